@@ -1,0 +1,414 @@
+#include "host/dsound/dsound.h"
+
+#include "host/dsound/mixer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace host {
+namespace {
+
+std::atomic<SoundOutputMode> g_mode{SoundOutputMode::Device};
+
+// The mixer that PullSoundMixer drives: the one of the most recently created live device.
+std::mutex g_current_mutex;
+std::weak_ptr<SoundMixer> g_current;
+
+void SetCurrent(const std::shared_ptr<SoundMixer>& mixer) {
+  std::lock_guard<std::mutex> lock(g_current_mutex);
+  g_current = mixer;
+}
+
+void ClearCurrent(const SoundMixer* mixer) {
+  std::lock_guard<std::mutex> lock(g_current_mutex);
+  auto current = g_current.lock();
+  if (current.get() == mixer) g_current.reset();
+}
+
+bool ValidSecondaryFormat(const WAVEFORMATEX* f) {
+  return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+         f->wBitsPerSample == 16 && f->nBlockAlign == 2 * f->nChannels &&
+         f->nSamplesPerSec >= DSBFREQUENCY_MIN && f->nSamplesPerSec <= DSBFREQUENCY_MAX &&
+         f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
+}
+
+// The primary buffer: it only carries the output format, which is fixed to the mixer's.
+class PrimaryBuffer final : public IDirectSoundBuffer {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return DSERR_INVALIDCALL; }
+  HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override { return DSERR_INVALIDCALL; }
+  HRESULT Unlock(void*, DWORD, void*, DWORD) override { return DSERR_INVALIDCALL; }
+  HRESULT Play(DWORD, DWORD, DWORD) override { return DSERR_INVALIDCALL; }
+  HRESULT Stop() override { return DSERR_INVALIDCALL; }
+  HRESULT GetStatus(DWORD* status) override {
+    if (!status) return DSERR_INVALIDPARAM;
+    *status = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+    return DS_OK;
+  }
+  HRESULT Restore() override { return DS_OK; }
+  HRESULT SetVolume(LONG) override { return DSERR_CONTROLUNAVAIL; }
+  HRESULT GetVolume(LONG*) override { return DSERR_CONTROLUNAVAIL; }
+  HRESULT SetPan(LONG) override { return DSERR_CONTROLUNAVAIL; }
+  HRESULT GetPan(LONG*) override { return DSERR_CONTROLUNAVAIL; }
+  HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
+  HRESULT GetFrequency(DWORD*) override { return DSERR_CONTROLUNAVAIL; }
+  // The mix is always 44100 Hz 16-bit stereo; other formats are refused.
+  HRESULT SetFormat(const WAVEFORMATEX* f) override {
+    if (!f) return DSERR_INVALIDPARAM;
+    if (f->wFormatTag != WAVE_FORMAT_PCM || f->nChannels != 2 || f->nSamplesPerSec != kMixerRate ||
+        f->wBitsPerSample != 16 || f->nBlockAlign != 4 || f->nAvgBytesPerSec != kMixerRate * 4)
+      return DSERR_BADFORMAT;
+    return DS_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class SecondaryBuffer final : public IDirectSoundBuffer {
+ public:
+  SecondaryBuffer(std::shared_ptr<SoundMixer> mixer, const DSBUFFERDESC& desc)
+      : mixer_(std::move(mixer)), flags_(desc.dwFlags), bytes_(desc.dwBufferBytes) {
+    const WAVEFORMATEX& f = *desc.lpwfxFormat;
+    align_ = f.nBlockAlign;
+    rate_ = f.nSamplesPerSec;
+    voice_.channels = f.nChannels;
+    voice_.frames = bytes_ / align_;
+    voice_.frequency = rate_;
+    voice_.ring.assign(bytes_ / 2, 0);
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    mixer_->AddVoice(&voice_);
+  }
+
+  ~SecondaryBuffer() override {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    mixer_->RemoveVoice(&voice_);
+  }
+
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  HRESULT GetCurrentPosition(DWORD* play_cursor, DWORD* write_cursor) override {
+    if (!play_cursor && !write_cursor) return DSERR_INVALIDPARAM;
+    DWORD play, write;
+    Cursors(&play, &write);
+    if (play_cursor) *play_cursor = play;
+    if (write_cursor) *write_cursor = write;
+    return DS_OK;
+  }
+
+  HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2, DWORD* bytes2,
+               DWORD flags) override {
+    if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    if (voice_.lost) return DSERR_BUFFERLOST;
+    if (locked_) return DSERR_INVALIDCALL;
+    if (flags & DSBLOCK_FROMWRITECURSOR) {
+      DWORD play;
+      CursorsLocked(&play, &offset);
+    }
+    if (flags & DSBLOCK_ENTIREBUFFER) bytes = bytes_;
+    if (offset >= bytes_ || bytes == 0 || bytes > bytes_) return DSERR_INVALIDPARAM;
+    lock_offset_ = offset;
+    lock_len1_ = std::min(bytes, bytes_ - offset);
+    lock_len2_ = part2 ? bytes - lock_len1_ : 0;
+    scratch_.resize(lock_len1_ + lock_len2_);
+    const uint8_t* ring = reinterpret_cast<const uint8_t*>(voice_.ring.data());
+    std::memcpy(scratch_.data(), ring + lock_offset_, lock_len1_);
+    if (lock_len2_) std::memcpy(scratch_.data() + lock_len1_, ring, lock_len2_);
+    *part1 = scratch_.data();
+    *bytes1 = lock_len1_;
+    if (part2) *part2 = lock_len2_ ? scratch_.data() + lock_len1_ : nullptr;
+    if (bytes2) *bytes2 = lock_len2_;
+    locked_ = true;
+    return DS_OK;
+  }
+
+  // Commits what was written into the locked region(s).
+  HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    if (!locked_ || part1 != scratch_.data() || bytes1 > lock_len1_) return DSERR_INVALIDPARAM;
+    if (part2 && (part2 != scratch_.data() + lock_len1_ || bytes2 > lock_len2_)) return DSERR_INVALIDPARAM;
+    locked_ = false;
+    if (voice_.lost) return DS_OK;
+    uint8_t* ring = reinterpret_cast<uint8_t*>(voice_.ring.data());
+    std::memcpy(ring + lock_offset_, scratch_.data(), bytes1);
+    if (part2 && bytes2) std::memcpy(ring, scratch_.data() + lock_len1_, bytes2);
+    return DS_OK;
+  }
+
+  // Starts (or continues) from the current play position.
+  HRESULT Play(DWORD, DWORD, DWORD flags) override {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    if (voice_.lost) return DSERR_BUFFERLOST;
+    voice_.playing = true;
+    voice_.looping = (flags & DSBPLAY_LOOPING) != 0;
+    return DS_OK;
+  }
+
+  // Stops and keeps the play position.
+  HRESULT Stop() override {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    voice_.playing = false;
+    return DS_OK;
+  }
+
+  HRESULT GetStatus(DWORD* status) override {
+    if (!status) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    DWORD s = 0;
+    if (voice_.playing) s |= DSBSTATUS_PLAYING | (voice_.looping ? DSBSTATUS_LOOPING : 0);
+    if (voice_.lost) s |= DSBSTATUS_BUFFERLOST;
+    *status = s;
+    return DS_OK;
+  }
+
+  // A restored buffer holds silence; its owner writes it again.
+  HRESULT Restore() override {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    if (voice_.lost) {
+      voice_.lost = false;
+      std::fill(voice_.ring.begin(), voice_.ring.end(), 0);
+    }
+    return DS_OK;
+  }
+
+  HRESULT SetVolume(LONG volume) override {
+    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    volume_ = volume;
+    ApplyGains();
+    return DS_OK;
+  }
+
+  HRESULT GetVolume(LONG* volume) override {
+    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (!volume) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    *volume = volume_;
+    return DS_OK;
+  }
+
+  HRESULT SetPan(LONG pan) override {
+    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    pan_ = pan;
+    ApplyGains();
+    return DS_OK;
+  }
+
+  HRESULT GetPan(LONG* pan) override {
+    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (!pan) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    *pan = pan_;
+    return DS_OK;
+  }
+
+  HRESULT SetFrequency(DWORD frequency) override {
+    if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (frequency != DSBFREQUENCY_ORIGINAL && (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
+      return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    voice_.frequency = frequency == DSBFREQUENCY_ORIGINAL ? rate_ : frequency;
+    return DS_OK;
+  }
+
+  HRESULT GetFrequency(DWORD* frequency) override {
+    if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (!frequency) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    *frequency = voice_.frequency;
+    return DS_OK;
+  }
+
+  HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
+
+  void MarkLost() {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    voice_.lost = true;
+    voice_.playing = false;
+  }
+
+ private:
+  void Cursors(DWORD* play, DWORD* write) {
+    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    CursorsLocked(play, write);
+  }
+
+  // The write cursor leads the play cursor by one mixer period while the buffer plays: the
+  // mixer may already have taken the bytes between them.
+  void CursorsLocked(DWORD* play, DWORD* write) {
+    const uint32_t frame = voice_.PlayFrame();
+    *play = frame * align_;
+    if (!voice_.playing) {
+      *write = *play;
+      return;
+    }
+    const uint64_t lead =
+        (static_cast<uint64_t>(mixer_->PeriodFrames()) * voice_.frequency + kMixerRate - 1) / kMixerRate;
+    *write = static_cast<DWORD>((frame + lead) % voice_.frames) * align_;
+  }
+
+  void ApplyGains() {
+    const float gain = VolumeToGain(volume_);
+    voice_.gain_left = gain * (pan_ > 0 ? VolumeToGain(-pan_) : 1.0f);
+    voice_.gain_right = gain * (pan_ < 0 ? VolumeToGain(pan_) : 1.0f);
+  }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<SoundMixer> mixer_;
+  const DWORD flags_;
+  const DWORD bytes_;
+  DWORD align_ = 4;
+  DWORD rate_ = kMixerRate;
+  LONG volume_ = DSBVOLUME_MAX;
+  LONG pan_ = DSBPAN_CENTER;
+  MixerVoice voice_;
+  // The locked region: the caller writes into scratch_, Unlock copies it into the ring.
+  bool locked_ = false;
+  DWORD lock_offset_ = 0;
+  DWORD lock_len1_ = 0;
+  DWORD lock_len2_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+void SdlAudioCallback(void* userdata, Uint8* stream, int len) {
+  auto* mixer = static_cast<SoundMixer*>(userdata);
+  mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
+}
+
+class SoundDevice final : public IDirectSound8 {
+ public:
+  SoundDevice(std::shared_ptr<SoundMixer> mixer, SDL_AudioDeviceID sdl_device)
+      : mixer_(std::move(mixer)), sdl_device_(sdl_device) {}
+
+  ~SoundDevice() override {
+    if (sdl_device_) {
+      SDL_CloseAudioDevice(sdl_device_);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    ClearCurrent(mixer_.get());
+  }
+
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void* outer) override {
+    if (!buffer) return DSERR_INVALIDPARAM;
+    *buffer = nullptr;
+    if (outer) return DSERR_NOAGGREGATION;
+    if (!desc || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+    if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+      if (desc->dwBufferBytes != 0 || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
+      *buffer = new (std::nothrow) PrimaryBuffer();
+      return *buffer ? DS_OK : DSERR_OUTOFMEMORY;
+    }
+    if (!ValidSecondaryFormat(desc->lpwfxFormat)) return DSERR_BADFORMAT;
+    if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
+        desc->dwBufferBytes % desc->lpwfxFormat->nBlockAlign != 0)
+      return DSERR_INVALIDPARAM;
+    *buffer = new (std::nothrow) SecondaryBuffer(mixer_, *desc);
+    return *buffer ? DS_OK : DSERR_OUTOFMEMORY;
+  }
+
+  HRESULT GetCaps(DSCAPS* caps) override {
+    if (!caps || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+    std::memset(caps, 0, sizeof(DSCAPS));
+    caps->dwSize = sizeof(DSCAPS);
+    caps->dwFlags = DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT | DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO |
+                    DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY16BIT;
+    caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+    caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+    caps->dwPrimaryBuffers = 1;
+    return DS_OK;
+  }
+
+  HRESULT SetCooperativeLevel(void*, DWORD level) override {
+    if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+    return DS_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<SoundMixer> mixer_;
+  SDL_AudioDeviceID sdl_device_;
+};
+
+}  // namespace
+
+void SetSoundOutputMode(SoundOutputMode mode) { g_mode = mode; }
+SoundOutputMode GetSoundOutputMode() { return g_mode; }
+
+bool PullSoundMixer(int16_t* out, uint32_t frames) {
+  std::shared_ptr<SoundMixer> mixer;
+  {
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    mixer = g_current.lock();
+  }
+  if (!mixer) return false;
+  mixer->Mix(out, frames);
+  return true;
+}
+
+void MarkSoundBufferLost(IDirectSoundBuffer* buffer) {
+  if (auto* secondary = dynamic_cast<SecondaryBuffer*>(buffer)) secondary->MarkLost();
+}
+
+}  // namespace host
+
+HRESULT DirectSoundCreate8(const void* device, IDirectSound8** out, void* outer) {
+  using namespace host;
+  if (!out) return DSERR_INVALIDPARAM;
+  *out = nullptr;
+  if (outer) return DSERR_NOAGGREGATION;
+  if (device) return DSERR_NODRIVER;
+  const SoundOutputMode mode = GetSoundOutputMode();
+  if (mode == SoundOutputMode::None) return DSERR_NODRIVER;
+  if (mode == SoundOutputMode::Manual) {
+    auto mixer = std::make_shared<SoundMixer>(kManualMixerPeriod);
+    *out = new SoundDevice(mixer, 0);
+    SetCurrent(mixer);
+    return DS_OK;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(kMixerRate);
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = SdlAudioCallback;
+  // The mixer must exist before the callback can run; the device keeps it alive.
+  auto mixer = std::make_shared<SoundMixer>(want.samples);
+  want.userdata = mixer.get();
+  SDL_AudioSpec have{};
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return DSERR_NODRIVER;
+  }
+  *out = new SoundDevice(mixer, id);
+  SetCurrent(mixer);
+  SDL_PauseAudioDevice(id, 0);
+  return DS_OK;
+}
