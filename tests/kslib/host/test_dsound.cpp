@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -351,6 +352,7 @@ TEST_F(ManualDevice, BuffersOutliveTheirDevice) {
 
 TEST(DsoundRealTime, DummyDriverAdvancesTheCursor) {
   host::SetSoundOutputMode(host::SoundOutputMode::Device);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
   IDirectSound8* ds = nullptr;
   if (DirectSoundCreate8(nullptr, &ds, nullptr) != DS_OK) GTEST_SKIP() << "no SDL audio driver";
   WAVEFORMATEX f = Pcm16(2, 44100);
