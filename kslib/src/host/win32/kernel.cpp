@@ -1,0 +1,389 @@
+#include "host/win32/kernel.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "host/win32/kernelobject.h"
+
+namespace host {
+
+namespace {
+
+thread_local DWORD tLastError = ERROR_SUCCESS;
+
+timespec DeadlineAfter(DWORD milliseconds) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += milliseconds / 1000;
+  ts.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+// Recursive and robust: a thread that ends while holding it leaves it "abandoned", and the
+// next waiter takes it with WAIT_ABANDONED.
+class MutexObject final : public KernelObject {
+ public:
+  explicit MutexObject(const char* name) : name_(name ? name : "") {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    ok_ = pthread_mutex_init(&mutex_, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~MutexObject() override {
+    if (ok_) pthread_mutex_destroy(&mutex_);
+  }
+  bool ok() const { return ok_; }
+
+  DWORD Wait(DWORD milliseconds) override {
+    int rc;
+    if (milliseconds == INFINITE) {
+      rc = pthread_mutex_lock(&mutex_);
+    } else if (milliseconds == 0) {
+      rc = pthread_mutex_trylock(&mutex_);
+    } else {
+      const timespec deadline = DeadlineAfter(milliseconds);
+      rc = pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &deadline);
+    }
+    switch (rc) {
+      case 0:
+        return WAIT_OBJECT_0;
+      case EOWNERDEAD:
+        pthread_mutex_consistent(&mutex_);
+        return WAIT_ABANDONED;
+      case EBUSY:
+      case ETIMEDOUT:
+        return WAIT_TIMEOUT;
+      default:
+        SetLastError(static_cast<DWORD>(rc));
+        return WAIT_FAILED;
+    }
+  }
+
+  BOOL Release() {
+    if (pthread_mutex_unlock(&mutex_) != 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+ private:
+  pthread_mutex_t mutex_{};
+  std::string name_;
+  bool ok_ = false;
+};
+
+class SemaphoreObject final : public KernelObject {
+ public:
+  SemaphoreObject(long initial, long maximum) : count_(initial), maximum_(maximum) {}
+
+  DWORD Wait(DWORD milliseconds) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [this] { return count_ > 0; };
+    if (milliseconds == INFINITE) {
+      cond_.wait(lock, ready);
+    } else if (!cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+      return WAIT_TIMEOUT;
+    }
+    --count_;
+    return WAIT_OBJECT_0;
+  }
+
+  BOOL Release(long n, long* previous) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (n <= 0 || n > maximum_ - count_) {
+      SetLastError(n <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+      return FALSE;
+    }
+    if (previous) *previous = count_;
+    count_ += n;
+    if (n == 1) {
+      cond_.notify_one();
+    } else {
+      cond_.notify_all();
+    }
+    return TRUE;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  long count_;
+  long maximum_;
+};
+
+DWORD CurrentTid() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+int NiceFor(int priority) {
+  if (priority <= THREAD_PRIORITY_IDLE) return 19;
+  if (priority >= THREAD_PRIORITY_TIME_CRITICAL) return -20;
+  switch (priority) {
+    case THREAD_PRIORITY_LOWEST: return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
+    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
+    case THREAD_PRIORITY_HIGHEST: return -10;
+    default: return 0;
+  }
+}
+
+class ThreadObject final : public KernelObject {
+ public:
+  ThreadObject(LPTHREAD_START_ROUTINE start, void* parameter) : start_(start), parameter_(parameter) {}
+
+  DWORD Wait(DWORD milliseconds) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto done = [this] { return finished_; };
+    if (milliseconds == INFINITE) {
+      cond_.wait(lock, done);
+    } else if (!cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
+      return WAIT_TIMEOUT;
+    }
+    return WAIT_OBJECT_0;
+  }
+
+  static void* Trampoline(void* arg) {
+    auto* self = static_cast<ThreadObject*>(arg);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->tid_ = CurrentTid();
+      self->started_ = true;
+    }
+    self->cond_.notify_all();
+    const DWORD code = self->start_(self->parameter_);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->exitCode_ = code;
+      self->finished_ = true;
+    }
+    self->cond_.notify_all();
+    self->Unref();
+    return nullptr;
+  }
+
+  DWORD WaitStarted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [this] { return started_; });
+    return tid_;
+  }
+
+  DWORD ExitCode() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_ ? exitCode_ : STILL_ACTIVE;
+  }
+
+  BOOL SetPriority(int priority) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) {
+      const int base = getpriority(PRIO_PROCESS, 0);
+      int nice = base + NiceFor(priority);
+      nice = nice < -20 ? -20 : (nice > 19 ? 19 : nice);
+      if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), nice) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+    }
+    priority_ = priority;
+    return TRUE;
+  }
+
+  int Priority() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return priority_;
+  }
+
+ private:
+  LPTHREAD_START_ROUTINE start_;
+  void* parameter_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool started_ = false;
+  bool finished_ = false;
+  DWORD tid_ = 0;
+  DWORD exitCode_ = STILL_ACTIVE;
+  int priority_ = THREAD_PRIORITY_NORMAL;
+};
+
+template <typename T>
+T* As(HANDLE h) {
+  auto* object = dynamic_cast<T*>(ObjectOf(h));
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+}  // namespace
+
+KernelObject::~KernelObject() = default;
+
+void KernelObject::Unref() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+DWORD GetLastError() { return tLastError; }
+void SetLastError(DWORD code) { tLastError = code; }
+
+std::string FormatSystemMessage(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return "The operation completed successfully.";
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
+    case ERROR_ACCESS_DENIED: return "Access is denied.";
+    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command.";
+    case ERROR_NO_MORE_FILES: return "There are no more files.";
+    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
+    case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
+    case ERROR_NOT_OWNER: return "Attempt to release mutex not owned by caller.";
+    case ERROR_TOO_MANY_POSTS: return "Too many posts were made to a semaphore.";
+    case ERROR_FILE_INVALID: return "The volume for a file has been externally altered so that the opened file is no longer valid.";
+    default: {
+      char buffer[256];
+      const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+      return text ? text : "Unknown error.";
+    }
+  }
+}
+
+BOOL CloseHandle(HANDLE h) {
+  KernelObject* object = ObjectOf(h);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->Unref();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
+  KernelObject* object = ObjectOf(h);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return object->Wait(milliseconds);
+}
+
+HANDLE CreateMutexA(bool initialOwner, const char* name) {
+  auto* m = new MutexObject(name);
+  if (!m->ok()) {
+    delete m;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (initialOwner) m->Wait(INFINITE);
+  return static_cast<KernelObject*>(m);
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+  auto* m = As<MutexObject>(h);
+  return m ? m->Release() : FALSE;
+}
+
+HANDLE CreateSemaphoreA(long initialCount, long maximumCount) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return static_cast<KernelObject*>(new SemaphoreObject(initialCount, maximumCount));
+}
+
+BOOL ReleaseSemaphore(HANDLE h, long releaseCount, long* previousCount) {
+  auto* s = As<SemaphoreObject>(h);
+  return s ? s->Release(releaseCount, previousCount) : FALSE;
+}
+
+HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD* threadId) {
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* t = new ThreadObject(start, parameter);
+  t->Ref();  // one reference for the handle, one for the running thread
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, &ThreadObject::Trampoline, t);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete t;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  const DWORD tid = t->WaitStarted();
+  if (threadId) *threadId = tid;
+  return static_cast<KernelObject*>(t);
+}
+
+BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode) {
+  auto* t = As<ThreadObject>(h);
+  if (!t || !exitCode) return FALSE;
+  *exitCode = t->ExitCode();
+  return TRUE;
+}
+
+BOOL SetThreadPriority(HANDLE h, int priority) {
+  auto* t = As<ThreadObject>(h);
+  return t ? t->SetPriority(priority) : FALSE;
+}
+
+int GetThreadPriority(HANDLE h) {
+  auto* t = As<ThreadObject>(h);
+  return t ? t->Priority() : INT_MAX;
+}
+
+DWORD GetCurrentThreadId() { return CurrentTid(); }
+
+DWORD TlsAlloc() {
+  pthread_key_t key;
+  if (pthread_key_create(&key, nullptr) != 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TLS_OUT_OF_INDEXES;
+  }
+  return static_cast<DWORD>(key);
+}
+
+BOOL TlsFree(DWORD index) {
+  if (pthread_key_delete(static_cast<pthread_key_t>(index)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL TlsSetValue(DWORD index, void* value) {
+  if (pthread_setspecific(static_cast<pthread_key_t>(index), value) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void* TlsGetValue(DWORD index) {
+  SetLastError(ERROR_SUCCESS);
+  return pthread_getspecific(static_cast<pthread_key_t>(index));
+}
+
+void Sleep(DWORD milliseconds) {
+  timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace host
