@@ -11,8 +11,8 @@ namespace QM50 {
 namespace {
 
 // The specifier rebuilt from its flags, width and precision with the given length modifier and
-// conversion letter. Everything else the caller wrote there (length modifiers, "*", "$", "w",
-// stray characters) is dropped, so the C formatter always reads exactly the argument we pass.
+// conversion letter. Everything else the caller wrote there (length modifiers, "*" with its ".",
+// "N$", "w", stray characters) is dropped, so the C formatter always reads exactly the argument we pass.
 std::string CleanSpec(const str& spec, const char* lengthModifier, char conversion) {
   std::string out = "%";
   const char* s = spec.c_str();
@@ -28,6 +28,16 @@ std::string CleanSpec(const str& spec, const char* lengthModifier, char conversi
     } else if (c == '.' && stage < 2) {
       stage = 2;
       out += c;
+    } else if (c == '*') {
+      // a width or precision taken from the arguments: dropped with its "."
+      if (out.back() == '.') {
+        out.pop_back();
+        stage = 1;
+      }
+    } else if (c == '$') {
+      // "N$" picks an argument: the digits were not a width
+      while (out.size() > 1 && out.back() >= '0' && out.back() <= '9') out.pop_back();
+      stage = 0;
     }
   }
   out += lengthModifier;
