@@ -1,0 +1,181 @@
+#include "core/debuglog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using QM50::str;
+
+namespace {
+
+constexpr size_t kStampBytes = 24;  // ctime layout without its newline
+constexpr size_t kLineOverhead = kStampBytes + 2 + 2;  // ": " and CR LF
+const std::string kBannerOnDisk =
+    "\r\n\r\n\r\n\r\n ****************** LOG WRAP AROUND ******************\r\n\r\n\r\n\r\n";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ks_debuglog_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    folder_ = root_ + "/logs";
+  }
+  void TearDown() override {
+    QM50::OpenLog(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+  std::string LogPath() const { return folder_ + "/logfile.txt"; }
+
+  // A line whose size on disk is exactly `bytes`.
+  static str LineOfSize(size_t bytes, char fill = 'x') {
+    return str(std::string(bytes - kLineOverhead, fill).c_str());
+  }
+
+  std::string root_;
+  std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(DebugLogTest, OffUntilOpenedAndAfterNull) {
+  QM50::OpenLog(nullptr);
+  QM50::DebugLog("dropped");
+  EXPECT_TRUE(QM50::GetLogFileName().IsEmpty());
+  QM50::OpenLog("");
+  QM50::DebugLog("dropped");
+  EXPECT_TRUE(QM50::GetLogFileName().IsEmpty());
+}
+
+TEST_F(DebugLogTest, LineLayoutAndFolder) {
+  QM50::OpenLog(folder_.c_str());
+  EXPECT_TRUE(std::filesystem::is_directory(folder_));
+  EXPECT_EQ(QM50::GetLogFileName(), str(LogPath().c_str()));
+  QM50::DebugLog("first");
+  QM50::DebugLog(str::Format<int>("two\nparts %d", 2));
+  std::string text = ReadAll(LogPath());
+  std::regex layout(
+      "([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}): first\r\n"
+      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: two\r\nparts 2\r\n");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+TEST_F(DebugLogTest, ReopenStartsAgainAndMemoryNoticeChangesNothing) {
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog("a");
+  QM50::OpenLog(str::Format<int>("__MEMORYMAX__=%d", 512));
+  EXPECT_EQ(QM50::GetLogFileName(), str(LogPath().c_str()));
+  QM50::DebugLog("b");
+  EXPECT_EQ(ReadAll(LogPath()).size(), 2 * (kLineOverhead + 1));
+
+  QM50::OpenLog(folder_.c_str());
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+  QM50::DebugLog("c");
+  std::string text = ReadAll(LogPath());
+  EXPECT_EQ(text.size(), kLineOverhead + 1);
+  EXPECT_EQ(text.substr(kStampBytes), ": c\r\n");
+}
+
+TEST_F(DebugLogTest, WrapRule) {
+  struct Case {
+    size_t firstLine;       // size of the first line; 99 lines of 1024 follow
+    bool wrapsAtNextLine;   // position after them is above 102400
+  } cases[] = {{1024, false}, {1025, true}};
+  for (const auto& c : cases) {
+    QM50::OpenLog(folder_.c_str());
+    QM50::DebugLog(LineOfSize(c.firstLine, 'f'));
+    for (int i = 0; i < 99; ++i) QM50::DebugLog(LineOfSize(1024));
+    const size_t position = c.firstLine + 99 * 1024;
+    ASSERT_EQ(ReadAll(LogPath()).size(), position);
+
+    QM50::DebugLog(LineOfSize(100, 'n'));
+    std::string text = ReadAll(LogPath());
+    if (!c.wrapsAtNextLine) {
+      // written in place at the end
+      ASSERT_EQ(text.size(), position + 100);
+      EXPECT_EQ(text.substr(position + kStampBytes, 4), ": nn");
+      // the file now stands past 102400: the next line wraps
+      QM50::DebugLog(LineOfSize(100, 'w'));
+      text = ReadAll(LogPath());
+      EXPECT_EQ(text.size(), position + 100);
+    } else {
+      EXPECT_EQ(text.size(), position);
+    }
+    EXPECT_EQ(text.substr(51200, kBannerOnDisk.size()), kBannerOnDisk);
+    size_t after = 51200 + kBannerOnDisk.size();
+    EXPECT_EQ(text.substr(after + kStampBytes, 4), c.wrapsAtNextLine ? ": nn" : ": ww");
+    EXPECT_EQ(text.substr(0, kStampBytes + 4).substr(kStampBytes), ": ff");  // the start is kept
+    // Later lines continue after the wrapped one.
+    QM50::DebugLog(LineOfSize(50, 'z'));
+    text = ReadAll(LogPath());
+    EXPECT_EQ(text.substr(after + 100 + kStampBytes, 4), ": zz");
+  }
+}
+
+TEST_F(DebugLogTest, LinesFromSeveralThreadsStayWhole) {
+  QM50::OpenLog(folder_.c_str());
+  constexpr int kThreads = 4;
+  constexpr int kLines = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) QM50::DebugLog(str::Format<int, int>("t%d n%d xxxxxxxxxxxxxxxx", t, i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::string text = ReadAll(LogPath());
+  std::regex line(".{24}: t([0-9]) n([0-9]+) x{16}");
+  std::set<std::pair<int, int>> seen;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::smatch m;
+    std::string one = text.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(one, m, line)) << one;
+    seen.insert({std::stoi(m[1]), std::stoi(m[2])});
+    start = end + 2;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST(DxErrorText, NamesAndDescriptions) {
+  struct Case { uint32_t code; const char* prefix; } cases[] = {
+      {0x88760868u, "D3DERR_DEVICELOST: "},
+      {0x88760869u, "D3DERR_DEVICENOTRESET: "},
+      {0x8876086Cu, "D3DERR_INVALIDCALL: "},
+      {0x8876017Cu, "D3DERR_OUTOFVIDEOMEMORY: "},
+      {0x88780096u, "DSERR_BUFFERLOST: "},
+      {0x88780032u, "DSERR_INVALIDCALL: "},
+      {0x80070057u, "E_INVALIDARG: "},
+      {0x8007000Eu, "E_OUTOFMEMORY: "},
+      {0x12345678u, "UNKNOWN: "},
+  };
+  std::set<std::string> texts;
+  for (const auto& c : cases) {
+    std::string text = QM50::DxErrorText(static_cast<int32_t>(c.code)).c_str();
+    EXPECT_EQ(text.rfind(c.prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string(c.prefix).size() + 5) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), std::size(cases));
+  EXPECT_EQ(QM50::GetMemoryUsage(), 0);
+  EXPECT_EQ(QM50::GetPeakMemoryUsage(), 0);
+}
