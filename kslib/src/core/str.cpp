@@ -466,12 +466,20 @@ namespace {
 int FindInSet(const str& self, TStrData* data, bool moveCache, const str& set, int start, bool wantIn) {
   int n = self.ResolveStart(start, 0);
   if (n >= self.Length()) return -1;
-  std::vector<int> codes;
-  for (const char* p = set.c_str(); *p; p += Utf8CharBytes(p)) codes.push_back(Utf8Decode(p));
-  std::sort(codes.begin(), codes.end());
+  // The set's code points, sorted for bisection; small sets stay on the stack.
+  int small[32];
+  std::vector<int> large;
+  int* codes = small;
+  int count = 0;
+  if (set.Length() > 32) {
+    large.resize(static_cast<size_t>(set.Length()));
+    codes = large.data();
+  }
+  for (const char* p = set.c_str(); *p; p += Utf8CharBytes(p)) codes[count++] = Utf8Decode(p);
+  std::sort(codes, codes + count);
   const char* text = data->text;
   for (int off = data->ByteOffsetOf(n, moveCache); text[off]; off += Utf8CharBytes(text + off), ++n) {
-    bool in = std::binary_search(codes.begin(), codes.end(), Utf8Decode(text + off));
+    bool in = std::binary_search(codes, codes + count, Utf8Decode(text + off));
     if (in == wantIn) return n;
   }
   return -1;
