@@ -166,7 +166,7 @@ class str {
   void Splice(int byteOffset, int removeBytes, int removeChars, const char* bytes, int count,
               int insertChars);
 
-  mutable TStrData* mData = nullptr;
+  TStrData* mData = nullptr;
 };
 
 }  // namespace QM50
