@@ -122,6 +122,18 @@ HANDLE CreateFileForReading(const char* path) {
   return static_cast<KernelObject*>(new FileObject(fd));
 }
 
+BOOL GetFileSizeEx(HANDLE file, int64_t* size) {
+  auto* f = As<FileObject>(file);
+  if (!f || !size) return FALSE;
+  struct stat st {};
+  if (fstat(f->fd(), &st) != 0) {
+    SetErrorFromErrno();
+    return FALSE;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  return TRUE;
+}
+
 HANDLE CreateFileMappingReadOnly(HANDLE file) {
   auto* f = As<FileObject>(file);
   if (!f) return nullptr;

@@ -19,6 +19,8 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Opens an existing file for reading; directories are refused. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileForReading(const char* path);
+// The size of an open file in bytes.
+BOOL GetFileSizeEx(HANDLE file, int64_t* size);
 // A read-only mapping of the whole file; null on failure (an empty file cannot be mapped).
 HANDLE CreateFileMappingReadOnly(HANDLE file);
 // A read-only view of the whole mapping; null on failure.

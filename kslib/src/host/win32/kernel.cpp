@@ -21,6 +21,11 @@ namespace {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 
+DWORD CurrentTid() {
+  thread_local const DWORD tid = static_cast<DWORD>(syscall(SYS_gettid));
+  return tid;
+}
+
 timespec DeadlineAfter(DWORD milliseconds) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -62,9 +67,11 @@ class MutexObject final : public KernelObject {
     }
     switch (rc) {
       case 0:
+        Acquired(false);
         return WAIT_OBJECT_0;
       case EOWNERDEAD:
         pthread_mutex_consistent(&mutex_);
+        Acquired(true);
         return WAIT_ABANDONED;
       case EBUSY:
       case ETIMEDOUT:
@@ -75,8 +82,17 @@ class MutexObject final : public KernelObject {
     }
   }
 
+  // Only the owner may release; others get ERROR_NOT_OWNER and change nothing.
   BOOL Release() {
-    if (pthread_mutex_unlock(&mutex_) != 0) {
+    if (owner_.load(std::memory_order_relaxed) != CurrentTid() || depth_ == 0) {
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+    const int depth = depth_;
+    if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
+    if (pthread_mutex_unlock(&mutex_) != 0) {  // a dead owner's id reused by this thread
+      depth_ = depth;
+      owner_.store(CurrentTid(), std::memory_order_relaxed);
       SetLastError(ERROR_NOT_OWNER);
       return FALSE;
     }
@@ -84,7 +100,15 @@ class MutexObject final : public KernelObject {
   }
 
  private:
+  void Acquired(bool abandoned) {
+    // An abandoned mutex comes with the dead owner's recursion count reset to one.
+    depth_ = abandoned ? 1 : depth_ + 1;
+    owner_.store(CurrentTid(), std::memory_order_relaxed);
+  }
+
   pthread_mutex_t mutex_{};
+  std::atomic<DWORD> owner_{0};  // system id of the holding thread, 0 when free
+  int depth_ = 0;                // levels held by the owner; touched only while holding
   std::string name_;
   bool ok_ = false;
 };
@@ -127,8 +151,6 @@ class SemaphoreObject final : public KernelObject {
   long count_;
   long maximum_;
 };
-
-DWORD CurrentTid() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
 int NiceFor(int priority) {
   if (priority <= THREAD_PRIORITY_IDLE) return 19;
