@@ -226,6 +226,23 @@ TEST_F(ManualDevice, LockedHalvesReachTheOutputExactly) {
   EXPECT_EQ(Pull(3), (std::vector<int16_t>{7, 7, 8, 8, 9, 9})) << "mono goes to both sides";
 }
 
+TEST_F(ManualDevice, WritesBetweenTheCursorsComeTooLate) {
+  IDirectSoundBuffer* b = Make(1, 44100, 8192);  // 4096 frames
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  Pull(100);
+  auto [play, write] = Cursors(b);
+  ASSERT_EQ(play, 200u);
+  ASSERT_EQ(write, 200u + host::kManualMixerPeriod * 2);
+  std::vector<int16_t> ones(4096, 1);
+  Write(b, 0, ones);
+  // Frames 100 .. 100 + period keep their old contents (silence); the rest took the write.
+  auto out = Pull(4096);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[2 * (host::kManualMixerPeriod - 1)], 0);
+  EXPECT_EQ(out[2 * host::kManualMixerPeriod], 1);
+  EXPECT_EQ(out[2 * (4096 - 100 - 1)], 1) << "the wrapped start of the ring took the write";
+}
+
 TEST_F(ManualDevice, LockRegions) {
   IDirectSoundBuffer* b = Make(2, 44100, 16);
   void *p1 = nullptr, *p2 = nullptr;

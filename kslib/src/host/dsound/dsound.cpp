@@ -77,6 +77,10 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
 
 class SecondaryBuffer final : public IDirectSoundBuffer {
  public:
+  // The most bytes the committed region between the cursors can hold (a long mixer period of
+  // stereo at the highest rate).
+  static constexpr DWORD kMaxCommitted = 65536;
+
   SecondaryBuffer(std::shared_ptr<SoundMixer> mixer, const DSBUFFERDESC& desc)
       : mixer_(std::move(mixer)), flags_(desc.dwFlags), bytes_(desc.dwBufferBytes) {
     const WAVEFORMATEX& f = *desc.lpwfxFormat;
@@ -146,8 +150,21 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     locked_ = false;
     if (voice_.lost) return DS_OK;
     uint8_t* ring = reinterpret_cast<uint8_t*>(voice_.ring.data());
+    // The bytes between the play and the write cursor already belong to the output: writes
+    // there come too late and the old data plays, as on a hardware device.
+    DWORD play, write;
+    CursorsLocked(&play, &write);
+    const DWORD committed = (write + bytes_ - play) % bytes_;
+    const bool protect = committed > 0 && committed <= kMaxCommitted;
+    if (protect) {
+      keep_.resize(committed);
+      CopyRing(keep_.data(), ring, play, committed);
+    }
     std::memcpy(ring + lock_offset_, scratch_.data(), bytes1);
     if (part2 && bytes2) std::memcpy(ring, scratch_.data() + lock_len1_, bytes2);
+    if (protect) {
+      for (DWORD i = 0; i < committed; ++i) ring[(play + i) % bytes_] = keep_[i];
+    }
     return DS_OK;
   }
 
@@ -266,6 +283,10 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     *write = static_cast<DWORD>((frame + lead) % voice_.frames) * align_;
   }
 
+  void CopyRing(uint8_t* out, const uint8_t* ring, DWORD from, DWORD count) const {
+    for (DWORD i = 0; i < count; ++i) out[i] = ring[(from + i) % bytes_];
+  }
+
   void ApplyGains() {
     const float gain = VolumeToGain(volume_);
     voice_.gain_left = gain * (pan_ > 0 ? VolumeToGain(-pan_) : 1.0f);
@@ -287,6 +308,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   DWORD lock_len1_ = 0;
   DWORD lock_len2_ = 0;
   std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> keep_;
 };
 
 void SdlAudioCallback(void* userdata, Uint8* stream, int len) {
