@@ -1,0 +1,103 @@
+#pragma once
+
+// The streaming voice of a playing sound instance: a 524288-byte looping sound buffer used as a
+// ring of two halves. The sound thread polls the cursors every pass and refills the half the
+// play cursor has left with the next PCM from the spooler, so a sound of any length streams
+// through the same small buffer. The voice also turns volume factors into attenuation and runs
+// the fades.
+
+#include "core/mutex.h"
+#include "host/dsound/dsound.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace QM50 {
+
+class TClock;
+class TSound;
+class TSoundDataSource;
+
+// A linear fade of the volume factor, timed by its own clock.
+struct TVolumeFade {
+  std::shared_ptr<TClock> clock;
+  float duration = 0.0f;  // seconds
+  float from = 1.0f;
+  float to = 0.0f;
+  bool stop_at_end = false;
+  bool pause_at_end = false;
+
+  // The current factor; false once the fade has ended (the factor is then `to`).
+  bool Evaluate(float* factor) const;
+};
+
+// Delivers PCM from a sound's data source, from the start again for a looping voice.
+class TSoundSpooler {
+ public:
+  TSoundSpooler(std::shared_ptr<TSound> sound, std::shared_ptr<TSoundDataSource> source);
+  virtual ~TSoundSpooler();
+
+  // Fills `bytes` bytes of dest (silence after the data) and stores the data byte count in
+  // *count. False when the data has ended (a non-looping voice then drops its sound and source).
+  bool Fill(uint32_t bytes, uint8_t* dest, uint32_t* count, bool loop);
+
+ protected:
+  bool HasEntry() const { return source_ != nullptr; }
+  double EntryDuration() const;
+  void DropEntry();
+
+  std::shared_ptr<TSound> sound_;
+  std::shared_ptr<TSoundDataSource> source_;
+  uint32_t read_position_ = 0;
+};
+
+class TSoundInstanceData : public TSoundSpooler {
+ public:
+  static constexpr uint32_t kBufferSize = 524288;
+  static constexpr uint32_t kHalfSize = kBufferSize / 2;
+
+  TSoundInstanceData(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
+                     std::shared_ptr<TSound> sound, bool loop);
+  ~TSoundInstanceData() override;
+  TSoundInstanceData(const TSoundInstanceData&) = delete;
+  TSoundInstanceData& operator=(const TSoundInstanceData&) = delete;
+
+  void Play(bool restart, float fade_in);
+  void Stop(float fade);
+  void SetPaused(bool pause, float fade);
+  void SetGroupVolume(float volume);
+  void SetVolumeScale(float scale);
+  // The refill, run by the sound thread; see the source for the rules.
+  bool Update(bool start);
+  void Rewind();
+
+  bool IsDone();
+  bool IsPlaying();
+  IDirectSoundBuffer* GetBuffer() const { return buffer_; }
+  // The voice's recursive lock; its owner takes it around changes of the shared play clock.
+  TMutex* GetLock() { return &lock_; }
+
+  // Attenuation in hundredths of a decibel for a volume factor.
+  static LONG VolumeToAttenuation(float volume);
+
+ private:
+  void StartFade(float duration, float from, float to, bool stop_at_end, bool pause_at_end);
+  void ApplyVolume(float fade_factor);
+
+  float group_volume_ = 1.0f;
+  float volume_scale_ = 1.0f;
+  std::unique_ptr<TVolumeFade> fade_;
+  int32_t last_half_ = 2;
+  int32_t end_half_ = 0;
+  IDirectSoundBuffer* buffer_ = nullptr;
+  uint32_t buffer_size_ = kBufferSize;
+  bool start_pending_ = false;
+  bool playing_ = false;
+  bool done_ = false;
+  bool loop_ = false;
+  bool end_of_data_ = false;
+  TMutex lock_;
+  std::shared_ptr<TClock> clock_;
+};
+
+}  // namespace QM50

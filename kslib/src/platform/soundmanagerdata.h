@@ -1,0 +1,29 @@
+#pragma once
+
+// The sound manager's device record: the default sound device with its primary buffer set to
+// 44100 Hz 16-bit stereo, published process-wide for the voices and the platform layer. Without
+// a device the record stays empty and everything plays silently.
+
+#include "host/dsound/dsound.h"
+
+namespace QM50 {
+
+class TSoundManagerData {
+ public:
+  TSoundManagerData();
+  ~TSoundManagerData();
+  TSoundManagerData(const TSoundManagerData&) = delete;
+  TSoundManagerData& operator=(const TSoundManagerData&) = delete;
+
+  // The current device, or null when none could be opened.
+  static IDirectSound8* GetDirectSound();
+
+ private:
+  IDirectSound8* device_ = nullptr;
+  IDirectSoundBuffer* primary_ = nullptr;
+};
+
+// Logs a failed sound device call: "DX Error: %s (0x%x), File %s, Line %d".
+void ReportDirectSoundError(HRESULT result, const char* file, int line);
+
+}  // namespace QM50
