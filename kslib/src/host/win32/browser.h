@@ -1,0 +1,12 @@
+#pragma once
+
+// Opening an address in a program: starting a program with one argument, detached, without a shell (the argument reaches the
+// program as it is and is never interpreted).
+
+namespace host {
+
+// program null or empty: the desktop's opener ("xdg-open"). False when the program could
+// not be started.
+bool RunDetached(const char* program, const char* argument);
+
+}  // namespace host

@@ -1,0 +1,223 @@
+#include "host/dxut/dxut.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+std::vector<std::string> gLog;
+bool gAccept = true;
+int gQuitAfterFrames = -1;
+
+bool Acceptable(D3DCAPS9*, D3DFORMAT, D3DFORMAT bb, bool, void*) {
+  gLog.push_back("acceptable");
+  return gAccept && bb == D3DFMT_X8R8G8B8;
+}
+bool Modify(DXUTDeviceSettings* s, void*) {
+  s->d3d9.BehaviorFlags |= D3DCREATE_MULTITHREADED;
+  return true;
+}
+HRESULT Created(IDirect3DDevice9*, const D3DSURFACE_DESC*, void*) {
+  gLog.push_back("created");
+  return S_OK;
+}
+HRESULT Reset(IDirect3DDevice9*, const D3DSURFACE_DESC* d, void*) {
+  gLog.push_back("reset " + std::to_string(d->Width) + "x" + std::to_string(d->Height));
+  return S_OK;
+}
+void Lost(void*) { gLog.push_back("lost"); }
+void Destroyed(void*) { gLog.push_back("destroyed"); }
+void FrameMove(double, float, void*) { gLog.push_back("move"); }
+void FrameRender(IDirect3DDevice9* dev, double, float, void*) {
+  gLog.push_back("render");
+  dev->BeginScene();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 255), 1.0f, 0);
+  dev->EndScene();
+  if (gQuitAfterFrames > 0 && --gQuitAfterFrames == 0) PostQuitMessage(5);
+}
+LRESULT MsgProc(HWND, UINT msg, WPARAM wp, LPARAM, bool* noFurther, void*) {
+  if (msg == WM_TIMER) gLog.push_back("timer");
+  if (msg == WM_USER) gLog.push_back("user");
+  if (msg == WM_CLOSE) {
+    gLog.push_back("close");
+    *noFurther = true;
+  }
+  (void)wp;
+  return 0;
+}
+void LostHook() { gLog.push_back("lost-flag"); }
+void ShutdownHook() { gLog.push_back("shutdown-hook"); }
+
+class Framework : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gLog.clear();
+    gAccept = true;
+    gQuitAfterFrames = -1;
+    DXUTSetWindowClassName("framework-test");
+    DXUTSetCallbackD3D9DeviceAcceptable(Acceptable);
+    DXUTSetCallbackDeviceChanging(Modify);
+    DXUTSetCallbackD3D9DeviceCreated(Created);
+    DXUTSetCallbackD3D9DeviceReset(Reset);
+    DXUTSetCallbackD3D9DeviceLost(Lost);
+    DXUTSetCallbackD3D9DeviceDestroyed(Destroyed);
+    DXUTSetCallbackFrameMove(FrameMove);
+    DXUTSetCallbackD3D9FrameRender(FrameRender);
+    DXUTSetCallbackMsgProc(MsgProc);
+    DXUTSetDeviceLostHook(LostHook);
+    DXUTSetShutdownHook(ShutdownHook);
+  }
+  void TearDown() override {
+    DXUTSetDesktopResolutionForTest(0, 0);
+    DXUTResetForTest();
+  }
+  static DXUTDeviceSettings Windowed(UINT w, UINT h) {
+    DXUTDeviceSettings s;
+    s.d3d9.pp.Windowed = true;
+    s.d3d9.pp.BackBufferWidth = w;
+    s.d3d9.pp.BackBufferHeight = h;
+    s.d3d9.pp.BackBufferCount = 1;
+    s.d3d9.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return s;
+  }
+};
+
+TEST_F(Framework, CreatesWindowAndDeviceAndClearsTheBackBuffer) {
+  ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
+  EXPECT_EQ(DXUTGetWindowWidth(), 640u);
+  DXUTDeviceSettings s = Windowed(64, 48);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"acceptable", "created", "reset 64x48"}));
+  EXPECT_NE(s.d3d9.BehaviorFlags & D3DCREATE_MULTITHREADED, 0u);
+  EXPECT_TRUE(DXUTIsWindowed());
+  EXPECT_EQ(DXUTGetWindowWidth(), 64u);
+  IDirect3DDevice9* dev = DXUTGetD3D9Device();
+  ASSERT_NE(dev, nullptr);
+
+  // The whole target, then a rectangle limited to the viewport (top-left origin).
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 255, 0, 0), 1.0f, 0), D3D_OK);
+  D3DVIEWPORT9 vp{0, 0, 32, 24, 0.0f, 1.0f};
+  ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+  D3DRECT r{16, 8, 100, 100};
+  ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 255, 0), 1.0f, 0), D3D_OK);
+  std::vector<uint32_t> px;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
+  ASSERT_EQ(w, 64u);
+  ASSERT_EQ(h, 48u);
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  EXPECT_EQ(px[8 * 64 + 16], 0xFF00FF00u);
+  EXPECT_EQ(px[23 * 64 + 31], 0xFF00FF00u);
+  EXPECT_EQ(px[24 * 64 + 31], 0xFFFF0000u);
+  EXPECT_EQ(px[8 * 64 + 32], 0xFFFF0000u);
+  EXPECT_EQ(px[7 * 64 + 16], 0xFFFF0000u);
+  D3DVIEWPORT9 tooBig{0, 0, 65, 48, 0.0f, 1.0f};
+  EXPECT_EQ(dev->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Framework, RefusedDeviceIsNotCreated) {
+  gAccept = false;
+  DXUTDeviceSettings s = Windowed(64, 48);
+  EXPECT_TRUE(FAILED(DXUTCreateDeviceFromSettings(&s, false, false)));
+  EXPECT_EQ(DXUTGetD3D9Device(), nullptr);
+  EXPECT_EQ(DXUTGetExitCode(), 1);
+}
+
+TEST_F(Framework, MultisamplingStepsDownToWhatTheDeviceOffers) {
+  struct Case {
+    D3DMULTISAMPLE_TYPE asked, granted;
+  };
+  for (Case c : {Case{D3DMULTISAMPLE_6_SAMPLES, D3DMULTISAMPLE_4_SAMPLES}, Case{D3DMULTISAMPLE_4_SAMPLES, D3DMULTISAMPLE_4_SAMPLES},
+                 Case{D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_2_SAMPLES}, Case{D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_NONE}}) {
+    DXUTDeviceSettings s = Windowed(32, 32);
+    s.d3d9.pp.MultiSampleType = c.asked;
+    ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+    EXPECT_EQ(DXUTGetD3D9PresentParameters().MultiSampleType, c.granted) << c.asked;
+    IDirect3DDevice9* dev = DXUTGetD3D9Device();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 1, 2, 3), 1.0f, 0);
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(dev->ReadBackBufferForTest(&px, nullptr, nullptr));
+    EXPECT_EQ(px[5], 0xFF010203u) << c.asked;
+  }
+}
+
+TEST_F(Framework, FullScreenShowsTheBackBufferSizeAsClientArea) {
+  DXUTDeviceSettings s = Windowed(64, 48);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  gLog.clear();
+  DXUTDeviceSettings f = Windowed(100, 60);
+  f.d3d9.pp.Windowed = false;
+  f.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&f, false, false), S_OK);
+  EXPECT_FALSE(DXUTIsWindowed());
+  EXPECT_EQ(DXUTGetWindowWidth(), 100u);
+  EXPECT_EQ(DXUTGetWindowHeight(), 60u);
+  // An existing device is reset, not created again.
+  EXPECT_EQ(gLog, (std::vector<std::string>{"acceptable", "lost", "reset 100x60"}));
+  DXUTRender3DEnvironment();
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  EXPECT_TRUE(DXUTIsWindowed());
+  EXPECT_EQ(DXUTGetWindowWidth(), 64u);
+}
+
+TEST_F(Framework, ForcedLossRunsLostThenResetOnceResettable) {
+  DXUTDeviceSettings s = Windowed(64, 48);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  DXUTRender3DEnvironment();
+  gLog.clear();
+  DXUTGetD3D9Device()->ForceDeviceLostForTest(1);
+  DXUTRender3DEnvironment();  // present finds the device lost
+  EXPECT_TRUE(DXUTGetDeviceLost());
+  DXUTRender3DEnvironment();  // still lost: nothing drawn
+  DXUTRender3DEnvironment();  // resettable: lost, reset, then the frame
+  EXPECT_FALSE(DXUTGetDeviceLost());
+  EXPECT_EQ(gLog, (std::vector<std::string>{"move", "render", "lost-flag", "lost", "reset 64x48", "move", "render"}));
+}
+
+TEST_F(Framework, MainLoopRendersWhenIdleAndAfterEverySecondTimerMessage) {
+  DXUTDeviceSettings s = Windowed(32, 32);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  gLog.clear();
+  for (int i = 0; i < 5; ++i) PostMessage(DXUTGetHWND(), WM_TIMER, 1, 0);
+  PostMessage(DXUTGetHWND(), WM_USER, 0, 0);
+  gQuitAfterFrames = 3;
+  ASSERT_EQ(DXUTMainLoop(nullptr), S_OK);
+  std::vector<std::string> got;
+  for (const std::string& e : gLog)
+    if (e != "move") got.push_back(e);
+  EXPECT_EQ(got, (std::vector<std::string>{"timer", "timer", "render", "timer", "timer", "render", "timer", "user", "render"}));
+  EXPECT_EQ(DXUTGetExitCode(), 5);
+  // A loop started again while one runs, or from a callback, is refused.
+}
+
+TEST_F(Framework, ShutdownRunsItsHookFirst) {
+  DXUTDeviceSettings s = Windowed(32, 32);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  gLog.clear();
+  DXUTShutdown(0);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"shutdown-hook", "close", "lost", "destroyed"}));
+  EXPECT_EQ(DXUTGetD3D9Device(), nullptr);
+}
+
+TEST(DeviceFormats, TheAcceptanceQueriesSucceedForTheBackBufferFormat) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  for (DWORD usage : {D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DUSAGE_QUERY_WRAPANDMIP, D3DUSAGE_RENDERTARGET})
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8), D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8), D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_R5G6B5), D3DERR_NOTAVAILABLE);
+  D3DCAPS9 caps;
+  ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_NE(caps.AlphaCmpCaps & D3DPCMPCAPS_GREATEREQUAL, 0u);
+  EXPECT_NE(caps.Caps2 & D3DCAPS2_DYNAMICTEXTURES, 0u);
+  EXPECT_GE(caps.PixelShaderVersion, D3DPS_VERSION(1, 4));
+  EXPECT_GE(caps.VertexShaderVersion, D3DVS_VERSION(1, 1));
+  d3d->Release();
+}
+
+}  // namespace

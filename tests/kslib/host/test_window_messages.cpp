@@ -1,0 +1,362 @@
+#include "host/win32/clipboard.h"
+#include "host/win32/window.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+struct Seen {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool shiftDown;  // GetKeyState(VK_SHIFT) while the message was handled
+};
+
+std::vector<Seen> gSeen;
+
+LRESULT RecordingProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_SETCURSOR && msg != WM_CREATE && msg != WM_DESTROY)
+    gSeen.push_back(Seen{msg, wp, lp, (GetKeyState(static_cast<int>(VK_SHIFT)) & 0x8000) != 0});
+  return 0;
+}
+
+DWORD gClock = 1000;
+DWORD FakeClock() { return gClock; }
+
+class WindowMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitVideo());
+    WNDCLASS wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "window-messages-test";
+    RegisterClass(wc);
+    hwnd_ = CreateWindowEx(0, "window-messages-test", "t", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr,
+                           nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    id_ = SDL_GetWindowID(GetSdlWindow(hwnd_));
+    Drain();
+    gSeen.clear();
+  }
+  void TearDown() override {
+    SetMessageClockForTest(nullptr);
+    DestroyWindow(hwnd_);
+    UnregisterClass("window-messages-test");
+    Drain();
+    gSeen.clear();
+  }
+  void Drain() {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) continue;
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  }
+  void Key(SDL_Keycode sym, uint16_t mod, bool down = true) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = id_;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+  void Text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id_;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+  }
+  void Motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id_;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+  }
+  void Button(uint8_t button, bool down, uint8_t clicks = 1, int x = 10, int y = 20) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id_;
+    e.button.button = button;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+  void WindowEvent(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id_;
+    e.window.event = what;
+    SDL_PushEvent(&e);
+  }
+  HWND hwnd_ = nullptr;
+  uint32_t id_ = 0;
+};
+
+TEST_F(WindowMessages, KeysBecomeVirtualKeysWithExtendedAndAltBits) {
+  struct Case {
+    SDL_Keycode sym;
+    uint16_t mod;
+    UINT message;
+    WPARAM vk;
+    bool extended;
+    bool alt;
+  };
+  const Case cases[] = {
+      {SDLK_a, KMOD_NONE, WM_KEYDOWN, 'A', false, false},
+      {SDLK_7, KMOD_NONE, WM_KEYDOWN, '7', false, false},
+      {SDLK_UP, KMOD_NONE, WM_KEYDOWN, VK_UP, true, false},
+      {SDLK_INSERT, KMOD_NONE, WM_KEYDOWN, VK_INSERT, true, false},
+      {SDLK_DELETE, KMOD_NONE, WM_KEYDOWN, VK_DELETE, true, false},
+      {SDLK_PAGEDOWN, KMOD_NONE, WM_KEYDOWN, VK_NEXT, true, false},
+      {SDLK_KP_ENTER, KMOD_NONE, WM_KEYDOWN, VK_RETURN, true, false},
+      {SDLK_RCTRL, KMOD_RCTRL, WM_KEYDOWN, VK_CONTROL, true, false},
+      {SDLK_LSHIFT, KMOD_LSHIFT, WM_KEYDOWN, VK_SHIFT, false, false},
+      {SDLK_F1, KMOD_NONE, WM_KEYDOWN, VK_F1, false, false},
+      {SDLK_F10, KMOD_NONE, WM_SYSKEYDOWN, VK_F10, false, false},
+      {SDLK_RETURN, KMOD_LALT, WM_SYSKEYDOWN, VK_RETURN, false, true},
+      {SDLK_a, KMOD_LALT, WM_SYSKEYDOWN, 'A', false, true},
+      {SDLK_SEMICOLON, KMOD_NONE, WM_KEYDOWN, VK_OEM_1, false, false},
+      {SDLK_QUOTE, KMOD_NONE, WM_KEYDOWN, VK_OEM_7, false, false},
+      {SDLK_KP_5, KMOD_NUM, WM_KEYDOWN, VK_NUMPAD0 + 5, false, false},
+      {SDLK_KP_0, KMOD_NONE, WM_KEYDOWN, VK_INSERT, false, false},
+      {SDLK_KP_MULTIPLY, KMOD_NONE, WM_KEYDOWN, VK_MULTIPLY, false, false},
+  };
+  for (const Case& c : cases) {
+    gSeen.clear();
+    Key(c.sym, c.mod);
+    Key(c.sym, c.mod, false);
+    Drain();
+    std::vector<Seen> keys;
+    for (const Seen& s : gSeen)
+      if (s.message != WM_CHAR) keys.push_back(s);
+    ASSERT_EQ(keys.size(), 2u) << "sym " << c.sym;
+    EXPECT_EQ(keys[0].message, c.message) << "sym " << c.sym;
+    EXPECT_EQ(keys[0].wParam, c.vk) << "sym " << c.sym;
+    EXPECT_EQ((keys[0].lParam & KF_EXTENDED_BIT) != 0, c.extended) << "sym " << c.sym;
+    EXPECT_EQ((keys[0].lParam & KF_ALTDOWN_BIT) != 0, c.alt) << "sym " << c.sym;
+    EXPECT_EQ(keys[0].lParam & KF_UP_BIT, 0);
+    EXPECT_NE(keys[1].lParam & KF_UP_BIT, 0) << "sym " << c.sym;
+    EXPECT_NE(keys[1].lParam & KF_REPEAT_BIT, 0) << "sym " << c.sym;
+    EXPECT_EQ(keys[1].wParam, c.vk);
+  }
+}
+
+TEST_F(WindowMessages, KeyStateFollowsTheMessageBeingHandled) {
+  Key(SDLK_a, KMOD_LSHIFT);
+  Key(SDLK_b, KMOD_NONE);
+  Drain();
+  ASSERT_GE(gSeen.size(), 2u);
+  EXPECT_TRUE(gSeen[0].shiftDown);
+  EXPECT_FALSE(gSeen.back().shiftDown);
+}
+
+TEST_F(WindowMessages, TextArrivesAsUtf16CodeUnitsAndControlKeysGiveCharacters) {
+  Text("a\xC3\xA9\xF0\x9F\x98\x80");
+  Key(SDLK_RETURN, KMOD_NONE);
+  Key(SDLK_c, KMOD_LCTRL);
+  Key(SDLK_x, KMOD_NONE);
+  Drain();
+  std::vector<WPARAM> chars;
+  std::vector<UINT> order;
+  for (const Seen& s : gSeen) {
+    order.push_back(s.message);
+    if (s.message == WM_CHAR) chars.push_back(s.wParam);
+  }
+  EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xE9, 0xD83D, 0xDE00, 13, 3}));
+  // The character of a key comes right after its key-down, before the next key.
+  const std::vector<UINT> expected = {WM_CHAR, WM_CHAR, WM_CHAR, WM_CHAR, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN};
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(WindowMessages, MouseMessagesCarryClientPositionAndKeyFlags) {
+  Key(SDLK_LSHIFT, KMOD_LSHIFT);
+  Motion(30, 40);
+  Button(SDL_BUTTON_LEFT, true, 1, 31, 41);
+  Button(SDL_BUTTON_LEFT, false, 1, 31, 41);
+  Button(SDL_BUTTON_LEFT, true, 2, 31, 41);
+  Button(SDL_BUTTON_LEFT, false, 2, 31, 41);
+  Button(SDL_BUTTON_X2, true);
+  Button(SDL_BUTTON_X2, false);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = id_;
+  wheel.wheel.y = -1;
+  SDL_PushEvent(&wheel);
+  Drain();
+  std::vector<Seen> mouse;
+  for (const Seen& s : gSeen)
+    if (s.message >= WM_MOUSEMOVE && s.message <= WM_XBUTTONDBLCLK) mouse.push_back(s);
+  ASSERT_EQ(mouse.size(), 8u);
+  EXPECT_EQ(mouse[0].message, WM_MOUSEMOVE);
+  EXPECT_EQ(GET_X_LPARAM(mouse[0].lParam), 30);
+  EXPECT_EQ(GET_Y_LPARAM(mouse[0].lParam), 40);
+  EXPECT_EQ(mouse[0].wParam, MK_SHIFT);
+  EXPECT_EQ(mouse[1].message, WM_LBUTTONDOWN);
+  EXPECT_EQ(mouse[1].wParam, MK_LBUTTON | MK_SHIFT);
+  EXPECT_EQ(GET_X_LPARAM(mouse[1].lParam), 31);
+  EXPECT_EQ(mouse[2].message, WM_LBUTTONUP);
+  EXPECT_EQ(mouse[2].wParam, MK_SHIFT);
+  EXPECT_EQ(mouse[3].message, WM_LBUTTONDBLCLK);
+  EXPECT_EQ(mouse[5].message, WM_XBUTTONDOWN);
+  EXPECT_EQ(GET_XBUTTON_WPARAM(mouse[5].wParam), XBUTTON2);
+  EXPECT_EQ(LOWORD(mouse[5].wParam), MK_XBUTTON2 | MK_SHIFT);
+  EXPECT_EQ(mouse[7].message, WM_MOUSEWHEEL);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(mouse[7].wParam), -WHEEL_DELTA);
+  Key(SDLK_LSHIFT, KMOD_NONE, false);
+  Drain();
+}
+
+TEST_F(WindowMessages, FullScreenBackBufferSizeScalesPointerPositions) {
+  SetLogicalClientSize(hwnd_, 320, 240);
+  RECT rc;
+  ASSERT_TRUE(GetClientRect(hwnd_, &rc));
+  EXPECT_EQ(rc.right, 320);
+  Motion(100, 300);
+  Drain();
+  ASSERT_FALSE(gSeen.empty());
+  EXPECT_EQ(GET_X_LPARAM(gSeen.back().lParam), 50);
+  EXPECT_EQ(GET_Y_LPARAM(gSeen.back().lParam), 150);
+  POINT p;
+  ASSERT_TRUE(GetCursorClientPos(hwnd_, &p));
+  EXPECT_EQ(p.x, 50);
+  SetLogicalClientSize(hwnd_, 0, 0);
+}
+
+TEST_F(WindowMessages, WindowEventsBecomeActivationAndClose) {
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  WindowEvent(SDL_WINDOWEVENT_CLOSE);
+  Drain();
+  ASSERT_EQ(gSeen.size(), 3u);
+  EXPECT_EQ(gSeen[0].message, WM_ACTIVATE);
+  EXPECT_EQ(gSeen[0].wParam, WA_ACTIVE);
+  EXPECT_EQ(gSeen[1].message, WM_ACTIVATE);
+  EXPECT_EQ(gSeen[1].wParam, WA_INACTIVE);
+  EXPECT_EQ(gSeen[2].message, WM_CLOSE);
+  EXPECT_TRUE(IsWindow(hwnd_));  // the procedure decides what a close request does
+}
+
+TEST_F(WindowMessages, TimersQuitAndPostedMessagesKeepTheirPriorities) {
+  SetMessageClockForTest(FakeClock);
+  gClock = 1000;
+  SetTimer(hwnd_, 7, 250, nullptr);
+  MSG m;
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  gClock += 250;
+  PostMessage(hwnd_, WM_USER, 5, 0);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, WM_TIMER);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  PostQuitMessage(3);
+  PostMessage(hwnd_, WM_USER + 2, 0, 0);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 2);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(static_cast<int>(m.wParam), 3);
+  EXPECT_TRUE(KillTimer(hwnd_, 7));
+  gClock += 1000;
+  EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WindowMessages, HoverAndLeaveAreReportedOncePerTracking) {
+  SetMessageClockForTest(FakeClock);
+  gClock = 5000;
+  Motion(50, 50);
+  Drain();
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_HOVER | TME_LEAVE;
+  tme.hwndTrack = hwnd_;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  gSeen.clear();
+  gClock += kHoverTimeMs - 1;
+  Drain();
+  EXPECT_TRUE(gSeen.empty());
+  Motion(60, 50);  // moving out of the hover rectangle starts the wait again
+  Drain();
+  gClock += kHoverTimeMs - 1;
+  Drain();
+  gClock += 1;
+  Drain();
+  gClock += kHoverTimeMs * 3;
+  Drain();
+  WindowEvent(SDL_WINDOWEVENT_LEAVE);
+  WindowEvent(SDL_WINDOWEVENT_ENTER);
+  WindowEvent(SDL_WINDOWEVENT_LEAVE);
+  Drain();
+  std::vector<UINT> got;
+  for (const Seen& s : gSeen) got.push_back(s.message);
+  EXPECT_EQ(got, (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSEHOVER, WM_MOUSELEAVE}));
+}
+
+TEST_F(WindowMessages, ClipboardKeepsUtf8Text) {
+  const std::string text = "Quill \xE2\x9C\x92 marsh";
+  ASSERT_TRUE(SetClipboardUtf8(text));
+  std::string back;
+  ASSERT_TRUE(GetClipboardUtf8(&back));
+  EXPECT_EQ(back, text);
+}
+
+// Run in a child process by the test below: finds the window of the parent by its class
+// name and asks for it to come to the front.
+TEST(WindowAcrossProcesses, ChildRaisesTheWindow) {
+  const char* cls = std::getenv("KS_TEST_RAISE_CLASS");
+  if (!cls) GTEST_SKIP() << "runs as the child of WindowMessages.FoundByClassFromAnotherProcessAndRaised";
+  HWND other = FindWindow(cls);
+  if (!other) std::_Exit(3);
+  SetForegroundWindow(other);
+  ShowWindow(other, SW_SHOWNORMAL);
+  std::_Exit(0);
+}
+
+TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  Drain();
+  gSeen.clear();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("KS_TEST_RAISE_CLASS", "window-messages-test", 1);
+    execl("/proc/self/exe", "child", "--gtest_filter=WindowAcrossProcesses.ChildRaisesTheWindow", static_cast<char*>(nullptr));
+    std::_Exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The requests may still be on their way; a few pumps take them in.
+  for (int i = 0; i < 200 && gSeen.empty(); ++i) {
+    Drain();
+    if (gSeen.empty()) usleep(5000);
+  }
+  ASSERT_FALSE(gSeen.empty());
+  EXPECT_EQ(gSeen[0].message, WM_ACTIVATE);
+  EXPECT_EQ(gSeen[0].wParam, WA_ACTIVE);
+  EXPECT_EQ(GetForegroundWindow(), hwnd_);
+  EXPECT_EQ(FindWindow("no-such-window-class"), nullptr);
+}
+
+}  // namespace
