@@ -1,7 +1,7 @@
 #pragma once
 
-// Opening an address in a program: starting a program with one argument, detached, without a shell (the argument reaches the
-// program as it is and is never interpreted).
+// Opening an address in a program: the program starts with the address as its one argument,
+// detached and without a shell (the argument reaches it as it is and is never interpreted).
 
 namespace host {
 
