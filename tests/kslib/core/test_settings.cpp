@@ -1,0 +1,122 @@
+#include "core/settings.h"
+#include "test_file_tree.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace QM50;
+
+namespace {
+
+class SettingsTest : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    TSettings::Clear();
+  }
+  void TearDown() override {
+    TSettings::SetChangeHandler(nullptr);
+    TSettings::Clear();
+    FileTreeTest::TearDown();
+  }
+  static std::string Value(const char* key) { return TSettings::Get(str(key), str("<absent>")).c_str(); }
+};
+
+TEST_F(SettingsTest, ReadsGiveStoredValuesOrTheDefault) {
+  EXPECT_EQ(Value("x"), "<absent>");
+  EXPECT_FALSE(TSettings::Lookup(str("x"), nullptr));
+  TSettings::Set(str("x"), str());
+  EXPECT_EQ(Value("x"), "");
+  str value("old");
+  EXPECT_TRUE(TSettings::Lookup(str("x"), &value));
+  EXPECT_STREQ(value.c_str(), "");
+  TSettings::Set(str("NoJit"), str("1"));
+  EXPECT_EQ(Value("nojit"), "<absent>");
+
+  const struct {
+    const char* value;
+    bool on;
+  } bools[] = {{"1", true},      {"2", true},   {"-1", true}, {"12abc", true}, {"0", false},
+               {"true", false},  {"on", false}, {"yes", false}, {"", false},   {" 7", true}};
+  for (const auto& b : bools) {
+    TSettings::Set(str("flag"), str(b.value));
+    EXPECT_EQ(GetSettingBool(str("flag")), b.on) << '"' << b.value << '"';
+  }
+  EXPECT_FALSE(GetSettingBool(str("never-set")));
+}
+
+TEST_F(SettingsTest, SettingsFileFillsTheStoreInDocumentOrder) {
+  Put("assets/settings.xml",
+      "<settings><nojit>1</nojit><windowtitle a=\"b\">Title &amp; more</windowtitle><empty/>"
+      "<nojit>2</nojit><deep><inner>x</inner></deep></settings>");
+  ASSERT_TRUE(TSettings::LoadFile());
+  EXPECT_EQ(Value("nojit"), "2");
+  EXPECT_EQ(Value("windowtitle"), "Title & more");
+  EXPECT_EQ(Value("empty"), "");
+  EXPECT_EQ(Value("deep"), "");
+  EXPECT_EQ(Value("inner"), "<absent>");
+  EXPECT_EQ(Value("settings"), "<absent>");
+  EXPECT_EQ(Value("cheatmode"), "0");
+}
+
+TEST_F(SettingsTest, AnEmptyRootOnlyDerivesCheatMode) {
+  Put("assets/settings.xml", "<settings/>");
+  ASSERT_TRUE(TSettings::LoadFile());
+  EXPECT_EQ(Value("cheatmode"), "0");
+  EXPECT_EQ(Value("cheatcode"), "");
+  EXPECT_EQ(Value("encryptionkey"), "");
+}
+
+TEST_F(SettingsTest, MissingOrDamagedFilesChangeNothing) {
+  TSettings::Set(str("keep"), str("me"));
+  EXPECT_FALSE(TSettings::LoadFile());
+  Put("assets/settings.xml", "<settings><nojit>1</nojit>");
+  EXPECT_FALSE(TSettings::LoadFile());
+  EXPECT_EQ(Value("nojit"), "<absent>");
+  EXPECT_EQ(Value("cheatmode"), "<absent>");
+  EXPECT_EQ(Value("keep"), "me");
+  EXPECT_NE(Log().find("TXmlDocument::LoadFile: ::assets/settings.xml"), std::string::npos) << Log();
+}
+
+std::vector<std::string> gChanges;
+void RecordChange(const str& key, const str& value) {
+  gChanges.push_back(std::string(key.c_str()) + "=" + value.c_str());
+}
+
+TEST_F(SettingsTest, TheChangeHandlerHearsEveryWrite) {
+  gChanges.clear();
+  TSettings::SetChangeHandler(&RecordChange);
+  TSettings::Set(str("a"), str("1"));
+  TSettings::Set(str("cheatcode"), str("code"));
+  EXPECT_EQ(gChanges, (std::vector<std::string>{"a=1", "cheatcode=code"}));
+  EXPECT_EQ(Value("cheatmode"), "0");  // no key yet
+}
+
+TEST_F(SettingsTest, WorkersReadWhileTheMainThreadWrites) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const str value = TSettings::Get(str("shared"), str("none"));
+        EXPECT_TRUE(std::strcmp(value.c_str(), "none") == 0 || std::strncmp(value.c_str(), "v", 1) == 0);
+        GetSettingBool(str("key7"));
+        reads.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    TSettings::Set(str(("key" + std::to_string(i)).c_str()), str("1"));
+    TSettings::Set(str("shared"), str(("v" + std::to_string(i)).c_str()));
+  }
+  while (reads.load() < 100) std::this_thread::yield();
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(Value("shared"), "v1999");
+}
+
+}  // namespace
