@@ -69,7 +69,9 @@ TEST_F(FileIndexTest, VirtualNamesResolveToTheFilesAsSpeltOnDisk) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ResolveFileName(str(c.name), true).c_str(), c.resolved);
     EXPECT_EQ(FileExists(str(c.name)), !c.resolved.empty());
-    if (c.content) EXPECT_EQ(ReadAll(c.name), c.content);
+    if (c.content) {
+      EXPECT_EQ(ReadAll(c.name), c.content);
+    }
   }
 }
 

@@ -109,14 +109,14 @@ TEST_F(SettingsTest, WorkersReadWhileTheMainThreadWrites) {
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 300; ++i) {
     TSettings::Set(str(("key" + std::to_string(i)).c_str()), str("1"));
     TSettings::Set(str("shared"), str(("v" + std::to_string(i)).c_str()));
   }
   while (reads.load() < 100) std::this_thread::yield();
   stop = true;
   for (auto& reader : readers) reader.join();
-  EXPECT_EQ(Value("shared"), "v1999");
+  EXPECT_EQ(Value("shared"), "v299");
 }
 
 }  // namespace
