@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/systemhelpers.h"
 #include "core/xmldocument.h"
 
 #include <atomic>
@@ -57,6 +58,10 @@ bool TSettings::Lookup(const str& key, str* value) {
 }
 
 void TSettings::Set(const str& key, const str& value) {
+  // The data-folder builder reads "publisher" through this store. Until the first write every
+  // key reads as its default either way, so it is handed over here.
+  static std::once_flag handedOver;
+  std::call_once(handedOver, [] { SetSettingLookup(&TSettings::Get); });
   {
     TStore& store = Store();
     std::unique_lock lock(store.lock);

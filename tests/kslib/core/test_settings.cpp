@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "core/systemhelpers.h"
 #include "test_file_tree.h"
 
 #include <atomic>
@@ -79,6 +80,24 @@ TEST_F(SettingsTest, MissingOrDamagedFilesChangeNothing) {
   EXPECT_EQ(Value("cheatmode"), "<absent>");
   EXPECT_EQ(Value("keep"), "me");
   EXPECT_NE(Log().find("TXmlDocument::LoadFile: ::assets/settings.xml"), std::string::npos) << Log();
+}
+
+TEST_F(SettingsTest, TheDataFolderBuilderReadsThePublisherFromTheStore) {
+  const struct {
+    const char* publisher;  // null: not set
+    const char* ending;
+  } cases[] = {{"Fenwright", "/Fenwright/game/"}, {"", "/game/"}, {nullptr, "/Kestrio/game/"}};
+  for (const auto& c : cases) {
+    TSettings::Clear();
+    TSettings::Set(str("other"), str("x"));
+    if (c.publisher) TSettings::Set(str("publisher"), str(c.publisher));
+    char path[260] = {};
+    ASSERT_EQ(GetAppDataFolderPath(false, "game", path, sizeof path), 0);
+    const std::string text(path);
+    ASSERT_GE(text.size(), std::strlen(c.ending));
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.ending)), c.ending);
+    EXPECT_EQ(text.find("/Kestrio/"), c.publisher ? std::string::npos : text.size() - 14);
+  }
 }
 
 std::vector<std::string> gChanges;
