@@ -82,7 +82,7 @@ bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 // caller's spelling (as do all after it), so a new file is created as named; otherwise empty.
 std::string DiskPath(const std::string& root, std::string_view rest, bool allowMissing) {
   std::string path = root;
-  if (root.empty() && StartsWith(rest, "/")) path = "/";
+  if (root.empty() && StartsWith(rest, "/")) path.assign(1, '/');
   bool searching = true;
   size_t pos = 0;
   while (pos <= rest.size()) {
@@ -142,7 +142,7 @@ str Resolve(const str& name, TAccess access, str* recordKey) {
   TMutexLock lock(gMapLock, -1);
   TIndexState& state = State();
 
-  const auto found = state.map.find(str(key.c_str()));
+  const auto found = state.map.find(std::string_view(key));
   if (found != state.map.end() && found->second.NotEmpty()) return found->second;
 
   if (StartsWith(key, "::")) {
@@ -154,7 +154,7 @@ str Resolve(const str& name, TAccess access, str* recordKey) {
       if (path.empty() || ::access(path.c_str(), R_OK) != 0) return str();
     }
     // A raw path must never be taken for an archive slice or a memory block.
-    if (path[0] == '@' || path[0] == '&') path = "./" + path;
+    if (path[0] == '@' || path[0] == '&') path.insert(0, "./");
     return str(path.c_str());
   }
 

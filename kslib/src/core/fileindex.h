@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace QM50 {
 
@@ -11,7 +12,10 @@ class TMutex;
 
 // File-map keys are compared byte for byte (they are always lower-case ASCII paths).
 struct TFileKeyLess {
-  bool operator()(const str& a, const str& b) const { return std::strcmp(a.c_str(), b.c_str()) < 0; }
+  using is_transparent = void;
+  bool operator()(const str& a, const str& b) const { return a.View() < b.View(); }
+  bool operator()(const str& a, std::string_view b) const { return a.View() < b; }
+  bool operator()(std::string_view a, const str& b) const { return a < b.View(); }
 };
 
 // Virtual name (lower-case) -> resolved name: a path on disk, an archive slice "@index:offset,size"
