@@ -3,6 +3,7 @@
 #include "core/zxml.h"
 #include "test_file_tree.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace QM50;
@@ -135,6 +136,23 @@ TEST_F(XmlTest, ContainerRoundTripAndBounds) {
     EXPECT_FALSE(ZxmlUnpack(reinterpret_cast<const uint8_t*>(packed.data()), cut, out, "test")) << cut;
     EXPECT_TRUE(out.empty());
   }
+}
+
+TEST_F(XmlTest, ThePackerToolWritesContainersTheLoaderReads) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  Put("user/plain.xml", kDoc);
+  const std::string tool = std::string(KS_SOURCE_DIR) + "/tools/zxml";
+  const std::string pack = "python3 " + tool + " pack user/plain.xml user/packed.xml";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  EXPECT_EQ(Get("user/packed.xml").compare(0, 4, "ZXML"), 0);
+  TXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFile("user:packed.xml"));
+  EXPECT_STREQ(doc.RootElement()->FirstChildElement("a")->GetText(), "one");
+
+  Put("user/cut.xml", Get("user/packed.xml").substr(0, 20));
+  const std::string unpack = "python3 " + tool + " unpack user/cut.xml user/out.xml 2>/dev/null";
+  EXPECT_NE(std::system(unpack.c_str()), 0);
+  EXPECT_FALSE(fs::exists(root / "user/out.xml"));
 }
 
 }  // namespace
