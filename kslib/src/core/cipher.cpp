@@ -349,7 +349,7 @@ str TCipher::NormaliseKeyText(const str& keyText) {
   return key;
 }
 
-TCipher::TCipher(const str& keyText) : m_context(new TBlowfishContext) {
+TCipher::TCipher(const str& keyText) : mContext(new TBlowfishContext) {
   str key = NormaliseKeyText(keyText);
   // An empty key text (only reachable with "morethan12") keys like the filler text, so the
   // schedule always has key bytes to cycle through.
@@ -359,16 +359,16 @@ TCipher::TCipher(const str& keyText) : m_context(new TBlowfishContext) {
   std::vector<uint8_t> keyBytes(static_cast<size_t>((length + 3) / 4 * 3), 0);
   const int decoded = Base64DecodedLength(key.c_str(), length);
   if (decoded > 0 && size_t(decoded) <= keyBytes.size()) Base64Decode(key.c_str(), length, keyBytes.data());
-  m_context->SetKey(keyBytes.data(), int(keyBytes.size()));
+  mContext->SetKey(keyBytes.data(), int(keyBytes.size()));
   std::memset(keyBytes.data(), 0, keyBytes.size());
 }
 
 TCipher::~TCipher() {
-  delete m_context;
+  delete mContext;
 }
 
 int TCipher::GetLastLength() const {
-  return m_context->lastLength;
+  return mContext->lastLength;
 }
 
 int TCipher::Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputSize, bool textForm) {
@@ -384,7 +384,7 @@ int TCipher::Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int
   for (int i = 0; i < L; i += 8) {
     uint32_t l = LoadBE(&blocks[size_t(i)]);
     uint32_t r = LoadBE(&blocks[size_t(i) + 4]);
-    m_context->EncipherBlock(l, r);
+    mContext->EncipherBlock(l, r);
     StoreBE(&blocks[size_t(i)], l);
     StoreBE(&blocks[size_t(i) + 4], r);
   }
@@ -394,7 +394,7 @@ int TCipher::Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int
   } else {
     std::memcpy(output, blocks.data(), size_t(L));
   }
-  m_context->lastLength = needed;
+  mContext->lastLength = needed;
   return 0;
 }
 
@@ -416,7 +416,7 @@ int TCipher::Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int
     for (size_t i = 0; i < bytes.size(); i += 8) {
       uint32_t l = LoadBE(&bytes[i]);
       uint32_t r = LoadBE(&bytes[i + 4]);
-      m_context->DecipherBlock(l, r);
+      mContext->DecipherBlock(l, r);
       StoreBE(&bytes[i], l);
       StoreBE(&bytes[i + 4], r);
     }
@@ -425,7 +425,7 @@ int TCipher::Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int
   }
   if (!output || outputSize < resultLength) return resultLength;
   if (resultLength > 0) std::memcpy(output, bytes.data(), size_t(resultLength));
-  m_context->lastLength = resultLength;
+  mContext->lastLength = resultLength;
   return 0;
 }
 

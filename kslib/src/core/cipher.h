@@ -52,7 +52,7 @@ class TCipher {
   static str NormaliseKeyText(const str& keyText);
 
  private:
-  TBlowfishContext* m_context;
+  TBlowfishContext* mContext;
 };
 
 }  // namespace QM50
