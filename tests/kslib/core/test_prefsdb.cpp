@@ -1,0 +1,337 @@
+#include "core/prefsdb.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cipher.h"
+#include "core/fileindex.h"
+#include "core/settings.h"
+
+using namespace QM50;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Runs each test with its own user folder and working folder, and the game's settings.
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ks_prefs_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mRoot = pattern;
+    mOldCwd = fs::current_path();
+    fs::current_path(mRoot);
+    fs::create_directories("assets");
+    fs::create_directories("user");
+    FileIndexClear();
+    SetFileRoots(str((mRoot / "user").c_str()), str(), str());
+    TPlatform::SetSetting("encryptionkey", "Zm9vYmFyYmF6");
+    TPlatform::SetSetting("installkey", "C:\\GAMES\\DEMO");
+  }
+  void TearDown() override {
+    TPlatform::SetSetting("encryptionkey", "");
+    TPlatform::SetSetting("installkey", "");
+    FileIndexClear();
+    fs::current_path(mOldCwd);
+    fs::remove_all(mRoot);
+  }
+  fs::path DbPath() const { return mRoot / "user" / "prefsdb.dat"; }
+  std::unique_ptr<TPrefsDB> Open(bool writable = true) { return std::make_unique<TPrefsDB>(writable); }
+
+  // A read of the stored file by a second connection (sees committed data only).
+  std::vector<std::string> Query(const char* sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, 0));
+        rows.emplace_back(p ? p : "", size_t(sqlite3_column_bytes(st, 0)));
+      }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  fs::path mRoot, mOldCwd;
+};
+
+}  // namespace
+
+TEST_F(PrefsTest, FreshFileAndValuesSurviveReopening) {
+  {
+    auto db = Open();
+    EXPECT_EQ(db->GetUserCount(), 0);
+    EXPECT_EQ(db->GetCurrentUser(), -1);
+    db->SetString("volume", "0.75", -1, false);
+    db->SetInt("level", -12, 1, false);
+    db->SetString("Name", "h\xC3\xA9l\xC3\xA8ne", 1, true);
+  }
+  EXPECT_EQ(Query("SELECT key FROM metaglobals WHERE key = 'lastkey'").size(), 1u);
+  EXPECT_EQ(Query("SELECT key FROM install").size(), 1u);
+  // Values are stored enciphered, padded to whole blocks; keys are plain.
+  const std::vector<std::string> stored = Query("SELECT value FROM globals WHERE key = 'volume'");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].size(), 8u);
+  EXPECT_EQ(stored[0].find("0.75"), std::string::npos);
+
+  auto db = Open();
+  EXPECT_EQ(db->GetUserCount(), 2);
+  EXPECT_STREQ(db->GetString("volume", "", -1).c_str(), "0.75");
+  EXPECT_EQ(db->GetInt("level", 0, 1), -12);
+  EXPECT_EQ(db->GetInt("level", 7, 0), 7);
+  EXPECT_STREQ(db->GetString("NAME", "", 1).c_str(), "h\xC3\xA9l\xC3\xA8ne");
+}
+
+TEST_F(PrefsTest, Scopes) {
+  auto db = Open();
+  // With no current user, scope -2 reads and writes the globals; binary reads fail.
+  db->SetString("music", "on", -2, false);
+  EXPECT_STREQ(db->GetString("music", "", -1).c_str(), "on");
+  db->SetBinary("blob", reinterpret_cast<const uint8_t*>("xy"), 2, -2, false);
+  EXPECT_EQ(db->GetBinary("blob", nullptr, 0, -1), 2);
+  EXPECT_EQ(db->GetBinary("blob", nullptr, 0, -2), -1);
+
+  // Writing user 3 creates users 0 to 3; reading never creates users.
+  db->SetString("name", "Dana", 3, false);
+  EXPECT_EQ(db->GetUserCount(), 4);
+  EXPECT_STREQ(db->GetString("name", "none", 9).c_str(), "none");
+  EXPECT_STREQ(db->GetString("name", "none", 2).c_str(), "none");
+  EXPECT_EQ(db->GetBinary("name", nullptr, 0, 9), -1);
+  EXPECT_EQ(db->GetUserCount(), 4);
+
+  db->SetInt("curuser", 3, -1, false);
+  EXPECT_EQ(db->GetCurrentUser(), 3);
+  EXPECT_STREQ(db->GetString("name", "", -2).c_str(), "Dana");
+  db->SetString("name", "Eve", -2, false);
+  EXPECT_STREQ(db->GetString("name", "", 3).c_str(), "Eve");
+  EXPECT_STREQ(db->GetString("music", "", -1).c_str(), "on");
+  EXPECT_STREQ(db->GetString("music", "unset", -2).c_str(), "unset");
+
+  // Keys are compared without regard to case, in every scope; they are bound, never spliced.
+  const char* keys[] = {"Score", "SCORE", "score", "it's; DROP TABLE globals; --"};
+  int n = 0;
+  for (const char* k : keys) {
+    for (int scope : {-1, -2, 0}) db->SetInt(k, ++n, scope, false);
+  }
+  EXPECT_EQ(db->GetInt("sCoRe", 0, -1), 7);
+  EXPECT_EQ(db->GetInt("score", 0, -2), 8);
+  EXPECT_EQ(db->GetInt("Score", 0, 0), 9);
+  EXPECT_EQ(db->GetInt("IT'S; drop table GLOBALS; --", 0, -1), 10);
+}
+
+TEST_F(PrefsTest, CurrentUserCache) {
+  auto db = Open();
+  db->SetString("name", "Ann", 0, false);
+  db->SetString("name", "Bob", 1, false);
+  db->SetInt("curuser", 1, -1, false);
+  EXPECT_STREQ(db->GetString("name", "", -2).c_str(), "Bob");
+
+  // An absent key gives each caller its own default; nothing is written by a read.
+  EXPECT_STREQ(db->GetString("title", "first", -2).c_str(), "first");
+  EXPECT_STREQ(db->GetString("title", "second", -2).c_str(), "second");
+  EXPECT_EQ(db->GetBinary("title", nullptr, 0, -2), -1);
+
+  // Letter case does not split the cache from the storage.
+  db->SetString("Rank", "1", -2, false);
+  db->SetString("RANK", "2", 1, false);
+  EXPECT_STREQ(db->GetString("rank", "", -2).c_str(), "2");
+  db->SetString("rank", "3", -2, false);
+  EXPECT_STREQ(db->GetString("Rank", "", 1).c_str(), "3");
+  EXPECT_STREQ(db->GetString("RANK", "", -2).c_str(), "3");
+
+  // A binary write replaces what a text read cached.
+  db->SetBinary("rank", reinterpret_cast<const uint8_t*>("9"), 1, -2, false);
+  EXPECT_STREQ(db->GetString("rank", "", -2).c_str(), "9");
+
+  // Changing the current user starts a fresh cache.
+  db->SetInt("curuser", 0, -1, false);
+  EXPECT_EQ(db->GetCurrentUser(), 0);
+  EXPECT_STREQ(db->GetString("name", "", -2).c_str(), "Ann");
+  EXPECT_STREQ(db->GetString("rank", "none", -2).c_str(), "none");
+  // A stored negative index means no current user.
+  db->SetInt("curuser", -2, -1, false);
+  EXPECT_EQ(db->GetCurrentUser(), -1);
+}
+
+TEST_F(PrefsTest, BinaryValues) {
+  auto db = Open();
+  const uint8_t data[] = {0, 1, 2, 0, 255, 128, 7, 8, 9};
+  db->SetBinary("save", data, int(sizeof data), 2, true);
+  EXPECT_EQ(db->GetBinary("save", nullptr, 0, 2), int(sizeof data));
+  uint8_t small[4] = {};
+  EXPECT_EQ(db->GetBinary("save", small, 4, 2), int(sizeof data));
+  EXPECT_EQ(small[0] | small[1] | small[2] | small[3], 0);
+  uint8_t exact[sizeof data] = {};
+  EXPECT_EQ(db->GetBinary("save", exact, int(sizeof exact), 2), 0);
+  EXPECT_EQ(std::memcmp(exact, data, sizeof data), 0);
+  EXPECT_EQ(db->GetBinary("other", exact, int(sizeof exact), 2), -1);
+  db->SetBinary("empty", nullptr, 0, -1, true);
+  EXPECT_EQ(db->GetBinary("empty", nullptr, 0, -1), 0);
+}
+
+TEST_F(PrefsTest, DeleteUserKeepsCurrentUserMeaningTheSamePlayer) {
+  struct Case {
+    int current, deleted, expectedCurrent, expectedCount;
+    const char* expectedName;  // name of the current user afterwards, "" for none
+  } cases[] = {
+      {2, 2, -1, 3, ""}, {2, 0, 1, 3, "p2"}, {1, 3, 1, 3, "p1"}, {1, 4, 1, 4, "p1"}, {-1, 0, -1, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "current " << c.current << " deleted " << c.deleted);
+    fs::remove(DbPath());
+    {
+      auto db = Open();
+      for (int i = 0; i < 4; ++i) db->SetString("name", str::Format("p%d", i), i, false);
+      db->SetInt("curuser", c.current, -1, true);
+      EXPECT_EQ(db->GetCurrentUser(), c.current);
+      db->DeleteUser(c.deleted);
+      EXPECT_EQ(db->GetUserCount(), c.expectedCount);
+      EXPECT_EQ(db->GetCurrentUser(), c.expectedCurrent);
+    }
+    auto db = Open(false);  // the deletion and the new "curuser" were committed
+    EXPECT_EQ(db->GetUserCount(), c.expectedCount);
+    EXPECT_EQ(db->GetCurrentUser(), c.expectedCurrent);
+    EXPECT_STREQ(db->GetString("name", "", -2).c_str(), c.expectedCurrent < 0 ? "" : c.expectedName);
+    // Writing for the current user never brings the deleted player back.
+    db->SetString("x", "1", -2, false);
+    EXPECT_EQ(db->GetUserCount(), c.expectedCount);
+  }
+}
+
+TEST_F(PrefsTest, CommitsAreTransactions) {
+  auto db = Open();
+  db->SetString("a", "1", -1, false);
+  EXPECT_TRUE(Query("SELECT value FROM globals WHERE key = 'a'").empty());
+  db->SetString("b", "2", -1, true);
+  EXPECT_EQ(Query("SELECT value FROM globals WHERE key IN ('a', 'b')").size(), 2u);
+  db->SetString("c", "3", 0, false);
+  db->Commit();
+  EXPECT_EQ(Query("SELECT value FROM uservalues").size(), 1u);
+  db->SetString("d", "4", -1, false);
+  db.reset();  // destruction commits a writable database
+  EXPECT_EQ(Query("SELECT value FROM globals WHERE key = 'd'").size(), 1u);
+
+  // A database that is not writable never writes.
+  {
+    auto ro = Open(false);
+    EXPECT_STREQ(ro->GetString("d", "", -1).c_str(), "4");
+    ro->SetString("e", "5", -1, true);
+    ro->SetString("f", "6", 4, true);
+    ro->Commit();
+    EXPECT_STREQ(ro->GetString("e", "", -1).c_str(), "5");
+  }
+  auto again = Open();
+  EXPECT_STREQ(again->GetString("e", "none", -1).c_str(), "none");
+  EXPECT_EQ(again->GetUserCount(), 1);
+}
+
+TEST_F(PrefsTest, InstallationsShareTheFile) {
+  {
+    auto db = Open();
+    db->SetString("who", "first", -1, false);
+    db->SetString("name", "u", 1, false);
+  }
+  const std::vector<std::string> lastFirst = Query("SELECT value FROM metaglobals WHERE key = 'LASTKEY'");
+  TPlatform::SetSetting("installkey", "D:\\Other");
+  {
+    auto db = Open();
+    EXPECT_EQ(db->GetUserCount(), 0);
+    EXPECT_STREQ(db->GetString("who", "none", -1).c_str(), "none");
+    db->SetString("who", "second", -1, false);
+  }
+  const std::vector<std::string> lastSecond = Query("SELECT value FROM metaglobals WHERE key = 'lastkey'");
+  ASSERT_EQ(lastFirst.size(), 1u);
+  ASSERT_EQ(lastSecond.size(), 1u);
+  EXPECT_NE(lastFirst[0], lastSecond[0]);
+  EXPECT_EQ(lastSecond[0].back(), '\0');
+  EXPECT_EQ(Query("SELECT key FROM install").size(), 2u);
+
+  // The install key ignores letter case; an empty install.txt reuses the key used last;
+  // a non-empty one names its own installation.
+  TPlatform::SetSetting("installkey", "c:\\games\\demo");
+  EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
+  WriteAll("assets/install.txt", "");
+  FileIndexMountFolder(str("assets"), str());
+  EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
+  WriteAll("assets/install.txt", "Retail-Box");
+  FileIndexClear();
+  FileIndexMountFolder(str("assets"), str());
+  {
+    auto db = Open();
+    EXPECT_STREQ(db->GetString("who", "none", -1).c_str(), "none");
+    db->SetString("who", "box", -1, false);
+  }
+  WriteAll("assets/install.txt", "RETAIL-BOX");
+  EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "box");
+}
+
+TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
+  auto makeForeignSqlite = [this](const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(DbPath().c_str(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"not a database", [&] { WriteAll(DbPath(), std::string(4096, 'x')); }},
+      {"another program's database", [&] { makeForeignSqlite("CREATE TABLE t(a); INSERT INTO t VALUES(1);"); }},
+      {"another version", [&] { makeForeignSqlite("CREATE TABLE t(a); PRAGMA user_version = 9;"); }},
+      {"another encryption key",
+       [&] {
+         TPlatform::SetSetting("encryptionkey", "b3RoZXJrZXkx");
+         TPrefsDB(true).SetString("secret", "x", -1, true);
+         TPlatform::SetSetting("encryptionkey", "Zm9vYmFyYmF6");
+       }},
+  };
+  int backups = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(DbPath());
+    c.make();
+    const std::string original = ReadAll(DbPath());
+    {
+      auto db = Open();
+      EXPECT_EQ(db->GetUserCount(), 0);
+      EXPECT_STREQ(db->GetString("secret", "none", -1).c_str(), "none");
+      db->SetString("fresh", "yes", -1, true);
+    }
+    ++backups;
+    const fs::path backup = DbPath().string() + (backups == 1 ? ".bak" : ".bak" + std::to_string(backups));
+    EXPECT_EQ(ReadAll(backup), original) << "the old file is kept, never overwritten";
+    EXPECT_STREQ(Open()->GetString("fresh", "", -1).c_str(), "yes");
+  }
+}
+
+TEST_F(PrefsTest, MissingKeyStillOpens) {
+  TPlatform::SetSetting("encryptionkey", "");
+  {
+    auto db = Open();
+    db->SetString("a", "1", -1, true);
+  }
+  EXPECT_STREQ(Open()->GetString("a", "", -1).c_str(), "1");
+}
