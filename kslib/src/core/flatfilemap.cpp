@@ -87,6 +87,9 @@ void MountFlatFileArchives(const str& folder, TFileMap& fileMap) {
 }
 
 int ReadFlatFileArchive(const str& path, TFileMap& fileMap) {
+  // Lock order: the file-map lock (opening the archive resolves its name), then the list's.
+  FileIndexInitLocks();
+  TMutexLock mapLock(FileIndexMapLock(), -1);
   TMutexLock lock(&ArchiveListLock(), -1);
   std::vector<TArchive>& list = ArchiveList();
   size_t index = list.size();
