@@ -1,6 +1,7 @@
 #include "core/flatfilemap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,11 +16,10 @@ namespace QM50 {
 
 namespace {
 
-// One archive read: its path, its mapped view and the file size the view covers.
+// One archive read: its path and its mapped view.
 struct TArchive {
   str path;
   TFileMapHandler view;
-  int64_t size = 0;
 };
 
 // Process-wide; an archive's index is its position, which never changes.
@@ -118,7 +118,6 @@ int ReadFlatFileArchive(const str& path, TFileMap& fileMap) {
 
   TArchive archive;
   archive.path = path;
-  archive.size = fileSize;
   if (!archive.view.Open(path)) DebugLog(str::Format("Failed to open flat file %s", path));
   // A re-read replaces the old record; entries still open keep the old view alive.
   if (index < list.size()) {
@@ -164,7 +163,7 @@ bool TFlatFileMap::Open(const str& name, int32_t mode) {
   if (!colon || !comma) return false;
   const long long offset = std::strtoll(colon + 1, nullptr, 10);
   const long long size = std::strtoll(comma + 1, nullptr, 10);
-  if (offset < 0 || size < 0 || offset + size > archive.size) {
+  if (offset < 0 || size < 0 || offset > INT32_MAX || size > INT32_MAX || offset + size > archive.view.GetSize()) {
     DebugLog(str::Format("error reading %s from flat file: outside the archive", name));
     return false;
   }

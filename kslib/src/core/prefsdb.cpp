@@ -427,7 +427,7 @@ TPrefsDB::~TPrefsDB() {
 }
 
 bool TPrefsDB::IsCurrentUserKey(const str& key) const {
-  return key.Compare(mCurrentUserKey, 1) == 0;
+  return key.Compare(mCurrentUserKey, str::kIgnoreCase) == 0;
 }
 
 str TPrefsDB::LowerKey(const str& key) const {
