@@ -18,8 +18,8 @@ struct TempUserFolder {
     char pattern[] = "/tmp/ks_bench_prefs_XXXXXX";
     root = mkdtemp(pattern);
     SetFileRoots(str(root.c_str()), str(), str());
-    TPlatform::SetSetting("encryptionkey", "YmVuY2htYXJr");
-    TPlatform::SetSetting("installkey", "bench");
+    TSettings::Set("encryptionkey", "YmVuY2htYXJr");
+    TSettings::Set("installkey", "bench");
   }
   ~TempUserFolder() { fs::remove_all(root); }
   fs::path root;

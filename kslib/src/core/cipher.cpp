@@ -332,7 +332,7 @@ void Base64Decode(const char* in, int length, uint8_t* out) {
 }
 
 str TCipher::NormaliseKeyText(const str& keyText) {
-  if (TPlatform::GetSetting("encryption", "") == str("morethan12")) return keyText;
+  if (TSettings::Get("encryption", "") == str("morethan12")) return keyText;
   str key = keyText;
   if (!key.IsAscii()) key = kFillerKey;
   if (key.ByteLength() != 12) {

@@ -2,6 +2,7 @@
 
 #include "core/diskfiledata.h"
 #include "core/fileindex.h"
+#include "core/flatfilemap.h"
 #include "core/memoryfile.h"
 #include "core/mutex.h"
 #include "core/stringfiledata.h"
@@ -60,7 +61,7 @@ bool TFile::Open(const str& name, int mode) {
   if (first == '&') {
     mData = new TMemoryFile;
   } else if (first == '@') {
-    return false;  // archive entries: opened by the archive reader's back-end
+    mData = new TFlatFileMap;
   } else {
     if (mode >= kFileWrite && !MakeFoldersBelow(FileIndexFolderRoot("user:"), resolved)) {
       MakeFoldersBelow(FileIndexFolderRoot("common:"), resolved);

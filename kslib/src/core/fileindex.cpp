@@ -304,6 +304,7 @@ void FileIndexMountFolder(const str& folder, const str& prefix) {
   TMutexLock lock(gMapLock, -1);
   TIndexState& state = State();
 
+  MountFlatFileArchives(folder, state.map);
 
   std::string relative;
   const std::string lowerPrefix = LowerAscii(prefix.c_str());

@@ -10,10 +10,9 @@
 
 namespace QM50 {
 
-// Enters the flat-file archives (".ksp") of one asset folder into the file map, in ascending
-// name order, so a later archive overrides an earlier one. Archives outside the asset tree
-// are not mounted.
-void MountFlatFileArchives(const str& folder, TFileMap& fileMap);
+// MountFlatFileArchives (declared with the file index) enters the flat-file archives (".ksp")
+// of one asset folder into the file map, in ascending name order, so a later archive overrides
+// an earlier one. Archives outside the asset tree are not mounted.
 
 // Reads one archive's directory into the file map and maps the archive read-only. A file that
 // is not an archive, or whose directory is cut short, enters nothing; an entry that does not

@@ -166,7 +166,7 @@ bool TPrefsDBImpl::ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>&
   TCipher& cipher = mOwner->mCipher;
   const int size = cipher.Decrypt(bytes, length, nullptr, 0, false);
   if (size <= 0) return true;
-  out.resize(size_t(size));
+  out.resize(static_cast<size_t>(size));
   if (cipher.Decrypt(bytes, length, out.data(), size, false) != 0) out.clear();
   return true;
 }
@@ -288,7 +288,7 @@ str TPrefsDBImpl::ComputeInstallKey() {
   if (file.Open("install.txt", kFileRead)) {
     const int size = file.GetSize();
     if (size > 0) {
-      std::vector<char> text(size_t(size));
+      std::vector<char> text(static_cast<size_t>(size));
       const int got = file.Read(reinterpret_cast<uint8_t*>(text.data()), size);
       str plain(text.data(), got > 0 ? got : 0);
       plain.MakeLower();
@@ -305,7 +305,7 @@ str TPrefsDBImpl::ComputeInstallKey() {
       sqlite3_reset(get);
     }
   } else {
-    str setting = TPlatform::GetSetting("installkey", "");
+    str setting = TSettings::Get("installkey", "");
     setting.MakeLower();
     if (setting.IsEmpty()) setting = "unknown";
     key = cipher.EncryptString(setting);
@@ -413,8 +413,8 @@ void TPrefsDBImpl::DeleteUser(int index) {
 }
 
 TPrefsDB::TPrefsDB(bool writable)
-    : mCipher(TPlatform::GetSetting("encryptionkey", "")),
-      mKeyText(TPlatform::GetSetting("encryptionkey", "")),
+    : mCipher(TSettings::Get("encryptionkey", "")),
+      mKeyText(TSettings::Get("encryptionkey", "")),
       mWritable(writable),
       mCurrentUserKey("curuser") {
   if (mKeyText.IsEmpty()) DebugLog(str("ERROR: No encryption key set before TPrefsDB construction!"));

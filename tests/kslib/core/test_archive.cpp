@@ -56,7 +56,9 @@ std::string ReadFileApi(const char* name) {
   TFile file;
   if (!file.Open(name, kFileRead)) return "<missing>";
   std::string out(size_t(file.GetSize()), '\0');
-  if (!out.empty()) EXPECT_EQ(file.Read(reinterpret_cast<uint8_t*>(out.data()), int(out.size())), int(out.size()));
+  if (!out.empty()) {
+    EXPECT_EQ(file.Read(reinterpret_cast<uint8_t*>(out.data()), int(out.size())), int(out.size()));
+  }
   return out;
 }
 
@@ -191,7 +193,9 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefused) {
     EXPECT_FALSE(FileExists(str("bad")));
     EXPECT_EQ(ReadFileApi("bad"), "<missing>");
     EXPECT_EQ(FileExists(str("ok1")), c.okEntered);
-    if (c.okEntered) EXPECT_EQ(ReadFileApi("ok1"), "KSPK");
+    if (c.okEntered) {
+      EXPECT_EQ(ReadFileApi("ok1"), "KSPK");
+    }
     EXPECT_FALSE(FileExists(str("good.txt")));
   }
 }

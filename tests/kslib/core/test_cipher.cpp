@@ -39,8 +39,8 @@ uint32_t BE(const uint8_t* p) {
 
 // Sets the setting "encryption" for one test and clears it afterwards.
 struct EncryptionSetting {
-  explicit EncryptionSetting(const char* value) { TPlatform::SetSetting("encryption", value); }
-  ~EncryptionSetting() { TPlatform::SetSetting("encryption", ""); }
+  explicit EncryptionSetting(const char* value) { TSettings::Set("encryption", value); }
+  ~EncryptionSetting() { TSettings::Set("encryption", ""); }
 };
 
 std::vector<uint8_t> Encrypt(TCipher& c, const std::vector<uint8_t>& in, bool text) {
@@ -53,9 +53,11 @@ std::vector<uint8_t> Encrypt(TCipher& c, const std::vector<uint8_t>& in, bool te
 
 std::vector<uint8_t> Decrypt(TCipher& c, const std::vector<uint8_t>& in, bool text) {
   const int need = c.Decrypt(in.data(), int(in.size()), nullptr, 0, text);
-  std::vector<uint8_t> out(size_t(need > 0 ? need : 0));
+  // One spare byte so that an empty result still has an output to go to.
+  std::vector<uint8_t> out(size_t(need > 0 ? need : 0) + 1);
   EXPECT_EQ(c.Decrypt(in.data(), int(in.size()), out.data(), need, text), 0);
   EXPECT_EQ(c.GetLastLength(), need);
+  out.pop_back();
   return out;
 }
 

@@ -44,12 +44,12 @@ class PrefsTest : public ::testing::Test {
     fs::create_directories("user");
     FileIndexClear();
     SetFileRoots(str((mRoot / "user").c_str()), str(), str());
-    TPlatform::SetSetting("encryptionkey", "Zm9vYmFyYmF6");
-    TPlatform::SetSetting("installkey", "C:\\GAMES\\DEMO");
+    TSettings::Set("encryptionkey", "Zm9vYmFyYmF6");
+    TSettings::Set("installkey", "C:\\GAMES\\DEMO");
   }
   void TearDown() override {
-    TPlatform::SetSetting("encryptionkey", "");
-    TPlatform::SetSetting("installkey", "");
+    TSettings::Set("encryptionkey", "");
+    TSettings::Set("installkey", "");
     FileIndexClear();
     fs::current_path(mOldCwd);
     fs::remove_all(mRoot);
@@ -254,7 +254,7 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
     db->SetString("name", "u", 1, false);
   }
   const std::vector<std::string> lastFirst = Query("SELECT value FROM metaglobals WHERE key = 'LASTKEY'");
-  TPlatform::SetSetting("installkey", "D:\\Other");
+  TSettings::Set("installkey", "D:\\Other");
   {
     auto db = Open();
     EXPECT_EQ(db->GetUserCount(), 0);
@@ -270,7 +270,7 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
 
   // The install key ignores letter case; an empty install.txt reuses the key used last;
   // a non-empty one names its own installation.
-  TPlatform::SetSetting("installkey", "c:\\games\\demo");
+  TSettings::Set("installkey", "c:\\games\\demo");
   EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
   WriteAll("assets/install.txt", "");
   FileIndexMountFolder(str("assets"), str());
@@ -303,9 +303,9 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
       {"another version", [&] { makeForeignSqlite("CREATE TABLE t(a); PRAGMA user_version = 9;"); }},
       {"another encryption key",
        [&] {
-         TPlatform::SetSetting("encryptionkey", "b3RoZXJrZXkx");
+         TSettings::Set("encryptionkey", "b3RoZXJrZXkx");
          TPrefsDB(true).SetString("secret", "x", -1, true);
-         TPlatform::SetSetting("encryptionkey", "Zm9vYmFyYmF6");
+         TSettings::Set("encryptionkey", "Zm9vYmFyYmF6");
        }},
   };
   int backups = 0;
@@ -328,7 +328,7 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
 }
 
 TEST_F(PrefsTest, MissingKeyStillOpens) {
-  TPlatform::SetSetting("encryptionkey", "");
+  TSettings::Set("encryptionkey", "");
   {
     auto db = Open();
     db->SetString("a", "1", -1, true);
