@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/str.h"
+#include "core/vec.h"
+
+struct lua_State;
+
+namespace QM50 {
+
+class TLuaThread;
+class TLuaTable;
+class TLuaFunction;
+
+// One Lua universe: owns a state (or, for a TLuaThread, borrows a coroutine of one), runs
+// text and script files in it, calls Lua functions with error reporting, and keeps at most one
+// child coroutine alive between frames. A script whose call returned a function resumes that
+// function as a coroutine once per timed pass (Update).
+class TScript {
+ public:
+  // Null: create a new universe. Otherwise install the helpers into the given state's globals.
+  explicit TScript(lua_State* state = nullptr);
+  virtual ~TScript();
+  TScript(const TScript&) = delete;
+  TScript& operator=(const TScript&) = delete;
+
+  // Timed-pass work: resumes the coroutine once; always true.
+  virtual bool Update();
+  // Takes the function on top of the current stack; the base pops it and declines.
+  virtual bool InjectFunction();
+  // Resumes the child (or this coroutine); 0 finished, 1 suspended, else a Lua error code.
+  virtual int Resume(int nargs);
+  virtual bool IsLuaThread();
+
+  // The state native calls go to: the child's while a coroutine exists, else the own one.
+  lua_State* GetState();
+  int RunFunction(int nargs, int nresults);
+  void DoLuaString(const str& code, int length = -1, int nresults = 0);
+  bool DoFile(const str& fileName);
+  TLuaThread* NewThread(int cStackSize);
+  bool IsYielded();
+  void FreeTemporaryTables();
+  void SetPackagePath(const str& path);
+  str GetPackagePath() const;
+
+  TLuaFunction* GetFunction(const str& name);
+  TLuaTable* GetGlobalTable(const str& name);
+  str GetGlobalString(const str& name);
+  double GetGlobalNumber(const str& name);
+  void SetGlobalString(const str& name, const str& value);
+  str PopString();
+  double PopNumber();
+  TVec4 PopVec4();
+
+  static void OpenLibraries(lua_State* state);
+  static bool IsJitDisabled();
+  static void DisableJit(lua_State* state);
+  static const str& GetDefaultPackagePath();
+
+  // Scheduling of the timed pass. Interval and mode are kept for the task list; a script only
+  // distinguishes scheduled from unscheduled (-1 past due).
+  void SetTimer(int32_t interval, int32_t mode);
+  void Unschedule();
+  int32_t GetTimePastDue() const;
+  // The task's run: calls Update when scheduled.
+  bool Execute();
+
+  // Wrappers queued by TLuaTable::DeleteLater.
+  void AddTemporaryTable(TLuaTable* table);
+  // Argument wrappers must outlive the native call that received them, even when that call
+  // enters Lua again; the binding layer brackets such calls with these.
+  void BeginTableArgCall() { ++m_TableArgCalls; }
+  void EndTableArgCall() { --m_TableArgCalls; }
+
+  // Re-reads the "nojit" setting at the next use (the value is otherwise read once).
+  static void ForgetJitSetting();
+
+ protected:
+  // Whether this object's own state is suspended in a yield.
+  virtual bool IsOwnStateYielded();
+  // Deletes the child, or, when the child is running right now (the call comes from inside
+  // it), detaches it so the Resume that runs it deletes it once it is back.
+  void DropChild();
+  void InstallHelpers();
+
+  lua_State* m_State = nullptr;
+  TScript* m_Child = nullptr;
+  std::vector<TLuaTable*> m_TemporaryTables;
+  str m_PackagePath;
+
+ private:
+  int32_t m_NextTime = -1;
+  int32_t m_Interval = 0;
+  int32_t m_TimerMode = 0;
+  int m_TableArgCalls = 0;
+  int m_Running = 0;       // Resume calls of this object in progress
+  bool m_Dropped = false;  // detached by DropChild while running
+};
+
+}  // namespace QM50
