@@ -247,7 +247,7 @@ TEST_F(ScriptTest, GlobalAccessorsConvertAndKeepTheStack) {
   delete fn;
   delete tab;
   script.SetGlobalString("set", "value");
-  EXPECT_EQ(script.GetGlobalString("set"), str("value"));
+  EXPECT_EQ(std::string(script.GetGlobalString("set").c_str()), "value");
   EXPECT_EQ(lua_gettop(L), top);
 
   script.DoLuaString("return {1, 'x', nil, 4}", -1, 1);
@@ -298,7 +298,7 @@ TEST(ScriptInjection, CallsOnASuspendedStateGoThroughAClosure) {
   lua_pushstring(T, "x");
   lua_pushstring(T, "y");
   EXPECT_EQ(script.RunFunction(2, 0), 0);
-  EXPECT_EQ(script.GetGlobalString("got"), str("xy"));
+  EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "xy");
   EXPECT_EQ(script.injected, 2);  // DoLuaString went the same way
   EXPECT_EQ(lua_gettop(T), top);
 
@@ -308,7 +308,7 @@ TEST(ScriptInjection, CallsOnASuspendedStateGoThroughAClosure) {
   lua_pushstring(T, "q");
   EXPECT_EQ(script.RunFunction(2, 2), 0);
   EXPECT_EQ(script.injected, 2);
-  EXPECT_EQ(script.GetGlobalString("got"), str("pq"));
+  EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "pq");
   lua_settop(T, top);
 
   // Kept: not run now; the closure runs later with the arguments it was given.
@@ -317,11 +317,11 @@ TEST(ScriptInjection, CallsOnASuspendedStateGoThroughAClosure) {
   lua_pushstring(T, "k");
   lua_pushstring(T, "l");
   EXPECT_EQ(script.RunFunction(2, 1), 0);
-  EXPECT_EQ(script.GetGlobalString("got"), str("pq"));
+  EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "pq");
   ASSERT_NE(script.kept, nullptr);
   script.keep = false;
   script.kept->Call(0);
-  EXPECT_EQ(script.GetGlobalString("got"), str("kl"));
+  EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "kl");
   EXPECT_TRUE(script.IsYielded());
 }
 

@@ -15,6 +15,10 @@
 #include "core/debuglog.h"
 #include "core/script.h"
 
+namespace QM50 {
+inline void PrintTo(const str& s, std::ostream* os) { *os << '"' << s.c_str() << '"'; }
+}  // namespace QM50
+
 namespace script_test {
 
 class TScratch {
