@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/cipher.h"
 #include "core/systemhelpers.h"
 #include "core/xmldocument.h"
 
@@ -36,8 +37,8 @@ bool IsCheatKey(const str& key) {
          std::strcmp(k, "computerid") == 0;
 }
 
-// The cheat code deciphered with the key text; empty when it cannot be deciphered.
-str DecipherCheatCode(const str&, const str&) { return str(); }
+// The cheat code deciphered with the key text (the cipher's text form).
+str DecipherCheatCode(const str& code, const str& key) { return TCipher(key).DecryptString(code); }
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "core/cipher.h"
 #include "core/settings.h"
 #include "core/systemhelpers.h"
 #include "test_file_tree.h"
@@ -98,6 +99,21 @@ TEST_F(SettingsTest, TheDataFolderBuilderReadsThePublisherFromTheStore) {
     EXPECT_EQ(text.substr(text.size() - std::strlen(c.ending)), c.ending);
     EXPECT_EQ(text.find("/Kestrio/"), c.publisher ? std::string::npos : text.size() - 14);
   }
+}
+
+TEST_F(SettingsTest, CheatModeFollowsTheCodeTheKeyAndTheMachine) {
+  const str key("abcdefghABCD");
+  const str code = TCipher(key).EncryptString(str("MACHINE-1"));
+  TSettings::Set(str("computerid"), str("MACHINE-1"));
+  TSettings::Set(str("cheatcode"), code);
+  EXPECT_EQ(Value("cheatmode"), "0");  // no key yet
+  TSettings::Set(str("encryptionkey"), key);
+  EXPECT_EQ(Value("cheatmode"), "1");
+  TSettings::Set(str("computerid"), str("MACHINE-2"));
+  EXPECT_EQ(Value("cheatmode"), "0");
+  TSettings::Set(str("computerid"), str("MACHINE-1"));
+  TSettings::Set(str("cheatcode"), str("not a code"));
+  EXPECT_EQ(Value("cheatmode"), "0");
 }
 
 std::vector<std::string> gChanges;
