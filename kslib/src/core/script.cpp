@@ -2,14 +2,15 @@
 
 #include <lua.hpp>
 
-#include <cstdio>
 #include <string>
 
 #include "core/debuglog.h"
+#include "core/file.h"
 #include "core/luafunction.h"
 #include "core/luatable.h"
 #include "core/luathread.h"
 #include "core/scriptbinding.h"
+#include "core/settings.h"
 
 extern const char kEmbedded_dumptable[];
 extern const unsigned kEmbedded_dumptable_size;
@@ -22,27 +23,21 @@ namespace {
 
 // ---- What the host reads from outside: the "nojit" setting and script files. ----
 
-bool ReadNoJitSetting() { return false; }
+bool ReadNoJitSetting() { return GetSettingBool("nojit"); }
 
-// Reads a whole script file named by a virtual name.
+// Reads a whole script file named by a virtual name (asset tree, archives, "user:", ...).
 bool ReadScriptFile(const char* name, std::string& out) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
+  TFile* file = FileOpenCString(name, 0);
+  if (!file) return false;
+  const int size = file->GetSize();
+  out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  const int got = size > 0 ? FileRead(file, out.data(), size) : 0;
+  const bool ok = FileError(file) == 0 && got == size;
+  FileClose(file);
   return ok;
 }
 
-bool ScriptFileExists(const char* name) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool ScriptFileExists(const char* name) { return FileExistsCString(name) != 0; }
 
 // ---- Process-wide values. ----
 
@@ -516,7 +511,7 @@ bool TScript::DoFile(const str& fileName) {
   lua_State* L = GetState();
   const int top = lua_gettop(L);
   if (fileName.IsEmpty()) return false;
-  if (!ScriptFileExists(fileName.c_str())) {
+  if (!FileExists(fileName)) {
     DebugLog(str::Format("Failed to run script %s: file not found", fileName));
     return false;
   }

@@ -7,6 +7,7 @@
 #include "core/luathread.h"
 #include "core/script.h"
 #include "core/scriptbinding.h"
+#include "core/settings.h"
 #include "test_script_util.h"
 
 using namespace QM50;
@@ -241,6 +242,41 @@ TEST_F(CoroutineScheduling, WrappersMadeInsideACoroutineOutliveIt) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->GetNumber("answer", 0), 42);
   delete kept;
+}
+
+}  // namespace
+
+namespace {
+
+class NoJitSetting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TSettings::Set("nojit", "1");
+    TScript::ForgetJitSetting();
+  }
+  void TearDown() override {
+    TSettings::Set("nojit", "");
+    TScript::ForgetJitSetting();
+  }
+  TScratch scratch;
+};
+
+TEST_F(NoJitSetting, NoJitLibraryAndPlainCoroutines) {
+  TScript script;
+  EXPECT_TRUE(TScript::IsJitDisabled());
+  EXPECT_EQ(Eval(script, "result = type(jit)"), "nil");
+  const std::string file = scratch.Write("yielder.lua", "coroutine.yield()\n");
+  script.SetGlobalString("yielder", file.c_str());
+
+  // Ordinary rules: a yield inside pcall works, a yield inside dofile ends the coroutine.
+  script.DoLuaString("n = 0 return function() pcall(function() n = 1 coroutine.yield() n = 2 end) end");
+  EXPECT_EQ(lua_status(script.GetState()), LUA_YIELD);
+  script.Update();
+  EXPECT_EQ(script.GetGlobalNumber("n"), 2);
+  script.DoLuaString("return function() dofile(yielder) done = true end");
+  EXPECT_FALSE(script.IsYielded());
+  EXPECT_EQ(script.GetGlobalString("done"), str());
+  EXPECT_EQ(scratch.CountLines("attempt to yield across C-call boundary"), 1) << scratch.Log();
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ class TScratch {
     std::ofstream(p, std::ios::binary) << content;
     return Name(relative);
   }
-  std::string Name(const std::string& relative) const { return m_Dir + "/" + relative; }
+  // A raw operating-system path as a virtual name.
+  std::string Name(const std::string& relative) const { return "::" + m_Dir + "/" + relative; }
 
   std::string Log() const {
     std::ifstream in(m_Dir + "/logfile.txt", std::ios::binary);
