@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,4 +257,56 @@ TEST_F(ArchiveTest, PackedTreeReadsLikeLooseFiles) {
   for (str key; FileIndexFindNext(str("ui"), key, true);) packedList.push_back(key.c_str());
   EXPECT_EQ(packedList, looseList);
   EXPECT_EQ(looseList.size(), 2u);
+}
+
+// The shipped demo content: every file reads the same from one packed archive as loose.
+TEST_F(ArchiveTest, DemoContentRunsFromAnArchive) {
+  const fs::path demo = KS_ASSETS_DIR;
+  if (!fs::is_directory(demo)) GTEST_SKIP() << "no demo content";
+  std::map<std::string, std::string> files;  // key -> bytes on disk
+  for (auto it = fs::recursive_directory_iterator(demo); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string leaf = it->path().filename().string();
+    if (it->is_directory() && (leaf == ".svn" || leaf == ".cvs")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || leaf.find(".ksp") != std::string::npos) continue;
+    std::string key = fs::relative(it->path(), demo).generic_string();
+    for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::ifstream in(it->path(), std::ios::binary);
+    files[key] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(files.empty());
+
+  fs::remove_all("assets");
+  fs::create_directory_symlink(demo, "assets");
+  Mount();
+  for (auto& [key, bytes] : files) EXPECT_EQ(ReadFileApi(key.c_str()), bytes) << "loose " << key;
+
+  FileIndexClear();
+  fs::remove("assets");
+  fs::create_directories("assets");
+  const std::string command =
+      std::string("python3 '") + KS_SOURCE_DIR + "/tools/kspack' '" + demo.string() + "' assets/demo.ksp > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Mount();
+  for (auto& [key, bytes] : files) {
+    EXPECT_EQ(ResolveFileName(str(key.c_str()), true).c_str()[0], '@') << key;
+    EXPECT_EQ(ReadFileApi(key.c_str()), bytes) << "packed " << key;
+  }
+}
+
+TEST_F(ArchiveTest, ArchivesInSubFoldersAndWritableFolders) {
+  // An archive in a sub-folder of the asset tree is read from where it lies; its entries are
+  // asset names like any other.
+  WriteFile("assets/levels/extra.ksp", BuildArchive({{"levels/one.lua", "return 1"}}));
+  // An archive in the user folder would replace shipped assets: it is not mounted.
+  WriteFile("user/evil.ksp", BuildArchive({{"levels/one.lua", "os.execute()"}, {"x.txt", "evil"}}));
+  SetFileRoots(str((mRoot / "user").c_str()), str(), str());
+  Mount();
+  FileIndexMountFolder(str((mRoot / "user").c_str()), str("user:"));
+  EXPECT_EQ(ReadFileApi("levels/one.lua"), "return 1");
+  EXPECT_FALSE(FileExists(str("x.txt")));
+  EXPECT_TRUE(FileExists(str("user:evil.ksp")));  // still an ordinary user file
+  SetFileRoots(str(), str(), str());
 }
