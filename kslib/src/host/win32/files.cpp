@@ -247,8 +247,9 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   }
   const std::string text = pattern;
   const size_t slash = text.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : text.substr(0, slash);
-  if (folder.empty()) folder = "/";
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                ? std::string("/")
+                                                         : text.substr(0, slash);
   const std::string namePattern = slash == std::string::npos ? text : text.substr(slash + 1);
   DIR* dir = opendir(folder.c_str());
   if (!dir) {
