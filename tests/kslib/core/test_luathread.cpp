@@ -54,9 +54,13 @@ class LuaThreadTest : public ::testing::TestWithParam<TYieldCase> {
 
 TEST_P(LuaThreadTest, YieldsAcrossNativeFramesWithTheJitOnAndOff) {
   for (bool jit : {true, false}) {
-    script.DoLuaString(jit ? "jit.on()" : "jit.off()");
+    // Each coroutine start opens the libraries again, which switches the JIT back on; the body
+    // sets the mode it runs with itself.
     script.DoLuaString("trace = ''");
-    script.DoLuaString((std::string("return function() step('<') ") + GetParam().body + " step('>') end").c_str());
+    script.DoLuaString((std::string("return function() ") + (jit ? "jit.on()" : "jit.off()") +
+                        " jitmode = jit.status() step('<') " + GetParam().body + " step('>') end")
+                           .c_str());
+    EXPECT_EQ(Eval(script, "result = tostring(jitmode)"), jit ? "true" : "false");
     EXPECT_EQ(std::string(script.GetGlobalString("trace").c_str()), "<a") << GetParam().name << scratch.Log();
     EXPECT_TRUE(script.IsYielded());
     EXPECT_EQ(script.GetTimePastDue(), 0);  // scheduled
