@@ -9,6 +9,7 @@
 #include "core/soundinstance.h"
 #include "core/soundmanager.h"
 #include "host/dsound/mixer.h"
+#include "host/win32/kernel.h"
 #include "platform/soundinstancedata.h"
 #include "platform/soundmanagerdata.h"
 #include "test_file_tree.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,19 @@ TEST_F(SoundTest, WithoutADeviceSoundsPlaySilentlyAndEnd) {
   EXPECT_EQ(manager_->GetInstanceCount(), 1u) << "a loop lives until it is stopped";
   music->Stop(1.0f);
   manager_->Update();
+  EXPECT_EQ(manager_->GetInstanceCount(), 0u);
+}
+
+TEST_F(SoundTest, RealTimeOneShotRetiresOnItsOwn) {
+  // The sound thread and SDL's dummy audio driver run the whole chain in real time.
+  manager_.reset();
+  TClock::SetTimeSource(nullptr);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
+  manager_ = std::make_unique<TSoundManager>();
+  if (!TSoundManagerData::GetDirectSound()) GTEST_SKIP() << "no SDL audio driver";
+  TSound::Get("click", true)->Play(false, 0.0f);
+  for (int i = 0; i < 500 && manager_->GetInstanceCount() > 0; ++i) host::Sleep(10);
   EXPECT_EQ(manager_->GetInstanceCount(), 0u);
 }
 
