@@ -141,8 +141,10 @@ TEST_F(SoundTest, ForgottenOneShotPlaysToItsEndAndIsRetired) {
     ++passes;
   }
   EXPECT_EQ(manager_->GetInstanceCount(), 0u);
-  // Done during the pass where the play cursor passed the middle (1.49 s), retired at the next.
-  EXPECT_EQ(passes, 51);
+  // Done once the play cursor has passed the middle (1.49 s, the 50th pass), retired by that
+  // pass or the next (the sound thread may have noticed first).
+  EXPECT_GE(passes, 50);
+  EXPECT_LE(passes, 51);
   // It was heard: the tone's 0.1 s are not silent, the rest is.
   int16_t peak = 0;
   for (size_t i = 0; i < 8820; ++i) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(output_[i])));
