@@ -1,0 +1,733 @@
+#include "core/textgraphic.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/debuglog.h"
+#include "core/file.h"
+#include "core/vecfont.h"
+
+namespace QM50 {
+
+namespace {
+
+constexpr const char* kDefaultFontFile = "fonts/default.mvec";
+constexpr const char* kBuiltinFontName = "__DEFAULT";
+
+// A quarter-pixel value as whole pixels: rounded half away from zero, then divided by 4
+// truncating toward zero.
+int32_t QuarterToPixel(float quarters) {
+  if (!std::isfinite(quarters)) return 0;
+  return int32_t(std::lround(quarters)) / 4;
+}
+
+// What a tag did, as seen by the line breaker.
+enum : int32_t {
+  kTagEndsLine = 1,
+  kTagAlignment = 2,
+  kTagCursor = 4,
+  kTagCountsAsGlyph = 8,
+  kTagTab = 16,
+};
+
+std::unique_ptr<TVecFont> BuiltinFont(const str& name) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size_t(kBuiltinVecFontSize)]);
+  std::memcpy(copy.get(), kBuiltinVecFont, size_t(kBuiltinVecFontSize));
+  return std::make_unique<TVecFont>(std::move(copy), kBuiltinVecFontSize, name);
+}
+
+// Reads a whole file by virtual name; false when it cannot be opened.
+bool ReadWholeFile(const str& name, std::unique_ptr<uint8_t[]>& data, int32_t& size) {
+  TFile* file = FileOpen(name, kFileRead);
+  if (file == nullptr) return false;
+  FileSeek(file, 0, kSeekEnd);
+  const int32_t length = FileTell(file);
+  FileSeek(file, 0, kSeekStart);
+  size = length > 0 ? length : 0;
+  data.reset(new uint8_t[size_t(size) + 1]);
+  // A short read leaves a shorter font, which the font check then refuses if it is cut.
+  const int32_t got = size > 0 ? FileRead(file, data.get(), size) : 0;
+  size = got > 0 ? got : 0;
+  FileClose(file);
+  return true;
+}
+
+std::map<str, std::unique_ptr<TVecFont>>& FontCache() {
+  static std::map<str, std::unique_ptr<TVecFont>> cache;
+  return cache;
+}
+
+void AppendCodePoint(std::string& out, int32_t c) {
+  char bytes[4];
+  const int n = Utf8Encode(uint32_t(c), bytes);
+  out.append(bytes, size_t(n));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Font cache
+
+TVecFont* TTextGraphic::GetFont(const str& name) {
+  auto& cache = FontCache();
+  auto found = cache.find(name);
+  if (found != cache.end()) return found->second.get();
+
+  std::unique_ptr<TVecFont> font;
+  if (name == kBuiltinFontName) {
+    font = BuiltinFont(name);
+  } else {
+    std::unique_ptr<uint8_t[]> data;
+    int32_t size = 0;
+    if (ReadWholeFile(name, data, size) || ReadWholeFile(kDefaultFontFile, data, size)) {
+      font = std::make_unique<TVecFont>(std::move(data), size, name);
+    } else {
+      font = BuiltinFont(name);
+    }
+  }
+  if (!font) DebugLog(str::Format("Font not found: %s", name));
+  TVecFont* result = font.get();
+  cache[name] = std::move(font);
+  return result;
+}
+
+void TTextGraphic::FreeFontCache() { FontCache().clear(); }
+
+// ---------------------------------------------------------------------------------------------
+// Markup state
+
+void TTextMarkupState::Reset() {
+  for (TFontSpec& spec : fontStack) spec = TFontSpec();
+  fontDepth = 0;
+  bold = italic = underline = false;
+  for (int32_t& a : alignStack) a = 0;
+  alignStack[0] = -1;
+  alignDepth = 0;
+  linkId = str();
+  linkColour = TVec4();
+  outlineSize = 0.0f;
+  outlineColour = TVec4();
+  track = 0;
+}
+
+const TFontSpec& TTextMarkupState::FontTop() const {
+  return fontStack[fontDepth < kStackSize ? fontDepth : kStackSize - 1];
+}
+
+int32_t TTextMarkupState::AlignTop() const {
+  return alignStack[alignDepth < kStackSize ? alignDepth : kStackSize - 1];
+}
+
+void TTextMarkupState::PushFont() {
+  ++fontDepth;
+  if (fontDepth < kStackSize) fontStack[fontDepth] = fontStack[fontDepth - 1];
+}
+
+TFontSpec* TTextMarkupState::WritableFontTop() {
+  return fontDepth < kStackSize ? &fontStack[fontDepth] : nullptr;
+}
+
+void TTextMarkupState::PopFont() {
+  if (fontDepth > 0) --fontDepth;
+}
+
+void TTextMarkupState::PushAlign(int32_t align) {
+  ++alignDepth;
+  if (alignDepth < kStackSize) alignStack[alignDepth] = align;
+}
+
+void TTextMarkupState::PopAlign() {
+  if (alignDepth > 0) --alignDepth;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tags
+
+int32_t TTextGraphic::ExtractTag(const std::vector<int32_t>& text, int32_t index, str& tag) {
+  const int32_t n = int32_t(text.size());
+  if (index < 0 || index >= n || text[index] != '<') return -1;
+  std::string out;
+  bool valueMode = false;
+  bool inQuotes = false;
+  int32_t kept = 0;
+  for (int32_t i = index; i < n; ++i) {
+    int32_t c = text[i];
+    if (c == '=') valueMode = true;
+    if (c == ' ') valueMode = false;
+    bool keep = true;
+    if (c == ' ' && !inQuotes) {
+      keep = false;
+    } else if (!valueMode) {
+      if (c >= 128) {
+        keep = false;
+      } else if (c >= 'A' && c <= 'Z') {
+        c += 'a' - 'A';
+      }
+    }
+    if (keep) {
+      AppendCodePoint(out, c);
+      ++kept;
+    }
+    if (c == '"' || c == '\'') inQuotes = !inQuotes;
+    if (c == '>' || kept >= 128) {
+      tag = str(out.c_str());
+      return i + 1;
+    }
+  }
+  return -1;
+}
+
+bool TTextGraphic::TagIs(const str& tag, const char* name) {
+  const char* t = tag.c_str();
+  return t[0] == '<' && std::strncmp(t + 1, name, std::strlen(name)) == 0;
+}
+
+bool TTextGraphic::GetTagAttribute(const str& tag, const char* tagName, const char* attribute,
+                                   str& value) {
+  // Spaces are gone from the tag text, so names are found by walking name=value pairs after
+  // the tag name; a quoted value is skipped whole, so text inside values never matches.
+  const std::string t(tag.c_str());
+  const size_t n = t.size();
+  size_t pos = 1 + std::strlen(tagName);
+  while (pos < n) {
+    const size_t eq = t.find('=', pos);
+    if (eq == std::string::npos) return false;
+    const size_t namePos = pos;
+    const std::string name = t.substr(pos, eq - pos);
+    size_t next = n;  // an unquoted value cannot be told apart from what follows it
+    const size_t v = eq + 1;
+    if (v < n && (t[v] == '"' || t[v] == '\'')) {
+      const size_t close = t.find(t[v], v + 1);
+      next = close == std::string::npos ? n : close + 1;
+    }
+    if (name == attribute) {
+      // The value itself: from the name on, the first double quote (else the first
+      // apostrophe) opens it and the next double quote (else apostrophe) closes it.
+      size_t open = t.find('"', namePos);
+      if (open == std::string::npos) open = t.find('\'', namePos);
+      if (open == std::string::npos) return false;
+      const size_t start = open + 1;
+      size_t close = t.find('"', start);
+      if (close == std::string::npos) close = t.find('\'', start);
+      if (close == std::string::npos) return false;
+      value = str(t.data() + start, int(close - start));
+      return true;
+    }
+    pos = next;
+  }
+  return false;
+}
+
+TVec4 TTextGraphic::ParseColour(const str& value) {
+  str digits = value;
+  if (digits.CharAt(0) == '#') digits = digits.Substr(1);
+  TVec4 colour;
+  const unsigned long v = std::strtoul(digits.c_str(), nullptr, 16);
+  if (digits.Length() == 8) {
+    colour.SetFromBytes(int((v >> 24) & 0xFF), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF),
+                        int(v & 0xFF));
+  } else {
+    colour.SetFromBytes(int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF), 255);
+  }
+  return colour;
+}
+
+int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
+  TTextMarkupState& m = *mMarkup;
+  str value;
+  if (TagIs(tag, "br")) {
+    if (GetTagAttribute(tag, "br", "pad", value)) pad = value.ToInt();
+    return kTagEndsLine | kTagCountsAsGlyph;
+  }
+  if (TagIs(tag, "/p")) return kTagEndsLine | kTagCountsAsGlyph;
+  if (TagIs(tag, "a")) {
+    if (GetTagAttribute(tag, "a", "id", value)) m.linkId = value;
+    if (GetTagAttribute(tag, "a", "color", value)) {
+      m.linkColour = ParseColour(value);
+      m.linkColour.w = 1.0f;
+    } else {
+      m.linkColour = m.FontTop().colour;
+    }
+    return 0;
+  }
+  if (TagIs(tag, "/a")) {
+    m.linkId = str();
+    m.linkColour = m.FontTop().colour;
+    return 0;
+  }
+  if (TagIs(tag, "b")) return m.bold = true, 0;
+  if (TagIs(tag, "/b")) return m.bold = false, 0;
+  if (TagIs(tag, "i")) return m.italic = true, 0;
+  if (TagIs(tag, "/i")) return m.italic = false, 0;
+  if (TagIs(tag, "u")) return m.underline = true, 0;
+  if (TagIs(tag, "/u")) return m.underline = false, 0;
+  if (TagIs(tag, "cursor")) return kTagCursor;
+  const char* const aligns[] = {"left", "center", "right"};
+  for (int32_t a : {1, 0, 2}) {
+    if (TagIs(tag, aligns[a])) {
+      m.PushAlign(a);
+      return kTagEndsLine | kTagAlignment;
+    }
+  }
+  for (const char* name : {"/center", "/left", "/right"}) {
+    if (TagIs(tag, name)) {
+      m.PopAlign();
+      return kTagEndsLine | kTagAlignment;
+    }
+  }
+  if (TagIs(tag, "font")) {
+    m.PushFont();
+    if (TFontSpec* top = m.WritableFontTop()) {
+      if (GetTagAttribute(tag, "font", "size", value)) top->size = value.ToInt();
+      if (GetTagAttribute(tag, "font", "color", value)) top->colour = ParseColour(value);
+      if (GetTagAttribute(tag, "font", "face", value)) top->face = value;
+    }
+    return 0;
+  }
+  if (TagIs(tag, "/font")) {
+    m.PopFont();
+    return 0;
+  }
+  if (TagIs(tag, "outline")) {
+    if (GetTagAttribute(tag, "outline", "color", value)) {
+      m.outlineColour = ParseColour(value);
+      m.outlineColour.w = 1.0f;
+    }
+    if (GetTagAttribute(tag, "outline", "track", value)) {
+      if (value == "wide") m.track = 1;
+      if (value == "narrow") m.track = 0;
+    } else {
+      m.track = 0;
+    }
+    m.outlineSize = GetTagAttribute(tag, "outline", "size", value) ? float(value.ToInt()) : 2.0f;
+    return 0;
+  }
+  if (TagIs(tag, "/outline")) {
+    m.outlineSize = 0.0f;
+    m.outlineColour = TVec4();
+    m.track = 0;
+    return 0;
+  }
+  if (TagIs(tag, "tab")) {
+    if (GetTagAttribute(tag, "tab", "pos", value)) {
+      tabStop = value.ToInt() * 4;
+      return kTagTab;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and setters
+
+TTextGraphic::TTextGraphic(const str& text, int32_t width, int32_t height, int32_t flags,
+                           const str& fontName, int32_t fontSize, const TVec4& colour)
+    : mMarkup(std::make_unique<TTextMarkupState>()), mFlags(flags) {
+  mFontName = fontName.IsEmpty() ? str(kBuiltinFontName) : fontName;
+  mFontSize = fontSize;
+  mColour = colour;
+  mWidth = width;
+  mHeight = height;
+  mText = text;
+  Layout();
+}
+
+TTextGraphic::~TTextGraphic() = default;
+
+std::unique_ptr<TTextGraphic> TTextGraphic::Create(const str& text, int32_t width, int32_t height,
+                                                   int32_t flags, const str& fontName,
+                                                   int32_t fontSize, const TVec4& colour) {
+  return std::make_unique<TTextGraphic>(text, width, height, flags, fontName, fontSize, colour);
+}
+
+void TTextGraphic::SetText(const str& text) {
+  if (text == mText) return;
+  mText = text;
+  Layout();
+}
+
+void TTextGraphic::SetFontName(const str& name) {
+  const str stored = name.IsEmpty() ? str(kBuiltinFontName) : name;
+  if (stored == mFontName) return;
+  mFontName = stored;
+  Layout();
+}
+
+void TTextGraphic::SetFontSize(int32_t size) {
+  if (size == mFontSize) return;
+  mFontSize = size;
+  Layout();
+}
+
+void TTextGraphic::SetSize(int32_t width, int32_t height) {
+  if (width == mWidth && height == mHeight) return;
+  mWidth = width;
+  mHeight = height;
+  Layout();
+}
+
+void TTextGraphic::SetColor(const TVec4& colour) {
+  if (!(colour != mColour)) return;
+  mColour = colour;
+  Layout();
+}
+
+void TTextGraphic::SetRotation(float degrees, int32_t originX, int32_t originY) {
+  const float radians = degrees * 3.14159265358979f / 180.0f;
+  float c = std::cos(radians);
+  float s = std::sin(radians);
+  if (FloatNear(c, 1.0f) && FloatNear(s, 0.0f)) {
+    c = 1.0f;
+    s = 0.0f;
+  }
+  if (c == mRotationCos && s == mRotationSin && originX == mRotationOriginX &&
+      originY == mRotationOriginY) {
+    return;
+  }
+  mRotationCos = c;
+  mRotationSin = s;
+  mRotationOriginX = originX;
+  mRotationOriginY = originY;
+  Layout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+TTextRun TTextGraphic::StartRun(int32_t index, TVecFont* fallback) const {
+  const TTextMarkupState& m = *mMarkup;
+  const TFontSpec& top = m.FontTop();
+  TTextRun run;
+  TVecFont* font = GetFont(top.face);
+  if (fallback != nullptr) {
+    run.primaryFont = font;
+    font = fallback;
+  }
+  run.font = font;
+  if (font != nullptr) {
+    // A font without glyphs has an empty line box; it draws and measures nothing.
+    const float box = font->GetAscent() + font->GetDescent();
+    run.scale = box > 0.0f ? 0.8f * float(top.size) * 4.0f / box : 0.0f;
+    run.ascent = int32_t((font->GetAscent() + font->GetTopMargin()) * run.scale);
+  }
+  run.size = top.size;
+  run.colour = top.colour;
+  run.bold = m.bold;
+  run.italic = m.italic;
+  run.underline = m.underline;
+  run.start = index;
+  run.end = -2;
+  run.linkId = m.linkId;
+  run.linkColour = m.linkColour;
+  run.outlineSize = m.outlineSize;
+  run.outlineColour = m.outlineColour;
+  run.track = m.track;
+  run.fontDepth = m.fontDepth;
+  return run;
+}
+
+void TTextGraphic::Layout() {
+  mLines.clear();
+  mMarkup->Reset();
+  TTextMarkupState& m = *mMarkup;
+  m.fontStack[0].face = mFontName;
+  m.fontStack[0].size = mFontSize;
+  m.fontStack[0].colour = mColour;
+  mTotalHeight = 0;
+  int32_t nextAlign = -1;
+  int32_t index = 0;
+  bool useFallback = false;
+  TVecFont* const fallback = GetFont(kDefaultFontFile);
+
+  mChars.clear();
+  for (const char* p = mText.c_str(); *p != '\0';) {
+    const int bytes = Utf8CharBytes(p);
+    mChars.push_back(Utf8Decode(p));
+    p += bytes > 0 ? bytes : 1;
+  }
+  const std::vector<int32_t>& text = mChars;
+  const int32_t length = int32_t(text.size());
+
+  while (index < length) {
+    // A new line.
+    auto line = std::make_shared<TTextLine>();
+    const int32_t lineStart = index;
+    float penX = 0.0f;
+    float pendingKern = 0.0f;
+    float spaceX = 0.0f;
+    int32_t spaceIndex = index;
+    float hyphenX = 0.0f;
+    float hyphenWidth = 0.0f;
+    int32_t hyphenIndex = -1;
+    int32_t hyphenRunEnd = -1;
+    float firstGlyphOffset = 0.0f;
+    bool prevItalic = false;
+    bool firstGlyph = true;
+    int32_t pad = 0;
+    bool endedAtAlignment = false;
+    bool lineDone = false;
+
+    while (!lineDone && index < length) {
+      // A new run.
+      TTextRun run = StartRun(index, useFallback ? fallback : nullptr);
+      run.x0 = QuarterToPixel(penX);
+      int32_t glyphs = 0;
+      float leadIn = 0.0f;
+      if (run.italic != prevItalic && run.font != nullptr) {
+        leadIn = run.scale / 3.0f * (run.italic ? run.font->GetDescent() : run.font->GetAscent());
+        penX += leadIn;
+        prevItalic = run.italic;
+      }
+
+      bool runEnded = false;
+      while (!runEnded) {
+        const int32_t charStart = index;
+        str tag;
+        const int32_t tagEnd = text[index] == '<' ? ExtractTag(text, index, tag) : -1;
+        if (tagEnd >= 0) {
+          int32_t tabStop = 0;
+          const int32_t did = ApplyTag(tag, pad, tabStop);
+          if (did & kTagCursor) {
+            penX -= leadIn;
+            leadIn = 0.0f;
+            ++glyphs;
+            run.cursor = true;
+          } else if (did & kTagCountsAsGlyph) {
+            ++glyphs;
+          }
+          run.end = index - 1;
+          index = tagEnd;
+          if (did & kTagEndsLine) lineDone = true;
+          if (did & kTagAlignment) endedAtAlignment = true;
+          if (did & kTagTab) {
+            run.tabStop = tabStop;
+            penX = float(tabStop);
+          }
+          runEnded = true;
+          break;
+        }
+
+        int32_t cp = text[index];
+        if (cp == '\\' && index + 1 < length) cp = text[++index];
+        ++glyphs;
+        const float penBefore = penX;
+        if (cp == ' ') {
+          spaceX = penX;
+          spaceIndex = charStart;
+          hyphenIndex = -1;
+        }
+
+        if (run.font == nullptr) {
+          DebugLog(str::Format("ERROR: FONT missing in text when attempting to render string %s.",
+                               mText));
+        } else if (run.primaryFont != nullptr && run.primaryFont->HasGlyph(uint32_t(cp))) {
+          // Back from the fallback font: the requested font has this character again.
+          --glyphs;
+          run.end = charStart - 1;
+          useFallback = false;
+          index = charStart;
+          break;
+        } else if (const int32_t g = run.font->FindGlyph(uint32_t(cp)); g >= 0) {
+          penX += pendingKern;
+          float advance = run.font->GetAdvance(g);
+          const float xmax = run.font->GetXMax(g);
+          if (run.track == 1 && run.scale > 0.0f) advance += run.outlineSize * 8.0f / run.scale;
+          if (advance < xmax) {
+            penX += xmax * run.scale;
+            pendingKern = (advance - xmax) * run.scale;
+          } else {
+            penX += advance * run.scale;
+            pendingKern = 0.0f;
+          }
+          if (cp == 0xAD) hyphenWidth = (advance > xmax ? advance : xmax) * run.scale;
+          if (firstGlyph) {
+            firstGlyphOffset = 4.0f - run.font->GetXMin(g) * run.scale;
+            penX += firstGlyphOffset;
+            firstGlyph = false;
+          }
+        } else if (fallback != nullptr && run.font != fallback &&
+                   fallback->HasGlyph(uint32_t(cp))) {
+          --glyphs;
+          run.end = charStart - 1;
+          useFallback = true;
+          index = charStart;
+          break;
+        }
+
+        if (cp == '\n') {
+          run.end = charStart - 1;
+          lineDone = true;
+          runEnded = true;
+        } else if (!(mFlags & kNoWrap) && std::isfinite(penX) &&
+                   std::lround(penX + 4.0f) > int64_t(mWidth) * 4) {
+          if (hyphenIndex >= 0) {
+            // Break at the last soft hyphen: what was laid after it goes to the next line.
+            penX = hyphenX;
+            index = hyphenIndex;
+            while (!line->runs.empty()) {
+              run = line->runs.back();
+              line->runs.pop_back();
+              if (run.end == hyphenRunEnd) break;
+            }
+            run.end = hyphenIndex;
+          } else if (spaceX != 0.0f) {
+            // Break at the last space, which is dropped.
+            penX = spaceX;
+            index = spaceIndex;
+            run.end = spaceIndex - 1;
+            bool tookBack = false;
+            while (run.start > spaceIndex && !line->runs.empty()) {
+              run = line->runs.back();
+              line->runs.pop_back();
+              run.end = spaceIndex - 1;
+              tookBack = true;
+            }
+            if (tookBack) m.fontDepth = run.fontDepth;
+          } else if (charStart != lineStart) {
+            // No space: the character starts the next line; its width leaves this one.
+            penX = penBefore;
+            index = charStart - 1;
+            run.end = index;
+          } else {
+            run.end = index;  // a line holds at least one character
+          }
+          lineDone = true;
+          runEnded = true;
+        } else if (cp == 0xAD) {
+          // A soft hyphen the line does not break at is invisible (also in text that never
+          // wraps): the run stops before it.
+          hyphenX = penX;
+          penX -= hyphenWidth;
+          run.end = charStart - 1;
+          hyphenRunEnd = run.end;
+          hyphenIndex = charStart;
+          runEnded = true;
+        }
+        if (!runEnded && index >= length - 1) {
+          run.end = index;
+          runEnded = true;
+        }
+        ++index;
+      }
+
+      // The run is complete.
+      run.x1 = QuarterToPixel(penX);
+      if (glyphs == 0) {
+        run.size = 0;
+        run.ascent = 0;
+      }
+      if (run.size > line->height) line->height = run.size;
+      if (run.ascent > line->baseline) line->baseline = run.ascent;
+      if (m.track == 1 && run.outlineSize > line->outline) line->outline = run.outlineSize;
+      line->runs.push_back(std::move(run));
+    }
+
+    // The line is complete.
+    line->height += pad + int32_t(2.0f * line->outline);
+    const int32_t align = nextAlign != -1 ? nextAlign : mFlags;
+    const int32_t lineWidth = QuarterToPixel(penX);
+    if (align & kCentre) {
+      line->xOffset = mWidth / 2;
+      line->xOffsetF = -float(lineWidth) / 2.0f;
+    } else if (align & kRight) {
+      line->xOffset = mWidth - 1;
+      line->xOffsetF = -float(lineWidth);
+    }
+    line->xOffsetF += firstGlyphOffset / 4.0f + 0.5f;
+    if (endedAtAlignment) nextAlign = m.AlignTop();
+    mTotalHeight += line->height;
+    mLines.push_back(std::move(line));
+  }
+
+  mYOrigin = 0;
+  mYOffset = 0.0f;
+  if (mFlags & kVCentre) {
+    mYOrigin = mHeight / 2;
+    mYOffset = -float(mTotalHeight) / 2.0f;
+  } else if (mFlags & kBottom) {
+    mYOrigin = mHeight;
+    mYOffset = -float(mTotalHeight);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+int32_t TTextGraphic::GetScrollableLines(float scale) const {
+  if (mLines.empty()) return 0;
+  float sum = 0.0f;
+  for (int32_t k = int32_t(mLines.size()); k >= 1; --k) {
+    sum += scale * float(mLines[size_t(k - 1)]->height + mLineSpacing);
+    if (sum > float(mHeight)) return k;
+  }
+  return 0;
+}
+
+void TTextGraphic::GetTextExtent(TRect& out, float scale) const {
+  bool any = false;
+  float left = 0.0f;
+  float right = 0.0f;
+  const size_t first = mScroll > 0.0f ? size_t(mScroll) : 0;
+  for (size_t i = first; i < mLines.size(); ++i) {
+    const TTextLine& line = *mLines[i];
+    if (line.runs.empty()) continue;
+    const float base = float(line.xOffset) + scale * line.xOffsetF;
+    const float l = scale * float(line.runs.front().x0) + base;
+    const float r = scale * float(line.runs.back().x1) + base;
+    if (!any || l < left) left = l;
+    if (!any || r > right) right = r;
+    any = true;
+  }
+  out.left = any ? int32_t(left) : 0;
+  out.right = any ? int32_t(right) : 0;
+  out.top = mYOrigin + int32_t(scale * mYOffset);
+  out.bottom = int32_t(scale * float(mTotalHeight) + float(out.top));
+}
+
+str TTextGraphic::GetLinkAt(const TVec2& point) const {
+  float lineTop = float(mYOrigin) + mYOffset;
+  const size_t first = mScroll > 0.0f ? size_t(mScroll) : 0;
+  for (size_t i = first; i < mLines.size(); ++i) {
+    const TTextLine& line = *mLines[i];
+    if (float(lineTop - mLineSpacing) <= point.y && point.y < lineTop + float(line.height)) {
+      const float base = float(line.xOffset) + line.xOffsetF;
+      for (const TTextRun& run : line.runs) {
+        if (base + float(run.x0) <= point.x && point.x < base + float(run.x1)) return run.linkId;
+      }
+      return str();
+    }
+    lineTop += float(line.height + mLineSpacing);
+  }
+  return str();
+}
+
+bool TTextGraphic::SetHotLinkAt(const TVec2* point) {
+  const str link = point != nullptr ? GetLinkAt(*point) : str();
+  if (link == mHotLinkId) return false;
+  mHotLinkId = link;
+  return true;
+}
+
+bool TTextGraphic::CanRenderChar(int32_t codePoint, bool allowDefault) const {
+  const TVecFont* font = GetFont(mFontName);
+  if (font != nullptr && font->HasGlyph(uint32_t(codePoint))) return true;
+  if (!allowDefault) return false;
+  const TVecFont* fallback = GetFont(kDefaultFontFile);
+  return fallback != nullptr && fallback->HasGlyph(uint32_t(codePoint));
+}
+
+void TTextGraphic::Draw(const TVec2& position, uint32_t clipHeight, float scale, float alpha,
+                        const std::shared_ptr<TTexture>& target) {
+  // Drawing goes through the stroke drawer and the renderer, which are not part of this layer
+  // yet; layout, measuring and hit testing are complete without them.
+  (void)position;
+  (void)clipHeight;
+  (void)scale;
+  (void)alpha;
+  (void)target;
+}
+
+}  // namespace QM50
