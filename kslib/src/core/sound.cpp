@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace QM50 {
@@ -15,6 +16,14 @@ namespace {
 
 // Loads run on whichever thread first needs the sound; one at a time per process.
 std::mutex g_load_mutex;
+
+// A missing sound is reported once per name: names like typing sounds are asked for often.
+void ReportMissing(const str& name) {
+  static std::mutex mutex;
+  static std::set<str> reported;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (reported.insert(name).second) DebugLog(str::Format("TSound::Get: no sound file found for %s", name));
+}
 
 }  // namespace
 
@@ -48,7 +57,10 @@ std::shared_ptr<TSound> TSound::Get(const str& name, bool load_now) {
     file = str(view.data(), static_cast<int>(q));
   }
   const str resolved = FindSoundFile(file);
-  if (resolved.IsEmpty()) return nullptr;
+  if (resolved.IsEmpty()) {
+    ReportMissing(name);
+    return nullptr;
+  }
   auto sound = std::make_shared<TSound>(resolved, group, in_memory);
   if (load_now) sound->RequestLoadNow();
   return sound;

@@ -116,6 +116,12 @@ TEST_F(SoundTest, SoundNamesAndOptions) {
   }
 }
 
+TEST_F(SoundTest, MissingSoundIsReportedOnce) {
+  EXPECT_EQ(TSound::Get("typing7.ogg", false), nullptr);
+  EXPECT_EQ(TSound::Get("typing7.ogg", false), nullptr);
+  EXPECT_EQ(Count("no sound file found for typing7.ogg"), 1u);
+}
+
 TEST_F(SoundTest, FailedSoundIsReportedOnceAndPlaysNothing) {
   auto sound = TSound::Get("broken.ogg", true);
   ASSERT_NE(sound, nullptr);
