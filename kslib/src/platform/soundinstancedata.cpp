@@ -189,7 +189,8 @@ void TSoundInstanceData::SetPaused(bool pause, float fade) {
   TMutexLock lock(&lock_, -1);
   fade_.reset();
   if (!pause) {
-    if (buffer_) {
+    // A voice that has finished stays silent.
+    if (buffer_ && !done_) {
       Check(buffer_->Play(0, 0, DSBPLAY_LOOPING), 552);
       playing_ = true;
     }

@@ -145,6 +145,7 @@ TEST_F(Voice, ShortOneShotEndsWhenThePlayCursorPassesTheMiddle) {
     ++passes;
   }
   ASSERT_TRUE(voice->IsDone());
+  voice->SetPaused(false, 0.0f);  // a resume after the end (a system pause) starts nothing
   // 262144 bytes of stereo are 65536 frames: 1.486 s, reached during pass 50 (50 x 1323 frames).
   EXPECT_EQ(passes, 50);
   EXPECT_FALSE(voice->IsPlaying());
