@@ -199,9 +199,11 @@ bool TLuaThread::IsOwnStateYielded() {
   return TScript::IsOwnStateYielded();
 }
 
-int TLuaThread::LuaYield(lua_State* L) {
+int TLuaThread::LuaYield(lua_State* L) { return Yield(L, lua_gettop(L)); }
+
+int TLuaThread::Yield(lua_State* L, int nresults) {
   TCStackCoroutine* co = g_RunningCoroutine;
-  if (!co || co->state != L) return lua_yield(L, lua_gettop(L));
+  if (!co || co->state != L) return lua_yield(L, nresults);
   StartSwitch(&co->fakeStack, co->resumerBottom, co->resumerSize);
   const ctx::transfer_t t = ctx::jump_fcontext(co->resumer, nullptr);
   co->resumer = t.fctx;

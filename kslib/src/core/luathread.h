@@ -27,6 +27,10 @@ class TLuaThread : public TScript {
   // The yield seen by scripts (coroutine.yield): on a coroutine with its own C stack running
   // right now, switches back to the resumer; otherwise the ordinary yield.
   static int LuaYield(lua_State* state);
+  // Yield for native functions called from Lua: yields the top nresults values; use as
+  // "return TLuaThread::Yield(L, n);". The values given to the next resume become the native
+  // function's results.
+  static int Yield(lua_State* state, int nresults);
 
  protected:
   bool IsOwnStateYielded() override;

@@ -232,6 +232,29 @@ TEST_F(CoroutineScheduling, CoroutinesInsideTheCoroutineAndValuesThroughResume) 
   delete thread;
 }
 
+// A native function yields its own values; the values of the next resume are its results.
+int WaitFor(lua_State* L) {
+  lua_pushnumber(L, lua_tonumber(L, 1) * 2);
+  return TLuaThread::Yield(L, 1);
+}
+
+TEST_F(CoroutineScheduling, NativeFunctionsYieldAndReceiveTheResumeValues) {
+  LuaRegisterFunction(script.GetState(), "waitfor", static_cast<lua_CFunction>(WaitFor));
+  for (int size : {0, -1}) {
+    TLuaThread* thread = script.NewThread(size);
+    lua_State* T = thread->GetState();
+    luaL_loadstring(T, "local a, b = waitfor(5) got = a .. b");
+    ASSERT_EQ(thread->Resume(0), LUA_YIELD) << size;
+    EXPECT_EQ(lua_tonumber(T, -1), 10) << size;
+    lua_settop(T, 0);
+    lua_pushstring(T, "m");
+    lua_pushstring(T, "c");
+    EXPECT_EQ(thread->Resume(2), 0) << size;
+    EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "mc") << size;
+    delete thread;
+  }
+}
+
 TEST_F(CoroutineScheduling, WrappersMadeInsideACoroutineOutliveIt) {
   TLuaTable* kept = nullptr;
   struct THost {

@@ -167,6 +167,13 @@ TEST_F(ScriptTest, DoFileRunsFilesAndReportsBadOnes) {
     }
   }
   EXPECT_EQ(scratch.CountLines("Failed to run script " + runtime + ": 2"), 1);
+
+  // A file whose chunk returns a function starts it as the coroutine.
+  const std::string starter = scratch.Write("starter.lua", "return function() coroutine.yield() end");
+  EXPECT_TRUE(script.DoFile(starter.c_str()));
+  EXPECT_NE(script.GetState(), L);
+  EXPECT_TRUE(script.IsYielded());
+  EXPECT_EQ(lua_gettop(L), top);
 }
 
 TEST_F(ScriptTest, FilesAndModulesAreReadThroughTheHostLoaders) {
