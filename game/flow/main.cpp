@@ -1,8 +1,62 @@
-#include "host/win32/version.h"
+// The game's entry and its five callbacks, in their first form: the game opens its window in
+// the 1024 x 768 mode, draws a cleared frame each time, and ends on Escape or the close box.
+// The game manager, the board and the windows take these callbacks over as they come.
 
-#include <cstdio>
+#include <string>
 
-int main() {
-  std::printf("game %s\n", host::ProgramVersion());
-  return 0;
+#include "core/application.h"
+#include "core/inputevent.h"
+#include "core/platform.h"
+#include "core/rect.h"
+#include "core/renderer.h"
+#include "core/settings.h"
+#include "core/vec.h"
+#include "core/windowmanager.h"
+#include "host/win32/windowtypes.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kGameWidth = 1024;
+constexpr int kGameHeight = 768;
+constexpr int kEscapeKey = 27;
+
+bool game_init(const char*) {
+  TPlatform::Instance()->SetDisplayMode(kGameWidth, kGameHeight, false, true, 0);
+  return true;
+}
+
+bool game_event(const TInputEvent& event) {
+  const bool escape = event.type == TInputEvent::kKeyDown && event.param == kEscapeKey;
+  if (event.type == TInputEvent::kCloseRequest || escape) TPlatform::Instance()->Quit(0);
+  if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) windows->HandleEvent(event);
+  return true;
+}
+
+void game_draw() {
+  TRenderer* renderer = TRenderer::Instance();
+  if (!renderer->BeginDraw()) return;
+  renderer->FillRect(TRect(0, 0, kGameWidth, kGameHeight), TVec4(0.08f, 0.09f, 0.12f, 1.0f));
+  renderer->EndDraw(1);
+}
+
+void game_update(float elapsed) {
+  if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) windows->Update(elapsed);
+}
+
+void game_shutdown() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TPlatform::LoadSettingsFile();
+  TPlatform::SetSetting("softwaretextureculling", "1");
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return RunApplication(nullptr, nullptr, commandLine.c_str(), host::SW_SHOWNORMAL, game_init, game_event, game_draw, game_update,
+                        game_shutdown, false);
 }

@@ -4,6 +4,7 @@
 
 #include "core/texture.h"
 #include "core/vertexarray.h"
+#include "platform/rendererimpl.h"
 
 namespace QM50 {
 
@@ -90,6 +91,10 @@ bool TRenderer::BeginDraw() {
     mLock.Unlock();
     return false;
   }
+  if (!TRendererImpl::Instance()->BeginFrame()) {
+    mLock.Unlock();
+    return false;
+  }
   mInDraw = true;
   mViewports.assign(1, mScreen);
   mClips.assign(1, mScreen);
@@ -101,6 +106,7 @@ void TRenderer::EndDraw(int flag) {
   if (!mInDraw) return;
   if (m2d) End2d();
   mInDraw = false;
+  TRendererImpl::Instance()->EndFrame();
   Notify({TRenderCall::kEndDraw, mScreen, {}, flag, nullptr});
   mLock.Unlock();
 }
@@ -118,6 +124,7 @@ void TRenderer::FillRect(const TRect& rect, const TVec4& color, const std::share
     r.right = std::min(r.right, clip.right);
     r.bottom = std::min(r.bottom, clip.bottom);
   }
+  if (!target && mInDraw && !mInRenderTarget) TRendererImpl::Instance()->FillRect(r, color);
   Notify({TRenderCall::kFillRect, r, color, 0, target.get()});
 }
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds keep every shared object loaded: the GL drivers hold allocations that are
-// reachable only from their own data, which the leak checker reports as leaks once a driver is
-// unloaded (and then without a name to tell them apart).
-extern "C" int dlclose(void*) { return 0; }
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #endif
 
 namespace host {
@@ -22,6 +22,27 @@ namespace host {
 namespace {
 
 void Log(const char* what, const char* detail) { std::fprintf(stderr, "host device: %s%s\n", what, detail ? detail : ""); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep the graphics drivers loaded for good: they hold allocations reachable
+// only from their own data, which the leak checker reports (without names) once a driver is
+// unloaded.
+int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (!name || !*name) return 0;
+  static const char* const kinds[] = {"dri", "mesa", "gallium", "LLVM", "libGL", "libEGL", "glapi", "libdrm"};
+  for (const char* k : kinds) {
+    if (std::strstr(name, k)) {
+      dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+      break;
+    }
+  }
+  return 0;
+}
+void PinGraphicsLibraries() { dl_iterate_phdr(PinGraphicsLibrary, nullptr); }
+#else
+void PinGraphicsLibraries() {}
+#endif
 
 bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
@@ -109,6 +130,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     delete dev;
     return D3DERR_NOTAVAILABLE;
   }
+  PinGraphicsLibraries();
   if (!dev->BuildBackBuffer()) {
     delete dev;
     return D3DERR_OUTOFVIDEOMEMORY;

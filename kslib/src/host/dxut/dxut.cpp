@@ -97,6 +97,8 @@ void Init() {
   }
 }
 
+void ReleaseDevice();
+
 LRESULT FrameworkWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (F().msgProc) {
     bool noFurther = false;
@@ -113,6 +115,8 @@ LRESULT FrameworkWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       if (hwnd == F().window) {
+        // The device draws into this window and cannot outlive it.
+        ReleaseDevice();
         F().window = nullptr;
         F().windowCreated = false;
         if (F().loopRunning) PostQuitMessage(0);

@@ -1,0 +1,27 @@
+#pragma once
+
+// The SDK's application entry: runs the whole life of the program on the main thread and
+// returns the process exit code.
+
+#include <cstdint>
+
+#include "platform/platformdata.h"
+
+namespace QM50 {
+
+int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
+                       TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
+                       TShutdownCallback shutdown, bool allowMultipleInstances);
+
+// Registers the frame, device and window callbacks of the platform data with the framework,
+// and the framework's idle, device-lost and shutdown hooks.
+void RegisterFrameworkCallbacks(TPlatformData* platformData);
+
+// The settings "exepath", "programdir" and "startupdir"; the first step of the settings load.
+void InitFolderSettings();
+// The command line holds "-pq=" (host-page mode).
+bool HasPqOption();
+// Loads the test harness ("ksHarness.so") and lets its "TestHook" replace the command line.
+int32_t LoadTestHarness(const char** commandLine);
+
+}  // namespace QM50

@@ -1,0 +1,224 @@
+#pragma once
+
+// The platform implementation behind the TPlatform facade: the process's folders, the main
+// window and its messages, the posted event queue, the frame and device callbacks of the frame
+// framework, display modes, and the small platform services (clock, clipboard, cursor, web
+// addresses).
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "core/inputevent.h"
+#include "core/random.h"
+#include "core/rect.h"
+#include "core/str.h"
+#include "core/tasklist.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/instance.h"
+
+namespace QM50 {
+
+class TTexture;
+class TWindowManager;
+class TAssetManager;
+class TStringTable;
+
+// The game's callbacks.
+using TInitCallback = bool (*)(const char* commandLine);
+using TEventCallback = bool (*)(const TInputEvent& event);
+using TDrawCallback = void (*)();
+using TUpdateCallback = void (*)(float elapsedSeconds);
+using TShutdownCallback = void (*)();
+
+class TPlatformData {
+ public:
+  // Seeds the C runtime's generator, then constructs the platform data. A second copy of the
+  // program (unless multiple instances are allowed) brings the first to the front and ends
+  // the process with exit code 0 here.
+  static TPlatformData* Create(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
+                               bool allowMultiple);
+  ~TPlatformData();
+  TPlatformData(const TPlatformData&) = delete;
+  TPlatformData& operator=(const TPlatformData&) = delete;
+
+  // --- start-up and folders
+  str GetAppName() const { return mGameName; }
+  str GetVersion() const { return mVersion; }
+  str GetUserDataFolder() const { return mUserDataFolder; }
+  str GetCommonDataFolder() const { return mCommonDataFolder; }
+  str GetDesktopFolder() const { return mDesktopFolder; }
+  str GetAssetFolder() const { return mAssetFolder; }
+  str GetProgramFolder() const { return mProgramFolder; }
+  str GetStartupFolder() const { return mStartupFolder; }
+  str GetInstanceKey() const { return mInstanceKey; }
+  void PublishBuildTag();
+  void InitDataFolders(const str& gameName);
+  enum class FolderKind { kUser, kAllUsers, kDesktop };
+  str GetSpecialFolder(FolderKind kind, const str& gameName);
+  static str ReadFileVersion(const str& exePath);
+
+  void SetCallbacks(TDrawCallback draw, TUpdateCallback update, TEventCallback event, TShutdownCallback shutdown);
+  TShutdownCallback GetShutdownCallback() const { return mShutdown; }
+  TUpdateCallback GetUpdateCallback() const { return mUpdate; }
+  void SetHostWindow(host::HWND window) { mHostWindow = window; }
+  host::HWND GetHostWindow() const { return mHostWindow; }
+  void SetHosted(bool hosted) { mHosted = hosted; }
+  bool IsHosted() const { return mHosted; }
+  void SetHostTest(bool test) { mHostTest = test; }
+  bool IsHostTest() const { return mHostTest; }
+  bool GetViewportScale(float* scale) const;
+  void SetViewportScale(float scale) { mViewportScale = scale; }
+
+  TWindowManager* GetWindowManager() const { return mWindowManager; }
+  void SetWindowManager(TWindowManager* manager) { mWindowManager = manager; }
+  TAssetManager* GetAssetManager() const { return mAssetManager; }
+  void SetAssetManager(TAssetManager* manager) { mAssetManager = manager; }
+  TStringTable* GetStringTable() const { return mStringTable; }
+  void SetStringTable(TStringTable* table) { mStringTable = table; }
+  TTaskList* GetTaskList() { return &mTaskList; }
+  TRandom& GetRandom() { return mRandom; }
+
+  // --- main loop and device callbacks
+  void DrainEvents();
+  void CallUpdate(TUpdateCallback update, float elapsedSeconds);
+  void FrameRender(host::IDirect3DDevice9* device);
+  void DeviceReset();
+  void DeviceLost();
+  void DeviceDestroyed();
+  void SetSystemPause(bool paused);
+  void UpdateSoundPause();
+  static void OnShutdown();
+
+  // --- window and events
+  host::LRESULT WindowProc(host::HWND hwnd, host::UINT msg, host::WPARAM wParam, host::LPARAM lParam, bool* noFurtherProcessing);
+  static constexpr int32_t kKeyboardModifiers = -1;
+  static TPoint CurrentPosition() { return TPoint(-10000, -10000); }
+  // Test aid: the number of events waiting in the posted queue.
+  void PostEvent(int32_t type, int32_t param, int32_t modifiers, TPoint position, bool queued);
+  void PostKeyEvent(uint32_t virtualKey, bool down, int32_t modifiers, bool queued);
+  void SetActive(bool active);
+  bool IsActive() const { return mActive; }
+  size_t GetQueuedEventCount() const { return mEventQueue.size(); }
+
+  // --- display modes
+  void CreateDisplay(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t antialias);
+  void GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox, int32_t* antialias) const;
+  bool IsFullscreen() const;
+  bool FitsDesktop(int32_t width, int32_t height) const;
+  bool CanUseWindowedMode() const;
+  bool SetFullscreen(bool fullscreen);
+  TPoint GetLetterboxOffset() const;
+  void SetMouseMode(int32_t mode) { mMouseMode = mode; }
+  int32_t GetMouseMode() const { return mMouseMode; }
+
+  // --- platform services
+  uint32_t GetTime() const;
+  void Sleep(uint32_t milliseconds);
+  void WaitStep();
+  void Quit(int32_t exitCode);
+  bool SetClipboardText(const str& text);
+  str GetClipboardText();
+  void OpenUrl(const char* address);
+  bool IsAppForeground() const;
+  void ShowCursor(bool visible);
+  bool IsCursorVisible() const { return mCursorVisible; }
+  void SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t hotX, int32_t hotY);
+  bool IsDeviceReady() const;
+  void SetDialogBoxMode(bool enable);
+  str FormatCurrentTime(const str& pattern);
+
+ private:
+  TPlatformData(host::HINSTANCE instance, const char* commandLine, int32_t showMode, bool allowMultiple);
+
+  int32_t mShowMode = 0;
+  bool mHosted = false;
+  bool mHostTest = false;
+  float mViewportScale = 1.0f;
+  bool mCursorVisible = true;
+  std::shared_ptr<TTexture> mCursorTexture;
+  int32_t mCursorHotX = 0;
+  int32_t mCursorHotY = 0;
+  bool mActive = true;
+  bool mSoundPausedForDeviceLoss = false;
+  str mAssetFolder;
+  str mProgramFolder;
+  str mExePath;
+  str mUserDataFolder;
+  str mCommonDataFolder;
+  str mDesktopFolder;
+  str mStartupFolder;
+  uint32_t mStartTime = 0;
+  bool mHoverArmed = false;
+  bool mLeaveArmed = false;
+  TWindowManager* mWindowManager = nullptr;
+  TAssetManager* mAssetManager = nullptr;
+  TStringTable* mStringTable = nullptr;
+  TRandom mRandom;
+  bool mLetterbox = false;
+  int32_t mModeWidth = 0;
+  int32_t mModeHeight = 0;
+  int32_t mBackBufferWidth = 0;
+  int32_t mBackBufferHeight = 0;
+  int32_t mMouseMode = 0;
+  TTaskList mTaskList;
+  TDrawCallback mDraw = nullptr;
+  TUpdateCallback mUpdate = nullptr;
+  TEventCallback mEvent = nullptr;
+  TShutdownCallback mShutdown = nullptr;
+  host::HINSTANCE mInstance = nullptr;
+  host::HWND mHostWindow = nullptr;
+  std::deque<TInputEvent> mEventQueue;
+  str mGameName;
+  str mVersion;
+  str mInternalName;
+  str mInstanceKey;
+  host::InstanceLock* mInstanceMutex = nullptr;
+};
+
+// The command line given to RunApplication (after a test harness may have replaced it).
+const char* GetCommandLineText();
+void SetCommandLineText(const char* commandLine);
+// The window class name: instance key + "_WNDCLASS".
+str GetWindowClassName();
+// The instance key of an executable path: lower-cased (ASCII), "\" and ":" removed.
+str MakeInstanceKey(const str& exePath);
+
+// The SDK key code of a virtual key: the named keys get their own codes (arrows -128..-125,
+// Insert -124 "Paste", Page Up/Down -123/-122, Shift/Control/Alt -121..-119, Delete -1,
+// F1..F12 -100..-89, F13..F24 0), numeric-pad and punctuation keys their characters, every
+// other key its virtual-key code.
+int32_t TranslateVirtualKey(uint32_t virtualKey);
+// Modifiers of a mouse message's key flags: Control 2, Shift 1.
+int32_t MouseModifiers(uintptr_t wParam);
+
+// Delivers an event to the game's event callback; false when there is no callback, facade or
+// window manager, or the callback refused it.
+bool DeliverEvent(TEventCallback callback, const TInputEvent& event);
+
+// Antialiasing level (0, 2, 4, 6 samples) and multisample type, one to one; other values none.
+host::D3DMULTISAMPLE_TYPE AntialiasToMultiSample(int32_t level);
+int32_t MultiSampleToAntialias(host::D3DMULTISAMPLE_TYPE type);
+
+// The back-buffer size for a letterboxed full-screen mode on a desktop: widened or heightened
+// to the desktop's aspect when the two differ by more than 0.05.
+void LetterboxBackBuffer(uint32_t desktopWidth, uint32_t desktopHeight, int32_t width, int32_t height, int32_t* bbWidth,
+                         int32_t* bbHeight);
+
+// The framework callbacks, registered by RunApplication.
+bool IsDeviceAcceptable(host::D3DCAPS9* caps, host::D3DFORMAT adapterFormat, host::D3DFORMAT backBufferFormat, bool windowed,
+                        void* context);
+bool ModifyDeviceSettings(host::DXUTDeviceSettings* settings, void* context);
+host::HRESULT OnCreateDevice(host::IDirect3DDevice9* device, const host::D3DSURFACE_DESC* desc, void* context);
+host::HRESULT OnResetDevice(host::IDirect3DDevice9* device, const host::D3DSURFACE_DESC* desc, void* context);
+void OnLostDevice(void* context);
+void OnDestroyDevice(void* context);
+void OnFrameMove(double time, float elapsed, void* context);
+void OnFrameRender(host::IDirect3DDevice9* device, double time, float elapsed, void* context);
+host::LRESULT OnMsgProc(host::HWND hwnd, host::UINT msg, host::WPARAM wParam, host::LPARAM lParam, bool* noFurtherProcessing,
+                        void* context);
+void OnIdle();
+void OnFrameworkPause();
+
+}  // namespace QM50
