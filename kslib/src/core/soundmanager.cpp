@@ -1,6 +1,7 @@
 #include "core/soundmanager.h"
 
 #include "core/mutex.h"
+#include "core/platform.h"
 #include "core/sound.h"
 #include "core/soundinstance.h"
 #include "host/win32/kernel.h"
@@ -23,7 +24,11 @@ TSoundThread::~TSoundThread() { Join(); }
 
 void TSoundThread::Run(const std::atomic<bool>* stop_flag) {
   while (!*stop_flag) {
-    host::Sleep(kPassMilliseconds);
+    if (TPlatform* platform = TPlatform::Instance()) {
+      platform->Sleep(kPassMilliseconds);
+    } else {
+      host::Sleep(kPassMilliseconds);
+    }
     if (TSoundManager* manager = TSoundManager::Instance()) manager->Update();
   }
 }

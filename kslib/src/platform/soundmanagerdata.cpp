@@ -1,6 +1,7 @@
 #include "platform/soundmanagerdata.h"
 
 #include "core/debuglog.h"
+#include "core/platform.h"
 #include "core/str.h"
 
 #include <atomic>
@@ -13,14 +14,10 @@ constexpr HRESULT kOutOfVideoMemory = static_cast<HRESULT>(0x8876017Cu);
 
 std::atomic<IDirectSound8*> g_device{nullptr};
 
-// Stands where the platform's out-of-video-memory hook is called; that hook does nothing, and a
-// sound device never answers with this code.
-void OnOutOfVideoMemory() {}
-
 }  // namespace
 
 void ReportDirectSoundError(HRESULT result, const char* file, int line) {
-  if (result == kOutOfVideoMemory) OnOutOfVideoMemory();
+  if (result == kOutOfVideoMemory && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
   DebugLog(str::Format("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(result), static_cast<uint32_t>(result),
                        file, line));
 }
