@@ -21,8 +21,10 @@ class TLuaThread : public TScript {
   bool IsLuaThread() override { return true; }
   int Resume(int nargs) override;
 
-  // Bytes of C stack a coroutine gets at least, and for a size of 0.
-  static constexpr int kMinimumCStack = 256 * 1024;
+  // Bytes of C stack a coroutine gets at least, and for a size of 0: as much as the main
+  // thread usually has, so deep native recursion inside a coroutine ends where it would end
+  // outside (the pages are committed only as they are used).
+  static constexpr int kMinimumCStack = 8 * 1024 * 1024;
 
   // The yield seen by scripts (coroutine.yield): on a coroutine with its own C stack running
   // right now, switches back to the resumer; otherwise the ordinary yield.
