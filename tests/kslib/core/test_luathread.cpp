@@ -304,6 +304,18 @@ TEST_F(NoJitSetting, NoJitLibraryAndPlainCoroutines) {
   EXPECT_FALSE(script.IsYielded());
   EXPECT_EQ(script.GetGlobalString("done"), str());
   EXPECT_EQ(scratch.CountLines("attempt to yield across C-call boundary"), 1) << scratch.Log();
+
+  // A coroutine with its own C stack, asked for explicitly, still yields from anywhere.
+  LuaRegisterFunction(script.GetState(), "callnative", static_cast<lua_CFunction>(CallFromNative));
+  TLuaThread* thread = script.NewThread(0);
+  lua_State* T = thread->GetState();
+  luaL_loadstring(T, "k = 0 dofile(yielder) k = 1 pcall(coroutine.yield) k = 2 callnative(coroutine.yield) k = 3");
+  const double expected[] = {0, 1, 2, 3};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(thread->Resume(0), i < 3 ? LUA_YIELD : 0) << i;
+    EXPECT_EQ(script.GetGlobalNumber("k"), expected[i]) << i;
+  }
+  delete thread;
 }
 
 }  // namespace
