@@ -50,6 +50,8 @@ void TRendererImpl::HandleDeviceEvent(int event) {
   }
 }
 
+bool TRendererImpl::IsDeviceReady() const { return mReady && !host::DXUTGetDeviceLost(); }
+
 bool TRendererImpl::ChooseTextureFormats(host::UINT adapter, host::D3DDEVTYPE type, host::D3DFORMAT adapterFormat) {
   host::IDirect3D9* d3d = host::DXUTGetD3D9Object();
   auto first = [&](std::initializer_list<host::D3DFORMAT> list, host::DWORD usage) {

@@ -32,7 +32,8 @@ class TRendererImpl {
   // Reacts to a device event: the device is usable after a finished reset or a creation and
   // unusable from a reset's start, a loss or a destruction until then.
   void HandleDeviceEvent(int event);
-  bool IsDeviceReady() const { return mReady; }
+  // Ready unless a device event made it unusable or the framework found the device lost.
+  bool IsDeviceReady() const;
   // Screen rectangle (0, 0, width, height) and the matching viewport.
   void SetDisplaySize(int width, int height);
   // The first supported alpha, render-target and opaque texture formats; false (logged) when a

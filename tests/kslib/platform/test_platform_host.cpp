@@ -1,0 +1,365 @@
+#include "core/application.h"
+#include "core/assetmanager.h"
+#include "core/gamestate.h"
+#include "core/ksminivecdraw.h"
+#include "core/loader.h"
+#include "core/platform.h"
+#include "core/renderer.h"
+#include "core/settings.h"
+#include "core/soundmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "platform/platformdata.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace QM50;
+
+namespace {
+
+struct Seen {
+  int32_t type, param, modifiers, x, y;
+};
+
+std::vector<Seen> gEvents;
+std::function<void(const TInputEvent&)> gOnEvent;
+constexpr uint32_t kGameColor = 0xFF336699u;
+
+bool RecordEvent(const TInputEvent& e) {
+  gEvents.push_back(Seen{e.type, e.param, e.modifiers, e.x, e.y});
+  if (gOnEvent) gOnEvent(e);
+  return true;
+}
+
+void FillGameArea() {
+  TRenderer* r = TRenderer::Instance();
+  if (!r->BeginDraw()) return;
+  int32_t w = 0, h = 0;
+  TPlatform::Instance()->GetDisplayMode(&w, &h, nullptr, nullptr, nullptr);
+  r->FillRect(TRect(0, 0, w, h), TVec4(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f));
+  r->EndDraw(1);
+}
+
+void NoUpdate(float) {}
+
+struct Snapshot {
+  bool restoring;
+  int32_t rendererLocks;
+  bool loaderHeld;
+  bool loaderEnabled;
+};
+std::vector<Snapshot> gAssetCalls;
+void RecordAssetCall(bool restoring) {
+  gAssetCalls.push_back(Snapshot{restoring, TRenderer::Instance()->GetLock()->GetLockCount(), TLoader::Instance()->IsHeld(),
+                                 TLoader::Instance()->IsEnabled()});
+}
+
+// The platform data and facade as the application entry makes them, without the main loop:
+// the tests pump the messages and render frames themselves.
+class PlatformHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gEvents.clear();
+    gOnEvent = nullptr;
+    gAssetCalls.clear();
+    InitFolderSettings();
+    pd_ = TPlatformData::Create(nullptr, nullptr, "--multiple", 1, true);
+    pd_->SetCallbacks(FillGameArea, NoUpdate, RecordEvent, nullptr);
+    pd_->InitDataFolders("platform-host-test");
+    platform_ = new TPlatform(pd_);
+    sound_ = new TSoundManager();
+    RegisterFrameworkCallbacks(pd_);
+  }
+  void TearDown() override {
+    TAssetManager::SetHookForTest(nullptr);
+    delete platform_;
+    TGameState::DestroyInstance();
+    host::DXUTSetDesktopResolutionForTest(0, 0);
+    host::DXUTResetForTest();
+    gOnEvent = nullptr;
+  }
+  // One pass of the main loop per waiting message, then the idle delivery of queued events.
+  void Pump() {
+    host::MSG m;
+    while (host::PeekMessage(&m, nullptr, 0, 0, host::PM_REMOVE)) {
+      if (m.message == host::WM_QUIT) {
+        quitCode_ = static_cast<int>(m.wParam);
+        continue;
+      }
+      OnIdle();
+      host::TranslateMessage(&m);
+      host::DispatchMessage(&m);
+    }
+    OnIdle();
+  }
+  uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+  void Key(SDL_Keycode sym, uint16_t mod, bool down = true) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = WindowId();
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+  void Mouse(uint32_t type, uint8_t button, uint8_t clicks, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.windowID = WindowId();
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.windowID = WindowId();
+      e.button.button = button;
+      e.button.clicks = clicks;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+  }
+  void Wheel(int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = WindowId();
+    e.wheel.y = y;
+    SDL_PushEvent(&e);
+  }
+  void WindowEvent(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = WindowId();
+    e.window.event = what;
+    SDL_PushEvent(&e);
+  }
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint32_t> px;
+    host::UINT w = 0, h = 0;
+    if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h)) return 0xDEADBEEF;
+    return px[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
+  }
+
+  TPlatformData* pd_ = nullptr;
+  TPlatform* platform_ = nullptr;
+  TSoundManager* sound_ = nullptr;
+  int quitCode_ = -12345;
+};
+
+TEST_F(PlatformHost, InputBecomesTheEventsOfTheTables) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  ASSERT_FALSE(platform_->IsFullscreen());
+  Pump();
+  gEvents.clear();
+  Mouse(SDL_MOUSEMOTION, 0, 0, 30, 40);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 2, 30, 40);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 2, 30, 40);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 30, 40);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 1, 30, 40);
+  Wheel(1);
+  Wheel(-1);
+  Key(SDLK_a, KMOD_LALT);
+  Key(SDLK_a, KMOD_LALT, false);
+  Key(SDLK_INSERT, KMOD_LSHIFT);
+  Key(SDLK_INSERT, KMOD_NONE);
+  Key(SDLK_INSERT, KMOD_LCTRL | KMOD_LSHIFT);
+  Key(SDLK_UP, KMOD_LCTRL);
+  Key(SDLK_F5, KMOD_NONE);
+  Key(SDLK_ESCAPE, KMOD_NONE);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = WindowId();
+  std::strcpy(text.text.text, "\xF0\x9F\x98\x80");
+  SDL_PushEvent(&text);
+  Pump();
+  host::PostMessage(host::DXUTGetHWND(), host::WM_MOUSEWHEEL, host::MAKEWPARAM(0, 0), 0);
+  host::PostMessage(host::DXUTGetHWND(), host::WM_CHAR, 0xDC00, 0);  // a lone low surrogate
+  Pump();
+
+  const std::vector<Seen> expected = {
+      {4, 0, 0, 30, 40},     {1, 0, 0, 30, 40},   {3, 0, 0, 30, 40},   {1, 0, 0, 30, 40},   {3, 0, 0, 30, 40},
+      {2, 1, 0, 30, 40},     {2, 0, 0, 30, 40},   {2, 3, 0, 30, 40},   {2, 2, 0, 30, 40},   {2, 4, 0, 30, 40},
+      {2, 6, 0, 30, 40},     {2, 7, 0, 30, 40},   {7, 65, 4, 30, 40},  {8, 65, 4, 30, 40},  {7, -124, 9, 30, 40},
+      {7, -128, 10, 30, 40}, {7, -96, 0, 30, 40}, {7, 27, 0, 30, 40},  {9, 27, 0, 30, 40},  {9, 0x1F600, 0, 30, 40},
+      {2, 7, 0, 30, 40},
+  };
+  ASSERT_EQ(gEvents.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(gEvents[i].type, expected[i].type) << "event " << i;
+    EXPECT_EQ(gEvents[i].param, expected[i].param) << "event " << i;
+    EXPECT_EQ(gEvents[i].modifiers, expected[i].modifiers) << "event " << i;
+    EXPECT_EQ(gEvents[i].x, expected[i].x) << "event " << i;
+    EXPECT_EQ(gEvents[i].y, expected[i].y) << "event " << i;
+  }
+}
+
+TEST_F(PlatformHost, CloseAndActivationGoThroughTheQueue) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  Pump();
+  gEvents.clear();
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  WindowEvent(SDL_WINDOWEVENT_CLOSE);
+  host::MSG m;
+  // Dispatch without the idle delivery: the events wait in the queue.
+  while (host::PeekMessage(&m, nullptr, 0, 0, host::PM_REMOVE)) host::DispatchMessage(&m);
+  EXPECT_TRUE(gEvents.empty());
+  EXPECT_EQ(pd_->GetQueuedEventCount(), 2u);
+  EXPECT_TRUE(sound_->IsPaused());  // sound runs only while active
+  // An event posted while the queue is delivered comes in the same drain.
+  gOnEvent = [this](const TInputEvent& e) {
+    if (e.type == TInputEvent::kActivate) pd_->PostEvent(TInputEvent::kFullscreen, 7, 0, TPoint(1, 2), true);
+  };
+  pd_->DrainEvents();
+  gOnEvent = nullptr;
+  ASSERT_EQ(gEvents.size(), 3u);
+  EXPECT_EQ(gEvents[0].type, TInputEvent::kActivate);
+  EXPECT_EQ(gEvents[0].param, 0);
+  EXPECT_EQ(gEvents[1].type, TInputEvent::kCloseRequest);
+  EXPECT_EQ(gEvents[2].type, TInputEvent::kFullscreen);
+  EXPECT_EQ(gEvents[2].param, 7);
+  EXPECT_TRUE(host::IsWindow(host::DXUTGetHWND()));  // the game decides what closing means
+  gEvents.clear();
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Pump();
+  ASSERT_EQ(gEvents.size(), 1u);
+  EXPECT_EQ(gEvents[0].param, 1);
+  EXPECT_FALSE(sound_->IsPaused());
+}
+
+TEST_F(PlatformHost, AltEnterTogglesLetterboxedFullScreenWithBlackBars) {
+  host::DXUTSetDesktopResolutionForTest(1920, 1080);
+  platform_->SetDisplayMode(1024, 768, false, true, 0);
+  ASSERT_FALSE(platform_->IsFullscreen());
+  host::DXUTRender3DEnvironment();
+  EXPECT_EQ(Pixel(5, 5), kGameColor);
+  gEvents.clear();
+
+  Key(SDLK_RETURN, KMOD_LALT);
+  Key(SDLK_RETURN, KMOD_LALT, false);
+  Pump();
+  ASSERT_TRUE(platform_->IsFullscreen());
+  EXPECT_EQ(host::DXUTGetWindowWidth(), 1365u);
+  EXPECT_EQ(host::DXUTGetWindowHeight(), 768u);
+  EXPECT_EQ(pd_->GetLetterboxOffset().x, 170);
+  EXPECT_EQ(pd_->GetLetterboxOffset().y, 0);
+  host::DXUTRender3DEnvironment();
+  host::DXUTRender3DEnvironment();
+  EXPECT_EQ(Pixel(0, 0), 0u);
+  EXPECT_EQ(Pixel(169, 400), 0u);
+  EXPECT_EQ(Pixel(170, 0), kGameColor);
+  EXPECT_EQ(Pixel(1193, 767), kGameColor);
+  EXPECT_EQ(Pixel(1194, 767), 0u);
+  EXPECT_EQ(Pixel(1364, 0), 0u);
+
+  Key(SDLK_RETURN, KMOD_LALT);
+  Pump();
+  EXPECT_FALSE(platform_->IsFullscreen());
+  EXPECT_EQ(host::DXUTGetWindowWidth(), 1024u);
+  EXPECT_EQ(pd_->GetLetterboxOffset().x, 0);
+  std::vector<int32_t> fullscreenEvents;
+  for (const Seen& e : gEvents)
+    if (e.type == TInputEvent::kFullscreen) fullscreenEvents.push_back(e.param);
+  EXPECT_EQ(fullscreenEvents, (std::vector<int32_t>{1, 0}));
+}
+
+TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {
+  host::DXUTSetDesktopResolutionForTest(1024, 768);
+  // A window as large as the desktop leaves no room for the frame: full screen instead.
+  platform_->SetDisplayMode(1024, 768, false, false, 0);
+  EXPECT_TRUE(platform_->IsFullscreen());
+  EXPECT_EQ(host::DXUTGetD3D9PresentParameters().PresentationInterval, host::D3DPRESENT_INTERVAL_ONE);
+  EXPECT_FALSE(platform_->IsWindowedModeAllowed());
+  EXPECT_FALSE(pd_->SetFullscreen(false));
+  EXPECT_TRUE(platform_->IsFullscreen());
+  TSettings::Set("alwaysallowwindowed", "1");
+  EXPECT_TRUE(platform_->IsWindowedModeAllowed());
+
+  struct Case {
+    int32_t asked, granted;
+  };
+  for (Case c : {Case{6, 4}, Case{4, 4}, Case{3, 0}, Case{2, 2}, Case{0, 0}}) {
+    platform_->SetDisplayMode(320, 240, false, false, c.asked);
+    int32_t level = -1;
+    platform_->GetDisplayMode(nullptr, nullptr, nullptr, nullptr, &level);
+    EXPECT_EQ(level, c.granted) << "asked " << c.asked;
+  }
+  EXPECT_EQ(host::DXUTGetD3D9PresentParameters().PresentationInterval, host::D3DPRESENT_INTERVAL_IMMEDIATE);
+  TSettings::Set("vsyncwinmode", "1");
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  EXPECT_EQ(host::DXUTGetD3D9PresentParameters().PresentationInterval, host::D3DPRESENT_INTERVAL_ONE);
+  // Switching modes always drops antialiasing.
+  platform_->SetDisplayMode(320, 240, false, false, 4);
+  EXPECT_TRUE(pd_->SetFullscreen(true));
+  int32_t level = -1;
+  platform_->GetDisplayMode(nullptr, nullptr, nullptr, nullptr, &level);
+  EXPECT_EQ(level, 0);
+}
+
+TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  host::DXUTRender3DEnvironment();
+  TAssetManager::SetHookForTest(RecordAssetCall);
+  const int32_t calibrations = TKsMiniVecDraw::GetCalibrations();
+  ASSERT_TRUE(pd_->IsActive());
+  EXPECT_FALSE(sound_->IsPaused());
+
+  host::DXUTGetD3D9Device()->ForceDeviceLostForTest(1);
+  host::DXUTRender3DEnvironment();  // present finds the loss: sound pauses
+  EXPECT_TRUE(host::DXUTGetDeviceLost());
+  EXPECT_TRUE(sound_->IsPaused());
+  EXPECT_FALSE(platform_->IsDeviceReady());
+  host::DXUTRender3DEnvironment();  // still lost
+  EXPECT_TRUE(gAssetCalls.empty());
+  host::DXUTRender3DEnvironment();  // resettable: lost, then reset
+  EXPECT_FALSE(host::DXUTGetDeviceLost());
+  EXPECT_TRUE(platform_->IsDeviceReady());
+
+  ASSERT_EQ(gAssetCalls.size(), 2u);
+  EXPECT_FALSE(gAssetCalls[0].restoring);
+  EXPECT_FALSE(gAssetCalls[0].loaderEnabled);  // the loader waits while the device is away
+  EXPECT_TRUE(gAssetCalls[1].restoring);
+  EXPECT_TRUE(gAssetCalls[1].loaderHeld);
+  EXPECT_GE(gAssetCalls[1].rendererLocks, 1);
+  EXPECT_EQ(TRenderer::Instance()->GetLock()->GetLockCount(), 0);
+  EXPECT_TRUE(TLoader::Instance()->IsEnabled());
+  EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), calibrations + 1);
+  EXPECT_FALSE(sound_->IsPaused());
+  EXPECT_EQ(Pixel(3, 3), kGameColor);
+}
+
+TEST_F(PlatformHost, ServicesClipboardCursorAndAddresses) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  const str text = "plain ASCII and \xC3\xA9";
+  EXPECT_TRUE(platform_->SetClipboardText(text));
+  EXPECT_EQ(platform_->GetClipboardText(), text);
+
+  platform_->ShowCursor(false);
+  EXPECT_FALSE(host::DXUTGetD3D9Device()->CursorShown());
+  platform_->SetCursorImage(nullptr, 0, 0);
+  EXPECT_FALSE(host::DXUTGetD3D9Device()->CursorShown());  // the image keeps the visibility
+  platform_->ShowCursor(true);
+  EXPECT_TRUE(host::DXUTGetD3D9Device()->CursorShown());
+
+  const uint32_t t0 = platform_->GetTime();
+  EXPECT_LT(t0, 60000u);
+  EXPECT_GE(platform_->GetTime(), t0);
+
+  // Only web addresses go to the opener; anything else stops here.
+  platform_->OpenUrl("file:///etc/passwd");
+  platform_->OpenUrl("$(touch /tmp/never)");
+
+  platform_->Quit(7);
+  Pump();
+  EXPECT_EQ(quitCode_, 7);
+}
+
+}  // namespace
