@@ -49,6 +49,8 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
   mData->GetRandom().SeedArray(words, 12);
   SetFileRoots(mData->GetUserDataFolder(), mData->GetCommonDataFolder(), mData->GetDesktopFolder());
   FileIndexBuild();
+  // Starts the background loader.
+  if (TAssetManager* assets = mData->GetAssetManager()) assets->UpdateLoader();
   if (TStringTable* strings = mData->GetStringTable()) {
     strings->Load("strings.xml");
     for (const char* prefix : {"user:", "common:"}) {
@@ -70,7 +72,13 @@ TPlatform::~TPlatform() {
   mData->SetWindowManager(nullptr);
   mData->GetTaskList()->Clear();
   TKsMiniVecDraw::DestroyInstance();
-  TLoader::DestroyInstance();
+  // The loader's thread ends before the renderer and the asset manager go; its finished loads
+  // are dropped here, on the main thread. The asset manager deletes the loader itself.
+  if (TLoader* loader = TLoader::Instance()) {
+    loader->Join();
+    loader->RequestStop();
+    loader->ReleaseFinished();
+  }
   TRenderer::DestroyInstance();
   delete TSoundManager::Instance();
   gPlatform = nullptr;
@@ -120,11 +128,7 @@ void TPlatform::SetFullscreen(bool on) { mData->SetFullscreen(on); }
 
 void TPlatform::SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t antialias) {
   TRenderer* renderer = TRenderer::Instance();
-  TLoader* loader = TLoader::Instance();
-  if (loader->GetQueueLock()->Lock(-1)) {
-    loader->SetHeld(true);
-    loader->GetQueueLock()->Unlock();
-  }
+  if (TLoader* loader = TLoader::Instance()) loader->SetHeld(true);
   mData->CreateDisplay(width, height, fullscreen, letterbox, antialias);
   renderer->SetOption("initcache", "1");
   renderer->SetOption("width", str::Format("%d", width));

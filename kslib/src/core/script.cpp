@@ -10,6 +10,7 @@
 #include "core/luatable.h"
 #include "core/luathread.h"
 #include "core/scriptbinding.h"
+#include "core/scriptcode.h"
 #include "core/settings.h"
 
 extern const char kEmbedded_dumptable[];
@@ -515,7 +516,16 @@ bool TScript::DoFile(const str& fileName) {
     DebugLog(str::Format("Failed to run script %s: file not found", fileName));
     return false;
   }
-  if (LoadScriptFile(L, fileName.c_str()) != 0) {
+  str error;
+  const std::shared_ptr<TScriptCode> code = LoadScriptCode(fileName, m_PackagePath, &error);
+  if (!code) {
+    DebugLog(str::Format("Lua error: %s", error));
+    return false;
+  }
+  // Our own compiled code, hence the binary mode.
+  const str bytes = code->GetCode();
+  const str chunkName = str("@") + fileName;
+  if (luaL_loadbufferx(L, bytes.c_str(), static_cast<size_t>(code->GetLength()), chunkName.c_str(), "b") != 0) {
     DebugLog(str::Format("Lua error: %s", ErrorText(L, -1)));
     lua_settop(L, top);
     return false;
@@ -529,6 +539,8 @@ bool TScript::DoFile(const str& fileName) {
   if (GetState() == L) lua_settop(L, top);
   return true;
 }
+
+int TScript::LoadFile(lua_State* state, const char* fileName) { return LoadScriptFile(state, fileName); }
 
 TLuaFunction* TScript::GetFunction(const str& name) {
   lua_State* L = GetState();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/str.h"
@@ -13,6 +14,7 @@ namespace QM50 {
 class TLuaThread;
 class TLuaTable;
 class TLuaFunction;
+class TScriptCode;
 
 // One Lua universe: owns a state (or, for a TLuaThread, borrows a coroutine of one), runs
 // text and script files in it, calls Lua functions with error reporting, and keeps at most one
@@ -58,6 +60,14 @@ class TScript {
   static bool IsJitDisabled();
   static void DisableJit(lua_State* state);
   static const str& GetDefaultPackagePath();
+
+  // The compiled code of a script file, shared as an asset: compiled once (text only, through
+  // the file API) while anything holds it. Options after "?" are not part of the file name.
+  // Null for an empty name or when the file cannot be read or compiled (*error says why).
+  static std::shared_ptr<TScriptCode> LoadScriptCode(const str& name, const str& packagePath, str* error);
+  // Pushes the compiled chunk of a script file read through the file API (text only; a first
+  // line starting with "#" is skipped), or an error message; returns the Lua load status.
+  static int LoadFile(lua_State* state, const char* fileName);
 
   // Scheduling of the timed pass. Interval and mode are kept for the task list; a script only
   // distinguishes scheduled from unscheduled (-1 past due).

@@ -243,11 +243,7 @@ void TPlatformData::FrameRender(host::IDirect3DDevice9* device) {
 }
 
 void TPlatformData::DeviceReset() {
-  TLoader* loader = TLoader::Instance();
-  {
-    TMutexLock lock(loader->GetQueueLock());
-    loader->SetHeld(true);
-  }
+  if (TLoader* loader = TLoader::Instance()) loader->SetHeld(true);
   TRendererImpl* impl = TRendererImpl::Instance();
   impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
   TMutexLock rendererLock(TRenderer::Instance()->GetLock());

@@ -32,21 +32,13 @@ void TRendererImpl::HandleDeviceEvent(int event) {
       return;
   }
   TRenderer::Instance()->SetDeviceReady(mReady);
-  // The loader waits while the device is unusable: its enabled flag is cleared under its queue
-  // lock and its work lock held until the device is back.
-  TLoader* loader = TLoader::Instance();
-  if (!mReady && loader->IsEnabled()) {
-    if (loader->GetQueueLock()->Lock(-1)) {
-      loader->SetEnabled(false);
-      loader->GetQueueLock()->Unlock();
-    }
-    loader->GetWorkLock()->Lock(-1);
-  } else if (mReady && !loader->IsEnabled()) {
-    if (loader->GetQueueLock()->Lock(-1)) {
-      loader->SetEnabled(true);
-      loader->GetQueueLock()->Unlock();
-    }
-    loader->GetWorkLock()->Unlock();
+  // The loader waits while the device is unusable (enabled cleared, its work lock held here
+  // until the device is back).
+  if (TLoader* loader = TLoader::Instance()) {
+    if (mReady)
+      loader->Resume();
+    else
+      loader->Suspend();
   }
 }
 

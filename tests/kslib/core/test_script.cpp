@@ -156,7 +156,8 @@ TEST_F(ScriptTest, DoFileRunsFilesAndReportsBadOnes) {
       {scratch.Name("missing.lua"), "Failed to run script " + scratch.Name("missing.lua") + ": file not found"},
       {hashLine, "Lua error: " + hashLine + ":3:"},
       {syntax, "Lua error: " + syntax + ":2:"},
-      {runtime, "Lua error: " + runtime + ":3: attempt to index"},
+      // Script files run from their compiled code, which keeps no line numbers.
+      {runtime, "Lua error: " + runtime + ":0: attempt to index"},
   };
   for (const auto& c : bad) {
     scratch.ClearLog();
