@@ -59,6 +59,13 @@ void RecordAssetCall(bool restoring) {
                                  TLoader::Instance()->IsEnabled()});
 }
 
+// A registered asset that records what holds when the device hooks release and restore it.
+class TProbeAsset : public TAsset {
+ public:
+  void Release() override { RecordAssetCall(false); }
+  void Restore() override { RecordAssetCall(true); }
+};
+
 // The platform data and facade as the application entry makes them, without the main loop:
 // the tests pump the messages and render frames themselves.
 class PlatformHost : public ::testing::Test {
@@ -76,7 +83,6 @@ class PlatformHost : public ::testing::Test {
     RegisterFrameworkCallbacks(pd_);
   }
   void TearDown() override {
-    TAssetManager::SetHookForTest(nullptr);
     delete platform_;
     TGameState::DestroyInstance();
     host::DXUTSetDesktopResolutionForTest(0, 0);
@@ -307,7 +313,8 @@ TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {
 TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
   platform_->SetDisplayMode(320, 240, false, false, 0);
   host::DXUTRender3DEnvironment();
-  TAssetManager::SetHookForTest(RecordAssetCall);
+  const auto probe = std::make_shared<TProbeAsset>();
+  platform_->GetAssetManager()->Register("probe", probe, false);
   const int32_t calibrations = TKsMiniVecDraw::GetCalibrations();
   ASSERT_TRUE(pd_->IsActive());
   EXPECT_FALSE(sound_->IsPaused());
