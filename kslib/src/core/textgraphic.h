@@ -166,7 +166,10 @@ class TTextGraphic {
   static TVec4 ParseColour(const str& value);
 
  private:
-  struct LayoutCursor;
+  struct DrawState;
+  void DrawLine(const TTextLine& line, float lineTop, DrawState& state);
+  void DrawRun(const TTextRun& run, const TTextLine& line, float lineTop, bool outlinePass,
+               DrawState& state);
   TTextRun StartRun(int32_t index, TVecFont* fallback) const;
   // Applies one tag; returns flags describing what it did (see textgraphic.cpp).
   int32_t ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop);
