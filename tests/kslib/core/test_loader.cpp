@@ -24,10 +24,6 @@ using namespace QM50;
 
 namespace {
 
-// The test program's main thread takes its SDK thread number before any worker starts, as the
-// platform's start-up does; lock ownership is told apart by these numbers.
-const bool gMainNumbered = (SetThreadNumber(), true);
-
 // Waits (polling) until the condition holds; false after a generous bound, so that a broken
 // loader fails the test instead of hanging it.
 bool WaitFor(const std::function<bool()>& condition) {
@@ -103,6 +99,9 @@ class TProbe : public TAsset {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The main thread takes its own SDK thread number before the worker starts, as the
+    // platform's start-up does; lock ownership is told apart by these numbers.
+    SetThreadNumber();
     TRenderer::Instance()->SetDeviceReady(true);
     manager = std::make_unique<TAssetManager>();
     manager->UpdateLoader();
