@@ -1,5 +1,6 @@
 #include "core/sound.h"
 
+#include "core/assetmanager.h"
 #include "core/debuglog.h"
 #include "core/file.h"
 #include "core/sounddatasource.h"
@@ -14,9 +15,6 @@
 namespace QM50 {
 namespace {
 
-// Loads run on whichever thread first needs the sound; one at a time per process.
-std::mutex g_load_mutex;
-
 // A missing sound is reported once per name: names like typing sounds are asked for often.
 void ReportMissing(const str& name) {
   static std::mutex mutex;
@@ -25,7 +23,15 @@ void ReportMissing(const str& name) {
   if (reported.insert(name).second) DebugLog(str::Format("TSound::Get: no sound file found for %s", name));
 }
 
+std::shared_ptr<TAsset> MakeSoundAsset(const str& name) { return TSound::Get(name, false); }
+
 }  // namespace
+
+void TSound::RegisterAssetKinds() {
+  // Only "ogg" has a data-source builder: an "spx" file ends as a failed sound.
+  TAssetManager::RegisterKind("ogg", &MakeSoundAsset);
+  TAssetManager::RegisterKind("spx", &MakeSoundAsset);
+}
 
 const void* TSound::TypeTag() { return reinterpret_cast<const void*>(&TSound::TypeTag); }
 
@@ -56,13 +62,27 @@ std::shared_ptr<TSound> TSound::Get(const str& name, bool load_now) {
     ParseSoundOptions(str(view.data() + q, static_cast<int>(view.size() - q)), &group, &in_memory);
     file = str(view.data(), static_cast<int>(q));
   }
+  TAssetManager* assets = TAssetManager::Get();
+  if (assets) {
+    if (std::shared_ptr<TAsset> found = assets->Find(name)) {
+      // Whatever is registered under the name is handed out only when it is a sound.
+      if (std::shared_ptr<TSound> sound = AssetCast<TSound>(found)) return sound;
+      DebugLog(str::Format("TSound::Get: %s is registered as a %s, not a sound", name, found->GetClassName()));
+      return nullptr;
+    }
+  }
   const str resolved = FindSoundFile(file);
   if (resolved.IsEmpty()) {
     ReportMissing(name);
     return nullptr;
   }
   auto sound = std::make_shared<TSound>(resolved, group, in_memory);
-  if (load_now) sound->RequestLoadNow();
+  if (assets) assets->Register(name, sound, false);
+  if (load_now) {
+    if (sound->GetLoadState() == kNotLoaded) sound->RequestLoadNow();
+  } else {
+    sound->RequestLoad(false);
+  }
   return sound;
 }
 
@@ -73,7 +93,9 @@ TSound::~TSound() = default;
 
 const char* TSound::GetClassName() const { return "TSound"; }
 
-bool TSound::IsKindOf(const void* class_id) const { return class_id == TSound::TypeTag(); }
+bool TSound::IsKindOf(const void* class_id) const {
+  return class_id == TSound::TypeTag() || TAsset::IsKindOf(class_id);
+}
 
 bool TSound::IsA(const void* class_id) const { return IsKindOf(class_id); }
 
@@ -81,26 +103,21 @@ bool TSound::Load() {
   std::shared_ptr<TSoundDataSource> source = CreateSoundDataSource(name_, !in_memory_);
   if (source) {
     data_source_ = source;
-    load_state_ = 1;
+    SetLoadState(kLoaded);
     return true;
   }
   DebugLog(str::Format("TSound Loader: No valid sound file found: %s", name_));
-  load_state_ = 2;
+  SetLoadState(kFailed);
   return false;
 }
 
-void TSound::RequestLoadNow() {
-  std::lock_guard<std::mutex> lock(g_load_mutex);
-  if (load_state_ == 0) Load();
-}
-
 std::shared_ptr<TSoundDataSource> TSound::GetDataSource() const {
-  return load_state_ == 1 ? data_source_ : nullptr;
+  return GetLoadState() == kLoaded ? data_source_ : nullptr;
 }
 
 std::shared_ptr<TSoundInstance> TSound::Play(bool loop, float fade_in) {
-  if (load_state_ == 0) RequestLoadNow();
-  if (load_state_ != 1) return nullptr;
+  if (GetLoadState() == kNotLoaded) RequestLoadNow();
+  if (GetLoadState() != kLoaded) return nullptr;
   auto instance = std::make_shared<TSoundInstance>(GetShared(), loop);
   TSoundManager* manager = TSoundManager::Instance();
   instance->SetGroupVolume(manager ? manager->GetInstanceVolume(group_) : 1.0f);
@@ -114,7 +131,7 @@ void TSound::StopAll() {
 }
 
 float TSound::GetDuration() {
-  if (load_state_ == 0) RequestLoadNow();
+  if (GetLoadState() == kNotLoaded) RequestLoadNow();
   std::shared_ptr<TSoundDataSource> source = GetDataSource();
   return source ? static_cast<float>(source->GetDuration()) : 0.0f;
 }

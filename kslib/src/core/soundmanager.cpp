@@ -3,6 +3,7 @@
 #include "core/mutex.h"
 #include "core/platform.h"
 #include "core/sound.h"
+#include "core/sounddatasource.h"
 #include "core/soundinstance.h"
 #include "host/win32/kernel.h"
 #include "platform/soundmanagerdata.h"
@@ -36,6 +37,9 @@ void TSoundThread::Run(const std::atomic<bool>* stop_flag) {
 // --- TSoundManager ---
 
 TSoundManager::TSoundManager() {
+  // The sound system's start-up registrations: the Ogg Vorbis decoder and the sound asset kinds.
+  TOggDataSourceBuilder::Register();
+  TSound::RegisterAssetKinds();
   g_manager = this;
   lock_ = std::make_unique<TMutex>();
   device_ = std::make_unique<TSoundManagerData>();

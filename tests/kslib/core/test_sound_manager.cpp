@@ -1,6 +1,7 @@
 // Sounds, instances and the sound manager over real Ogg files, the hand-pulled mixer and a fake
 // clock. The sound thread runs as well; the tests run passes of their own between pulls of the
 // mixer, so what they see does not depend on when the thread wakes.
+#include "core/assetmanager.h"
 #include "core/clock.h"
 #include "core/fileindex.h"
 #include "core/settings.h"
@@ -45,11 +46,14 @@ class SoundTest : public FileTreeTest {
     Put("assets/music.ogg", std::string(long_tone.begin(), long_tone.end()));
     Put("assets/broken.ogg", std::string(3000, 'x'));
     FileIndexBuild();
+    assets_ = std::make_unique<TAssetManager>();
+    assets_->UpdateLoader();
     manager_ = std::make_unique<TSoundManager>();
   }
 
   void TearDown() override {
     manager_.reset();
+    assets_.reset();
     TSettings::Set("warnondeadsound", "");
     TClock::SetTimeSource(nullptr);
     host::SetSoundOutputMode(host::SoundOutputMode::Device);
@@ -63,6 +67,7 @@ class SoundTest : public FileTreeTest {
     output_.insert(output_.end(), out.begin(), out.end());
     g_now += 30;
     manager_->Update();
+    assets_->UpdateLoader();  // the main thread lets go of finished loads
   }
 
   static LONG Attenuation(const std::shared_ptr<TSoundInstance>& instance) {
@@ -78,6 +83,7 @@ class SoundTest : public FileTreeTest {
     return n;
   }
 
+  std::unique_ptr<TAssetManager> assets_;
   std::unique_ptr<TSoundManager> manager_;
   std::vector<int16_t> output_;
 };
@@ -107,6 +113,7 @@ TEST_F(SoundTest, SoundNamesAndOptions) {
     std::shared_ptr<TSound> sound = TSound::Get(c.name, false);
     if (!c.file) {
       EXPECT_EQ(sound, nullptr) << c.name;
+      EXPECT_EQ(assets_->Find(c.name), nullptr) << "nothing registered for " << c.name;
       continue;
     }
     ASSERT_NE(sound, nullptr) << c.name;
@@ -114,6 +121,28 @@ TEST_F(SoundTest, SoundNamesAndOptions) {
     EXPECT_EQ(sound->GetGroup(), c.group) << c.name;
     EXPECT_EQ(sound->IsInMemory(), c.in_memory) << c.name;
   }
+}
+
+TEST_F(SoundTest, OneSoundPerRequestedName) {
+  auto a = TSound::Get("click?group=3", false);
+  auto again = TSound::Get("click?group=3", false);
+  auto other = TSound::Get("click", false);
+  EXPECT_EQ(a, again);
+  EXPECT_NE(a, other);
+  EXPECT_EQ(other->GetGroup(), 0);
+  // The asset manager hands sound files to the sounds.
+  EXPECT_EQ(assets_->LoadAsset("click?group=3", false), a);
+  auto music = AssetCast<TSound>(assets_->LoadAsset("music?group=1", true));
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->GetName(), str("music.ogg"));
+  EXPECT_EQ(music->GetLoadState(), TAsset::kLoaded);
+}
+
+TEST_F(SoundTest, AnotherKindOfAssetUnderTheNameIsNotASound) {
+  auto foreign = std::make_shared<TAsset>();
+  assets_->Register("click.ogg", foreign, false);
+  EXPECT_EQ(TSound::Get("click.ogg", false), nullptr);
+  EXPECT_NE(Log().find("click.ogg is registered as a TAsset, not a sound"), std::string::npos);
 }
 
 TEST_F(SoundTest, MissingSoundIsReportedOnce) {
