@@ -1,9 +1,12 @@
 // Layout of a 10,000-character marked-up text in a 600-pixel box with the built-in font: the
-// work every changed input of a text graphic costs (parsing, glyph lookup, wrapping).
+// work every changed input of a text graphic costs (parsing, glyph lookup, wrapping). Then
+// drawing the same text with the glyph cache cold (every glyph rasterised) and warm (stored
+// spans replayed); the spans go to a line-list sink that drops them.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "core/ksminivecdraw.h"
 #include "core/textgraphic.h"
 
 using namespace QM50;
@@ -46,5 +49,32 @@ void LayoutTenThousandCentred(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
 }
 BENCHMARK(LayoutTenThousandCentred);
+
+void DropLines(const TKsVecVertex* vertices, int32_t count) {
+  benchmark::DoNotOptimize(vertices);
+  benchmark::DoNotOptimize(count);
+}
+
+void DrawTenThousand(benchmark::State& state, bool cold) {
+  TKsVecDrawBackend backend;
+  backend.drawLines = DropLines;
+  TKsMiniVecDraw::SetBackend(backend);
+  TKsMiniVecDraw* drawer = TKsMiniVecDraw::Instance();
+  TTextGraphic graphic(MakeText(10000), 600, 400, 0, str("__DEFAULT"), 18, TVec4(1, 1, 1, 1));
+  graphic.Draw(TVec2(20, 20), 1u << 30, 1.0f, 1.0f, nullptr);
+  for (auto _ : state) {
+    if (cold) drawer->ClearGlyphCache();
+    graphic.Draw(TVec2(20, 20), 1u << 30, 1.0f, 1.0f, nullptr);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
+  TKsMiniVecDraw::SetBackend(TKsVecDrawBackend());
+  TKsMiniVecDraw::DestroyInstance();
+}
+
+void DrawTenThousandColdCache(benchmark::State& state) { DrawTenThousand(state, true); }
+BENCHMARK(DrawTenThousandColdCache);
+
+void DrawTenThousandWarmCache(benchmark::State& state) { DrawTenThousand(state, false); }
+BENCHMARK(DrawTenThousandWarmCache);
 
 }  // namespace

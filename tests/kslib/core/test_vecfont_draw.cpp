@@ -63,6 +63,27 @@ TEST_F(DrawerTest, FillsGlyphsWithQuarterPixelCoverage) {
   EXPECT_EQ(At(19, 15), 0u);
 }
 
+TEST_F(DrawerTest, TurnsAndSlants) {
+  // A quarter turn maps (x, y) to (-y, x): the box above the baseline now lies below it.
+  drawer.cos = 0.0f;
+  drawer.sin = 1.0f;
+  Draw(box, 0, 0);
+  EXPECT_EQ(At(10, 20), kRed);
+  EXPECT_EQ(At(17, 27), kRed);
+  EXPECT_EQ(At(10, 19), 0u);
+  EXPECT_EQ(At(12, 15), 0u);
+  // Slanted, the top of the box leans right by a third of its height.
+  std::fill(pixels.begin(), pixels.end(), 0u);
+  drawer.cos = 1.0f;
+  drawer.sin = 0.0f;
+  drawer.italic = true;
+  Draw(box, 0, 0);
+  EXPECT_EQ(At(11, 19), kRed);
+  EXPECT_EQ(At(10, 12), 0u);
+  EXPECT_EQ(At(19, 12), kRed);
+  EXPECT_EQ(At(20, 19), 0u);
+}
+
 TEST_F(DrawerTest, OutlineShowsOnlyOutsideTheFill) {
   drawer.strokeWidth[0] = 1.0f;
   drawer.SetColorSlot(255, TVec4(0, 1, 0, 1), 1.0f);
