@@ -191,6 +191,10 @@ TEST_F(AssetManagerTest, LoadsByNameRegistersAliasesAndShares) {
   EXPECT_EQ(manager->LoadAsset("a.png", false), a);
   EXPECT_EQ(manager->LoadAsset("a", false), a);
   EXPECT_EQ(gMade.size(), 1u);
+  // Asked for now, a found asset that has not loaded yet is loaded urgently.
+  EXPECT_EQ(a->GetLoadState(), TAsset::kNotLoaded);
+  EXPECT_EQ(manager->LoadAsset("a", true), a);
+  EXPECT_EQ(a->GetLoadState(), TAsset::kLoaded);
 
   // The extension is found for a bare name; the requested name is what gets registered.
   const auto b = manager->LoadAsset("pics/b?slow", false);
