@@ -220,6 +220,7 @@ TEST_F(AssetManagerTest, LoadsByNameRegistersAliasesAndShares) {
   const TAsset* old = a.get();
   std::weak_ptr<TAsset> weak = a;
   const_cast<std::shared_ptr<TAsset>&>(a).reset();
+  manager->UpdateLoader();  // the loader parks what it loaded until then
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(manager->Find("a.png"), nullptr);
   const auto again = manager->LoadAsset("a.png", false);
