@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/debuglog.h"
+#include "core/luamessage.h"
 #include "core/message.h"
 #include "core/modalwindow.h"
 #include "core/renderer.h"
@@ -458,7 +459,12 @@ void TWindow::SendMessage(TMessage* message) {
   }
   TModalWindow* modal = static_cast<TModalWindow*>(layer);
   if (TWindow* focusChild = modal->GetFocusChild()) {
-    if (focusChild->OnMessage(message)) {
+    // The focus child is offered the script's own message when the message wraps one.
+    TMessage* offered = message;
+    if (message->IsKindOf(TLuaMessageWrapper::ClassId())) {
+      if (TMessage* inner = static_cast<TLuaMessageWrapper*>(message)->GetLuaMessage()) offered = inner;
+    }
+    if (focusChild->OnMessage(offered)) {
       delete message;
       return;
     }
