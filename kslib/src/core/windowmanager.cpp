@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/assetmanager.h"
 #include "core/debuglog.h"
 #include "core/message.h"
 #include "core/modalwindow.h"
@@ -47,6 +48,9 @@ class TPlatformWindowHost : public TWindowHost {
   bool IsRenderDeviceReady() override { return TPlatform::Instance()->IsDeviceReady(); }
   void Quit(int32_t exitCode) override { TPlatform::Instance()->Quit(exitCode); }
   void OpenUrl(const str& address) override { TPlatform::Instance()->OpenUrl(address); }
+  void UpdateLoader() override {
+    if (TAssetManager* assets = TAssetManager::Get()) assets->UpdateLoader();
+  }
   str GetKeyName(int32_t code) override {
     static const struct {
       int32_t code;
