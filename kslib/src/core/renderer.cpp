@@ -91,23 +91,24 @@ bool TRenderer::BeginDraw() {
     mLock.Unlock();
     return false;
   }
-  if (!TRendererImpl::Instance()->BeginFrame()) {
-    mLock.Unlock();
-    return false;
+  // Frames nest (a draw callback inside the platform's frame): only the outermost one starts
+  // and ends the frame; every level holds the lock once.
+  if (mDrawDepth++ == 0) {
+    mInDraw = true;
+    mViewports.assign(1, mScreen);
+    mClips.assign(1, mScreen);
+    Notify({TRenderCall::kBeginDraw, mScreen, {}, 0, nullptr});
   }
-  mInDraw = true;
-  mViewports.assign(1, mScreen);
-  mClips.assign(1, mScreen);
-  Notify({TRenderCall::kBeginDraw, mScreen, {}, 0, nullptr});
   return true;
 }
 
 void TRenderer::EndDraw(int flag) {
-  if (!mInDraw) return;
-  if (m2d) End2d();
-  mInDraw = false;
-  TRendererImpl::Instance()->EndFrame();
-  Notify({TRenderCall::kEndDraw, mScreen, {}, flag, nullptr});
+  if (mDrawDepth == 0) return;
+  if (--mDrawDepth == 0) {
+    if (m2d) End2d();
+    mInDraw = false;
+    Notify({TRenderCall::kEndDraw, mScreen, {}, flag, nullptr});
+  }
   mLock.Unlock();
 }
 

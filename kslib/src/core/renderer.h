@@ -74,7 +74,8 @@ class TRenderer {
   str SetDeviceOption(const str& name);
 
   // Starts a frame under the renderer lock; false (lock released) when the device cannot draw.
-  // A frame starts with the screen rectangle as the only viewport and clip entry.
+  // A frame starts with the screen rectangle as the only viewport and clip entry. Calls nest:
+  // only the outermost pair starts and ends the frame.
   bool BeginDraw();
   void EndDraw(int flag);
   bool IsInDraw() const { return mInDraw || mInRenderTarget; }
@@ -119,6 +120,7 @@ class TRenderer {
   std::vector<TRect> mViewports;
   std::vector<TRect> mClips;
   bool mInDraw = false;
+  int32_t mDrawDepth = 0;
   bool mInRenderTarget = false;
   bool m2d = false;
   bool mDebugOverlay = false;

@@ -66,6 +66,21 @@ TEST_F(RendererTest, FrameStateAndObserver) {
   EXPECT_EQ(calls[5].op, TRenderCall::kEndDraw);
   EXPECT_EQ(calls[5].value, 1);
 
+  // A nested frame neither restarts nor ends the outer one.
+  calls.clear();
+  ASSERT_TRUE(r->BeginDraw());
+  r->PushClipRect(TRect(0, 0, 10, 10));
+  ASSERT_TRUE(r->BeginDraw());
+  EXPECT_EQ(r->GetClipRect().right, 10);
+  r->EndDraw(1);
+  EXPECT_TRUE(r->IsInDraw());
+  r->EndDraw(1);
+  EXPECT_FALSE(r->IsInDraw());
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+  ASSERT_EQ(calls.size(), 3u);  // begin, push clip, end
+  r->EndDraw(1);                // unmatched: ignored
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+
   // A lost device refuses the frame and leaves the lock free.
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceLost);
   EXPECT_FALSE(r->BeginDraw());
