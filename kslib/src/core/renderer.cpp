@@ -93,6 +93,10 @@ bool TRenderer::BeginDraw() {
   }
   // Frames nest (a draw callback inside the platform's frame): only the outermost one starts
   // and ends the frame; every level holds the lock once.
+  if (mDrawDepth == 0 && !TRendererImpl::Instance()->BeginFrame()) {
+    mLock.Unlock();
+    return false;
+  }
   if (mDrawDepth++ == 0) {
     mInDraw = true;
     mViewports.assign(1, mScreen);
@@ -107,6 +111,7 @@ void TRenderer::EndDraw(int flag) {
   if (--mDrawDepth == 0) {
     if (m2d) End2d();
     mInDraw = false;
+    TRendererImpl::Instance()->EndFrame();
     Notify({TRenderCall::kEndDraw, mScreen, {}, flag, nullptr});
   }
   mLock.Unlock();
