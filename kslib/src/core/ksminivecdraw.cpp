@@ -4,6 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/debuglog.h"
+#include "core/platform.h"
+#include "core/renderer.h"
+#include "core/settings.h"
+#include "core/texture.h"
+#include "core/vertexarray.h"
+#include "core/windowmanager.h"
+
 namespace QM50 {
 
 namespace {
@@ -30,7 +38,8 @@ constexpr float kCoordLimit = 1.0e6f;
 TKsMiniVecDraw* TKsMiniVecDraw::Instance() {
   if (gInstance == nullptr) {
     gInstance = new TKsMiniVecDraw();
-    CalibrateText();
+    ++gCalibrations;
+    gInstance->Calibrate();
   }
   return gInstance;
 }
@@ -54,9 +63,13 @@ TKsMiniVecDraw::TKsMiniVecDraw() {
   mRowBuckets.assign(4096, -1);
   mEdges.reserve(512);
   std::memset(mBatch, 0, sizeof(mBatch));
+  mVertexArray = TVertexArray::CreateFormat3(mBatch, kBatchVertices);
 }
 
-TKsMiniVecDraw::~TKsMiniVecDraw() { ReleaseTarget(); }
+TKsMiniVecDraw::~TKsMiniVecDraw() {
+  ReleaseTarget();
+  mVertexArray->Release();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Colours
@@ -87,20 +100,21 @@ bool TKsMiniVecDraw::BeginText(float x, float y, const std::shared_ptr<TTexture>
   if (target != mTarget || (target == nullptr && mPixels != nullptr)) {
     Flush();
     mTarget = target;
-    if (target != nullptr && gBackend.lockTexture != nullptr) {
+    if (target != nullptr) {
       uint32_t* pixels = nullptr;
-      int32_t pitch = 0, width = 0, height = 0;
-      if (gBackend.lockTexture(target.get(), mClearOnLock ? 2 : 0, &pixels, &pitch, &width,
-                               &height)) {
+      int32_t pitch = 0;
+      if (target->Lock(&pixels, &pitch, mClearOnLock ? TTexture::kLockDiscard
+                                                     : TTexture::kLockReadWrite) &&
+          pixels != nullptr) {
         mPixels = pixels;
         mPitchBytes = pitch * 4;
-        mTargetWidth = width;
-        mTargetHeight = height;
+        mTargetWidth = int32_t(target->GetWidth());
+        mTargetHeight = int32_t(target->GetHeight());
         mTargetLocked = true;
         if (mClearOnLock) {
-          for (int32_t row = 0; row < height; ++row) {
+          for (int32_t row = 0; row < mTargetHeight; ++row) {
             std::memset(reinterpret_cast<uint8_t*>(pixels) + int64_t(row) * mPitchBytes, 0,
-                        size_t(width) * 4);
+                        size_t(mTargetWidth) * 4);
           }
         }
       }
@@ -127,13 +141,18 @@ bool TKsMiniVecDraw::BeginTextOnPixels(float x, float y, uint32_t* pixels, int32
 }
 
 void TKsMiniVecDraw::ReleaseTarget() {
-  if (mTargetLocked && mTarget != nullptr && gBackend.unlockTexture != nullptr) {
-    gBackend.unlockTexture(mTarget.get());
-  }
+  const bool unlocked = mTargetLocked && mTarget != nullptr;
+  if (unlocked) mTarget->Unlock();
   mTargetLocked = false;
   mTarget.reset();
   mPixels = nullptr;
   mTargetWidth = mTargetHeight = mPitchBytes = 0;
+  if (unlocked) {
+    TPlatform* platform = TPlatform::Instance();
+    if (TWindowManager* manager = platform ? platform->GetWindowManager() : nullptr) {
+      manager->Invalidate();
+    }
+  }
 }
 
 void TKsMiniVecDraw::Flush() {
@@ -147,8 +166,101 @@ void TKsMiniVecDraw::CalibrateText() {
     return;
   }
   ++gCalibrations;
-  // The measurement draws test spans into an 800 x 512 render target and reads them back,
-  // which only the renderer can do; without it the default offsets stay.
+  gInstance->Calibrate();
+}
+
+void TKsMiniVecDraw::DrawTestSpan(int32_t x0, int32_t x1, int32_t pixelRow) {
+  const TColor colour = mRamp4[0][3];
+  const float y = float(mPenPixelY + pixelRow) + lineOffsetY;
+  if (mVertexCount + 2 > mBatchCapacity) FlushVertices();
+  mBatch[mVertexCount++] = TKsVecVertex{float(mPenPixelX + x0 / 4) + lineOffsetX1, y, 0.1f, 0.5f,
+                                        colour.GetValue(), 0.0f, 0.0f};
+  mBatch[mVertexCount++] = TKsVecVertex{float(mPenPixelX + x1 / 4) + lineOffsetX2, y, 0.1f, 0.5f,
+                                        colour.GetValue(), 0.0f, 0.0f};
+}
+
+void TKsMiniVecDraw::Calibrate() {
+  // Each combination of line-vertex offsets draws a one-pixel span on row 1 and one on row 2
+  // into a render target; the combination that lights exactly those two pixels wins.
+  mCalibrating = true;
+  const bool debug = GetSettingBool("debugtextcalibration");
+  TRenderer* renderer = TRenderer::Instance();
+  std::shared_ptr<TTexture> texture = TTexture::Create(800, 512, 1, 1);
+  if (texture == nullptr || !renderer->BeginRenderTarget(texture)) {
+    mCalibrating = false;
+    return;
+  }
+  const bool entered2d = renderer->Begin2d();
+  renderer->FillRect(TRect(0, 0, 800, 4), TVec4(0, 0, 0, 1));
+  SetColorSlot(0, TVec4(1, 1, 1, 1), 1.0f);
+  BeginText(0.0f, 0.0f, nullptr);
+  for (int32_t e = 0; e < 128; ++e) {
+    lineOffsetX1 = float((e / 8) % 4) / 4.0f - 1.0f;
+    lineOffsetX2 = float(e % 8) / 4.0f - 1.0f;
+    lineOffsetY = float(e / 32) / 4.0f;
+    DrawTestSpan(4 + 16 * e, 7 + 16 * e, 1);
+    DrawTestSpan(8 + 16 * e, 11 + 16 * e, 2);
+  }
+  FlushVertices();
+  if (debug) DebugLog(str::Format("TEXT CALIBRATION pass 1"));
+  if (entered2d) renderer->End2d();
+  renderer->EndRenderTarget();
+
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  int32_t best = -1;
+  uint64_t bestSum = 0;
+  int32_t dark = 0;
+  if (texture->Lock(&pixels, &pitch, TTexture::kLockRead) && pixels != nullptr) {
+    auto at = [&](int32_t x, int32_t y) -> uint32_t {
+      return x < 0 ? 0u : pixels[int64_t(y) * pitch + x];
+    };
+    auto lit = [](uint32_t p) { return (p & 0x00FFFFFFu) != 0; };
+    for (int32_t e = 0; e < 128; ++e) {
+      const int32_t p = 1 + 4 * e;
+      const uint32_t seen[8] = {at(p, 1),     at(p + 1, 2), at(p - 1, 1), at(p + 1, 1),
+                                at(p, 0),     at(p, 2),     at(p + 2, 2), at(p + 1, 3)};
+      const float x1 = float((e / 8) % 4) / 4.0f - 1.0f;
+      const float x2 = float(e % 8) / 4.0f - 1.0f;
+      const float y = float(e / 32) / 4.0f;
+      if (debug) {
+        DebugLog(str::Format("TEXT CALIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x "
+                             "%08x %08x %08x %08x",
+                             x1, x2, y, seen[0], seen[1], seen[2], seen[3], seen[4], seen[5],
+                             seen[6], seen[7]));
+      }
+      bool allDark = true;
+      for (uint32_t s : seen) allDark = allDark && !lit(s);
+      if (allDark) ++dark;
+      bool pass = lit(seen[0]) && lit(seen[1]);
+      for (int k = 2; k < 8; ++k) pass = pass && !lit(seen[k]);
+      if (!pass) continue;
+      if (debug) DebugLog(str::Format("TEXT CALIBRATION SUCCESS: %f %f %f", x1, x2, y));
+      const uint64_t sum = uint64_t(seen[0]) + uint64_t(seen[1]);
+      if (best < 0 || sum > bestSum) {
+        best = e;
+        bestSum = sum;
+      }
+    }
+    texture->Unlock();
+  }
+  if (best >= 0) {
+    lineOffsetX1 = float((best / 8) % 4) / 4.0f - 1.0f;
+    lineOffsetX2 = float(best % 8) / 4.0f - 1.0f;
+    lineOffsetY = float(best / 32) / 4.0f;
+  } else {
+    lineOffsetX1 = lineOffsetX2 = -0.75f;
+    lineOffsetY = 0.25f;
+    if (dark > 75 && mBatchCapacity != 64) {
+      // Some drivers draw nothing from large line batches: try again with small ones.
+      mBatchCapacity = 64;
+      mCalibrating = false;
+      Calibrate();
+      return;
+    }
+  }
+  renderer->FillRect(renderer->GetScreenRect(), TVec4(0, 0, 0, 0));
+  mCalibrating = false;
 }
 
 int32_t TKsMiniVecDraw::GetCalibrations() { return gCalibrations; }
@@ -552,8 +664,13 @@ void TKsMiniVecDraw::FlushVertices() {
   if (mVertexCount == 0) return;
   if (mPixels != nullptr) {
     WriteTargetPixels();
-  } else if (mTarget == nullptr && gBackend.drawLines != nullptr) {
-    gBackend.drawLines(mBatch, mVertexCount);
+  } else if (mTarget == nullptr) {
+    if (gBackend.drawLines != nullptr) {
+      gBackend.drawLines(mBatch, mVertexCount);
+    } else {
+      mVertexArray->SetCount(mVertexCount);
+      TRenderer::Instance()->DrawVertices(2, *mVertexArray);
+    }
   }
   mVertexCount = 0;
 }

@@ -11,6 +11,7 @@
 namespace QM50 {
 
 class TTexture;
+class TVertexArray;
 
 // One vertex of the drawer's pre-transformed line list (28 bytes): screen position, depth 0.1,
 // rhw 0.5, packed colour, texture coordinates.
@@ -21,15 +22,11 @@ struct TKsVecVertex {
 };
 static_assert(sizeof(TKsVecVertex) == 28, "vertex layout");
 
-// What the drawer needs of the renderer. Until a renderer installs these, screen drawing and
-// texture targets produce nothing (a target whose lock fails is left untouched).
+// Replaces the renderer's line-list drawing of screen text (tools and tests look at the spans
+// this way); empty, the spans go to the renderer.
 struct TKsVecDrawBackend {
   // Draws count vertices as a line list (pairs) in screen pixels.
   void (*drawLines)(const TKsVecVertex* vertices, int32_t count) = nullptr;
-  // Gives access to a texture's packed ARGB pixels: mode 0 keeps them, mode 2 discards them.
-  bool (*lockTexture)(TTexture* texture, int32_t mode, uint32_t** pixels, int32_t* pitchPixels,
-                      int32_t* width, int32_t* height) = nullptr;
-  void (*unlockTexture)(TTexture* texture) = nullptr;
 };
 
 // The software rasteriser behind all text. It runs the stroke programs of vector-font glyphs
@@ -52,7 +49,7 @@ class TKsMiniVecDraw {
   static void DestroyInstance();
   // The drawer when it exists, without creating it.
   static TKsMiniVecDraw* Peek();
-  // Installs the renderer's side (see TKsVecDrawBackend).
+  // Installs a replacement for the renderer's line drawing (see TKsVecDrawBackend).
   static void SetBackend(const TKsVecDrawBackend& backend);
 
   TKsMiniVecDraw();
@@ -81,6 +78,7 @@ class TKsMiniVecDraw {
   void ClearGlyphCache();
 
   int32_t GetCachedGlyphCount() const { return mCachedKeys; }
+  int32_t GetBatchCapacity() const { return mBatchCapacity; }
   int32_t GetCacheEntryCount() const;
 
   // Settings callers change between glyphs.
@@ -140,6 +138,8 @@ class TKsMiniVecDraw {
   void FlushVertices();
   void WriteTargetPixels();
   void ReleaseTarget();
+  void Calibrate();
+  void DrawTestSpan(int32_t x0, int32_t x1, int32_t pixelRow);
 
   // Pen.
   int32_t mPenPixelX = 0, mPenPixelY = 0;
@@ -172,11 +172,13 @@ class TKsMiniVecDraw {
   TKsVecVertex mBatch[kBatchVertices];
   int32_t mBatchCapacity = kBatchVertices;
   int32_t mVertexCount = 0;
+  TVertexArray* mVertexArray = nullptr;  // the renderer's view of mBatch
   std::shared_ptr<TTexture> mTarget;
   uint32_t* mPixels = nullptr;
   int32_t mTargetWidth = 0, mTargetHeight = 0, mPitchBytes = 0;
-  bool mTargetLocked = false;  // mPixels came from the backend's lock of mTarget
+  bool mTargetLocked = false;  // mPixels came from locking mTarget
   bool mClearOnLock = false;
+  bool mCalibrating = false;
 
   // Glyph cache.
   std::vector<int32_t> mBuckets;

@@ -8,6 +8,9 @@
 #include "core/debuglog.h"
 #include "core/file.h"
 #include "core/ksminivecdraw.h"
+#include "core/platform.h"
+#include "core/renderer.h"
+#include "platform/platformdata.h"
 #include "core/vecfont.h"
 
 namespace QM50 {
@@ -787,6 +790,7 @@ struct TTextGraphic::DrawState {
   float scale;
   float effective;  // scale times the viewport scale
   float alpha;
+  float viewportScale;  // 0 when the platform reports none
   const std::shared_ptr<TTexture>* target;
   TVec2 pen;        // quarter pixels from the line start, already turned by the rotation
   bool prevItalic;
@@ -795,14 +799,31 @@ struct TTextGraphic::DrawState {
 void TTextGraphic::Draw(const TVec2& position, uint32_t clipHeight, float scale, float alpha,
                         const std::shared_ptr<TTexture>& target) {
   if (!(scale > 0.0f)) return;  // negative draws nothing; zero has nothing to show
-  // Screen drawing adds the letterbox offset and the viewport origin and multiplies by the
-  // viewport scale; those come from the renderer and the platform and are zero / one here.
   DrawState state;
   state.drawer = TKsMiniVecDraw::Instance();
   state.position = position;
   state.clipHeight = clipHeight;
   state.scale = scale;
   state.effective = scale;
+  state.viewportScale = 0.0f;
+  TPlatform* platform = TPlatform::Instance();
+  TPlatformData* platformData = platform != nullptr ? platform->GetPlatformData() : nullptr;
+  if (target == nullptr) {
+    TRenderer* renderer = TRenderer::Instance();
+    if (renderer->IsDrawingToScreen() && platformData != nullptr) {
+      const TPoint letterbox = platformData->GetLetterboxOffset();
+      state.position.x += float(letterbox.x);
+      state.position.y += float(letterbox.y);
+    }
+    const TRect viewport = renderer->GetViewport();
+    state.position.x += float(viewport.left);
+    state.position.y += float(viewport.top);
+  }
+  float viewportScale = 1.0f;
+  if (platformData != nullptr && platformData->GetViewportScale(&viewportScale)) {
+    state.viewportScale = viewportScale;
+    state.effective = scale * viewportScale;
+  }
   state.alpha = alpha;
   state.target = &target;
   state.drawer->cos = mRotationCos;
@@ -867,6 +888,11 @@ void TTextGraphic::DrawRun(const TTextRun& run, const TTextLine& line, float lin
     if (nextWidth == 1) d.strokeWidth[0] += boldWidth;
   }
 
+  if (state.viewportScale != 0.0f) {
+    d.strokeWidth[0] *= state.viewportScale;
+    d.strokeWidth[1] *= state.viewportScale;
+  }
+
   // Where the line begins, turned about the rotation origin, in target pixels.
   float x = float(line.xOffset) + state.scale * line.xOffsetF;
   float y = (float(baseline) / 4.0f + lineTop) * state.scale;
@@ -877,7 +903,15 @@ void TTextGraphic::DrawRun(const TTextRun& run, const TTextLine& line, float lin
     x = rx;
     y = ry;
   }
-  d.BeginText(x + state.position.x, y + state.position.y, *state.target);
+  if (state.viewportScale != 0.0f) {
+    const float v = state.viewportScale;
+    x = std::round(v * state.position.x) + v * x;
+    y = std::round(v * state.position.y) + v * y;
+  } else {
+    x += state.position.x;
+    y += state.position.y;
+  }
+  d.BeginText(x, y, *state.target);
   d.SetColorSlot(1, colour, fillAlpha);
 
   const TVec2 dir(mRotationCos, mRotationSin);

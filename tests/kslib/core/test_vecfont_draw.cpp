@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/fileindex.h"
 #include "core/ksminivecdraw.h"
+#include "core/renderer.h"
+#include "core/settings.h"
+#include "core/texture.h"
 #include "core/textgraphic.h"
 #include "test_file_tree.h"
 #include "test_vecfont_fixture.h"
@@ -142,6 +146,7 @@ class TextDrawTest : public FileTreeTest {
     Put("assets/fonts/fixture.mvec", std::string(font.begin(), font.end()));
     QM50::FileIndexBuild();
     TTextGraphic::FreeFontCache();
+    TKsMiniVecDraw::Instance();  // made (and calibrated) before the recorder goes in
     TKsVecDrawBackend backend;
     backend.drawLines = Record;
     TKsMiniVecDraw::SetBackend(backend);
@@ -187,11 +192,77 @@ TEST_F(TextDrawTest, DrawsGlyphSpansWhereTheLayoutPutsThem) {
   ASSERT_FALSE(gRecorded.empty());
   for (const TKsVecVertex& v : gRecorded) EXPECT_EQ(v.colour & 0x00FFFFFFu, 0x0000FF00u);
 
+  // Into a texture: the same spans land in its pixels, and the texture is unlocked after.
+  g.SetHotLinkAt(nullptr);
+  const std::shared_ptr<QM50::TTexture> texture = QM50::TTexture::Create(32, 24, 0, 2);
+  g.Draw(TVec2(0, 0), 100, 1.0f, 1.0f, texture);
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(texture->Lock(&pixels, &pitch, QM50::TTexture::kLockRead));
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool ink = (pixels[y * pitch + x] & 0x00FFFFFFu) != 0;
+      EXPECT_EQ(ink, x >= 1 && x <= 9 && y >= 3 && y <= 15) << x << "," << y;
+    }
+  }
+  texture->Unlock();
+
   // Lines outside the clip height and negative scales draw nothing.
   gRecorded.clear();
   g.Draw(TVec2(0, 0), 10, 1.0f, 1.0f, nullptr);
   g.Draw(TVec2(0, 0), 100, -1.0f, 1.0f, nullptr);
   EXPECT_TRUE(gRecorded.empty());
+}
+
+// The device's line drawing into the calibration target, D3D-style: a horizontal line from xa
+// to xb lights the pixels of row floor(y) whose centres lie in [xa, xb).
+const QM50::TTexture* gRenderTarget = nullptr;
+void RasteriseLines(const TKsVecVertex* vertices, int32_t count) {
+  auto* texture = const_cast<QM50::TTexture*>(gRenderTarget);
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  if (texture == nullptr || !texture->Lock(&pixels, &pitch, QM50::TTexture::kLockReadWrite)) return;
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    const int row = int(std::floor(vertices[i].y));
+    const int c0 = int(std::ceil(vertices[i].x - 0.5f));
+    const int c1 = int(std::ceil(vertices[i + 1].x - 0.5f)) - 1;
+    for (int c = std::max(c0, 0); c <= c1 && c < int(texture->GetWidth()); ++c) {
+      if (row >= 0 && row < int(texture->GetHeight())) pixels[row * pitch + c] = vertices[i].colour;
+    }
+  }
+  texture->Unlock();
+}
+
+TEST(TextCalibration, PicksTheOffsetsThatLightExactlyOnePixel) {
+  using QM50::TRenderCall;
+  TKsMiniVecDraw::DestroyInstance();
+  QM50::TRenderer::Instance()->SetObserver([](const TRenderCall& call) {
+    if (call.op == TRenderCall::kBeginRenderTarget) gRenderTarget = call.texture;
+    if (call.op == TRenderCall::kEndRenderTarget) gRenderTarget = nullptr;
+  });
+  TKsVecDrawBackend backend;
+  backend.drawLines = RasteriseLines;
+  TKsMiniVecDraw::SetBackend(backend);
+  const int32_t runs = TKsMiniVecDraw::GetCalibrations();
+
+  TKsMiniVecDraw* drawer = TKsMiniVecDraw::Instance();
+  EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), runs + 1);
+  EXPECT_EQ(drawer->lineOffsetX1, -0.25f);
+  EXPECT_EQ(drawer->lineOffsetX2, 0.75f);
+  EXPECT_EQ(drawer->lineOffsetY, 0.0f);  // the first of the equally good rows
+  EXPECT_EQ(drawer->GetBatchCapacity(), TKsMiniVecDraw::kBatchVertices);
+
+  // A device that draws nothing: safe offsets, and another try with small batches.
+  TKsMiniVecDraw::SetBackend(TKsVecDrawBackend());
+  TKsMiniVecDraw::CalibrateText();
+  EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), runs + 2);
+  EXPECT_EQ(drawer->lineOffsetX1, -0.75f);
+  EXPECT_EQ(drawer->lineOffsetX2, -0.75f);
+  EXPECT_EQ(drawer->lineOffsetY, 0.25f);
+  EXPECT_EQ(drawer->GetBatchCapacity(), 64);
+
+  QM50::TRenderer::Instance()->SetObserver(nullptr);
+  TKsMiniVecDraw::DestroyInstance();
 }
 
 }  // namespace
