@@ -4,16 +4,18 @@
 #include <map>
 #include <vector>
 
+#include "core/debuglog.h"
 #include "core/gamestatehandler.h"
-#if __has_include("core/soundmanager.h")
+#include "core/scriptbinding.h"
 #include "core/soundmanager.h"
-#endif
+#include "core/windowmanager.h"
 
 namespace QM50 {
 
 struct TGameStateData {
   std::map<str, str> store;
   float savedMasterVolume = 0.0f;
+  bool volumeSaved = false;  // the bus itself turned the volume down
 };
 
 namespace {
@@ -30,11 +32,39 @@ std::vector<TGameStateHandler*>& Handlers() {
 
 bool IsOn(const str& value) { return atoi(value.c_str()) != 0; }
 
+// The script functions find the bus at every call rather than holding a pointer to it, so a
+// script that outlives the bus reads empty values instead of freed memory.
+str LuaGetState(str key) { return gInstance != nullptr ? gInstance->GetState(key) : str(); }
+void LuaSetState(str key, str value) {
+  if (gInstance != nullptr) gInstance->SetState(key, value);
+}
+bool LuaQueryMuteGame() { return gInstance != nullptr && gInstance->QueryMuteGame(); }
+bool LuaQueryRestartMode() { return gInstance != nullptr && gInstance->QueryRestartMode(); }
+bool LuaQueryJumpToMenu() { return gInstance != nullptr && gInstance->QueryJumpToMenu(); }
+
 }  // namespace
 
 void TGameState::SetPlatformQuery(TPlatformQuery query) { gPlatformQuery = query; }
 
-TGameState::TGameState() : mData(new TGameStateData) {}
+TGameState::TGameState() : mData(new TGameStateData) {
+  TWindowManager* windows = TWindowManager::Instance();
+  TWindowScriptLink* script = windows != nullptr ? windows->GetScript() : nullptr;
+  lua_State* state = script != nullptr ? script->GetLuaState() : nullptr;
+  if (state != nullptr) {
+    RegisterLuaFunctions(state);
+  } else {
+    DebugLog("Game-state bus: no window script yet; its script functions are registered later");
+  }
+}
+
+void TGameState::RegisterLuaFunctions(lua_State* state) {
+  if (state == nullptr) return;
+  LuaRegisterFunction(state, "GetState", &LuaGetState);
+  LuaRegisterFunction(state, "_SetState", &LuaSetState);
+  LuaRegisterFunction(state, "QueryMuteGame", &LuaQueryMuteGame);
+  LuaRegisterFunction(state, "QueryRestartMode", &LuaQueryRestartMode);
+  LuaRegisterFunction(state, "QueryJumpToMenu", &LuaQueryJumpToMenu);
+}
 
 TGameState::~TGameState() { delete mData; }
 
@@ -106,20 +136,19 @@ void TGameState::SetState(const str& keyIn, const str& valueIn) {
 void TGameState::SetStateInt(const str& key, int32_t value) { SetState(key, str::Format("%d", value)); }
 
 void TGameState::ApplyMute(bool on, bool was) {
-#if __has_include("core/soundmanager.h")
   TSoundManager* sound = TSoundManager::Instance();
   if (sound == nullptr) return;
   if (on && !was) {
     mData->savedMasterVolume = sound->GetVolume(-1);
+    mData->volumeSaved = true;
     sound->SetMasterVolume(0.0f);
-  } else if (!on && was) {
+  } else if (!on && was && mData->volumeSaved) {
+    // Only a volume the bus saved is given back: a mute set while there was no sound manager
+    // must not silence the one that came later.
     sound->SetMasterVolume(mData->savedMasterVolume);
     mData->savedMasterVolume = 0.0f;
+    mData->volumeSaved = false;
   }
-#else
-  (void)on;
-  (void)was;
-#endif
 }
 
 bool TGameState::QueryRestartMode() {

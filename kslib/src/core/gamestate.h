@@ -4,6 +4,8 @@
 
 #include "core/str.h"
 
+struct lua_State;
+
 namespace QM50 {
 
 class TGameStateHandler;
@@ -40,6 +42,11 @@ class TGameState {
   bool QueryJumpToMenu();
   // Falls back to the integer value of "mute" when no handler answers true.
   bool QueryMuteGame();
+
+  // Registers the script functions GetState, _SetState, QueryMuteGame, QueryRestartMode and
+  // QueryJumpToMenu in a Lua state. The bus does this for the window manager's script when it
+  // is created; a window script made later calls it itself.
+  static void RegisterLuaFunctions(lua_State* state);
 
   // Whether the platform object exists. The platform installs its test when it is
   // constructed; without one the bus is never created.

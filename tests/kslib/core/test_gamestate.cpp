@@ -14,6 +14,9 @@
 
 #include "core/debuglog.h"
 #include "core/gamestatehandler.h"
+#include "core/script.h"
+#include "core/soundmanager.h"
+#include "core/windowmanager.h"
 
 using QM50::str;
 using QM50::TDllGameState;
@@ -374,4 +377,93 @@ TEST_F(GameStateTest, ProgramFolderIsTheExecutablesFolder) {
   ASSERT_FALSE(folder.IsEmpty());
   EXPECT_EQ(folder.CharAt(-1), '/');
   EXPECT_TRUE(std::filesystem::exists(std::string(folder.c_str()) + "test_kslib_core"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mute and the script functions
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(GameStateTest, MuteSavesAndRestoresTheMasterVolume) {
+  // Muted while there was no sound manager: unmuting later leaves the new manager's volume.
+  Bus()->SetState("mute", "1");
+  QM50::TSoundManager sound;
+  sound.SetMasterVolume(0.8f);
+  Bus()->SetState("mute", "0");
+  EXPECT_FLOAT_EQ(sound.GetVolume(-1), 0.8f);
+
+  sound.SetMasterVolume(0.6f);
+  struct Step {
+    const char* value;
+    float volume;  // master volume afterwards
+  };
+  const Step steps[] = {{"1", 0.0f}, {"1", 0.0f}, {"0", 0.6f}, {"0", 0.6f}, {"2x", 0.0f}, {"x", 0.6f}};
+  for (const Step& s : steps) {
+    Bus()->SetState("mute", s.value);
+    EXPECT_FLOAT_EQ(sound.GetVolume(-1), s.volume) << "after mute=" << s.value;
+  }
+  // A handler that consumes "mute" (as the portal link does) leaves the volume alone.
+  Add("portal")->consume = {"mute"};
+  Bus()->SetState("mute", "1");
+  EXPECT_FLOAT_EQ(sound.GetVolume(-1), 0.6f);
+  EXPECT_TRUE(Bus()->QueryMuteGame());
+}
+
+namespace {
+
+// The window script as far as the bus needs it: a Lua state.
+class ScriptLink : public QM50::TWindowScriptLink {
+ public:
+  explicit ScriptLink(lua_State* state) : state_(state) {}
+  bool OnScriptMessage(QM50::TMessage*, void*) override { return false; }
+  void SetCurrentWindow(QM50::TWindow*) override {}
+  void PushParentWindow(QM50::TWindow*) override {}
+  void PopParentWindow() override {}
+  int Resume(int) override { return 0; }
+  void RegisterWindowType(const str&, QM50::TWindowClassId) override {}
+  bool DoFile(const str&) override { return false; }
+  lua_State* GetLuaState() override { return state_; }
+  QM50::TTask* TakeTask() override { return nullptr; }
+
+ private:
+  lua_State* state_;
+};
+
+}  // namespace
+
+TEST_F(GameStateTest, ScriptFunctionsReachTheBus) {
+  QM50::TScript script;
+  ScriptLink link(script.GetState());
+  QM50::TWindowManager windows;
+  windows.SetScript(&link);
+
+  Recorder* h = Add("h");
+  h->restartPending = true;
+  ASSERT_NE(Bus(), nullptr);  // created now: registers in the window script
+  script.DoLuaString(
+      "_SetState('score', '12')\n"
+      "_SetState('++clicks', 'ignored')\n"
+      "r_score = GetState('score')\n"
+      "r_clicks = GetState('clicks')\n"
+      "r_missing = GetState('missing')\n"
+      "r_restart = QueryRestartMode()\n"
+      "r_restart2 = QueryRestartMode()\n"
+      "r_menu = QueryJumpToMenu()\n"
+      "_SetState('mute', '1')\n"
+      "r_mute = QueryMuteGame()\n");
+  EXPECT_EQ(script.GetGlobalString("r_score"), str("12"));
+  EXPECT_EQ(script.GetGlobalString("r_clicks"), str("1"));
+  EXPECT_EQ(script.GetGlobalString("r_missing"), str());
+  script.DoLuaString("r_types = type(r_restart) .. type(r_missing) .. tostring(r_restart) .. tostring(r_restart2) .. tostring(r_menu) .. tostring(r_mute)");
+  EXPECT_EQ(script.GetGlobalString("r_types"), str("booleanstringtruefalsefalsetrue"));
+  EXPECT_EQ(events_[0], "h score=12");
+  EXPECT_EQ(events_[1], "h clicks=1");
+
+  // After the bus has gone the functions answer empty and change nothing.
+  TGameState::DestroyInstance();
+  gPlatformUp = false;
+  script.DoLuaString("_SetState('score', '5') r_after = GetState('score') r_mute_after = tostring(QueryMuteGame())");
+  EXPECT_EQ(script.GetGlobalString("r_after"), str());
+  EXPECT_EQ(script.GetGlobalString("r_mute_after"), str("false"));
+  EXPECT_EQ(TGameState::Instance(), nullptr);
+  windows.SetScript(nullptr);
 }
