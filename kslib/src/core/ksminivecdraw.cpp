@@ -26,7 +26,22 @@ int32_t FloorDiv(int32_t a, int32_t b) {
   return q;
 }
 
-int32_t RoundHalfAway(float v) { return int32_t(std::lround(v)); }
+// Pen positions beyond this many pixels are off any target; they are held there instead of
+// overflowing.
+constexpr float kPenLimit = 1 << 28;
+
+int32_t RoundHalfAway(float v) {
+  const float r = std::round(v);
+  return r > kPenLimit ? int32_t(kPenLimit) : (r < -kPenLimit ? -int32_t(kPenLimit) : int32_t(r));
+}
+
+// The whole-pixel part and the quarter-pixel remainder of a pen coordinate.
+void SplitPen(float v, int32_t& pixel, int32_t& sub) {
+  if (!(v == v)) v = 0.0f;
+  v = v > kPenLimit ? kPenLimit : (v < -kPenLimit ? -kPenLimit : v);
+  pixel = int32_t(v);
+  sub = int32_t(v * 4.0f) % 4;
+}
 
 int16_t ReadS16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
@@ -93,10 +108,8 @@ void TKsMiniVecDraw::SetColorSlot(int32_t slot, const TVec4& colour, float alpha
 // Targets
 
 bool TKsMiniVecDraw::BeginText(float x, float y, const std::shared_ptr<TTexture>& target) {
-  mPenPixelX = int32_t(x);
-  mPenPixelY = int32_t(y);
-  mPenSubX = int32_t(x * 4.0f) % 4;
-  mPenSubY = int32_t(y * 4.0f) % 4;
+  SplitPen(x, mPenPixelX, mPenSubX);
+  SplitPen(y, mPenPixelY, mPenSubY);
   if (target != mTarget || (target == nullptr && mPixels != nullptr)) {
     Flush();
     mTarget = target;
@@ -133,10 +146,8 @@ bool TKsMiniVecDraw::BeginTextOnPixels(float x, float y, uint32_t* pixels, int32
     mPitchBytes = pitchPixels * 4;
     mTargetLocked = false;
   }
-  mPenPixelX = int32_t(x);
-  mPenPixelY = int32_t(y);
-  mPenSubX = int32_t(x * 4.0f) % 4;
-  mPenSubY = int32_t(y * 4.0f) % 4;
+  SplitPen(x, mPenPixelX, mPenSubX);
+  SplitPen(y, mPenPixelY, mPenSubY);
   return true;
 }
 
@@ -276,6 +287,8 @@ bool TKsMiniVecDraw::CacheKey::Matches(const CacheKey& o) const {
 
 void TKsMiniVecDraw::DrawGlyph(const uint8_t* program, int32_t x, int32_t y) {
   if (program == nullptr) return;
+  const int64_t limit = int64_t(kPenLimit);
+  if (x > limit || x < -limit || y > limit || y < -limit) return;  // far off any target
   x += mPenSubX;
   y += mPenSubY;
   mGlyphPixelX = FloorDiv(x, 4);

@@ -1,6 +1,8 @@
 #include "core/textgraphic.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,11 +22,29 @@ namespace {
 constexpr const char* kDefaultFontFile = "fonts/default.mvec";
 constexpr const char* kBuiltinFontName = "__DEFAULT";
 
+// A float truncated toward zero into int32, saturating instead of overflowing (absurd sizes
+// from markup or callers must not make undefined conversions).
+int32_t ClampToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return int32_t(v);
+}
+
 // A quarter-pixel value as whole pixels: rounded half away from zero, then divided by 4
 // truncating toward zero.
-int32_t QuarterToPixel(float quarters) {
-  if (!std::isfinite(quarters)) return 0;
-  return int32_t(std::lround(quarters)) / 4;
+int32_t QuarterToPixel(float quarters) { return ClampToInt(std::round(quarters)) / 4; }
+
+// Numbers in markup (sizes, pads, tab stops) are kept within a million pixels either way, so
+// sums of line heights and positions cannot overflow.
+int32_t MarkupNumber(const str& value) {
+  const int32_t n = value.ToInt();
+  return n < -1000000 ? -1000000 : (n > 1000000 ? 1000000 : n);
+}
+
+int32_t SaturatingAdd(int32_t a, int64_t b) {
+  const int64_t sum = int64_t(a) + b;
+  return sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : int32_t(sum));
 }
 
 // What a tag did, as seen by the line breaker.
@@ -253,7 +273,7 @@ int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
   TTextMarkupState& m = *mMarkup;
   str value;
   if (TagIs(tag, "br")) {
-    if (GetTagAttribute(tag, "br", "pad", value)) pad = value.ToInt();
+    if (GetTagAttribute(tag, "br", "pad", value)) pad = MarkupNumber(value);
     return kTagEndsLine | kTagCountsAsGlyph;
   }
   if (TagIs(tag, "/p")) return kTagEndsLine | kTagCountsAsGlyph;
@@ -295,7 +315,7 @@ int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
   if (TagIs(tag, "font")) {
     m.PushFont();
     if (TFontSpec* top = m.WritableFontTop()) {
-      if (GetTagAttribute(tag, "font", "size", value)) top->size = value.ToInt();
+      if (GetTagAttribute(tag, "font", "size", value)) top->size = MarkupNumber(value);
       if (GetTagAttribute(tag, "font", "color", value)) top->colour = ParseColour(value);
       if (GetTagAttribute(tag, "font", "face", value)) top->face = value;
     }
@@ -316,7 +336,7 @@ int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
     } else {
       m.track = 0;
     }
-    m.outlineSize = GetTagAttribute(tag, "outline", "size", value) ? float(value.ToInt()) : 2.0f;
+    m.outlineSize = GetTagAttribute(tag, "outline", "size", value) ? float(MarkupNumber(value)) : 2.0f;
     return 0;
   }
   if (TagIs(tag, "/outline")) {
@@ -327,7 +347,7 @@ int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
   }
   if (TagIs(tag, "tab")) {
     if (GetTagAttribute(tag, "tab", "pos", value)) {
-      tabStop = value.ToInt() * 4;
+      tabStop = MarkupNumber(value) * 4;
       return kTagTab;
     }
     return 0;
@@ -426,7 +446,7 @@ TTextRun TTextGraphic::StartRun(int32_t index, TVecFont* fallback) const {
     // A font without glyphs has an empty line box; it draws and measures nothing.
     const float box = font->GetAscent() + font->GetDescent();
     run.scale = box > 0.0f ? 0.8f * float(top.size) * 4.0f / box : 0.0f;
-    run.ascent = int32_t((font->GetAscent() + font->GetTopMargin()) * run.scale);
+    run.ascent = ClampToInt((font->GetAscent() + font->GetTopMargin()) * run.scale);
   }
   run.size = top.size;
   run.colour = top.colour;
@@ -577,7 +597,7 @@ void TTextGraphic::Layout() {
           lineDone = true;
           runEnded = true;
         } else if (!(mFlags & kNoWrap) && std::isfinite(penX) &&
-                   std::lround(penX + 4.0f) > int64_t(mWidth) * 4) {
+                   std::round(penX + 4.0f) > float(mWidth) * 4.0f) {
           if (hyphenIndex >= 0) {
             // Break at the last soft hyphen: what was laid after it goes to the next line.
             penX = hyphenX;
@@ -641,7 +661,7 @@ void TTextGraphic::Layout() {
     }
 
     // The line is complete.
-    line->height += pad + int32_t(2.0f * line->outline);
+    line->height = SaturatingAdd(line->height, int64_t(pad) + ClampToInt(2.0f * line->outline));
     const int32_t align = nextAlign != -1 ? nextAlign : mFlags;
     const int32_t lineWidth = QuarterToPixel(penX);
     if (align & kCentre) {
@@ -653,7 +673,7 @@ void TTextGraphic::Layout() {
     }
     line->xOffsetF += firstGlyphOffset / 4.0f + 0.5f;
     if (endedAtAlignment) nextAlign = m.AlignTop();
-    mTotalHeight += line->height;
+    mTotalHeight = SaturatingAdd(mTotalHeight, line->height);
     mLines.push_back(std::move(line));
   }
 
@@ -696,10 +716,10 @@ void TTextGraphic::GetTextExtent(TRect& out, float scale) const {
     if (!any || r > right) right = r;
     any = true;
   }
-  out.left = any ? int32_t(left) : 0;
-  out.right = any ? int32_t(right) : 0;
-  out.top = mYOrigin + int32_t(scale * mYOffset);
-  out.bottom = int32_t(scale * float(mTotalHeight) + float(out.top));
+  out.left = any ? ClampToInt(left) : 0;
+  out.right = any ? ClampToInt(right) : 0;
+  out.top = SaturatingAdd(mYOrigin, ClampToInt(scale * mYOffset));
+  out.bottom = ClampToInt(scale * float(mTotalHeight) + float(out.top));
 }
 
 str TTextGraphic::GetLinkAt(const TVec2& point) const {
@@ -870,7 +890,8 @@ void TTextGraphic::DrawRun(const TTextRun& run, const TTextLine& line, float lin
     outlineWidth = 0.0f;
   }
   d.italic = run.italic;
-  const int32_t baseline = line.baseline + (run.track == 1 ? int32_t(line.outline * 4.0f) : 0);
+  const int32_t baseline =
+      SaturatingAdd(line.baseline, run.track == 1 ? ClampToInt(line.outline * 4.0f) : 0);
   const TVec4 colour =
       mHotLinkId.NotEmpty() && mHotLinkId == run.linkId ? run.linkColour : run.colour;
 
@@ -934,7 +955,7 @@ void TTextGraphic::DrawRun(const TTextRun& run, const TTextLine& line, float lin
     d.scaleX = run.scale * state.effective;
     d.scaleY = font->GetFitScale(g) * run.scale * state.effective;
     if (wide) state.pen += trackStep;
-    d.DrawGlyph(font->GetProgram(g), int32_t(std::lround(state.pen.x)), int32_t(state.pen.y));
+    d.DrawGlyph(font->GetProgram(g), ClampToInt(std::round(state.pen.x)), ClampToInt(state.pen.y));
     state.pen += dir * (font->GetAdvance(g) * run.scale * state.effective);
     if (wide) state.pen += trackStep;
     widthUnits += font->GetAdvance(g);
@@ -945,15 +966,14 @@ void TTextGraphic::DrawRun(const TTextRun& run, const TTextLine& line, float lin
   if (run.cursor && font != nullptr) {
     d.scaleX = 1.0f;
     d.scaleY = run.scale * state.effective;
-    d.DrawGlyph(CaretProgram(font), int32_t(std::lround(state.pen.x)), int32_t(state.pen.y));
+    d.DrawGlyph(CaretProgram(font), ClampToInt(std::round(state.pen.x)), ClampToInt(state.pen.y));
   }
   if (run.underline) {
     d.scaleX = run.scale * state.effective * widthUnits;
     d.scaleY = 1.0f;
     d.strokeWidth[0] = d.strokeWidth[1] = 0.0f;
     d.italic = false;
-    d.DrawGlyph(UnderlineProgram().data(), int32_t(std::lround(glyphStart.x)),
-                int32_t(glyphStart.y));
+    d.DrawGlyph(UnderlineProgram().data(), ClampToInt(std::round(glyphStart.x)), ClampToInt(glyphStart.y));
   }
 }
 

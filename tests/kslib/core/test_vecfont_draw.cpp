@@ -214,6 +214,30 @@ TEST_F(TextDrawTest, DrawsGlyphSpansWhereTheLayoutPutsThem) {
   EXPECT_TRUE(gRecorded.empty());
 }
 
+TEST_F(TextDrawTest, AbsurdNumbersStaySafe) {
+  // Sizes, pads, tab stops and outlines far beyond any screen lay out and draw without
+  // overflowing (the sanitizers stop the test at any undefined conversion).
+  const char* texts[] = {
+      "<font size=\"2147483647\">W</font><br pad=\"2147483647\"><br pad=\"-2147483647\">",
+      "<tab pos=\"2147483647\">A<tab pos=\"-2147483647\">A",
+      "<outline size=\"2147483647\" track=\"wide\">WA<b>W</b><cursor>",
+      "<font size=\"-50\"><u>AW</u>",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    for (int32_t size : {20, 2147483647}) {
+      TTextGraphic g(str(text), 200, 100, 0, str("fonts/fixture.mvec"), size, TVec4(1, 1, 1, 1));
+      QM50::TRect extent;
+      g.GetTextExtent(extent, 3.0f);
+      g.Draw(TVec2(0, 0), 0xFFFFFFFFu, 1.0f, 1.0f, nullptr);
+    }
+  }
+  TTextGraphic huge(str("AW"), 2147483647, 2147483647, TTextGraphic::kCentre | TTextGraphic::kBottom,
+                    str("fonts/fixture.mvec"), 20, TVec4(1, 1, 1, 1));
+  huge.Draw(TVec2(1e30f, -1e30f), 0xFFFFFFFFu, 1e20f, 1.0f, nullptr);
+  SUCCEED();
+}
+
 // The device's line drawing into the calibration target, D3D-style: a horizontal line from xa
 // to xb lights the pixels of row floor(y) whose centres lie in [xa, xb).
 const QM50::TTexture* gRenderTarget = nullptr;
