@@ -24,8 +24,8 @@ bool TScriptCode::IsA(const void* classId) const { return IsKindOf(classId); }
 
 namespace {
 
-// Compiles a script file in a scratch state and dumps the main function without debug
-// information. Null with *error set on failure.
+// Compiles a script file in a scratch state and dumps the main function with its debug
+// information, so runtime errors still name the file and line. Null with *error set on failure.
 std::shared_ptr<TScriptCode> Compile(const str& fileName, str* error) {
   lua_State* L = luaL_newstate();
   if (!L) {
@@ -40,15 +40,14 @@ std::shared_ptr<TScriptCode> Compile(const str& fileName, str* error) {
       *error = message ? str(message, static_cast<int>(n)) : str("unknown error");
     }
   } else {
-    // string.dump with strip set drops source names, line numbers and variable names.
+    // string.dump keeps source names and line numbers unless asked to strip them.
     lua_pushcfunction(L, luaopen_string);
     lua_pushliteral(L, LUA_STRLIBNAME);
     lua_call(L, 1, 0);
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
     lua_getfield(L, -1, "dump");
     lua_pushvalue(L, -3);
-    lua_pushboolean(L, 1);
-    if (lua_pcall(L, 2, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING) {
+    if (lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING) {
       size_t n = 0;
       const char* bytes = lua_tolstring(L, -1, &n);
       code = std::make_shared<TScriptCode>(bytes, static_cast<int32_t>(n));

@@ -157,7 +157,7 @@ TEST_F(ScriptTest, DoFileRunsFilesAndReportsBadOnes) {
       {hashLine, "Lua error: " + hashLine + ":3:"},
       {syntax, "Lua error: " + syntax + ":2:"},
       // Script files run from their compiled code, which keeps no line numbers.
-      {runtime, "Lua error: " + runtime + ":0: attempt to index"},
+      {runtime, "Lua error: " + runtime + ":3: attempt to index"},
   };
   for (const auto& c : bad) {
     scratch.ClearLog();

@@ -118,7 +118,7 @@ TEST_F(ScriptCodeTest, FailuresGiveNoCodeAndSayWhy) {
   // Compiled code keeps no line numbers.
   TScript script;
   EXPECT_FALSE(script.DoFile("runtime.lua"));
-  EXPECT_NE(Log().find("runtime.lua:0: attempt to index"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("runtime.lua:2: attempt to index"), std::string::npos) << Log();
 }
 
 }  // namespace
