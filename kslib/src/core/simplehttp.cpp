@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kDefaultMaxReplyBytes = 16 * 1024 * 1024;
 constexpr int32_t kDefaultTimeoutMs = 60000;
-constexpr DWORD kReadPiece = 32768;
+constexpr DWORD kReadChunk = 32768;
 constexpr char kAgent[] = "kslib";
 constexpr char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded";
 
@@ -186,7 +186,7 @@ int32_t WriteOutput(TSimpleHttpRequest* r) {
 int32_t Transfer(TSimpleHttpRequest* r) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(r->timeoutMs);
-  std::vector<char> piece(kReadPiece);
+  std::vector<char> chunk(kReadChunk);
   bool statusChecked = false;
   r->reply.assign(1, '\0');
   while (!r->released.load()) {
@@ -216,7 +216,7 @@ int32_t Transfer(TSimpleHttpRequest* r) {
     if (available == 0) return r->outputPath.empty() ? 1 : WriteOutput(r);
     while (available > 0 && !r->released.load()) {
       DWORD read = 0;
-      if (!host::InternetReadFile(r->requestHandle, piece.data(), std::min(available, kReadPiece), &read)) {
+      if (!host::InternetReadFile(r->requestHandle, chunk.data(), std::min(available, kReadChunk), &read)) {
         DebugLog(str::Format("HTTP request %s failed while reading: %s", UrlForLog(r->url), LastInternetErrorText()));
         return 2;
       }
@@ -232,7 +232,7 @@ int32_t Transfer(TSimpleHttpRequest* r) {
         r->reply.reserve(capacity);
       }
       r->reply.resize(needed);
-      std::memcpy(r->reply.data() + r->bytesReceived, piece.data(), read);
+      std::memcpy(r->reply.data() + r->bytesReceived, chunk.data(), read);
       r->reply[needed - 1] = '\0';
       r->bytesReceived += static_cast<int32_t>(read);
       available -= std::min(available, read);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internet API of the host on libcurl: an Internet handle (agent name, time-outs), connections
-// to a host and port, HTTP requests on them, and direct URL opening; replies are read in pieces.
+// to a host and port, HTTP requests on them, and direct URL opening; replies are read in chunks.
 //
 // Differences from a blocking client that callers must know:
 // - HttpSendRequestW and InternetOpenUrlW start the transfer and return at once. A failure to
