@@ -233,6 +233,9 @@ def build_charset(src, greek):
     out = {}
     for c in range(0x20, 0x7F):
         out[c] = src(chr(c))
+    # The source draws these two as an arrow and a turned comma; use the usual shapes.
+    out[0x5E] = Glyph(-7, 7, [[(-4, -7), (0, -12), (4, -7)]])
+    out[0x60] = Glyph(-5, 5, [[(-1.5, -12), (1.5, -8.5)]])
 
     def t(text, small=None, gap=0.0):
         gs = [src(ch) for ch in text]
