@@ -6,7 +6,9 @@
 #include "core/platform.h"
 #include "core/renderer.h"
 #include "core/settings.h"
+#include "core/debuglog.h"
 #include "core/soundmanager.h"
+#include "core/texture.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
@@ -14,8 +16,15 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace QM50;
@@ -46,6 +55,16 @@ void FillGameArea() {
 }
 
 void NoUpdate(float) {}
+
+host::DWORD gClock = 0;
+host::DWORD FakeClock() { return gClock; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Snapshot {
   bool restoring;
@@ -343,26 +362,96 @@ TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
   EXPECT_EQ(Pixel(3, 3), kGameColor);
 }
 
-TEST_F(PlatformHost, ServicesClipboardCursorAndAddresses) {
+TEST_F(PlatformHost, PointerRestingInPlaceHoversOnceAndLeaving) {
+  host::SetMessageClockForTest(FakeClock);
+  gClock = 1000;
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  Pump();
+  Mouse(SDL_MOUSEMOTION, 0, 0, 50, 60);
+  Pump();  // the first move arms hover and leave tracking
+  gClock += host::kHoverTimeMs;
+  Pump();
+  gClock += host::kHoverTimeMs;
+  Pump();  // hover tracking is armed again after each hover
+  WindowEvent(SDL_WINDOWEVENT_LEAVE);
+  Pump();
+  std::vector<int32_t> types;
+  for (const Seen& e : gEvents) types.push_back(e.type);
+  EXPECT_EQ(types, (std::vector<int32_t>{TInputEvent::kMouseMove, TInputEvent::kMouseHover, TInputEvent::kMouseHover,
+                                         TInputEvent::kMouseLeave}));
+}
+
+TEST_F(PlatformHost, WorkingFolderSwitchChangesTheCurrentFolder) {
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  const std::string target = std::string(KS_TEST_BINARY_DIR) + "/testhome/with blanks";
+  mkdir(target.c_str(), 0777);
+  const std::string line = "-x -wd=\"" + target + "\" -y";
+  SetCommandLineText(line.c_str());
+  pd_->InitDataFolders("platform-host-test");
+  char after[4096];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_EQ(std::string(after), target);
+  EXPECT_EQ(chdir(before), 0);
+  EXPECT_EQ(TSettings::Get("userdata", ""), pd_->GetUserDataFolder());
+  EXPECT_NE(pd_->GetUserDataFolder().c_str()[pd_->GetUserDataFolder().ByteLength() - 1], '/');
+}
+
+TEST_F(PlatformHost, OnlyWebAddressesReachTheOpenerAsOneArgument) {
+  const std::string folder = std::string(KS_TEST_BINARY_DIR) + "/testhome/opener";
+  mkdir(folder.c_str(), 0777);
+  OpenLog(folder.c_str());
+  platform_->OpenUrl("file:///etc/passwd");
+  platform_->OpenUrl("$(touch /tmp/never)");
+  EXPECT_NE(ReadFile(folder + "/logfile.txt").find("OpenUrl: refused 'file:///etc/passwd'"), std::string::npos);
+
+  // Hosted with "-host=": the named program gets the address as its one argument, with no shell
+  // between them.
+  const std::string program = folder + "/browser.sh";
+  const std::string output = folder + "/opened.txt";
+  unlink(output.c_str());
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << output << "'\n";
+  }
+  chmod(program.c_str(), 0755);
+  const std::string line = "-wnd=1 -host=" + program + " -z";
+  SetCommandLineText(line.c_str());
+  pd_->SetHosted(true);
+  const char* address = "https://example.org/a b;$(id)`id`";
+  platform_->OpenUrl(address);
+  for (int i = 0; i < 500 && ReadFile(output).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadFile(output), address);
+  pd_->SetHosted(false);
+}
+
+TEST_F(PlatformHost, ServicesClipboardCursorAndQuit) {
   platform_->SetDisplayMode(320, 240, false, false, 0);
   const str text = "plain ASCII and \xC3\xA9";
   EXPECT_TRUE(platform_->SetClipboardText(text));
   EXPECT_EQ(platform_->GetClipboardText(), text);
 
+  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
   platform_->ShowCursor(false);
-  EXPECT_FALSE(host::DXUTGetD3D9Device()->CursorShown());
+  EXPECT_FALSE(dev->CursorShown());
+  auto image = TTexture::Create(8, 8, 0, 2);
+  ASSERT_TRUE(image);
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(image->Lock(&pixels, &pitch, 2));
+  for (int i = 0; i < 8 * pitch; ++i) pixels[i] = 0xFFFFFFFFu;
+  image->Unlock();
+  platform_->SetCursorImage(image, 1, 1);
+  EXPECT_TRUE(dev->HasImageCursor());
+  EXPECT_FALSE(dev->CursorShown());  // the image keeps the visibility
   platform_->SetCursorImage(nullptr, 0, 0);
-  EXPECT_FALSE(host::DXUTGetD3D9Device()->CursorShown());  // the image keeps the visibility
+  EXPECT_FALSE(dev->HasImageCursor());
   platform_->ShowCursor(true);
-  EXPECT_TRUE(host::DXUTGetD3D9Device()->CursorShown());
+  EXPECT_TRUE(dev->CursorShown());
 
   const uint32_t t0 = platform_->GetTime();
   EXPECT_LT(t0, 60000u);
   EXPECT_GE(platform_->GetTime(), t0);
-
-  // Only web addresses go to the opener; anything else stops here.
-  platform_->OpenUrl("file:///etc/passwd");
-  platform_->OpenUrl("$(touch /tmp/never)");
 
   platform_->Quit(7);
   Pump();

@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +89,38 @@ TEST_F(RunApplicationTest, FailedInitSkipsTheLoopButShutsDown) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("ksInit returned FALSE: going to immediate shutdown."), std::string::npos);
+}
+
+host::LRESULT PlainProc(host::HWND, host::UINT, host::WPARAM, host::LPARAM) { return 0; }
+
+bool HostedInit(const char*) {
+  TPlatform* p = TPlatform::Instance();
+  TPlatformData* pd = p->GetPlatformData();
+  gCalls.push_back(std::string("activex ") + TSettings::Get("activex", "").c_str());
+  gCalls.push_back(pd->IsHosted() ? "hosted" : "not hosted");
+  p->SetDisplayMode(320, 240, false, false, 0);
+  // Alt+Enter does nothing in a host window (outside host-page mode).
+  bool noFurther = false;
+  pd->WindowProc(host::DXUTGetHWND(), host::WM_SYSKEYDOWN, host::VK_RETURN, host::KF_ALTDOWN_BIT, &noFurther);
+  gCalls.push_back(p->IsFullscreen() ? "full screen" : "window");
+  gCalls.push_back("queued " + std::to_string(pd->GetQueuedEventCount()));
+  return false;
+}
+
+TEST_F(RunApplicationTest, HostWindowOfThisProcessRunsHosted) {
+  host::WNDCLASS wc;
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "run-application-host";
+  host::RegisterClass(wc);
+  host::HWND hostWindow = host::CreateWindowEx(0, "run-application-host", "host", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hostWindow, nullptr);
+  char line[64];
+  std::snprintf(line, sizeof line, "-wnd=%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hostWindow)));
+  const int code = RunApplication(nullptr, nullptr, line, 1, HostedInit, Event, Draw, Update, Shutdown, false);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"activex 1", "hosted", "window", "queued 0", "shutdown with facade"}));
+  host::DestroyWindow(hostWindow);
+  host::UnregisterClass("run-application-host");
 }
 
 }  // namespace

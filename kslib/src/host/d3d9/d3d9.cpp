@@ -361,14 +361,16 @@ HRESULT IDirect3DDevice9::SetCursorFromPixels(const uint32_t* argb, int width, i
   if (!s) return E_OUTOFMEMORY;
   SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
   SDL_FreeSurface(s);
-  if (!c) return D3DERR_NOTAVAILABLE;
-  SDL_SetCursor(c);
+  // A video driver without cursors (the offscreen one) shows none; the image still counts as set.
+  if (c) SDL_SetCursor(c);
   if (cursor_) SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
   cursor_ = c;
+  imageCursor_ = true;
   return D3D_OK;
 }
 
 void IDirect3DDevice9::SetSystemArrowCursor() {
+  imageCursor_ = false;
   SDL_SetCursor(SDL_GetDefaultCursor());
   if (cursor_) SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
   cursor_ = nullptr;

@@ -238,6 +238,8 @@ class IDirect3DDevice9 {
   HWND Window() const { return window_; }
   bool InScene() const { return inScene_; }
   bool CursorShown() const { return cursorShown_; }
+  // An image cursor was set (shown where the video driver has cursors).
+  bool HasImageCursor() const { return imageCursor_; }
 
   // Test aids: make the device lost (TestCooperativeLevel then reports D3DERR_DEVICELOST
   // lostTests times, then D3DERR_DEVICENOTRESET until Reset); read the back buffer as ARGB
@@ -262,6 +264,7 @@ class IDirect3DDevice9 {
   int lostTests_ = 0;
   bool cursorShown_ = true;
   void* cursor_ = nullptr;  // SDL_Cursor
+  bool imageCursor_ = false;
   bool dialogBoxMode_ = false;
   uint32_t fbo_ = 0;
   uint32_t colorRb_ = 0;
