@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/texturedata.h"
+#include "host/d3d9/d3d9.h"
+
+namespace QM50 {
+
+// Device formats named by their documented numbers, for those the stand-in does not list.
+constexpr host::D3DFORMAT kFormatA8R3G3B2 = host::D3DFORMAT(29);
+constexpr host::D3DFORMAT kFormatX4R4G4B4 = host::D3DFORMAT(30);
+constexpr host::D3DFORMAT kFormatA2B10G10R10 = host::D3DFORMAT(31);
+constexpr host::D3DFORMAT kFormatA8B8G8R8 = host::D3DFORMAT(32);
+constexpr host::D3DFORMAT kFormatX8B8G8R8 = host::D3DFORMAT(33);
+constexpr host::D3DFORMAT kFormatA2R10G10B10 = host::D3DFORMAT(35);
+
+// Bits per texel and the channel masks of a device format; alpha 0 for formats without alpha.
+struct TFormatMasks {
+  int32_t bits = 0;
+  uint32_t red = 0;
+  uint32_t green = 0;
+  uint32_t blue = 0;
+  uint32_t alpha = 0;
+};
+
+// False for a format the converters do not know.
+bool GetFormatMasks(host::D3DFORMAT format, TFormatMasks* masks);
+
+// Level 0 of a device texture while it is locked: its memory, pitch in bytes, format and size.
+struct TLockedLevel {
+  uint8_t* bits = nullptr;
+  int32_t pitch = 0;
+  host::D3DFORMAT format = host::D3DFMT_UNKNOWN;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The surface for an image: each side the smallest power of two at least the side and at least
+// 2 when the device needs powers of two, then both the larger side when it needs squares; a
+// slow texture keeps its exact size.
+void ChooseSurfaceSize(uint32_t width, uint32_t height, bool slow, bool pow2Only, bool squareOnly,
+                       uint32_t* surfaceWidth, uint32_t* surfaceHeight);
+
+// Writes a width x height image of BGRA pixels (pitch = width) into the locked level in its
+// format, and repeats the last column and row once into a larger level so that filtering at the
+// image's edge samples no garbage. Without alpha every alpha bit of the format is set. A
+// format that is not 16, 24 or 32 bits is left untouched (true).
+bool ConvertToSurface(const TLockedLevel& level, uint32_t width, uint32_t height, bool alpha, const uint32_t* pixels);
+// The inverse: reads width x height texels into BGRA pixels (pitch = width); without alpha the
+// alpha bytes are 255. An unknown format is logged and answers false.
+bool ExtractSurface(const TLockedLevel& level, uint32_t width, uint32_t height, bool alpha, uint32_t* pixels);
+
+}  // namespace QM50
