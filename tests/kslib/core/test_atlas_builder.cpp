@@ -1,0 +1,190 @@
+// Atlas builds on the loader thread: page sizes, pixels copied upright and turned, images too
+// large for a page, and pages restored from their kept copies.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/assetmanager.h"
+#include "core/renderer.h"
+#include "core/texture.h"
+#include "core/textureatlas.h"
+#include "test_file_tree.h"
+
+using namespace QM50;
+
+namespace {
+
+// Every pixel tells which image and which source pixel it is: id in the top byte (never 0),
+// x and y below.
+uint32_t Pixel(uint32_t id, int x, int y) {
+  return (id << 24) | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y);
+}
+
+std::shared_ptr<TTexture> MakeImage(uint32_t id, int w, int h) {
+  auto texture = TTexture::Create(w, h, 0, 0);
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  EXPECT_TRUE(texture->Lock(&pixels, &pitch, TTexture::kLockDiscard));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[y * pitch + x] = Pixel(id, x, y);
+  texture->Unlock();
+  return texture;
+}
+
+std::vector<uint32_t> ReadPage(TTexture& page) {
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  std::vector<uint32_t> out;
+  if (!page.Lock(&pixels, &pitch, TTexture::kLockRead)) return out;
+  for (uint32_t y = 0; y < page.GetHeight(); ++y)
+    for (uint32_t x = 0; x < page.GetWidth(); ++x) out.push_back(pixels[y * static_cast<uint32_t>(pitch) + x]);
+  page.Unlock();
+  return out;
+}
+
+// Finds image `id` on the pages and checks that its region holds exactly its pixels, either
+// upright or turned a quarter counter-clockwise. Returns 0 missing, 1 upright, 2 turned.
+int FindImage(const std::vector<std::shared_ptr<TTexture>>& pages, uint32_t id, int w, int h) {
+  for (const auto& page : pages) {
+    const std::vector<uint32_t> pixels = ReadPage(*page);
+    const int pw = static_cast<int>(page->GetWidth());
+    int minX = pw, minY = 1 << 20, maxX = -1, maxY = -1, count = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      if ((pixels[i] >> 24) != id) continue;
+      const int x = static_cast<int>(i) % pw, y = static_cast<int>(i) / pw;
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+      ++count;
+    }
+    if (count == 0) continue;
+    EXPECT_EQ(count, w * h) << "image " << id;
+    const int rw = maxX - minX + 1, rh = maxY - minY + 1;
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * pw + x)]; };
+    bool upright = rw == w && rh == h, turned = rw == h && rh == w && w != h;
+    for (int j = 0; j < h && (upright || turned); ++j)
+      for (int i = 0; i < w; ++i) {
+        if (upright && at(minX + i, minY + j) != Pixel(id, i, j)) upright = false;
+        if (turned && at(minX + j, minY + w - 1 - i) != Pixel(id, i, j)) turned = false;
+      }
+    EXPECT_TRUE(upright || turned) << "image " << id;
+    return upright ? 1 : turned ? 2 : 0;
+  }
+  return 0;
+}
+
+class AtlasBuilderTest : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    TRenderer::Instance();
+    manager = std::make_unique<TAssetManager>();
+    manager->UpdateLoader();
+  }
+  void TearDown() override {
+    manager.reset();
+    FileTreeTest::TearDown();
+  }
+  std::unique_ptr<TAssetManager> manager;
+};
+
+}  // namespace
+
+TEST_F(AtlasBuilderTest, PageSizesFollowTheArea) {
+  struct TCase {
+    std::vector<std::pair<int, int>> images;
+    std::vector<std::pair<uint32_t, uint32_t>> pages;
+  } cases[] = {
+      // 3 x 100x100: 256 x 117 grows by twelfths of an octave until the third fits below.
+      {{{100, 100}, {100, 100}, {100, 100}}, {{256, 208}}},
+      {{{10, 10}}, {{32, 32}}},
+      // More than one full page: the first is 2048 square, the rest goes on (1024 x 976 grown once).
+      {{{2000, 2000}, {1000, 1000}}, {{2048, 2048}, {1024, 1034}}},
+  };
+  for (const auto& c : cases) {
+    auto atlas = TTextureAtlas::Create("");
+    uint32_t id = 1;
+    for (const auto& [w, h] : c.images) {
+      atlas->AddTexture(str::Format("i%d.png", static_cast<int>(id)), MakeImage(id, w, h));
+      ++id;
+    }
+    atlas->Build(true);
+    EXPECT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
+    EXPECT_FLOAT_EQ(atlas->GetProgress(), 1.0f);
+    const auto pages = atlas->GetPages();
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i]->GetWidth(), c.pages[i].first);
+      EXPECT_EQ(pages[i]->GetHeight(), c.pages[i].second);
+    }
+    id = 1;
+    for (const auto& [w, h] : c.images) {
+      EXPECT_EQ(FindImage(pages, id, w, h), 1) << id;
+      ++id;
+    }
+  }
+}
+
+TEST_F(AtlasBuilderTest, PixelsArriveUprightOrTurned) {
+  std::mt19937 random(3);
+  auto atlas = TTextureAtlas::Create("mixed");
+  EXPECT_EQ(AssetCast<TTextureAtlas>(manager->Find("mixed")), atlas);
+  std::vector<std::pair<int, int>> sizes;
+  for (uint32_t id = 1; id <= 40; ++id) {
+    const int w = 2 + static_cast<int>(random() % 70), h = 2 + static_cast<int>(random() % 70);
+    sizes.emplace_back(w, h);
+    atlas->AddTexture(str::Format(id % 5 == 0 ? "p%d.png?norotate" : "p%d.png", static_cast<int>(id)),
+                      MakeImage(id, w, h));
+  }
+  atlas->Build(true);
+  atlas->Build(true);  // only the first call builds
+  const auto pages = atlas->GetPages();
+  ASSERT_FALSE(pages.empty());
+  int turned = 0;
+  for (uint32_t id = 1; id <= 40; ++id) {
+    const int how = FindImage(pages, id, sizes[id - 1].first, sizes[id - 1].second);
+    EXPECT_NE(how, 0) << id;
+    if (id % 5 == 0) {
+      EXPECT_EQ(how, 1) << "norotate image " << id << " was turned";
+    }
+    turned += how == 2;
+  }
+  EXPECT_GT(turned, 0);
+
+  // After a device reset the pages show the same pixels, from the kept copies alone.
+  std::vector<std::vector<uint32_t>> before;
+  for (const auto& page : pages) before.push_back(ReadPage(*page));
+  atlas->Release();
+  for (const auto& page : pages) {
+    uint32_t* pixels = nullptr;
+    int32_t pitch = 0;
+    ASSERT_TRUE(page->Lock(&pixels, &pitch, TTexture::kLockDiscard));
+    page->Unlock();
+  }
+  atlas->Restore();
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(ReadPage(*pages[i]), before[i]);
+}
+
+TEST_F(AtlasBuilderTest, ImageLargerThanAPageIsLeftOut) {
+  auto atlas = TTextureAtlas::Create("big");
+  atlas->AddTexture("wide.png", MakeImage(1, 3000, 4));
+  atlas->AddTexture("small.png", MakeImage(2, 8, 8));
+  atlas->Build(true);
+  EXPECT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
+  const auto pages = atlas->GetPages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(FindImage(pages, 1, 3000, 4), 0);
+  EXPECT_EQ(FindImage(pages, 2, 8, 8), 1);
+  EXPECT_NE(Log().find("wide.png is 3000x4, larger than a page; left out"), std::string::npos);
+}
+
+TEST_F(AtlasBuilderTest, UnnamedAtlasIsRegisteredByAddressUntilDestroyed) {
+  std::string key;
+  {
+    auto atlas = TTextureAtlas::Create("");
+    key = str::Printf("atlas:%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(atlas.get()))).c_str();
+    EXPECT_EQ(manager->Find(key.c_str()), atlas);
+  }
+  EXPECT_EQ(manager->Find(key.c_str()), nullptr);
+}
