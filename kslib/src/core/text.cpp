@@ -124,7 +124,8 @@ void TText::Init(TWindowStyle& style) {
 }
 
 void TText::CreateText(const str& label, int32_t flags, const TFontSpec& font) {
-  mGraphic = TTextGraphic::Create(label, GetWidth(), GetHeight(), flags, font.face, font.size, font.colour);
+  // The label goes in through SetText only, so an edit's initial text is never read as markup.
+  mGraphic = TTextGraphic::Create(str(), GetWidth(), GetHeight(), flags, font.face, font.size, font.colour);
   SetSize(GetWidth(), GetHeight());
   SetText(label);
 }

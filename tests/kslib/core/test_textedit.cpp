@@ -158,6 +158,11 @@ TEST_F(TextEditTest, TypedMarkupIsShownAsText) {
     EXPECT_EQ(run.size == 0 || run.size == 16, true);
   }
   EXPECT_EQ(g->GetMarkupState().fontDepth, 0);
+
+  // The label, the initial text, is shown as text too.
+  RecEdit* labelled = MakeEdit({{"label", "<i>a\\"}}, false);
+  EXPECT_EQ(labelled->GetText(), str("<i>a\\"));
+  EXPECT_EQ(labelled->GetGraphic()->GetText(), str("\\<i>a\\\\"));
 }
 
 TEST_F(TextEditTest, PasswordsShowMasksAndTheCaretBlinks) {
