@@ -393,18 +393,6 @@ bool TScript::Update() {
   return true;
 }
 
-void TScript::SetTimer(int32_t interval, int32_t mode) {
-  m_Interval = interval;
-  m_TimerMode = mode;
-  m_NextTime = 0;
-}
-
-void TScript::Unschedule() { m_NextTime = -1; }
-
-int32_t TScript::GetTimePastDue() const { return m_NextTime < 0 ? -1 : 0; }
-
-bool TScript::Execute() { return GetTimePastDue() < 0 ? true : Update(); }
-
 TLuaThread* TScript::NewThread(int cStackSize) { return new TLuaThread(m_State, cStackSize); }
 
 void TScript::AddTemporaryTable(TLuaTable* table) { m_TemporaryTables.push_back(table); }

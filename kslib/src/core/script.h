@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/animtask.h"
 #include "core/str.h"
 #include "core/vec.h"
 
@@ -19,17 +20,18 @@ class TScriptCode;
 // One Lua universe: owns a state (or, for a TLuaThread, borrows a coroutine of one), runs
 // text and script files in it, calls Lua functions with error reporting, and keeps at most one
 // child coroutine alive between frames. A script whose call returned a function resumes that
-// function as a coroutine once per timed pass (Update).
-class TScript {
+// function as a coroutine once per timed pass (Update): the script is a task that schedules
+// itself while a coroutine lives.
+class TScript : public TAnimTask {
  public:
   // Null: create a new universe. Otherwise install the helpers into the given state's globals.
   explicit TScript(lua_State* state = nullptr);
-  virtual ~TScript();
+  ~TScript() override;
   TScript(const TScript&) = delete;
   TScript& operator=(const TScript&) = delete;
 
   // Timed-pass work: resumes the coroutine once; always true.
-  virtual bool Update();
+  bool Update() override;
   // Takes the function on top of the current stack; the base pops it and declines.
   virtual bool InjectFunction();
   // Resumes the child (or this coroutine); 0 finished, 1 suspended, else a Lua error code.
@@ -69,14 +71,6 @@ class TScript {
   // line starting with "#" is skipped), or an error message; returns the Lua load status.
   static int LoadFile(lua_State* state, const char* fileName);
 
-  // Scheduling of the timed pass. Interval and mode are kept for the task list; a script only
-  // distinguishes scheduled from unscheduled (-1 past due).
-  void SetTimer(int32_t interval, int32_t mode);
-  void Unschedule();
-  int32_t GetTimePastDue() const;
-  // The task's run: calls Update when scheduled.
-  bool Execute();
-
   // Wrappers queued by TLuaTable::DeleteLater.
   void AddTemporaryTable(TLuaTable* table);
   // Argument wrappers must outlive the native call that received them, even when that call
@@ -101,9 +95,6 @@ class TScript {
   str m_PackagePath;
 
  private:
-  int32_t m_NextTime = -1;
-  int32_t m_Interval = 0;
-  int32_t m_TimerMode = 0;
   int m_TableArgCalls = 0;
   int m_Running = 0;       // Resume calls of this object in progress
   bool m_Dropped = false;  // detached by DropChild while running

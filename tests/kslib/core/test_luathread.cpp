@@ -63,7 +63,7 @@ TEST_P(LuaThreadTest, YieldsAcrossNativeFramesWithTheJitOnAndOff) {
     EXPECT_EQ(Eval(script, "result = tostring(jitmode)"), jit ? "true" : "false");
     EXPECT_EQ(std::string(script.GetGlobalString("trace").c_str()), "<a") << GetParam().name << scratch.Log();
     EXPECT_TRUE(script.IsYielded());
-    EXPECT_EQ(script.GetTimePastDue(), 0);  // scheduled
+    EXPECT_GE(script.GetTimePastDue(), 0);  // scheduled and due
     script.Update();
     EXPECT_EQ(std::string(script.GetGlobalString("trace").c_str()), "<ab");
     script.Update();
