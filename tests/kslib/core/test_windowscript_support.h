@@ -1,0 +1,86 @@
+#pragma once
+
+// A window manager with a fake host, the real window script and an 800 x 600 screen, on a
+// fake clock; dialog files go to a scratch folder.
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+#include "core/luamessage.h"
+#include "core/windowscript.h"
+#include "test_script_util.h"
+#include "test_window_support.h"
+
+namespace wsctest {
+
+using namespace QM50;
+using wintest::FakeHost;
+using wintest::gNow;
+
+class ScriptWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gNow = 100000;
+    TClock::SetTimeSource(&wintest::FakeNow);
+    TAnimTask::SetTimeSource(&wintest::FakeNow);
+    TRenderer::DestroyInstance();
+    TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
+    TRendererImpl::Instance()->SetDisplaySize(800, 600);
+    TWindow::SetSkipNextChar(false);
+    wm = std::make_unique<TWindowManager>();
+    wm->SetHost(&host);
+    script = new TWindowScript();
+    wm->SetScript(script);  // the host's task list owns it from now on
+    screen = new TScreen();
+    wm->SetRootWindow(screen);
+  }
+  void TearDown() override {
+    wm.reset();
+    host.tasks.Clear();
+    TRenderer::DestroyInstance();
+    TModalWindow::SetButtonOps(TDialogButtonOps());
+    TClock::SetTimeSource(nullptr);
+    TAnimTask::SetTimeSource(nullptr);
+  }
+
+  void Run(const std::string& code) { script->DoLuaString(str(code.c_str())); }
+  // Starts a coroutine running the body.
+  void Start(const std::string& body) { Run("return function() " + body + " end"); }
+  std::string Global(const char* name) { return script->GetGlobalString(name).c_str(); }
+  double Number(const char* name) { return script->GetGlobalNumber(name); }
+  // Evaluates a Lua expression to text.
+  std::string Eval(const std::string& expression) {
+    Run("result = tostring(" + expression + ")");
+    return Global("result");
+  }
+  // One update of the window manager, some time later.
+  void Pass(uint32_t ms = 20) {
+    gNow += ms;
+    wm->Update();
+  }
+  void Event(int32_t type, int32_t x, int32_t y) { wm->HandleEvent(TInputEvent(type, 0, x, y, 0)); }
+  void Click(int32_t x, int32_t y) {
+    Event(TInputEvent::kMouseMove, x, y);
+    Event(TInputEvent::kLeftDown, x, y);
+    Event(TInputEvent::kLeftUp, x, y);
+  }
+  std::string Dialog(const std::string& name, const std::string& text) {
+    const std::string file = scratch.Write(name, text);
+    return file;
+  }
+  TWindow* Find(const char* name) {
+    TWindow* top = wm->GetTopModal();
+    return top ? top->FindChildWindow(name, -1) : nullptr;
+  }
+
+  script_test::TScratch scratch;
+  FakeHost host;
+  std::unique_ptr<TWindowManager> wm;
+  TWindowScript* script = nullptr;
+  TScreen* screen = nullptr;
+};
+
+}  // namespace wsctest
