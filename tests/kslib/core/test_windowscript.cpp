@@ -281,6 +281,11 @@ TEST_F(WindowScript, LibraryHelpers) {
   EXPECT_EQ(Global("calls"), "a:x;b:y;mute=1;level=3;");
   EXPECT_EQ(Eval("f1() .. f2()"), "pqr");
   EXPECT_EQ(Eval("d[1] .. ',' .. d[2] .. ',' .. d[3]"), "100,200,300");
+  // Unlike the native lookup, the library's passes over a false entry to the default style.
+  Run("gCurrentDefaultStyle = { close = 'from default', parent = { deep = 1 } }");
+  EXPECT_EQ(Eval("GetTag({ close = false }, 'close')"), "from default");
+  EXPECT_EQ(Eval("GetTag({}, 'deep')"), "1");
+  EXPECT_EQ(Eval("GetTag({}, 'none', 'd')"), "d");
   Run("thisAnim = { stack = {}, current = { a = 'main', kf = 4 } } Gosub('sub', 2) Returnsub()");
   EXPECT_EQ(Eval("thisAnim.switchtotimeline .. thisAnim.jumpto"), "main5");
   Run("Returnsub()");
