@@ -1,9 +1,11 @@
 #include "platform/dxtexturedata.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "core/debuglog.h"
+#include "host/dxut/dxut.h"
 
 namespace QM50 {
 
@@ -158,5 +160,43 @@ bool ExtractSurface(const TLockedLevel& level, uint32_t width, uint32_t height, 
   }
   return true;
 }
+
+}  // namespace QM50
+
+namespace QM50 {
+
+namespace {
+std::atomic<uint32_t> gAlphaFormat{host::D3DFMT_UNKNOWN};
+std::atomic<uint32_t> gTargetFormat{host::D3DFMT_UNKNOWN};
+std::atomic<uint32_t> gOpaqueFormat{host::D3DFMT_UNKNOWN};
+}  // namespace
+
+bool IsTextureFormatSupported(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT format, DWORD usage) {
+  IDirect3D9* d3d = DXUTGetD3D9Object();
+  return d3d && SUCCEEDED(d3d->CheckDeviceFormat(adapter, type, adapterFormat, usage, D3DRTYPE_TEXTURE, format));
+}
+
+bool ChooseTextureFormats(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat) {
+  static const D3DFORMAT kAlphaCandidates[] = {D3DFMT_A8R8G8B8,   kFormatA8B8G8R8,   D3DFMT_A1R5G5B5,
+                                               D3DFMT_A4R4G4B4,   kFormatA8R3G3B2,   kFormatA2B10G10R10,
+                                               kFormatA2R10G10B10};
+  static const D3DFORMAT kOpaqueCandidates[] = {D3DFMT_X8R8G8B8, kFormatX8B8G8R8,  D3DFMT_R8G8B8,
+                                                D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, kFormatX4R4G4B4};
+  gAlphaFormat = gTargetFormat = gOpaqueFormat = D3DFMT_UNKNOWN;
+  auto first = [&](const auto& candidates, DWORD usage) {
+    for (D3DFORMAT format : candidates) {
+      if (IsTextureFormatSupported(adapter, type, adapterFormat, format, usage)) return format;
+    }
+    return D3DFMT_UNKNOWN;
+  };
+  gAlphaFormat = first(kAlphaCandidates, 0);
+  gTargetFormat = first(kAlphaCandidates, D3DUSAGE_RENDERTARGET);
+  gOpaqueFormat = first(kOpaqueCandidates, 0);
+  return gAlphaFormat != D3DFMT_UNKNOWN && gTargetFormat != D3DFMT_UNKNOWN && gOpaqueFormat != D3DFMT_UNKNOWN;
+}
+
+D3DFORMAT GetAlphaTextureFormat() { return D3DFORMAT(gAlphaFormat.load()); }
+D3DFORMAT GetRenderTargetTextureFormat() { return D3DFORMAT(gTargetFormat.load()); }
+D3DFORMAT GetOpaqueTextureFormat() { return D3DFORMAT(gOpaqueFormat.load()); }
 
 }  // namespace QM50

@@ -52,3 +52,17 @@ bool ConvertToSurface(const TLockedLevel& level, uint32_t width, uint32_t height
 bool ExtractSurface(const TLockedLevel& level, uint32_t width, uint32_t height, bool alpha, uint32_t* pixels);
 
 }  // namespace QM50
+
+namespace QM50 {
+
+// True when the device accepts the format as a texture with the usage (0 or render target).
+bool IsTextureFormatSupported(host::UINT adapter, host::D3DDEVTYPE type, host::D3DFORMAT adapterFormat,
+                              host::D3DFORMAT format, host::DWORD usage);
+// Chooses the process-wide alpha, render-target and opaque formats: the first supported of
+// each candidate list. False unless all three were found.
+bool ChooseTextureFormats(host::UINT adapter, host::D3DDEVTYPE type, host::D3DFORMAT adapterFormat);
+host::D3DFORMAT GetAlphaTextureFormat();
+host::D3DFORMAT GetRenderTargetTextureFormat();
+host::D3DFORMAT GetOpaqueTextureFormat();
+
+}  // namespace QM50
