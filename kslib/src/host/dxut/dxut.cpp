@@ -197,7 +197,18 @@ void ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
   if (pp.Windowed) {
     SDL_SetWindowFullscreen(sdl, 0);
     SetLogicalClientSize(F().window, 0, 0);
-    SDL_SetWindowSize(sdl, static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight));
+    const int w = static_cast<int>(pp.BackBufferWidth);
+    const int h = static_cast<int>(pp.BackBufferHeight);
+    SDL_SetWindowSize(sdl, w, h);
+    // A window grown past the edge of its display is moved back to the display's centre.
+    const int display = SDL_GetWindowDisplayIndex(sdl);
+    SDL_Rect bounds;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0 &&
+        (x + w > bounds.x + bounds.w || y + h > bounds.y + bounds.h)) {
+      SDL_SetWindowPosition(sdl, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
     SDL_SetWindowGrab(sdl, SDL_FALSE);
   } else {
     SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
