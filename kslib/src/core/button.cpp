@@ -10,6 +10,7 @@
 #include "core/modalwindow.h"
 #include "core/sound.h"
 #include "core/soundinstance.h"
+#include "core/text.h"
 #include "core/texture.h"
 #include "core/windowmanager.h"
 #include "core/windowstyle.h"
@@ -17,8 +18,6 @@
 namespace QM50 {
 
 namespace {
-
-TTextAccess gTextAccess;
 
 int32_t SignExtend(int32_t value, int bits) {
   const int shift = 32 - bits;
@@ -40,12 +39,6 @@ int ReturnButtonName(lua_State* L) {
 }
 
 }  // namespace
-
-void TTextAccess::Set(const TTextAccess& access) { gTextAccess = access; }
-const TTextAccess& TTextAccess::Get() { return gTextAccess; }
-bool TTextAccess::IsText(const TWindow* window) {
-  return window && gTextAccess.classId && window->IsKindOf(gTextAccess.classId);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Actions
@@ -361,14 +354,12 @@ void TButton::SetHitMask(const std::shared_ptr<TTexture>& texture) {
 }
 
 str TButton::GetLabel() {
-  TWindow* label = FindChildWindow("label", -1);
-  if (!TTextAccess::IsText(label) || !gTextAccess.getText) return str();
-  return gTextAccess.getText(label);
+  TText* label = TText::Cast(FindChildWindow("label", -1));
+  return label ? label->GetText() : str();
 }
 
 void TButton::SetLabel(const str& text) {
-  TWindow* label = FindChildWindow("label", -1);
-  if (TTextAccess::IsText(label) && gTextAccess.setText) gTextAccess.setText(label, text);
+  if (TText* label = TText::Cast(FindChildWindow("label", -1))) label->SetText(text);
 }
 
 }  // namespace QM50

@@ -12,18 +12,6 @@ class TLuaFunction;
 class TSound;
 class TTexture;
 
-// How buttons and scripts reach the text of a text window (a button's "label" child). The
-// text widget registers its class and accessors here; until then labels read empty.
-struct TTextAccess {
-  TWindowClassId classId = nullptr;
-  str (*getText)(TWindow* text) = nullptr;
-  void (*setText)(TWindow* text, const str& value) = nullptr;
-
-  static void Set(const TTextAccess& access);
-  static const TTextAccess& Get();
-  static bool IsText(const TWindow* window);
-};
-
 // The clickable widget: a layered window whose layers hold one image per visual state, with
 // optional click and rollover sounds, a pixel mask limiting the clickable area, push, toggle
 // and radio behaviour, and an action. A click closes the enclosing dialog (when asked), runs

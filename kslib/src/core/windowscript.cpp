@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/assetloader.h"
 #include "core/button.h"
 #include "core/debuglog.h"
 #include "core/image.h"
@@ -21,6 +22,8 @@
 #include "core/slider.h"
 #include "core/sound.h"
 #include "core/stringtable.h"
+#include "core/text.h"
+#include "core/textedit.h"
 #include "core/texture.h"
 #include "core/windowstyle.h"
 #include "platform/platformdata.h"
@@ -58,17 +61,6 @@ TWindow* TopModal() {
 TWindow* FindUnderTop(const str& name) {
   TWindow* top = TopModal();
   return top ? top->FindChildWindow(name, -1) : nullptr;
-}
-
-// A stand-in for window classes this program does not have (yet): a plain window, so the
-// dialog keeps its layout and its nested entries.
-TWindow* CreateTextStandIn() {
-  DebugLog(str::Format("Window type 'Text' is not available; a plain window stands in"));
-  return new TWindow();
-}
-TWindow* CreateTextEditStandIn() {
-  DebugLog(str::Format("Window type 'TextEdit' is not available; a plain window stands in"));
-  return new TWindow();
 }
 
 // Resolves a position against the parent's extent as a style's position is resolved.
@@ -201,8 +193,8 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   RegisterWindowType("Slider", TSlider::ClassId());
   RegisterWindowType("Bitmap", TImage::ClassId());
   RegisterWindowType("Button", TButton::ClassId());
-  RegisterWindowType("Text", &CreateTextStandIn);
-  RegisterWindowType("TextEdit", &CreateTextEditStandIn);
+  RegisterWindowType("Text", TText::ClassId());
+  RegisterWindowType("TextEdit", TTextEdit::ClassId());
   RegisterWindowType("Window", TWindow::ClassId());
 
   RegisterMessageMetatable(m_State);
@@ -218,6 +210,8 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
 
 TWindowScript::~TWindowScript() {
   if (m_State) lua_gc(m_State, LUA_GCCOLLECT, 0);
+  for (auto& loader : mLoaders) delete loader.second;
+  mLoaders.clear();
   mTypes.clear();
   mParents.clear();
 }
@@ -573,8 +567,8 @@ int TWindowScript::LGetLabel(lua_State* L) {
   TWindow* w = FindUnderTop(name);
   if (!w) {
     PushStr(L, name + "_is_not_found");
-  } else if (TTextAccess::IsText(w) && TTextAccess::Get().getText) {
-    PushStr(L, TTextAccess::Get().getText(w));
+  } else if (TText* text = TText::Cast(w)) {
+    PushStr(L, text->GetText());
   } else if (TButton* b = TButton::Cast(w)) {
     PushStr(L, b->GetLabel());
   } else {
@@ -586,8 +580,8 @@ int TWindowScript::LGetLabel(lua_State* L) {
 int TWindowScript::LSetLabel(lua_State* L) {
   TWindow* w = FindUnderTop(Arg(L, 1));
   const str label = Arg(L, 2);
-  if (TTextAccess::IsText(w) && TTextAccess::Get().setText) {
-    TTextAccess::Get().setText(w, label);
+  if (TText* text = TText::Cast(w)) {
+    text->SetText(label);
   } else if (TButton* b = TButton::Cast(w)) {
     b->SetLabel(label);
   }
@@ -816,16 +810,32 @@ int TWindowScript::LGetString(lua_State* L) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Asset groups and movies: this program has no batch loader or movie host behind them yet.
+// Asset groups
 
 int TWindowScript::LLoaderReset(lua_State*) { return 0; }
 
 int TWindowScript::LLoad(lua_State* L) {
-  DebugLog(str::Format("Load('%s', '%s'): no batch asset loader is available; nothing is preloaded", Arg(L, 1), Arg(L, 2)));
+  const str file = Arg(L, 1);
+  const str group = Arg(L, 2);
+  const str key = file + ":" + group;
+  TAssetLoader*& loader = mLoaders[key];
+  if (!loader) loader = new TAssetLoader();
+  if (!loader->RunLoaderScript(file, group))
+    DebugLog(str::Format("Load('%s', '%s'): the load script failed; what it named so far is loaded", file, group));
+  loader->Start();
   return 0;
 }
 
-int TWindowScript::LUnload(lua_State*) { return 0; }
+int TWindowScript::LUnload(lua_State* L) {
+  auto it = mLoaders.find(Arg(L, 1) + ":" + Arg(L, 2));
+  if (it == mLoaders.end()) return 0;
+  delete it->second;
+  mLoaders.erase(it);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Movies: this program has no movie host behind them.
 
 int TWindowScript::LStartMovie(lua_State* L) {
   const str movie = Arg(L, 1);

@@ -9,6 +9,7 @@
 
 namespace QM50 {
 
+class TAssetLoader;
 class TLuaFunction;
 class TLuaTable;
 class TMessage;
@@ -119,6 +120,8 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   int LDoFitToChildren(lua_State* L);
 
   std::vector<TWindow*> mParents;
+  // Keyed by file + ":" + group.
+  std::map<str, TAssetLoader*> mLoaders;
   std::map<str, TWindowClassId> mTypes;
   int32_t mWaitState = kCreated;
   // The coroutine state that waits; the wait is still the same while it is suspended.

@@ -232,6 +232,31 @@ TEST_F(WindowScript, WindowQueriesByName) {
   EXPECT_EQ(Find("plain"), nullptr);
 }
 
+TEST_F(WindowScript, LabelsOfButtonsAndTextWindows) {
+  const std::string file = Dialog("labels.lua",
+                                  "MakeDialog{ Button{ name = 'b', w = 60, h = 20,\n"
+                                  "  Text{ name = 'label', label = '#Go', w = 60, h = 20 } },\n"
+                                  "  Text{ name = 'caption', label = '#Hello', w = 100, h = 20, y = 30 } }\n");
+  Start("DoModal('" + file + "')");
+  EXPECT_EQ(Eval("GetLabel('b')"), "Go");
+  EXPECT_EQ(Eval("GetLabel('caption')"), "Hello");
+  Run("SetLabel('b', 'Stop') SetLabel('caption', 'Bye')");
+  EXPECT_EQ(Eval("GetLabel('b')"), "Stop");
+  EXPECT_EQ(Eval("GetLabel('caption')"), "Bye");
+  // The label belongs to every state layer of the button.
+  TButton* b = TButton::Cast(Find("b"));
+  ASSERT_NE(b, nullptr);
+  b->SetState(TButton::kPressed);
+  EXPECT_NE(Find("label")->GetFlags() & TWindow::kVisible, 0u);
+}
+
+TEST_F(WindowScript, AssetGroupsLoadAndUnloadByFileAndGroup) {
+  const std::string loadFile = Dialog("load.lua", "menu = { }\n");
+  Run("Load('" + loadFile + "', 'menu') Load('" + loadFile + "', 'menu') Unload('" + loadFile +
+      "', 'menu') Unload('" + loadFile + "', 'other') Load('" + scratch.Name("none.lua") + "')");
+  EXPECT_EQ(scratch.CountLines("the load script failed"), 1) << scratch.Log();
+}
+
 TEST_F(WindowScript, WindowConstructorsCreateOnlyWhenCalled) {
   Run("pending = Button{ name = 'late', w = 5, h = 5 }");
   Run("PushModal('host')");
