@@ -109,7 +109,16 @@ int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const
   TSettings::Set("installkey", pd->GetProgramFolder());
   TSettings::Set("startupdir", pd->GetStartupFolder());
   if (cheat) TSettings::Set("cheatcode", CheatCodeFrom(cmd));
-  for (const auto& [key, value] : OptionPairsFrom(cmd)) TPlatform::SetSetting(key, value);
+  for (const auto& [key, value] : OptionPairsFrom(cmd)) {
+    // The developer unlock and the key of the enciphered files are not taken from the command
+    // line: "cheatmode" is derived from the cheat code, and a new "encryptionkey" would make the
+    // preferences unreadable.
+    if (key == "cheatmode" || key == "encryptionkey") {
+      DebugLog(str::Format("options=: the setting '%s' cannot be set from the command line", key));
+      continue;
+    }
+    TPlatform::SetSetting(key, value);
+  }
   if (HasPqOption()) PortalHost_InstallMsn();
 
   // Game-state plug-in modules (".ksmod" files of the program folder).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "core/debuglog.h"
@@ -427,7 +428,8 @@ TPrefsDB::~TPrefsDB() {
 }
 
 bool TPrefsDB::IsCurrentUserKey(const str& key) const {
-  return key.Compare(mCurrentUserKey, str::kIgnoreCase) == 0;
+  // An equality test: byte-wise without regard to ASCII case, never through a collation.
+  return strcasecmp(key.c_str(), mCurrentUserKey.c_str()) == 0;
 }
 
 str TPrefsDB::LowerKey(const str& key) const {

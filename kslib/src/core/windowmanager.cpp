@@ -51,21 +51,7 @@ class TPlatformWindowHost : public TWindowHost {
   void UpdateLoader() override {
     if (TAssetManager* assets = TAssetManager::Get()) assets->UpdateLoader();
   }
-  str GetKeyName(int32_t code) override {
-    static const struct {
-      int32_t code;
-      const char* name;
-    } kNames[] = {{13, "Enter"},       {27, "Escape"},     {9, "Tab"},           {8, "Backspace"},
-                  {-128, "Up"},        {-127, "Down"},     {-126, "Left"},       {-125, "Right"},
-                  {-124, "Paste"},     {-123, "PageUp"},   {-122, "PageDown"},   {-121, "ShiftKey"},
-                  {-120, "ControlKey"}, {-119, "AltKey"},  {-1, "Delete"}};
-    for (const auto& k : kNames)
-      if (k.code == code) return k.name;
-    if (code >= -100 && code <= -89) return str::Format("F%d", code + 101);
-    str s;
-    if (code > 0 && code <= 0x10ffff) s.AppendChar(code);
-    return s;
-  }
+  str GetKeyName(int32_t code) override { return QM50::GetKeyName(code); }
 };
 
 TPlatformWindowHost gPlatformHost;

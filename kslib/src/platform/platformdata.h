@@ -129,6 +129,13 @@ class TPlatformData {
   void SetDialogBoxMode(bool enable);
   str FormatCurrentTime(const str& pattern);
 
+  // --- setting hooks
+  // Called after every setting change: a few keys act at once (memory limit, viewport scale,
+  // the machine report and specs, the renderer's resource statistics).
+  void OnSettingChanged(const str& key, const str& value);
+  // The specs text: the device capabilities and the chosen fields of "user:dxdiag.xml".
+  str CollectSpecs();
+
  private:
   TPlatformData(host::HINSTANCE instance, const char* commandLine, int32_t showMode, bool allowMultiple);
 
