@@ -312,7 +312,8 @@ bool TPlatform::ShouldPostMetrics(bool refresh) {
   if (!GetSettingBool("postmetrics")) return false;
   if (IsPostMetricsDisabled()) return false;
   if (!refresh) return true;
-  const str query = GetSetting("postsettingsparam", str::Format("?game=%s", GetSetting("gamename", str())));
+  // The game name is percent-encoded: a blank in it would make the address invalid.
+  const str query = GetSetting("postsettingsparam", str::Format("?game=%s", TSimpleHttp::UrlEncode(GetSetting("gamename", str()))));
   const str address = str::Format("http://%s/servlet/postSettings%s", MetricsHost(), query);
   {
     TSimpleHttp http;
