@@ -26,6 +26,7 @@
 #include "core/texture.h"
 #include "core/threadnumber.h"
 #include "core/windowmanager.h"
+#include "core/windowscript.h"
 #include "core/xmldocument.h"
 #include "host/win32/kernel.h"
 #include "host/win32/timer.h"
@@ -39,7 +40,6 @@ namespace {
 
 TPlatform* gPlatform = nullptr;
 bool gBetaFeedback = false;
-TPlatform::TWindowScriptMaker gWindowScriptMaker = nullptr;
 TPlatform::TComputerIdMaker gComputerIdMaker = nullptr;
 TPlatform::TBetaHandlerMaker gBetaHandlerMaker = nullptr;
 
@@ -109,13 +109,16 @@ TPlatform::TPlatform(TPlatformData* data) {
   for (int i = 0; i < 3; ++i) CreateGuid(&words[i * 4]);
   mData->GetRandom().SeedArray(words, 12);
 
-  if (gWindowScriptMaker) mWindowScript = gWindowScriptMaker();
-  if (mWindowScript) {
-    if (TWindowManager* windows = mData->GetWindowManager()) windows->SetScript(mWindowScript);
-    // The bus's script functions live in the window script's state whether or not the bus
-    // exists yet; they find the bus at each call.
-    TGameState::RegisterLuaFunctions(mWindowScript->GetLuaState());
+  // The window script: the window manager hands it to the platform task list, which owns it
+  // from then on. The bus's script functions live in its state whether or not the bus exists
+  // yet; they find the bus at each call.
+  auto* script = new TWindowScript(nullptr);
+  if (TWindowManager* windows = mData->GetWindowManager()) {
+    windows->SetScript(script);
+  } else {
+    mData->GetTaskList()->AddTask(script);
   }
+  TGameState::RegisterLuaFunctions(script->GetLuaState());
 
   if (gComputerIdMaker) SetSetting("computerid", gComputerIdMaker());
 
@@ -153,9 +156,7 @@ TPlatform::TPlatform(TPlatformData* data) {
 TPlatform::~TPlatform() {
   delete mData->GetWindowManager();
   mData->SetWindowManager(nullptr);
-  mData->GetTaskList()->Clear();
-  delete mWindowScript;
-  mWindowScript = nullptr;
+  mData->GetTaskList()->Clear();  // the window script goes with its task
   TKsMiniVecDraw::DestroyInstance();
   // The loader's thread ends before the renderer and the asset manager go; its finished loads
   // are dropped here, on the main thread. The asset manager deletes the loader itself.
@@ -187,7 +188,6 @@ TPlatform::~TPlatform() {
 
 TPlatform* TPlatform::Instance() { return gPlatform; }
 
-void TPlatform::SetWindowScriptMaker(TWindowScriptMaker maker) { gWindowScriptMaker = maker; }
 void TPlatform::SetComputerIdMaker(TComputerIdMaker maker) { gComputerIdMaker = maker; }
 void TPlatform::SetBetaHandlerMaker(TBetaHandlerMaker maker) { gBetaHandlerMaker = maker; }
 bool TPlatform::IsBetaFeedback() { return gBetaFeedback; }

@@ -16,7 +16,6 @@ namespace QM50 {
 class TPlatformData;
 class TTexture;
 class TWindowManager;
-class TWindowScriptLink;
 class TAssetManager;
 class TStringTable;
 class TTask;
@@ -104,10 +103,6 @@ class TPlatform {
   static bool IsBetaFeedback();
 
   // --- neighbours the start-up calls once they are installed (before the facade is made)
-  // The window script (made by the constructor, given to the window manager, deleted by the
-  // destructor after the window manager).
-  using TWindowScriptMaker = TWindowScriptLink* (*)();
-  static void SetWindowScriptMaker(TWindowScriptMaker maker);
   // The machine identifier stored as "computerid".
   using TComputerIdMaker = str (*)();
   static void SetComputerIdMaker(TComputerIdMaker maker);
@@ -118,7 +113,6 @@ class TPlatform {
  private:
   TPlatformData* mData = nullptr;
   TTaskList mTaskList;  // the facade's own list; the task operations use the platform data's
-  TWindowScriptLink* mWindowScript = nullptr;
 };
 
 // The SDK name of a key code: "Enter", "Escape", "Tab", "Backspace", the arrows, "Paste",

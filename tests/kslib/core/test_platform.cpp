@@ -1,6 +1,7 @@
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <sys/utsname.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -97,6 +98,17 @@ TEST_F(Facade, StartUpSetsDefaultsAndTheManagersAndShutdownEmptiesTheSettings) {
   EXPECT_EQ(platform_->GetAssetManager(), pd_->GetAssetManager());
   EXPECT_NE(platform_->GetStringTable(), nullptr);
   EXPECT_EQ(platform_->GetTaskList(), pd_->GetTaskList());
+  // The window script is the window manager's, runs as a platform task and has the bus's
+  // script functions.
+  TWindowScriptLink* script = platform_->GetWindowManager()->GetScript();
+  ASSERT_NE(script, nullptr);
+  EXPECT_TRUE(pd_->GetTaskList()->Contains(dynamic_cast<TTask*>(script)));
+  lua_State* L = script->GetLuaState();
+  for (const char* name : {"GetState", "_SetState", "QueryMuteGame"}) {
+    lua_getglobal(L, name);
+    EXPECT_TRUE(lua_isfunction(L, -1)) << name;
+    lua_pop(L, 1);
+  }
   const std::string versionLine = str::Format("%s, version %s.", pd_->GetAppName(), pd_->GetVersion()).c_str();
   EXPECT_NE(Log().find(versionLine), std::string::npos);
 
