@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "core/fileindex.h"
 #include "core/gamestate.h"
+#include "core/imagecodec.h"
 #include "core/ksminivecdraw.h"
 #include "core/loader.h"
 #include "core/random.h"
@@ -90,7 +91,7 @@ int32_t TodayAsNumber() {
 
 TPlatform::TPlatform(TPlatformData* data) {
   UpdateCheatMode();
-  // Image codecs register themselves with the image loader on first use.
+  RegisterJpeg2000Codecs();
   gPlatform = this;
   TGameState::SetPlatformQuery([] { return gPlatform != nullptr; });
   TSettings::SetChangeHandler(&OnSettingChange);
@@ -184,6 +185,7 @@ TPlatform::~TPlatform() {
   mData = nullptr;
   TSettings::Clear();
   FileIndexClear();
+  ShutdownImageCodecs();
 }
 
 TPlatform* TPlatform::Instance() { return gPlatform; }
