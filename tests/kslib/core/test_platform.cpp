@@ -164,7 +164,7 @@ TEST_F(Facade, TasksGoToThePlatformDataList) {
   delete task;
 }
 
-TEST_F(Facade, DisplayModeMakesTheScreenWindowAndAllowsWindowedBySetting) {
+TEST_F(Facade, DisplayModeMakesTheScreenWindowAndTheServicesReachThePlatform) {
   platform_->SetDisplayMode(320, 240, false, false, 0);
   int32_t w = 0, h = 0;
   bool full = true;
@@ -175,6 +175,14 @@ TEST_F(Facade, DisplayModeMakesTheScreenWindowAndAllowsWindowedBySetting) {
   TWindow* root = platform_->GetWindowManager()->GetRootWindow();
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(root->IsKindOf(TScreen::ClassId()));
+  // The small services reach the platform data.
+  EXPECT_TRUE(platform_->SetClipboardText("copied text"));
+  EXPECT_EQ(platform_->GetClipboardText(), "copied text");
+  platform_->ShowCursor(false);
+  EXPECT_FALSE(pd_->IsCursorVisible());
+  const uint32_t t0 = platform_->GetTime();
+  EXPECT_LE(t0, platform_->GetTime());
+  EXPECT_EQ(platform_->FormatCurrentTime("%Y").Length(), 4);
   host::DXUTSetDesktopResolutionForTest(100, 100);
   TPlatform::SetSetting("alwaysallowwindowed", "1");
   EXPECT_TRUE(platform_->IsWindowedModeAllowed());
