@@ -13,7 +13,7 @@
 #include "../../../tools/movieclip/theoraclip.h"
 #include "core/moviewindow.h"
 #include "core/texture.h"
-#include "test_window_support.h"
+#include "kslib/core/test_window_support.h"
 
 using namespace QM50;
 using namespace wintest;
