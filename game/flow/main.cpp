@@ -9,9 +9,11 @@
 #include "core/platform.h"
 #include "core/rect.h"
 #include "core/renderer.h"
+#include "core/screenwindow.h"
 #include "core/settings.h"
 #include "core/vec.h"
 #include "core/windowmanager.h"
+#include "core/windowscript.h"
 #include "host/win32/windowtypes.h"
 
 using namespace QM50;
@@ -24,6 +26,12 @@ constexpr int kEscapeKey = 27;
 
 bool game_init(const char*) {
   TPlatform::Instance()->SetDisplayMode(kGameWidth, kGameHeight, false, true, 0);
+  // The screen, and on it the demo dialog, run by the window script's coroutine.
+  if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) {
+    windows->SetRootWindow(new TScreen());
+    if (auto* script = dynamic_cast<TWindowScript*>(windows->GetScript()))
+      script->DoLuaString("return function() DoModal('windows/demo.lua') end");
+  }
   return true;
 }
 
@@ -38,6 +46,7 @@ void game_draw() {
   TRenderer* renderer = TRenderer::Instance();
   if (!renderer->BeginDraw()) return;
   renderer->FillRect(TRect(0, 0, kGameWidth, kGameHeight), TVec4(0.08f, 0.09f, 0.12f, 1.0f));
+  if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) windows->Draw();
   renderer->EndDraw(1);
 }
 

@@ -33,13 +33,14 @@ class ScriptWindowFixture : public ::testing::Test {
     wm = std::make_unique<TWindowManager>();
     wm->SetHost(&host);
     script = new TWindowScript();
-    wm->SetScript(script);  // the host's task list owns it from now on
+    wm->SetScript(script);  // its task goes into the host's task list
     screen = new TScreen();
     wm->SetRootWindow(screen);
   }
   void TearDown() override {
     wm.reset();
     host.tasks.Clear();
+    delete script;
     TRenderer::DestroyInstance();
     TModalWindow::SetButtonOps(TDialogButtonOps());
     TClock::SetTimeSource(nullptr);

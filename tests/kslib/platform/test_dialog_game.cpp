@@ -1,0 +1,121 @@
+// The demo dialog in the running program: the window script made by the platform facade opens
+// it, and a click given to the window system as an SDL event closes it with the button's name.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/application.h"
+#include "core/platform.h"
+#include "core/renderer.h"
+#include "core/screenwindow.h"
+#include "core/settings.h"
+#include "core/windowmanager.h"
+#include "core/windowscript.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+
+using namespace QM50;
+
+namespace {
+
+int gFrames = 0;
+bool gClicked = false;
+std::string gResult;
+
+TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
+
+std::string ScriptGlobal(const char* name) {
+  lua_State* L = Windows()->GetScript()->GetLuaState();
+  lua_getglobal(L, name);
+  const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+  std::string out = s;
+  lua_pop(L, 1);
+  return out;
+}
+
+void PushMouse(uint32_t type, int x, int y, uint32_t window) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.windowID = window;
+    e.motion.x = x;
+    e.motion.y = y;
+  } else {
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
+
+bool Init(const char*) {
+  TPlatform::Instance()->SetDisplayMode(640, 480, false, false, 0);
+  Windows()->SetRootWindow(new TScreen());
+  auto* script = dynamic_cast<TWindowScript*>(Windows()->GetScript());
+  if (!script) return false;
+  script->DoLuaString("return function() demoResult = DoModal('windows/demo.lua') end");
+  return true;
+}
+
+bool Event(const TInputEvent& e) {
+  Windows()->HandleEvent(e);
+  return true;
+}
+
+void Draw() {
+  TRenderer* r = TRenderer::Instance();
+  if (!r->BeginDraw()) return;
+  Windows()->Draw();
+  r->EndDraw(1);
+}
+
+void Update(float elapsed) {
+  Windows()->Update(elapsed);
+  ++gFrames;
+  if (!gClicked && gFrames == 5) {
+    TWindow* top = Windows()->GetTopModal();
+    TWindow* ok = top ? top->FindChildWindow("ok", -1) : nullptr;
+    if (!ok) {
+      std::fprintf(stderr, "the dialog did not open\n");
+      TPlatform::Instance()->Quit(1);
+      return;
+    }
+    const TRect r = ok->GetGlobalRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+    PushMouse(SDL_MOUSEMOTION, x, y, id);
+    PushMouse(SDL_MOUSEBUTTONDOWN, x, y, id);
+    PushMouse(SDL_MOUSEBUTTONUP, x, y, id);
+    gClicked = true;
+  }
+  gResult = ScriptGlobal("demoResult");
+  if (!gResult.empty()) TPlatform::Instance()->Quit(0);
+  if (gFrames > 400) TPlatform::Instance()->Quit(2);
+}
+
+void Shutdown() {}
+
+void RunDemoAndCheck() {
+  // The program runs from the project folder, where its content is.
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  TSettings::Set("gamename", "dialog-game-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, Event, Draw, Update, Shutdown, false);
+  std::fprintf(stderr, "code %d, frames %d, result '%s'\n", code, gFrames, gResult.c_str());
+  std::_Exit(code == 0 && gResult == "ok" ? 0 : 1);
+}
+
+TEST(DialogInTheGame, DoModalReturnsTheButtonClickedThroughSdlEvents) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunDemoAndCheck(), ::testing::ExitedWithCode(0), "result 'ok'");
+}
+
+}  // namespace
