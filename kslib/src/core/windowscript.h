@@ -14,7 +14,7 @@ class TLuaFunction;
 class TLuaTable;
 class TMessage;
 class TWindow;
-class TWindowScriptTask;
+class TWindowScript;
 
 // Runs a window script as a task of a task list while the script exists.
 class TWindowScriptTask : public TTask {
@@ -75,6 +75,7 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   TTask* TakeTask() override;
 
  private:
+  friend class TWindowScriptTask;
   using Native = int (TWindowScript::*)(lua_State*);
   void Bind(const char* name, Native fn);
   // Pushes the Lua value of a message onto L: the posted value for a message Lua posted
