@@ -208,26 +208,7 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   lua_settop(L, top);
 }
 
-TWindowScriptTask::~TWindowScriptTask() {
-  if (mScript && mScript->mTask == this) mScript->mTask = nullptr;
-}
-
-bool TWindowScriptTask::IsReady(int pass) { return mScript ? mScript->IsReady(pass) : true; }
-
-bool TWindowScriptTask::Run() {
-  if (!mScript) return false;
-  mScript->Execute();
-  return true;
-}
-
-TTask* TWindowScript::TakeTask() {
-  if (mTask) mTask->mScript = nullptr;
-  mTask = new TWindowScriptTask(this);
-  return mTask;
-}
-
 TWindowScript::~TWindowScript() {
-  if (mTask) mTask->mScript = nullptr;
   if (m_State) lua_gc(m_State, LUA_GCCOLLECT, 0);
   for (auto& loader : mLoaders) delete loader.second;
   mLoaders.clear();

@@ -14,28 +14,14 @@ class TLuaFunction;
 class TLuaTable;
 class TMessage;
 class TWindow;
-class TWindowScript;
-
-// Runs a window script as a task of a task list while the script exists.
-class TWindowScriptTask : public TTask {
- public:
-  explicit TWindowScriptTask(TWindowScript* script) : mScript(script) {}
-  ~TWindowScriptTask() override;
-  bool IsReady(int pass) override;
-  bool Run() override;
-
- private:
-  friend class TWindowScript;
-  TWindowScript* mScript;
-};
 
 // The Lua side of the window system: the script in which dialogs are described, built and
 // driven. It binds the window functions as Lua globals, keeps the window types creatable by
 // name (each with a Lua constructor such as Button{ ... }), runs the built-in window library,
 // and drives the coroutine in which dialog scripts wait for messages: the coroutine waits in
 // HandleGetMessage and OnScriptMessage resumes it with the message (and a command to run).
-// The window manager hands it every message no window handled and puts its task in the
-// platform task list, so the coroutine is also resumed once per timed pass while it asks to be.
+// The window manager hands it every message no window handled and keeps it in the platform
+// task list, so the coroutine is also resumed once per timed pass while it asks to be.
 class TWindowScript : public TScript, public TWindowScriptLink {
  public:
   // What the coroutine is doing.
@@ -70,12 +56,9 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   void PopParentWindow() override;
   bool DoFile(const str& fileName) override { return TScript::DoFile(fileName); }
   lua_State* GetLuaState() override { return m_State; }
-  // A task that runs this script in its list's passes; the list owns the task, the script
-  // stays with its maker. The task ends itself once the script is gone.
-  TTask* TakeTask() override;
+  TTask* TakeTask() override { return this; }
 
  private:
-  friend class TWindowScriptTask;
   using Native = int (TWindowScript::*)(lua_State*);
   void Bind(const char* name, Native fn);
   // Pushes the Lua value of a message onto L: the posted value for a message Lua posted
@@ -136,7 +119,6 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   int LDestroyWindow(lua_State* L);
   int LDoFitToChildren(lua_State* L);
 
-  TWindowScriptTask* mTask = nullptr;
   std::vector<TWindow*> mParents;
   // Keyed by file + ":" + group.
   std::map<str, TAssetLoader*> mLoaders;

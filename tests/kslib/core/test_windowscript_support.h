@@ -33,14 +33,13 @@ class ScriptWindowFixture : public ::testing::Test {
     wm = std::make_unique<TWindowManager>();
     wm->SetHost(&host);
     script = new TWindowScript();
-    wm->SetScript(script);  // its task goes into the host's task list
+    wm->SetScript(script);  // the host's task list owns it from now on
     screen = new TScreen();
     wm->SetRootWindow(screen);
   }
   void TearDown() override {
     wm.reset();
     host.tasks.Clear();
-    delete script;
     TRenderer::DestroyInstance();
     TModalWindow::SetButtonOps(TDialogButtonOps());
     TClock::SetTimeSource(nullptr);
