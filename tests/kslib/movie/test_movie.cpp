@@ -180,7 +180,17 @@ TEST_F(MovieTest, DecodedFramesShowThePictureAndEndOnce) {
           << "at " << x << "," << y << std::hex << " got " << got;
     }
   }
+  // Drawn through the frame texture while it plays; nothing once the movie has ended.
+  int draws = 0;
+  TRenderer::Instance()->SetObserver([&](const TRenderCall& call) {
+    if (call.op == TRenderCall::kDrawTexture && call.texture == &texture && (call.value & 8)) ++draws;
+  });
+  video->Draw();
+  EXPECT_EQ(draws, 1);
   EXPECT_FALSE(video->OnAnimate());
+  video->Draw();
+  EXPECT_EQ(draws, 1);
+  TRenderer::Instance()->SetObserver(nullptr);
   EXPECT_EQ(video->ends, 1);
   EXPECT_EQ(video->GetFrameTexture(), nullptr);
   EXPECT_EQ(video->GetPictureRect().Width(), 0);
