@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/mutex.h"
 #include "core/rect.h"
 #include "core/str.h"
@@ -12,10 +13,15 @@
 
 namespace QM50 {
 
+class TDrawCache;
+class TEffect;
+class T2dEffect;
+class TRendererImpl;
 class TTexture;
 class TVertexArray;
 
-// One call made on the renderer, as an observer sees it.
+// One call made on the renderer, as an observer sees it (a diagnostic hook; tests of the
+// window system record frames with it).
 struct TRenderCall {
   enum Op : int32_t {
     kBeginDraw,
@@ -40,71 +46,133 @@ struct TRenderCall {
   const TTexture* texture = nullptr;
 };
 
-// The renderer singleton: frame, viewport and clip stacks and the 2D state.
-//
-// This is the least form of the renderer. It keeps every stack and state flag as the real one
-// does and reports each call to an optional observer, but owns no device and puts no pixel on
-// the screen.
+// The renderer's draw-state block.
+struct TRendererState {
+  uint32_t thrashRing[60] = {};
+  int32_t ringIndex = 0;
+  float fps = 0.0f;
+  float averageThrash = 0.0f;
+  uint32_t maximumThrash = 0;
+  int32_t frameTime = 0;
+  uint32_t timeRing[60] = {};
+  bool overlayOn = false;
+  std::shared_ptr<TTexture> requestedTexture;
+  std::shared_ptr<TTexture> resolvedTexture;
+  std::shared_ptr<TTexture> captureTexture;
+  std::vector<TRect> clipStack;
+  std::vector<TRect> viewportStack;
+  int32_t width = 0, height = 0;
+  bool in2d = false, in3d = false, inDraw = false, inRenderTarget = false;
+  bool fpsOption = true;
+  bool viewSet = false, worldSet = false, projectionSet = false;
+  bool device2dReady = false;
+  TDrawCache* drawCache = nullptr;
+  TMutex mutex;
+  TVec4 defaultAmbient{0.0f, 0.0f, 0.0f, -1.0f};
+  std::shared_ptr<TEffect> currentEffect;
+  std::shared_ptr<T2dEffect> default2dEffect;
+};
+
+// The single object through which everything draws: the frame protocol (BeginDraw/EndDraw,
+// 2D and 3D blocks, render targets), clip and viewport stacks, transforms, the current effect
+// and texture, and the debug overlay. Misuse is logged and refused, never fatal. Device work
+// goes to the back end; 2D geometry is batched by the draw cache.
 class TRenderer {
  public:
   using TObserver = std::function<void(const TRenderCall&)>;
 
   static TRenderer* Instance();
   static void DestroyInstance();
+  // The draw-state block of the live renderer, null without one (texture code on other
+  // threads takes the renderer mutex through it).
+  static TRendererState* GetState();
 
-  // The renderer lock: held for a whole frame (BeginDraw to EndDraw) and by texture creation.
-  TMutex* GetLock() { return &mLock; }
+  // The renderer mutex: held for a whole frame and render-target block, and by texture work.
+  TMutex* GetLock() { return &mState->mutex; }
+  TRendererImpl* GetImpl() const { return mImpl; }
+  TDrawCache* GetDrawCache() const { return mState->drawCache; }
 
-  // The top of the viewport stack (left, top, right, bottom).
-  TRect GetViewport() const;
-  void PushViewport(const TRect& rect);
-  // Does nothing while the stack holds fewer than two entries.
-  void PopViewport();
+  bool BeginDraw();
+  // The argument goes to the back end, which does not use it.
+  void EndDraw(int32_t flag);
+  bool Begin2d();
+  void End2d();
+  bool Begin3d();
+  void End3d();
+  bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture);
+  void EndRenderTarget();
+  bool IsIn2d() const { return mState->in2d; }
+  bool Is2d() const { return mState->in2d; }
+  bool IsIn3d() const { return mState->in3d; }
+  bool IsInDraw() const { return mState->inDraw || mState->inRenderTarget; }
+  bool IsDrawingToScreen() const { return !mState->inRenderTarget; }
 
-  // Top of the clip stack, all zero when the stack is empty.
-  TRect GetClipRect() const;
+  // Ignored inside a 2D block (2D drawing always uses the default 2D effect).
+  void SetEffect(const std::shared_ptr<TEffect>& effect);
+  std::shared_ptr<TEffect> GetEffect() const { return mState->currentEffect; }
+  std::shared_ptr<T2dEffect> GetDefault2dEffect() const { return mState->default2dEffect; }
+  // Binds a texture for following draws; returns the texture actually requested.
+  std::shared_ptr<TTexture> SetTexture(const std::shared_ptr<TTexture>& texture);
+
+  // Primitive types: 1 point list, 2 line list, 3 line strip, 4 triangle list, 5 triangle
+  // strip, 6 triangle fan. Only inside a 2D or 3D block.
+  void DrawVertices(int32_t type, const TVertexArray& vertices);
+  void DrawIndexedVertices(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount);
+  // Fills a rectangle of the screen (moved by the viewport's corner, limited to the viewport
+  // and the screen), of a texture's pixels, or of a render-target texture.
+  void FillRect(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target = {});
+
   void PushClipRect(const TRect& rect);
   // Does nothing while the stack holds fewer than two entries.
   void PopClipRect();
+  // Top of the clip stack, all zero when the stack is empty.
+  TRect GetClipRect() const;
+  void SetViewport(const TRect& rect);
+  void PushViewport(const TRect& rect);
+  // Does nothing while the stack holds fewer than two entries.
+  void PopViewport();
+  TRect GetViewport() const;
 
-  bool ToggleDebugOverlay();
-  void SetOption(const str& name, const str& value);
-  // "gfxnull": "1" without a usable device or once the setting "shutdown" is "1"; "0"
-  // otherwise. Any other name: the empty text.
-  str SetDeviceOption(const str& name);
-
-  // Starts a frame under the renderer lock; false (lock released) when the device cannot draw.
-  // A frame starts with the screen rectangle as the only viewport and clip entry. Calls nest:
-  // only the outermost pair starts and ends the frame.
-  bool BeginDraw();
-  void EndDraw(int flag);
-  bool IsInDraw() const { return mInDraw || mInRenderTarget; }
-
+  void SetWorldMatrix(const TMat4& m);
+  void SetViewMatrix(const TMat4& m);
+  void SetProjectionMatrix(const TMat4& m);
+  void GetWorldMatrix(TMat4* m) const;
+  void GetViewMatrix(TMat4* m) const;
+  void GetProjectionMatrix(TMat4* m) const;
+  TMat4 CopyWorldMatrix() const;
+  TMat4 CopyViewMatrix() const;
+  TMat4 CopyProjectionMatrix() const;
+  void SetOrthoProjection(float zNear, float zFar);
   void ClearDepth(float depth);
-  // Fills the rectangle of the current target (the screen, or the open render-target texture
-  // when target is empty), limited by the clip rectangle.
-  void FillRect(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target = {});
+  TVec4 GetAmbientColor() const { return mState->defaultAmbient; }
 
-  // True when this call entered the 2D state, false when it was already active.
-  bool Begin2d();
-  void End2d();
-  bool Is2d() const { return m2d; }
+  // Options "fps", "initcache", "width", "height"; all but "initcache" also go to the back end.
+  void SetOption(const str& name, const str& value);
+  // The back end's answer to a named query ("gfxnull").
+  str SetDeviceOption(const str& name);
+  // Flips the debug overlay; returns the state before the flip.
+  bool ToggleDebugOverlay();
+  // Arms a one-shot capture of the next finished frame; only a texture of the screen's size
+  // is armed, and an empty texture disarms.
+  void SetCaptureTexture(const std::shared_ptr<TTexture>& texture);
+  std::shared_ptr<TTexture> GetCaptureTexture() const { return mState->captureTexture; }
 
-  // Kinds: 2 line list, 4 triangle list, 6 triangle fan. Only valid in the 2D or 3D state.
-  void DrawVertices(int kind, const TVertexArray& vertices);
-
-  bool IsDrawingToScreen() const { return !mInRenderTarget; }
-  // False when another draw block is open.
-  bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture);
-  void EndRenderTarget();
-
-  // Screen rectangle (0, 0, width, height); the device back end sets it on a mode change.
+  // Screen rectangle (0, 0, width, height), set by the back end on a mode change.
   void SetScreenRect(const TRect& rect);
   TRect GetScreenRect() const { return mScreen; }
-
-  // Device readiness as the back end reports it; BeginDraw refuses while it is false.
+  // Readiness of the device as the back end reports it.
   void SetDeviceReady(bool ready) { mDeviceReady = ready; }
   bool IsDeviceReady() const { return mDeviceReady; }
+
+  // Frame statistics of the overlay.
+  float GetFps() const { return mState->fps; }
+  int32_t GetFrameTime() const { return mState->frameTime; }
+  // The overlay's text, as last formatted; the text is drawn by the hook (the text renderer
+  // installs it), the backing box by the renderer.
+  str GetOverlayText() const { return mOverlayText; }
+  void SetOverlayTextHook(std::function<void(const str& text)> hook) { mOverlayTextHook = std::move(hook); }
+  // The millisecond clock of the frame statistics (tests give their own).
+  void SetTimeSource(std::function<uint32_t()> now) { mNow = std::move(now); }
 
   // Receives every call listed in TRenderCall; an empty observer removes it.
   void SetObserver(TObserver observer) { mObserver = std::move(observer); }
@@ -114,21 +182,32 @@ class TRenderer {
  private:
   TRenderer();
   ~TRenderer();
+  void Flush();
+  void FillRectOnce(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target);
+  void UpdateStatistics();
+  void DrawOverlay();
+  bool NotifyAllowed() const { return mNotifyDepth == 0; }
 
-  TMutex mLock;
+  TRendererState* mState;
+  TRendererImpl* mImpl;
   TRect mScreen{0, 0, 640, 480};
-  std::vector<TRect> mViewports;
-  std::vector<TRect> mClips;
-  bool mInDraw = false;
-  int32_t mDrawDepth = 0;
-  bool mInRenderTarget = false;
-  bool m2d = false;
-  bool mDebugOverlay = false;
-  bool mShowFps = false;
   bool mDeviceReady = true;
-  int32_t mGameWidth = 0;
-  int32_t mGameHeight = 0;
+  uint32_t mLastStatistics = 0;
+  str mOverlayText;
+  std::function<void(const str&)> mOverlayTextHook;
+  std::function<uint32_t()> mNow;
   TObserver mObserver;
+  mutable int32_t mNotifyDepth = 0;
+  friend struct TNotifyScope;
+};
+
+// Ends 2D drawing at scope exit when the flag is set; callers set it to Begin2d's result.
+struct T2dScope {
+  bool active = false;
+  ~T2dScope() {
+    if (active) TRenderer::Instance()->End2d();
+    active = false;
+  }
 };
 
 }  // namespace QM50

@@ -7,48 +7,93 @@
 #include "core/drawspec.h"
 #include "core/str.h"
 
+namespace host {
+class IDirect3DTexture9;
+}
+
 namespace QM50 {
 
 // A 2D image the renderer draws; pixels are 32-bit words, alpha in the top byte, then red,
-// green and blue.
+// green and blue (bytes blue, green, red, alpha in memory), rows top to bottom.
 //
-// This is the least form of the texture: Create gives a texture held in memory that can be
-// locked and drawn (drawing reports to the renderer's observer); named and masked textures are
-// not loaded yet, so Get and GetMasked answer null.
-class TTexture {
+// This class holds the drawing side: textures created in memory (plain, dynamic, slow, render
+// targets, with kept pixels), a device texture behind each, locking, and drawing as one quad
+// through the renderer's default 2D effect. Image files are read by the texture loader, which
+// builds on it: until then Get and GetMasked answer null.
+class TTexture : public std::enable_shared_from_this<TTexture> {
  public:
   enum LockMode : int { kLockReadWrite = 0, kLockRead = 1, kLockDiscard = 2 };
+  // Kinds of Create.
+  enum Kind : int { kKindManaged = 0, kKindRenderTarget = 1, kKindDynamic = 2, kKindSlow = 3, kKindKeepPixels = 4,
+                    kKindKeepPixelsDynamic = 5 };
 
   virtual ~TTexture();
+  TTexture(const TTexture&) = delete;
+  TTexture& operator=(const TTexture&) = delete;
 
   // The texture registered under the name (asset options included); null when none can be made.
   static std::shared_ptr<TTexture> Get(const str& name);
   // Colour from the image, alpha from the mask image; null when either cannot be loaded.
   static std::shared_ptr<TTexture> GetMasked(const str& image, const str& mask);
-  // A blank texture of the size; null for a size that is not positive.
-  static std::shared_ptr<TTexture> Create(int width, int height, int flags1, int flags2);
-  // Process-wide flag for draw flag 0x10; never cleared.
+  // A new texture of the size, cleared unless it is a render target. Null for a size that is
+  // not positive or above GetMaxSize (slow textures: 8192), or when the device refuses it.
+  static std::shared_ptr<TTexture> Create(int width, int height, int alpha, int kind);
+  static int32_t GetMaxSize() { return 2048; }
+  // Process-wide switch: mirror draws inside the quad's own rectangle. Never cleared.
   static void SetNoFlipCenter();
   static bool GetNoFlipCenter();
+  // The device-loss walk over live created textures: device storage freed, then made again
+  // (kept pixels are put back; render targets come back cleared).
+  static void ReleaseAll();
+  static void RestoreAll();
 
-  // Draws with the spec in the current 2D state.
+  virtual void Release();
+  virtual void Restore();
+  // Draws as one quad in the current 2D block through the default 2D effect.
   virtual void Draw(const TDrawSpec& spec);
-  // True when the pixels are reachable through *pixels with a row pitch in pixels.
+  // Draws at a position with alpha, uniform scale and a rotation in radians.
+  virtual void DrawSprite(float x, float y, float alpha, float scale, float rotation, int flags);
+  // True when the pixels are reachable through *pixels with a row pitch in pixels. Holds the
+  // renderer mutex until Unlock. Render targets lock read-only only.
   virtual bool Lock(uint32_t** pixels, int32_t* pitch, int mode);
   virtual void Unlock();
+  virtual bool IsLocked() const { return mLocked; }
   virtual uint32_t GetWidth() const { return mWidth; }
   virtual uint32_t GetHeight() const { return mHeight; }
+  virtual str GetName() const { return mName; }
+  virtual bool IsSlow() const { return mKind == kKindSlow; }
+  virtual bool IsRenderTarget() const { return mKind == kKindRenderTarget; }
   virtual bool HasAlpha() const { return mHasAlpha; }
+  // Every pixel transparent black.
+  virtual void Clear();
+  // The quad's four corners (top-left, top-right, bottom-right, bottom-left of the source) and
+  // its two texture corners, relative to the image.
+  virtual void ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2]) const;
+  virtual bool IsRotated() const { return false; }
+  virtual bool IsNoRotate() const { return false; }
+  // False when the image fills its whole device surface; otherwise the part it maps to.
+  virtual bool GetUVRegion(float* uOffset, float* vOffset, float* uScale, float* vScale, bool* rotated) const;
+  virtual void GetSurfaceSize(int32_t* width, int32_t* height) const;
+
+  // The device texture (made on first use while a device exists); null without one.
+  virtual host::IDirect3DTexture9* GetD3DTexture();
+  // The texture whose device texture this one draws from (itself for plain textures).
+  virtual std::shared_ptr<TTexture> GetSourceTexture() { return shared_from_this(); }
 
  protected:
   TTexture() = default;
-  TTexture(uint32_t width, uint32_t height, bool hasAlpha);
+  TTexture(uint32_t width, uint32_t height, bool hasAlpha, int kind);
 
   uint32_t mWidth = 0;
   uint32_t mHeight = 0;
   bool mHasAlpha = true;
+  int mKind = kKindManaged;
+  str mName;
   bool mLocked = false;
-  std::vector<uint32_t> mPixels;
+  bool mLockedReadOnly = false;
+  bool mLockedDevice = false;
+  std::vector<uint32_t> mPixels;  // the pixels while no device texture holds them, or kept
+  host::IDirect3DTexture9* mD3D = nullptr;
 };
 
 }  // namespace QM50

@@ -1,22 +1,72 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/matrix.h"
 #include "core/rect.h"
+#include "core/str.h"
 #include "core/vec.h"
 #include "host/d3d9/d3d9.h"
 
 namespace QM50 {
 
 class TTexture;
+class TVertexArray;
 
-// The device back end of the renderer.
-//
-// This is its least form: it tracks whether the device can draw and the display size, and
-// hands both to TRenderer; it owns no device resources yet. It suspends the background loader
-// while the device is unusable, picks the texture formats, reads the pointer position, and
-// passes the frame, its clears and rectangle fills to the framework's device.
+// A light of the fixed-function pipeline. Types: 0 directional, 1 point, 2 spot.
+struct TLight {
+  int32_t type = 0;
+  TVec4 diffuse{1.0f, 1.0f, 1.0f, 0.0f};
+  TVec4 specular;
+  TVec4 ambient;
+  TVec3 position;
+  TVec3 direction{0.0f, 0.0f, 1.0f};
+  float range = std::sqrt(FLT_MAX);
+  float attenuation0 = 0.0f, attenuation1 = 0.0f, attenuation2 = 0.0f;
+  float theta = 0.0f, phi = 0.0f;
+  bool enabled = true;
+
+  bool operator==(const TLight& o) const;
+  bool operator!=(const TLight& o) const { return !(*this == o); }
+};
+
+// The lighting material: 68 bytes, as the device takes it.
+struct TMaterial {
+  TVec4 diffuse, ambient, specular, emissive;
+  float power = 0.0f;
+};
+
+// The render settings of a draw, as the effects request them and as the device has them.
+struct TRenderStateCache {
+  int32_t shadeMode = -1;  // 1 flat, 2 Gouraud, 3 toon, 4 wireframe for one draw
+  int32_t blendMode = -1;
+  int32_t textureFilter = -1;
+  int32_t addressModes[8][2] = {};
+  int32_t cullMode = -1;
+  std::shared_ptr<TTexture> texture;
+  std::shared_ptr<TTexture> boundTexture;
+  bool textureKnown = false;  // false after Reset: the texture is applied again at the next draw
+  int32_t depthWrite = 2, depthTest = 2, colorWrite = 2, alphaWrite = 2;
+  int32_t alphaRef = -1;
+  std::shared_ptr<TTexture> toonRampTexture;
+  std::vector<TLight> lights;
+  std::vector<bool> lightsKnown;
+  TVec4 ambientColor;
+  TMaterial material;
+
+  TRenderStateCache() { Reset(); }
+  // Values that match no real setting, so that every setting is applied again.
+  void Reset();
+};
+
+// The renderer's device back end: the only code that talks to the Direct3D device. Effects and
+// the front end write what the next draw must look like into the requested state; ApplyState
+// sends to the device only what differs from the applied state, just before each draw.
 class TRendererImpl {
  public:
   enum DeviceEvent : int {
@@ -27,43 +77,157 @@ class TRendererImpl {
     kDeviceLost = 4,
   };
 
+  // What the back end needs of the platform layer; each may be left empty.
+  struct THooks {
+    std::function<TPoint()> letterboxOffset;         // offset of the game area in the back buffer
+    std::function<bool(float*)> viewportScale;       // true with the scale when scaling is on
+    std::function<void()> outOfVideoMemory;          // told before an out-of-memory failure is logged
+    std::function<void(bool pause)> pauseLoader;     // hold (true) or release the asset loader
+    std::function<int32_t()> displayColorDepth;      // bits per pixel of the display mode
+  };
+
+  // The back end of the renderer (the renderer is created on first use).
   static TRendererImpl* Instance();
 
-  // Reacts to a device event: the device is usable after a finished reset or a creation and
-  // unusable from a reset's start, a loss or a destruction until then.
-  void HandleDeviceEvent(int event);
-  // Ready unless a device event made it unusable or the framework found the device lost.
-  bool IsDeviceReady() const;
-  // Screen rectangle (0, 0, width, height) and the matching viewport.
-  void SetDisplaySize(int width, int height);
-  // The first supported alpha, render-target and opaque texture formats; false (logged) when a
-  // kind has none.
-  bool ChooseTextureFormats(host::UINT adapter, host::D3DDEVTYPE type, host::D3DFORMAT adapterFormat);
-  // The pointer in client coordinates of the game window.
-  bool GetCursorPosition(TPoint* point) const;
-  // A hardware cursor from the texture's pixels ("ERROR setting cursor: " logged on failure).
-  bool SetCursorFromTexture(const std::shared_ptr<TTexture>& texture, int hotX, int hotY);
+  void SetHooks(const THooks& hooks) { mHooks = hooks; }
 
-  // The frame on the device: begin and end the scene, clear the game area, fill a rectangle of
-  // the game area (the letterbox offset is added here).
-  bool BeginFrame();
-  void EndFrame();
-  void FillRect(const TRect& rect, const TVec4& color);
+  // Setters of the requested state; nothing reaches the device before the next draw.
+  void SetShadeMode(int32_t mode) { mRequested.shadeMode = mode; }
+  void SetBlendMode(int32_t mode) { mRequested.blendMode = mode; }
+  void SetTextureFilter(int32_t filter) { mRequested.textureFilter = filter; }
+  void SetTextureAddressMode(int32_t u, int32_t v, int32_t stage);
+  void SetCullMode(int32_t mode) { mRequested.cullMode = mode; }
+  void SetTexture(const std::shared_ptr<TTexture>& texture) { mRequested.texture = texture; }
+  void SetDepthWrite(bool on) { mRequested.depthWrite = on ? 1 : 0; }
+  void SetDepthTest(bool on) { mRequested.depthTest = on ? 1 : 0; }
+  void SetColorWrite(bool on) { mRequested.colorWrite = on ? 1 : 0; }
+  void SetAlphaWrite(bool on) { mRequested.alphaWrite = on ? 1 : 0; }
+  // Reference byte of the alpha test (pass when alpha >= reference); 0 switches it off.
+  void SetAlphaTest(int32_t reference) { mRequested.alphaRef = reference; }
+  void SetAmbientColor(const TVec4& color) { mRequested.ambientColor = color; }
+  void SetMaterial(const TMaterial& material) { mRequested.material = material; }
+  // The list grows with default lights up to index + 1; then the light is copied.
+  void SetLight(int32_t index, const TLight& light);
+  void SetToonRampTexture(const std::shared_ptr<TTexture>& texture) { mRequested.toonRampTexture = texture; }
+  void SetShadingTexture(const std::shared_ptr<TTexture>& texture) { SetToonRampTexture(texture); }
+  std::shared_ptr<TTexture> GetBoundTexture() const { return mRequested.texture; }
+  const TRenderStateCache& GetRequestedState() const { return mRequested; }
+  const TRenderStateCache& GetAppliedState() const { return mApplied; }
+  void RestoreState(const TRenderStateCache& saved) { mRequested = saved; }
+
+  // Device wrappers: skip the call when the process-wide cache already holds the value. A
+  // failed call is logged and forgotten by the cache, so the next request tries again.
+  bool SetRenderState(uint32_t state, uint32_t value);
+  bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
+  bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value);
+  static void ResetDeviceCaches();
+
+  // Frame and drawing blocks.
+  bool BeginDraw();
+  void EndDraw(int32_t flag);
+  void AfterEndDraw() {}
+  bool Begin2d();
+  bool Begin3d();
+  void End2d() {}
+  void End3d() {}
+
+  void SetWorldMatrix(const TMat4& m) { SetTransform(host::D3DTS_WORLD, m); }
+  void SetViewMatrix(const TMat4& m) { SetTransform(host::D3DTS_VIEW, m); }
+  void SetProjectionMatrix(const TMat4& m) { SetTransform(host::D3DTS_PROJECTION, m); }
+  void GetWorldMatrix(TMat4* m) const { GetTransform(host::D3DTS_WORLD, m); }
+  void GetViewMatrix(TMat4* m) const { GetTransform(host::D3DTS_VIEW, m); }
+  void GetProjectionMatrix(TMat4* m) const { GetTransform(host::D3DTS_PROJECTION, m); }
+  // Pixel projection over the viewport: y down, whole coordinates on pixel edges.
+  void SetOrthoProjection(float zNear, float zFar);
+
+  // Screen rectangle (0, 0, width, height) and the same viewport.
+  void SetDisplaySize(int width, int height);
+  TRect GetScreenRect() const { return mScreen; }
+  // Stores and applies; the old viewport stays when the device refuses.
+  void SetViewport(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  TRect GetViewport() const { return mViewport; }
+  // Scissor rectangle; the scissor test is on only when it is smaller than the screen.
+  void SetClipRect(const TRect& rect);
+  TRect GetClipRect() const { return mClip; }
+  void ClearDepth(float z);
+
+  // Primitive types: 1 point list, 2 line list, 3 line strip, 4 triangle list, 5 triangle
+  // strip, 6 triangle fan.
+  void DrawVertices(int32_t type, const TVertexArray& vertices);
+  void DrawIndexedVertices(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount);
+  void FillRect(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target);
+
+  // A device exists and is not lost. Without any device (headless runs) the frame protocol
+  // still works and draws nothing; it then follows the device events.
+  bool IsDeviceReady() const;
+  bool IsDeviceLost() const { return mDeviceLost; }
+  int32_t GetMaxPrimitiveCount() const;
+  bool IsSquareOnly() const;
+  bool IsPow2Only() const;
+  static int32_t GetVertexSize(int32_t format);
+
+  // Render targets, the frame capture, device lifecycle.
+  bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture);
+  void EndRenderTarget();
+  void HandleDeviceEvent(int event);
+  bool IsLoaderPaused() const { return mLoaderPaused; }
+
+  // The hardware cursor.
+  bool SetCursorFromTexture(const std::shared_ptr<TTexture>& texture, int hotX, int hotY);
+  TPoint GetCursorPosition() const;
+  bool GetCursorPosition(TPoint* point) const;
+  TPoint SetCursorPosition(int x, int y);
+
+  // Resource statistics (they need a debugging runtime; without one the refusal is logged).
+  void SetResourceQuery(bool on);
+  void LogResourceStats();
+
+  // Option "failure" logs the value; the query "gfxnull" answers "1" without a device object
+  // or once the setting "shutdown" is "1".
+  void HandleOption(const str& name, const str& value);
+  str SetOption(const str& name);
+
+  static host::IDirect3DDevice9* GetDevice();
 
  private:
-  TRendererImpl() = default;
-  bool mReady = true;
-  bool mInScene = false;
-  host::D3DFORMAT mAlphaFormat = host::D3DFMT_UNKNOWN;
-  host::D3DFORMAT mTargetFormat = host::D3DFMT_UNKNOWN;
-  host::D3DFORMAT mOpaqueFormat = host::D3DFMT_UNKNOWN;
-};
+  friend class TRenderer;
+  TRendererImpl();
+  ~TRendererImpl();
 
-// The back end's cache of device states.
-class TRenderStateCache {
- public:
-  // Forgets every cached state, so that the next draw sets all states again.
-  static void Reset();
+  void SetTransform(host::D3DTRANSFORMSTATETYPE which, const TMat4& m);
+  void GetTransform(host::D3DTRANSFORMSTATETYPE which, TMat4* m) const;
+  int32_t PrepareDraw(int32_t format, int32_t type, int32_t count);
+  void ApplyState();
+  bool ApplyBlendMode(int32_t mode);
+  bool ApplyShadeMode(int32_t mode);
+  bool ApplyAlphaTest(int32_t reference);
+  bool ApplyTextureFilter(int32_t filter);
+  bool ApplyCullMode(int32_t mode);
+  bool ApplyStageOps();
+  void SetVertexFormat(int32_t format);
+  void SetWireframe(bool on);
+  void AfterDraw();
+  bool DeviceCall(host::HRESULT hr, int line);
+  TPoint Letterbox() const;
+  void ResumeLoader();
+  void CaptureFrame();
+
+  TRenderStateCache mRequested;
+  TRenderStateCache mApplied;
+  bool mDeviceLost = false;
+  bool mHeadlessReady = true;
+  TRect mScreen;
+  TRect mSavedScreen;
+  TRect mViewport;
+  TRect mClip;
+  bool mLoaderPaused = false;
+  int32_t mLastDeviceEvent = -1;
+  host::IDirect3DSurface9* mSavedBackBuffer = nullptr;
+  host::IDirect3DSurface9* mSavedDepth = nullptr;
+  host::IDirect3DSurface9* mTargetDepth = nullptr;
+  bool mResourceQuery = false;
+  bool mInScene = false;
+  THooks mHooks;
 };
 
 }  // namespace QM50

@@ -88,7 +88,9 @@ TEST_F(RendererTest, FrameStateAndObserver) {
   EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("1"));
   EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
-  EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("0"));
+  EXPECT_TRUE(r->BeginDraw());  // no device here: "gfxnull" stays "1", frames draw nothing
+  EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("1"));
+  r->EndDraw(1);
 }
 
 TEST_F(RendererTest, RenderTargetIsRefusedInsideAFrameAndTexturesLock) {
@@ -104,11 +106,8 @@ TEST_F(RendererTest, RenderTargetIsRefusedInsideAFrameAndTexturesLock) {
   pixels[7] = 0xff00ff00u;
   tex->Unlock();
 
-  ASSERT_TRUE(r->BeginRenderTarget(tex));
-  EXPECT_FALSE(r->IsDrawingToScreen());
-  EXPECT_TRUE(SameRect(r->GetViewport(), TRect(0, 0, 4, 2)));
-  EXPECT_FALSE(r->BeginRenderTarget(tex));
-  r->EndRenderTarget();
+  // Without a device a render target cannot be drawn into.
+  EXPECT_FALSE(r->BeginRenderTarget(TTexture::Create(4, 2, 1, TTexture::kKindRenderTarget)));
   EXPECT_TRUE(r->IsDrawingToScreen());
 
   ASSERT_TRUE(r->BeginDraw());

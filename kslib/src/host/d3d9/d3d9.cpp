@@ -8,7 +8,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
@@ -48,7 +55,15 @@ bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X
 
 int SamplesOf(D3DMULTISAMPLE_TYPE t) { return t >= D3DMULTISAMPLE_2_SAMPLES ? static_cast<int>(t) : 0; }
 
+std::atomic<DWORD> gMaxPrimitivesForTest{0};
+std::atomic<DWORD> gTextureCapsForTest{0};
+
 }  // namespace
+
+void IDirect3D9::SetCapsForTest(DWORD maxPrimitiveCount, DWORD textureCaps) {
+  gMaxPrimitivesForTest = maxPrimitiveCount;
+  gTextureCapsForTest = textureCaps;
+}
 
 IDirect3D9* Direct3DCreate9(UINT) {
   if (!InitVideo()) return nullptr;
@@ -76,7 +91,8 @@ HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
   caps->ZCmpCaps = 0xFF;
   caps->MaxTextureWidth = 8192;
   caps->MaxTextureHeight = 8192;
-  caps->MaxPrimitiveCount = 0xFFFFF;
+  caps->MaxPrimitiveCount = gMaxPrimitivesForTest ? gMaxPrimitivesForTest.load() : 0xFFFFF;
+  caps->TextureCaps = gTextureCapsForTest.load();
   caps->MaxVertexIndex = 0xFFFFFF;
   caps->MaxSimultaneousTextures = 8;
   caps->MaxActiveLights = 8;
@@ -139,10 +155,560 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
   return D3D_OK;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Shared bookkeeping between the device and its resources. Resources may be created and
+// released on any thread; GL objects are made and deleted only on the device's thread, so a
+// resource released elsewhere queues its GL names here.
+
+struct DeviceShared {
+  std::mutex lock;
+  bool alive = true;
+  std::set<IDirect3DTexture9*> textures;
+  std::vector<GLuint> deadTextures, deadFramebuffers, deadRenderbuffers;
+
+  void DeleteQueued() {
+    std::vector<GLuint> t, f, r;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      t.swap(deadTextures);
+      f.swap(deadFramebuffers);
+      r.swap(deadRenderbuffers);
+    }
+    if (!t.empty()) glDeleteTextures(static_cast<GLsizei>(t.size()), t.data());
+    if (!f.empty()) glDeleteFramebuffers(static_cast<GLsizei>(f.size()), f.data());
+    if (!r.empty()) glDeleteRenderbuffers(static_cast<GLsizei>(r.size()), r.data());
+  }
+};
+
+namespace {
+
+struct Program {
+  GLuint id = 0;
+  uint64_t serial = 0;
+  std::map<std::string, GLint> uniforms;
+  GLint U(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    const GLint loc = glGetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+  }
+};
+
+const char* const kVertexSource = R"(
+in vec4 aPos;
+in vec3 aNormal;
+in vec4 aColor;
+in vec2 aUV;
+uniform mat4 uWVP;
+uniform mat4 uWorld;
+uniform mat4 uWorldIT;
+uniform vec4 uVp;
+uniform vec3 uEye;
+uniform int uLightCount;
+uniform int uLType[8];
+uniform vec4 uLDiffuse[8];
+uniform vec4 uLSpecular[8];
+uniform vec4 uLAmbient[8];
+uniform vec4 uLAtt[8];
+uniform vec4 uLSpot[8];
+uniform vec3 uLPos[8];
+uniform vec3 uLDir[8];
+uniform vec4 uMatDiffuse;
+uniform vec4 uMatAmbient;
+uniform vec4 uMatSpecular;
+uniform vec4 uMatEmissive;
+uniform float uMatPower;
+uniform vec4 uAmbient;
+SHADE out vec4 vColor;
+SHADE out vec4 vSpec;
+out vec2 vUV;
+void main() {
+#ifdef RHW
+  float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;
+  vec2 ndc = 2.0 * (aPos.xy + 0.5 - uVp.xy) / uVp.zw - 1.0;
+  gl_Position = vec4(ndc * w, (2.0 * aPos.z - 1.0) * w, w);
+#else
+  vec4 clip = uWVP * vec4(aPos.xyz, 1.0);
+  clip.y = -clip.y;
+  clip.z = 2.0 * clip.z - clip.w;
+  clip.xy += clip.w / uVp.zw;
+  gl_Position = clip;
+#endif
+#ifdef COLOR
+  vec4 diffuse = aColor;
+#else
+  vec4 diffuse = vec4(1.0);
+#endif
+  vec4 spec = vec4(0.0);
+#ifdef LIGHTING
+#ifdef COLOR
+  vec4 matDiffuse = aColor;
+#else
+  vec4 matDiffuse = uMatDiffuse;
+#endif
+  vec3 P = (uWorld * vec4(aPos.xyz, 1.0)).xyz;
+#ifdef NORMAL
+  vec3 N = normalize(mat3(uWorldIT) * aNormal);
+#else
+  vec3 N = vec3(0.0);
+#endif
+  vec3 V = normalize(uEye - P);
+  vec3 dsum = vec3(0.0);
+  vec3 asum = vec3(0.0);
+  vec3 ssum = vec3(0.0);
+  for (int i = 0; i < uLightCount; ++i) {
+    vec3 L;
+    float att = 1.0;
+    if (uLType[i] == 3) {
+      L = -normalize(uLDir[i]);
+    } else {
+      vec3 d = uLPos[i] - P;
+      float dist = length(d);
+      if (dist > uLAtt[i].w) continue;
+      L = d / max(dist, 1e-6);
+      float den = uLAtt[i].x + uLAtt[i].y * dist + uLAtt[i].z * dist * dist;
+      att = den > 0.0 ? 1.0 / den : 1.0;
+      if (uLType[i] == 2) {
+        float rho = dot(-L, normalize(uLDir[i]));
+        if (rho <= uLSpot[i].y) att = 0.0;
+        else if (rho < uLSpot[i].x)
+          att *= pow((rho - uLSpot[i].y) / max(uLSpot[i].x - uLSpot[i].y, 1e-6), uLSpot[i].z);
+      }
+    }
+    float nl = max(dot(N, L), 0.0);
+    asum += att * uLAmbient[i].rgb;
+    dsum += att * nl * uLDiffuse[i].rgb;
+    if (nl > 0.0 && uMatPower > 0.0)
+      ssum += att * pow(max(dot(N, normalize(V + L)), 0.0), uMatPower) * uLSpecular[i].rgb;
+  }
+  vec3 rgb = uMatEmissive.rgb + uMatAmbient.rgb * (uAmbient.rgb + asum) + matDiffuse.rgb * dsum;
+  diffuse = vec4(clamp(rgb, 0.0, 1.0), matDiffuse.a);
+  spec = vec4(clamp(uMatSpecular.rgb * ssum, 0.0, 1.0), 0.0);
+#endif
+  vColor = diffuse;
+  vSpec = spec;
+  vUV = aUV;
+}
+)";
+
+const char* const kFragmentSource = R"(
+SHADE in vec4 vColor;
+SHADE in vec4 vSpec;
+in vec2 vUV;
+uniform sampler2D uTex;
+uniform int uHasTex;
+uniform ivec3 uColorOps;
+uniform ivec3 uAlphaOps;
+uniform vec4 uTFactor;
+uniform int uAlphaFunc;
+uniform int uAlphaRef;
+uniform int uSpecular;
+out vec4 oColor;
+vec4 Arg(int a, vec4 t) {
+  a = a & 15;
+  if (a == 2) return t;
+  if (a == 3) return uTFactor;
+  return vColor;
+}
+vec4 Op(ivec3 o, vec4 t) {
+  // Without a texture the texture argument passes the current colour through: selecting it
+  // gives the current colour, modulating by it changes nothing.
+  if (uHasTex == 0) t = (o.x == 4 || o.x == 5) ? vec4(1.0) : vColor;
+  vec4 a1 = Arg(o.y, t);
+  vec4 a2 = Arg(o.z, t);
+  if (o.x == 2) return a1;
+  if (o.x == 3) return a2;
+  if (o.x == 4) return a1 * a2;
+  if (o.x == 5) return 2.0 * a1 * a2;
+  if (o.x == 7) return a1 + a2;
+  return vColor;
+}
+bool Pass(int f, int a, int r) {
+  if (f == 1) return false;
+  if (f == 2) return a < r;
+  if (f == 3) return a == r;
+  if (f == 4) return a <= r;
+  if (f == 5) return a > r;
+  if (f == 6) return a != r;
+  if (f == 7) return a >= r;
+  return true;
+}
+void main() {
+  vec4 t = uHasTex != 0 ? texture(uTex, vUV) : vec4(1.0);
+  vec4 c = vColor;
+  if (uColorOps.x != 1) {
+    c.rgb = Op(uColorOps, t).rgb;
+    c.a = uAlphaOps.x == 1 ? vColor.a : Op(uAlphaOps, t).a;
+  }
+  c = clamp(c, 0.0, 1.0);
+  if (uSpecular != 0) c.rgb = min(c.rgb + vSpec.rgb, vec3(1.0));
+  if (uAlphaFunc != 0 && !Pass(uAlphaFunc, int(c.a * 255.0 + 0.5), uAlphaRef)) discard;
+  oColor = c;
+}
+)";
+
+enum ProgramBits { kRhw = 1, kNormal = 2, kColor = 4, kLighting = 8, kFlat = 16 };
+
+GLuint Compile(GLenum kind, const std::string& source) {
+  GLuint sh = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(sh, 1, &text, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char info[1024] = {};
+    glGetShaderInfoLog(sh, sizeof(info) - 1, nullptr, info);
+    Log("shader: ", info);
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+GLuint BuildProgram(int bits) {
+  std::string head = "#version 130\n";
+  if (bits & kRhw) head += "#define RHW 1\n";
+  if (bits & kNormal) head += "#define NORMAL 1\n";
+  if (bits & kColor) head += "#define COLOR 1\n";
+  if (bits & kLighting) head += "#define LIGHTING 1\n";
+  head += (bits & kFlat) ? "#define SHADE flat\n" : "#define SHADE smooth\n";
+  const GLuint vs = Compile(GL_VERTEX_SHADER, head + kVertexSource);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + kFragmentSource);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glBindAttribLocation(p, 0, "aPos");
+  glBindAttribLocation(p, 1, "aNormal");
+  glBindAttribLocation(p, 2, "aColor");
+  glBindAttribLocation(p, 3, "aUV");
+  glBindFragDataLocation(p, 0, "oColor");
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char info[1024] = {};
+    glGetProgramInfoLog(p, sizeof(info) - 1, nullptr, info);
+    Log("program: ", info);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+void Multiply(D3DMATRIX& out, const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = v;
+    }
+  out = r;
+}
+
+// General 4x4 inverse by cofactors; a singular matrix gives the identity.
+D3DMATRIX Inverse(const D3DMATRIX& in) {
+  const float* m = &in.m[0][0];
+  float inv[16];
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  D3DMATRIX out;
+  if (det == 0.0f) return out;
+  for (int i = 0; i < 16; ++i) (&out.m[0][0])[i] = inv[i] / det;
+  return out;
+}
+
+D3DMATRIX Transpose(const D3DMATRIX& a) {
+  D3DMATRIX r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
+  return r;
+}
+
+GLenum BlendFactor(DWORD f) {
+  switch (f) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum CompareFunc(DWORD f) {
+  switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+GLenum AddressMode(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_WRAP: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    default: return GL_CLAMP_TO_EDGE;
+  }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    default: return GL_TRIANGLE_FAN;
+  }
+}
+
+// Vertices used by primitiveCount primitives of the type; 0 for an unknown type.
+uint64_t VerticesFor(D3DPRIMITIVETYPE t, UINT n) {
+  switch (t) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return uint64_t(n) * 2;
+    case D3DPT_LINESTRIP: return n ? uint64_t(n) + 1 : 0;
+    case D3DPT_TRIANGLELIST: return uint64_t(n) * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n ? uint64_t(n) + 2 : 0;
+    default: return 0;
+  }
+}
+
+constexpr DWORD kFvfLit = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+constexpr DWORD kFvfColored = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kFvfScreen = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr uint64_t kMaxUploadBytes = 256ull << 20;
+
+}  // namespace
+
+struct GlState {
+  GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0;
+  std::map<int, Program> programs;
+  GLuint boundTexture = 0;
+  bool ready = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Textures and surfaces.
+
+IDirect3DTexture9::~IDirect3DTexture9() { FreeGl(); }
+
+void IDirect3DTexture9::FreeGl() {
+  if (!shared_) return;
+  std::lock_guard<std::mutex> g(shared_->lock);
+  shared_->textures.erase(this);
+  if (shared_->alive) {
+    if (glTexture_) shared_->deadTextures.push_back(glTexture_);
+    if (fbo_) shared_->deadFramebuffers.push_back(fbo_);
+  }
+  glTexture_ = fbo_ = 0;
+}
+
+ULONG IDirect3DTexture9::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const {
+  if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = usage_;
+  desc->Width = std::max<UINT>(1, width_ >> level);
+  desc->Height = std::max<UINT>(1, height_ >> level);
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+  if (!surface || level != 0) return D3DERR_INVALIDCALL;
+  auto* s = new IDirect3DSurface9();
+  s->kind_ = IDirect3DSurface9::kTextureLevel;
+  s->format_ = format_;
+  s->width_ = width_;
+  s->height_ = height_;
+  s->texture_ = this;
+  AddRef();
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked || level != 0 || locked_ || IsRenderTarget()) return D3DERR_INVALIDCALL;
+  size_t offset = 0;
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(width_) ||
+        rect->bottom > static_cast<int32_t>(height_) || rect->left >= rect->right || rect->top >= rect->bottom)
+      return D3DERR_INVALIDCALL;
+    offset = static_cast<size_t>(rect->top) * width_ + static_cast<size_t>(rect->left);
+  }
+  if ((flags & D3DLOCK_DISCARD) && (usage_ & D3DUSAGE_DYNAMIC)) std::fill(pixels_.begin(), pixels_.end(), 0u);
+  locked_ = true;
+  lockedReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
+  locked->pBits = pixels_.data() + offset;
+  locked->Pitch = static_cast<int32_t>(width_ * 4);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
+  if (level != 0 || !locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (!lockedReadOnly_) dirty_ = true;
+  return D3D_OK;
+}
+
+IDirect3DSurface9::~IDirect3DSurface9() {
+  if (texture_) texture_->Release();
+  if (ownDepth_ && renderbuffer_ && shared_) {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    if (shared_->alive) shared_->deadRenderbuffers.push_back(renderbuffer_);
+  }
+}
+
+ULONG IDirect3DSurface9::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const {
+  if (!desc) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = kind_ == kDepth ? D3DUSAGE_DEPTHSTENCIL : (kind_ == kBackBuffer ? D3DUSAGE_RENDERTARGET : 0);
+  if (texture_) desc->Usage = texture_->usage_;
+  desc->Width = width_;
+  desc->Height = height_;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (kind_ == kTextureLevel) return texture_->LockRect(0, locked, rect, flags);
+  if (kind_ != kPlain || !locked || rect) return D3DERR_INVALIDCALL;
+  locked->pBits = pixels_.data();
+  locked->Pitch = static_cast<int32_t>(width_ * 4);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect() {
+  if (kind_ == kTextureLevel) return texture_->UnlockRect(0);
+  return kind_ == kPlain ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device.
+
+namespace {
+
+void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16], bool autoDepth) {
+  std::fill(&rs[0], &rs[0] + 256, 0u);
+  rs[D3DRS_ZENABLE] = autoDepth ? 1 : 0;
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRS_ZWRITEENABLE] = 1;
+  rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+  rs[D3DRS_CLIPPING] = 1;
+  rs[D3DRS_LIGHTING] = 1;
+  rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+  for (int s = 0; s < 8; ++s) {
+    std::fill(&tss[s][0], &tss[s][0] + 32, 0u);
+    tss[s][D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    tss[s][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    tss[s][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    tss[s][D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    tss[s][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    tss[s][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    std::fill(&ss[s][0], &ss[s][0] + 16, 0u);
+    ss[s][D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
+    ss[s][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+    ss[s][D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+    ss[s][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    ss[s][D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+  }
+}
+
+}  // namespace
+
 IDirect3DDevice9::~IDirect3DDevice9() {
+  for (auto*& t : textures_)
+    if (t) {
+      t->Release();
+      t = nullptr;
+    }
+  if (renderTarget_) renderTarget_->Release();
+  if (depth_) depth_->Release();
+  if (autoDepth_) autoDepth_->Release();
+  renderTarget_ = depth_ = autoDepth_ = nullptr;
   if (context_) {
-    if (MakeCurrent()) FreeBackBuffer();
+    if (MakeCurrent() && shared_) {
+      shared_->DeleteQueued();
+      std::lock_guard<std::mutex> g(shared_->lock);
+      for (IDirect3DTexture9* t : shared_->textures) {
+        if (t->glTexture_) glDeleteTextures(1, &t->glTexture_);
+        if (t->fbo_) glDeleteFramebuffers(1, &t->fbo_);
+        t->glTexture_ = t->fbo_ = 0;
+        t->dirty_ = true;
+      }
+      shared_->alive = false;
+      if (gl_) {
+        for (auto& [bits, p] : gl_->programs)
+          if (p.id) glDeleteProgram(p.id);
+        if (gl_->vao) glDeleteVertexArrays(1, &gl_->vao);
+        if (gl_->vbo) glDeleteBuffers(1, &gl_->vbo);
+        if (gl_->ibo) glDeleteBuffers(1, &gl_->ibo);
+        if (gl_->sampler) glDeleteSamplers(1, &gl_->sampler);
+      }
+      FreeBackBuffer();
+    }
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  }
+  if (shared_) {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    shared_->alive = false;
   }
   if (cursor_) {
     SDL_SetCursor(SDL_GetDefaultCursor());
@@ -168,6 +734,9 @@ void IDirect3DDevice9::FreeBackBuffer() {
 
 bool IDirect3DDevice9::BuildBackBuffer() {
   if (!MakeCurrent()) return false;
+  owner_ = std::this_thread::get_id();
+  if (!shared_) shared_ = std::make_shared<DeviceShared>();
+  if (!gl_) gl_ = std::make_unique<GlState>();
   FreeBackBuffer();
   const auto w = static_cast<GLsizei>(pp_.BackBufferWidth);
   const auto h = static_cast<GLsizei>(pp_.BackBufferHeight);
@@ -200,9 +769,44 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   }
   const int interval = pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval == 1) Log("no vertical sync: ", SDL_GetError());
+  // A reset leaves the device as new: default states, the back buffer and its depth buffer as
+  // targets, no textures.
+  SetDefaultStates(renderStates_, stageStates_, samplerStates_, true);
+  world_ = view_ = projection_ = D3DMATRIX();
+  lights_.clear();
+  lightOn_.clear();
+  material_ = D3DMATERIAL9();
+  fvf_ = 0;
+  for (auto*& t : textures_)
+    if (t) {
+      t->Release();
+      t = nullptr;
+    }
+  if (renderTarget_) renderTarget_->Release();
+  if (depth_) depth_->Release();
+  renderTarget_ = nullptr;
+  if (!autoDepth_) {
+    autoDepth_ = new IDirect3DSurface9();
+    autoDepth_->kind_ = IDirect3DSurface9::kDepth;
+    autoDepth_->format_ = D3DFMT_D24S8;
+    autoDepth_->shared_ = shared_;
+  }
+  autoDepth_->width_ = pp_.BackBufferWidth;
+  autoDepth_->height_ = pp_.BackBufferHeight;
+  depth_ = autoDepth_;
+  depth_->AddRef();
   viewport_ = D3DVIEWPORT9{0, 0, pp_.BackBufferWidth, pp_.BackBufferHeight, 0.0f, 1.0f};
-  glViewport(0, 0, w, h);
-  glDepthRange(0.0, 1.0);
+  scissor_ = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  stateDirty_ = targetDirty_ = true;
+  ++serial_;
+  if (!gl_->ready) {
+    gl_->ready = true;
+    glGenVertexArrays(1, &gl_->vao);
+    glGenBuffers(1, &gl_->vbo);
+    glGenBuffers(1, &gl_->ibo);
+    glGenSamplers(1, &gl_->sampler);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  }
   return true;
 }
 
@@ -239,6 +843,16 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {
   return d3d.GetDeviceCaps(0, D3DDEVTYPE_HAL, caps);
 }
 
+void IDirect3DDevice9::TargetSize(UINT* w, UINT* h) const {
+  if (renderTarget_) {
+    *w = renderTarget_->width_;
+    *h = renderTarget_->height_;
+  } else {
+    *w = pp_.BackBufferWidth;
+    *h = pp_.BackBufferHeight;
+  }
+}
+
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) const {
   if (!vp) return D3DERR_INVALIDCALL;
   *vp = viewport_;
@@ -247,22 +861,590 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) const {
 
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
-  if (static_cast<uint64_t>(vp->X) + vp->Width > pp_.BackBufferWidth ||
-      static_cast<uint64_t>(vp->Y) + vp->Height > pp_.BackBufferHeight)
+  UINT tw, th;
+  TargetSize(&tw, &th);
+  if (static_cast<uint64_t>(vp->X) + vp->Width > tw || static_cast<uint64_t>(vp->Y) + vp->Height > th)
     return D3DERR_INVALIDCALL;
   viewport_ = *vp;
-  if (!MakeCurrent()) return D3D_OK;
-  glViewport(static_cast<GLint>(vp->X), static_cast<GLint>(pp_.BackBufferHeight - vp->Y - vp->Height),
-             static_cast<GLsizei>(vp->Width), static_cast<GLsizei>(vp->Height));
-  glDepthRange(vp->MinZ, vp->MaxZ);
+  stateDirty_ = true;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (state >= 256) return D3DERR_INVALIDCALL;
+  if (renderStates_[state] != value) {
+    renderStates_[state] = value;
+    stateDirty_ = true;
+    ++serial_;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const {
+  if (state >= 256 || !value) return D3DERR_INVALIDCALL;
+  *value = renderStates_[state];
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  if (stage >= 8 || type >= 32) return D3DERR_INVALIDCALL;
+  if (stageStates_[stage][type] != value) {
+    stageStates_[stage][type] = value;
+    ++serial_;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  if (sampler >= 8 || type >= 16) return D3DERR_INVALIDCALL;
+  if (samplerStates_[sampler][type] != value) {
+    samplerStates_[sampler][type] = value;
+    stateDirty_ = true;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  if (!matrix) return D3DERR_INVALIDCALL;
+  switch (state) {
+    case D3DTS_WORLD: world_ = *matrix; break;
+    case D3DTS_VIEW: view_ = *matrix; break;
+    case D3DTS_PROJECTION: projection_ = *matrix; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const {
+  if (!matrix) return D3DERR_INVALIDCALL;
+  switch (state) {
+    case D3DTS_WORLD: *matrix = world_; break;
+    case D3DTS_VIEW: *matrix = view_; break;
+    case D3DTS_PROJECTION: *matrix = projection_; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
+  if (!light || index > 1023) return D3DERR_INVALIDCALL;
+  if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  if (lights_.size() <= index) {
+    lights_.resize(index + 1);
+    lightOn_.resize(index + 1, false);
+  }
+  lights_[index] = *light;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::LightEnable(DWORD index, bool enable) {
+  if (index > 1023) return D3DERR_INVALIDCALL;
+  if (lights_.size() <= index) {
+    // Enabling a light never set gives the default light, as the interface documents.
+    D3DLIGHT9 def;
+    def.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
+    def.Direction = D3DVECTOR{0, 0, 1};
+    lights_.resize(index + 1, def);
+    lightOn_.resize(index + 1, false);
+  }
+  lightOn_[index] = enable;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material) {
+  if (!material) return D3DERR_INVALIDCALL;
+  material_ = *material;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
+  if (!rect) return D3DERR_INVALIDCALL;
+  scissor_ = *rect;
+  stateDirty_ = true;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
+  if (fvf != kFvfLit && fvf != kFvfColored && fvf != kFvfScreen) return D3DERR_INVALIDCALL;
+  fvf_ = fvf;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
+
+HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+  if (stage >= 8) return D3DERR_INVALIDCALL;
+  if (textures_[stage] == texture) return D3D_OK;
+  if (texture) texture->AddRef();
+  if (textures_[stage]) textures_[stage]->Release();
+  textures_[stage] = texture;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DTexture9** texture, void*) {
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format)) return D3DERR_INVALIDCALL;
+  if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  auto* t = new IDirect3DTexture9();
+  t->width_ = width;
+  t->height_ = height;
+  t->usage_ = usage;
+  t->format_ = format;
+  t->pool_ = pool;
+  t->levels_ = (usage & D3DUSAGE_AUTOGENMIPMAP) || levels == 0 ? 1 + static_cast<DWORD>(std::log2(std::max(width, height))) : 1;
+  if (!(usage & D3DUSAGE_RENDERTARGET)) t->pixels_.assign(static_cast<size_t>(width) * height, 0u);
+  t->shared_ = shared_;
+  {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    shared_->textures.insert(t);
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, bool,
+                                                    IDirect3DSurface9** surface, void*) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
+  if (format != D3DFMT_D16 && format != D3DFMT_D24S8 && format != D3DFMT_D24X8 && format != D3DFMT_D32)
+    return D3DERR_INVALIDCALL;
+  auto* s = new IDirect3DSurface9();
+  s->kind_ = IDirect3DSurface9::kDepth;
+  s->format_ = format;
+  s->width_ = width;
+  s->height_ = height;
+  s->ownDepth_ = true;
+  s->shared_ = shared_;
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                      IDirect3DSurface9** surface, void*) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format) || pool == D3DPOOL_MANAGED)
+    return D3DERR_INVALIDCALL;
+  auto* s = new IDirect3DSurface9();
+  s->kind_ = IDirect3DSurface9::kPlain;
+  s->format_ = format;
+  s->width_ = width;
+  s->height_ = height;
+  s->pixels_.assign(static_cast<size_t>(width) * height, 0u);
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
+  if (!surface || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
+  auto* s = new IDirect3DSurface9();
+  s->kind_ = IDirect3DSurface9::kBackBuffer;
+  s->format_ = pp_.BackBufferFormat;
+  s->width_ = pp_.BackBufferWidth;
+  s->height_ = pp_.BackBufferHeight;
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+  if (!surface || index != 0) return D3DERR_INVALIDCALL;
+  if (!renderTarget_) return GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface);
+  renderTarget_->AddRef();
+  *surface = renderTarget_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+  if (surface->kind_ == IDirect3DSurface9::kBackBuffer) {
+    if (renderTarget_) renderTarget_->Release();
+    renderTarget_ = nullptr;
+  } else if (surface->kind_ == IDirect3DSurface9::kTextureLevel && surface->texture_->IsRenderTarget()) {
+    surface->AddRef();
+    if (renderTarget_) renderTarget_->Release();
+    renderTarget_ = surface;
+  } else {
+    return D3DERR_INVALIDCALL;
+  }
+  UINT w, h;
+  TargetSize(&w, &h);
+  viewport_ = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
+  scissor_ = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  targetDirty_ = stateDirty_ = true;
+  ++serial_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = depth_;
+  if (!depth_) return D3DERR_NOTFOUND;
+  depth_->AddRef();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  if (surface && surface->kind_ != IDirect3DSurface9::kDepth) return D3DERR_INVALIDCALL;
+  if (surface) surface->AddRef();
+  if (depth_) depth_->Release();
+  depth_ = surface;
+  targetDirty_ = true;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) {
+  if (query) *query = nullptr;
+  return D3DERR_NOTAVAILABLE;
+}
+
+bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
+  if (!t->glTexture_) {
+    glGenTextures(1, &t->glTexture_);
+    glBindTexture(GL_TEXTURE_2D, t->glTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, t->pixels_.empty() ? nullptr : t->pixels_.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->levels_ - 1));
+    if (t->format_ == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (t->IsRenderTarget()) {
+      // A new render target starts transparent black.
+      std::vector<uint32_t> zero(static_cast<size_t>(t->width_) * t->height_, 0u);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), GL_BGRA,
+                      GL_UNSIGNED_INT_8_8_8_8_REV, zero.data());
+    }
+    if (t->levels_ > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    t->dirty_ = false;
+    gl_->boundTexture = t->glTexture_;
+    return true;
+  }
+  if (t->dirty_ && !t->IsRenderTarget()) {
+    glBindTexture(GL_TEXTURE_2D, t->glTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, t->pixels_.data());
+    if (t->levels_ > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    gl_->boundTexture = t->glTexture_;
+  }
+  t->dirty_ = false;
+  return true;
+}
+
+bool IDirect3DDevice9::BindTarget() {
+  if (!renderTarget_) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    const GLuint depth = depth_ == autoDepth_ ? depthRb_ : (depth_ ? depth_->renderbuffer_ : 0);
+    if (depth_ && depth_ != autoDepth_ && !depth_->renderbuffer_) return false;
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    targetDirty_ = false;
+    return true;
+  }
+  IDirect3DTexture9* t = renderTarget_->texture_;
+  UploadTexture(t);
+  if (!t->fbo_) {
+    glGenFramebuffers(1, &t->fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->glTexture_, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
+  GLuint depth = 0;
+  if (depth_ && depth_ != autoDepth_) {
+    if (!depth_->renderbuffer_) {
+      glGenRenderbuffers(1, &depth_->renderbuffer_);
+      glBindRenderbuffer(GL_RENDERBUFFER, depth_->renderbuffer_);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(depth_->width_),
+                            static_cast<GLsizei>(depth_->height_));
+    }
+    depth = depth_->renderbuffer_;
+  }
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+  targetDirty_ = false;
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool IDirect3DDevice9::PrepareGl() {
+  if (!OnRenderThread() || !MakeCurrent()) return false;
+  shared_->DeleteQueued();
+  if (targetDirty_ && !BindTarget()) return false;
+  if (!stateDirty_) return true;
+  stateDirty_ = false;
+  const DWORD* rs = renderStates_;
+  glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
+             static_cast<GLsizei>(viewport_.Height));
+  glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    glEnable(GL_BLEND);
+    const GLenum src = BlendFactor(rs[D3DRS_SRCBLEND]), dst = BlendFactor(rs[D3DRS_DESTBLEND]);
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE])
+      glBlendFuncSeparate(src, dst, BlendFactor(rs[D3DRS_SRCBLENDALPHA]), BlendFactor(rs[D3DRS_DESTBLENDALPHA]));
+    else
+      glBlendFunc(src, dst);
+    glBlendEquation(GL_FUNC_ADD);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (rs[D3DRS_ZENABLE]) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  // The y axis is turned over on the way to GL (row 0 of every target is its top row), which
+  // turns the winding over too: culling Direct3D's clockwise faces culls GL's counter-clockwise
+  // ones.
+  if (rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_CW : GL_CCW);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor_.left, scissor_.top, std::max(0, scissor_.right - scissor_.left), std::max(0, scissor_.bottom - scissor_.top));
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                   : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                           : GL_FILL);
+  const DWORD* ss = samplerStates_[0];
+  glBindSampler(0, gl_->sampler);
+  glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSU])));
+  glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSV])));
+  const bool magLinear = ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR;
+  const bool minLinear = ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;
+  GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+  if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_LINEAR) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  glSamplerParameteri(gl_->sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(gl_->sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  return true;
+}
+
+HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, UINT indexCount,
+                               const void* vertices, UINT numVertices, UINT stride) {
+  if (lost_) return D3D_OK;  // draws on a lost device succeed and do nothing
+  if (!inScene_ || !vertices || numVertices == 0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
+  UINT expected = 0;
+  int bits = 0;
+  switch (fvf_) {
+    case kFvfLit: expected = 32; bits = kNormal; break;
+    case kFvfColored: expected = 24; bits = kColor; break;
+    case kFvfScreen: expected = 28; bits = kRhw | kColor; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  if (stride != expected) return D3DERR_INVALIDCALL;
+  const uint64_t bytes = uint64_t(numVertices) * stride;
+  if (bytes > kMaxUploadBytes || uint64_t(indexCount) * 2 > kMaxUploadBytes) return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
+  if (renderStates_[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
+  if (renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
+  Program& prog = gl_->programs[bits];
+  if (!prog.id) {
+    prog.id = BuildProgram(bits);
+    if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
+    glUseProgram(prog.id);
+    glUniform1i(prog.U("uTex"), 0);
+  }
+  glUseProgram(prog.id);
+
+  IDirect3DTexture9* tex = textures_[0];
+  glActiveTexture(GL_TEXTURE0);
+  if (tex) {
+    UploadTexture(tex);
+    if (gl_->boundTexture != tex->glTexture_) {
+      glBindTexture(GL_TEXTURE_2D, tex->glTexture_);
+      gl_->boundTexture = tex->glTexture_;
+    }
+  }
+  if (prog.serial != serial_) {
+    prog.serial = serial_;
+    D3DMATRIX wvp;
+    Multiply(wvp, world_, view_);
+    Multiply(wvp, wvp, projection_);
+    glUniformMatrix4fv(prog.U("uWVP"), 1, GL_FALSE, &wvp.m[0][0]);
+    glUniform4f(prog.U("uVp"), float(viewport_.X), float(viewport_.Y), float(std::max<DWORD>(1, viewport_.Width)),
+                float(std::max<DWORD>(1, viewport_.Height)));
+    const DWORD* rs = renderStates_;
+    const DWORD* ts = stageStates_[0];
+    const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
+    glUniform4f(prog.U("uTFactor"), float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
+                float(tf >> 24) / 255.0f);
+    glUniform3i(prog.U("uColorOps"), GLint(ts[D3DTSS_COLOROP]), GLint(ts[D3DTSS_COLORARG1]), GLint(ts[D3DTSS_COLORARG2]));
+    glUniform3i(prog.U("uAlphaOps"), GLint(ts[D3DTSS_ALPHAOP]), GLint(ts[D3DTSS_ALPHAARG1]), GLint(ts[D3DTSS_ALPHAARG2]));
+    glUniform1i(prog.U("uHasTex"), tex ? 1 : 0);
+    glUniform1i(prog.U("uAlphaFunc"), rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : 0);
+    glUniform1i(prog.U("uAlphaRef"), GLint(rs[D3DRS_ALPHAREF] & 0xFF));
+    glUniform1i(prog.U("uSpecular"), (bits & kLighting) && rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    if (bits & kLighting) {
+      glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &world_.m[0][0]);
+      const D3DMATRIX wit = Transpose(Inverse(world_));
+      glUniformMatrix4fv(prog.U("uWorldIT"), 1, GL_FALSE, &wit.m[0][0]);
+      const D3DMATRIX iv = Inverse(view_);
+      glUniform3f(prog.U("uEye"), iv.m[3][0], iv.m[3][1], iv.m[3][2]);
+      const DWORD amb = rs[D3DRS_AMBIENT];
+      glUniform4f(prog.U("uAmbient"), float((amb >> 16) & 0xFF) / 255.0f, float((amb >> 8) & 0xFF) / 255.0f,
+                  float(amb & 0xFF) / 255.0f, float(amb >> 24) / 255.0f);
+      auto color = [&](const char* n, const D3DCOLORVALUE& c) { glUniform4f(prog.U(n), c.r, c.g, c.b, c.a); };
+      color("uMatDiffuse", material_.Diffuse);
+      color("uMatAmbient", material_.Ambient);
+      color("uMatSpecular", material_.Specular);
+      color("uMatEmissive", material_.Emissive);
+      glUniform1f(prog.U("uMatPower"), material_.Power);
+      int n = 0;
+      GLint types[8] = {};
+      float dif[32] = {}, spe[32] = {}, amb4[32] = {}, att[32] = {}, spot[32] = {}, pos[24] = {}, dir[24] = {};
+      for (size_t i = 0; i < lights_.size() && n < 8; ++i) {
+        if (!lightOn_[i]) continue;
+        const D3DLIGHT9& l = lights_[i];
+        types[n] = GLint(l.Type);
+        const D3DCOLORVALUE* cs[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+        float* outs[3] = {dif, spe, amb4};
+        for (int k = 0; k < 3; ++k) {
+          outs[k][n * 4 + 0] = cs[k]->r;
+          outs[k][n * 4 + 1] = cs[k]->g;
+          outs[k][n * 4 + 2] = cs[k]->b;
+          outs[k][n * 4 + 3] = cs[k]->a;
+        }
+        att[n * 4 + 0] = l.Attenuation0;
+        att[n * 4 + 1] = l.Attenuation1;
+        att[n * 4 + 2] = l.Attenuation2;
+        att[n * 4 + 3] = l.Range;
+        spot[n * 4 + 0] = std::cos(l.Theta * 0.5f);
+        spot[n * 4 + 1] = std::cos(l.Phi * 0.5f);
+        spot[n * 4 + 2] = l.Falloff;
+        pos[n * 3 + 0] = l.Position.x;
+        pos[n * 3 + 1] = l.Position.y;
+        pos[n * 3 + 2] = l.Position.z;
+        dir[n * 3 + 0] = l.Direction.x;
+        dir[n * 3 + 1] = l.Direction.y;
+        dir[n * 3 + 2] = l.Direction.z;
+        ++n;
+      }
+      glUniform1i(prog.U("uLightCount"), n);
+      glUniform1iv(prog.U("uLType"), 8, types);
+      glUniform4fv(prog.U("uLDiffuse"), 8, dif);
+      glUniform4fv(prog.U("uLSpecular"), 8, spe);
+      glUniform4fv(prog.U("uLAmbient"), 8, amb4);
+      glUniform4fv(prog.U("uLAtt"), 8, att);
+      glUniform4fv(prog.U("uLSpot"), 8, spot);
+      glUniform3fv(prog.U("uLPos"), 8, pos);
+      glUniform3fv(prog.U("uLDir"), 8, dir);
+    }
+  }
+
+  glBindVertexArray(gl_->vao);
+  glBindBuffer(GL_ARRAY_BUFFER, gl_->vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+  const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+  const GLsizei st = static_cast<GLsizei>(stride);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(3);
+  if (bits & kRhw) {
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, st, at(0));
+  } else {
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, st, at(0));
+  }
+  if (bits & kNormal) {
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, st, at(12));
+    glDisableVertexAttribArray(2);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, st, at(24));
+  } else {
+    const size_t colorAt = (bits & kRhw) ? 16 : 12;
+    glDisableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, st, at(colorAt));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, st, at(colorAt + 4));
+  }
+  const GLenum mode = PrimitiveMode(type);
+  if (indices) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 2, indices, GL_STREAM_DRAW);
+    glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, nullptr);
+  } else {
+    glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
+  }
+  ++drawCalls_;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+  const uint64_t n = VerticesFor(type, primitiveCount);
+  if (n == 0 || n > 0xFFFFFFu) return lost_ ? D3D_OK : D3DERR_INVALIDCALL;
+  return Draw(type, primitiveCount, nullptr, 0, vertices, static_cast<UINT>(n), stride);
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
+                                                 const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) {
+  const uint64_t n = VerticesFor(type, primitiveCount);
+  if (n == 0 || n > 0xFFFFFFu || !indices || indexFormat != D3DFMT_INDEX16 || minIndex != 0)
+    return lost_ ? D3D_OK : D3DERR_INVALIDCALL;
+  // Every index must name one of the vertices given.
+  const auto* idx = static_cast<const uint16_t*>(indices);
+  for (uint64_t i = 0; i < n; ++i)
+    if (idx[i] >= numVertices) return D3DERR_INVALIDCALL;
+  return Draw(type, primitiveCount, indices, static_cast<UINT>(n), vertices, numVertices, stride);
+}
+
+HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
+  if (!renderTarget || !destination || destination->kind_ != IDirect3DSurface9::kPlain) return D3DERR_INVALIDCALL;
+  if (renderTarget->width_ != destination->width_ || renderTarget->height_ != destination->height_) return D3DERR_INVALIDCALL;
+  if (lost_) return D3DERR_DEVICELOST;
+  if (!OnRenderThread() || !MakeCurrent()) return D3DERR_INVALIDCALL;
+  GLuint source = 0;
+  const auto w = static_cast<GLint>(renderTarget->width_);
+  const auto h = static_cast<GLint>(renderTarget->height_);
+  if (renderTarget->kind_ == IDirect3DSurface9::kBackBuffer) {
+    source = fbo_;
+    if (resolveFbo_) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = resolveFbo_;
+    }
+  } else if (renderTarget->kind_ == IDirect3DSurface9::kTextureLevel && renderTarget->texture_->IsRenderTarget()) {
+    IDirect3DTexture9* t = renderTarget->texture_;
+    if (!t->glTexture_) {
+      std::fill(destination->pixels_.begin(), destination->pixels_.end(), 0u);
+      return D3D_OK;
+    }
+    if (!t->fbo_) {
+      glGenFramebuffers(1, &t->fbo_);
+      glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->glTexture_, 0);
+    }
+    source = t->fbo_;
+  } else {
+    return D3DERR_INVALIDCALL;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, destination->pixels_.data());
+  targetDirty_ = true;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   if ((count > 0 && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
   if (lost_) return D3D_OK;
-  if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  if (!OnRenderThread() || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     mask |= GL_COLOR_BUFFER_BIT;
@@ -280,11 +1462,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     glStencilMask(0xFF);
     glClearStencil(static_cast<GLint>(stencil & 0xFF));
   }
-  const GLboolean hadScissor = glIsEnabled(GL_SCISSOR_TEST);
-  GLint oldBox[4];
-  glGetIntegerv(GL_SCISSOR_BOX, oldBox);
   glEnable(GL_SCISSOR_TEST);
-  const int bbh = static_cast<int>(pp_.BackBufferHeight);
   const int vx1 = static_cast<int>(viewport_.X), vy1 = static_cast<int>(viewport_.Y);
   const int vx2 = vx1 + static_cast<int>(viewport_.Width), vy2 = vy1 + static_cast<int>(viewport_.Height);
   auto clearBox = [&](int x1, int y1, int x2, int y2) {
@@ -293,7 +1471,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     x2 = std::min(x2, vx2);
     y2 = std::min(y2, vy2);
     if (x2 <= x1 || y2 <= y1) return;
-    glScissor(x1, bbh - y2, x2 - x1, y2 - y1);
+    glScissor(x1, y1, x2 - x1, y2 - y1);
     glClear(mask);
   };
   if (count == 0) {
@@ -301,15 +1479,15 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   } else {
     for (DWORD i = 0; i < count; ++i) clearBox(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   }
-  glScissor(oldBox[0], oldBox[1], oldBox[2], oldBox[3]);
-  if (!hadScissor) glDisable(GL_SCISSOR_TEST);
+  stateDirty_ = true;  // masks and scissor were changed for the clear
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
   if (inScene_) return D3DERR_INVALIDCALL;
+  if (lost_) return D3DERR_DEVICELOST;
   if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  targetDirty_ = true;
   inScene_ = true;
   return D3D_OK;
 }
@@ -336,14 +1514,13 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   }
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-  const GLboolean hadScissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
+  // Row 0 of the back buffer is its top row: turn it over for the window.
+  glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(sdl);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  if (hadScissor) glEnable(GL_SCISSOR_TEST);
+  stateDirty_ = targetDirty_ = true;
   return D3D_OK;
 }
 
@@ -390,7 +1567,7 @@ void IDirect3DDevice9::ForceDeviceLostForTest(int lostTests) {
 }
 
 bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
-  if (!pixels || !MakeCurrent()) return false;
+  if (!pixels || !OnRenderThread() || !MakeCurrent()) return false;
   const auto w = static_cast<GLint>(pp_.BackBufferWidth);
   const auto h = static_cast<GLint>(pp_.BackBufferHeight);
   GLuint source = fbo_;
@@ -400,20 +1577,12 @@ bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     source = resolveFbo_;
   }
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  pixels->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  pixels->assign(rgba.size() / 4, 0);
-  for (GLint y = 0; y < h; ++y) {
-    const uint8_t* row = &rgba[static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4];
-    for (GLint x = 0; x < w; ++x) {
-      const uint8_t* p = row + static_cast<size_t>(x) * 4;
-      (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-          D3DCOLOR_ARGB(p[3], p[0], p[1], p[2]);
-    }
-  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels->data());
+  targetDirty_ = true;
   if (width) *width = static_cast<UINT>(w);
   if (height) *height = static_cast<UINT>(h);
   return true;

@@ -12,6 +12,8 @@
 #include "host/win32/windowtypes.h"
 
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #ifndef SUCCEEDED
@@ -24,6 +26,7 @@
 namespace host {
 
 using D3DCOLOR = uint32_t;
+typedef uint32_t ULONG;
 
 constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
@@ -45,9 +48,11 @@ enum D3DFORMAT : uint32_t {
   D3DFMT_A1R5G5B5 = 25,
   D3DFMT_A4R4G4B4 = 26,
   D3DFMT_A8 = 28,
+  D3DFMT_D32 = 71,
   D3DFMT_D24S8 = 75,
   D3DFMT_D24X8 = 77,
   D3DFMT_D16 = 80,
+  D3DFMT_INDEX16 = 101,
 };
 
 enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3, D3DDEVTYPE_NULLREF = 4 };
@@ -78,6 +83,144 @@ constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x00000400;
 constexpr DWORD D3DUSAGE_QUERY_FILTER = 0x00020000;
 constexpr DWORD D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING = 0x00080000;
 constexpr DWORD D3DUSAGE_QUERY_WRAPANDMIP = 0x00200000;
+
+constexpr HRESULT S_FALSE = 1;
+
+enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
+
+constexpr DWORD D3DLOCK_READONLY = 0x00000010;
+constexpr DWORD D3DLOCK_DISCARD = 0x00002000;
+constexpr DWORD D3DLOCK_NOOVERWRITE = 0x00001000;
+
+constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x00000002;
+constexpr DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x00000020;
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
+enum D3DRENDERSTATETYPE : uint32_t {
+  D3DRS_ZENABLE = 7,
+  D3DRS_FILLMODE = 8,
+  D3DRS_SHADEMODE = 9,
+  D3DRS_ZWRITEENABLE = 14,
+  D3DRS_ALPHATESTENABLE = 15,
+  D3DRS_SRCBLEND = 19,
+  D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22,
+  D3DRS_ZFUNC = 23,
+  D3DRS_ALPHAREF = 24,
+  D3DRS_ALPHAFUNC = 25,
+  D3DRS_ALPHABLENDENABLE = 27,
+  D3DRS_SPECULARENABLE = 29,
+  D3DRS_TEXTUREFACTOR = 60,
+  D3DRS_CLIPPING = 136,
+  D3DRS_LIGHTING = 137,
+  D3DRS_AMBIENT = 139,
+  D3DRS_SCISSORTESTENABLE = 174,
+  D3DRS_ANTIALIASEDLINEENABLE = 176,
+  D3DRS_SEPARATEALPHABLENDENABLE = 206,
+  D3DRS_SRCBLENDALPHA = 207,
+  D3DRS_DESTBLENDALPHA = 208,
+};
+
+enum D3DFILLMODE : uint32_t { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+enum D3DSHADEMODE : uint32_t { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
+enum D3DCULL : uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
+enum D3DCMPFUNC : uint32_t {
+  D3DCMP_NEVER = 1,
+  D3DCMP_LESS = 2,
+  D3DCMP_EQUAL = 3,
+  D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5,
+  D3DCMP_NOTEQUAL = 6,
+  D3DCMP_GREATEREQUAL = 7,
+  D3DCMP_ALWAYS = 8,
+};
+enum D3DBLEND : uint32_t {
+  D3DBLEND_ZERO = 1,
+  D3DBLEND_ONE = 2,
+  D3DBLEND_SRCCOLOR = 3,
+  D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5,
+  D3DBLEND_INVSRCALPHA = 6,
+  D3DBLEND_DESTALPHA = 7,
+  D3DBLEND_INVDESTALPHA = 8,
+  D3DBLEND_DESTCOLOR = 9,
+  D3DBLEND_INVDESTCOLOR = 10,
+};
+
+enum D3DTEXTURESTAGESTATETYPE : uint32_t {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+};
+enum D3DTEXTUREOP : uint32_t {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_ADD = 7,
+};
+constexpr DWORD D3DTA_DIFFUSE = 0;
+constexpr DWORD D3DTA_CURRENT = 1;
+constexpr DWORD D3DTA_TEXTURE = 2;
+constexpr DWORD D3DTA_TFACTOR = 3;
+
+enum D3DSAMPLERSTATETYPE : uint32_t {
+  D3DSAMP_ADDRESSU = 1,
+  D3DSAMP_ADDRESSV = 2,
+  D3DSAMP_MAGFILTER = 5,
+  D3DSAMP_MINFILTER = 6,
+  D3DSAMP_MIPFILTER = 7,
+};
+enum D3DTEXTUREADDRESS : uint32_t { D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4 };
+enum D3DTEXTUREFILTERTYPE : uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
+
+enum D3DTRANSFORMSTATETYPE : uint32_t { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_WORLD = 256 };
+
+constexpr DWORD D3DFVF_XYZ = 0x002;
+constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_NORMAL = 0x010;
+constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+constexpr DWORD D3DFVF_TEX1 = 0x100;
+
+enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+enum D3DBACKBUFFER_TYPE : uint32_t { D3DBACKBUFFER_TYPE_MONO = 0 };
+enum D3DQUERYTYPE : uint32_t { D3DQUERYTYPE_RESOURCEMANAGER = 5 };
+
+struct D3DMATRIX {
+  float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+struct D3DCOLORVALUE {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+struct D3DVECTOR {
+  float x = 0, y = 0, z = 0;
+};
+struct D3DLIGHT9 {
+  D3DLIGHTTYPE Type = D3DLIGHT_DIRECTIONAL;
+  D3DCOLORVALUE Diffuse, Specular, Ambient;
+  D3DVECTOR Position, Direction;
+  float Range = 0, Falloff = 0, Attenuation0 = 0, Attenuation1 = 0, Attenuation2 = 0, Theta = 0, Phi = 0;
+};
+struct D3DMATERIAL9 {
+  D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+  float Power = 0;
+};
+struct D3DLOCKED_RECT {
+  int32_t Pitch = 0;  // bytes
+  void* pBits = nullptr;
+};
 
 constexpr DWORD D3DCLEAR_TARGET = 0x00000001;
 constexpr DWORD D3DCLEAR_ZBUFFER = 0x00000002;
@@ -168,6 +311,7 @@ struct D3DCAPS9 {
   D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
   UINT AdapterOrdinal = 0;
   DWORD Caps2 = 0;
+  DWORD TextureCaps = 0;
   DWORD AlphaCmpCaps = 0;
   DWORD ZCmpCaps = 0;
   DWORD MaxTextureWidth = 0;
@@ -202,10 +346,92 @@ class IDirect3D9 {
 
   // Largest multisample count the back buffer can use (sampled once a context exists).
   static int MaxSamples();
+
+  // Test aid: the maximum primitive count and texture capability bits reported from now on
+  // (0 and 0 restore the defaults).
+  static void SetCapsForTest(DWORD maxPrimitiveCount, DWORD textureCaps);
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 constexpr UINT D3D_SDK_VERSION = 32;
+
+class IDirect3DVertexShader9;
+class IDirect3DPixelShader9;
+class IDirect3DQuery9;
+class IDirect3DTexture9;
+struct DeviceShared;
+struct GlState;
+
+// A surface: a level of a texture, the back buffer, a depth buffer or a plain surface in
+// system memory. Reference counted; Release frees it with the last reference.
+class IDirect3DSurface9 {
+ public:
+  enum Kind { kTextureLevel, kBackBuffer, kDepth, kPlain };
+  ULONG AddRef() { return ++refs_; }
+  ULONG Release();
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) const;
+  // Plain surfaces and lockable texture levels only.
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect();
+
+  Kind GetKind() const { return kind_; }
+  IDirect3DTexture9* GetTexture() const { return texture_; }
+
+ private:
+  friend class IDirect3DDevice9;
+  friend class IDirect3DTexture9;
+  IDirect3DSurface9() = default;
+  ~IDirect3DSurface9();
+  ULONG refs_ = 1;
+  Kind kind_ = kPlain;
+  D3DFORMAT format_ = D3DFMT_A8R8G8B8;
+  UINT width_ = 0, height_ = 0;
+  IDirect3DTexture9* texture_ = nullptr;  // kTextureLevel: holds a reference
+  std::vector<uint32_t> pixels_;          // kPlain
+  uint32_t renderbuffer_ = 0;             // kDepth (0 for the back buffer's own depth)
+  bool ownDepth_ = false;
+  std::shared_ptr<DeviceShared> shared_;
+};
+
+// A texture of one level, A8R8G8B8 or X8R8G8B8 (32-bit words, alpha in the top byte). The
+// pixels live in memory; the GL texture is made or updated on the render thread when the
+// texture is first drawn after a change, so textures can be created and filled on any thread.
+// Render targets keep their pixels in GL only: they cannot be locked (read them with
+// GetRenderTargetData).
+class IDirect3DTexture9 {
+ public:
+  ULONG AddRef() { return ++refs_; }
+  ULONG Release();
+  DWORD GetLevelCount() const { return levels_; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect(UINT level);
+  void PreLoad() {}
+
+  bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+
+ private:
+  friend class IDirect3DDevice9;
+  friend class IDirect3DSurface9;
+  friend struct DeviceShared;
+  IDirect3DTexture9() = default;
+  ~IDirect3DTexture9();
+  void FreeGl();
+
+  ULONG refs_ = 1;
+  UINT width_ = 0, height_ = 0;
+  DWORD levels_ = 1, usage_ = 0;
+  D3DFORMAT format_ = D3DFMT_A8R8G8B8;
+  D3DPOOL pool_ = D3DPOOL_MANAGED;
+  std::vector<uint32_t> pixels_;
+  bool locked_ = false;
+  bool lockedReadOnly_ = false;
+  bool dirty_ = true;  // pixels newer than the GL texture
+  uint32_t glTexture_ = 0;
+  uint32_t fbo_ = 0;
+  std::shared_ptr<DeviceShared> shared_;
+};
 
 class IDirect3DDevice9 {
  public:
@@ -234,6 +460,53 @@ class IDirect3DDevice9 {
 
   void Release() { delete this; }
 
+  // States. Values are cached; GL is brought up to date at the next draw or clear.
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+  HRESULT LightEnable(DWORD index, bool enable);
+  HRESULT SetMaterial(const D3DMATERIAL9* material);
+  HRESULT SetScissorRect(const RECT* rect);
+  HRESULT SetFVF(DWORD fvf);
+  // Only null shaders exist here: the fixed-function pipeline is always used.
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+  HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture);
+
+  // Draws from user memory with the current FVF (XYZ|NORMAL|TEX1, XYZ|DIFFUSE|TEX1 or
+  // XYZRHW|DIFFUSE|TEX1). Indices are 16-bit.
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
+                                 const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride);
+
+  // Resources. Textures: A8R8G8B8 or X8R8G8B8, one level (AUTOGENMIPMAP gives a mip chain).
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, void* sharedHandle);
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
+                                    bool discard, IDirect3DSurface9** surface, void* sharedHandle);
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface,
+                                      void* sharedHandle);
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface);
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface);
+  // Render target 0 only: the back buffer or a level of a render-target texture. The viewport
+  // becomes the whole target.
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface);
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface);
+  // Copies a render target (back buffer or render-target texture level) into a plain surface
+  // of the same size.
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination);
+  // Resource statistics need a debugging runtime that this device does not have.
+  HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
+
+  // Test aids: the number of draw calls made, and whether the last GL program compiled.
+  uint64_t GetDrawCallCountForTest() const { return drawCalls_; }
+  void ResetDrawCallCountForTest() { drawCalls_ = 0; }
+
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return pp_; }
   HWND Window() const { return window_; }
   bool InScene() const { return inScene_; }
@@ -253,6 +526,14 @@ class IDirect3DDevice9 {
   bool MakeCurrent();
   bool BuildBackBuffer();
   void FreeBackBuffer();
+  bool OnRenderThread() const { return std::this_thread::get_id() == owner_; }
+  // Binds the current render target and brings GL up to date with the cached states.
+  bool PrepareGl();
+  bool BindTarget();
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, UINT indexCount, const void* vertices,
+               UINT numVertices, UINT stride);
+  void TargetSize(UINT* w, UINT* h) const;
+  bool UploadTexture(IDirect3DTexture9* t);
 
   HWND window_ = nullptr;
   void* context_ = nullptr;  // SDL_GLContext
@@ -271,6 +552,27 @@ class IDirect3DDevice9 {
   uint32_t depthRb_ = 0;
   uint32_t resolveFbo_ = 0;
   uint32_t resolveRb_ = 0;
+
+  std::thread::id owner_;
+  std::shared_ptr<DeviceShared> shared_;
+  std::unique_ptr<GlState> gl_;
+  DWORD renderStates_[256] = {};
+  DWORD stageStates_[8][32] = {};
+  DWORD samplerStates_[8][16] = {};
+  D3DMATRIX world_, view_, projection_;
+  std::vector<D3DLIGHT9> lights_;
+  std::vector<bool> lightOn_;
+  D3DMATERIAL9 material_;
+  RECT scissor_{0, 0, 0, 0};
+  DWORD fvf_ = 0;
+  IDirect3DTexture9* textures_[8] = {};
+  IDirect3DSurface9* renderTarget_ = nullptr;  // null: the back buffer
+  IDirect3DSurface9* depth_ = nullptr;         // null: none
+  IDirect3DSurface9* autoDepth_ = nullptr;     // the back buffer's own depth buffer
+  bool stateDirty_ = true;
+  bool targetDirty_ = true;
+  uint64_t serial_ = 1;
+  uint64_t drawCalls_ = 0;
 };
 
 }  // namespace host
