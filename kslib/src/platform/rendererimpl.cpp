@@ -570,7 +570,8 @@ bool TRendererImpl::ApplyShadeMode(int32_t mode) {
 }
 
 bool TRendererImpl::ApplyBlendMode(int32_t mode) {
-  const bool alphaWrite = mApplied.alphaWrite == 1;
+  // Unknown (never requested) counts as on, like the effects' default.
+  const bool alphaWrite = mApplied.alphaWrite != 0;
   const bool colorWrite = mApplied.colorWrite != 0;
   const DWORD srcA = alphaWrite ? D3DBLEND_ONE : D3DBLEND_ZERO;
   const DWORD dstA = alphaWrite ? D3DBLEND_ZERO : D3DBLEND_ONE;

@@ -872,7 +872,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
 }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= 256) return D3DERR_INVALIDCALL;
+  if (state >= 256 || (failState_ && state == failState_)) return D3DERR_INVALIDCALL;
   if (renderStates_[state] != value) {
     renderStates_[state] = value;
     stateDirty_ = true;

@@ -505,6 +505,8 @@ class IDirect3DDevice9 {
 
   // Test aids: the number of draw calls made, and whether the last GL program compiled.
   uint64_t GetDrawCallCountForTest() const { return drawCalls_; }
+  // Makes SetRenderState of one state fail (0: none fails).
+  void FailRenderStateForTest(D3DRENDERSTATETYPE state) { failState_ = state; }
   void ResetDrawCallCountForTest() { drawCalls_ = 0; }
 
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return pp_; }
@@ -573,6 +575,7 @@ class IDirect3DDevice9 {
   bool targetDirty_ = true;
   uint64_t serial_ = 1;
   uint64_t drawCalls_ = 0;
+  DWORD failState_ = 0;
 };
 
 }  // namespace host

@@ -1,0 +1,470 @@
+#include <cmath>
+
+#include "test_renderer_fixture.h"
+
+namespace rtest {
+namespace {
+
+uint32_t Argb(int a, int r, int g, int b) {
+  auto k = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+  return (k(a) << 24) | (k(r) << 16) | (k(g) << 8) | k(b);
+}
+
+// Each blend mode over a known background, with a half-transparent source colour.
+TEST_F(DeviceTest, BlendModesGiveTheirColours) {
+  const uint32_t bg = Argb(0x40, 64, 128, 192);
+  const uint32_t src = Argb(128, 255, 128, 64);
+  const float a = 128.0f / 255.0f;
+  auto mix = [](float s, float d) { return int(std::lround(s + d)); };
+  struct Case {
+    int mode;
+    uint32_t want;
+  } cases[] = {
+      {0, Argb(128, mix(255 * a, 64 * (1 - a)), mix(128 * a, 128 * (1 - a)), mix(64 * a, 192 * (1 - a)))},
+      {1, Argb(255, 255, 128, 64)},  // no blending; stage alpha forced opaque
+      {2, Argb(128, mix(255 * a, 64), mix(128 * a, 128), mix(64 * a, 192))},
+      {3, Argb(255, 0, mix(0, 128 * (1 - 128 / 255.0f)), mix(0, 192 * (1 - 64 / 255.0f)))},
+      {4, Argb(128, mix(0, 64 * 1.0f), mix(0, 128 * (128 / 255.0f)), mix(0, 192 * (64 / 255.0f)))},
+      {5, Argb(128, 255, 128, 64)},  // copied, alpha included
+      {6, Argb(0x40 + 128, mix(255 * a, 64 * (1 - a)), mix(128 * a, 128 * (1 - a)), mix(64 * a, 192 * (1 - a)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Begin(bg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetBlendMode(c.mode);
+    Quad(TRect(8, 8, 24, 24), src);
+    r->End2d();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    // Alpha is what the mode writes; modes 0 to 4 leave the destination alpha alone only
+    // through the separate alpha factors (source one, destination zero with alpha write on).
+    const uint32_t want = c.want;
+    EXPECT_TRUE(Near(At(px, 15, 15) & 0x00FFFFFFu, want & 0x00FFFFFFu));
+    if (c.mode >= 5) {
+      EXPECT_TRUE(Near(At(px, 15, 15) >> 24, want >> 24));
+    }
+    EXPECT_TRUE(Near(At(px, 30, 30), bg));  // outside the quad
+  }
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/renderer-blend6.png", ReadBack(), kWidth, kHeight);
+}
+
+// The alpha test (reference 1, greater or equal) drops fully transparent pixels; the opaque
+// and copy modes switch it off.
+TEST_F(DeviceTest, AlphaTestDropsTransparentPixels) {
+  const uint32_t bg = 0xFF404040u;
+  struct Case {
+    int mode;
+    uint32_t source;
+    uint32_t want;
+  } cases[] = {
+      {4, 0x00FF0000u, bg},                // multiply, alpha 0: dropped, so the background stays
+      {4, 0x01FF0000u, 0xFF400000u},       // alpha 1 passes: green and blue multiplied by 0
+      {1, 0x0000FF00u, 0xFF00FF00u},       // opaque: no alpha test, drawn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Begin(bg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetBlendMode(c.mode);
+    Quad(TRect(0, 0, 10, 10), c.source);
+    r->End2d();
+    r->EndDraw(1);
+    EXPECT_TRUE(Near(At(ReadBack(), 5, 5) & 0x00FFFFFFu, c.want & 0x00FFFFFFu));
+  }
+}
+
+}  // namespace
+}  // namespace rtest
+
+namespace rtest {
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu, kBg = 0xFF404040u;
+
+// 8 x 8: red, green / blue, white quadrants.
+std::shared_ptr<TTexture> Quadrants() {
+  return DeviceTest::MakeTexture(8, 8, [](int x, int y) { return y < 4 ? (x < 4 ? kRed : kGreen) : (x < 4 ? kBlue : kWhite); });
+}
+
+// Flips, source rectangles and quarter turns put each quadrant where it belongs.
+TEST_F(DeviceTest, SpritesLandOnTheirPixels) {
+  auto tex = Quadrants();
+  ASSERT_TRUE(tex);
+  struct Case {
+    const char* name;
+    int flags;
+    TRect source;
+    float rotation;
+    uint32_t tl, tr, bl, br;  // at the pixels of the quad (20..28) x (20..28)
+  } cases[] = {
+      {"plain", 0, {}, 0.0f, kRed, kGreen, kBlue, kWhite},
+      {"mirror x about the centre", TDrawSpec::kFlipHorizontal, {}, 0.0f, kGreen, kRed, kWhite, kBlue},
+      {"mirror y about the centre", TDrawSpec::kFlipVertical, {}, 0.0f, kBlue, kWhite, kRed, kGreen},
+      {"mirror both in place", TDrawSpec::kFlipHorizontal | TDrawSpec::kFlipVertical | TDrawSpec::kFlipInPlace, {}, 0.0f, kWhite,
+       kBlue, kGreen, kRed},
+      {"quarter turn", 0, {}, float(M_PI / 2), kBlue, kRed, kWhite, kGreen},
+      {"half turn", 0, {}, float(M_PI), kWhite, kBlue, kGreen, kRed},
+      {"source rectangle", TDrawSpec::kSourceRect, TRect(4, 0, 8, 8), 0.0f, kBg, kGreen, kBg, kWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
+    TDrawSpec spec(TVec2(24, 24), 1.0f, 1.0f, c.flags);
+    spec.source = c.source;
+    if (c.flags & TDrawSpec::kSourceRect) {
+      // A 4-wide source drawn with its origin at the quad's right half.
+      spec.flags |= TDrawSpec::kOffsetIsOrigin;
+      spec.offset = TVec2(0, 4);
+    }
+    spec.transform.Rotate(c.rotation);
+    tex->Draw(spec);
+    r->End2d();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    EXPECT_TRUE(Near(At(px, 21, 21), c.tl, 3)) << "top left";
+    EXPECT_TRUE(Near(At(px, 26, 21), c.tr, 3)) << "top right";
+    EXPECT_TRUE(Near(At(px, 21, 26), c.bl, 3)) << "bottom left";
+    EXPECT_TRUE(Near(At(px, 26, 26), c.br, 3)) << "bottom right";
+    EXPECT_TRUE(Near(At(px, 19, 19), kBg)) << "outside";
+    EXPECT_TRUE(Near(At(px, 28, 28), kBg)) << "outside";
+  }
+}
+
+// FillRect works in viewport coordinates, is limited to the viewport and the screen, and the
+// clip rectangle cuts it.
+TEST_F(DeviceTest, FillRectIsClipped) {
+  struct Case {
+    const char* name;
+    TRect viewport, clip, fill;
+    TPoint inside, outside;
+  } cases[] = {
+      {"negative corner starts at 0", {}, {}, TRect(-5, -5, 10, 10), TPoint(0, 0), TPoint(10, 10)},
+      {"right of the screen draws nothing", {}, {}, TRect(200, 0, 300, 10), TPoint(-1, -1), TPoint(95, 5)},
+      {"clip rectangle cuts", {}, TRect(0, 0, 20, 20), TRect(10, 10, 40, 40), TPoint(19, 19), TPoint(25, 25)},
+      {"moved by the viewport", TRect(10, 10, 50, 50), {}, TRect(0, 0, 5, 5), TPoint(12, 12), TPoint(5, 5)},
+      {"limited to the viewport", TRect(10, 10, 50, 50), {}, TRect(30, 30, 90, 90), TPoint(49, 49), TPoint(55, 55)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    if (c.viewport.right) r->PushViewport(c.viewport);
+    if (c.clip.right) r->PushClipRect(c.clip);
+    r->FillRect(c.fill, TVec4(1, 0, 0, 1));
+    if (c.clip.right) r->PopClipRect();
+    if (c.viewport.right) r->PopViewport();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    if (c.inside.x >= 0) {
+      EXPECT_TRUE(Near(At(px, c.inside.x, c.inside.y), kRed));
+    }
+    EXPECT_TRUE(Near(At(px, c.outside.x, c.outside.y), kBg));
+  }
+}
+
+// N sprites of one texture are one device draw; another texture, or a real change of the
+// effect, flushes; setting a value the effect already has does not.
+TEST_F(DeviceTest, DrawCacheBatchesSprites) {
+  auto a = Quadrants();
+  auto b = Quadrants();
+  struct Case {
+    const char* name;
+    int sprites;
+    bool alternate;
+    int changeAt;  // sprite before which the blend mode is set (-1: never)
+    int blend;
+    uint64_t draws;
+  } cases[] = {
+      {"one texture", 100, false, -1, 0, 1},
+      {"two alternating textures", 10, true, -1, 0, 10},
+      {"same blend mode again", 10, false, 5, 0, 1},
+      {"another blend mode", 10, false, 5, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    const uint64_t before = dev->GetDrawCallCountForTest();
+    for (int i = 0; i < c.sprites; ++i) {
+      if (i == c.changeAt) r->GetDefault2dEffect()->SetBlendMode(c.blend);
+      ((c.alternate && (i & 1)) ? b : a)->Draw(TDrawSpec(TVec2(float(10 + i % 50), 20), 1.0f, 1.0f, 0));
+    }
+    r->End2d();
+    r->EndDraw(1);
+    EXPECT_EQ(dev->GetDrawCallCountForTest() - before, c.draws);
+  }
+}
+
+// The cache's buffer is the device's maximum primitive count x 28 bytes, at most 2 MiB, and a
+// batch never holds more vertices than fit.
+TEST_F(DeviceTest, DrawCacheSizeFollowsTheDevice) {
+  EXPECT_EQ(r->GetDrawCache()->GetCapacity(), 0x200000);
+  host::IDirect3D9::SetCapsForTest(100, 0);
+  TRenderer::DestroyInstance();
+  r = TRenderer::Instance();
+  impl = TRendererImpl::Instance();
+  impl->SetDisplaySize(kWidth, kHeight);
+  r->SetOption("initcache", "1");
+  EXPECT_EQ(r->GetDrawCache()->GetCapacity(), 2800);
+  auto tex = Quadrants();
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  const uint64_t before = dev->GetDrawCallCountForTest();
+  for (int i = 0; i < 40; ++i) tex->Draw(TDrawSpec(TVec2(20, 20), 1.0f, 1.0f, 0));
+  EXPECT_EQ(r->GetDrawCache()->GetMaxVertices(), 2800 / 24);
+  r->End2d();
+  r->EndDraw(1);
+  // 116 vertices hold 19 sprites: 40 sprites are three draws.
+  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 3u);
+}
+
+// Every draw goes through each pass of the current effect's chain.
+TEST_F(DeviceTest, EffectPassesEachDrawTheGeometry) {
+  auto second = std::make_shared<T2dEffect>();
+  second->SetBlendMode(TEffect::kBlendAdditiveAlpha);
+  Begin(0xFF000000u);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetBlendMode(TEffect::kBlendOpaque);
+  r->GetDefault2dEffect()->SetNextPass(second);
+  const uint64_t before = dev->GetDrawCallCountForTest();
+  Quad(TRect(0, 0, 10, 10), 0xFF643200u);
+  r->End2d();
+  r->GetDefault2dEffect()->SetNextPass({});
+  r->EndDraw(1);
+  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 2u);
+  EXPECT_TRUE(Near(At(ReadBack(), 5, 5), 0xFFC86400u));  // opaque, then the same added once more
+}
+
+// Culling by winding: the 2D quads are clockwise on the screen.
+TEST_F(DeviceTest, CullModesDropTheirWinding) {
+  struct Case {
+    int cull;
+    bool drawn;
+  } cases[] = {{TEffect::kCullNone, true}, {TEffect::kCullClockwise, false}, {TEffect::kCullCounterClockwise, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cull);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetCullMode(c.cull);
+    Quad(TRect(0, 0, 10, 10), kRed);
+    r->End2d();
+    r->EndDraw(1);
+    EXPECT_TRUE(Near(At(ReadBack(), 5, 5), c.drawn ? kRed : kBg));
+  }
+}
+
+// Drawing into a texture: the viewport follows it, its top row is the top of the image, and
+// the screen's viewport comes back.
+TEST_F(DeviceTest, RenderTargetsDrawAndReadBack) {
+  auto rt = TTexture::Create(60, 40, 1, TTexture::kKindRenderTarget);
+  ASSERT_TRUE(rt);
+  ASSERT_TRUE(r->BeginRenderTarget(rt));
+  EXPECT_FALSE(r->IsDrawingToScreen());
+  EXPECT_EQ(r->GetViewport().right, 60);
+  EXPECT_EQ(r->GetViewport().bottom, 40);
+  ASSERT_TRUE(r->Begin2d());
+  r->FillRect(TRect(0, 0, 60, 40), TVec4(0, 0, 1, 1));
+  Quad(TRect(0, 0, 30, 20), kRed);
+  r->End2d();
+  r->EndRenderTarget();
+  EXPECT_TRUE(r->IsDrawingToScreen());
+  EXPECT_EQ(r->GetViewport().right, kWidth);
+  EXPECT_EQ(r->GetViewport().bottom, kHeight);
+
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  EXPECT_FALSE(rt->Lock(&p, &pitch, TTexture::kLockReadWrite));  // read only
+  ASSERT_TRUE(rt->Lock(&p, &pitch, TTexture::kLockRead));
+  EXPECT_TRUE(Near(p[5 * pitch + 5], kRed));
+  EXPECT_TRUE(Near(p[35 * pitch + 55], kBlue));
+  rt->Unlock();
+
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
+  TDrawSpec spec(TVec2(0, 0), 1.0f, 1.0f, TDrawSpec::kOffsetIsOrigin);
+  rt->Draw(spec);
+  r->End2d();
+  r->EndDraw(1);
+  const auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 5, 5), kRed));
+  EXPECT_TRUE(Near(At(px, 55, 35), kBlue));
+  EXPECT_TRUE(Near(At(px, 70, 50), kBg));
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/renderer-target.png", px, kWidth, kHeight);
+}
+
+// A capture texture of the screen's size is filled by the next frame once; another size is
+// never armed.
+TEST_F(DeviceTest, FrameCaptureFillsOnce) {
+  auto small = TTexture::Create(10, 10, 1, 0);
+  r->SetCaptureTexture(small);
+  EXPECT_FALSE(r->GetCaptureTexture());
+  auto shot = TTexture::Create(kWidth, kHeight, 1, 0);
+  r->SetCaptureTexture(shot);
+  EXPECT_EQ(r->GetCaptureTexture(), shot);
+  Begin(kBg);
+  r->FillRect(TRect(0, 0, 10, 10), TVec4(1, 0, 0, 1));
+  r->EndDraw(1);
+  EXPECT_FALSE(r->GetCaptureTexture());
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(shot->Lock(&p, &pitch, TTexture::kLockRead));
+  EXPECT_TRUE(Near(p[5 * pitch + 5], kRed));
+  EXPECT_TRUE(Near(p[50 * pitch + 50], kBg));
+  shot->Unlock();
+}
+
+// Lost device: the frame is refused and logged, the loader held once; after the reset the
+// loader runs again, every state is applied again, and drawing (into the screen and into
+// render targets) works.
+TEST_F(DeviceTest, DrawingWorksAgainAfterALostDevice) {
+  int pauses = 0, resumes = 0;
+  TRendererImpl::THooks hooks;
+  hooks.pauseLoader = [&](bool pause) { ++(pause ? pauses : resumes); };
+  impl->SetHooks(hooks);
+  auto rt = TTexture::Create(16, 16, 1, TTexture::kKindRenderTarget);
+  ASSERT_TRUE(rt);
+
+  dev->ForceDeviceLostForTest(0);
+  EXPECT_FALSE(r->BeginDraw());
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+  EXPECT_NE(Log().find("TRenderer::BeginDraw: D3DERR_DEVICELOST on BeginScene"), std::string::npos);
+  impl->HandleDeviceEvent(TRendererImpl::kDeviceLost);
+  impl->HandleDeviceEvent(TRendererImpl::kDeviceLost);
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(impl->IsLoaderPaused());
+
+  host::DXUTSetDeviceLost(true);
+  for (int i = 0; i < 5 && host::DXUTGetDeviceLost(); ++i) host::DXUTRender3DEnvironment();
+  ASSERT_FALSE(host::DXUTGetDeviceLost());
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(resumes, 1);
+  EXPECT_FALSE(impl->IsLoaderPaused());
+  EXPECT_EQ(impl->GetAppliedState().blendMode, -1);  // forgotten: applied again at the next draw
+
+  ASSERT_TRUE(r->BeginRenderTarget(rt));
+  r->FillRect(TRect(0, 0, 16, 16), TVec4(0, 1, 0, 1));
+  r->EndRenderTarget();
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  Quad(TRect(0, 0, 10, 10), kRed);
+  rt->Draw(TDrawSpec(TVec2(40, 40), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(1);
+  const auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 5, 5), kRed));
+  EXPECT_TRUE(Near(At(px, 40, 40), kGreen));
+}
+
+// A render target whose scene cannot begin leaves the screen's target, depth buffer and
+// viewport as they were.
+TEST_F(DeviceTest, FailedRenderTargetIsUndone) {
+  auto rt = TTexture::Create(16, 16, 1, TTexture::kKindRenderTarget);
+  host::IDirect3DSurface9* depthBefore = nullptr;
+  ASSERT_EQ(dev->GetDepthStencilSurface(&depthBefore), host::S_OK);
+  dev->ForceDeviceLostForTest(0);
+  EXPECT_FALSE(r->BeginRenderTarget(rt));
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+  EXPECT_EQ(r->GetViewport().right, kWidth);
+  host::IDirect3DSurface9* target = nullptr;
+  host::IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(dev->GetRenderTarget(0, &target), host::S_OK);
+  EXPECT_EQ(target->GetKind(), host::IDirect3DSurface9::kBackBuffer);
+  ASSERT_EQ(dev->GetDepthStencilSurface(&depth), host::S_OK);
+  EXPECT_EQ(depth, depthBefore);
+  target->Release();
+  depth->Release();
+  depthBefore->Release();
+}
+
+// A state whose device call failed is not taken as applied: the next draw tries again.
+TEST_F(DeviceTest, FailedStateIsAppliedAgain) {
+  dev->FailRenderStateForTest(host::D3DRS_CULLMODE);
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetCullMode(TEffect::kCullClockwise);
+    Quad(TRect(0, 0, 10, 10), kRed);
+    r->End2d();
+    r->EndDraw(1);
+    if (frame == 0) {
+      EXPECT_NE(impl->GetAppliedState().cullMode, TEffect::kCullClockwise);
+      EXPECT_NE(Log().find("DX Error: "), std::string::npos);
+      EXPECT_TRUE(Near(At(ReadBack(), 5, 5), kRed));
+      dev->FailRenderStateForTest(host::D3DRENDERSTATETYPE(0));
+    } else {
+      EXPECT_EQ(impl->GetAppliedState().cullMode, TEffect::kCullClockwise);
+      EXPECT_TRUE(Near(At(ReadBack(), 5, 5), kBg));
+    }
+  }
+}
+
+// Fixed-function lighting of a lit 3D quad facing the viewer.
+TEST_F(DeviceTest, LightsShadeLitMeshes) {
+  TVertexPNT quad[4];
+  const float xy[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+  for (int i = 0; i < 4; ++i) {
+    quad[i].position = TVec3(xy[i][0], xy[i][1], 0.5f);
+    quad[i].normal = TVec3(0, 0, -1);
+  }
+  TLight dir;
+  TLight point;
+  point.type = 1;
+  point.position = TVec3(0, 0, -100);  // far: the light reaches every corner head-on
+  point.attenuation0 = 1.0f;
+  point.range = 10.0f;
+  TLight spot = point;
+  spot.type = 2;
+  spot.theta = 0.5f;
+  spot.phi = 1.0f;
+  struct Case {
+    const char* name;
+    TLight light;
+    TVec3 direction;
+    float range;
+    uint32_t want;
+  } cases[] = {
+      {"directional towards the quad", dir, TVec3(0, 0, 1), 0, kRed},
+      {"directional from behind", dir, TVec3(0, 0, -1), 0, 0xFF000000u},
+      {"point in range", point, TVec3(0, 0, 1), 1000, kRed},
+      {"point out of range", point, TVec3(0, 0, 1), 1, 0xFF000000u},
+      {"spot aimed at the quad", spot, TVec3(0, 0, 1), 1000, kRed},
+      {"spot aimed aside", spot, TVec3(1, 0, 0), 1000, 0xFF000000u},
+  };
+  auto effect = std::make_shared<TBasicEffect>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    r->SetEffect(effect);
+    ASSERT_TRUE(r->Begin3d());
+    TLight l = c.light;
+    l.direction = c.direction;
+    if (c.range > 0) l.range = c.range;
+    impl->SetLight(0, l);
+    TMaterial m;
+    m.diffuse = TVec4(1, 0, 0, 1);
+    impl->SetMaterial(m);
+    impl->SetAmbientColor(TVec4(0, 0, 0, 0));
+    TVertexArray* va = TVertexArray::CreateFormat0(quad, 4);
+    r->DrawVertices(6, *va);
+    va->Release();
+    r->End3d();
+    r->EndDraw(1);
+    EXPECT_TRUE(Near(At(ReadBack(), kWidth / 2, kHeight / 2) | 0xFF000000u, c.want, 3));
+  }
+}
+
+// The debug overlay blacks out its corner when the frame ends.
+TEST_F(DeviceTest, DebugOverlayDrawsItsBox) {
+  EXPECT_FALSE(r->ToggleDebugOverlay());
+  Begin(kWhite);
+  r->EndDraw(1);
+  EXPECT_TRUE(Near(At(ReadBack(), 5, 5) & 0x00FFFFFFu, 0));
+  EXPECT_NE(r->GetOverlayText().Find("FPS"), -1);
+  EXPECT_TRUE(r->ToggleDebugOverlay());
+}
+
+}  // namespace
+}  // namespace rtest
