@@ -91,18 +91,27 @@ void TRenderer::Flush() { mState->drawCache->Flush(); }
 bool TRenderer::BeginDraw() {
   TNotifyScope scope(this);
   mState->mutex.Lock();
+  if (mDrawDepth > 0 && mState->inDraw) {
+    ++mDrawDepth;
+    return true;
+  }
   mState->inDraw = mDeviceReady && mImpl->BeginDraw();
   if (!mState->inDraw) {
     mState->mutex.Unlock();
     return false;
   }
+  mDrawDepth = 1;
   if (scope.outer) Notify({TRenderCall::kBeginDraw, mScreen, {}, 0, nullptr});
   return true;
 }
 
 void TRenderer::EndDraw(int32_t flag) {
   TNotifyScope scope(this);
-  if (!mState->inDraw) return;  // nothing open: the mutex is not ours to release
+  if (!mState->inDraw || mDrawDepth == 0) return;  // nothing open: the mutex is not ours to release
+  if (--mDrawDepth > 0) {
+    mState->mutex.Unlock();
+    return;
+  }
   Flush();
   UpdateStatistics();
   if (mState->overlayOn) DrawOverlay();
@@ -509,7 +518,10 @@ void TRenderer::SetOption(const str& name, const str& value) {
   mImpl->HandleOption(name, value);
 }
 
-str TRenderer::SetDeviceOption(const str& name) { return mImpl->SetOption(name); }
+str TRenderer::SetDeviceOption(const str& name) {
+  if (name == "gfxnull" && !mDeviceReady) return "1";
+  return mImpl->SetOption(name);
+}
 
 bool TRenderer::ToggleDebugOverlay() {
   const bool before = mState->overlayOn;

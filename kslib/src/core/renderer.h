@@ -92,6 +92,8 @@ class TRenderer {
   TRendererImpl* GetImpl() const { return mImpl; }
   TDrawCache* GetDrawCache() const { return mState->drawCache; }
 
+  // Calls nest (a draw callback inside the platform's frame): only the outermost pair begins
+  // and ends the device frame; every level holds the renderer mutex once.
   bool BeginDraw();
   // The argument goes to the back end, which does not use it.
   void EndDraw(int32_t flag);
@@ -198,6 +200,7 @@ class TRenderer {
   std::function<uint32_t()> mNow;
   TObserver mObserver;
   mutable int32_t mNotifyDepth = 0;
+  int32_t mDrawDepth = 0;
   friend struct TNotifyScope;
 };
 

@@ -134,12 +134,15 @@ void TTexture::Restore() { GetD3DTexture(); }
 
 bool TTexture::Lock(uint32_t** pixels, int32_t* pitch, int mode) {
   if (!pixels || !pitch || mLocked) return false;
-  if (IsRenderTarget() && mode != kLockRead) return false;
+  IDirect3DTexture9* d3d = GetD3DTexture();
+  // A render target on the device is read back, never written; without a device it is a
+  // plain memory texture.
+  if (d3d && IsRenderTarget() && mode != kLockRead) return false;
   TMutex* mutex = RendererMutex();
   if (mutex) mutex->Lock();
   bool ok = false;
-  IDirect3DTexture9* d3d = GetD3DTexture();
-  if (IsRenderTarget()) {
+  if (!d3d && mPixels.empty() && !IsSlow()) mPixels.assign(size_t(mWidth) * mHeight, 0u);
+  if (d3d && IsRenderTarget()) {
     // Read back through a system-memory copy.
     IDirect3DDevice9* dev = TRendererImpl::GetDevice();
     IDirect3DSurface9* level = nullptr;

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "core/debuglog.h"
+#include "core/loader.h"
+#include "core/platform.h"
 #include "core/renderer.h"
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "platform/platformdata.h"
 
 #include <SDL2/SDL.h>
 
@@ -75,21 +78,27 @@ bool TLight::operator==(const TLight& o) const {
          enabled == o.enabled;
 }
 
-void TRenderStateCache::Reset() {
-  shadeMode = blendMode = textureFilter = -1;
-  for (auto& s : addressModes) s[0] = s[1] = -1;
-  cullMode = -1;
-  texture.reset();
-  boundTexture.reset();
-  toonRampTexture.reset();
-  textureKnown = false;
-  depthWrite = depthTest = colorWrite = alphaWrite = 2;
-  alphaRef = -1;
-  lights.clear();
-  lightsKnown.clear();
-  ambientColor = TVec4(0, 0, 0, -1.0f);
-  material = TMaterial();
-  material.ambient.w = -100.0f;
+void TRenderStateCache::Reset(TRenderStateCache* cache) {
+  if (!cache) {
+    TRendererImpl::ResetDeviceCaches();
+    if (gImpl) Reset(&gImpl->mApplied);
+    return;
+  }
+  TRenderStateCache& c = *cache;
+  c.shadeMode = c.blendMode = c.textureFilter = -1;
+  for (auto& s : c.addressModes) s[0] = s[1] = -1;
+  c.cullMode = -1;
+  c.texture.reset();
+  c.boundTexture.reset();
+  c.toonRampTexture.reset();
+  c.textureKnown = false;
+  c.depthWrite = c.depthTest = c.colorWrite = c.alphaWrite = 2;
+  c.alphaRef = -1;
+  c.lights.clear();
+  c.lightsKnown.clear();
+  c.ambientColor = TVec4(0, 0, 0, -1.0f);
+  c.material = TMaterial();
+  c.material.ambient.w = -100.0f;
 }
 
 TRendererImpl* TRendererImpl::Instance() {
@@ -122,7 +131,12 @@ void TRendererImpl::ResetDeviceCaches() {
 
 bool TRendererImpl::DeviceCall(HRESULT hr, int line) {
   if (SUCCEEDED(hr)) return true;
-  if (hr == D3DERR_OUTOFVIDEOMEMORY && mHooks.outOfVideoMemory) mHooks.outOfVideoMemory();
+  if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+    if (mHooks.outOfVideoMemory)
+      mHooks.outOfVideoMemory();
+    else if (TPlatform* p = TPlatform::Instance())
+      p->OnOutOfVideoMemory();
+  }
   LogDx(hr, line);
   return false;
 }
@@ -313,8 +327,34 @@ void TRendererImpl::SetDisplaySize(int width, int height) {
 }
 
 TPoint TRendererImpl::Letterbox() const {
-  if (!mHooks.letterboxOffset || !TRenderer::Instance()->IsDrawingToScreen()) return TPoint(0, 0);
-  return mHooks.letterboxOffset();
+  if (!TRenderer::Instance()->IsDrawingToScreen()) return TPoint(0, 0);
+  if (mHooks.letterboxOffset) return mHooks.letterboxOffset();
+  TPlatform* p = TPlatform::Instance();
+  return (p && p->GetPlatformData()) ? p->GetPlatformData()->GetLetterboxOffset() : TPoint(0, 0);
+}
+
+bool TRendererImpl::ViewportScale(float* scale) const {
+  if (mHooks.viewportScale) return mHooks.viewportScale(scale);
+  TPlatform* p = TPlatform::Instance();
+  return p && p->GetPlatformData() && p->GetPlatformData()->GetViewportScale(scale);
+}
+
+bool TRendererImpl::ChooseTextureFormats(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat) {
+  IDirect3D9* d3d = DXUTGetD3D9Object();
+  auto first = [&](std::initializer_list<D3DFORMAT> list, DWORD usage) {
+    if (d3d)
+      for (D3DFORMAT f : list)
+        if (SUCCEEDED(d3d->CheckDeviceFormat(adapter, type, adapterFormat, usage, D3DRTYPE_TEXTURE, f))) return f;
+    return D3DFMT_UNKNOWN;
+  };
+  mAlphaFormat = first({D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, 0);
+  mTargetFormat = first({D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}, D3DUSAGE_RENDERTARGET);
+  mOpaqueFormat = first({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8}, 0);
+  if (mAlphaFormat == D3DFMT_UNKNOWN || mTargetFormat == D3DFMT_UNKNOWN || mOpaqueFormat == D3DFMT_UNKNOWN) {
+    DebugLog("TRendererImpl::ChooseTextureFormats: no supported texture format");
+    return false;
+  }
+  return true;
 }
 
 void TRendererImpl::SetViewport(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -335,7 +375,7 @@ void TRendererImpl::SetViewport(int32_t left, int32_t top, int32_t right, int32_
   vp.MinZ = 0.0f;
   vp.MaxZ = 1.0f;
   float s = 1.0f;
-  if (mHooks.viewportScale && mHooks.viewportScale(&s)) {
+  if (ViewportScale(&s)) {
     vp.X = DWORD(float(vp.X) * s + 0.5f);
     vp.Y = DWORD(float(vp.Y) * s + 0.5f);
     vp.Width = DWORD(float(vp.Width) * s + 0.5f);
@@ -648,7 +688,7 @@ void TRendererImpl::FillRect(const TRect& rect, const TVec4& color, const std::s
   if (r.right <= r.left || r.bottom <= r.top) return;
   TRenderer* renderer = TRenderer::Instance();
   float scale = 1.0f;
-  const bool scaling = mHooks.viewportScale && mHooks.viewportScale(&scale);
+  const bool scaling = ViewportScale(&scale);
   if (scaling && !target && renderer->IsDrawingToScreen()) {
     r = TRect(int32_t(float(r.left) * scale), int32_t(float(r.top) * scale), int32_t(float(r.right) * scale),
               int32_t(float(r.bottom) * scale));
@@ -716,11 +756,21 @@ void TRendererImpl::FillRect(const TRect& rect, const TVec4& color, const std::s
 
 bool TRendererImpl::BeginRenderTarget(const std::shared_ptr<TTexture>& texture) {
   IDirect3DDevice9* dev = GetDevice();
-  if (!dev) {
+  if (!dev && !mHeadlessReady) {
     DebugLog("BeginRenderTarget called with no D3D device active.");
     return false;
   }
   if (!texture || !texture->IsRenderTarget()) return false;
+  if (!dev) {
+    // Headless: the block runs with the texture's viewport and draws nothing.
+    const int32_t w = int32_t(texture->GetWidth()), h = int32_t(texture->GetHeight());
+    mSavedScreen = mScreen;
+    mScreen.right = w;
+    mScreen.bottom = h;
+    TRenderer::Instance()->PushViewport(TRect(0, 0, w, h));
+    mHeadlessTarget = true;
+    return true;
+  }
   IDirect3DTexture9* d3d = texture->GetD3DTexture();
   if (!d3d) return false;
   IDirect3DSurface9* saved = nullptr;
@@ -778,7 +828,13 @@ bool TRendererImpl::BeginRenderTarget(const std::shared_ptr<TTexture>& texture) 
 void TRendererImpl::EndRenderTarget() {
   IDirect3DDevice9* dev = GetDevice();
   if (!dev) {
-    DebugLog("EndRenderTarget called with no D3D device active.");
+    if (!mHeadlessTarget) {
+      DebugLog("EndRenderTarget called with no D3D device active.");
+      return;
+    }
+    mHeadlessTarget = false;
+    mScreen = mSavedScreen;
+    TRenderer::Instance()->PopViewport();
     return;
   }
   if (mInScene) {
@@ -799,9 +855,20 @@ void TRendererImpl::EndRenderTarget() {
   TRenderer::Instance()->PopViewport();
 }
 
+void TRendererImpl::PauseLoader() {
+  mLoaderPaused = true;
+  if (mHooks.pauseLoader)
+    mHooks.pauseLoader(true);
+  else if (TLoader* loader = TLoader::Instance())
+    loader->Suspend();
+}
+
 void TRendererImpl::ResumeLoader() {
   mLoaderPaused = false;
-  if (mHooks.pauseLoader) mHooks.pauseLoader(false);
+  if (mHooks.pauseLoader)
+    mHooks.pauseLoader(false);
+  else if (TLoader* loader = TLoader::Instance())
+    loader->Resume();
 }
 
 void TRendererImpl::HandleDeviceEvent(int event) {
@@ -810,10 +877,7 @@ void TRendererImpl::HandleDeviceEvent(int event) {
   if (event == kDeviceDestroyed) SetResourceQuery(false);
   if (event == kDeviceLost && mLastDeviceEvent != kDeviceLost) {
     SetResourceQuery(false);
-    if (!mLoaderPaused) {
-      if (mHooks.pauseLoader) mHooks.pauseLoader(true);
-      mLoaderPaused = true;
-    }
+    if (!mLoaderPaused) PauseLoader();
   }
   mLastDeviceEvent = event;
   // Headless runs follow the events; with a device, a reset makes it usable again.
@@ -830,7 +894,7 @@ void TRendererImpl::HandleDeviceEvent(int event) {
     SetViewport(0, 0, mScreen.right, mScreen.bottom);
     if (IDirect3DDevice9* dev = GetDevice())
       for (size_t i = 0; i < mRequested.lights.size(); ++i) dev->LightEnable(DWORD(i), false);
-    mApplied.Reset();
+    TRenderStateCache::Reset(&mApplied);
     ResetDeviceCaches();
   }
   if (event == kDeviceCreated || event == kDeviceDestroyed || event == kDeviceLost) {
@@ -914,8 +978,12 @@ void TRendererImpl::HandleOption(const str& name, const str& value) {
 }
 
 str TRendererImpl::SetOption(const str& name) {
-  // The device object exists exactly while the framework holds a device.
-  if (name == "gfxnull") return (!GetDevice() || TSettings::Get("shutdown", "") == "1") ? "1" : "0";
+  // Without any device (headless runs) the frame protocol follows the device events, and so
+  // does this answer.
+  if (name == "gfxnull") {
+    const bool usable = GetDevice() ? !mDeviceLost : mHeadlessReady;
+    return (!usable || TSettings::Get("shutdown", "") == "1") ? "1" : "0";
+  }
   return str();
 }
 

@@ -59,9 +59,11 @@ struct TRenderStateCache {
   TVec4 ambientColor;
   TMaterial material;
 
-  TRenderStateCache() { Reset(); }
-  // Values that match no real setting, so that every setting is applied again.
-  void Reset();
+  TRenderStateCache() { Reset(this); }
+  // Puts values that match no real setting into the record, so that every setting is applied
+  // again. Without a record: the back end's applied record and the device-state caches (what
+  // the device holds is forgotten, e.g. after a display-mode change).
+  static void Reset(TRenderStateCache* cache = nullptr);
 };
 
 // The renderer's device back end: the only code that talks to the Direct3D device. Effects and
@@ -77,7 +79,9 @@ class TRendererImpl {
     kDeviceLost = 4,
   };
 
-  // What the back end needs of the platform layer; each may be left empty.
+  // What the back end needs of the platform layer; each may be left empty (the platform
+  // data's letterbox offset and viewport scale, the platform's out-of-memory hook and the
+  // loader's Suspend and Resume are used then).
   struct THooks {
     std::function<TPoint()> letterboxOffset;         // offset of the game area in the back buffer
     std::function<bool(float*)> viewportScale;       // true with the scale when scaling is on
@@ -160,6 +164,9 @@ class TRendererImpl {
   // A device exists and is not lost. Without any device (headless runs) the frame protocol
   // still works and draws nothing; it then follows the device events.
   bool IsDeviceReady() const;
+  // The first supported alpha, render-target and opaque texture formats; false (logged) when a
+  // kind has none.
+  bool ChooseTextureFormats(host::UINT adapter, host::D3DDEVTYPE type, host::D3DFORMAT adapterFormat);
   bool IsDeviceLost() const { return mDeviceLost; }
   int32_t GetMaxPrimitiveCount() const;
   bool IsSquareOnly() const;
@@ -191,6 +198,7 @@ class TRendererImpl {
 
  private:
   friend class TRenderer;
+  friend struct TRenderStateCache;
   TRendererImpl();
   ~TRendererImpl();
 
@@ -209,6 +217,8 @@ class TRendererImpl {
   void AfterDraw();
   bool DeviceCall(host::HRESULT hr, int line);
   TPoint Letterbox() const;
+  bool ViewportScale(float* scale) const;
+  void PauseLoader();
   void ResumeLoader();
   void CaptureFrame();
 
@@ -216,6 +226,7 @@ class TRendererImpl {
   TRenderStateCache mApplied;
   bool mDeviceLost = false;
   bool mHeadlessReady = true;
+  bool mHeadlessTarget = false;
   TRect mScreen;
   TRect mSavedScreen;
   TRect mViewport;
@@ -228,6 +239,9 @@ class TRendererImpl {
   bool mResourceQuery = false;
   bool mInScene = false;
   THooks mHooks;
+  host::D3DFORMAT mAlphaFormat = host::D3DFMT_UNKNOWN;
+  host::D3DFORMAT mTargetFormat = host::D3DFMT_UNKNOWN;
+  host::D3DFORMAT mOpaqueFormat = host::D3DFMT_UNKNOWN;
 };
 
 }  // namespace QM50

@@ -41,7 +41,9 @@ class Painter : public TWindow {
     if (mColor == 0) return;
     const TVec4 c(float((mColor >> 16) & 0xff) / 255.0f, float((mColor >> 8) & 0xff) / 255.0f,
                   float(mColor & 0xff) / 255.0f, 1.0f);
-    TRenderer::Instance()->FillRect(GetGlobalRect(), c);
+    // In the window's own viewport: its top-left corner is (0, 0).
+    const TRect g = GetGlobalRect();
+    TRenderer::Instance()->FillRect(TRect(0, 0, g.Width(), g.Height()), c);
   }
 
  private:

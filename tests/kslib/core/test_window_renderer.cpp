@@ -88,9 +88,7 @@ TEST_F(RendererTest, FrameStateAndObserver) {
   EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("1"));
   EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
-  EXPECT_TRUE(r->BeginDraw());  // no device here: "gfxnull" stays "1", frames draw nothing
-  EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("1"));
-  r->EndDraw(1);
+  EXPECT_EQ(r->SetDeviceOption("gfxnull"), str("0"));
 }
 
 TEST_F(RendererTest, RenderTargetIsRefusedInsideAFrameAndTexturesLock) {
@@ -106,12 +104,20 @@ TEST_F(RendererTest, RenderTargetIsRefusedInsideAFrameAndTexturesLock) {
   pixels[7] = 0xff00ff00u;
   tex->Unlock();
 
-  // Without a device a render target cannot be drawn into.
-  EXPECT_FALSE(r->BeginRenderTarget(TTexture::Create(4, 2, 1, TTexture::kKindRenderTarget)));
+  // Without a device a render target block still keeps its viewport; plain textures are no
+  // render targets.
+  auto target = TTexture::Create(4, 2, 1, TTexture::kKindRenderTarget);
+  EXPECT_FALSE(r->BeginRenderTarget(tex));
+  ASSERT_TRUE(r->BeginRenderTarget(target));
+  EXPECT_FALSE(r->IsDrawingToScreen());
+  EXPECT_TRUE(SameRect(r->GetViewport(), TRect(0, 0, 4, 2)));
+  EXPECT_FALSE(r->BeginRenderTarget(target));
+  r->EndRenderTarget();
   EXPECT_TRUE(r->IsDrawingToScreen());
+  EXPECT_TRUE(SameRect(r->GetViewport(), TRect(0, 0, 800, 600)));
 
   ASSERT_TRUE(r->BeginDraw());
-  EXPECT_FALSE(r->BeginRenderTarget(tex));
+  EXPECT_FALSE(r->BeginRenderTarget(target));
   r->EndDraw(1);
 }
 
