@@ -24,7 +24,8 @@ std::mutex gLiveLock;
 std::set<TTexture*> gLive;
 int gSoftwareCulling = -1;  // read at the first draw
 
-constexpr int32_t kMaxSlowSize = 8192;
+// The device's largest texture; bounds a bad size before it asks for an absurd allocation.
+constexpr int32_t kMaxCreateSize = 8192;
 
 TMutex* RendererMutex() {
   TRendererState* s = TRenderer::GetState();
@@ -53,8 +54,7 @@ std::shared_ptr<TTexture> TTexture::Get(const str& /*name*/) { return nullptr; }
 std::shared_ptr<TTexture> TTexture::GetMasked(const str& /*image*/, const str& /*mask*/) { return nullptr; }
 
 std::shared_ptr<TTexture> TTexture::Create(int width, int height, int alpha, int kind) {
-  const int32_t limit = kind == kKindSlow ? kMaxSlowSize : GetMaxSize();
-  if (width <= 0 || height <= 0 || width > limit || height > limit) return nullptr;
+  if (width <= 0 || height <= 0 || width > kMaxCreateSize || height > kMaxCreateSize) return nullptr;
   std::shared_ptr<TTexture> t(new TTexture(uint32_t(width), uint32_t(height), alpha != 0, kind));
   t->mName = str::Format("%x:tex:r", uint32_t(reinterpret_cast<uintptr_t>(t.get())));
   // With a device the device texture is made now, so a refusal gives no texture.

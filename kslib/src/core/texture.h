@@ -36,7 +36,7 @@ class TTexture : public std::enable_shared_from_this<TTexture> {
   // Colour from the image, alpha from the mask image; null when either cannot be loaded.
   static std::shared_ptr<TTexture> GetMasked(const str& image, const str& mask);
   // A new texture of the size, cleared unless it is a render target. Null for a size that is
-  // not positive or above GetMaxSize (slow textures: 8192), or when the device refuses it.
+  // not positive or above the device's 8192, or when the device refuses it.
   static std::shared_ptr<TTexture> Create(int width, int height, int alpha, int kind);
   static int32_t GetMaxSize() { return 2048; }
   // Process-wide switch: mirror draws inside the quad's own rectangle. Never cleared.
