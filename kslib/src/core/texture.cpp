@@ -27,6 +27,12 @@ int gSoftwareCulling = -1;  // read at the first draw
 // The device's largest texture; bounds a bad size before it asks for an absurd allocation.
 constexpr int32_t kMaxCreateSize = 8192;
 
+// Truncated toward zero, kept within int range (NaN gives 0).
+int32_t ToInt(float v) {
+  if (!(v == v)) return 0;
+  return int32_t(std::clamp(v, -1e9f, 1e9f));
+}
+
 TMutex* RendererMutex() {
   TRendererState* s = TRenderer::GetState();
   return s ? &s->mutex : nullptr;
@@ -275,7 +281,6 @@ void TTexture::ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2])
 
 void TTexture::Draw(const TDrawSpec& spec) {
   TRenderer* renderer = TRenderer::Instance();
-  if (!renderer->IsIn2d() || IsSlow()) return;
   TVec2 corners[4], uv[2];
   ComputeQuad(spec, corners, uv);
   float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
@@ -285,6 +290,10 @@ void TTexture::Draw(const TDrawSpec& spec) {
     minY = std::min(minY, c.y);
     maxY = std::max(maxY, c.y);
   }
+  // The observer sees every draw asked for, drawn or not.
+  renderer->Notify({TRenderCall::kDrawTexture, TRect(ToInt(minX), ToInt(minY), ToInt(maxX), ToInt(maxY)), spec.color,
+                    spec.flags, this});
+  if (!renderer->IsIn2d() || IsSlow()) return;
   if (gSoftwareCulling < 0) gSoftwareCulling = TSettings::Get("softwaretextureculling", "0") == "1" ? 1 : 0;
   if (gSoftwareCulling == 1) {
     TRect clip = renderer->GetClipRect();
@@ -296,8 +305,6 @@ void TTexture::Draw(const TDrawSpec& spec) {
   }
   TVertex quad[4];
   BuildQuadVertices(quad, corners, uv, spec.alpha * spec.color.w, TVec3(spec.color.x, spec.color.y, spec.color.z));
-  renderer->Notify({TRenderCall::kDrawTexture, TRect(int32_t(minX), int32_t(minY), int32_t(maxX), int32_t(maxY)), spec.color,
-                    spec.flags, this});
   std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
   effect->SetTexture(shared_from_this());
   const int32_t savedBlend = effect->GetBlendMode();
