@@ -85,15 +85,12 @@ void TText::Init(TWindowStyle& style) {
   font.face = "__DEFAULT";
   font.size = 16;
   font.colour = TVec4(0.0f, 1.0f, 0.0f, 1.0f);
-  if (TLuaTable* own = style.GetLuaTable()) {
-    std::unique_ptr<TLuaTable> table(own->GetTable("font"));
-    if (table) {
-      font.face = table->GetStringAt(1, font.face);
-      const double size = table->GetNumberAt(2, font.size);
-      // A script may hand any number; out-of-range sizes keep the default.
-      if (size >= -1e6 && size <= 1e6) font.size = int32_t(size);
-      font.colour = table->GetVec4At(3, font.colour);
-    }
+  if (std::unique_ptr<TLuaTable> table{style.GetTable("font")}) {
+    font.face = table->GetStringAt(1, font.face);
+    const double size = table->GetNumberAt(2, font.size);
+    // A script may hand any number; out-of-range sizes keep the default.
+    if (size >= -1e6 && size <= 1e6) font.size = int32_t(size);
+    font.colour = table->GetVec4At(3, font.colour);
   }
   if (font.size == 0) font.size = 12;
 
