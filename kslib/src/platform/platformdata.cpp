@@ -853,6 +853,12 @@ void TPlatformData::OnSettingChanged(const str& key, const str& value) {
       DebugLog(str::Format("collectspecs: no report written into '%s' (an existing absolute folder is needed)", value));
   } else if (key == "getspecs") {
     TSettings::Set("specs", CollectSpecs());
+  } else if (key == "collectdxspecs") {
+    TRendererImpl::Instance()->SetResourceQuery(true);
+  } else if (key == "stopdxspecs") {
+    TRendererImpl::Instance()->SetResourceQuery(false);
+  } else if (key == "dumpdxspecs") {
+    TRendererImpl::Instance()->LogResourceStats();
   }
 }
 

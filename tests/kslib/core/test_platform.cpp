@@ -199,6 +199,10 @@ TEST_F(Facade, SettingHooksActAtOnce) {
   TPlatform::SetSetting("memorymax", "100");
   EXPECT_NE(Log().find("before memorymax"), std::string::npos);  // the log file stays
 
+  // The renderer's resource statistics are asked for at once (this device refuses them).
+  TPlatform::SetSetting("collectdxspecs", "1");
+  EXPECT_NE(Log().find("Error creating D3DQUERYTYPE_RESOURCEMANAGER query"), std::string::npos);
+
   // No report yet: the capability part only, eleven elements.
   TPlatform::SetSetting("getspecs", "1");
   TiXmlDocument specs;
