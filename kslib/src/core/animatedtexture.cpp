@@ -63,7 +63,7 @@ void ReadXform(const char* text, float out[6]) {
   const char* at = text;
   for (int i = 0; i < 6 && at; ++i) {
     out[i] = std::strtof(at, nullptr);
-    at = std::strchr(at, ' ');
+    at = *at ? std::strchr(at + 1, ' ') : nullptr;
   }
 }
 
