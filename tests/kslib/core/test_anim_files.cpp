@@ -222,6 +222,15 @@ TEST_F(AnimFiles, FrameSelection) {
   t->SetFrame(2);
   ASSERT_TRUE(t->LoadFile(str(), str()));
   EXPECT_EQ(t->GetFrame(), 2);
+
+  // The layout of the file, the frames cut from another image, not to be turned in an atlas.
+  auto other = TAnimatedTexture::Create("anims/walk?proxyload,image=other.png,norotate", false);
+  EXPECT_FALSE(other->Load());  // no such image
+  other->SetLoadState(TAsset::kLoaded);
+  EXPECT_EQ(other->GetFrameCount(), 3);
+  EXPECT_EQ(std::string(other->GetFrameData().imageName.c_str()), "other.png?proxyload,image=other.png,norotate");
+  EXPECT_TRUE(other->IsNoRotate());
+  EXPECT_FALSE(t->IsNoRotate());
 }
 
 TEST_F(AnimFiles, XmlWithoutItsPartsIsRefused) {
@@ -335,6 +344,14 @@ TEST_F(AnimFiles, LookupRefusesOtherKindsAndMissingFiles) {
   EXPECT_EQ(TAnimatedTexture::Get("Anims/Walk?proxyload", false), t);
   EXPECT_TRUE(t->IsKindOf(TAnimatedTexture::TypeTag()));
   EXPECT_FALSE(t->IsKindOf(TKeyFramedAnimation::TypeTag()));
+
+  // The asset manager makes animated textures for both extensions.
+  Put("assets/anims/old.anm", AnmWriter().Build(2, kFrames));
+  Mount();
+  for (const char* name : {"anims/walk?proxyload", "anims/old.anm?proxyload"}) {
+    std::shared_ptr<TAnimatedTexture> found = AssetCast<TAnimatedTexture>(manager.LoadAsset(name, false));
+    EXPECT_NE(found, nullptr) << name;
+  }
 }
 
 // A load finished on another thread is taken in by the main thread's next use.
