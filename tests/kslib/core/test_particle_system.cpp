@@ -73,6 +73,19 @@ TEST_F(ParticleSystem, MembersFollowTheRendererAttributes) {
   EXPECT_EQ(Number(s, "select(2, GetParticleMemberParts(dLocus))"), 1);
   EXPECT_EQ(s.GetParameter(0), &age);
   EXPECT_EQ(s.GetParameter(1), nullptr);
+
+  // A parameter is read per particle, whole or by component, and cannot be indexed past its
+  // width.
+  s.Load(
+      "SetNumParticles(2)\n"
+      "pScale:Anim(dLocus + dLocus[1])\n"
+      "pExtra:Anim(Vec2(dLocus[2], 1))\n"
+      "CreateParticles(1)\n");
+  s.Update(30);
+  float* block = *s.GetCollection()->GetLiveList().Front();
+  EXPECT_EQ(block[4], 60.0f);
+  EXPECT_EQ(block[10], 0.0f);
+  EXPECT_NE(Log().find("Out of range parameter index [2] when indexing dLocus"), std::string::npos) << Log();
 }
 
 TEST_F(ParticleSystem, CompileParamAppendsPostfixEntries) {
