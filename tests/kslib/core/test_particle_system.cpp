@@ -267,6 +267,11 @@ TEST_F(ParticleSystem, ContentCannotOutgrowOrEscapeTheBlocks) {
   EXPECT_NE(log.find("Allocate after SetNumParticles"), std::string::npos) << log;
   EXPECT_NE(log.find("Type not found: nosuchop"), std::string::npos) << log;
 
+  // A table that holds itself ends in a script error, not in a crash.
+  s.Load("loop = {} loop[1] = loop CompileParam(loop)");
+  s.Load("after = 1");
+  EXPECT_EQ(Number(s, "after"), 1);
+
   TLuaParticleSystem wide;
   wide.Load("for i = 1, 300 do local m = Allocate(1) if m then last = m end end n = GetParticleMemberParts(last)");
   EXPECT_EQ(wide.GetFloatsPerParticle(), 255);
