@@ -55,10 +55,6 @@ TTexture::~TTexture() {
   if (mD3D) mD3D->Release();
 }
 
-std::shared_ptr<TTexture> TTexture::Get(const str& /*name*/) { return nullptr; }
-
-std::shared_ptr<TTexture> TTexture::GetMasked(const str& /*image*/, const str& /*mask*/) { return nullptr; }
-
 std::shared_ptr<TTexture> TTexture::Create(int width, int height, int alpha, int kind) {
   if (width <= 0 || height <= 0 || width > kMaxCreateSize || height > kMaxCreateSize) return nullptr;
   std::shared_ptr<TTexture> t(new TTexture(uint32_t(width), uint32_t(height), alpha != 0, kind));

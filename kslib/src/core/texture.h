@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/asset.h"
 #include "core/drawspec.h"
+#include "core/rect.h"
 #include "core/str.h"
 
 namespace host {
@@ -20,8 +22,15 @@ namespace QM50 {
 // targets, with kept pixels), a device texture behind each, locking, and drawing as one quad
 // through the renderer's default 2D effect. Image files are read by the texture loader, which
 // builds on it: until then Get and GetMasked answer null.
-class TTexture : public std::enable_shared_from_this<TTexture> {
+class TTexture : public TAsset {
  public:
+  // Class identity (see TAsset); FromAsset is the asset as a texture, or null.
+  static const void* TypeTag();
+  const char* GetClassName() const override;
+  bool IsKindOf(const void* classId) const override;
+  static std::shared_ptr<TTexture> FromAsset(const std::shared_ptr<TAsset>& asset);
+  std::shared_ptr<TTexture> shared_from_this() { return std::static_pointer_cast<TTexture>(TAsset::shared_from_this()); }
+
   enum LockMode : int { kLockReadWrite = 0, kLockRead = 1, kLockDiscard = 2 };
   // Kinds of Create.
   enum Kind : int { kKindManaged = 0, kKindRenderTarget = 1, kKindDynamic = 2, kKindSlow = 3, kKindKeepPixels = 4,
@@ -66,6 +75,11 @@ class TTexture : public std::enable_shared_from_this<TTexture> {
   virtual bool HasAlpha() const { return mHasAlpha; }
   // Every pixel transparent black.
   virtual void Clear();
+  // Copies the rectangle of this texture's pixels (the whole image when null) into the target
+  // with its top-left corner at x, y, clipped to both.
+  virtual void CopyTo(int32_t x, int32_t y, const TRect* source, const std::shared_ptr<TTexture>& target);
+  // Writes the pixels as a ".jpg" (quality 0..1) or ".png" file.
+  virtual bool Save(const str& file, float quality);
   // The quad's four corners (top-left, top-right, bottom-right, bottom-left of the source) and
   // its two texture corners, relative to the image.
   virtual void ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2]) const;

@@ -200,3 +200,302 @@ D3DFORMAT GetRenderTargetTextureFormat() { return D3DFORMAT(gTargetFormat.load()
 D3DFORMAT GetOpaqueTextureFormat() { return D3DFORMAT(gOpaqueFormat.load()); }
 
 }  // namespace QM50
+
+#include "core/loader.h"
+#include "core/platform.h"
+#include "core/renderer.h"
+#include "core/texture.h"
+#include "platform/rendererimpl.h"
+
+namespace QM50 {
+
+namespace {
+
+// The renderer mutex for the lifetime of a scope; none before the renderer exists.
+class TDeviceLock {
+ public:
+  TDeviceLock() {
+    TRendererState* state = TRenderer::GetState();
+    mMutex = state ? &state->mutex : nullptr;
+    if (mMutex) mMutex->Lock();
+  }
+  ~TDeviceLock() {
+    if (mMutex) mMutex->Unlock();
+  }
+  TDeviceLock(const TDeviceLock&) = delete;
+  TDeviceLock& operator=(const TDeviceLock&) = delete;
+
+ private:
+  TMutex* mMutex = nullptr;
+};
+
+TLockedLevel LevelOf(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc) {
+  TLockedLevel level;
+  level.bits = static_cast<uint8_t*>(locked.pBits);
+  level.pitch = locked.Pitch;
+  level.format = desc.Format;
+  level.width = desc.Width;
+  level.height = desc.Height;
+  return level;
+}
+
+}  // namespace
+
+bool IsPausedOnLoaderThread() {
+  TLoader* loader = TLoader::Instance();
+  return loader && !loader->IsEnabled() && loader->IsWorkerThread();
+}
+
+void TDxTextureData::Report(HRESULT result, int line) {
+  if (result == D3DERR_OUTOFVIDEOMEMORY && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
+  DebugLog(str::Printf("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(int32_t(result)).c_str(), uint32_t(result),
+                       "dxtexturedata", line));
+}
+
+TDxTextureData::~TDxTextureData() {
+  delete[] mConversion;
+  mConversion = nullptr;
+  Release();
+}
+
+void TDxTextureData::Release() {
+  TDeviceLock lock;
+  if (mSystemSurface) {
+    if (mSystemLocked) mSystemSurface->UnlockRect();
+    mSystemSurface->Release();
+    mSystemSurface = nullptr;
+    mSystemLocked = false;
+  }
+  if (mTexture) {
+    mTexture->Release();
+    mTexture = nullptr;
+  }
+}
+
+void TDxTextureData::PreLoad() {
+  if (mTexture) mTexture->PreLoad();
+}
+
+bool TDxTextureData::Create(uint32_t width, uint32_t height, bool cleared) {
+  mWidth = width;
+  mHeight = height;
+  TRendererImpl* impl = TRendererImpl::Instance();
+  ChooseSurfaceSize(width, height, (mFlags & kSlow) != 0, impl->IsPow2Only(), impl->IsSquareOnly(), &mSurfaceWidth,
+                    &mSurfaceHeight);
+  IDirect3DDevice9* device = TRendererImpl::GetDevice();
+  if (!impl->IsDeviceReady() || !device) return true;
+  D3DFORMAT format = GetOpaqueTextureFormat();
+  if (mFlags & kRenderTarget) {
+    format = GetRenderTargetTextureFormat();
+  } else if (mFlags & kAlpha) {
+    format = GetAlphaTextureFormat();
+  }
+  // Before any device has been judged, the stand-in's own formats.
+  if (format == D3DFMT_UNKNOWN) format = (mFlags & (kAlpha | kRenderTarget)) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  DWORD usage = (mFlags & kMipChain) ? D3DUSAGE_AUTOGENMIPMAP : 0;
+  if (mFlags & kRenderTarget) {
+    usage |= D3DUSAGE_RENDERTARGET;
+  } else if (mFlags & kDynamic) {
+    usage |= D3DUSAGE_DYNAMIC;
+  }
+  D3DPOOL pool = D3DPOOL_MANAGED;
+  if (mFlags & kSlow) {
+    pool = D3DPOOL_SCRATCH;
+  } else if (mFlags & (kDynamic | kRenderTarget)) {
+    pool = D3DPOOL_DEFAULT;
+  }
+  {
+    TDeviceLock lock;
+    IDirect3DTexture9* made = nullptr;
+    const HRESULT result = device->CreateTexture(mSurfaceWidth, mSurfaceHeight, (mFlags & kMipChain) ? 0 : 1, usage,
+                                                 format, pool, &made, nullptr);
+    if (FAILED(result) || !made) {
+      Report(result, __LINE__);
+      return false;
+    }
+    if (mTexture) mTexture->Release();
+    mTexture = made;
+    mLevels = made->GetLevelCount();
+  }
+  if (cleared && !(mFlags & kRenderTarget)) Clear();
+  return true;
+}
+
+bool TDxTextureData::Lock(uint32_t** pixels, int32_t* pitch, int32_t mode) {
+  if (!mTexture || !pixels || !pitch) return false;
+  TDeviceLock lock;
+  D3DSURFACE_DESC desc;
+  HRESULT result = mTexture->GetLevelDesc(0, &desc);
+  if (FAILED(result)) {
+    Report(result, __LINE__);
+    return false;
+  }
+  mReadOnly = false;
+  if (mFlags & kRenderTarget) {
+    IDirect3DDevice9* device = TRendererImpl::GetDevice();
+    if (!device || IsPausedOnLoaderThread()) return false;
+    if (!mSystemSurface) {
+      result = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &mSystemSurface, nullptr);
+      if (FAILED(result) || !mSystemSurface) {
+        Report(result, __LINE__);
+        mSystemSurface = nullptr;
+        return false;
+      }
+    }
+    IDirect3DSurface9* level = nullptr;
+    result = mTexture->GetSurfaceLevel(0, &level);
+    if (SUCCEEDED(result)) result = device->GetRenderTargetData(level, mSystemSurface);
+    if (level) level->Release();
+    if (FAILED(result)) {
+      Report(result, __LINE__);
+      return false;
+    }
+    D3DLOCKED_RECT locked;
+    result = mSystemSurface->LockRect(&locked, nullptr, 0);
+    if (FAILED(result)) {
+      Report(result, __LINE__);
+      return false;
+    }
+    if (desc.Format == D3DFMT_A8R8G8B8) {
+      mSystemLocked = true;
+      *pixels = static_cast<uint32_t*>(locked.pBits);
+      *pitch = locked.Pitch / 4;
+      return true;
+    }
+    mConversion = new uint32_t[size_t(desc.Width) * desc.Height]();
+    ExtractSurface(LevelOf(locked, desc), desc.Width, desc.Height, (mFlags & kAlpha) != 0, mConversion);
+    mSystemSurface->UnlockRect();
+    mReadOnly = true;  // a render target takes no pixels back
+    *pixels = mConversion;
+    *pitch = int32_t(desc.Width);
+    return true;
+  }
+
+  DWORD flags = 0;
+  if (mode == 1) {
+    mReadOnly = true;
+    flags = D3DLOCK_READONLY;
+  } else if (mode == 2) {
+    flags = (mFlags & kDynamic) ? D3DLOCK_DISCARD : 0;
+  } else if (mode != 0) {
+    return false;
+  }
+  D3DLOCKED_RECT locked;
+  result = mTexture->LockRect(0, &locked, nullptr, flags);
+  if (FAILED(result)) {
+    Report(result, __LINE__);
+    return false;
+  }
+  if (desc.Format == D3DFMT_A8R8G8B8) {
+    *pixels = static_cast<uint32_t*>(locked.pBits);
+    *pitch = locked.Pitch / 4;
+    return true;
+  }
+  mConversion = new uint32_t[size_t(desc.Width) * desc.Height]();
+  if (mode != 2 &&
+      !ExtractSurface(LevelOf(locked, desc), desc.Width, desc.Height, (mFlags & kAlpha) != 0, mConversion)) {
+    mTexture->UnlockRect(0);
+    delete[] mConversion;
+    mConversion = nullptr;
+    return false;
+  }
+  mTexture->UnlockRect(0);
+  *pixels = mConversion;
+  *pitch = int32_t(desc.Width);
+  return true;
+}
+
+void TDxTextureData::Unlock() {
+  TDeviceLock lock;
+  if (mConversion) {
+    if (mTexture && !mReadOnly) {
+      D3DSURFACE_DESC desc;
+      const HRESULT result = mTexture->GetLevelDesc(0, &desc);
+      if (SUCCEEDED(result)) {
+        Upload(desc.Width, desc.Height, mConversion);
+      } else {
+        Report(result, __LINE__);
+      }
+    }
+    delete[] mConversion;
+    mConversion = nullptr;
+    return;
+  }
+  HRESULT result = D3D_OK;
+  if (mSystemSurface && mSystemLocked) {
+    mSystemLocked = false;
+    result = mSystemSurface->UnlockRect();
+  } else if (mTexture) {
+    result = mTexture->UnlockRect(0);
+  }
+  if (FAILED(result)) Report(result, __LINE__);
+}
+
+bool TDxTextureData::Upload(uint32_t width, uint32_t height, const uint32_t* pixels) {
+  TDeviceLock lock;
+  if (!mTexture || !pixels || IsPausedOnLoaderThread()) return false;
+  D3DLOCKED_RECT locked;
+  HRESULT result = mTexture->LockRect(0, &locked, nullptr, (mFlags & kDynamic) ? D3DLOCK_DISCARD : 0);
+  if (FAILED(result)) {
+    Report(result, __LINE__);
+    return false;
+  }
+  D3DSURFACE_DESC desc;
+  result = mTexture->GetLevelDesc(0, &desc);
+  const bool ok = SUCCEEDED(result) && ConvertToSurface(LevelOf(locked, desc), width, height, (mFlags & kAlpha) != 0, pixels);
+  if (FAILED(result)) Report(result, __LINE__);
+  mTexture->UnlockRect(0);
+  return ok;
+}
+
+void TDxTextureData::Clear() {
+  if (!mTexture || (mFlags & kRenderTarget)) return;
+  TDeviceLock lock;
+  if (IsPausedOnLoaderThread()) return;
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  if (!Lock(&pixels, &pitch, 2)) {
+    DebugLog("TDxTextureData::Clear failed to lock");
+    return;
+  }
+  for (uint32_t y = 0; y < mHeight; ++y) std::memset(pixels + size_t(y) * size_t(pitch), 0, size_t(mWidth) * 4);
+  Unlock();
+}
+
+void TDxTextureData::CopyTo(int32_t x, int32_t y, const TRect* rect, const std::shared_ptr<TTexture>& target) {
+  if (!target) return;
+  TDeviceLock lock;
+  if (IsPausedOnLoaderThread()) return;
+  uint32_t* source = nullptr;
+  int32_t sourcePitch = 0;
+  if (!Lock(&source, &sourcePitch, 1)) return;
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  if (!target->Lock(&pixels, &pitch, 0)) {
+    Unlock();
+    return;
+  }
+  const TRect area = rect ? *rect : TRect(0, 0, int32_t(mWidth), int32_t(mHeight));
+  for (int32_t row = area.top; row < area.bottom; ++row) {
+    for (int32_t column = area.left; column < area.right; ++column) {
+      pixels[size_t(y + row - area.top) * size_t(pitch) + size_t(x + column - area.left)] =
+          source[size_t(row) * size_t(sourcePitch) + size_t(column)];
+    }
+  }
+  target->Unlock();
+  Unlock();
+}
+
+void TDxTextureData::Restore() {
+  if (mName.NotEmpty() && !(mFlags & kKeepPixels)) return;
+  if (!mTexture && !Create(mWidth, mHeight, true)) {
+    DebugLog(str::Format("TDxTextureData::Restore: Failed to restore %dx%d texture (%d,%d)", int32_t(mWidth),
+                         int32_t(mHeight)));
+    TRendererImpl::Instance()->HandleOption(str("failure"), str("texture:create"));
+    return;
+  }
+  if ((mFlags & kKeepPixels) && mKeptPixels && mTexture) Upload(mWidth, mHeight, mKeptPixels);
+}
+
+}  // namespace QM50

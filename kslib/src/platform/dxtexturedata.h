@@ -7,6 +7,45 @@
 
 namespace QM50 {
 
+// The Direct3D storage of a surface texture: chooses the surface size and format, makes the
+// device texture with the usage and pool its flags call for, locks it with conversion to and
+// from BGRA pixels, uploads images with their edge repeated, reads render targets back through
+// a system-memory surface, and releases and restores itself around a device loss. Every device
+// call is made under the renderer mutex; device work on the loader thread while the loader is
+// paused is refused, so that it is retried after the reset.
+class TDxTextureData : public TTextureData {
+ public:
+  TDxTextureData() = default;
+  ~TDxTextureData() override;
+
+  void Release() override;
+  void Restore() override;
+  bool Upload(uint32_t width, uint32_t height, const uint32_t* pixels) override;
+  bool Create(uint32_t width, uint32_t height, bool cleared) override;
+  void CopyTo(int32_t x, int32_t y, const TRect* rect, const std::shared_ptr<TTexture>& target) override;
+  void Clear() override;
+  bool Lock(uint32_t** pixels, int32_t* pitch, int32_t mode) override;
+  void Unlock() override;
+  void PreLoad() override;
+
+  host::IDirect3DTexture9* GetTexture() const { return mTexture; }
+  host::DWORD GetLevelCount() const { return mLevels; }
+
+ private:
+  // Logs a failed device call ("DX Error: ...") after the out-of-video-memory hook.
+  static void Report(host::HRESULT result, int line);
+
+  host::IDirect3DTexture9* mTexture = nullptr;
+  host::DWORD mLevels = 0;
+  uint32_t* mConversion = nullptr;  // BGRA pixels between Lock and Unlock of a converted format
+  bool mReadOnly = false;
+  host::IDirect3DSurface9* mSystemSurface = nullptr;
+  bool mSystemLocked = false;
+};
+
+// True when the loader is paused (device lost) and the caller is its worker thread.
+bool IsPausedOnLoaderThread();
+
 // Device formats named by their documented numbers, for those the stand-in does not list.
 constexpr host::D3DFORMAT kFormatA8R3G3B2 = host::D3DFORMAT(29);
 constexpr host::D3DFORMAT kFormatX4R4G4B4 = host::D3DFORMAT(30);
