@@ -1,0 +1,177 @@
+#include "core/fileindex.h"
+#include "core/imagecodec.h"
+#include "core/surfacetexture.h"
+#include "platform/dxtexturedata.h"
+#include "test_renderer_fixture.h"
+
+#include <filesystem>
+#include <vector>
+
+using namespace QM50;
+
+namespace {
+
+class SurfaceDeviceTest : public rtest::DeviceTest {
+ protected:
+  void SetUp() override {
+    rtest::DeviceTest::SetUp();
+    user_ = logFolder_ + "/user";
+    std::filesystem::remove_all(user_);
+    std::filesystem::create_directories(user_);
+    SetFileRoots(str(user_.c_str()), str(), str());
+    FileIndexBuild();
+  }
+  void TearDown() override {
+    FileIndexClear();
+    SetFileRoots(str(), str(), str());
+    rtest::DeviceTest::TearDown();
+  }
+  std::string user_;
+  static void Fill(const std::shared_ptr<TTexture>& texture, uint32_t (*pixel)(int, int)) {
+    uint32_t* p = nullptr;
+    int32_t pitch = 0;
+    ASSERT_TRUE(texture->Lock(&p, &pitch, TTexture::kLockReadWrite));
+    for (int y = 0; y < int(texture->GetHeight()); ++y) {
+      for (int x = 0; x < int(texture->GetWidth()); ++x) p[y * pitch + x] = pixel(x, y);
+    }
+    texture->Unlock();
+  }
+  static uint32_t Read(const std::shared_ptr<TTexture>& texture, int x, int y) {
+    uint32_t* p = nullptr;
+    int32_t pitch = 0;
+    if (!texture->Lock(&p, &pitch, TTexture::kLockRead)) return 0xDEADBEEF;
+    const uint32_t value = p[y * pitch + x];
+    texture->Unlock();
+    return value;
+  }
+  static uint32_t Pattern(int x, int y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y); }
+};
+
+TEST_F(SurfaceDeviceTest, LockModesAndTheRendererMutex) {
+  auto texture = TSurfaceTexture::Create(4, 4, true, 0, true, true);
+  ASSERT_TRUE(texture);
+  ASSERT_NE(texture->GetD3DTexture(), nullptr);
+  EXPECT_EQ(Read(texture, 3, 3), 0u);  // cleared
+  Fill(texture, Pattern);
+  EXPECT_EQ(Read(texture, 2, 3), Pattern(2, 3));
+
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(texture->Lock(&p, &pitch, TTexture::kLockRead));
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 1);
+  EXPECT_FALSE(texture->Lock(&p, &pitch, TTexture::kLockRead));  // already locked
+  texture->Unlock();
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+  EXPECT_FALSE(texture->Lock(&p, &pitch, 7));
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+
+  // Render targets are read back, never written through a lock.
+  auto target = TSurfaceTexture::Create(16, 16, true, 1, true, false);
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->IsRenderTarget());
+  EXPECT_FALSE(target->Lock(&p, &pitch, TTexture::kLockReadWrite));
+  EXPECT_FALSE(target->Lock(&p, &pitch, TTexture::kLockDiscard));
+  ASSERT_TRUE(target->Lock(&p, &pitch, TTexture::kLockRead));
+  target->Unlock();
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+}
+
+TEST_F(SurfaceDeviceTest, PowerOfTwoSurfacesRepeatTheImageEdge) {
+  host::IDirect3D9::SetCapsForTest(0, host::D3DPTEXTURECAPS_POW2);
+  if (!impl->IsPow2Only()) GTEST_SKIP() << "the device caps are read once per device";
+  auto texture = TSurfaceTexture::Create(3, 2, true, 0, true, true);
+  ASSERT_TRUE(texture);
+  int32_t w = 0, h = 0;
+  texture->GetSurfaceSize(&w, &h);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 2);
+  float u = 0, v = 0, su = 0, sv = 0;
+  bool rotated = true;
+  ASSERT_TRUE(texture->GetUVRegion(&u, &v, &su, &sv, &rotated));
+  EXPECT_FLOAT_EQ(su, 0.75f);
+  EXPECT_FLOAT_EQ(sv, 1.0f);
+
+  const uint32_t image[6] = {1, 2, 3, 4, 5, 6};
+  TTextureData* data = texture->GetData();
+  ASSERT_TRUE(data->Upload(3, 2, image));
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(data->Lock(&p, &pitch, 1));
+  EXPECT_EQ(p[3], 3u);
+  EXPECT_EQ(p[pitch + 3], 6u);
+  data->Unlock();
+}
+
+TEST_F(SurfaceDeviceTest, CopyToClipsToBothTextures) {
+  auto source = TSurfaceTexture::Create(8, 8, true, 0, true, true);
+  auto target = TSurfaceTexture::Create(4, 4, true, 0, true, true);
+  ASSERT_TRUE(source && target);
+  Fill(source, Pattern);
+
+  source->CopyTo(-5, 0, nullptr, target);  // source columns 5..7 land in target columns 0..2
+  EXPECT_EQ(Read(target, 0, 0), Pattern(5, 0));
+  EXPECT_EQ(Read(target, 2, 3), Pattern(7, 3));
+  EXPECT_EQ(Read(target, 3, 0), 0u);
+
+  const TRect part(1, 1, 100, 100);
+  source->CopyTo(1, 1, &part, target);  // only the 3 by 3 that fits
+  EXPECT_EQ(Read(target, 1, 1), Pattern(1, 1));
+  EXPECT_EQ(Read(target, 3, 3), Pattern(3, 3));
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+
+  // Nothing is copied from inside a frame on the main thread.
+  Fill(target, [](int, int) { return 0u; });
+  Begin();
+  source->CopyTo(0, 0, nullptr, target);
+  r->EndDraw(0);
+  EXPECT_EQ(Read(target, 1, 1), 0u);
+}
+
+TEST_F(SurfaceDeviceTest, SaveWritesPngAndJpegOnly) {
+  auto texture = TSurfaceTexture::Create(4, 4, true, 0, true, true);
+  Fill(texture, Pattern);
+  EXPECT_FALSE(texture->Save(str("user:out.bmp"), 1));
+  EXPECT_NE(Log().find("TSurfaceTexture::Save only supports .jpg and .png files"), std::string::npos);
+  ASSERT_TRUE(texture->Save(str("user:out.png"), 1));
+  uint32_t* pixels = nullptr;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(DecodePngImage(str("user:out.png"), &pixels, &w, &h, nullptr));
+  EXPECT_EQ(pixels[4 * 3 + 2], Pattern(2, 3));
+  FreeImagePixels(pixels);
+  EXPECT_TRUE(texture->Save(str("user:out.jpg"), 0.9f));
+}
+
+TEST_F(SurfaceDeviceTest, AnImageFileIsDrawnAndComesBackAfterADeviceLoss) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFF20C040u);
+  ASSERT_TRUE(EncodePngImage(str("user:devtex.png"), 1, 16, 16, 64, pixels.data()));
+  const str name("user:devtex");
+  std::shared_ptr<TTexture> texture = TTexture::Get(name);
+  ASSERT_TRUE(texture);
+  Begin();
+  ASSERT_TRUE(r->Begin2d());
+  texture->Draw(TDrawSpec(TVec2(30, 30), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(0);
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 30, 30), 0xFF20C040u));
+
+  // Kept pixels come back with the device; file textures reload.
+  auto kept = TSurfaceTexture::Create(4, 4, true, 4, true, true);
+  Fill(kept, Pattern);
+  kept->GetData()->SetKeptPixels(AllocImagePixels(4, 4));
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(kept->Lock(&p, &pitch, TTexture::kLockRead));
+  for (int i = 0; i < 16; ++i) kept->GetData()->mKeptPixels[i] = p[(i / 4) * pitch + i % 4];
+  kept->Unlock();
+  kept->Release();
+  texture->Release();
+  EXPECT_EQ(kept->GetD3DTexture(), nullptr);
+  kept->Restore();
+  texture->Restore();
+  ASSERT_NE(kept->GetD3DTexture(), nullptr);
+  EXPECT_EQ(Read(kept, 3, 2), Pattern(3, 2));
+  texture->Draw(TDrawSpec(TVec2(30, 30), 1.0f, 1.0f, 0));  // outside 2D: loads, draws nothing
+  EXPECT_NE(texture->GetD3DTexture(), nullptr);
+}
+
+}  // namespace
