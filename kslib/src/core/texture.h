@@ -20,8 +20,8 @@ namespace QM50 {
 //
 // This class holds the drawing side: textures created in memory (plain, dynamic, slow, render
 // targets, with kept pixels), a device texture behind each, locking, and drawing as one quad
-// through the renderer's default 2D effect. Image files are read by the texture loader, which
-// builds on it: until then Get and GetMasked answer null.
+// through the renderer's default 2D effect. Textures are assets: Get and GetMasked give the
+// image-file textures (TSurfaceTexture) or the proxies registered under a name.
 class TTexture : public TAsset {
  public:
   // Class identity (see TAsset); FromAsset is the asset as a texture, or null.
