@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/debuglog.h"
+#include "core/effect2d.h"
 #include "core/platform.h"
 #include "core/renderer.h"
 #include "core/settings.h"
@@ -110,6 +111,11 @@ void TKsMiniVecDraw::SetColorSlot(int32_t slot, const TVec4& colour, float alpha
 bool TKsMiniVecDraw::BeginText(float x, float y, const std::shared_ptr<TTexture>& target) {
   SplitPen(x, mPenPixelX, mPenSubX);
   SplitPen(y, mPenPixelY, mPenSubY);
+  // Screen lines draw through the default 2D effect; a texture left bound by earlier drawing
+  // would colour them.
+  if (target == nullptr) {
+    if (std::shared_ptr<T2dEffect> effect = TRenderer::Instance()->GetDefault2dEffect()) effect->SetTexture({});
+  }
   if (target != mTarget || (target == nullptr && mPixels != nullptr)) {
     Flush();
     mTarget = target;
@@ -202,7 +208,7 @@ void TKsMiniVecDraw::Calibrate() {
     return;
   }
   const bool entered2d = renderer->Begin2d();
-  renderer->FillRect(TRect(0, 0, 800, 4), TVec4(0, 0, 0, 1));
+  renderer->FillRect(TRect(0, 0, 800, 10), TVec4(0, 0, 0, 1));
   SetColorSlot(0, TVec4(1, 1, 1, 1), 1.0f);
   BeginText(0.0f, 0.0f, nullptr);
   for (int32_t e = 0; e < 128; ++e) {
@@ -211,6 +217,11 @@ void TKsMiniVecDraw::Calibrate() {
     lineOffsetY = float(e / 32) / 4.0f;
     DrawTestSpan(4 + 16 * e, 7 + 16 * e, 1);
     DrawTestSpan(8 + 16 * e, 11 + 16 * e, 2);
+    // One-pixel spans alone accept offsets under which longer spans lose pixels (a reversed
+    // line still lights its start pixel on some drivers): a three-pixel span must light
+    // exactly its pixels too. Neighbouring combinations use rows 5 and 7 in turn, so one
+    // combination's span never runs into the next one's pixels.
+    DrawTestSpan(4 + 16 * e, 15 + 16 * e, 5 + 2 * (e % 2));
   }
   FlushVertices();
   if (debug) DebugLog(str::Format("TEXT CALIBRATION pass 1"));
@@ -245,6 +256,9 @@ void TKsMiniVecDraw::Calibrate() {
       if (allDark) ++dark;
       bool pass = lit(seen[0]) && lit(seen[1]);
       for (int k = 2; k < 8; ++k) pass = pass && !lit(seen[k]);
+      const int32_t r = 5 + 2 * (e % 2);
+      pass = pass && lit(at(p, r)) && lit(at(p + 1, r)) && lit(at(p + 2, r)) && !lit(at(p - 1, r)) &&
+             !lit(at(p + 3, r)) && !lit(at(p + 1, r - 1)) && !lit(at(p + 1, r + 1));
       if (!pass) continue;
       if (debug) DebugLog(str::Format("TEXT CALIBRATION SUCCESS: %f %f %f", x1, x2, y));
       const uint64_t sum = uint64_t(seen[0]) + uint64_t(seen[1]);

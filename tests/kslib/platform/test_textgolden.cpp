@@ -1,0 +1,154 @@
+// Text drawn through the renderer on the device: a short text against a stored image, the
+// line-vertex calibration on real pixels, and glyph lines never picking up a texture bound
+// before them.
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/basiceffect.h"
+#include "core/ksminivecdraw.h"
+#include "core/settings.h"
+#include "core/textgraphic.h"
+#include "test_renderer_fixture.h"
+
+namespace {
+
+using namespace rtest;
+
+const std::string kGolden = std::string(KS_SOURCE_DIR) + "/tests/kslib/platform/golden/text_short.png";
+
+// Reads an RGBA or RGB PNG into ARGB words; false when it cannot be read.
+bool LoadPng(const std::string& path, std::vector<uint32_t>* px, int* w, int* h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;  // bytes B, G, R, A: one little-endian ARGB word
+  std::vector<uint32_t> buffer(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  *w = int(image.width);
+  *h = int(image.height);
+  *px = std::move(buffer);
+  return true;
+}
+
+// The device reset as the platform runs it: the renderer is restored, then the text drawer
+// calibrates again.
+host::HRESULT ResetAndCalibrate(host::IDirect3DDevice9* device, const host::D3DSURFACE_DESC* desc, void* context) {
+  const host::HRESULT hr = OnReset(device, desc, context);
+  TKsMiniVecDraw::CalibrateText();
+  return hr;
+}
+
+class TextOnDevice : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    host::DXUTSetCallbackD3D9DeviceReset(ResetAndCalibrate);
+    TTextGraphic::FreeFontCache();
+    TKsMiniVecDraw::DestroyInstance();
+  }
+  void TearDown() override {
+    TKsMiniVecDraw::DestroyInstance();
+    TTextGraphic::FreeFontCache();
+    TSettings::Set("debugtextcalibration", "");
+    DeviceTest::TearDown();
+  }
+  void CompareWithGolden(const std::vector<uint32_t>& px);
+  // Draws the text in a frame and returns the back buffer.
+  std::vector<uint32_t> DrawFrame(TTextGraphic& text, const TVec2& at) {
+    Begin(0xFF202040u);
+    // A texture bound by earlier 2D drawing: its first texel is black, so lines that sampled
+    // it would come out black.
+    auto tex = MakeTexture(4, 4, [](int, int) { return 0xFF000000u; });
+    r->Begin2d();
+    r->GetDefault2dEffect()->SetTexture(tex);
+    text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, nullptr);
+    r->End2d();
+    r->EndDraw(1);
+    return ReadBack();
+  }
+};
+
+TEST_F(TextOnDevice, CalibrationOnTheDeviceMakesLongSpansWhole) {
+  TSettings::Set("debugtextcalibration", "1");
+  const int32_t before = TKsMiniVecDraw::GetCalibrations();
+  TKsMiniVecDraw::CalibrateText();
+  EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), before + 1);
+  EXPECT_NE(Log().find("TEXT CALIBRATION SUCCESS"), std::string::npos);
+
+  // An underline is one long span per pixel row (partly covered rows): every pixel of it
+  // must be lit.
+  TTextGraphic text(str("<u>IIIIIIIIII</u>"), kWidth, kHeight, 0, str("__DEFAULT"), 24, TVec4(1, 1, 1, 1));
+  const std::vector<uint32_t> px = DrawFrame(text, TVec2(4.0f, 4.0f));
+  int longest = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    int run = 0;
+    for (int x = 0; x < kWidth; ++x) {
+      run = ((At(px, x, y) >> 8) & 0xFF) > 0x60 ? run + 1 : 0;  // the background's green is 0x20
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GE(longest, 30);
+}
+
+TEST_F(TextOnDevice, AShortTextMatchesTheStoredImageAlsoAfterADeviceReset) {
+  TTextGraphic text(str("Hello,\n<b>world</b> <i>42</i>"), kWidth - 8, kHeight, 0, str("__DEFAULT"), 16,
+                    TVec4(1.0f, 0.9f, 0.5f, 1.0f));
+  TKsMiniVecDraw::CalibrateText();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first frame" : "after a reset");
+    if (round == 1) {
+      const int32_t calibrations = TKsMiniVecDraw::GetCalibrations();
+      dev->ForceDeviceLostForTest(1);
+      for (int i = 0; i < 4 && TKsMiniVecDraw::GetCalibrations() == calibrations; ++i) host::DXUTRender3DEnvironment();
+      ASSERT_EQ(TKsMiniVecDraw::GetCalibrations(), calibrations + 1);
+      ASSERT_FALSE(host::DXUTGetDeviceLost());
+    }
+    CompareWithGolden(DrawFrame(text, TVec2(4.0f, 6.0f)));
+  }
+}
+
+void TextOnDevice::CompareWithGolden(const std::vector<uint32_t>& px) {
+  ASSERT_EQ(px.size(), size_t(kWidth) * kHeight);
+
+  std::vector<uint32_t> golden;
+  int w = 0, h = 0;
+  const bool loaded = LoadPng(kGolden, &golden, &w, &h);
+  int differing = 0;
+  int worst = 0;
+  if (loaded && w == kWidth && h == kHeight) {
+    for (size_t i = 0; i < px.size(); ++i) {
+      int d = 0;
+      for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((px[i] >> s) & 0xFF) - int((golden[i] >> s) & 0xFF)));
+      worst = std::max(worst, d);
+      if (d > 8) ++differing;
+    }
+  }
+  // Small differences of anti-aliasing between drivers pass; a missing glyph or a shifted
+  // line does not.
+  const bool matches = loaded && w == kWidth && h == kHeight && differing <= 12 && worst <= 96;
+  if (!matches) {
+    const std::string actual = std::string(KS_TEST_BINARY_DIR) + "/text_short_actual.png";
+    SavePng(actual, px, kWidth, kHeight);
+    ADD_FAILURE() << "the frame differs from " << kGolden << " (" << differing << " pixels, worst " << worst
+                  << "); saved as " << actual;
+  }
+}
+
+TEST_F(TextOnDevice, GlyphLinesIgnoreATextureBoundBefore) {
+  TKsMiniVecDraw::CalibrateText();
+  TTextGraphic text(str("<b>IIII</b>"), kWidth, kHeight, 0, str("__DEFAULT"), 32, TVec4(1, 1, 1, 1));
+  const std::vector<uint32_t> px = DrawFrame(text, TVec2(4.0f, 4.0f));
+  int bright = 0;
+  for (uint32_t p : px) bright += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
+  EXPECT_GT(bright, 40);
+}
+
+}  // namespace
