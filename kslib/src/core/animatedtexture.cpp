@@ -130,7 +130,7 @@ TAnimatedTexture::TAnimatedTexture(const str& name) { mData.name = name; }
 TAnimatedTexture::~TAnimatedTexture() = default;
 
 bool TAnimatedTexture::IsKindOf(const void* classId) const {
-  return classId == TypeTag() || classId == TAsset::TypeTag();
+  return classId == TypeTag() || TTexture::IsKindOf(classId);
 }
 
 void TAnimatedTexture::RegisterKinds() {

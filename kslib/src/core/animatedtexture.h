@@ -66,7 +66,7 @@ struct TAnimatedTextureData {
 // current frame at its registration point. Named key-frame timelines come with it.
 //
 // Loading may run on the asset loader thread; what it reads is swapped in on the main thread.
-class TAnimatedTexture : public TTexture, public TAsset {
+class TAnimatedTexture : public TTexture {
  public:
   static const void* TypeTag();
 
