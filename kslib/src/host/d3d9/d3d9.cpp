@@ -292,61 +292,58 @@ void main() {
 }
 )";
 
-const char* const kFragmentSource = R"(
-SHADE in vec4 vColor;
-SHADE in vec4 vSpec;
-in vec2 vUV;
-uniform sampler2D uTex;
-uniform int uHasTex;
-uniform ivec3 uColorOps;
-uniform ivec3 uAlphaOps;
-uniform vec4 uTFactor;
-uniform int uAlphaFunc;
-uniform int uAlphaRef;
-uniform int uSpecular;
-out vec4 oColor;
-vec4 Arg(int a, vec4 t) {
-  a = a & 15;
-  if (a == 2) return t;
-  if (a == 3) return uTFactor;
-  return vColor;
-}
-vec4 Op(ivec3 o, vec4 t) {
-  // Without a texture the texture argument passes the current colour through: selecting it
-  // gives the current colour, modulating by it changes nothing.
-  if (uHasTex == 0) t = (o.x == 4 || o.x == 5) ? vec4(1.0) : vColor;
-  vec4 a1 = Arg(o.y, t);
-  vec4 a2 = Arg(o.z, t);
-  if (o.x == 2) return a1;
-  if (o.x == 3) return a2;
-  if (o.x == 4) return a1 * a2;
-  if (o.x == 5) return 2.0 * a1 * a2;
-  if (o.x == 7) return a1 + a2;
-  return vColor;
-}
-bool Pass(int f, int a, int r) {
-  if (f == 1) return false;
-  if (f == 2) return a < r;
-  if (f == 3) return a == r;
-  if (f == 4) return a <= r;
-  if (f == 5) return a > r;
-  if (f == 6) return a != r;
-  if (f == 7) return a >= r;
-  return true;
-}
-void main() {
-  vec4 t = uHasTex != 0 ? texture(uTex, vUV) : vec4(1.0);
-  vec4 c = vColor;
-  if (uColorOps.x != 1) {
-    c.rgb = Op(uColorOps, t).rgb;
-    c.a = uAlphaOps.x == 1 ? vColor.a : Op(uAlphaOps, t).a;
+// The fragment shader of one texture-stage set-up: the stage-0 combiner, the specular sum and
+// the alpha test are written out for it, so no per-pixel work depends on uniforms.
+struct StageSetup {
+  DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+  bool texture, specular;
+  DWORD alphaFunc;  // 0: no alpha test
+};
+
+std::string ArgExpr(DWORD arg, DWORD op, bool texture) {
+  switch (arg & 15) {
+    case D3DTA_TEXTURE:
+      // Without a texture the argument passes the current colour through: selecting it gives
+      // the current colour, modulating by it changes nothing.
+      if (texture) return "t";
+      return (op == D3DTOP_MODULATE || op == D3DTOP_MODULATE2X) ? "vec4(1.0)" : "vColor";
+    case D3DTA_TFACTOR: return "uTFactor";
+    default: return "vColor";
   }
-  c = clamp(c, 0.0, 1.0);
-  if (uSpecular != 0) c.rgb = min(c.rgb + vSpec.rgb, vec3(1.0));
-  if (uAlphaFunc != 0 && !Pass(uAlphaFunc, int(c.a * 255.0 + 0.5), uAlphaRef)) discard;
-  oColor = c;
 }
-)";
+
+std::string OpExpr(DWORD op, DWORD a1, DWORD a2, bool texture) {
+  const std::string x = ArgExpr(a1, op, texture), y = ArgExpr(a2, op, texture);
+  switch (op) {
+    case D3DTOP_SELECTARG1: return x;
+    case D3DTOP_SELECTARG2: return y;
+    case D3DTOP_MODULATE: return "(" + x + " * " + y + ")";
+    case D3DTOP_MODULATE2X: return "(2.0 * " + x + " * " + y + ")";
+    case D3DTOP_ADD: return "(" + x + " + " + y + ")";
+    default: return "vColor";
+  }
+}
+
+std::string FragmentSource(const StageSetup& st) {
+  std::string src =
+      "SHADE in vec4 vColor;\nSHADE in vec4 vSpec;\nin vec2 vUV;\nuniform sampler2D uTex;\nuniform vec4 uTFactor;\n"
+      "uniform int uAlphaRef;\nout vec4 oColor;\nvoid main() {\n";
+  if (st.texture) src += "  vec4 t = texture(uTex, vUV);\n";
+  if (st.colorOp == D3DTOP_DISABLE) {
+    src += "  vec4 c = vColor;\n";
+  } else {
+    src += "  vec4 c;\n  c.rgb = " + OpExpr(st.colorOp, st.colorArg1, st.colorArg2, st.texture) + ".rgb;\n";
+    src += "  c.a = " + (st.alphaOp == D3DTOP_DISABLE ? std::string("vColor") : OpExpr(st.alphaOp, st.alphaArg1, st.alphaArg2, st.texture)) +
+           ".a;\n  c = clamp(c, 0.0, 1.0);\n";
+  }
+  if (st.specular) src += "  c.rgb = min(c.rgb + vSpec.rgb, vec3(1.0));\n";
+  static const char* const tests[] = {"", "false", "a < uAlphaRef", "a == uAlphaRef", "a <= uAlphaRef",
+                                      "a > uAlphaRef", "a != uAlphaRef", "a >= uAlphaRef", "true"};
+  if (st.alphaFunc >= D3DCMP_NEVER && st.alphaFunc < D3DCMP_ALWAYS)
+    src += std::string("  int a = int(c.a * 255.0 + 0.5);\n  if (!(") + tests[st.alphaFunc] + ")) discard;\n";
+  src += "  oColor = c;\n}\n";
+  return src;
+}
 
 enum ProgramBits { kRhw = 1, kNormal = 2, kColor = 4, kLighting = 8, kFlat = 16 };
 
@@ -367,7 +364,7 @@ GLuint Compile(GLenum kind, const std::string& source) {
   return sh;
 }
 
-GLuint BuildProgram(int bits) {
+GLuint BuildProgram(int bits, const StageSetup& stage) {
   std::string head = "#version 130\n";
   if (bits & kRhw) head += "#define RHW 1\n";
   if (bits & kNormal) head += "#define NORMAL 1\n";
@@ -375,7 +372,7 @@ GLuint BuildProgram(int bits) {
   if (bits & kLighting) head += "#define LIGHTING 1\n";
   head += (bits & kFlat) ? "#define SHADE flat\n" : "#define SHADE smooth\n";
   const GLuint vs = Compile(GL_VERTEX_SHADER, head + kVertexSource);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + kFragmentSource);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + FragmentSource(stage));
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -519,7 +516,7 @@ constexpr uint64_t kMaxUploadBytes = 256ull << 20;
 
 struct GlState {
   GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0;
-  std::map<int, Program> programs;
+  std::map<uint64_t, Program> programs;
   GLuint boundTexture = 0;
   bool ready = false;
 };
@@ -1253,16 +1250,31 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   if (renderStates_[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
   if (renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
-  Program& prog = gl_->programs[bits];
+  IDirect3DTexture9* tex = textures_[0];
+  const DWORD* ts = stageStates_[0];
+  StageSetup stage{ts[D3DTSS_COLOROP],
+                   ts[D3DTSS_COLORARG1],
+                   ts[D3DTSS_COLORARG2],
+                   ts[D3DTSS_ALPHAOP],
+                   ts[D3DTSS_ALPHAARG1],
+                   ts[D3DTSS_ALPHAARG2],
+                   tex != nullptr,
+                   (bits & kLighting) && renderStates_[D3DRS_SPECULARENABLE] != 0,
+                   renderStates_[D3DRS_ALPHATESTENABLE] ? renderStates_[D3DRS_ALPHAFUNC] : 0};
+  const uint64_t key = uint64_t(bits) | uint64_t(stage.texture) << 5 | uint64_t(stage.specular) << 6 |
+                       uint64_t(stage.alphaFunc & 15) << 7 | uint64_t(stage.colorOp & 15) << 11 |
+                       uint64_t(stage.colorArg1 & 15) << 15 | uint64_t(stage.colorArg2 & 15) << 19 |
+                       uint64_t(stage.alphaOp & 15) << 23 | uint64_t(stage.alphaArg1 & 15) << 27 |
+                       uint64_t(stage.alphaArg2 & 15) << 31;
+  Program& prog = gl_->programs[key];
   if (!prog.id) {
-    prog.id = BuildProgram(bits);
+    prog.id = BuildProgram(bits, stage);
     if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
     glUseProgram(prog.id);
     glUniform1i(prog.U("uTex"), 0);
   }
   glUseProgram(prog.id);
 
-  IDirect3DTexture9* tex = textures_[0];
   glActiveTexture(GL_TEXTURE0);
   if (tex) {
     UploadTexture(tex);
@@ -1280,16 +1292,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     glUniform4f(prog.U("uVp"), float(viewport_.X), float(viewport_.Y), float(std::max<DWORD>(1, viewport_.Width)),
                 float(std::max<DWORD>(1, viewport_.Height)));
     const DWORD* rs = renderStates_;
-    const DWORD* ts = stageStates_[0];
     const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
     glUniform4f(prog.U("uTFactor"), float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
                 float(tf >> 24) / 255.0f);
-    glUniform3i(prog.U("uColorOps"), GLint(ts[D3DTSS_COLOROP]), GLint(ts[D3DTSS_COLORARG1]), GLint(ts[D3DTSS_COLORARG2]));
-    glUniform3i(prog.U("uAlphaOps"), GLint(ts[D3DTSS_ALPHAOP]), GLint(ts[D3DTSS_ALPHAARG1]), GLint(ts[D3DTSS_ALPHAARG2]));
-    glUniform1i(prog.U("uHasTex"), tex ? 1 : 0);
-    glUniform1i(prog.U("uAlphaFunc"), rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : 0);
     glUniform1i(prog.U("uAlphaRef"), GLint(rs[D3DRS_ALPHAREF] & 0xFF));
-    glUniform1i(prog.U("uSpecular"), (bits & kLighting) && rs[D3DRS_SPECULARENABLE] ? 1 : 0);
     if (bits & kLighting) {
       glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &world_.m[0][0]);
       const D3DMATRIX wit = Transpose(Inverse(world_));
