@@ -12,6 +12,7 @@
 #include "core/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "platform/dxtexturedata.h"
 #include "platform/platformdata.h"
 
 #include <SDL2/SDL.h>
@@ -340,21 +341,13 @@ bool TRendererImpl::ViewportScale(float* scale) const {
 }
 
 bool TRendererImpl::ChooseTextureFormats(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat) {
-  IDirect3D9* d3d = DXUTGetD3D9Object();
-  auto first = [&](std::initializer_list<D3DFORMAT> list, DWORD usage) {
-    if (d3d)
-      for (D3DFORMAT f : list)
-        if (SUCCEEDED(d3d->CheckDeviceFormat(adapter, type, adapterFormat, usage, D3DRTYPE_TEXTURE, f))) return f;
-    return D3DFMT_UNKNOWN;
-  };
-  mAlphaFormat = first({D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, 0);
-  mTargetFormat = first({D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}, D3DUSAGE_RENDERTARGET);
-  mOpaqueFormat = first({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8}, 0);
-  if (mAlphaFormat == D3DFMT_UNKNOWN || mTargetFormat == D3DFMT_UNKNOWN || mOpaqueFormat == D3DFMT_UNKNOWN) {
-    DebugLog("TRendererImpl::ChooseTextureFormats: no supported texture format");
-    return false;
-  }
-  return true;
+  // The candidate lists and the process-wide choice live with the texture data.
+  const bool found = QM50::ChooseTextureFormats(adapter, type, adapterFormat);
+  mAlphaFormat = GetAlphaTextureFormat();
+  mTargetFormat = GetRenderTargetTextureFormat();
+  mOpaqueFormat = GetOpaqueTextureFormat();
+  if (!found) DebugLog("TRendererImpl::ChooseTextureFormats: no supported texture format");
+  return found;
 }
 
 void TRendererImpl::SetViewport(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -47,6 +47,14 @@ class SurfaceDeviceTest : public rtest::DeviceTest {
   static uint32_t Pattern(int x, int y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y); }
 };
 
+TEST_F(SurfaceDeviceTest, TheFirstSupportedFormatsAreChosen) {
+  ASSERT_TRUE(impl->ChooseTextureFormats(0, host::D3DDEVTYPE_HAL, host::D3DFMT_X8R8G8B8));
+  EXPECT_EQ(GetAlphaTextureFormat(), host::D3DFMT_A8R8G8B8);
+  EXPECT_EQ(GetRenderTargetTextureFormat(), host::D3DFMT_A8R8G8B8);
+  EXPECT_EQ(GetOpaqueTextureFormat(), host::D3DFMT_X8R8G8B8);
+  EXPECT_TRUE(IsTextureFormatSupported(0, host::D3DDEVTYPE_HAL, host::D3DFMT_X8R8G8B8, host::D3DFMT_A8R8G8B8, 0));
+}
+
 TEST_F(SurfaceDeviceTest, LockModesAndTheRendererMutex) {
   auto texture = TSurfaceTexture::Create(4, 4, true, 0, true, true);
   ASSERT_TRUE(texture);
