@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +21,16 @@ namespace QM50 {
 
 namespace {
 
+// "animreadoldscript", read once per process: -1 not read yet.
+std::atomic<int> gOldFormat{-1};
+
 bool OldFormatAllowed() {
-  static const bool on = GetSettingBool("animreadoldscript");
-  return on;
+  int on = gOldFormat.load();
+  if (on < 0) {
+    on = GetSettingBool("animreadoldscript") ? 1 : 0;
+    gOldFormat.store(on);
+  }
+  return on == 1;
 }
 
 bool EndsWithNoCase(const str& s, const char* tail) {
@@ -122,6 +130,8 @@ constexpr size_t kMinAnchorBytes = 2 * 4 + 4;
 bool IsMainThread() { return GetThreadNumber() == 0; }
 
 }  // namespace
+
+void TAnimatedTexture::ForgetOldFormatSetting() { gOldFormat.store(-1); }
 
 const void* TAnimatedTexture::TypeTag() { return reinterpret_cast<const void*>(&TAnimatedTexture::TypeTag); }
 

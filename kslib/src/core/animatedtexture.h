@@ -77,6 +77,8 @@ class TAnimatedTexture : public TTexture {
   static std::shared_ptr<TAnimatedTexture> Create(const str& name, bool urgent);
   // The asset manager's kinds "xml" and "anm".
   static void RegisterKinds();
+  // The setting "animreadoldscript" is read once per process; this reads it again (tests).
+  static void ForgetOldFormatSetting();
 
   ~TAnimatedTexture() override;
 

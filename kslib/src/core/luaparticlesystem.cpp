@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/animatedtexture.h"
+#include "core/assetmanager.h"
 #include "core/debuglog.h"
 #include "core/file.h"
 #include "core/particlecollection.h"
@@ -398,6 +400,19 @@ void TLuaParticleSystem::SetNumParticles(int32_t count) {
 }
 
 void TLuaParticleSystem::SetTextureByName(const str& name) {
+  // Assets first (animated textures), in the order: registered, registered in the script's
+  // folder, loaded, loaded from the script's folder. An asset of another kind changes nothing.
+  if (TAssetManager* manager = TAssetManager::Get()) {
+    std::shared_ptr<TAsset> asset = manager->Find(name);
+    if (!asset && !mFolder.IsEmpty()) asset = manager->Find(mFolder + name);
+    if (!asset) asset = manager->LoadAsset(name, false, true);
+    if (!asset && !mFolder.IsEmpty()) asset = manager->LoadAsset(mFolder + name, false, true);
+    if (asset) {
+      if (std::shared_ptr<TAnimatedTexture> animated = AssetCast<TAnimatedTexture>(asset)) mRenderer->SetTexture(animated);
+      return;
+    }
+  }
+  // Image textures are found by the texture layer.
   std::shared_ptr<TTexture> texture = TTexture::Get(name);
   if (!texture && !mFolder.IsEmpty()) texture = TTexture::Get(mFolder + name);
   if (texture) mRenderer->SetTexture(texture);

@@ -59,7 +59,9 @@ bool TParticleEvalContext::Push(const float* values, int32_t width) {
   stack->widths[base] = static_cast<uint8_t>(width);
   r.offsets[base + 1] = start + width;
   r.count = base + 1;
-  if (width > 0) std::memmove(r.data + start, values, sizeof(float) * static_cast<size_t>(width));
+  // Values come from the particle or from operands at or above base: a forward copy is safe.
+  float* out = r.data + start;
+  for (int32_t i = 0; i < width; ++i) out[i] = values[i];
   base = height = static_cast<uint8_t>(base + 1);
   return true;
 }
@@ -129,7 +131,8 @@ bool FAssign::Evaluate(TParticleRegisters& particle, TParticleEvalContext& c) {
   const int32_t o = Trunc(c.Operand(1)[0]);
   const int32_t w = c.Width(0);
   if (o < 0 || o + w > particle.FloatCount()) return false;
-  std::memcpy(particle.data + o, c.Operand(0), sizeof(float) * static_cast<size_t>(w));
+  const float* value = c.Operand(0);
+  for (int32_t i = 0; i < w; ++i) particle.data[o + i] = value[i];
   return true;
 }
 

@@ -94,6 +94,7 @@ class AnimFiles : public FileTreeTest {
   void SetUp() override {
     FileTreeTest::SetUp();
     TSettings::Set("animreadoldscript", "1");
+    TAnimatedTexture::ForgetOldFormatSetting();
   }
   // The file index sees the files put so far.
   static void Mount() {
@@ -103,6 +104,7 @@ class AnimFiles : public FileTreeTest {
   }
   void TearDown() override {
     TSettings::Clear();
+    TAnimatedTexture::ForgetOldFormatSetting();
     FileTreeTest::TearDown();
   }
   // A texture that reads its file on request only.
@@ -290,6 +292,21 @@ TEST_F(AnimFiles, BinaryVersionsOneAndTwo) {
       EXPECT_FLOAT_EQ(d.timelines.at("main")->GetDuration(), 0.1f);
     }
   }
+}
+
+TEST_F(AnimFiles, TheBinaryFormIsReadOnlyWithItsSetting) {
+  Put("assets/anims/old.anm", AnmWriter().Build(2, kFrames));
+  TSettings::Set("animreadoldscript", "0");
+  TAnimatedTexture::ForgetOldFormatSetting();
+  bool ok = true;
+  Read("anims/old", &ok);
+  EXPECT_FALSE(ok);
+  Read("anims/old.anm", &ok);
+  EXPECT_FALSE(ok);
+  TSettings::Set("animreadoldscript", "1");
+  TAnimatedTexture::ForgetOldFormatSetting();
+  Read("anims/old", &ok);
+  EXPECT_TRUE(ok);
 }
 
 // Every count, length and offset is checked against the bytes left.

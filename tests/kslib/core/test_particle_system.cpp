@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/animatedtexture.h"
+#include "core/assetmanager.h"
 #include "core/luaparticlesystem.h"
 #include "core/particlecollection.h"
 #include "core/particlerenderer.h"
@@ -312,6 +314,26 @@ TEST_F(ParticleSystem, LoadsScriptFilesWithTheirFolder) {
   EXPECT_EQ(s.GetAlpha(), 1.0f);
   s.SetAlpha(-2);
   EXPECT_EQ(s.GetAlpha(), 0.0f);
+}
+
+TEST_F(ParticleSystem, TexturesAreFoundAsAssetsInTheScriptFolder) {
+  Put("assets/fx/spin.xml",
+      "<sequence><img name='spin.png'/><framelist><frame x='0' y='0' w='6' h='5'/></framelist></sequence>");
+  Put("assets/fx/spin.lua", "SetTexture('spin.xml?proxyload') SetTexture('missing.png')");
+  Put("assets/fx/code.lua", "SetTexture('spin.lua')");
+  FileIndexMountFolder(str("assets"), str());
+  TAssetManager manager;
+  TLuaParticleSystem s;
+  ASSERT_TRUE(s.Load("fx/spin.lua"));
+  auto* renderer = static_cast<T2dParticleRenderer*>(s.GetRenderer());
+  std::shared_ptr<TTexture> texture = renderer->GetTexture();
+  ASSERT_NE(texture, nullptr);
+  EXPECT_NE(dynamic_cast<TAnimatedTexture*>(texture.get()), nullptr);
+  EXPECT_EQ(renderer->GetTextureSize().x, 6.0f);
+  // Script code is an asset but no texture: the texture stays.
+  TLuaParticleSystem other;
+  other.Load("fx/code.lua");
+  EXPECT_EQ(static_cast<T2dParticleRenderer*>(other.GetRenderer())->GetTexture(), nullptr);
 }
 
 TEST_F(ParticleSystem, SharedScriptModeKeepsOneUpdatePerSystem) {
