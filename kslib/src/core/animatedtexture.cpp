@@ -9,11 +9,12 @@
 #include "core/assetmanager.h"
 #include "core/debuglog.h"
 #include "core/file.h"
-#include "core/imagetexture.h"
 #include "core/keyframedanimation.h"
 #include "core/matrix.h"
+#include "core/proxytexture.h"
 #include "core/renderer.h"
 #include "core/settings.h"
+#include "core/surfacetexture.h"
 #include "core/threadnumber.h"
 #include "core/xmldocument.h"
 
@@ -139,15 +140,11 @@ TAnimatedTexture::TAnimatedTexture(const str& name) { mData.name = name; }
 
 TAnimatedTexture::~TAnimatedTexture() = default;
 
-bool TAnimatedTexture::IsKindOf(const void* classId) const {
-  return classId == TypeTag() || TTexture::IsKindOf(classId);
-}
+bool TAnimatedTexture::IsKindOf(const void* classId) const { return classId == TypeTag() || TTexture::IsKindOf(classId); }
 
 void TAnimatedTexture::RegisterKinds() {
   auto maker = [](const str& name) -> std::shared_ptr<TAsset> {
-    std::shared_ptr<TAnimatedTexture> t = Get(name, false);
-    if (!t) return nullptr;
-    return std::shared_ptr<TAsset>(t, static_cast<TAsset*>(t.get()));
+    return Get(name, false);
   };
   TAssetManager::RegisterKind("xml", maker);
   TAssetManager::RegisterKind("anm", maker);
@@ -171,8 +168,7 @@ std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Get(const str& name, bool lo
         DebugLog(str::Format("TAnimatedTexture::Get: %s is a %s, not an animation", name, found->GetClassName()));
         return nullptr;
       }
-      TAnimatedTexture* t = static_cast<TAnimatedTexture*>(found.get());
-      return std::shared_ptr<TAnimatedTexture>(found, t);
+      return std::static_pointer_cast<TAnimatedTexture>(found);
     }
   }
   TAssetOptions options;
@@ -180,7 +176,7 @@ std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Get(const str& name, bool lo
   for (const str& o : options) {
     if (o.View().substr(0, 5) != "mask=") continue;
     const str mask = o.Substr(5);
-    if (FindImageFile(mask).IsEmpty()) return nullptr;
+    if (TSurfaceTexture::FindImageFile(mask).IsEmpty()) return nullptr;
   }
   std::shared_ptr<TAnimatedTexture> t = Create(name, loadNow);
   if (t && loadNow) t->EnsureLoaded();
@@ -188,11 +184,10 @@ std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Get(const str& name, bool lo
 }
 
 std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Create(const str& name, bool urgent) {
-  auto* raw = new TAnimatedTexture(name);
-  std::shared_ptr<TAsset> asset(static_cast<TAsset*>(raw));
-  std::shared_ptr<TAnimatedTexture> texture(asset, raw);
+  std::shared_ptr<TAnimatedTexture> texture(new TAnimatedTexture(name));
+  TAnimatedTexture* raw = texture.get();
   raw->mSelf = texture;
-  if (TAssetManager* manager = TAssetManager::Get()) manager->Register(name, asset, false);
+  if (TAssetManager* manager = TAssetManager::Get()) manager->Register(name, texture, false);
   TAssetOptions options;
   ParseAssetOptions(name, options);
   bool proxyLoad = false;
@@ -202,7 +197,7 @@ std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Create(const str& name, bool
     if (o == "norotate") raw->mData.noRotate = true;
     if (o.View().substr(0, 6) == "image=") raw->mData.imageName = o.Substr(6);
   }
-  if (!proxyLoad) asset->RequestLoad(urgent);
+  if (!proxyLoad) texture->RequestLoad(urgent);
   return texture;
 }
 
@@ -256,6 +251,9 @@ bool TAnimatedTexture::Load() {
   const str imageOverride = mData.frames.empty() ? mData.imageName : str();
   const bool read = ReadInto(*data, imageOverride, str());
   const bool image = read && CreateImageTexture(*data);
+  TAssetOptions options;
+  ParseAssetOptions(mData.name, options);
+  if (image && !options.count("proxyload")) CreateFrameTexturesFromImage(*data);
   if (read) Commit(std::move(data));
   return read && image;
 }
@@ -474,6 +472,12 @@ void TAnimatedTexture::MakeDefaultTimeline(TAnimatedTextureData& data) {
 }
 
 bool TAnimatedTexture::CreateImageTexture(TAnimatedTextureData& data) {
+  // Frames packed into an atlas come as textures of their own.
+  const str base = StripAssetOptions(data.name);
+  if (std::shared_ptr<TTexture> packed = TProxyTexture::FindAssetTexture(base + "[0]")) {
+    const bool own = !mData.frameTextures.empty() && mData.frameTextures[0] == packed;
+    if (!own) return true;
+  }
   str image = data.imageName;
   str extra;
   const size_t q = image.View().find('?');
@@ -481,27 +485,46 @@ bool TAnimatedTexture::CreateImageTexture(TAnimatedTextureData& data) {
     extra = str(",") + str(image.c_str() + q + 1, static_cast<int>(image.View().size() - q - 1));
     image = str(image.c_str(), static_cast<int>(q));
   }
-  std::shared_ptr<TTexture> texture;
+  std::shared_ptr<TSurfaceTexture> texture;
   if (!data.maskName.IsEmpty()) {
-    texture = TTexture::GetMasked(data.folder + image + "?alpha,noqueue" + extra, data.folder + data.maskName);
-    if (!texture) texture = TTexture::GetMasked(image + "?alpha,noqueue" + extra, data.maskName);
+    texture = TSurfaceTexture::LoadMasked(data.folder + image + "?alpha,noqueue" + extra, data.folder + data.maskName, false);
+    if (!texture) texture = TSurfaceTexture::LoadMasked(image + "?alpha,noqueue" + extra, data.maskName, false);
   } else {
-    texture = TTexture::Get(data.folder + image + "?noqueue" + extra);
-    if (!texture) texture = TTexture::Get(image + "?noqueue" + extra);
+    texture = TSurfaceTexture::Load(data.folder + image + "?noqueue" + extra, false);
+    if (!texture) texture = TSurfaceTexture::Load(image + "?noqueue" + extra, false);
   }
   if (!texture) {
-    DebugLog(str::Format("Animation %s: image %s not loaded", data.name, data.folder + image));
+    DebugLog(str::Format("Animation %s: image %s not found", data.name, data.folder + image));
     return false;
+  }
+  if (texture->GetLoadState() != kLoaded) {
+    if (!texture->Load()) {
+      DebugLog(str::Format("Animation %s: image %s not loaded", data.name, data.folder + image));
+      return false;
+    }
+    texture->SetLoadState(kLoaded);
   }
   data.imageTexture = texture;
   data.imageFlag = texture->HasAlpha();
   return true;
 }
 
+void TAnimatedTexture::CreateFrameTexturesFromImage(TAnimatedTextureData& data) {
+  if (!data.imageTexture) return;
+  const str base = StripAssetOptions(data.name);
+  data.frameTextures.clear();
+  for (int32_t i = 0; i < data.frameCount; ++i) {
+    const TAnimationFrame& f = data.frames[static_cast<size_t>(i)];
+    data.frameTextures.push_back(TProxyTexture::Create(str::Format("%s[%d]", base, i),
+                                                       TRect(f.x, f.y, f.x + f.w, f.y + f.h), data.imageTexture, false));
+  }
+}
+
 void TAnimatedTexture::CreateFrameTextures() {
   EnsureLoaded();
   const str base = StripAssetOptions(mData.name);
-  for (int32_t i = 0; i < mData.frameCount; ++i) mData.frameTextures.push_back(TTexture::Get(str::Format("%s[%d]", base, i)));
+  for (int32_t i = 0; i < mData.frameCount; ++i)
+    mData.frameTextures.push_back(TProxyTexture::FindAssetTexture(str::Format("%s[%d]", base, i)));
 }
 
 const TAnimationFrame* TAnimatedTexture::CurrentFrame() const {

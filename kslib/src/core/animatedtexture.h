@@ -126,6 +126,7 @@ class TAnimatedTexture : public TTexture {
   explicit TAnimatedTexture(const str& name);
   bool ReadInto(TAnimatedTextureData& out, const str& imageOverride, const str& maskOverride);
   bool CreateImageTexture(TAnimatedTextureData& data);
+  // A proxy texture per frame over the image, registered as "<name>[i]".
   void CreateFrameTexturesFromImage(TAnimatedTextureData& data);
   void MakeDefaultTimeline(TAnimatedTextureData& data);
   // Makes a freshly read record the texture's own, now on the main thread, else at the main

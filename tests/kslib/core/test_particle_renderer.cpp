@@ -176,12 +176,9 @@ TEST_F(ParticleDraw, AnAnimatedTextureDrawsOneCallPerRunOfFrames) {
 TEST_F(ParticleDraw, DemoEffectDrawsEmbers) {
   TLuaParticleSystem system;
   ASSERT_TRUE(system.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
-  // The image loader is another part's; a soft dot stands in for the effect's texture.
-  system.GetRenderer()->SetTexture(MakeTexture(8, 8, [](int x, int y) {
-    const float d = std::hypot(x + 0.5f - 4, y + 0.5f - 4) / 4;
-    const float a = std::max(0.0f, 1 - d);
-    return uint32_t(255 * a * a) << 24 | 0xFFFFFFu;
-  }));
+  // The script found its image beside it.
+  ASSERT_NE(static_cast<T2dParticleRenderer*>(system.GetRenderer())->GetTexture(), nullptr);
+  EXPECT_EQ(static_cast<T2dParticleRenderer*>(system.GetRenderer())->GetTextureSize().x, 8.0f);
   TLuaParticleSystem::GetSharedRandom()->Seed(7);
   for (int i = 0; i < 60; ++i) system.Update(16);
   EXPECT_GT(system.GetParticleCount(), 100);
@@ -198,6 +195,45 @@ TEST_F(ParticleDraw, DemoEffectDrawsEmbers) {
   EXPECT_GT(lit, 50);
   const std::string path = std::string(KS_TEST_BINARY_DIR) + "/testhome/particles-embers.png";
   EXPECT_TRUE(SavePng(path, px, rtest::kWidth, rtest::kHeight));
+}
+
+// An animated texture draws its current frame with the frame's registration point on the
+// position: a 4 x 4 red frame registered at its centre and a 2 x 2 green one registered at its
+// top-left corner.
+TEST_F(ParticleDraw, FramesDrawAtTheirRegistrationPoints) {
+  char folder[] = "/tmp/ks_anim_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  std::vector<uint32_t> sheet(8 * 4, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) sheet[size_t(y) * 8 + size_t(x)] = 0xFFFF0000u;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 4; x < 6; ++x) sheet[size_t(y) * 8 + size_t(x)] = 0xFF00FF00u;
+  ASSERT_TRUE(SavePng(root + "/sheet.png", sheet, 8, 4));
+  std::ofstream(root + "/blink.xml") << "<sequence><img name='sheet.png'/><framelist>"
+                                        "<frame x='0' y='0' w='4' h='4' regx='2' regy='2'/>"
+                                        "<frame x='4' y='0' w='2' h='2' regx='0' regy='0'/>"
+                                        "</framelist></sequence>";
+  auto texture = TAnimatedTexture::Get(str(("::" + root + "/blink").c_str()), true);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->GetFrameCount(), 2);
+  ASSERT_NE(texture->GetCurrentFrameTexture(), nullptr) << Log();
+  Begin(0xFF000000u);
+  ASSERT_TRUE(r->Begin2d());
+  texture->DrawSprite(20, 20, 1, 1, 0, 0);
+  texture->SetFrame(1);
+  texture->DrawSprite(40, 20, 1, 1, 0, 0);
+  r->End2d();
+  r->EndDraw(0);
+  const std::vector<uint32_t> px = ReadBack();
+  // Frame 0 covers 18..21 around 20; frame 1 starts at 40.
+  EXPECT_TRUE(rtest::Near(At(px, 18, 18), 0xFFFF0000u, 40));
+  EXPECT_TRUE(rtest::Near(At(px, 21, 21), 0xFFFF0000u, 40));
+  EXPECT_TRUE(rtest::Near(At(px, 22, 22), 0xFF000000u, 40));
+  EXPECT_TRUE(rtest::Near(At(px, 40, 20), 0xFF00FF00u, 40));
+  EXPECT_TRUE(rtest::Near(At(px, 41, 21), 0xFF00FF00u, 40));
+  EXPECT_TRUE(rtest::Near(At(px, 39, 19), 0xFF000000u, 40));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
