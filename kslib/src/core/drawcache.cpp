@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/texture.h"
+#include "core/textureusage.h"
 #include "core/vertexarray.h"
 #include "platform/rendererimpl.h"
 
@@ -134,6 +135,7 @@ void TDrawCache::Flush() {
   if (!mPending) return;
   mBatch->SetCount(mPendingVertices);
   mPending = false;
+  TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
   if (mIndexed) {
     mImpl->DrawIndexedVertices(kTriangleList, *mBatch, mIndexBuffer.data(), mIndexCount);
     mIndexCount = 0;

@@ -7,6 +7,7 @@
 #include "core/effect2d.h"
 #include "core/settings.h"
 #include "core/texture.h"
+#include "core/textureusage.h"
 #include "core/vertexarray.h"
 #include "host/win32/timer.h"
 #include "platform/rendererimpl.h"
@@ -66,6 +67,7 @@ TRenderer::TRenderer() : mState(new TRendererState()), mImpl(nullptr) {
 }
 
 TRenderer::~TRenderer() {
+  TTextureTracker::Instance()->Reset();
   while (mState->mutex.GetLockCount() > 0 && (mState->inDraw || mState->inRenderTarget)) {
     mState->inDraw = mState->inRenderTarget = false;
     mState->mutex.Unlock();
@@ -101,6 +103,7 @@ bool TRenderer::BeginDraw() {
     return false;
   }
   mDrawDepth = 1;
+  TTextureTracker::Instance()->BeginFrame();
   if (scope.outer) Notify({TRenderCall::kBeginDraw, mScreen, {}, 0, nullptr});
   return true;
 }
@@ -127,7 +130,7 @@ void TRenderer::UpdateStatistics() {
   const uint32_t now = mNow ? mNow() : host::timeGetTime();
   s.frameTime = int32_t(now - s.timeRing[(s.ringIndex + 59) % 60]);
   s.timeRing[s.ringIndex] = now;
-  s.thrashRing[s.ringIndex] = 0;  // texture upload bytes of the frame (texture tracking)
+  s.thrashRing[s.ringIndex] = uint32_t(TTextureTracker::Instance()->GetFrameBytes());  // texture bytes loaded
   s.ringIndex = (s.ringIndex + 1) % 60;
   if (s.ringIndex == 0) {
     // Sixty frames within one millisecond leave the figure as it was.

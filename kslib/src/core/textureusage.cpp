@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/animatedtexture.h"
 #include "core/proxytexture.h"
 #include "core/settings.h"
 #include "core/surfacetexture.h"
@@ -10,8 +11,9 @@
 namespace QM50 {
 
 TTextureTracker* TTextureTracker::Instance() {
-  static TTextureTracker tracker;
-  return &tracker;
+  // Kept to the very end of the process, whatever else is torn down at exit.
+  static TTextureTracker* const tracker = new TTextureTracker;
+  return tracker;
 }
 
 TTextureTracker::~TTextureTracker() = default;
@@ -25,7 +27,12 @@ void TTextureTracker::BeginFrame() {
   mFrameBytes = 0;
 }
 
-std::shared_ptr<TTexture> TTextureTracker::TrackedTexture(const std::shared_ptr<TTexture>& texture) {
+std::shared_ptr<TTexture> TTextureTracker::TrackedTexture(const std::shared_ptr<TTexture>& given) {
+  std::shared_ptr<TTexture> texture = given;
+  // An animation stands for the frame it shows.
+  if (std::shared_ptr<TAnimatedTexture> animated = AssetCast<TAnimatedTexture>(texture)) {
+    texture = animated->GetCurrentFrameTexture();
+  }
   if (!texture) return nullptr;
   if (TSurfaceTexture::CastFrom(texture)) return texture;
   if (std::shared_ptr<TProxyTexture> proxy = AssetCast<TProxyTexture>(texture)) {

@@ -21,7 +21,8 @@ class TTextureTracker {
 
   // Re-reads the capacity (a change starts afresh) and zeroes the frame's count.
   virtual void BeginFrame();
-  // Records a texture drawn with: a surface texture itself, or the target of a proxy.
+  // Records a texture drawn with: a surface texture itself, the target of a proxy, or what an
+  // animated texture's current frame stands for.
   virtual void Touch(const std::shared_ptr<TTexture>& texture);
   virtual int32_t GetFrameBytes() const { return mFrameBytes; }
   virtual void Reset();

@@ -1,6 +1,8 @@
 #include "core/fileindex.h"
 #include "core/imagecodec.h"
+#include "core/settings.h"
 #include "core/surfacetexture.h"
+#include "core/textureusage.h"
 #include "platform/dxtexturedata.h"
 #include "test_renderer_fixture.h"
 
@@ -180,6 +182,25 @@ TEST_F(SurfaceDeviceTest, AnImageFileIsDrawnAndComesBackAfterADeviceLoss) {
   EXPECT_EQ(Read(kept, 3, 2), Pattern(3, 2));
   texture->Draw(TDrawSpec(TVec2(30, 30), 1.0f, 1.0f, 0));  // outside 2D: loads, draws nothing
   EXPECT_NE(texture->GetD3DTexture(), nullptr);
+}
+
+TEST_F(SurfaceDeviceTest, FramesCountTheTextureBytesTheyDrawWith) {
+  TSettings::Set(str("virtualvram"), str("100000"));
+  auto a = TSurfaceTexture::Create(32, 32, true, 0, true, true);  // 4096 bytes
+  auto b = TSurfaceTexture::Create(64, 64, true, 0, true, true);  // 16384 bytes
+  ASSERT_TRUE(a && b);
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    ASSERT_TRUE(r->Begin2d());
+    a->Draw(TDrawSpec(TVec2(10, 10), 1.0f, 1.0f, 0));
+    b->Draw(TDrawSpec(TVec2(50, 30), 1.0f, 1.0f, 0));
+    r->End2d();
+    r->EndDraw(0);
+    // The frame's figure goes into the renderer's ring of the last sixty frames.
+    const TRendererState* state = TRenderer::GetState();
+    EXPECT_EQ(state->thrashRing[(state->ringIndex + 59) % 60], frame == 0 ? 4096u + 16384u : 0u) << frame;
+  }
+  TSettings::Set(str("virtualvram"), str(""));
 }
 
 }  // namespace
