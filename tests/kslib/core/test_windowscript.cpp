@@ -317,6 +317,28 @@ TEST_F(WindowScript, LibraryHelpers) {
   EXPECT_EQ(scratch.CountLines("Animation stack empty, but Returnsub() was called!"), 1) << scratch.Log();
 }
 
+TEST_F(WindowScript, PauseKeepsMessagesForLaterOrEndsAtAKeyWhenAsked) {
+  Start("Pause(1000) paused = true Pause(1000, true) broke = true");
+  wm->OnScriptMessage(new TMessage(1001, "kept", nullptr), nullptr);
+  // Peek reads without running code in the waiting script, which would restart its wait.
+  Pass(500);
+  EXPECT_EQ(Peek("paused"), "nil");
+  Pass(600);
+  EXPECT_EQ(Peek("paused"), "true");
+  EXPECT_EQ(Peek("gMessageQueue"), "1");
+  wm->OnScriptMessage(new TMessage(TMessage::kPressAnyKey, "raw:a", nullptr), nullptr);
+  EXPECT_EQ(Peek("broke"), "true");
+  EXPECT_EQ(Peek("gMessageQueue"), "1");  // the key message is dropped
+}
+
+TEST_F(WindowScript, ASplashWithoutMovieOrImageLeavesNoDialog) {
+  Start("DisplaySplash(nil, nil, 1000) splashed = true");
+  EXPECT_EQ(Eval("splashed"), "true");
+  EXPECT_EQ(wm->GetModalCount(), 1);
+  Run("DisplayDialog({})");
+  EXPECT_EQ(scratch.CountLines("Lua error"), 0) << scratch.Log();
+}
+
 TEST_F(WindowScript, ACloseOfAnotherDialogIsRememberedForItsLaterWait) {
   Start("first = PushModal('one') second = PushModal('two')"
         " PopModal(first) WaitForCloseMessage(first) closedFirst = true"

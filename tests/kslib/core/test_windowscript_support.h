@@ -56,6 +56,21 @@ class ScriptWindowFixture : public ::testing::Test {
     Run("result = tostring(" + expression + ")");
     return Global("result");
   }
+  // A global of the main state as text without running any Lua: booleans as "true"/"false",
+  // tables as their length, nil as "nil".
+  std::string Peek(const char* name) {
+    lua_State* L = script->GetLuaState();
+    lua_getglobal(L, name);
+    std::string out;
+    switch (lua_type(L, -1)) {
+      case LUA_TNIL: out = "nil"; break;
+      case LUA_TBOOLEAN: out = lua_toboolean(L, -1) ? "true" : "false"; break;
+      case LUA_TTABLE: out = std::to_string(lua_objlen(L, -1)); break;
+      default: out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"; break;
+    }
+    lua_pop(L, 1);
+    return out;
+  }
   // One update of the window manager, some time later.
   void Pass(uint32_t ms = 20) {
     gNow += ms;
