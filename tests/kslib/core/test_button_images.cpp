@@ -41,7 +41,7 @@ TEST_F(ImageTest, SizeFollowsTheTextureTheScaleAndTheTurn) {
   EXPECT_EQ(image->GetHeight(), 67);
 }
 
-TEST_F(ImageTest, ATurnedImageIsDrawnOffsetByTheTextureHeight) {
+TEST_F(ImageTest, ATurnedImageFillsItsTurnedWindow) {
   TImage* image = Add(new TImage(true));
   image->SetTexture(TTexture::Create(20, 10, 0, 2), 1.0f);
   image->SetRotated(true);
@@ -56,7 +56,11 @@ TEST_F(ImageTest, ATurnedImageIsDrawnOffsetByTheTextureHeight) {
   TRenderer::Instance()->EndDraw(1);
   TRenderer::Instance()->SetObserver(nullptr);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].rect.top, 10);
+  // Turned about its corner and moved down by the texture height, it fills the window.
+  EXPECT_EQ(calls[0].rect.left, 0);
+  EXPECT_EQ(calls[0].rect.top, 0);
+  EXPECT_EQ(calls[0].rect.right, 10);
+  EXPECT_EQ(calls[0].rect.bottom, 20);
   EXPECT_EQ(calls[0].value, TImage::kMirrorH | 8);
 }
 
@@ -64,10 +68,13 @@ TEST_F(ImageTest, OpacityFollowsAlphaAndTheTextureAlphaChannel) {
   TImage* image = Add(new TImage(true));
   EXPECT_NE(image->GetFlags() & TWindow::kOpaque, 0u);
   EXPECT_NE(image->GetFlags() & TWindow::kMarker, 0u);
-  image->SetTexture(TTexture::Create(8, 8, 0, 2), 1.0f);  // made textures carry alpha
-  image->SetAlpha(1.0f);
-  EXPECT_EQ(image->GetFlags() & TWindow::kOpaque, 0u);
+  image->SetTexture(TTexture::Create(8, 8, 0, 0), 1.0f);  // no alpha channel
   image->SetAlpha(0.5f);
+  EXPECT_EQ(image->GetFlags() & TWindow::kOpaque, 0u);
+  image->SetAlpha(1.0f);
+  EXPECT_NE(image->GetFlags() & TWindow::kOpaque, 0u);
+  image->SetTexture(TTexture::Create(8, 8, 1, 0), 1.0f);  // with an alpha channel
+  image->SetAlpha(1.0f);
   EXPECT_EQ(image->GetFlags() & TWindow::kOpaque, 0u);
   EXPECT_EQ(TImage(false).GetFlags() & TWindow::kMarker, 0u);
 }
