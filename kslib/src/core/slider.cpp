@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/color.h"
 #include "core/debuglog.h"
+#include "core/effect2d.h"
 #include "core/image.h"
 #include "core/message.h"
 #include "core/renderer.h"
@@ -15,13 +17,6 @@ namespace QM50 {
 namespace {
 
 bool Inside(const TRect& r, const TPoint& p) { return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom; }
-
-struct TRailVertex {
-  float x, y, z;
-  uint32_t color;
-  float u, v;
-};
-static_assert(sizeof(TRailVertex) == 24);
 
 std::shared_ptr<TTexture> GetTexture(const str& name, const str& slider) {
   if (name.IsEmpty()) return nullptr;
@@ -228,22 +223,20 @@ int32_t TSlider::DrawPiece(const std::shared_ptr<TTexture>& texture, int32_t pos
   }
   const int32_t across = mHorizontal ? GetHeight() : GetWidth();
   const float c = float((across - int32_t(texture->GetWidth())) / 2);
-  const uint32_t alpha = uint32_t(int32_t(mAlpha * 255.0f)) & 0xff;
-  const uint32_t color = (alpha << 24) | 0xffffff;
+  const TColor color(255, 255, 255, int32_t(mAlpha * 255.0f));
   static const float kCorners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
-  TRailVertex* v = static_cast<TRailVertex*>(data);
+  TVertex* v = static_cast<TVertex*>(data);
   for (int i = 0; i < 6; ++i) {
     const float u = kCorners[i][0], t = kCorners[i][1];
     const float a = u * w, b = t * length;  // across, along
-    if (mHorizontal) {
-      v[i] = {float(pos) + b, c + a, 0.1f, color, u, t};
-    } else {
-      v[i] = {c + a, float(pos) + b, 0.1f, color, u, t};
-    }
+    v[i].position = mHorizontal ? TVec3(float(pos) + b, c + a, 0.1f) : TVec3(c + a, float(pos) + b, 0.1f);
+    v[i].color = color;
+    v[i].uv = TVec2(u, t);
   }
+  TRenderer* renderer = TRenderer::Instance();
+  if (std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect()) effect->SetTexture(texture);
   TVertexArray* array = TVertexArray::CreateFormat2(v, 6);
-  // The piece's texture goes on the renderer's 2D effect once the renderer offers it.
-  TRenderer::Instance()->DrawVertices(4, *array);
+  renderer->DrawVertices(4, *array);
   array->Release();
   return int32_t(length);
 }
@@ -251,11 +244,16 @@ int32_t TSlider::DrawPiece(const std::shared_ptr<TTexture>& texture, int32_t pos
 void TSlider::Draw() {
   TRenderer* renderer = TRenderer::Instance();
   const bool began = renderer->Begin2d();
-  TRailVertex vertices[6];
-  std::memset(vertices, 0, sizeof vertices);
+  std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
+  if (effect) {
+    effect->SetBlendMode(0);
+    effect->SetCullMode(1);
+  }
+  TVertex vertices[6];
   const int32_t start = DrawPiece(mRail[0], 0, false, vertices);
   const int32_t middle = DrawPiece(mRail[1], start, true, vertices);
   DrawPiece(mRail[2], start + middle, false, vertices);
+  if (effect) effect->SetTexture(nullptr);
   if (began) renderer->End2d();
 }
 
