@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/animatedtexture.h"
 #include "core/debuglog.h"
 #include "core/drawcache.h"
 #include "core/effect2d.h"
+#include "core/proxytexture.h"
 #include "core/settings.h"
 #include "core/texture.h"
 #include "core/textureusage.h"
@@ -298,9 +300,15 @@ void TRenderer::SetEffect(const std::shared_ptr<TEffect>& effect) {
 
 std::shared_ptr<TTexture> TRenderer::SetTexture(const std::shared_ptr<TTexture>& texture) {
   std::shared_ptr<TTexture> t = texture;
+  if (t && t->GetLoadState() == TAsset::kNotLoaded) t->RequestLoadNow();
   // Textures kept in system memory are never drawn through the device.
   if (t && t->IsSlow()) t.reset();
   if (t == mState->requestedTexture) return t;
+  // An animation draws its current frame, which must be a region of its sheet.
+  if (t && t->IsKindOf(TAnimatedTexture::TypeTag())) {
+    std::shared_ptr<TTexture> frame = std::static_pointer_cast<TAnimatedTexture>(t)->GetCurrentFrameTexture();
+    t = (frame && frame->IsKindOf(TProxyTexture::TypeTag())) ? frame : nullptr;
+  }
   // A texture that draws from another (a region of an atlas page) binds that one.
   std::shared_ptr<TTexture> source = t ? t->GetSourceTexture() : nullptr;
   if (source != mState->resolvedTexture) {

@@ -59,6 +59,7 @@ std::shared_ptr<TTexture> TTexture::Create(int width, int height, int alpha, int
   if (width <= 0 || height <= 0 || width > kMaxCreateSize || height > kMaxCreateSize) return nullptr;
   std::shared_ptr<TTexture> t(new TTexture(uint32_t(width), uint32_t(height), alpha != 0, kind));
   t->mName = str::Format("%x:tex:r", uint32_t(reinterpret_cast<uintptr_t>(t.get())));
+  t->SetLoadState(kLoaded);  // made, not loaded from a file
   // With a device the device texture is made now, so a refusal gives no texture.
   if (!t->IsSlow() && TRendererImpl::GetDevice() && !t->GetD3DTexture()) return nullptr;
   return t;

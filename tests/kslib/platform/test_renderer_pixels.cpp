@@ -468,3 +468,67 @@ TEST_F(DeviceTest, DebugOverlayDrawsItsBox) {
 
 }  // namespace
 }  // namespace rtest
+
+#include <thread>
+
+namespace rtest {
+namespace {
+
+// Indexed triangle lists are batched with their indices moved past the vertices already in
+// the batch; other primitive types are drawn at once and leave the cache empty.
+TEST_F(DeviceTest, IndexedBatchesAndImmediateDraws) {
+  auto quad = [](float x, uint32_t argb, TVertex* v) {
+    const TVec2 c[4] = {TVec2(x, 0), TVec2(x + 10, 0), TVec2(x + 10, 10), TVec2(x, 10)};
+    const TVec2 uv[2] = {TVec2(0, 0), TVec2(1, 1)};
+    BuildQuadVertices(v, c, uv, 1.0f, TVec3());
+    for (int i = 0; i < 4; ++i) v[i].color = TColor(argb);
+  };
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  TVertex a[4], b[4], strip[4];
+  quad(0, 0xFFFF0000u, a);
+  quad(20, 0xFF00FF00u, b);
+  quad(40, 0xFF0000FFu, strip);
+  std::swap(strip[2], strip[3]);  // as a strip: top-left, top-right, bottom-left, bottom-right
+  Begin(0xFF404040u);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetTexture({});
+  const uint64_t before = dev->GetDrawCallCountForTest();
+  TVertexArray* va = TVertexArray::CreateFormat2(a, 4);
+  TVertexArray* vb = TVertexArray::CreateFormat2(b, 4);
+  TVertexArray* vs = TVertexArray::CreateFormat2(strip, 4);
+  r->DrawIndexedVertices(4, *va, indices, 6);
+  r->DrawIndexedVertices(4, *vb, indices, 6);
+  EXPECT_EQ(r->GetDrawCache()->GetPendingVertices(), 8);
+  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 0u);
+  r->DrawVertices(5, *vs);
+  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 2u);  // the batch, then the strip
+  EXPECT_FALSE(r->GetDrawCache()->IsPending());
+  va->Release();
+  vb->Release();
+  vs->Release();
+  r->End2d();
+  r->EndDraw(1);
+  const auto px = ReadBack();
+  EXPECT_TRUE(Near(At(px, 5, 5), 0xFFFF0000u));
+  EXPECT_TRUE(Near(At(px, 25, 5), 0xFF00FF00u));
+  EXPECT_TRUE(Near(At(px, 45, 5), 0xFF0000FFu));
+  EXPECT_TRUE(Near(At(px, 15, 5), 0xFF404040u));
+}
+
+// A texture made and filled away from the render thread keeps its pixels in memory until the
+// render thread first draws it.
+TEST_F(DeviceTest, TextureFilledOnAnotherThreadDraws) {
+  std::shared_ptr<TTexture> tex;
+  std::thread loader([&] { tex = MakeTexture(8, 8, [](int, int) { return 0xFF00FFFFu; }); });
+  loader.join();
+  ASSERT_TRUE(tex);
+  Begin(0xFF404040u);
+  ASSERT_TRUE(r->Begin2d());
+  tex->Draw(TDrawSpec(TVec2(10, 10), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(1);
+  EXPECT_TRUE(Near(At(ReadBack(), 10, 10), 0xFF00FFFFu));
+}
+
+}  // namespace
+}  // namespace rtest
