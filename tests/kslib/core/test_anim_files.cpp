@@ -95,6 +95,7 @@ class AnimFiles : public FileTreeTest {
     FileTreeTest::SetUp();
     TSettings::Set("animreadoldscript", "1");
     TAnimatedTexture::ForgetOldFormatSetting();
+    TAnimatedTexture::RegisterKinds();  // other tests bind "xml" to kinds of their own
   }
   // The file index sees the files put so far.
   static void Mount() {

@@ -323,6 +323,7 @@ TEST_F(ParticleSystem, TexturesAreFoundAsAssetsInTheScriptFolder) {
   Put("assets/fx/code.lua", "SetTexture('spin.lua')");
   FileIndexMountFolder(str("assets"), str());
   TAssetManager manager;
+  TAnimatedTexture::RegisterKinds();  // other tests bind "xml" to kinds of their own
   TLuaParticleSystem s;
   ASSERT_TRUE(s.Load("fx/spin.lua"));
   auto* renderer = static_cast<T2dParticleRenderer*>(s.GetRenderer());
