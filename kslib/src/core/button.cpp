@@ -173,6 +173,8 @@ void TButton::Init(TWindowStyle& style) {
 
   if (TLuaFunction* command = style.GetFunction("command")) SetAction(new LuaAction(command));
   SelectLayer(kAllLayers);
+  if (GetWidth() <= 0 || GetHeight() <= 0)
+    DebugLog(str::Format("TButton '%s': no \"graphics\" and no \"w\" and \"h\" give it a size; it cannot be clicked", GetName()));
 }
 
 // ---------------------------------------------------------------------------------------------

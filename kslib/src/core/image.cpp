@@ -60,6 +60,8 @@ void TImage::Init(TWindowStyle& style) {
     texture = TTexture::Get(image);
     if (texture && texture->HasAlpha()) SetFlags(mFlags & ~uint32_t(kOpaque));
   }
+  if (image.IsEmpty() && mask.IsEmpty())
+    DebugLog(str::Format("TImage '%s': the style names no \"image\"; the window shows nothing", style.GetString("name", str())));
   if (image.NotEmpty() && !texture)
     DebugLog(str::Format("TImage: image '%s' could not be loaded; the window shows nothing", image));
   // A window without pixels covers nothing: left opaque it would hide the layers below.

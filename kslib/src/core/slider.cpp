@@ -63,6 +63,7 @@ void TSlider::Init(TWindowStyle& style) {
   mYOffset = style.GetInt("yoffset", 0);
   const float value = float(style.GetFloat("value", 0.0));
   SetValue(value, true);
+  if (thumb.IsEmpty()) DebugLog(str::Format("TSlider '%s': the style names no \"sliderimage\"; the thumb is empty", name));
   std::shared_ptr<TTexture> rest = GetTexture(thumb, name);
   std::shared_ptr<TTexture> rolled = GetTexture(thumbRoll, name);
   SetName(name);

@@ -77,6 +77,9 @@ TEST_F(WindowScript, BadDialogInputIsLoggedAndTheDialogStillOpens) {
                                   "    Button{ name = 'inner', w = 10, h = 10 } },\n"
                                   "  Bitmap{ name = 'pic', image = 'missing/none.png', x = 60 },\n"
                                   "  Button{ name = 'ok', graphics = { 'missing/n.png' }, y = 60, w = 30, h = 30 },\n"
+                                  "  Button{ name = 'sizeless', y = 100 },\n"
+                                  "  Bitmap{ name = 'blank', y = 100 },\n"
+                                  "  Slider{ name = 'bare', y = 120, w = 100, h = 10 },\n"
                                   "}\n");
   // A type the program does not know, made by hand as a constructor of its own.
   Run("function GenericWindow(t) t.typename = 'NoSuchType' return function() DoWindow(t) end end");
@@ -95,6 +98,12 @@ TEST_F(WindowScript, BadDialogInputIsLoggedAndTheDialogStillOpens) {
   EXPECT_EQ(scratch.CountLines("unknown window type 'NoSuchType'"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/none.png' could not be loaded"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/n.png' could not be loaded"), 1) << scratch.Log();
+  // Keys a window cannot do without are reported; the window is made all the same.
+  EXPECT_EQ(scratch.CountLines("TButton 'sizeless': no \"graphics\""), 1) << scratch.Log();
+  EXPECT_EQ(scratch.CountLines("TImage 'blank': the style names no \"image\""), 1) << scratch.Log();
+  EXPECT_EQ(scratch.CountLines("TSlider 'bare': the style names no \"sliderimage\""), 1) << scratch.Log();
+  EXPECT_NE(Find("sizeless"), nullptr);
+  EXPECT_NE(Find("bare"), nullptr);
   EXPECT_EQ(script->GetWaitState(), TWindowScript::kWaiting);
 }
 
