@@ -605,6 +605,13 @@ bool TAnimatedTexture::Lock(uint32_t** pixels, int32_t* pitch, int mode) {
   return false;
 }
 
+bool TAnimatedTexture::Save(const str& file, float quality) {
+  EnsureLoaded();
+  if (mData.imageTexture) return mData.imageTexture->Save(file, quality);
+  if (std::shared_ptr<TTexture> frame = GetCurrentFrameTexture()) return frame->Save(file, quality);
+  return false;
+}
+
 void TAnimatedTexture::Unlock() {
   if (mData.imageTexture) mData.imageTexture->Unlock();
 }

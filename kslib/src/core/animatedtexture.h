@@ -94,6 +94,8 @@ class TAnimatedTexture : public TTexture {
   bool Lock(uint32_t** pixels, int32_t* pitch, int mode) override;
   void Unlock() override;
   bool IsLocked() const override { return false; }
+  // Saves the whole image, else the current frame's texture.
+  bool Save(const str& file, float quality) override;
   uint32_t GetWidth() const override;
   uint32_t GetHeight() const override;
   str GetName() const override;
