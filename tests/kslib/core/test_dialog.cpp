@@ -31,6 +31,9 @@ TEST_F(DemoDialog, OpensWithItsWidgets) {
   Open();
   ASSERT_EQ(wm->GetModalCount(), 2);
   EXPECT_EQ(std::string(wm->GetTopModal()->GetName().c_str()), "demo");
+  ASSERT_NE(Find("panel"), nullptr);
+  EXPECT_EQ(Find("panel")->GetRect().left, (800 - 400) / 2);  // centred on the 800 x 600 screen
+  EXPECT_EQ(Find("panel")->GetRect().top, (600 - 220) / 2);
   EXPECT_NE(TImage::Cast(Find("backdrop")), nullptr);
   EXPECT_NE(TImage::Cast(Find("picture")), nullptr);
   EXPECT_NE(TText::Cast(Find("title")), nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/application.h"
+#include "core/image.h"
 #include "core/platform.h"
 #include "core/renderer.h"
 #include "core/screenwindow.h"
@@ -26,6 +27,7 @@ namespace {
 
 int gFrames = 0;
 bool gClicked = false;
+bool gPictureLoaded = false;
 std::string gResult;
 
 TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
@@ -88,6 +90,7 @@ void Update(float elapsed) {
       TPlatform::Instance()->Quit(1);
       return;
     }
+    if (TImage* picture = TImage::Cast(top->FindChildWindow("picture", -1))) gPictureLoaded = picture->GetTexture() != nullptr;
     const TRect r = ok->GetGlobalRect();
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
@@ -109,13 +112,14 @@ void RunDemoAndCheck() {
   TPlatform::LoadSettingsFile();
   TSettings::Set("gamename", "dialog-game-test");
   const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, Event, Draw, Update, Shutdown, false);
-  std::fprintf(stderr, "code %d, frames %d, result '%s'\n", code, gFrames, gResult.c_str());
-  std::_Exit(code == 0 && gResult == "ok" ? 0 : 1);
+  std::fprintf(stderr, "code %d, frames %d, picture %d, result '%s'\n", code, gFrames, gPictureLoaded ? 1 : 0,
+               gResult.c_str());
+  std::_Exit(code == 0 && gResult == "ok" && gPictureLoaded ? 0 : 1);
 }
 
 TEST(DialogInTheGame, DoModalReturnsTheButtonClickedThroughSdlEvents) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunDemoAndCheck(), ::testing::ExitedWithCode(0), "result 'ok'");
+  EXPECT_EXIT(RunDemoAndCheck(), ::testing::ExitedWithCode(0), "picture 1, result 'ok'");
 }
 
 }  // namespace
