@@ -532,3 +532,43 @@ TEST_F(DeviceTest, TextureFilledOnAnotherThreadDraws) {
 
 }  // namespace
 }  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// Back-end edge cases: a capture without a back buffer stops (and is disarmed), the resource
+// statistics are refused with their line, an unknown blend mode is logged, a filter outside
+// the table counts as applied.
+TEST_F(DeviceTest, BackEndEdgeCases) {
+  auto shot = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF123456u; });
+  r->SetCaptureTexture(shot);
+  Begin(kBg);
+  dev->FailBackBufferForTest(true);
+  r->EndDraw(1);
+  dev->FailBackBufferForTest(false);
+  EXPECT_NE(Log().find("Failed to get a back buffer surface from DirectX"), std::string::npos);
+  EXPECT_FALSE(r->GetCaptureTexture());
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(shot->Lock(&p, &pitch, TTexture::kLockRead));
+  EXPECT_EQ(p[0], 0xFF123456u);  // untouched
+  shot->Unlock();
+
+  impl->SetResourceQuery(true);
+  EXPECT_NE(Log().find("Error creating D3DQUERYTYPE_RESOURCEMANAGER query: This requires that you're running the debug DX libs."),
+            std::string::npos);
+
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetBlendMode(7);
+  r->GetDefault2dEffect()->SetTextureFilter(2);
+  Quad(TRect(0, 0, 10, 10), kRed);
+  r->End2d();
+  r->EndDraw(1);
+  EXPECT_NE(Log().find("Unknown blendMode 7"), std::string::npos);
+  EXPECT_EQ(impl->GetAppliedState().textureFilter, 2);
+  EXPECT_EQ(impl->GetAppliedState().blendMode, 7);
+}
+
+}  // namespace
+}  // namespace rtest

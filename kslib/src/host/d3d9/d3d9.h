@@ -507,6 +507,8 @@ class IDirect3DDevice9 {
   uint64_t GetDrawCallCountForTest() const { return drawCalls_; }
   // Makes SetRenderState of one state fail (0: none fails).
   void FailRenderStateForTest(D3DRENDERSTATETYPE state) { failState_ = state; }
+  // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
+  void FailBackBufferForTest(bool fail) { failBackBuffer_ = fail; }
   void ResetDrawCallCountForTest() { drawCalls_ = 0; }
 
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return pp_; }
@@ -576,6 +578,7 @@ class IDirect3DDevice9 {
   uint64_t serial_ = 1;
   uint64_t drawCalls_ = 0;
   DWORD failState_ = 0;
+  bool failBackBuffer_ = false;
 };
 
 }  // namespace host
