@@ -8,6 +8,7 @@
 #include "core/effect2d.h"
 #include "core/proxytexture.h"
 #include "core/settings.h"
+#include "core/textgraphic.h"
 #include "core/texture.h"
 #include "core/textureusage.h"
 #include "core/vertexarray.h"
@@ -159,9 +160,12 @@ void TRenderer::DrawOverlay() {
       5, 0, 12, 0, TSettings::Get("cheatmode", "") == "1" ? "CHEAT" : "", double(mState->fps), mState->frameTime,
       TSettings::Get("current_sprite_count", "0").ToInt(), GetMemoryUsage() / 1024, int32_t(mState->averageThrash / 1024.0f),
       GetPeakMemoryUsage() / 1024, int32_t(mState->maximumThrash / 1024));
+  if (!mState->overlayText)
+    mState->overlayText = std::make_unique<TTextGraphic>(str(), 512, 512, 0, str(), 16, TVec4(1, 1, 1, 1));
+  mState->overlayText->SetText(mOverlayText);
   const bool began = Begin2d();
   FillRect(TRect(0, 0, 320, 64), TVec4(0, 0, 0, 0));
-  if (mOverlayTextHook) mOverlayTextHook(mOverlayText);
+  mState->overlayText->Draw(TVec2(0, 0), 512, 1.0f, 1.0f, {});
   if (began) End2d();
 }
 

@@ -15,6 +15,7 @@ namespace QM50 {
 
 class TDrawCache;
 class TEffect;
+class TTextGraphic;
 class T2dEffect;
 class TRendererImpl;
 class TTexture;
@@ -56,6 +57,7 @@ struct TRendererState {
   int32_t frameTime = 0;
   uint32_t timeRing[60] = {};
   bool overlayOn = false;
+  std::unique_ptr<TTextGraphic> overlayText;
   std::shared_ptr<TTexture> requestedTexture;
   std::shared_ptr<TTexture> resolvedTexture;
   std::shared_ptr<TTexture> captureTexture;
@@ -169,10 +171,8 @@ class TRenderer {
   // Frame statistics of the overlay.
   float GetFps() const { return mState->fps; }
   int32_t GetFrameTime() const { return mState->frameTime; }
-  // The overlay's text, as last formatted; the text is drawn by the hook (the text renderer
-  // installs it), the backing box by the renderer.
+  // The overlay's text, as last formatted.
   str GetOverlayText() const { return mOverlayText; }
-  void SetOverlayTextHook(std::function<void(const str& text)> hook) { mOverlayTextHook = std::move(hook); }
   // The millisecond clock of the frame statistics (tests give their own).
   void SetTimeSource(std::function<uint32_t()> now) { mNow = std::move(now); }
 
@@ -196,7 +196,6 @@ class TRenderer {
   bool mDeviceReady = true;
   uint32_t mLastStatistics = 0;
   str mOverlayText;
-  std::function<void(const str&)> mOverlayTextHook;
   std::function<uint32_t()> mNow;
   TObserver mObserver;
   mutable int32_t mNotifyDepth = 0;

@@ -456,13 +456,25 @@ TEST_F(DeviceTest, LightsShadeLitMeshes) {
   }
 }
 
-// The debug overlay blacks out its corner when the frame ends.
-TEST_F(DeviceTest, DebugOverlayDrawsItsBox) {
+// The debug overlay blacks out its corner and writes its figures in white when the frame ends.
+TEST_F(DeviceTest, DebugOverlayDrawsItsFigures) {
   EXPECT_FALSE(r->ToggleDebugOverlay());
-  Begin(kWhite);
+  Begin(0xFF0000FFu);
   r->EndDraw(1);
-  EXPECT_TRUE(Near(At(ReadBack(), 5, 5) & 0x00FFFFFFu, 0));
+  const auto px = ReadBack();
+  int white = 0, blue = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t c = At(px, x, y) & 0x00FFFFFFu;
+      white += ((c >> 16) & 0xFF) > 128 && ((c >> 8) & 0xFF) > 128;
+      blue += c == 0x0000FFu;
+    }
+  EXPECT_GT(white, 20);  // the text
+  EXPECT_EQ(blue, 0);    // the box covers this whole small screen
   EXPECT_NE(r->GetOverlayText().Find("FPS"), -1);
+  std::vector<uint32_t> opaque(px);
+  for (uint32_t& c : opaque) c |= 0xFF000000u;  // the box leaves alpha 0: shown opaque
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/renderer-overlay.png", opaque, kWidth, kHeight);
   EXPECT_TRUE(r->ToggleDebugOverlay());
 }
 
