@@ -1,13 +1,18 @@
 #include "core/textureatlas.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <thread>
 
+#include "core/animatedtexture.h"
 #include "core/assetmanager.h"
+#include "core/file.h"
 #include "core/debuglog.h"
 #include "core/loader.h"
 #include "core/mutex.h"
@@ -43,6 +48,8 @@ class TTextureAtlasData {
     TMutexLock lock(&mutex);
     for (TTextureImageInfo* record : pending) delete record;
     pending.clear();
+    for (auto& pair : duplicates) delete pair.first;
+    duplicates.clear();
     pageCopies.clear();
   }
 
@@ -50,11 +57,24 @@ class TTextureAtlasData {
   bool BuildTextures();
   // False when the build has to end (cancelled, or no page could be made).
   bool PackPage();
+  void DropDuplicatesOf(const TTextureImageInfo* record) {
+    for (auto it = duplicates.begin(); it != duplicates.end();) {
+      if (it->second == record) {
+        delete it->first;
+        it = duplicates.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   void Step(int32_t limit, int32_t amount) {
     if (progressDone < progressTotal - limit) progressDone += amount;
   }
 
   std::deque<TQueuedTexture> textureQueue;
+  std::vector<std::shared_ptr<TAnimatedTexture>> animationQueue;
+  // Frames whose region equals an earlier frame's: (duplicate, first).
+  std::vector<std::pair<TTextureImageInfo*, TTextureImageInfo*>> duplicates;
   std::vector<TTextureImageInfo*> pending;
   std::vector<std::shared_ptr<TTexture>> pages;
   std::vector<std::vector<uint32_t>> pageCopies;
@@ -152,6 +172,44 @@ bool TTextureAtlasData::BuildTextures() {
       return false;
     }
   }
+
+  for (const std::shared_ptr<TAnimatedTexture>& animation : animationQueue) {
+    if (animation->GetLoadState() == TAsset::kNotLoaded && animation->Load())
+      animation->SetLoadState(TAsset::kLoaded);
+    const TAnimatedTextureData& data = animation->GetFrameData();
+    const int32_t count = animation->GetFrameCount();
+    if (count > 1) progressTotal += count - 1;
+    const str base = StripAssetOptions(animation->GetName());
+    std::map<std::array<int32_t, 4>, TTextureImageInfo*> seen;
+    for (int32_t i = 0; i < count && data.imageTexture; ++i) {
+      animation->SetFrame(i);
+      auto* record = new TTextureImageInfo();
+      record->right = static_cast<int32_t>(animation->GetWidth());
+      record->bottom = static_cast<int32_t>(animation->GetHeight());
+      const TRect frame = animation->GetFrameRect(i);
+      record->srcLeft = frame.left;
+      record->srcTop = frame.top;
+      record->srcRight = frame.right;
+      record->srcBottom = frame.bottom;
+      record->source = data.imageTexture;
+      record->noRotate = animation->IsNoRotate();
+      record->name = str::Format("%s[%d]", base, i);
+      record->Validate();
+      const std::array<int32_t, 4> key{record->srcLeft, record->srcTop, record->srcRight, record->srcBottom};
+      const auto found = seen.find(key);
+      if (found == seen.end()) {
+        pending.push_back(record);
+        seen.emplace(key, record);
+      } else {
+        duplicates.emplace_back(record, found->second);
+      }
+    }
+    Step(2, 1);
+    if (BuildCancelled()) {
+      DebugLog("TTextureAtlasData::BuildTextures: Aborting the build (second loop)!");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -163,6 +221,7 @@ bool TTextureAtlasData::PackPage() {
     if (record->GetWidth() > kMaxPageSide || record->GetHeight() > kMaxPageSide) {
       DebugLog(str::Format("TTextureAtlasData::PackPage: %s is %dx%d, larger than a page; left out", record->name,
                            record->GetWidth(), record->GetHeight()));
+      DropDuplicatesOf(record);
       delete record;
       it = pending.erase(it);
     } else {
@@ -215,6 +274,7 @@ bool TTextureAtlasData::PackPage() {
   if (placed == 0) {
     // Cannot happen for images that fit a page; dropping the largest keeps the build finite.
     DebugLog(str::Format("TTextureAtlasData::PackPage: %s fits no page; left out", pending.front()->name));
+    DropDuplicatesOf(pending.front());
     delete pending.front();
     pending.erase(pending.begin());
     return true;
@@ -269,7 +329,18 @@ bool TTextureAtlasData::PackPage() {
   }
   pageCopies.push_back(std::move(copy));
 
-  for (int i = 0; i < placed; ++i) delete pending[static_cast<size_t>(i)];
+  for (int i = 0; i < placed; ++i) {
+    TTextureImageInfo* record = pending[static_cast<size_t>(i)];
+    for (auto it = duplicates.begin(); it != duplicates.end();) {
+      if (it->second != record) {
+        ++it;
+        continue;
+      }
+      delete it->first;
+      it = duplicates.erase(it);
+    }
+    delete record;
+  }
   pending.erase(pending.begin(), pending.begin() + placed);
   Step(3, 2);
   return !cancelled;
@@ -287,6 +358,13 @@ bool TTextureAtlasData::Process() {
       DebugLog("TTextureAtlasData::Process: Error! Aborting the build!");
       return false;
     }
+  }
+  // The frame textures of each animation find the regions registered under their names.
+  while (!animationQueue.empty()) {
+    std::shared_ptr<TAnimatedTexture> animation = std::move(animationQueue.front());
+    animationQueue.erase(animationQueue.begin());
+    animation->CreateFrameTextures();
+    if (BuildCancelled()) return false;
   }
   progressDone = progressTotal.load();
   return true;
@@ -333,6 +411,26 @@ void TTextureAtlas::Restore() {
 bool TTextureAtlas::Load() { return mData->Process(); }
 
 void TTextureAtlas::AddImage(const str& name) {
+  // Only names with an animation file are animations; a plain image stays a plain image, so
+  // that its region is registered under its own name.
+  const str base = StripAssetOptions(name);
+  const std::string_view view = base.View();
+  const bool animationFile = (view.size() > 4 && (view.substr(view.size() - 4) == ".xml" ||
+                                                  view.substr(view.size() - 4) == ".anm")) ||
+                             FileExists(base + ".xml");
+  if (animationFile) {
+    if (std::shared_ptr<TAnimatedTexture> animation =
+            TAnimatedTexture::Get(AddAssetOptions(name, "slow,alpha,proxyload,keepsurface"), false)) {
+      // Frame data read on another thread becomes visible on the main thread only: read it
+      // here, so that the build on the loader thread sees the frames.
+      const bool loaded = animation->GetLoadState() != TAsset::kNotLoaded;
+      animation->GetFrameData();
+      TMutexLock lock(&mData->mutex);
+      mData->progressTotal += loaded ? 1 : 2;
+      mData->animationQueue.push_back(animation);
+      return;
+    }
+  }
   std::shared_ptr<TTexture> texture = TTexture::Get(AddAssetOptions(name, "slow,proxyload"));
   if (texture) AddTexture(AddAssetOptions(name, "slow,proxyload"), texture);
 }
