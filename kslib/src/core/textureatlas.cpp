@@ -16,7 +16,9 @@
 #include "core/debuglog.h"
 #include "core/loader.h"
 #include "core/mutex.h"
+#include "core/proxytexture.h"
 #include "core/renderer.h"
+#include "core/surfacetexture.h"
 #include "core/texture.h"
 
 namespace QM50 {
@@ -75,6 +77,7 @@ class TTextureAtlasData {
   std::vector<std::shared_ptr<TAnimatedTexture>> animationQueue;
   // Frames whose region equals an earlier frame's: (duplicate, first).
   std::vector<std::pair<TTextureImageInfo*, TTextureImageInfo*>> duplicates;
+  std::vector<std::shared_ptr<TProxyTexture>> proxies;
   std::vector<TTextureImageInfo*> pending;
   std::vector<std::shared_ptr<TTexture>> pages;
   std::vector<std::vector<uint32_t>> pageCopies;
@@ -158,14 +161,16 @@ bool TTextureAtlasData::BuildTextures() {
   while (!textureQueue.empty()) {
     TQueuedTexture queued = std::move(textureQueue.front());
     textureQueue.pop_front();
+    TTexture& texture = *queued.texture;
+    if (texture.GetLoadState() == TAsset::kNotLoaded && texture.Load()) texture.SetLoadState(TAsset::kLoaded);
     auto* record = new TTextureImageInfo();
-    record->right = static_cast<int32_t>(queued.texture->GetWidth());
-    record->bottom = static_cast<int32_t>(queued.texture->GetHeight());
+    record->right = static_cast<int32_t>(texture.GetWidth());
+    record->bottom = static_cast<int32_t>(texture.GetHeight());
     record->source = queued.texture;
     record->name = queued.name;
     TAssetOptions options;
-    ParseAssetOptions(queued.name, options);
-    record->noRotate = options.count("norotate") != 0;
+    ParseAssetOptions(record->name, options);
+    record->noRotate = texture.IsNoRotate() || options.count("norotate") != 0;
     pending.push_back(record);
     if (BuildCancelled()) {
       DebugLog("TTextureAtlasData::BuildTextures: Aborting the build!");
@@ -283,7 +288,7 @@ bool TTextureAtlasData::PackPage() {
   Step(2, 1);
   std::shared_ptr<TTexture> page;
   for (int tries = 0; !page; ++tries) {
-    page = TTexture::Create(static_cast<int>(w), static_cast<int>(h), 0, 0);
+    page = TSurfaceTexture::Create(static_cast<int32_t>(w), static_cast<int32_t>(h), true, 0, true, true);
     if (page) break;
     if (tries + 1 >= kPageCreateTries || BuildCancelled()) {
       DebugLog(str::Format("TTextureAtlasData::PackPage: no page of %dx%d could be made; giving up",
@@ -293,13 +298,7 @@ bool TTextureAtlasData::PackPage() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pages.push_back(page);
-  uint32_t* pixels = nullptr;
-  int32_t pitch = 0;
-  if (page->Lock(&pixels, &pitch, TTexture::kLockDiscard)) {
-    for (uint32_t row = 0; row < page->GetHeight(); ++row)
-      std::memset(pixels + static_cast<size_t>(row) * static_cast<size_t>(pitch), 0, page->GetWidth() * 4u);
-    page->Unlock();
-  }
+  page->Clear();
 
   bool cancelled = false;
   for (int i = 0; i < placed && !cancelled; ++i) {
@@ -311,16 +310,34 @@ bool TTextureAtlasData::PackPage() {
       right = record->rotated ? record->GetHeight() : record->GetWidth();
       bottom = record->rotated ? record->GetWidth() : record->GetHeight();
     }
-    if (record->source) {
+    if (record->source && record->rotated) {
       TMutexLock lock(TRenderer::Instance()->GetLock());
-      CopyPixels(*record->source, left, top, right, bottom, *page, record->left, record->top, record->rotated,
-                 record->name);
+      CopyPixels(*record->source, left, top, right, bottom, *page, record->left, record->top, true, record->name);
+    } else if (record->source) {
+      const TRect source(left, top, right, bottom);
+      record->source->CopyTo(record->left, record->top, &source, page);
+    }
+    const TRect region(record->left, record->top, record->right, record->bottom);
+    if (auto proxy = TProxyTexture::Create(RemoveAssetOptions(record->name, "slow,proxyload"), region, page,
+                                           record->rotated))
+      proxies.push_back(std::move(proxy));
+    for (auto it = duplicates.begin(); it != duplicates.end();) {
+      if (it->second != record) {
+        ++it;
+        continue;
+      }
+      if (auto proxy = TProxyTexture::Create(it->first->name, region, page, record->rotated))
+        proxies.push_back(std::move(proxy));
+      delete it->first;
+      it = duplicates.erase(it);
     }
     Step(1, 1);
     cancelled = BuildCancelled();
   }
 
   std::vector<uint32_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
   if (page->Lock(&pixels, &pitch, TTexture::kLockRead)) {
     for (uint32_t row = 0; row < page->GetHeight(); ++row)
       std::memcpy(copy.data() + static_cast<size_t>(row) * page->GetWidth(),
@@ -330,16 +347,8 @@ bool TTextureAtlasData::PackPage() {
   pageCopies.push_back(std::move(copy));
 
   for (int i = 0; i < placed; ++i) {
-    TTextureImageInfo* record = pending[static_cast<size_t>(i)];
-    for (auto it = duplicates.begin(); it != duplicates.end();) {
-      if (it->second != record) {
-        ++it;
-        continue;
-      }
-      delete it->first;
-      it = duplicates.erase(it);
-    }
-    delete record;
+    DropDuplicatesOf(pending[static_cast<size_t>(i)]);
+    delete pending[static_cast<size_t>(i)];
   }
   pending.erase(pending.begin(), pending.begin() + placed);
   Step(3, 2);
@@ -391,12 +400,17 @@ const char* TTextureAtlas::GetClassName() const { return "TTextureAtlas"; }
 bool TTextureAtlas::IsKindOf(const void* classId) const { return classId == TypeTag() || TAsset::IsKindOf(classId); }
 bool TTextureAtlas::IsA(const void* classId) const { return IsKindOf(classId); }
 
-void TTextureAtlas::Release() {}
+void TTextureAtlas::Release() {
+  TMutexLock lock(&mData->mutex);
+  for (const auto& page : mData->pages) page->Release();
+}
 
 void TTextureAtlas::Restore() {
   TMutexLock lock(&mData->mutex);
-  for (size_t i = 0; i < mData->pages.size() && i < mData->pageCopies.size(); ++i) {
+  for (size_t i = 0; i < mData->pages.size(); ++i) {
     TTexture& page = *mData->pages[i];
+    page.Restore();
+    if (i >= mData->pageCopies.size()) continue;
     const std::vector<uint32_t>& copy = mData->pageCopies[i];
     uint32_t* pixels = nullptr;
     int32_t pitch = 0;
@@ -409,6 +423,11 @@ void TTextureAtlas::Restore() {
 }
 
 bool TTextureAtlas::Load() { return mData->Process(); }
+
+std::vector<std::shared_ptr<TProxyTexture>> TTextureAtlas::GetProxies() const {
+  TMutexLock lock(&mData->mutex);
+  return mData->proxies;
+}
 
 void TTextureAtlas::AddImage(const str& name) {
   // Only names with an animation file are animations; a plain image stays a plain image, so
@@ -438,13 +457,22 @@ void TTextureAtlas::AddImage(const str& name) {
 void TTextureAtlas::AddTexture(const str& name, const std::shared_ptr<TTexture>& texture) {
   if (!texture) return;
   TMutexLock lock(&mData->mutex);
-  mData->progressTotal += 1;
+  mData->progressTotal += texture->GetLoadState() == TAsset::kNotLoaded ? 2 : 1;
   mData->textureQueue.push_back({name, texture});
 }
 
 void TTextureAtlas::Build(bool now) {
   if (mData->buildRequested) return;
   mData->buildRequested = true;
+  if (now) {
+    std::vector<std::shared_ptr<TTexture>> textures;
+    {
+      TMutexLock lock(&mData->mutex);
+      for (const TQueuedTexture& queued : mData->textureQueue) textures.push_back(queued.texture);
+    }
+    for (const auto& texture : textures)
+      if (texture->GetLoadState() == TAsset::kNotLoaded) texture->RequestLoadNow();
+  }
   RequestLoad(now);
 }
 

@@ -10,6 +10,7 @@
 
 namespace QM50 {
 
+class TProxyTexture;
 class TTexture;
 class TTextureAtlasData;
 
@@ -58,8 +59,9 @@ class TTextureAtlas : public TAsset {
   // Share of the build done, 0 to 1.
   float GetProgress() const;
 
-  // The page textures, in creation order.
+  // The page textures, in creation order, and the proxies drawing their regions.
   std::vector<std::shared_ptr<TTexture>> GetPages() const;
+  std::vector<std::shared_ptr<TProxyTexture>> GetProxies() const;
 
  private:
   std::unique_ptr<TTextureAtlasData> mData;

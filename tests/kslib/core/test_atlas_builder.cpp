@@ -7,11 +7,17 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "core/assetmanager.h"
+#include "core/fileindex.h"
+#include "core/proxytexture.h"
 #include "core/renderer.h"
 #include "core/texture.h"
 #include "core/textureatlas.h"
-#include "test_file_tree.h"
+#include "kslib/platform/test_renderer_fixture.h"
 
 using namespace QM50;
 
@@ -23,8 +29,15 @@ uint32_t Pixel(uint32_t id, int x, int y) {
   return (id << 24) | (static_cast<uint32_t>(x) << 12) | static_cast<uint32_t>(y);
 }
 
+std::vector<uint32_t> ImagePixels(uint32_t id, int w, int h) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.push_back(Pixel(id, x, y));
+  return out;
+}
+
 std::shared_ptr<TTexture> MakeImage(uint32_t id, int w, int h) {
-  auto texture = TTexture::Create(w, h, 0, 0);
+  auto texture = TTexture::Create(w, h, 1, 0);
   uint32_t* pixels = nullptr;
   int32_t pitch = 0;
   EXPECT_TRUE(texture->Lock(&pixels, &pitch, TTexture::kLockDiscard));
@@ -74,19 +87,32 @@ int FindImage(const std::vector<std::shared_ptr<TTexture>>& pages, uint32_t id, 
   return 0;
 }
 
-class AtlasBuilderTest : public FileTreeTest {
+// A device (pages are device textures), an asset tree of its own and a running loader.
+class AtlasBuilderTest : public rtest::DeviceTest {
  protected:
   void SetUp() override {
-    FileTreeTest::SetUp();
-    TRenderer::Instance();
+    DeviceTest::SetUp();
+    char pattern[] = "/tmp/ks_atlas_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    saved = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    std::filesystem::create_directories(root / "assets" / "atl");
+    FileIndexClear();
+    FileIndexParseExclusions("-*");
     manager = std::make_unique<TAssetManager>();
     manager->UpdateLoader();
   }
   void TearDown() override {
     manager.reset();
-    FileTreeTest::TearDown();
+    FileIndexClear();
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(root);
+    DeviceTest::TearDown();
   }
   std::unique_ptr<TAssetManager> manager;
+  std::filesystem::path root;
+  std::filesystem::path saved;
 };
 
 }  // namespace
@@ -154,14 +180,14 @@ TEST_F(AtlasBuilderTest, PixelsArriveUprightOrTurned) {
 
   // After a device reset the pages show the same pixels, from the kept copies alone.
   std::vector<std::vector<uint32_t>> before;
-  for (const auto& page : pages) before.push_back(ReadPage(*page));
-  atlas->Release();
   for (const auto& page : pages) {
+    before.push_back(ReadPage(*page));
     uint32_t* pixels = nullptr;
     int32_t pitch = 0;
     ASSERT_TRUE(page->Lock(&pixels, &pitch, TTexture::kLockDiscard));
     page->Unlock();
   }
+  atlas->Release();
   atlas->Restore();
   for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(ReadPage(*pages[i]), before[i]);
 }
@@ -187,4 +213,58 @@ TEST_F(AtlasBuilderTest, UnnamedAtlasIsRegisteredByAddressUntilDestroyed) {
     EXPECT_EQ(manager->Find(key.c_str()), atlas);
   }
   EXPECT_EQ(manager->Find(key.c_str()), nullptr);
+}
+
+// Image files listed by name: each name then finds a proxy of the image's size whose region on
+// its page holds exactly the file's pixels; "norotate" stays in the proxy's name and keeps the
+// image upright.
+TEST_F(AtlasBuilderTest, ImageFilesAreDrawnThroughProxies) {
+  struct TImage {
+    const char* name;
+    int w, h;
+  } images[] = {{"atl/a.png", 40, 12}, {"atl/b.png", 12, 50}, {"atl/c.png", 64, 64}, {"atl/d.png", 9, 30},
+                {"atl/e.png", 30, 7}};
+  uint32_t id = 1;
+  for (const auto& image : images) {
+    const auto pixels = ImagePixels(id++, image.w, image.h);
+    ASSERT_TRUE(SavePng((root / "assets" / image.name).string(), pixels, image.w, image.h));
+  }
+  FileIndexMountFolder(str("assets"), str());
+
+  auto atlas = TTextureAtlas::Create("files");
+  for (const auto& image : images)
+    atlas->AddImage(std::string(image.name) == "atl/d.png" ? str("atl/d.png?norotate") : str(image.name));
+  atlas->Build(true);
+  ASSERT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
+  EXPECT_EQ(atlas->GetProxies().size(), 5u);
+
+  id = 1;
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const uint32_t imageId = id++;
+    std::shared_ptr<TTexture> found = TTexture::Get(image.name);
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->IsKindOf(TProxyTexture::TypeTag()));
+    auto proxy = std::static_pointer_cast<TProxyTexture>(found);
+    EXPECT_EQ(proxy->GetWidth(), static_cast<uint32_t>(image.w));
+    EXPECT_EQ(proxy->GetHeight(), static_cast<uint32_t>(image.h));
+    const TRect region = proxy->GetRegion();
+    const bool turned = proxy->IsRotated();
+    if (std::string(image.name) == "atl/d.png") {
+      EXPECT_FALSE(turned);
+      EXPECT_STREQ(proxy->GetName().c_str(), "atl/d.png?norotate");
+    }
+    uint32_t* px = nullptr;
+    int32_t pitch = 0;
+    ASSERT_TRUE(proxy->GetTarget()->Lock(&px, &pitch, TTexture::kLockRead));
+    int wrong = 0;
+    for (int j = 0; j < image.h; ++j)
+      for (int i = 0; i < image.w; ++i) {
+        const int x = turned ? region.left + j : region.left + i;
+        const int y = turned ? region.top + image.w - 1 - i : region.top + j;
+        wrong += px[y * pitch + x] != Pixel(imageId, i, j);
+      }
+    proxy->GetTarget()->Unlock();
+    EXPECT_EQ(wrong, 0);
+  }
 }
