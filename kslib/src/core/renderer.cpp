@@ -323,28 +323,33 @@ std::shared_ptr<TTexture> TRenderer::SetTexture(const std::shared_ptr<TTexture>&
   return t;
 }
 
-void TRenderer::DrawVertices(int32_t type, const TVertexArray& vertices) {
-  DrawIndexedVertices(type, vertices, nullptr, 0);
-}
+void TRenderer::DrawVertices(int32_t type, const TVertexArray& vertices) { Draw(type, vertices, nullptr, 0, false); }
 
 void TRenderer::DrawIndexedVertices(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount) {
+  Draw(type, vertices, indices, indexCount, true);
+}
+
+void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount, bool indexed) {
   TNotifyScope scope(this);
   TRendererState& s = *mState;
   if (!s.in2d && !s.in3d) {
-    DebugLog(indices ? "DrawIndexedVertices called when not in Begin2d or Begin3d state"
+    DebugLog(indexed ? "DrawIndexedVertices called when not in Begin2d or Begin3d state"
                      : "DrawVertices called when not in Begin2d or Begin3d state");
     return;
   }
+  if (indexed && (!indices || indexCount <= 0)) return;  // nothing to draw
   if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
   std::shared_ptr<TEffect> pass = s.currentEffect;
   if (!pass) return;
   if (pass->TakeChanged()) Flush();
   bool first = true;
-  // A chain is drawn pass by pass; a chain that loops back is cut where it repeats.
-  std::vector<const TEffect*> seen;
-  while (pass) {
-    if (std::find(seen.begin(), seen.end(), pass.get()) != seen.end()) break;
-    seen.push_back(pass.get());
+  // A chain is drawn pass by pass; a chain that loops back is cut where it repeats (and any
+  // chain after 16 passes).
+  const TEffect* seen[16];
+  int passes = 0;
+  while (pass && passes < 16) {
+    if (std::find(seen, seen + passes, pass.get()) != seen + passes) break;
+    seen[passes++] = pass.get();
     if (!first) Flush();
     first = false;
     mImpl->SetTexture(SetTexture(pass->GetTexture()));

@@ -186,6 +186,7 @@ class TRenderer {
   ~TRenderer();
   void Flush();
   void FillRectOnce(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target);
+  void Draw(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount, bool indexed);
   void UpdateStatistics();
   void DrawOverlay();
   bool NotifyAllowed() const { return mNotifyDepth == 0; }

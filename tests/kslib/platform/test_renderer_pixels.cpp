@@ -235,6 +235,19 @@ TEST_F(DeviceTest, EffectPassesEachDrawTheGeometry) {
   r->EndDraw(1);
   EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 2u);
   EXPECT_TRUE(Near(At(ReadBack(), 5, 5), 0xFFC86400u));  // opaque, then the same added once more
+
+  // A chain that loops back is drawn once through each of its effects.
+  Begin(0xFF000000u);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetNextPass(second);
+  second->SetNextPass(r->GetDefault2dEffect());
+  const uint64_t cycled = dev->GetDrawCallCountForTest();
+  Quad(TRect(0, 0, 10, 10), 0xFF643200u);
+  r->End2d();
+  second->SetNextPass({});
+  r->GetDefault2dEffect()->SetNextPass({});
+  r->EndDraw(1);
+  EXPECT_EQ(dev->GetDrawCallCountForTest() - cycled, 2u);
 }
 
 // Culling by winding: the 2D quads are clockwise on the screen.

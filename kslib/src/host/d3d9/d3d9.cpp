@@ -1492,7 +1492,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
-  if (inScene_) return D3DERR_INVALIDCALL;
+  if (inScene_ || !OnRenderThread()) return D3DERR_INVALIDCALL;
   if (lost_) return D3DERR_DEVICELOST;
   if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
   targetDirty_ = true;
