@@ -597,3 +597,62 @@ TEST_F(DeviceTest, BackEndEdgeCases) {
 
 }  // namespace
 }  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// Texture addressing past the edge (wrap, mirror, clamp) and the point and linear filters.
+TEST_F(DeviceTest, AddressModesAndFilters) {
+  // Four texels across: red, green, blue, white.
+  auto tex = MakeTexture(4, 1, [](int x, int) {
+    const uint32_t c[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    return c[x];
+  });
+  struct Case {
+    const char* name;
+    int address;
+    int filter;
+    uint32_t at[8];  // the eight 4-pixel columns of a quad 32 wide with u from 0 to 2
+  } cases[] = {
+      {"wrap", TBasicEffect::kAddressWrap, TBasicEffect::kFilterPoint,
+       {kRed, kGreen, kBlue, kWhite, kRed, kGreen, kBlue, kWhite}},
+      {"mirror", TBasicEffect::kAddressMirror, TBasicEffect::kFilterPoint,
+       {kRed, kGreen, kBlue, kWhite, kWhite, kBlue, kGreen, kRed}},
+      {"clamp", TBasicEffect::kAddressClamp, TBasicEffect::kFilterPoint,
+       {kRed, kGreen, kBlue, kWhite, kWhite, kWhite, kWhite, kWhite}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    auto e = r->GetDefault2dEffect();
+    e->SetTextureAddressMode(c.address, c.address);
+    e->SetTextureFilter(c.filter);
+    const TVec2 corners[4] = {TVec2(0, 0), TVec2(32, 0), TVec2(32, 4), TVec2(0, 4)};
+    const TVec2 uv[2] = {TVec2(0, 0), TVec2(2, 1)};
+    TVertex v[4];
+    BuildQuadVertices(v, corners, uv, 1.0f, TVec3(1, 1, 1));
+    e->SetTexture(tex);
+    TVertexArray* va = TVertexArray::CreateFormat2(v, 4);
+    r->DrawVertices(6, *va);
+    va->Release();
+    r->End2d();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(Near(At(px, i * 4 + 2, 2), c.at[i], 3)) << "column " << i;
+  }
+  // Linear filtering blends neighbours: between the red and green texel centres.
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterLinear);
+  tex->Draw(TDrawSpec(TVec2(0, 0), 1.0f, 8.0f, TDrawSpec::kOffsetIsOrigin));  // 32 x 8
+  r->End2d();
+  r->EndDraw(1);
+  // Pixel 8's centre (8.5) is u = 0.2656, texel 1.0625: 0.5625 of the way from red's centre to
+  // green's.
+  const uint32_t mid = At(ReadBack(), 8, 4);
+  EXPECT_TRUE(Near(mid, 0xFF6F8F00u, 3)) << std::hex << mid;
+}
+
+}  // namespace
+}  // namespace rtest
