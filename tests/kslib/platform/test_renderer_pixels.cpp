@@ -656,3 +656,68 @@ TEST_F(DeviceTest, AddressModesAndFilters) {
 
 }  // namespace
 }  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// Flat shading takes the first vertex's colour, Gouraud shading blends; the ambient light
+// lights the material's ambient colour with no light at all.
+TEST_F(DeviceTest, ShadeModesAndAmbientLight) {
+  TVertex tri[3];
+  const float xy[3][2] = {{-1, 1}, {1, 1}, {-1, -1}};  // the top-left half of the screen
+  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  for (int i = 0; i < 3; ++i) {
+    tri[i].position = TVec3(xy[i][0], xy[i][1], 0.5f);
+    tri[i].color = TColor(colours[i]);
+  }
+  auto effect = std::make_shared<TBasicEffect>();
+  struct Case {
+    int shade;
+    bool mixed;
+  } cases[] = {{1, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shade);
+    Begin(kBg);
+    r->SetEffect(effect);
+    ASSERT_TRUE(r->Begin3d());
+    impl->SetShadeMode(c.shade);
+    TVertexArray* va = TVertexArray::CreateFormat1(tri, 3);
+    r->DrawVertices(4, *va);
+    va->Release();
+    r->End3d();
+    r->EndDraw(1);
+    const uint32_t px = At(ReadBack(), kWidth / 4, kHeight / 4);
+    if (c.mixed) {
+      EXPECT_TRUE(((px >> 16) & 0xFF) < 0xF0 && ((px >> 8) & 0xFF) > 0x10) << std::hex << px;
+    } else {
+      EXPECT_TRUE(Near(px, kRed)) << std::hex << px;
+    }
+  }
+
+  TVertexPNT quad[4];
+  const float q[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+  for (int i = 0; i < 4; ++i) {
+    quad[i].position = TVec3(q[i][0], q[i][1], 0.5f);
+    quad[i].normal = TVec3(0, 0, -1);
+  }
+  Begin(kBg);
+  r->SetEffect(effect);
+  ASSERT_TRUE(r->Begin3d());
+  TLight off;
+  off.enabled = false;
+  impl->SetLight(0, off);
+  TMaterial m;
+  m.diffuse = TVec4(1, 0, 0, 1);
+  m.ambient = TVec4(0, 0, 1, 1);
+  impl->SetMaterial(m);
+  impl->SetAmbientColor(TVec4(1, 1, 1, 1));
+  TVertexArray* va = TVertexArray::CreateFormat0(quad, 4);
+  r->DrawVertices(6, *va);
+  va->Release();
+  r->End3d();
+  r->EndDraw(1);
+  EXPECT_TRUE(Near(At(ReadBack(), kWidth / 2, kHeight / 2), kBlue, 3));
+}
+
+}  // namespace
+}  // namespace rtest
