@@ -1,6 +1,8 @@
 #include "core/renderer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "core/animatedtexture.h"
 #include "core/debuglog.h"
@@ -18,8 +20,10 @@
 namespace QM50 {
 
 namespace {
-TRenderer* gRenderer = nullptr;
-TRendererState* gState = nullptr;
+// The renderer is made on first use, which may come from the loader thread too.
+std::atomic<TRenderer*> gRenderer{nullptr};
+std::atomic<TRendererState*> gState{nullptr};
+std::recursive_mutex gInstanceLock;
 
 bool SameRect(const TRect& a, const TRect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -45,20 +49,21 @@ struct TNotifyScope {
 };
 
 TRenderer* TRenderer::Instance() {
-  if (!gRenderer) gRenderer = new TRenderer();
-  return gRenderer;
+  if (TRenderer* r = gRenderer.load()) return r;
+  std::lock_guard<std::recursive_mutex> lock(gInstanceLock);
+  if (!gRenderer.load()) new TRenderer();  // publishes itself
+  return gRenderer.load();
 }
 
 void TRenderer::DestroyInstance() {
-  delete gRenderer;
+  std::lock_guard<std::recursive_mutex> lock(gInstanceLock);
+  delete gRenderer.load();
   gRenderer = nullptr;
 }
 
 TRendererState* TRenderer::GetState() { return gState; }
 
 TRenderer::TRenderer() : mState(new TRendererState()), mImpl(nullptr) {
-  gState = mState;
-  gRenderer = this;
   mImpl = new TRendererImpl();
   mState->drawCache = new TDrawCache(mState, mImpl);
   mState->default2dEffect = T2dEffect::Create();
@@ -67,6 +72,9 @@ TRenderer::TRenderer() : mState(new TRendererState()), mImpl(nullptr) {
   mImpl->mScreen = mScreen;
   mImpl->mViewport = mScreen;
   mImpl->mClip = mScreen;
+  // Published once whole: other threads read these without the lock.
+  gState = mState;
+  gRenderer = this;
 }
 
 TRenderer::~TRenderer() {
@@ -81,7 +89,7 @@ TRenderer::~TRenderer() {
   mImpl = nullptr;
   gState = nullptr;
   delete mState;
-  if (gRenderer == this) gRenderer = nullptr;
+  if (gRenderer.load() == this) gRenderer = nullptr;
 }
 
 void TRenderer::Notify(const TRenderCall& call) const {

@@ -102,10 +102,7 @@ void TRenderStateCache::Reset(TRenderStateCache* cache) {
   c.material.ambient.w = -100.0f;
 }
 
-TRendererImpl* TRendererImpl::Instance() {
-  if (!gImpl) TRenderer::Instance();
-  return gImpl;
-}
+TRendererImpl* TRendererImpl::Instance() { return TRenderer::Instance()->GetImpl(); }
 
 TRendererImpl::TRendererImpl() {
   ResetDeviceCaches();
