@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
+#include "core/assetloader.h"
 #include "core/assetmanager.h"
 #include "core/fileindex.h"
 #include "core/proxytexture.h"
@@ -266,5 +270,92 @@ TEST_F(AtlasBuilderTest, ImageFilesAreDrawnThroughProxies) {
       }
     proxy->GetTarget()->Unlock();
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// An animation's frames: one region per distinct frame rectangle, a proxy per frame under
+// "name[i]", equal rectangles sharing one region; the animation's frame textures are those
+// proxies.
+TEST_F(AtlasBuilderTest, AnimationFramesBecomeProxies) {
+  const int sheetW = 64, sheetH = 40;
+  std::filesystem::create_directories(root / "assets" / "anim");
+  ASSERT_TRUE(
+      SavePng((root / "assets" / "anim" / "sheet.png").string(), ImagePixels(7, sheetW, sheetH), sheetW, sheetH));
+  std::ofstream(root / "assets" / "anim" / "walk.xml") << R"(<?xml version="1.0"?>
+<walk name="walk">
+  <img w="64" h="40" name="sheet.png"/>
+  <framelist>
+    <frame name="a" x="0" y="0" w="10" h="20"/>
+    <frame name="b" x="10" y="0" w="30" h="40"/>
+    <frame name="c" x="0" y="0" w="10" h="20"/>
+  </framelist>
+</walk>
+)";
+  FileIndexMountFolder(str("assets"), str());
+
+  auto atlas = TTextureAtlas::Create("frames");
+  atlas->AddImage("anim/walk.xml");
+  atlas->Build(true);
+  ASSERT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
+
+  const TRect rects[] = {TRect(0, 0, 10, 20), TRect(10, 0, 40, 40), TRect(0, 0, 10, 20)};
+  std::shared_ptr<TProxyTexture> proxies[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::shared_ptr<TTexture> found = TTexture::Get(str::Format("anim/walk.xml[%d]", i));
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->IsKindOf(TProxyTexture::TypeTag()));
+    proxies[i] = std::static_pointer_cast<TProxyTexture>(found);
+    const TRect& source = rects[i];
+    EXPECT_EQ(proxies[i]->GetWidth(), static_cast<uint32_t>(source.right - source.left));
+    EXPECT_EQ(proxies[i]->GetHeight(), static_cast<uint32_t>(source.bottom - source.top));
+    const TRect region = proxies[i]->GetRegion();
+    const bool turned = proxies[i]->IsRotated();
+    uint32_t* px = nullptr;
+    int32_t pitch = 0;
+    ASSERT_TRUE(proxies[i]->GetTarget()->Lock(&px, &pitch, TTexture::kLockRead));
+    int wrong = 0;
+    const int w = source.right - source.left, h = source.bottom - source.top;
+    for (int j = 0; j < h; ++j)
+      for (int k = 0; k < w; ++k) {
+        const int x = turned ? region.left + j : region.left + k;
+        const int y = turned ? region.top + w - 1 - k : region.top + j;
+        wrong += px[y * pitch + x] != Pixel(7, source.left + k, source.top + j);
+      }
+    proxies[i]->GetTarget()->Unlock();
+    EXPECT_EQ(wrong, 0);
+  }
+  // Frames 0 and 2 show the same rectangle of the sheet: one region, two proxies.
+  EXPECT_NE(proxies[0], proxies[2]);
+  EXPECT_EQ(proxies[0]->GetRegion().left, proxies[2]->GetRegion().left);
+  EXPECT_EQ(proxies[0]->GetRegion().top, proxies[2]->GetRegion().top);
+  EXPECT_EQ(proxies[0]->GetTarget(), proxies[2]->GetTarget());
+  EXPECT_EQ(atlas->GetProxies().size(), 3u);
+}
+
+// A load table's atlas group: built in the background, after which every image of the group is
+// found as a proxy under its own name.
+TEST_F(AtlasBuilderTest, LoadTableGroupsArePackedInTheBackground) {
+  std::filesystem::create_directories(root / "assets" / "ui");
+  for (uint32_t id = 1; id <= 3; ++id)
+    ASSERT_TRUE(SavePng((root / "assets" / "ui" / ("i" + std::to_string(id) + ".png")).string(),
+                        ImagePixels(id, 10 + static_cast<int>(id), 20), 10 + static_cast<int>(id), 20));
+  std::ofstream(root / "assets" / "load.lua") << "t = { AsAtlas{ name = 'ui_atlas', 'ui/' } }";
+  FileIndexMountFolder(str("assets"), str());
+
+  TAssetLoader loader;
+  EXPECT_TRUE(loader.RunLoaderScript("load.lua", "t"));
+  loader.Start();
+  ASSERT_EQ(loader.GetAtlasCount(), 1u);
+  auto atlas = AssetCast<TTextureAtlas>(manager->Find("ui_atlas"));
+  ASSERT_NE(atlas, nullptr);
+  for (int i = 0; i < 5000 && atlas->GetLoadState() == TAsset::kNotLoaded; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
+  for (uint32_t id = 1; id <= 3; ++id) {
+    std::shared_ptr<TTexture> found = TTexture::Get(str::Format("ui/i%d.png", static_cast<int>(id)));
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->IsKindOf(TProxyTexture::TypeTag())) << id;
+    EXPECT_EQ(found->GetWidth(), 10 + id);
   }
 }
