@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <chrono>
 #include <cmath>
@@ -82,6 +83,10 @@ class TTextureAtlasData {
   std::vector<std::shared_ptr<TTexture>> pages;
   std::vector<std::vector<uint32_t>> pageCopies;
   TMutex mutex;
+  // Guards pages, page copies and proxies alone, held only briefly and never while taking
+  // another lock: the registry calls Release under its own lock while a build (holding the
+  // build mutex) may be registering a proxy.
+  std::mutex pagesLock;
   std::atomic<int32_t> progressTotal{0};
   std::atomic<int32_t> progressDone{0};
   bool buildRequested = false;
@@ -297,7 +302,10 @@ bool TTextureAtlasData::PackPage() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  pages.push_back(page);
+  {
+    std::lock_guard<std::mutex> guard(pagesLock);
+    pages.push_back(page);
+  }
   page->Clear();
 
   bool cancelled = false;
@@ -319,15 +327,19 @@ bool TTextureAtlasData::PackPage() {
     }
     const TRect region(record->left, record->top, record->right, record->bottom);
     if (auto proxy = TProxyTexture::Create(RemoveAssetOptions(record->name, "slow,proxyload"), region, page,
-                                           record->rotated))
+                                           record->rotated)) {
+      std::lock_guard<std::mutex> guard(pagesLock);
       proxies.push_back(std::move(proxy));
+    }
     for (auto it = duplicates.begin(); it != duplicates.end();) {
       if (it->second != record) {
         ++it;
         continue;
       }
-      if (auto proxy = TProxyTexture::Create(it->first->name, region, page, record->rotated))
+      if (auto proxy = TProxyTexture::Create(it->first->name, region, page, record->rotated)) {
+        std::lock_guard<std::mutex> guard(pagesLock);
         proxies.push_back(std::move(proxy));
+      }
       delete it->first;
       it = duplicates.erase(it);
     }
@@ -344,7 +356,10 @@ bool TTextureAtlasData::PackPage() {
                   pixels + static_cast<size_t>(row) * static_cast<size_t>(pitch), page->GetWidth() * 4u);
     page->Unlock();
   }
-  pageCopies.push_back(std::move(copy));
+  {
+    std::lock_guard<std::mutex> guard(pagesLock);
+    pageCopies.push_back(std::move(copy));
+  }
 
   for (int i = 0; i < placed; ++i) {
     DropDuplicatesOf(pending[static_cast<size_t>(i)]);
@@ -401,12 +416,12 @@ bool TTextureAtlas::IsKindOf(const void* classId) const { return classId == Type
 bool TTextureAtlas::IsA(const void* classId) const { return IsKindOf(classId); }
 
 void TTextureAtlas::Release() {
-  TMutexLock lock(&mData->mutex);
+  std::lock_guard<std::mutex> guard(mData->pagesLock);
   for (const auto& page : mData->pages) page->Release();
 }
 
 void TTextureAtlas::Restore() {
-  TMutexLock lock(&mData->mutex);
+  std::lock_guard<std::mutex> guard(mData->pagesLock);
   for (size_t i = 0; i < mData->pages.size(); ++i) {
     TTexture& page = *mData->pages[i];
     page.Restore();
@@ -425,7 +440,7 @@ void TTextureAtlas::Restore() {
 bool TTextureAtlas::Load() { return mData->Process(); }
 
 std::vector<std::shared_ptr<TProxyTexture>> TTextureAtlas::GetProxies() const {
-  TMutexLock lock(&mData->mutex);
+  std::lock_guard<std::mutex> guard(mData->pagesLock);
   return mData->proxies;
 }
 
@@ -483,7 +498,7 @@ float TTextureAtlas::GetProgress() const {
 }
 
 std::vector<std::shared_ptr<TTexture>> TTextureAtlas::GetPages() const {
-  TMutexLock lock(&mData->mutex);
+  std::lock_guard<std::mutex> guard(mData->pagesLock);
   return mData->pages;
 }
 
