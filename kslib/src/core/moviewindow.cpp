@@ -255,10 +255,11 @@ void TVideoWindow::Draw() {
   const TRect rect = GetPictureRect();
   const float w = static_cast<float>(rect.Width());
   const float h = static_cast<float>(rect.Height());
-  // The quad is placed by its centre and stretched to the rectangle; the picture is opaque,
-  // so normal blending draws it unblended, and the colour stays white.
-  TDrawSpec spec(TVec2(static_cast<float>(rect.left) + w / 2.0f, static_cast<float>(rect.top) + h / 2.0f), 1.0f,
-                 1.0f, 8);
+  // The quad's top-left corner goes to the rectangle's (flag 8, offset zero) and the quad is
+  // stretched to it; the picture is opaque, so normal blending draws it unblended, and the
+  // colour stays white.
+  TDrawSpec spec(TVec2(static_cast<float>(rect.left), static_cast<float>(rect.top)), 1.0f, 1.0f,
+                 TDrawSpec::kOffsetIsOrigin);
   spec.transform.Row(0) = TVec3(w / static_cast<float>(mTexture->GetWidth()), 0.0f, 0.0f);
   spec.transform.Row(1) = TVec3(0.0f, h / static_cast<float>(mTexture->GetHeight()), 0.0f);
   mTexture->Draw(spec);

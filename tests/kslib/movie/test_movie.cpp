@@ -182,11 +182,15 @@ TEST_F(MovieTest, DecodedFramesShowThePictureAndEndOnce) {
   }
   // Drawn through the frame texture while it plays; nothing once the movie has ended.
   int draws = 0;
+  TRect drawn;
   TRenderer::Instance()->SetObserver([&](const TRenderCall& call) {
-    if (call.op == TRenderCall::kDrawTexture && call.texture == &texture && (call.value & 8)) ++draws;
+    if (call.op != TRenderCall::kDrawTexture || call.texture != &texture) return;
+    ++draws;
+    drawn = call.rect;
   });
   video->Draw();
   EXPECT_EQ(draws, 1);
+  EXPECT_PRED2(SameRect, drawn, TRect(304, 224, 336, 256));
   EXPECT_FALSE(video->OnAnimate());
   video->Draw();
   EXPECT_EQ(draws, 1);
@@ -229,6 +233,15 @@ TEST_F(MovieTest, PicturePlacement) {
     TCountingVideo* video = Video(c.w, c.h);
     video->Open(name.c_str(), c.fill);
     EXPECT_PRED2(SameRect, video->GetPictureRect(), c.rect) << c.w << "x" << c.h << " fill " << c.fill;
+    // The drawn quad covers exactly that rectangle.
+    ASSERT_TRUE(video->OnAnimate());
+    TRect drawn;
+    TRenderer::Instance()->SetObserver([&](const TRenderCall& call) {
+      if (call.op == TRenderCall::kDrawTexture) drawn = call.rect;
+    });
+    video->Draw();
+    TRenderer::Instance()->SetObserver(nullptr);
+    EXPECT_PRED2(SameRect, drawn, c.rect) << c.w << "x" << c.h << " fill " << c.fill;
   }
   TCountingVideo* video = Video(100, 60);
   video->Open(name.c_str(), false);
