@@ -1,5 +1,6 @@
 #include "core/fileindex.h"
 #include "core/imagecodec.h"
+#include "core/proxytexture.h"
 #include "core/settings.h"
 #include "core/surfacetexture.h"
 #include "core/textureusage.h"
@@ -201,6 +202,59 @@ TEST_F(SurfaceDeviceTest, FramesCountTheTextureBytesTheyDrawWith) {
     EXPECT_EQ(state->thrashRing[(state->ringIndex + 59) % 60], frame == 0 ? 4096u + 16384u : 0u) << frame;
   }
   TSettings::Set(str("virtualvram"), str(""));
+}
+
+// A render-target surface texture reads back what was drawn into it, and Clear empties it.
+TEST_F(SurfaceDeviceTest, RenderTargetsReadBackAndClear) {
+  auto target = TSurfaceTexture::Create(32, 16, true, 1, true, false);
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(r->BeginRenderTarget(target));
+  ASSERT_TRUE(r->Begin2d());
+  r->FillRect(TRect(0, 0, 16, 16), TVec4(1, 0, 0, 1));
+  r->End2d();
+  r->EndRenderTarget();
+  EXPECT_TRUE(rtest::Near(Read(target, 3, 3), 0xFFFF0000u));
+  EXPECT_EQ(Read(target, 20, 3) >> 24, 0u);
+  target->Clear();
+  EXPECT_EQ(Read(target, 3, 3), 0u);
+}
+
+// A proxy puts exactly the pixels of its region on the screen, upright also when the region is
+// stored turned by a quarter.
+TEST_F(SurfaceDeviceTest, ProxiesDrawTheirRegionsPixelForPixel) {
+  constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+  auto page = TSurfaceTexture::Create(16, 16, true, 0, true, true);
+  ASSERT_TRUE(page);
+  // Left half: a 4 wide, 8 high image, red on top of green. Right half: the same image stored
+  // turned, 8 wide and 4 high, its right column as the top row: red on the left, green on the right.
+  Fill(page, [](int x, int y) -> uint32_t {
+    if (x < 4 && y < 8) return y < 4 ? kRed : kGreen;
+    if (x >= 8 && y < 4) return x < 12 ? kRed : kGreen;
+    return kBlue;
+  });
+  auto upright = TProxyTexture::Create(str("upright.png"), TRect(0, 0, 4, 8), page, false);
+  auto turned = TProxyTexture::Create(str("turned.png"), TRect(8, 0, 16, 4), page, true);
+  ASSERT_TRUE(upright && turned);
+  EXPECT_EQ(turned->GetWidth(), 4u);
+  EXPECT_EQ(turned->GetHeight(), 8u);
+
+  Begin(0xFF000000u);
+  ASSERT_TRUE(r->Begin2d());
+  TDrawSpec at(TVec2(20, 20), 1.0f, 1.0f, TDrawSpec::kOffsetIsOrigin);
+  upright->Draw(at);
+  TDrawSpec right(TVec2(40, 20), 1.0f, 1.0f, TDrawSpec::kOffsetIsOrigin);
+  turned->Draw(right);
+  r->End2d();
+  r->EndDraw(0);
+  const std::vector<uint32_t> screen = ReadBack();
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_TRUE(rtest::Near(At(screen, 20 + x, 20 + y), At(screen, 40 + x, 20 + y))) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(rtest::Near(At(screen, 21, 21), kRed));
+  EXPECT_TRUE(rtest::Near(At(screen, 22, 26), kGreen));
+  EXPECT_TRUE(rtest::Near(At(screen, 24, 22), 0xFF000000u));  // nothing beyond the region
 }
 
 }  // namespace
