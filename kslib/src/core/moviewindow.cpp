@@ -192,7 +192,7 @@ void TTheoraDecoder::ConvertPicture(uint32_t* pixels, int32_t pitch) const {
 // ---------------------------------------------------------------------------------------------
 // Window
 
-TWindow* TVideoWindow::Identify() { return reinterpret_cast<TWindow*>(&TVideoWindow::Identify); }
+TWindow* TVideoWindow::Create() { return new TVideoWindow(); }
 
 TVideoWindow::TVideoWindow() : mDecoder(std::make_unique<TTheoraDecoder>()) {}
 

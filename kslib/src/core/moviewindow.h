@@ -70,8 +70,9 @@ uint32_t YCbCrToColor(int y, int cb, int cr);
 // the window. At the end the texture goes, the animation stops and OnMovieEnd runs once.
 class TVideoWindow : public TWindow {
  public:
-  static TWindow* Identify();
-  static TWindowClassId ClassId() { return &TVideoWindow::Identify; }
+  // A new movie window; the class id is this factory.
+  static TWindow* Create();
+  static TWindowClassId ClassId() { return &TVideoWindow::Create; }
 
   TVideoWindow();
   ~TVideoWindow() override;

@@ -248,6 +248,13 @@ TEST_F(MovieTest, PicturePlacement) {
   video->Open(name.c_str(), true);  // a window plays one movie: the second open is ignored
   EXPECT_PRED2(SameRect, video->GetPictureRect(), TRect(34, 14, 66, 46));
 
+  // Made from its class id, as window types are; a style without "moviename" plays nothing.
+  TWindow* made = TWindow::CreateFromClassId(TVideoWindow::ClassId());
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->IsKindOf(TVideoWindow::ClassId()));
+  EXPECT_STREQ(made->GetClassName(), "TVideoWindow");
+  delete made;
+
   // The style: "moviename" opens, "size" = kMax fills, no name plays nothing.
   for (int size : {TWindow::kCenter, TWindow::kMax, -1}) {
     TStyle style(size == -1 ? str() : str(name.c_str()), size);
