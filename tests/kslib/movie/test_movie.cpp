@@ -307,3 +307,19 @@ TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
   EXPECT_LT(ticks, 30);
   EXPECT_EQ(video->ends, 1);
 }
+
+// The demo content's movie plays from start to end: 15 frames per second, 160x120 shown.
+TEST_F(MovieTest, DemoMoviePlays) {
+  const std::string name = std::string("::") + KS_ASSETS_DIR + "/movies/demo.ogv";
+  TCountingVideo* video = Video(640, 480);
+  video->Open(name.c_str(), false);
+  ASSERT_NE(video->GetFrameTexture(), nullptr);
+  EXPECT_EQ(video->GetFrameTexture()->GetWidth(), 160u);
+  EXPECT_EQ(video->GetFrameTexture()->GetHeight(), 120u);
+  EXPECT_EQ(video->GetWindowAnim()->GetInterval(), 66);
+  int ticks = 0;
+  while (video->OnAnimate() && ticks < 1000) ++ticks;
+  EXPECT_GE(ticks, 30);
+  EXPECT_LT(ticks, 1000);
+  EXPECT_EQ(video->ends, 1);
+}
