@@ -56,8 +56,9 @@ TAssetManager::TAssetManager() {
 }
 
 TAssetManager::~TAssetManager() {
-  ReleaseAll();
+  // The loader stops first: a load in flight may still register assets with this manager.
   delete mLoader.exchange(nullptr);
+  ReleaseAll();
   TAssetManager* self = this;
   gManager.compare_exchange_strong(self, nullptr);
   TMutexLock lock(RegistryLock());
@@ -176,21 +177,26 @@ void TAssetManager::AddFinished(const std::shared_ptr<TAsset>& asset) {
 }
 
 void TAssetManager::ReleaseAll() {
+  // The registry is copied under its lock and the assets are released outside it: an asset's
+  // Release may take a lock of its own that a loading thread holds while it registers assets.
   // An asset registered under several names (its aliases) is released once.
-  std::vector<std::shared_ptr<TAsset>> keep;  // dropped after the walk, still under the lock
-  TMutexLock lock(RegistryLock());
-  std::unordered_set<const TAsset*> done;
-  for (auto it = mRegistry.begin(); it != mRegistry.end();) {
-    std::shared_ptr<TAsset> asset = it->second.lock();
-    if (!asset) {
-      it = mRegistry.erase(it);
-      continue;
+  std::vector<std::shared_ptr<TAsset>> live;
+  {
+    TMutexLock lock(RegistryLock());
+    live.reserve(mRegistry.size());
+    for (auto it = mRegistry.begin(); it != mRegistry.end();) {
+      std::shared_ptr<TAsset> asset = it->second.lock();
+      if (!asset) {
+        it = mRegistry.erase(it);
+        continue;
+      }
+      live.push_back(std::move(asset));
+      ++it;
     }
-    if (done.insert(asset.get()).second) asset->Release();
-    keep.push_back(std::move(asset));
-    ++it;
   }
-  lock.Unlock();
+  std::unordered_set<const TAsset*> done;
+  for (const auto& asset : live)
+    if (done.insert(asset.get()).second) asset->Release();
 }
 
 void TAssetManager::RestoreAll() {
