@@ -76,6 +76,8 @@ class TTextureAtlasData {
 
   std::deque<TQueuedTexture> textureQueue;
   std::vector<std::shared_ptr<TAnimatedTexture>> animationQueue;
+  // Animations whose frame textures were not made by the build.
+  std::vector<std::shared_ptr<TAnimatedTexture>> keptAnimations;
   // Frames whose region equals an earlier frame's: (duplicate, first).
   std::vector<std::pair<TTextureImageInfo*, TTextureImageInfo*>> duplicates;
   std::vector<std::shared_ptr<TProxyTexture>> proxies;
@@ -388,6 +390,14 @@ bool TTextureAtlasData::Process() {
     std::shared_ptr<TAnimatedTexture> animation = std::move(animationQueue.front());
     animationQueue.erase(animationQueue.begin());
     animation->CreateFrameTextures();
+    const auto& frames = animation->GetFrameData().frameTextures;
+    const bool made = !frames.empty() && frames.front() != nullptr;
+    // Released on the main thread: no asset dies on the loader thread.
+    TAssetManager* manager = TAssetManager::Get();
+    if (made && manager)
+      manager->AddFinished(animation);
+    else
+      keptAnimations.push_back(animation);
     if (BuildCancelled()) return false;
   }
   progressDone = progressTotal.load();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/animatedtexture.h"
 #include "core/assetloader.h"
 #include "core/assetmanager.h"
 #include "core/fileindex.h"
@@ -331,6 +332,11 @@ TEST_F(AtlasBuilderTest, AnimationFramesBecomeProxies) {
   EXPECT_EQ(proxies[0]->GetRegion().top, proxies[2]->GetRegion().top);
   EXPECT_EQ(proxies[0]->GetTarget(), proxies[2]->GetTarget());
   EXPECT_EQ(atlas->GetProxies().size(), 3u);
+  // The animation's frame textures are the proxies.
+  auto animation = TAnimatedTexture::Get("anim/walk.xml?alpha,keepsurface,proxyload,slow", false);
+  ASSERT_NE(animation, nullptr);
+  animation->SetFrame(1);
+  EXPECT_EQ(animation->GetCurrentFrameTexture(), proxies[1]);
 }
 
 // A load table's atlas group: built in the background, after which every image of the group is
