@@ -1,4 +1,5 @@
--- A small demo dialog: a backdrop, a title, a picture, a volume slider and two buttons.
+-- A small demo dialog: a backdrop, a title, a picture, a short clip, a volume slider and two
+-- buttons.
 -- Opened with DoModal("windows/demo.lua"), which returns "ok" or "cancel".
 
 local white = { "__DEFAULT", 18, Color(255, 255, 255) }
@@ -16,8 +17,10 @@ MakeDialog{
     Bitmap{ name = "backdrop", image = "windows/demo/panel.png", x = 0, y = 0 },
     Text{ name = "title", label = "#A small dialog", x = 20, y = 14, w = 360, h = 28, font = white },
     Bitmap{ name = "picture", image = "windows/demo/picture.png", x = 20, y = 56 },
-    Text{ name = "volumelabel", label = "#Volume", x = 150, y = 56, w = 220, h = 20, font = labelFont },
-    Slider{ name = "volume", x = 150, y = 84, w = 220, h = 24, hslider = true, value = 0.5,
+    -- The clip (160 x 120) plays once, scaled to the picture's height.
+    win_video{ name = "movie", moviename = "movies/demo.ogv", size = kMax, x = 136, y = 56, w = 106, h = 80 },
+    Text{ name = "volumelabel", label = "#Volume", x = 258, y = 56, w = 122, h = 20, font = labelFont },
+    Slider{ name = "volume", x = 258, y = 84, w = 122, h = 24, hslider = true, value = 0.5,
             railtop = "windows/demo/rail_top.png", railmid = "windows/demo/rail_mid.png",
             railbot = "windows/demo/rail_bot.png",
             sliderimage = "windows/demo/thumb.png", sliderrollimage = "windows/demo/thumb_roll.png" },

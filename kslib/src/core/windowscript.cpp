@@ -15,6 +15,7 @@
 #include "core/luathread.h"
 #include "core/message.h"
 #include "core/modalwindow.h"
+#include "core/moviewindow.h"
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/renderer.h"
@@ -196,6 +197,9 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   RegisterWindowType("Text", TText::ClassId());
   RegisterWindowType("TextEdit", TTextEdit::ClassId());
   RegisterWindowType("Window", TWindow::ClassId());
+  // The movie window, under the type name by which dialogs create it; the game registers its
+  // own movie window class under the same name, which replaces this one.
+  RegisterWindowType("win_video", TVideoWindow::ClassId());
 
   RegisterMessageMetatable(m_State);
 
