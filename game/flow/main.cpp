@@ -1,5 +1,6 @@
 // The game's entry and its five callbacks, in their first form: the game opens its window in
-// the 1024 x 768 mode, draws a cleared frame each time, and ends on Escape or the close box.
+// the 1024 x 768 mode, draws embers rising from the bottom of a cleared frame behind the demo
+// dialog, and ends on Escape or the close box.
 // The game manager, the board and the windows take these callbacks over as they come.
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/vec.h"
 #include "core/windowmanager.h"
 #include "core/windowscript.h"
+#include "flow/fx_embers.h"
 #include "host/win32/windowtypes.h"
 
 using namespace QM50;
@@ -23,12 +25,21 @@ namespace {
 constexpr int kGameWidth = 1024;
 constexpr int kGameHeight = 768;
 constexpr int kEscapeKey = 27;
+const TVec4 kBackdrop(0.08f, 0.09f, 0.12f, 1.0f);
+
+fx_embers gEmbers;
 
 bool game_init(const char*) {
   TPlatform::Instance()->SetDisplayMode(kGameWidth, kGameHeight, false, true, 0);
+  gEmbers.load(kGameWidth, kGameHeight);
   // The screen, and on it the demo dialog, run by the window script's coroutine.
   if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) {
-    windows->SetRootWindow(new TScreen());
+    // The draw callback paints the backdrop and the embers; the screen keeps them under the
+    // dialog rather than clearing over them.
+    auto* screen = new TScreen();
+    screen->SetClearBackground(false);
+    screen->SetBackgroundColor(kBackdrop);
+    windows->SetRootWindow(screen);
     if (auto* script = dynamic_cast<TWindowScript*>(windows->GetScript()))
       script->DoLuaString("return function() DoModal('windows/demo.lua') end");
   }
@@ -45,16 +56,18 @@ bool game_event(const TInputEvent& event) {
 void game_draw() {
   TRenderer* renderer = TRenderer::Instance();
   if (!renderer->BeginDraw()) return;
-  renderer->FillRect(TRect(0, 0, kGameWidth, kGameHeight), TVec4(0.08f, 0.09f, 0.12f, 1.0f));
+  renderer->FillRect(TRect(0, 0, kGameWidth, kGameHeight), kBackdrop);
+  gEmbers.draw();
   if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) windows->Draw();
   renderer->EndDraw(1);
 }
 
 void game_update(float elapsed) {
+  gEmbers.update(elapsed);
   if (TWindowManager* windows = TPlatform::Instance()->GetWindowManager()) windows->Update(elapsed);
 }
 
-void game_shutdown() {}
+void game_shutdown() { gEmbers.unload(); }
 
 }  // namespace
 
