@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kEffect = "effects/embers.lua";
 // The source sits a little above the bottom edge, so the sparks are born on the screen.
 constexpr float kBottomMargin = 6.0f;
+// The script slows its sparks by a factor per update, so it is stepped in ticks of a fixed
+// length: the effect looks the same at any frame rate.
+constexpr float kTickMs = 16.0f;
 // A long stall (a dragged window, a debugger) is stepped as this much time, not as a burst.
 constexpr float kLongestStepMs = 250.0f;
 
@@ -41,10 +44,11 @@ void fx_embers::update(float elapsed_seconds) {
   float ms = elapsed_seconds * 1000.0f;
   if (!std::isfinite(ms) || ms < 0.0f) ms = 0.0f;
   if (ms > kLongestStepMs) ms = kLongestStepMs;
-  ms += carried_ms_;
-  const float whole = std::floor(ms);
-  carried_ms_ = ms - whole;
-  if (whole >= 1.0f) system_->Update(static_cast<uint32_t>(whole));
+  carried_ms_ += ms;
+  while (carried_ms_ >= kTickMs) {
+    system_->Update(static_cast<uint32_t>(kTickMs));
+    carried_ms_ -= kTickMs;
+  }
 }
 
 void fx_embers::draw() const {

@@ -22,7 +22,8 @@ class fx_embers {
   // Places the source for a screen of the size; false, with a log line, when the effect cannot
   // be loaded (the game then runs without it).
   bool load(int screen_width, int screen_height);
-  // Steps the effect by the elapsed seconds; fractions of a millisecond are carried over.
+  // Steps the effect by the elapsed seconds, in fixed ticks; what is left of a tick is carried
+  // over to the next frame.
   void update(float elapsed_seconds);
   // Draws the live sparks in a 2D block of its own.
   void draw() const;

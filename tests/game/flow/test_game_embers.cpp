@@ -36,6 +36,7 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kCaptureFrame = 90;  // 1.5 s of fixed steps: past the sparks' 1.2 s life
 constexpr float kStep = 1.0f / 60.0f;
+constexpr int kSlices = 8;
 
 fx_embers gEmbers;
 bool gLoaded = false;
@@ -97,8 +98,9 @@ void Draw() {
 }
 
 void Update(float elapsed) {
-  // Fixed steps, so the frame does not depend on how fast the device runs.
-  gEmbers.update(kStep);
+  // Fixed steps, so the frame does not depend on how fast the device runs; each given in short
+  // slices, as a fast machine's frames would be, which must not slow the sparks down.
+  for (int i = 0; i < kSlices; ++i) gEmbers.update(kStep / kSlices);
   Windows()->Update(elapsed);
   if (++gFrames > kCaptureFrame + 400) TPlatform::Instance()->Quit(2);
 }
@@ -131,20 +133,22 @@ void RunGameScreenAndCheck() {
   // of the bottom edge.
   const TRect panel(kWidth / 2 - 200, kHeight / 2 - 110, kWidth / 2 + 200, kHeight / 2 + 110);
   const int plume = WarmIn(TRect(kWidth / 2 - 80, kHeight - 170, kWidth / 2 + 80, kHeight));
+  // Sparks high above the source: they rise at the script's speed.
+  const int risen = WarmIn(TRect(kWidth / 2 - 80, kHeight - 170, kWidth / 2 + 80, kHeight - 40));
   // The dialog's picture has a sun of its own.
   const int elsewhere = WarmIn(TRect(0, 0, kWidth, kHeight)) - plume - WarmIn(panel);
   // The dialog's backdrop covers the panel's centre, not the clear colour.
   const uint32_t centre = gFrame[size_t(panel.top + 110) * kWidth + size_t(panel.left + 200)];
   const bool dialogDrawn = gDialogOpen && centre != gFrame[0];
-  std::fprintf(stderr, "code %d, loaded %d, particles %d, saved %d, plume %d, elsewhere %d, dialog %d\n", code,
-               gLoaded ? 1 : 0, gParticles, gSaved ? 1 : 0, plume, elsewhere, dialogDrawn ? 1 : 0);
-  const bool ok = code == 0 && gLoaded && gParticles > 100 && gSaved && plume > 300 && elsewhere == 0 && dialogDrawn;
+  std::fprintf(stderr, "code %d, loaded %d, particles %d, saved %d, plume %d, risen %d, elsewhere %d, dialog %d\n",
+               code, gLoaded ? 1 : 0, gParticles, gSaved ? 1 : 0, plume, risen, elsewhere, dialogDrawn ? 1 : 0);
+  const bool ok = code == 0 && gLoaded && gParticles > 100 && gSaved && plume > 300 && risen > 100 && elsewhere == 0 && dialogDrawn;
   std::_Exit(ok ? 0 : 1);
 }
 
 TEST(EmbersInTheGame, WarmSparksRiseFromTheBottomBehindTheDialog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunGameScreenAndCheck(), ::testing::ExitedWithCode(0), "loaded 1, particles [0-9]+, saved 1, plume [0-9]+, elsewhere 0, dialog 1");
+  EXPECT_EXIT(RunGameScreenAndCheck(), ::testing::ExitedWithCode(0), "loaded 1, particles [0-9]+, saved 1, plume [0-9]+, risen [0-9]+, elsewhere 0, dialog 1");
 }
 
 }  // namespace
