@@ -400,15 +400,19 @@ void TLuaParticleSystem::SetNumParticles(int32_t count) {
 }
 
 void TLuaParticleSystem::SetTextureByName(const str& name) {
-  // Assets first (animated textures), in the order: registered, registered in the script's
-  // folder, loaded, loaded from the script's folder. An asset of another kind changes nothing.
+  // Assets first (animated or plain textures), in the order: registered, registered in the
+  // script's folder, loaded, loaded from the script's folder. An asset of another kind changes
+  // nothing.
   if (TAssetManager* manager = TAssetManager::Get()) {
     std::shared_ptr<TAsset> asset = manager->Find(name);
     if (!asset && !mFolder.IsEmpty()) asset = manager->Find(mFolder + name);
     if (!asset) asset = manager->LoadAsset(name, false, true);
     if (!asset && !mFolder.IsEmpty()) asset = manager->LoadAsset(mFolder + name, false, true);
     if (asset) {
-      if (std::shared_ptr<TAnimatedTexture> animated = AssetCast<TAnimatedTexture>(asset)) mRenderer->SetTexture(animated);
+      if (std::shared_ptr<TAnimatedTexture> animated = AssetCast<TAnimatedTexture>(asset))
+        mRenderer->SetTexture(animated);
+      else if (std::shared_ptr<TTexture> texture = AssetCast<TTexture>(asset))
+        mRenderer->SetTexture(texture);
       return;
     }
   }

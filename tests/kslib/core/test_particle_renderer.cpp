@@ -1,6 +1,7 @@
 // The 2D particle renderer: quads, shared buffers, draw calls per system and per run of
 // frames, and the demo effect drawn on the device under the offscreen driver.
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 
+#include "core/assetmanager.h"
 #include "core/animatedtexture.h"
 #include "core/luaparticlesystem.h"
 #include "core/particlecollection.h"
@@ -195,6 +197,22 @@ TEST_F(ParticleDraw, DemoEffectDrawsEmbers) {
   EXPECT_GT(lit, 50);
   const std::string path = std::string(KS_TEST_BINARY_DIR) + "/testhome/particles-embers.png";
   EXPECT_TRUE(SavePng(path, px, rtest::kWidth, rtest::kHeight));
+}
+
+// The first system registers the effect's image as a plain texture asset; a second system that
+// loads the same script finds it there and draws with it too.
+TEST_F(ParticleDraw, EverySystemOfAScriptGetsItsImage) {
+  std::unique_ptr<TAssetManager> manager;
+  if (!TAssetManager::Get()) manager = std::make_unique<TAssetManager>();
+  TLuaParticleSystem first;
+  TLuaParticleSystem second;
+  ASSERT_TRUE(first.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
+  ASSERT_TRUE(second.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
+  for (TLuaParticleSystem* system : {&first, &second}) {
+    auto* renderer = static_cast<T2dParticleRenderer*>(system->GetRenderer());
+    ASSERT_NE(renderer->GetTexture(), nullptr);
+    EXPECT_EQ(renderer->GetTextureSize().x, 8.0f);
+  }
 }
 
 // An animated texture draws its current frame with the frame's registration point on the
