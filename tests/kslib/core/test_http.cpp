@@ -1,3 +1,4 @@
+#include "kslib/core/test_loopback_server.h"
 #include "core/simplehttp.h"
 
 #include <arpa/inet.h>
@@ -45,30 +46,11 @@ std::string DataBody(size_t n) {
 //   /ok "hello"; /empty no body; /error 500 with a page; /data 100000 bytes; /echo the
 //   request body (POST) or target (GET); /cut announces 1000 bytes and sends 10; /big
 //   announces 100 MB and streams until the client goes; /slow never answers.
-class TestServer {
+class TestServer : public LoopbackServer {
  public:
-  TestServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_, 16);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-  ~TestServer() {
-    stop_ = true;
-    acceptor_.join();
-    for (auto& t : workers_) t.join();
-    close(listen_);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int Port() const { return port_; }
+  TestServer() { Start(); }
+  ~TestServer() override { Stop(); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Port()) + path; }
 
   struct Request {
     std::string head;  // request line and headers
@@ -82,40 +64,12 @@ class TestServer {
   int TlsHellos() const { return tlsHellos_.load(); }
 
  private:
-  bool WaitReadable(int fd) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) return true;
-    }
-    return false;
-  }
-  void AcceptLoop() {
-    while (WaitReadable(listen_)) {
-      int fd = accept(listen_, nullptr, nullptr);
-      if (fd < 0) continue;
-      workers_.emplace_back([this, fd] {
-        Serve(fd);
-        close(fd);
-      });
-    }
-  }
-  static bool SendAll(int fd, const std::string& data) {
-    size_t sent = 0;
-    while (sent < data.size()) {
-      ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
   static std::string Reply(int status, const std::string& body, const std::string& length = "") {
     return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
            "\r\nConnection: close\r\nContent-Length: " + (length.empty() ? std::to_string(body.size()) : length) +
            "\r\n\r\n" + body;
   }
-  void Serve(int fd) {
-    std::string in;
-    size_t headEnd;
+  void Serve(int fd) override {
     char buf[4096];
     // A TLS handshake (first byte 0x16) is counted and the connection closed.
     if (!WaitReadable(fd)) return;
@@ -123,26 +77,13 @@ class TestServer {
       ++tlsHellos_;
       return;
     }
-    while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
-      if (!WaitReadable(fd)) return;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      in.append(buf, static_cast<size_t>(n));
-    }
-    Request req{in.substr(0, headEnd), in.substr(headEnd + 4)};
-    size_t cl = req.head.find("Content-Length: ");
-    size_t want = cl == std::string::npos ? 0 : std::stoul(req.head.substr(cl + 16));
-    while (req.body.size() < want) {
-      if (!WaitReadable(fd)) return;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      req.body.append(buf, static_cast<size_t>(n));
-    }
+    Request req;
+    if (!ReadRequest(fd, &req.head, &req.body)) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(req);
     }
-    const std::string target = req.head.substr(req.head.find(' ') + 1, req.head.find(" HTTP/") - req.head.find(' ') - 1);
+    const std::string target = Target(req.head);
     const std::string path = target.substr(0, target.find('?'));
     if (path == "/ok") {
       SendAll(fd, Reply(200, "hello"));
@@ -178,13 +119,8 @@ class TestServer {
     }
   }
 
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> slowClosed_{0};
   std::atomic<int> tlsHellos_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::vector<Request> requests_;
 };

@@ -26,7 +26,7 @@ class TSoundAsset : public TAsset {
   bool IsKindOf(const void* id) const override { return id == TypeTag() || TAsset::IsKindOf(id); }
 };
 
-// A texture that records the spec it is drawn with and claims a surface of the given size.
+// A texture that records the draw parameters it is given and claims a surface of the given size.
 class TRecordingTexture : public TTexture {
  public:
   TRecordingTexture(int32_t surfaceWidth, int32_t surfaceHeight) : mSurfaceWidth(surfaceWidth), mSurfaceHeight(surfaceHeight) {}
