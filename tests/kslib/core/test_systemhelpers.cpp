@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "core/systemhelpers.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,6 @@
 using namespace QM50;
 
 namespace {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool IsDir(const std::string& p) {
   struct stat st {};

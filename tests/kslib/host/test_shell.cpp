@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "host/win32/shell.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,6 @@
 using namespace host;
 
 namespace {
-
-// Sets (or clears) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string Folder(int csidl) {
   char buffer[4096];
