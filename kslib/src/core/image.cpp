@@ -1,7 +1,6 @@
 #include "core/image.h"
 
 #include "core/debuglog.h"
-#include "core/drawspec.h"
 #include "core/platform.h"
 #include "core/renderer.h"
 #include "core/texture.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/debuglog.h"
-#include "core/drawspec.h"
 #include "core/renderer.h"
 #include "core/texture.h"
 #include "core/windowstyle.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/fontspec.h"
+#include "core/textgraphic.h"
 #include "core/str.h"
 #include "core/window.h"
 

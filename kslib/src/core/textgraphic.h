@@ -4,12 +4,20 @@
 #include <memory>
 #include <vector>
 
-#include "core/fontspec.h"
 #include "core/rect.h"
 #include "core/str.h"
 #include "core/vec.h"
 
 namespace QM50 {
+
+// A font choice: face (font name, empty for the caller's default), size in pixels and colour.
+// Copies share the face text.
+struct TFontSpec {
+  str face;
+  int32_t size = 16;
+  TVec4 colour;
+};
+
 
 class TVecFont;
 class TTexture;
