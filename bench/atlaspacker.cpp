@@ -1,7 +1,7 @@
 // Packing 1,000 random rectangles (4 to 128 pixels a side) onto 1024x1024 pages, page after
 // page until all are placed: time per run, pages used and the share of page area covered.
 
-#include "core/atlaspacker.h"
+#include "core/render/atlaspacker.h"
 
 #include <benchmark/benchmark.h>
 

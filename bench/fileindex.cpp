@@ -1,8 +1,8 @@
 // Name resolution against a start-up index of 10,000 asset files: each resolution should be one
 // ordered-map lookup with no disk access.
 
-#include "core/fileindex.h"
-#include "core/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/file.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

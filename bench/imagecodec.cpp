@@ -2,9 +2,9 @@
 // against the bare library reading the same file with stdio and the same output layout. The
 // glue's overhead should stay under 10%.
 
-#include "core/file.h"
-#include "core/fileindex.h"
-#include "core/imagecodec.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/render/imagecodec.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

@@ -2,7 +2,7 @@
 // fresh end iterator per step, against a walk that keeps one end iterator.
 #include <benchmark/benchmark.h>
 
-#include "core/kslist.h"
+#include "core/base/kslist.h"
 
 using namespace QM50;
 

@@ -1,10 +1,10 @@
 // The background loader: throughput of 1,000 small queued assets, and the latency of an urgent
 // request made while 1,000 loads are queued ahead of it.
 
-#include "core/asset.h"
-#include "core/assetmanager.h"
-#include "core/loader.h"
-#include "core/renderer.h"
+#include "core/asset/asset.h"
+#include "core/asset/assetmanager.h"
+#include "core/asset/loader.h"
+#include "core/render/renderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/luaparticlesystem.h"
-#include "core/renderer.h"
+#include "core/particles/luaparticlesystem.h"
+#include "core/render/renderer.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
 

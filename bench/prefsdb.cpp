@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/fileindex.h"
-#include "core/prefsdb.h"
-#include "core/settings.h"
+#include "core/file/fileindex.h"
+#include "core/file/prefsdb.h"
+#include "core/file/settings.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;

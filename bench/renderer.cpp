@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/effect2d.h"
-#include "core/renderer.h"
-#include "core/texture.h"
-#include "core/vertexarray.h"
+#include "core/render/effect2d.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
+#include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
 

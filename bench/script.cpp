@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include "core/luafunction.h"
-#include "core/script.h"
-#include "core/scriptbinding.h"
+#include "core/script/luafunction.h"
+#include "core/script/script.h"
+#include "core/script/scriptbinding.h"
 
 using namespace QM50;
 

@@ -2,9 +2,9 @@
 // first half, 262144 bytes of PCM, from a streamed Ogg Vorbis file), and a steady pass where no
 // half is due (volume and cursor polling only).
 #include "../tests/kslib/core/test_sound_fixture.h"
-#include "core/clock.h"
-#include "core/memoryfile.h"
-#include "core/sounddatasource.h"
+#include "core/base/clock.h"
+#include "core/file/memoryfile.h"
+#include "core/sound/sounddatasource.h"
 #include "host/dsound/mixer.h"
 #include "platform/soundinstancedata.h"
 #include "platform/soundmanagerdata.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/str.h"
+#include "core/base/str.h"
 
 using QM50::str;
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ksminivecdraw.h"
-#include "core/renderer.h"
-#include "core/textgraphic.h"
-#include "core/texture.h"
+#include "core/text/ksminivecdraw.h"
+#include "core/render/renderer.h"
+#include "core/text/textgraphic.h"
+#include "core/render/texture.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
 

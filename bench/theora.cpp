@@ -3,7 +3,7 @@
 // stay well above 30 for playback to keep up. The conversion alone is measured too.
 
 #include "../tools/movieclip/theoraclip.h"
-#include "core/moviewindow.h"
+#include "core/window/moviewindow.h"
 
 #include <benchmark/benchmark.h>
 

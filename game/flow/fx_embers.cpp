@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/debuglog.h"
-#include "core/luaparticlesystem.h"
-#include "core/renderer.h"
-#include "core/str.h"
+#include "core/base/debuglog.h"
+#include "core/particles/luaparticlesystem.h"
+#include "core/render/renderer.h"
+#include "core/base/str.h"
 
 using namespace QM50;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/vec.h"
+#include "core/base/vec.h"
 
 namespace QM50 {
 class TLuaParticleSystem;

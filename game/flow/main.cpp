@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "core/application.h"
-#include "core/inputevent.h"
-#include "core/platform.h"
-#include "core/rect.h"
-#include "core/renderer.h"
-#include "core/screenwindow.h"
-#include "core/settings.h"
-#include "core/vec.h"
-#include "core/windowmanager.h"
-#include "core/windowscript.h"
+#include "core/app/application.h"
+#include "core/window/inputevent.h"
+#include "core/app/platform.h"
+#include "core/base/rect.h"
+#include "core/render/renderer.h"
+#include "core/window/screenwindow.h"
+#include "core/file/settings.h"
+#include "core/base/vec.h"
+#include "core/window/windowmanager.h"
+#include "core/window/windowscript.h"
 #include "flow/fx_embers.h"
 #include "host/win32/windowtypes.h"
 

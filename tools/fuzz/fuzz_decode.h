@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/imagecodec.h"
-#include "core/memoryfile.h"
+#include "core/render/imagecodec.h"
+#include "core/file/memoryfile.h"
 
 template <class Decode>
 int FuzzDecode(const char* name, const uint8_t* data, size_t size, Decode decode) {

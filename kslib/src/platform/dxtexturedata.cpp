@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/debuglog.h"
+#include "core/base/debuglog.h"
 #include "host/dxut/dxut.h"
 
 namespace QM50 {
@@ -201,10 +201,10 @@ D3DFORMAT GetOpaqueTextureFormat() { return D3DFORMAT(gOpaqueFormat.load()); }
 
 }  // namespace QM50
 
-#include "core/loader.h"
-#include "core/platform.h"
-#include "core/renderer.h"
-#include "core/texture.h"
+#include "core/asset/loader.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "platform/rendererimpl.h"
 
 namespace QM50 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/texturedata.h"
+#include "core/render/texturedata.h"
 #include "host/d3d9/d3d9.h"
 
 namespace QM50 {

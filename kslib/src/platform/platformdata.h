@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 
-#include "core/inputevent.h"
-#include "core/random.h"
-#include "core/rect.h"
-#include "core/str.h"
-#include "core/tasklist.h"
+#include "core/window/inputevent.h"
+#include "core/base/random.h"
+#include "core/base/rect.h"
+#include "core/base/str.h"
+#include "core/base/tasklist.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/instance.h"
 

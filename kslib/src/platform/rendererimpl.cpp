@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/loader.h"
-#include "core/platform.h"
-#include "core/renderer.h"
-#include "core/settings.h"
-#include "core/texture.h"
-#include "core/vertexarray.h"
+#include "core/base/debuglog.h"
+#include "core/asset/loader.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/file/settings.h"
+#include "core/render/texture.h"
+#include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/dxtexturedata.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/matrix.h"
-#include "core/rect.h"
-#include "core/str.h"
-#include "core/vec.h"
+#include "core/base/matrix.h"
+#include "core/base/rect.h"
+#include "core/base/str.h"
+#include "core/base/vec.h"
 #include "host/d3d9/d3d9.h"
 
 namespace QM50 {

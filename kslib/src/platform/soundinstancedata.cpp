@@ -1,8 +1,8 @@
 #include "platform/soundinstancedata.h"
 
-#include "core/clock.h"
-#include "core/debuglog.h"
-#include "core/sounddatasource.h"
+#include "core/base/clock.h"
+#include "core/base/debuglog.h"
+#include "core/sound/sounddatasource.h"
 #include "platform/soundmanagerdata.h"
 
 #include <algorithm>
@@ -38,51 +38,51 @@ bool TVolumeFade::Evaluate(float* factor) const {
 // --- TSoundSpooler ---
 
 TSoundSpooler::TSoundSpooler(std::shared_ptr<TSound> sound, std::shared_ptr<TSoundDataSource> source)
-    : sound_(std::move(sound)), source_(std::move(source)) {
-  if (!source_) sound_.reset();
+    : mSound(std::move(sound)), mSource(std::move(source)) {
+  if (!mSource) mSound.reset();
 }
 
 TSoundSpooler::~TSoundSpooler() = default;
 
-double TSoundSpooler::EntryDuration() const { return source_ ? source_->GetDuration() : 0.0; }
+double TSoundSpooler::EntryDuration() const { return mSource ? mSource->GetDuration() : 0.0; }
 
 void TSoundSpooler::DropEntry() {
-  source_.reset();
-  sound_.reset();
+  mSource.reset();
+  mSound.reset();
 }
 
 bool TSoundSpooler::Fill(uint32_t bytes, uint8_t* dest, uint32_t* count, bool loop) {
   std::memset(dest, 0, bytes);
   *count = 0;
-  bool finished = !source_;
+  bool finished = !mSource;
   uint32_t remaining = bytes;
   // A looping source that delivers nothing between two wraps (empty or unreadable) would make
   // this loop spin; it ends like a one-shot instead.
   bool delivered_since_wrap = true;
   while (remaining > 0 && !finished) {
     uint32_t want = remaining;
-    const uint64_t length = source_->GetLength();
-    if (static_cast<uint64_t>(read_position_) + remaining >= length) {
-      want = length > read_position_ ? static_cast<uint32_t>(length - read_position_) : 0;
+    const uint64_t length = mSource->GetLength();
+    if (static_cast<uint64_t>(mReadPosition) + remaining >= length) {
+      want = length > mReadPosition ? static_cast<uint32_t>(length - mReadPosition) : 0;
       finished = true;
     }
-    const uint32_t got = want ? source_->Read(dest + *count, read_position_, want) : 0;
+    const uint32_t got = want ? mSource->Read(dest + *count, mReadPosition, want) : 0;
     if (got < want) {
       want = got;
       finished = true;
     }
     if (want > 0) delivered_since_wrap = true;
-    read_position_ += want;
+    mReadPosition += want;
     *count += want;
     remaining -= want;
     if (finished) {
       if (loop && delivered_since_wrap) {
         finished = false;
         delivered_since_wrap = false;
-        read_position_ = 0;
+        mReadPosition = 0;
       } else {
         DropEntry();
-        read_position_ = 0;
+        mReadPosition = 0;
         finished = true;
         break;
       }
@@ -103,7 +103,7 @@ LONG TSoundInstanceData::VolumeToAttenuation(float volume) {
 
 TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
                                        std::shared_ptr<TSound> sound, bool loop)
-    : TSoundSpooler(std::move(sound), source), loop_(loop), clock_(std::move(clock)) {
+    : TSoundSpooler(std::move(sound), source), mLoop(loop), mClock(std::move(clock)) {
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = static_cast<WORD>(source ? source->GetChannels() : 0);
@@ -115,7 +115,7 @@ TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::share
   desc.dwSize = sizeof(desc);
   desc.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY |
                  DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
-  desc.dwBufferBytes = buffer_size_;
+  desc.dwBufferBytes = mBufferSize;
   desc.lpwfxFormat = &format;
 
   IDirectSound8* device = TSoundManagerData::GetDirectSound();
@@ -123,76 +123,76 @@ TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::share
     DebugLog("Warning: No DirectSound handle found. No sound device on system?");
     return;
   }
-  HRESULT hr = device->CreateSoundBuffer(&desc, &buffer_, nullptr);
+  HRESULT hr = device->CreateSoundBuffer(&desc, &mBuffer, nullptr);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 128);
-    buffer_ = nullptr;
+    mBuffer = nullptr;
     return;
   }
-  start_pending_ = true;
+  mStartPending = true;
 }
 
 TSoundInstanceData::~TSoundInstanceData() {
-  TMutexLock lock(&lock_, -1);
+  TMutexLock lock(&mLock, -1);
   Stop(0.0f);
   // The device stand-in keeps a buffer valid after its device is gone, so it is always released.
-  if (buffer_) buffer_->Release();
-  buffer_ = nullptr;
+  if (mBuffer) mBuffer->Release();
+  mBuffer = nullptr;
 }
 
 void TSoundInstanceData::StartFade(float duration, float from, float to, bool stop_at_end, bool pause_at_end) {
-  fade_ = std::make_unique<TVolumeFade>();
-  fade_->clock = TClock::Create();
-  fade_->clock->Start();
-  fade_->duration = duration;
-  fade_->from = from;
-  fade_->to = to;
-  fade_->stop_at_end = stop_at_end;
-  fade_->pause_at_end = pause_at_end;
+  mFade = std::make_unique<TVolumeFade>();
+  mFade->clock = TClock::Create();
+  mFade->clock->Start();
+  mFade->duration = duration;
+  mFade->from = from;
+  mFade->to = to;
+  mFade->stop_at_end = stop_at_end;
+  mFade->pause_at_end = pause_at_end;
 }
 
 void TSoundInstanceData::Play(bool restart, float fade_in) {
-  TMutexLock lock(&lock_, -1);
-  fade_.reset();
+  TMutexLock lock(&mLock, -1);
+  mFade.reset();
   if (fade_in > 0.0f) StartFade(fade_in, 0.0f, 1.0f, false, false);
-  SetGroupVolume(group_volume_);
+  SetGroupVolume(mGroupVolume);
   if (restart) {
-    if (buffer_) Check(buffer_->Stop(), 252);
+    if (mBuffer) Check(mBuffer->Stop(), 252);
     Rewind();
   }
-  if (buffer_ && !playing_) {
-    start_pending_ = true;
-    playing_ = true;
+  if (mBuffer && !mPlaying) {
+    mStartPending = true;
+    mPlaying = true;
   }
 }
 
 void TSoundInstanceData::Stop(float fade) {
-  TMutexLock lock(&lock_, -1);
-  fade_.reset();
-  if (buffer_ && playing_) {
+  TMutexLock lock(&mLock, -1);
+  mFade.reset();
+  if (mBuffer && mPlaying) {
     if (fade > 0.0f) {
       StartFade(fade, 1.0f, 0.0f, true, false);
     } else {
-      Check(buffer_->Stop(), 434);
-      playing_ = false;
-      done_ = true;
+      Check(mBuffer->Stop(), 434);
+      mPlaying = false;
+      mDone = true;
     }
   } else {
-    done_ = true;
+    mDone = true;
   }
   // A voice that still plays (fading out) keeps refilling where it is; restarting at the first
   // half would rewrite the half under the play cursor.
-  if (!playing_) start_pending_ = true;
+  if (!mPlaying) mStartPending = true;
 }
 
 void TSoundInstanceData::SetPaused(bool pause, float fade) {
-  TMutexLock lock(&lock_, -1);
-  fade_.reset();
+  TMutexLock lock(&mLock, -1);
+  mFade.reset();
   if (!pause) {
     // A voice that has finished stays silent.
-    if (buffer_ && !done_) {
-      Check(buffer_->Play(0, 0, DSBPLAY_LOOPING), 552);
-      playing_ = true;
+    if (mBuffer && !mDone) {
+      Check(mBuffer->Play(0, 0, DSBPLAY_LOOPING), 552);
+      mPlaying = true;
     }
     return;
   }
@@ -200,20 +200,20 @@ void TSoundInstanceData::SetPaused(bool pause, float fade) {
     StartFade(fade, 1.0f, 0.0f, false, true);
     return;
   }
-  if (buffer_ && playing_) {
-    Check(buffer_->Stop(), 545);
-    playing_ = false;
+  if (mBuffer && mPlaying) {
+    Check(mBuffer->Stop(), 545);
+    mPlaying = false;
   }
 }
 
 void TSoundInstanceData::SetGroupVolume(float volume) {
-  TMutexLock lock(&lock_, -1);
-  group_volume_ = volume;
+  TMutexLock lock(&mLock, -1);
+  mGroupVolume = volume;
   float factor = 1.0f;
-  if (fade_) {
-    if (!fade_->Evaluate(&factor)) {
+  if (mFade) {
+    if (!mFade->Evaluate(&factor)) {
       // Detached first: Stop and SetPaused delete any fade themselves.
-      std::unique_ptr<TVolumeFade> ended = std::move(fade_);
+      std::unique_ptr<TVolumeFade> ended = std::move(mFade);
       if (ended->stop_at_end) {
         Stop(0.0f);
       } else if (ended->pause_at_end) {
@@ -225,57 +225,57 @@ void TSoundInstanceData::SetGroupVolume(float volume) {
 }
 
 void TSoundInstanceData::ApplyVolume(float factor) {
-  const LONG att = VolumeToAttenuation(group_volume_ * factor * volume_scale_);
-  if (!buffer_) return;
+  const LONG att = VolumeToAttenuation(mGroupVolume * factor * mVolumeScale);
+  if (!mBuffer) return;
   DWORD status = 0;
-  HRESULT hr = buffer_->GetStatus(&status);
+  HRESULT hr = mBuffer->GetStatus(&status);
   Check(hr, 482);
-  if (SUCCEEDED(hr) && status == DSBSTATUS_BUFFERLOST) Check(buffer_->Restore(), 485);
-  Check(buffer_->SetVolume(att), 487);
+  if (SUCCEEDED(hr) && status == DSBSTATUS_BUFFERLOST) Check(mBuffer->Restore(), 485);
+  Check(mBuffer->SetVolume(att), 487);
 }
 
 void TSoundInstanceData::SetVolumeScale(float scale) {
-  TMutexLock lock(&lock_, -1);
-  volume_scale_ = std::clamp(scale, 0.0f, 1.0f);
-  SetGroupVolume(group_volume_);
+  TMutexLock lock(&mLock, -1);
+  mVolumeScale = std::clamp(scale, 0.0f, 1.0f);
+  SetGroupVolume(mGroupVolume);
 }
 
 void TSoundInstanceData::Rewind() {
-  TMutexLock lock(&lock_, -1);
-  read_position_ = 0;
-  if (EntryDuration() <= 0.0) end_of_data_ = true;
+  TMutexLock lock(&mLock, -1);
+  mReadPosition = 0;
+  if (EntryDuration() <= 0.0) mEndOfData = true;
 }
 
 bool TSoundInstanceData::IsDone() {
-  TMutexLock lock(&lock_, -1);
-  return done_;
+  TMutexLock lock(&mLock, -1);
+  return mDone;
 }
 
 bool TSoundInstanceData::IsPlaying() {
-  TMutexLock lock(&lock_, -1);
-  return playing_;
+  TMutexLock lock(&mLock, -1);
+  return mPlaying;
 }
 
 bool TSoundInstanceData::Update(bool start) {
-  TMutexLock lock(&lock_, -1);
-  if (!buffer_) {
+  TMutexLock lock(&mLock, -1);
+  if (!mBuffer) {
     // Without a device the play clock stands in for the cursor: a one-shot is over once its
     // play time has passed.
-    const bool within = static_cast<double>(clock_ ? clock_->GetTime() : 0) <= EntryDuration() * 1000.0;
-    if (!within && !loop_) done_ = true;
+    const bool within = static_cast<double>(mClock ? mClock->GetTime() : 0) <= EntryDuration() * 1000.0;
+    if (!within && !mLoop) mDone = true;
     return within;
   }
-  if (!playing_) return false;
+  if (!mPlaying) return false;
 
   DWORD play = 0xFFFFFFFFu, write = 0xFFFFFFFFu;
-  HRESULT hr = buffer_->GetCurrentPosition(&play, &write);
+  HRESULT hr = mBuffer->GetCurrentPosition(&play, &write);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 307);
     play = write = 0xFFFFFFFFu;
   }
 
   int32_t half;
-  if (start_pending_ || start) {
+  if (mStartPending || start) {
     half = 1;
   } else if (write < kHalfSize) {
     half = 2;
@@ -285,28 +285,28 @@ bool TSoundInstanceData::Update(bool start) {
     half = 1;
   }
 
-  if (half == last_half_) {
-    if (start_pending_) {
-      start_pending_ = false;
-      Check(buffer_->Play(0, 0, DSBPLAY_LOOPING), 348);
+  if (half == mLastHalf) {
+    if (mStartPending) {
+      mStartPending = false;
+      Check(mBuffer->Play(0, 0, DSBPLAY_LOOPING), 348);
     }
     return true;
   }
-  if (end_of_data_ && end_half_ != 0 && end_half_ != half) {
-    done_ = true;
-    Check(buffer_->Stop(), 360);
-    playing_ = false;
+  if (mEndOfData && mEndHalf != 0 && mEndHalf != half) {
+    mDone = true;
+    Check(mBuffer->Stop(), 360);
+    mPlaying = false;
     return false;
   }
 
-  last_half_ = half;
+  mLastHalf = half;
   uint32_t n = 0;
-  end_of_data_ = !Fill(kHalfSize, g_staging, &n, loop_);
-  if (n == 0) end_half_ = half;
+  mEndOfData = !Fill(kHalfSize, g_staging, &n, mLoop);
+  if (n == 0) mEndHalf = half;
 
   void* part1 = nullptr;
   DWORD bytes1 = 0;
-  hr = buffer_->Lock(half == 1 ? 0 : kHalfSize, kHalfSize, &part1, &bytes1, nullptr, nullptr, 0);
+  hr = mBuffer->Lock(half == 1 ? 0 : kHalfSize, kHalfSize, &part1, &bytes1, nullptr, nullptr, 0);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 389);
     return false;
@@ -314,11 +314,11 @@ bool TSoundInstanceData::Update(bool start) {
   const uint32_t copy = std::min<uint32_t>(n, bytes1);
   std::memcpy(part1, g_staging, copy);
   std::memset(static_cast<uint8_t*>(part1) + copy, 0, bytes1 - copy);
-  Check(buffer_->Unlock(part1, bytes1, nullptr, 0), 402);
+  Check(mBuffer->Unlock(part1, bytes1, nullptr, 0), 402);
 
-  if (start_pending_) {
-    start_pending_ = false;
-    Check(buffer_->Play(0, 0, DSBPLAY_LOOPING), 410);
+  if (mStartPending) {
+    mStartPending = false;
+    Check(mBuffer->Play(0, 0, DSBPLAY_LOOPING), 410);
   }
   return true;
 }

@@ -6,7 +6,7 @@
 // through the same small buffer. The voice also turns volume factors into attenuation and runs
 // the fades.
 
-#include "core/mutex.h"
+#include "core/base/mutex.h"
 #include "host/dsound/dsound.h"
 
 #include <cstdint>
@@ -42,13 +42,13 @@ class TSoundSpooler {
   bool Fill(uint32_t bytes, uint8_t* dest, uint32_t* count, bool loop);
 
  protected:
-  bool HasEntry() const { return source_ != nullptr; }
+  bool HasEntry() const { return mSource != nullptr; }
   double EntryDuration() const;
   void DropEntry();
 
-  std::shared_ptr<TSound> sound_;
-  std::shared_ptr<TSoundDataSource> source_;
-  uint32_t read_position_ = 0;
+  std::shared_ptr<TSound> mSound;
+  std::shared_ptr<TSoundDataSource> mSource;
+  uint32_t mReadPosition = 0;
 };
 
 class TSoundInstanceData : public TSoundSpooler {
@@ -73,9 +73,9 @@ class TSoundInstanceData : public TSoundSpooler {
 
   bool IsDone();
   bool IsPlaying();
-  IDirectSoundBuffer* GetBuffer() const { return buffer_; }
+  IDirectSoundBuffer* GetBuffer() const { return mBuffer; }
   // The voice's recursive lock; its owner takes it around changes of the shared play clock.
-  TMutex* GetLock() { return &lock_; }
+  TMutex* GetLock() { return &mLock; }
 
   // Attenuation in hundredths of a decibel for a volume factor.
   static LONG VolumeToAttenuation(float volume);
@@ -84,20 +84,20 @@ class TSoundInstanceData : public TSoundSpooler {
   void StartFade(float duration, float from, float to, bool stop_at_end, bool pause_at_end);
   void ApplyVolume(float fade_factor);
 
-  float group_volume_ = 1.0f;
-  float volume_scale_ = 1.0f;
-  std::unique_ptr<TVolumeFade> fade_;
-  int32_t last_half_ = 2;
-  int32_t end_half_ = 0;
-  IDirectSoundBuffer* buffer_ = nullptr;
-  uint32_t buffer_size_ = kBufferSize;
-  bool start_pending_ = false;
-  bool playing_ = false;
-  bool done_ = false;
-  bool loop_ = false;
-  bool end_of_data_ = false;
-  TMutex lock_;
-  std::shared_ptr<TClock> clock_;
+  float mGroupVolume = 1.0f;
+  float mVolumeScale = 1.0f;
+  std::unique_ptr<TVolumeFade> mFade;
+  int32_t mLastHalf = 2;
+  int32_t mEndHalf = 0;
+  IDirectSoundBuffer* mBuffer = nullptr;
+  uint32_t mBufferSize = kBufferSize;
+  bool mStartPending = false;
+  bool mPlaying = false;
+  bool mDone = false;
+  bool mLoop = false;
+  bool mEndOfData = false;
+  TMutex mLock;
+  std::shared_ptr<TClock> mClock;
 };
 
 }  // namespace QM50

@@ -1,8 +1,8 @@
 #include "platform/soundmanagerdata.h"
 
-#include "core/debuglog.h"
-#include "core/platform.h"
-#include "core/str.h"
+#include "core/base/debuglog.h"
+#include "core/app/platform.h"
+#include "core/base/str.h"
 
 #include <atomic>
 
@@ -23,23 +23,23 @@ void ReportDirectSoundError(HRESULT result, const char* file, int line) {
 }
 
 TSoundManagerData::TSoundManagerData() {
-  HRESULT hr = DirectSoundCreate8(nullptr, &device_, nullptr);
+  HRESULT hr = DirectSoundCreate8(nullptr, &mDevice, nullptr);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 40);
-    device_ = nullptr;
+    mDevice = nullptr;
     return;
   }
-  g_device = device_;
+  g_device = mDevice;
   DSCAPS caps{};
   caps.dwSize = sizeof(caps);
-  device_->GetCaps(&caps);
+  mDevice->GetCaps(&caps);
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof(desc);
   desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  hr = device_->CreateSoundBuffer(&desc, &primary_, nullptr);
+  hr = mDevice->CreateSoundBuffer(&desc, &mPrimary, nullptr);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 63);
-    primary_ = nullptr;
+    mPrimary = nullptr;
     return;
   }
   WAVEFORMATEX format{};
@@ -49,14 +49,14 @@ TSoundManagerData::TSoundManagerData() {
   format.wBitsPerSample = 16;
   format.nBlockAlign = 4;
   format.nAvgBytesPerSec = 176400;
-  primary_->SetFormat(&format);  // the device keeps its own format when this fails
+  mPrimary->SetFormat(&format);  // the device keeps its own format when this fails
 }
 
 TSoundManagerData::~TSoundManagerData() {
-  if (primary_) primary_->Release();
-  if (device_) {
+  if (mPrimary) mPrimary->Release();
+  if (mDevice) {
     g_device = nullptr;
-    device_->Release();
+    mDevice->Release();
   }
 }
 

@@ -19,8 +19,8 @@ class TSoundManagerData {
   static IDirectSound8* GetDirectSound();
 
  private:
-  IDirectSound8* device_ = nullptr;
-  IDirectSoundBuffer* primary_ = nullptr;
+  IDirectSound8* mDevice = nullptr;
+  IDirectSoundBuffer* mPrimary = nullptr;
 };
 
 // Logs a failed sound device call: "DX Error: %s (0x%x), File %s, Line %d".

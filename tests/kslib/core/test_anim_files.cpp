@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/animatedtexture.h"
-#include "core/assetmanager.h"
-#include "core/keyframedanimation.h"
-#include "core/settings.h"
-#include "core/threadnumber.h"
+#include "core/render/animatedtexture.h"
+#include "core/asset/assetmanager.h"
+#include "core/render/keyframedanimation.h"
+#include "core/file/settings.h"
+#include "core/base/threadnumber.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

@@ -1,4 +1,4 @@
-#include "core/flatfilemap.h"
+#include "core/file/flatfilemap.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/fileindex.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/asset.h"
-#include "core/assetmanager.h"
-#include "core/loader.h"
+#include "core/asset/asset.h"
+#include "core/asset/assetmanager.h"
+#include "core/asset/loader.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/asset.h"
-#include "core/assetloader.h"
-#include "core/assetmanager.h"
-#include "core/textureatlas.h"
+#include "core/asset/asset.h"
+#include "core/render/assetloader.h"
+#include "core/asset/assetmanager.h"
+#include "core/render/textureatlas.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

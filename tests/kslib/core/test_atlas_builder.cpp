@@ -14,14 +14,14 @@
 #include <fstream>
 #include <thread>
 
-#include "core/animatedtexture.h"
-#include "core/assetloader.h"
-#include "core/assetmanager.h"
-#include "core/fileindex.h"
-#include "core/proxytexture.h"
-#include "core/renderer.h"
-#include "core/texture.h"
-#include "core/textureatlas.h"
+#include "core/render/animatedtexture.h"
+#include "core/render/assetloader.h"
+#include "core/asset/assetmanager.h"
+#include "core/file/fileindex.h"
+#include "core/render/proxytexture.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
+#include "core/render/textureatlas.h"
 #include "kslib/platform/test_renderer_fixture.h"
 
 using namespace QM50;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/atlaspacker.h"
+#include "core/render/atlaspacker.h"
 
 using namespace QM50;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/button.h"
-#include "core/texture.h"
+#include "core/window/button.h"
+#include "core/render/texture.h"
 #include "test_windowscript_support.h"
 
 namespace {

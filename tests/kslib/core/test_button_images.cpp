@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/image.h"
-#include "core/layeredwindow.h"
-#include "core/texture.h"
+#include "core/render/image.h"
+#include "core/window/layeredwindow.h"
+#include "core/render/texture.h"
 #include "test_windowscript_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/cipher.h"
+#include "core/file/cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/file/settings.h"
 
 using namespace QM50;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/color.h"
+#include "core/base/color.h"
 
 using namespace QM50;
 

@@ -1,4 +1,4 @@
-#include "core/debuglog.h"
+#include "core/base/debuglog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/button.h"
-#include "core/image.h"
-#include "core/slider.h"
-#include "core/text.h"
+#include "core/window/button.h"
+#include "core/render/image.h"
+#include "core/window/slider.h"
+#include "core/window/text.h"
 #include "test_windowscript_support.h"
 
 namespace {

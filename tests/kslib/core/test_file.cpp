@@ -1,5 +1,5 @@
-#include "core/file.h"
-#include "core/memoryfile.h"
+#include "core/file/file.h"
+#include "core/file/memoryfile.h"
 #include "test_file_tree.h"
 
 #include <cstring>

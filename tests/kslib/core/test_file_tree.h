@@ -4,8 +4,8 @@
 // "assets", "user", "common" and "desktop" folders, a fresh file index and the debug log in
 // "log/logfile.txt".
 
-#include "core/debuglog.h"
-#include "core/fileindex.h"
+#include "core/base/debuglog.h"
+#include "core/file/fileindex.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "core/file.h"
-#include "core/fileindex.h"
-#include "core/memoryfile.h"
-#include "core/settings.h"
-#include "core/systemcursor.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/memoryfile.h"
+#include "core/file/settings.h"
+#include "core/window/systemcursor.h"
 #include "test_file_tree.h"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/filemaphandler.h"
-#include "core/findfile.h"
+#include "core/file/filemaphandler.h"
+#include "core/file/findfile.h"
 
 using namespace QM50;
 

@@ -1,4 +1,4 @@
-#include "core/gamestate.h"
+#include "core/app/gamestate.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/debuglog.h"
-#include "core/gamestatehandler.h"
-#include "core/script.h"
-#include "core/soundmanager.h"
-#include "core/windowmanager.h"
+#include "core/base/debuglog.h"
+#include "core/app/gamestatehandler.h"
+#include "core/script/script.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/windowmanager.h"
 
 using QM50::str;
 using QM50::TDllGameState;

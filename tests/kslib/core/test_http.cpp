@@ -1,5 +1,5 @@
 #include "kslib/core/test_loopback_server.h"
-#include "core/simplehttp.h"
+#include "core/net/simplehttp.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/debuglog.h"
-#include "core/fileindex.h"
+#include "core/base/debuglog.h"
+#include "core/file/fileindex.h"
 
 using QM50::str;
 using QM50::TSimpleHttp;

@@ -1,7 +1,7 @@
-#include "core/imagecodec.h"
+#include "core/render/imagecodec.h"
 
-#include "core/file.h"
-#include "core/memoryfile.h"
+#include "core/file/file.h"
+#include "core/file/memoryfile.h"
 #include "test_file_tree.h"
 #include "test_imagecodec_fixture.h"
 

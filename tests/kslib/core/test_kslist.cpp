@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/kslist.h"
+#include "core/base/kslist.h"
 
 using namespace QM50;
 

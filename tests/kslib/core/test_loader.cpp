@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/asset.h"
-#include "core/assetmanager.h"
-#include "core/debuglog.h"
-#include "core/loader.h"
-#include "core/renderer.h"
-#include "core/threadnumber.h"
+#include "core/asset/asset.h"
+#include "core/asset/assetmanager.h"
+#include "core/base/debuglog.h"
+#include "core/asset/loader.h"
+#include "core/render/renderer.h"
+#include "core/base/threadnumber.h"
 #include "test_script_util.h"
 
 using namespace QM50;

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "core/luafunction.h"
-#include "core/luathread.h"
-#include "core/script.h"
-#include "core/scriptbinding.h"
-#include "core/settings.h"
+#include "core/script/luafunction.h"
+#include "core/script/luathread.h"
+#include "core/script/script.h"
+#include "core/script/scriptbinding.h"
+#include "core/file/settings.h"
 #include "test_script_util.h"
 
 using namespace QM50;

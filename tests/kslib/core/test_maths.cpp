@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/matrix.h"
-#include "core/rect.h"
-#include "core/vec.h"
+#include "core/base/matrix.h"
+#include "core/base/rect.h"
+#include "core/base/vec.h"
 
 using namespace QM50;
 

@@ -1,6 +1,6 @@
 #include <lua.hpp>
 
-#include "core/luamessage.h"
+#include "core/script/luamessage.h"
 #include "test_window_support.h"
 
 using namespace wintest;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/particlefunction.h"
+#include "core/particles/particlefunction.h"
 
 using namespace QM50;
 

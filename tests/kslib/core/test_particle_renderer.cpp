@@ -11,12 +11,12 @@
 
 #include <filesystem>
 
-#include "core/assetmanager.h"
-#include "core/animatedtexture.h"
-#include "core/luaparticlesystem.h"
-#include "core/particlecollection.h"
-#include "core/particlerenderer.h"
-#include "core/random.h"
+#include "core/asset/assetmanager.h"
+#include "core/render/animatedtexture.h"
+#include "core/particles/luaparticlesystem.h"
+#include "core/particles/particlecollection.h"
+#include "core/particles/particlerenderer.h"
+#include "core/base/random.h"
 #include "kslib/platform/test_renderer_fixture.h"
 
 using namespace QM50;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/animatedtexture.h"
-#include "core/assetmanager.h"
-#include "core/luaparticlesystem.h"
-#include "core/particlecollection.h"
-#include "core/particlerenderer.h"
-#include "core/random.h"
-#include "core/script.h"
-#include "core/settings.h"
+#include "core/render/animatedtexture.h"
+#include "core/asset/assetmanager.h"
+#include "core/particles/luaparticlesystem.h"
+#include "core/particles/particlecollection.h"
+#include "core/particles/particlerenderer.h"
+#include "core/base/random.h"
+#include "core/script/script.h"
+#include "core/file/settings.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

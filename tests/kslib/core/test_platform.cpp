@@ -1,4 +1,4 @@
-#include "core/platform.h"
+#include "core/app/platform.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/application.h"
-#include "core/assetmanager.h"
-#include "core/debuglog.h"
-#include "core/gamestate.h"
-#include "core/random.h"
-#include "core/screenwindow.h"
-#include "core/settings.h"
-#include "core/simplehttp.h"
-#include "core/stringtable.h"
-#include "core/task.h"
-#include "core/windowmanager.h"
+#include "core/app/application.h"
+#include "core/asset/assetmanager.h"
+#include "core/base/debuglog.h"
+#include "core/app/gamestate.h"
+#include "core/base/random.h"
+#include "core/window/screenwindow.h"
+#include "core/file/settings.h"
+#include "core/net/simplehttp.h"
+#include "core/file/stringtable.h"
+#include "core/base/task.h"
+#include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "kslib/core/test_platform_server.h"
 #include "platform/platformdata.h"

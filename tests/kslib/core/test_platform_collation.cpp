@@ -1,6 +1,6 @@
-#include "core/collation.h"
-#include "core/settings.h"
-#include "core/str.h"
+#include "core/base/collation.h"
+#include "core/file/settings.h"
+#include "core/base/str.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/prefsdb.h"
+#include "core/file/prefsdb.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cipher.h"
-#include "core/fileindex.h"
-#include "core/settings.h"
+#include "core/file/cipher.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <map>
 #include <random>
 
-#include "core/random.h"
+#include "core/base/random.h"
 
 using namespace QM50;
 

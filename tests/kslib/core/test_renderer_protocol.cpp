@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/debuglog.h"
-#include "core/effect2d.h"
-#include "core/renderer.h"
-#include "core/texture.h"
-#include "core/vertexarray.h"
+#include "core/base/debuglog.h"
+#include "core/render/effect2d.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
+#include "core/render/vertexarray.h"
 #include "platform/rendererimpl.h"
 
 using namespace QM50;

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/luafunction.h"
-#include "core/luatable.h"
-#include "core/script.h"
+#include "core/script/luafunction.h"
+#include "core/script/luatable.h"
+#include "core/script/script.h"
 #include "test_script_util.h"
 
 using namespace QM50;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fileindex.h"
-#include "core/script.h"
+#include "core/file/fileindex.h"
+#include "core/script/script.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/debuglog.h"
-#include "core/script.h"
+#include "core/base/debuglog.h"
+#include "core/script/script.h"
 
 namespace QM50 {
 inline void PrintTo(const str& s, std::ostream* os) { *os << '"' << s.c_str() << '"'; }

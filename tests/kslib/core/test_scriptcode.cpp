@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/assetmanager.h"
-#include "core/script.h"
-#include "core/scriptcode.h"
+#include "core/asset/assetmanager.h"
+#include "core/script/script.h"
+#include "core/script/scriptcode.h"
 #include "test_file_tree.h"
 
 using namespace QM50;

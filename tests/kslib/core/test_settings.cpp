@@ -1,6 +1,6 @@
-#include "core/cipher.h"
-#include "core/settings.h"
-#include "core/systemhelpers.h"
+#include "core/file/cipher.h"
+#include "core/file/settings.h"
+#include "core/base/systemhelpers.h"
 #include "test_file_tree.h"
 
 #include <atomic>

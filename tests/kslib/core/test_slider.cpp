@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/image.h"
-#include "core/slider.h"
-#include "core/texture.h"
+#include "core/render/image.h"
+#include "core/window/slider.h"
+#include "core/render/texture.h"
 #include "test_windowscript_support.h"
 
 namespace {

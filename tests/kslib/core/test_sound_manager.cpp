@@ -1,14 +1,14 @@
 // Sounds, instances and the sound manager over real Ogg files, the hand-pulled mixer and a fake
 // clock. The sound thread runs as well; the tests run passes of their own between pulls of the
 // mixer, so what they see does not depend on when the thread wakes.
-#include "core/assetmanager.h"
-#include "core/clock.h"
-#include "core/fileindex.h"
-#include "core/settings.h"
-#include "core/sound.h"
-#include "core/sounddatasource.h"
-#include "core/soundinstance.h"
-#include "core/soundmanager.h"
+#include "core/asset/assetmanager.h"
+#include "core/base/clock.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/sound/sound.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
 #include "host/dsound/mixer.h"
 #include "host/win32/kernel.h"
 #include "platform/soundinstancedata.h"

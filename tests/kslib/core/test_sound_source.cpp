@@ -1,7 +1,7 @@
 // Sound data sources over Ogg Vorbis files made by the tests.
-#include "core/fileindex.h"
-#include "core/settings.h"
-#include "core/sounddatasource.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/sound/sounddatasource.h"
 #include "test_file_tree.h"
 #include "test_sound_fixture.h"
 

@@ -1,6 +1,6 @@
-#include "core/settings.h"
-#include "core/stringtable.h"
-#include "core/zxml.h"
+#include "core/file/settings.h"
+#include "core/file/stringtable.h"
+#include "core/file/zxml.h"
 #include "test_file_tree.h"
 
 #include <cstdlib>

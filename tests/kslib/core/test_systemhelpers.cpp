@@ -1,5 +1,5 @@
 #include "support/scoped_env.h"
-#include "core/systemhelpers.h"
+#include "core/base/systemhelpers.h"
 
 #include <gtest/gtest.h>
 

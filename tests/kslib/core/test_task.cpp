@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/animtask.h"
-#include "core/tasklist.h"
+#include "core/base/animtask.h"
+#include "core/base/tasklist.h"
 
 using namespace QM50;
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "core/textedit.h"
-#include "core/textgraphic.h"
+#include "core/window/textedit.h"
+#include "core/text/textgraphic.h"
 #include "host/win32/clipboard.h"
 #include "test_window_support.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/textedit.h"
+#include "core/window/textedit.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
 #include "test_window_support.h"

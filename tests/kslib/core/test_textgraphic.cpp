@@ -1,12 +1,12 @@
-#include "core/textgraphic.h"
+#include "core/text/textgraphic.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/fileindex.h"
-#include "core/vecfont.h"
+#include "core/file/fileindex.h"
+#include "core/text/vecfont.h"
 #include "test_file_tree.h"
 #include "test_vecfont_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "core/imagetexture.h"
+#include "core/render/imagetexture.h"
 
-#include "core/imagecodec.h"
-#include "core/settings.h"
-#include "core/texturedata.h"
+#include "core/render/imagecodec.h"
+#include "core/file/settings.h"
+#include "core/render/texturedata.h"
 #include "test_file_tree.h"
 #include "test_imagecodec_fixture.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ksminivecdraw.h"
-#include "core/luatable.h"
-#include "core/text.h"
-#include "core/textgraphic.h"
+#include "core/text/ksminivecdraw.h"
+#include "core/script/luatable.h"
+#include "core/window/text.h"
+#include "core/text/textgraphic.h"
 #include "test_window_support.h"
 
 using namespace wintest;

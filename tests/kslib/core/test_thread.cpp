@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/debuglog.h"
-#include "core/kssemaphore.h"
-#include "core/kstls.h"
-#include "core/mutex.h"
-#include "core/thread.h"
-#include "core/threadnumber.h"
+#include "core/base/debuglog.h"
+#include "core/base/kssemaphore.h"
+#include "core/base/kstls.h"
+#include "core/base/mutex.h"
+#include "core/base/thread.h"
+#include "core/base/threadnumber.h"
 
 using namespace QM50;
 

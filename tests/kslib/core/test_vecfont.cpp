@@ -1,4 +1,4 @@
-#include "core/vecfont.h"
+#include "core/text/vecfont.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/debuglog.h"
+#include "core/base/debuglog.h"
 #include "test_vecfont_fixture.h"
 
 using QM50::TVecFont;

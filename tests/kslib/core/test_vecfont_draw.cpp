@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/fileindex.h"
-#include "core/ksminivecdraw.h"
-#include "core/renderer.h"
-#include "core/settings.h"
-#include "core/texture.h"
-#include "core/textgraphic.h"
+#include "core/file/fileindex.h"
+#include "core/text/ksminivecdraw.h"
+#include "core/render/renderer.h"
+#include "core/file/settings.h"
+#include "core/render/texture.h"
+#include "core/text/textgraphic.h"
 #include "test_file_tree.h"
 #include "test_vecfont_fixture.h"
 

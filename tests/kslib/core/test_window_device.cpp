@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "core/application.h"
-#include "core/gamestate.h"
-#include "core/platform.h"
-#include "core/renderer.h"
-#include "core/screenwindow.h"
-#include "core/settings.h"
-#include "core/soundmanager.h"
-#include "core/windowmanager.h"
+#include "core/app/application.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/window/screenwindow.h"
+#include "core/file/settings.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "platform/platformdata.h"
 

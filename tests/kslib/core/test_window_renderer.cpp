@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/renderer.h"
-#include "core/texture.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "platform/rendererimpl.h"
 
 using namespace QM50;

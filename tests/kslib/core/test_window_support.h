@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "core/animtask.h"
-#include "core/debuglog.h"
-#include "core/message.h"
-#include "core/modalwindow.h"
-#include "core/renderer.h"
-#include "core/screenwindow.h"
-#include "core/tasklist.h"
-#include "core/windowmanager.h"
-#include "core/windowstyle.h"
+#include "core/base/animtask.h"
+#include "core/base/debuglog.h"
+#include "core/window/message.h"
+#include "core/window/modalwindow.h"
+#include "core/render/renderer.h"
+#include "core/window/screenwindow.h"
+#include "core/base/tasklist.h"
+#include "core/window/windowmanager.h"
+#include "core/window/windowstyle.h"
 #include "platform/rendererimpl.h"
 
 namespace wintest {

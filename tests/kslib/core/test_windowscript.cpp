@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/button.h"
-#include "core/image.h"
-#include "core/luafunction.h"
-#include "core/renderer.h"
-#include "core/slider.h"
+#include "core/window/button.h"
+#include "core/render/image.h"
+#include "core/script/luafunction.h"
+#include "core/render/renderer.h"
+#include "core/window/slider.h"
 #include "test_windowscript_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/luamessage.h"
-#include "core/windowscript.h"
+#include "core/script/luamessage.h"
+#include "core/window/windowscript.h"
 #include "test_script_util.h"
 #include "test_window_support.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/luafunction.h"
-#include "core/luatable.h"
-#include "core/script.h"
-#include "core/windowstyle.h"
+#include "core/script/luafunction.h"
+#include "core/script/luatable.h"
+#include "core/script/script.h"
+#include "core/window/windowstyle.h"
 #include "test_script_util.h"
 
 namespace {

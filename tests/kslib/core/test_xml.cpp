@@ -1,6 +1,6 @@
-#include "core/file.h"
-#include "core/xmldocument.h"
-#include "core/zxml.h"
+#include "core/file/file.h"
+#include "core/file/xmldocument.h"
+#include "core/file/zxml.h"
 #include "test_file_tree.h"
 
 #include <cstdlib>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../../../tools/movieclip/theoraclip.h"
-#include "core/moviewindow.h"
-#include "core/texture.h"
+#include "core/window/moviewindow.h"
+#include "core/render/texture.h"
 #include "kslib/core/test_window_support.h"
 
 using namespace QM50;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fileindex.h"
-#include "core/moviewindow.h"
-#include "core/texture.h"
+#include "core/file/fileindex.h"
+#include "core/window/moviewindow.h"
+#include "core/render/texture.h"
 #include "kslib/core/test_windowscript_support.h"
 
 using namespace QM50;

@@ -1,5 +1,5 @@
-#include "core/commandline.h"
-#include "core/settings.h"
+#include "core/base/commandline.h"
+#include "core/file/settings.h"
 #include "platform/platformdata.h"
 
 #include <gtest/gtest.h>

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/application.h"
-#include "core/image.h"
-#include "core/platform.h"
-#include "core/renderer.h"
-#include "core/screenwindow.h"
-#include "core/settings.h"
-#include "core/windowmanager.h"
-#include "core/windowscript.h"
+#include "core/app/application.h"
+#include "core/render/image.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/window/screenwindow.h"
+#include "core/file/settings.h"
+#include "core/window/windowmanager.h"
+#include "core/window/windowscript.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/debuglog.h"
-#include "core/drawcache.h"
-#include "core/effect2d.h"
-#include "core/renderer.h"
-#include "core/texture.h"
-#include "core/vertexarray.h"
+#include "core/base/debuglog.h"
+#include "core/render/drawcache.h"
+#include "core/render/effect2d.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
+#include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
 

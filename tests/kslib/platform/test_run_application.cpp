@@ -1,8 +1,8 @@
-#include "core/application.h"
-#include "core/debuglog.h"
-#include "core/platform.h"
-#include "core/renderer.h"
-#include "core/settings.h"
+#include "core/app/application.h"
+#include "core/base/debuglog.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/file/settings.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 

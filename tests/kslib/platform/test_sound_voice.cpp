@@ -1,7 +1,7 @@
 // The streaming voice over the hand-pulled mixer, with a fake clock: which half is written
 // when, what reaches the output, the end of one-shots, loops, fades and the volume law.
-#include "core/clock.h"
-#include "core/sounddatasource.h"
+#include "core/base/clock.h"
+#include "core/sound/sounddatasource.h"
 #include "host/dsound/mixer.h"
 #include "platform/soundinstancedata.h"
 #include "platform/soundmanagerdata.h"

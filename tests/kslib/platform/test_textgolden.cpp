@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/basiceffect.h"
-#include "core/ksminivecdraw.h"
-#include "core/settings.h"
-#include "core/textgraphic.h"
+#include "core/render/basiceffect.h"
+#include "core/text/ksminivecdraw.h"
+#include "core/file/settings.h"
+#include "core/text/textgraphic.h"
 #include "test_renderer_fixture.h"
 
 namespace {

@@ -136,12 +136,12 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = static_cast<UINT>(std::max(1, rc.bottom));
   }
   auto* dev = new IDirect3DDevice9();
-  dev->window_ = window;
-  dev->pp_ = *pp;
-  dev->pp_.hDeviceWindow = window;
-  dev->behavior_ = behaviorFlags;
-  dev->context_ = SDL_GL_CreateContext(sdl);
-  if (!dev->context_) {
+  dev->mWindow = window;
+  dev->mPp = *pp;
+  dev->mPp.hDeviceWindow = window;
+  dev->mBehavior = behaviorFlags;
+  dev->mContext = SDL_GL_CreateContext(sdl);
+  if (!dev->mContext) {
     Log("no GL context: ", SDL_GetError());
     delete dev;
     return D3DERR_NOTAVAILABLE;
@@ -527,29 +527,29 @@ struct GlState {
 IDirect3DTexture9::~IDirect3DTexture9() { FreeGl(); }
 
 void IDirect3DTexture9::FreeGl() {
-  if (!shared_) return;
-  std::lock_guard<std::mutex> g(shared_->lock);
-  shared_->textures.erase(this);
-  if (shared_->alive) {
-    if (glTexture_) shared_->deadTextures.push_back(glTexture_);
-    if (fbo_) shared_->deadFramebuffers.push_back(fbo_);
+  if (!mShared) return;
+  std::lock_guard<std::mutex> g(mShared->lock);
+  mShared->textures.erase(this);
+  if (mShared->alive) {
+    if (mGlTexture) mShared->deadTextures.push_back(mGlTexture);
+    if (mFbo) mShared->deadFramebuffers.push_back(mFbo);
   }
-  glTexture_ = fbo_ = 0;
+  mGlTexture = mFbo = 0;
 }
 
 ULONG IDirect3DTexture9::Release() {
-  const ULONG left = --refs_;
+  const ULONG left = --mRefs;
   if (left == 0) delete this;
   return left;
 }
 
 HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const {
-  if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
-  desc->Format = format_;
+  if (!desc || level >= mLevels) return D3DERR_INVALIDCALL;
+  desc->Format = mFormat;
   desc->Type = D3DRTYPE_SURFACE;
-  desc->Usage = usage_;
-  desc->Width = std::max<UINT>(1, width_ >> level);
-  desc->Height = std::max<UINT>(1, height_ >> level);
+  desc->Usage = mUsage;
+  desc->Width = std::max<UINT>(1, mWidth >> level);
+  desc->Height = std::max<UINT>(1, mHeight >> level);
   desc->MultiSampleType = D3DMULTISAMPLE_NONE;
   return D3D_OK;
 }
@@ -557,77 +557,77 @@ HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const
 HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   if (!surface || level != 0) return D3DERR_INVALIDCALL;
   auto* s = new IDirect3DSurface9();
-  s->kind_ = IDirect3DSurface9::kTextureLevel;
-  s->format_ = format_;
-  s->width_ = width_;
-  s->height_ = height_;
-  s->texture_ = this;
+  s->mKind = IDirect3DSurface9::kTextureLevel;
+  s->mFormat = mFormat;
+  s->mWidth = mWidth;
+  s->mHeight = mHeight;
+  s->mTexture = this;
   AddRef();
   *surface = s;
   return D3D_OK;
 }
 
 HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (!locked || level != 0 || locked_ || IsRenderTarget()) return D3DERR_INVALIDCALL;
+  if (!locked || level != 0 || mLocked || IsRenderTarget()) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(width_) ||
-        rect->bottom > static_cast<int32_t>(height_) || rect->left >= rect->right || rect->top >= rect->bottom)
+    if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(mWidth) ||
+        rect->bottom > static_cast<int32_t>(mHeight) || rect->left >= rect->right || rect->top >= rect->bottom)
       return D3DERR_INVALIDCALL;
-    offset = static_cast<size_t>(rect->top) * width_ + static_cast<size_t>(rect->left);
+    offset = static_cast<size_t>(rect->top) * mWidth + static_cast<size_t>(rect->left);
   }
-  if ((flags & D3DLOCK_DISCARD) && (usage_ & D3DUSAGE_DYNAMIC)) std::fill(pixels_.begin(), pixels_.end(), 0u);
-  locked_ = true;
-  lockedReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
-  locked->pBits = pixels_.data() + offset;
-  locked->Pitch = static_cast<int32_t>(width_ * 4);
+  if ((flags & D3DLOCK_DISCARD) && (mUsage & D3DUSAGE_DYNAMIC)) std::fill(mPixels.begin(), mPixels.end(), 0u);
+  mLocked = true;
+  mLockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
+  locked->pBits = mPixels.data() + offset;
+  locked->Pitch = static_cast<int32_t>(mWidth * 4);
   return D3D_OK;
 }
 
 HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
-  if (level != 0 || !locked_) return D3DERR_INVALIDCALL;
-  locked_ = false;
-  if (!lockedReadOnly_) dirty_ = true;
+  if (level != 0 || !mLocked) return D3DERR_INVALIDCALL;
+  mLocked = false;
+  if (!mLockedReadOnly) mDirty = true;
   return D3D_OK;
 }
 
 IDirect3DSurface9::~IDirect3DSurface9() {
-  if (texture_) texture_->Release();
-  if (ownDepth_ && renderbuffer_ && shared_) {
-    std::lock_guard<std::mutex> g(shared_->lock);
-    if (shared_->alive) shared_->deadRenderbuffers.push_back(renderbuffer_);
+  if (mTexture) mTexture->Release();
+  if (mOwnDepth && mRenderbuffer && mShared) {
+    std::lock_guard<std::mutex> g(mShared->lock);
+    if (mShared->alive) mShared->deadRenderbuffers.push_back(mRenderbuffer);
   }
 }
 
 ULONG IDirect3DSurface9::Release() {
-  const ULONG left = --refs_;
+  const ULONG left = --mRefs;
   if (left == 0) delete this;
   return left;
 }
 
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const {
   if (!desc) return D3DERR_INVALIDCALL;
-  desc->Format = format_;
+  desc->Format = mFormat;
   desc->Type = D3DRTYPE_SURFACE;
-  desc->Usage = kind_ == kDepth ? D3DUSAGE_DEPTHSTENCIL : (kind_ == kBackBuffer ? D3DUSAGE_RENDERTARGET : 0);
-  if (texture_) desc->Usage = texture_->usage_;
-  desc->Width = width_;
-  desc->Height = height_;
+  desc->Usage = mKind == kDepth ? D3DUSAGE_DEPTHSTENCIL : (mKind == kBackBuffer ? D3DUSAGE_RENDERTARGET : 0);
+  if (mTexture) desc->Usage = mTexture->mUsage;
+  desc->Width = mWidth;
+  desc->Height = mHeight;
   desc->MultiSampleType = D3DMULTISAMPLE_NONE;
   return D3D_OK;
 }
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (kind_ == kTextureLevel) return texture_->LockRect(0, locked, rect, flags);
-  if (kind_ != kPlain || !locked || rect) return D3DERR_INVALIDCALL;
-  locked->pBits = pixels_.data();
-  locked->Pitch = static_cast<int32_t>(width_ * 4);
+  if (mKind == kTextureLevel) return mTexture->LockRect(0, locked, rect, flags);
+  if (mKind != kPlain || !locked || rect) return D3DERR_INVALIDCALL;
+  locked->pBits = mPixels.data();
+  locked->Pitch = static_cast<int32_t>(mWidth * 4);
   return D3D_OK;
 }
 
 HRESULT IDirect3DSurface9::UnlockRect() {
-  if (kind_ == kTextureLevel) return texture_->UnlockRect(0);
-  return kind_ == kPlain ? D3D_OK : D3DERR_INVALIDCALL;
+  if (mKind == kTextureLevel) return mTexture->UnlockRect(0);
+  return mKind == kPlain ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -671,167 +671,167 @@ void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16],
 }  // namespace
 
 IDirect3DDevice9::~IDirect3DDevice9() {
-  for (auto*& t : textures_)
+  for (auto*& t : mTextures)
     if (t) {
       t->Release();
       t = nullptr;
     }
-  if (renderTarget_) renderTarget_->Release();
-  if (depth_) depth_->Release();
-  if (autoDepth_) autoDepth_->Release();
-  renderTarget_ = depth_ = autoDepth_ = nullptr;
-  if (context_) {
-    if (MakeCurrent() && shared_) {
-      shared_->DeleteQueued();
-      std::lock_guard<std::mutex> g(shared_->lock);
-      for (IDirect3DTexture9* t : shared_->textures) {
-        if (t->glTexture_) glDeleteTextures(1, &t->glTexture_);
-        if (t->fbo_) glDeleteFramebuffers(1, &t->fbo_);
-        t->glTexture_ = t->fbo_ = 0;
-        t->dirty_ = true;
+  if (mRenderTarget) mRenderTarget->Release();
+  if (mDepth) mDepth->Release();
+  if (mAutoDepth) mAutoDepth->Release();
+  mRenderTarget = mDepth = mAutoDepth = nullptr;
+  if (mContext) {
+    if (MakeCurrent() && mShared) {
+      mShared->DeleteQueued();
+      std::lock_guard<std::mutex> g(mShared->lock);
+      for (IDirect3DTexture9* t : mShared->textures) {
+        if (t->mGlTexture) glDeleteTextures(1, &t->mGlTexture);
+        if (t->mFbo) glDeleteFramebuffers(1, &t->mFbo);
+        t->mGlTexture = t->mFbo = 0;
+        t->mDirty = true;
       }
-      shared_->alive = false;
-      if (gl_) {
-        for (auto& [bits, p] : gl_->programs)
+      mShared->alive = false;
+      if (mGl) {
+        for (auto& [bits, p] : mGl->programs)
           if (p.id) glDeleteProgram(p.id);
-        if (gl_->vao) glDeleteVertexArrays(1, &gl_->vao);
-        if (gl_->vbo) glDeleteBuffers(1, &gl_->vbo);
-        if (gl_->ibo) glDeleteBuffers(1, &gl_->ibo);
-        if (gl_->sampler) glDeleteSamplers(1, &gl_->sampler);
+        if (mGl->vao) glDeleteVertexArrays(1, &mGl->vao);
+        if (mGl->vbo) glDeleteBuffers(1, &mGl->vbo);
+        if (mGl->ibo) glDeleteBuffers(1, &mGl->ibo);
+        if (mGl->sampler) glDeleteSamplers(1, &mGl->sampler);
       }
       FreeBackBuffer();
     }
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(mContext));
   }
-  if (shared_) {
-    std::lock_guard<std::mutex> g(shared_->lock);
-    shared_->alive = false;
+  if (mShared) {
+    std::lock_guard<std::mutex> g(mShared->lock);
+    mShared->alive = false;
   }
-  if (cursor_) {
+  if (mCursor) {
     SDL_SetCursor(SDL_GetDefaultCursor());
-    SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
+    SDL_FreeCursor(static_cast<SDL_Cursor*>(mCursor));
   }
 }
 
 bool IDirect3DDevice9::MakeCurrent() {
-  SDL_Window* sdl = GetSdlWindow(window_);
-  if (!sdl || !context_) return false;
-  if (SDL_GL_GetCurrentContext() == context_) return true;
-  return SDL_GL_MakeCurrent(sdl, static_cast<SDL_GLContext>(context_)) == 0;
+  SDL_Window* sdl = GetSdlWindow(mWindow);
+  if (!sdl || !mContext) return false;
+  if (SDL_GL_GetCurrentContext() == mContext) return true;
+  return SDL_GL_MakeCurrent(sdl, static_cast<SDL_GLContext>(mContext)) == 0;
 }
 
 void IDirect3DDevice9::FreeBackBuffer() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
-  if (colorRb_) glDeleteRenderbuffers(1, &colorRb_);
-  if (depthRb_) glDeleteRenderbuffers(1, &depthRb_);
-  if (resolveRb_) glDeleteRenderbuffers(1, &resolveRb_);
-  fbo_ = resolveFbo_ = colorRb_ = depthRb_ = resolveRb_ = 0;
+  if (mFbo) glDeleteFramebuffers(1, &mFbo);
+  if (mResolveFbo) glDeleteFramebuffers(1, &mResolveFbo);
+  if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
+  if (mDepthRb) glDeleteRenderbuffers(1, &mDepthRb);
+  if (mResolveRb) glDeleteRenderbuffers(1, &mResolveRb);
+  mFbo = mResolveFbo = mColorRb = mDepthRb = mResolveRb = 0;
 }
 
 bool IDirect3DDevice9::BuildBackBuffer() {
   if (!MakeCurrent()) return false;
-  owner_ = std::this_thread::get_id();
-  if (!shared_) shared_ = std::make_shared<DeviceShared>();
-  if (!gl_) gl_ = std::make_unique<GlState>();
+  mOwner = std::this_thread::get_id();
+  if (!mShared) mShared = std::make_shared<DeviceShared>();
+  if (!mGl) mGl = std::make_unique<GlState>();
   FreeBackBuffer();
-  const auto w = static_cast<GLsizei>(pp_.BackBufferWidth);
-  const auto h = static_cast<GLsizei>(pp_.BackBufferHeight);
-  const int samples = SamplesOf(pp_.MultiSampleType);
-  glGenFramebuffers(1, &fbo_);
-  glGenRenderbuffers(1, &colorRb_);
-  glGenRenderbuffers(1, &depthRb_);
-  glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+  const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
+  const int samples = SamplesOf(mPp.MultiSampleType);
+  glGenFramebuffers(1, &mFbo);
+  glGenRenderbuffers(1, &mColorRb);
+  glGenRenderbuffers(1, &mDepthRb);
+  glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-  glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, mDepthRb);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, mDepthRb);
   bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (ok && samples > 0) {
-    glGenFramebuffers(1, &resolveFbo_);
-    glGenRenderbuffers(1, &resolveRb_);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveRb_);
+    glGenFramebuffers(1, &mResolveFbo);
+    glGenRenderbuffers(1, &mResolveRb);
+    glBindRenderbuffer(GL_RENDERBUFFER, mResolveRb);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveRb_);
+    glBindFramebuffer(GL_FRAMEBUFFER, mResolveFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mResolveRb);
     ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
   }
   if (!ok) {
     Log("back buffer incomplete", nullptr);
     FreeBackBuffer();
     return false;
   }
-  const int interval = pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+  const int interval = mPp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval == 1) Log("no vertical sync: ", SDL_GetError());
   // A reset leaves the device as new: default states, the back buffer and its depth buffer as
   // targets, no textures.
-  SetDefaultStates(renderStates_, stageStates_, samplerStates_, true);
-  world_ = view_ = projection_ = D3DMATRIX();
-  lights_.clear();
-  lightOn_.clear();
-  material_ = D3DMATERIAL9();
-  fvf_ = 0;
-  for (auto*& t : textures_)
+  SetDefaultStates(mRenderStates, mStageStates, mSamplerStates, true);
+  mWorld = mView = mProjection = D3DMATRIX();
+  mLights.clear();
+  mLightOn.clear();
+  mMaterial = D3DMATERIAL9();
+  mFvf = 0;
+  for (auto*& t : mTextures)
     if (t) {
       t->Release();
       t = nullptr;
     }
-  if (renderTarget_) renderTarget_->Release();
-  if (depth_) depth_->Release();
-  renderTarget_ = nullptr;
-  if (!autoDepth_) {
-    autoDepth_ = new IDirect3DSurface9();
-    autoDepth_->kind_ = IDirect3DSurface9::kDepth;
-    autoDepth_->format_ = D3DFMT_D24S8;
-    autoDepth_->shared_ = shared_;
+  if (mRenderTarget) mRenderTarget->Release();
+  if (mDepth) mDepth->Release();
+  mRenderTarget = nullptr;
+  if (!mAutoDepth) {
+    mAutoDepth = new IDirect3DSurface9();
+    mAutoDepth->mKind = IDirect3DSurface9::kDepth;
+    mAutoDepth->mFormat = D3DFMT_D24S8;
+    mAutoDepth->mShared = mShared;
   }
-  autoDepth_->width_ = pp_.BackBufferWidth;
-  autoDepth_->height_ = pp_.BackBufferHeight;
-  depth_ = autoDepth_;
-  depth_->AddRef();
-  viewport_ = D3DVIEWPORT9{0, 0, pp_.BackBufferWidth, pp_.BackBufferHeight, 0.0f, 1.0f};
-  scissor_ = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
-  stateDirty_ = targetDirty_ = true;
-  ++serial_;
-  if (!gl_->ready) {
-    gl_->ready = true;
-    glGenVertexArrays(1, &gl_->vao);
-    glGenBuffers(1, &gl_->vbo);
-    glGenBuffers(1, &gl_->ibo);
-    glGenSamplers(1, &gl_->sampler);
+  mAutoDepth->mWidth = mPp.BackBufferWidth;
+  mAutoDepth->mHeight = mPp.BackBufferHeight;
+  mDepth = mAutoDepth;
+  mDepth->AddRef();
+  mViewport = D3DVIEWPORT9{0, 0, mPp.BackBufferWidth, mPp.BackBufferHeight, 0.0f, 1.0f};
+  mScissor = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  mStateDirty = mTargetDirty = true;
+  ++mSerial;
+  if (!mGl->ready) {
+    mGl->ready = true;
+    glGenVertexArrays(1, &mGl->vao);
+    glGenBuffers(1, &mGl->vbo);
+    glGenBuffers(1, &mGl->ibo);
+    glGenSamplers(1, &mGl->sampler);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   }
   return true;
 }
 
 HRESULT IDirect3DDevice9::TestCooperativeLevel() {
-  if (!lost_) return D3D_OK;
-  if (lostTests_ > 0) {
-    --lostTests_;
+  if (!mLost) return D3D_OK;
+  if (mLostTests > 0) {
+    --mLostTests;
     return D3DERR_DEVICELOST;
   }
   return D3DERR_DEVICENOTRESET;
 }
 
 HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp) {
-  if (!pp || inScene_) return D3DERR_INVALIDCALL;
-  if (lost_ && lostTests_ > 0) return D3DERR_DEVICELOST;
+  if (!pp || mInScene) return D3DERR_INVALIDCALL;
+  if (mLost && mLostTests > 0) return D3DERR_DEVICELOST;
   D3DPRESENT_PARAMETERS next = *pp;
   if (next.BackBufferFormat == D3DFMT_UNKNOWN) next.BackBufferFormat = D3DFMT_X8R8G8B8;
-  if (next.BackBufferWidth == 0) next.BackBufferWidth = pp_.BackBufferWidth;
-  if (next.BackBufferHeight == 0) next.BackBufferHeight = pp_.BackBufferHeight;
-  next.hDeviceWindow = window_;
-  pp_ = next;
+  if (next.BackBufferWidth == 0) next.BackBufferWidth = mPp.BackBufferWidth;
+  if (next.BackBufferHeight == 0) next.BackBufferHeight = mPp.BackBufferHeight;
+  next.hDeviceWindow = mWindow;
+  mPp = next;
   *pp = next;
   if (!BuildBackBuffer()) {
-    lost_ = true;
-    lostTests_ = 0;
+    mLost = true;
+    mLostTests = 0;
     return D3DERR_OUTOFVIDEOMEMORY;
   }
-  lost_ = false;
+  mLost = false;
   return D3D_OK;
 }
 
@@ -841,18 +841,18 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {
 }
 
 void IDirect3DDevice9::TargetSize(UINT* w, UINT* h) const {
-  if (renderTarget_) {
-    *w = renderTarget_->width_;
-    *h = renderTarget_->height_;
+  if (mRenderTarget) {
+    *w = mRenderTarget->mWidth;
+    *h = mRenderTarget->mHeight;
   } else {
-    *w = pp_.BackBufferWidth;
-    *h = pp_.BackBufferHeight;
+    *w = mPp.BackBufferWidth;
+    *h = mPp.BackBufferHeight;
   }
 }
 
 HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) const {
   if (!vp) return D3DERR_INVALIDCALL;
-  *vp = viewport_;
+  *vp = mViewport;
   return D3D_OK;
 }
 
@@ -862,42 +862,42 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
   TargetSize(&tw, &th);
   if (static_cast<uint64_t>(vp->X) + vp->Width > tw || static_cast<uint64_t>(vp->Y) + vp->Height > th)
     return D3DERR_INVALIDCALL;
-  viewport_ = *vp;
-  stateDirty_ = true;
-  ++serial_;
+  mViewport = *vp;
+  mStateDirty = true;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= 256 || (failState_ && state == failState_)) return D3DERR_INVALIDCALL;
-  if (renderStates_[state] != value) {
-    renderStates_[state] = value;
-    stateDirty_ = true;
-    ++serial_;
+  if (state >= 256 || (mFailState && state == mFailState)) return D3DERR_INVALIDCALL;
+  if (mRenderStates[state] != value) {
+    mRenderStates[state] = value;
+    mStateDirty = true;
+    ++mSerial;
   }
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const {
   if (state >= 256 || !value) return D3DERR_INVALIDCALL;
-  *value = renderStates_[state];
+  *value = mRenderStates[state];
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= 8 || type >= 32) return D3DERR_INVALIDCALL;
-  if (stageStates_[stage][type] != value) {
-    stageStates_[stage][type] = value;
-    ++serial_;
+  if (mStageStates[stage][type] != value) {
+    mStageStates[stage][type] = value;
+    ++mSerial;
   }
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (sampler >= 8 || type >= 16) return D3DERR_INVALIDCALL;
-  if (samplerStates_[sampler][type] != value) {
-    samplerStates_[sampler][type] = value;
-    stateDirty_ = true;
+  if (mSamplerStates[sampler][type] != value) {
+    mSamplerStates[sampler][type] = value;
+    mStateDirty = true;
   }
   return D3D_OK;
 }
@@ -905,21 +905,21 @@ HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE typ
 HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   if (!matrix) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD: world_ = *matrix; break;
-    case D3DTS_VIEW: view_ = *matrix; break;
-    case D3DTS_PROJECTION: projection_ = *matrix; break;
+    case D3DTS_WORLD: mWorld = *matrix; break;
+    case D3DTS_VIEW: mView = *matrix; break;
+    case D3DTS_PROJECTION: mProjection = *matrix; break;
     default: return D3DERR_INVALIDCALL;
   }
-  ++serial_;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const {
   if (!matrix) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD: *matrix = world_; break;
-    case D3DTS_VIEW: *matrix = view_; break;
-    case D3DTS_PROJECTION: *matrix = projection_; break;
+    case D3DTS_WORLD: *matrix = mWorld; break;
+    case D3DTS_VIEW: *matrix = mView; break;
+    case D3DTS_PROJECTION: *matrix = mProjection; break;
     default: return D3DERR_INVALIDCALL;
   }
   return D3D_OK;
@@ -928,47 +928,47 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m
 HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (!light || index > 1023) return D3DERR_INVALIDCALL;
   if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-  if (lights_.size() <= index) {
-    lights_.resize(index + 1);
-    lightOn_.resize(index + 1, false);
+  if (mLights.size() <= index) {
+    mLights.resize(index + 1);
+    mLightOn.resize(index + 1, false);
   }
-  lights_[index] = *light;
-  ++serial_;
+  mLights[index] = *light;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::LightEnable(DWORD index, bool enable) {
   if (index > 1023) return D3DERR_INVALIDCALL;
-  if (lights_.size() <= index) {
+  if (mLights.size() <= index) {
     // Enabling a light never set gives the default light, as the interface documents.
     D3DLIGHT9 def;
     def.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
     def.Direction = D3DVECTOR{0, 0, 1};
-    lights_.resize(index + 1, def);
-    lightOn_.resize(index + 1, false);
+    mLights.resize(index + 1, def);
+    mLightOn.resize(index + 1, false);
   }
-  lightOn_[index] = enable;
-  ++serial_;
+  mLightOn[index] = enable;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material) {
   if (!material) return D3DERR_INVALIDCALL;
-  material_ = *material;
-  ++serial_;
+  mMaterial = *material;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
   if (!rect) return D3DERR_INVALIDCALL;
-  scissor_ = *rect;
-  stateDirty_ = true;
+  mScissor = *rect;
+  mStateDirty = true;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
   if (fvf != kFvfLit && fvf != kFvfColored && fvf != kFvfScreen) return D3DERR_INVALIDCALL;
-  fvf_ = fvf;
+  mFvf = fvf;
   return D3D_OK;
 }
 
@@ -977,11 +977,11 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) { return
 
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
   if (stage >= 8) return D3DERR_INVALIDCALL;
-  if (textures_[stage] == texture) return D3D_OK;
+  if (mTextures[stage] == texture) return D3D_OK;
   if (texture) texture->AddRef();
-  if (textures_[stage]) textures_[stage]->Release();
-  textures_[stage] = texture;
-  ++serial_;
+  if (mTextures[stage]) mTextures[stage]->Release();
+  mTextures[stage] = texture;
+  ++mSerial;
   return D3D_OK;
 }
 
@@ -992,17 +992,17 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
   if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format)) return D3DERR_INVALIDCALL;
   if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   auto* t = new IDirect3DTexture9();
-  t->width_ = width;
-  t->height_ = height;
-  t->usage_ = usage;
-  t->format_ = format;
-  t->pool_ = pool;
-  t->levels_ = (usage & D3DUSAGE_AUTOGENMIPMAP) || levels == 0 ? 1 + static_cast<DWORD>(std::log2(std::max(width, height))) : 1;
-  if (!(usage & D3DUSAGE_RENDERTARGET)) t->pixels_.assign(static_cast<size_t>(width) * height, 0u);
-  t->shared_ = shared_;
+  t->mWidth = width;
+  t->mHeight = height;
+  t->mUsage = usage;
+  t->mFormat = format;
+  t->mPool = pool;
+  t->mLevels = (usage & D3DUSAGE_AUTOGENMIPMAP) || levels == 0 ? 1 + static_cast<DWORD>(std::log2(std::max(width, height))) : 1;
+  if (!(usage & D3DUSAGE_RENDERTARGET)) t->mPixels.assign(static_cast<size_t>(width) * height, 0u);
+  t->mShared = mShared;
   {
-    std::lock_guard<std::mutex> g(shared_->lock);
-    shared_->textures.insert(t);
+    std::lock_guard<std::mutex> g(mShared->lock);
+    mShared->textures.insert(t);
   }
   *texture = t;
   return D3D_OK;
@@ -1016,12 +1016,12 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
   if (format != D3DFMT_D16 && format != D3DFMT_D24S8 && format != D3DFMT_D24X8 && format != D3DFMT_D32)
     return D3DERR_INVALIDCALL;
   auto* s = new IDirect3DSurface9();
-  s->kind_ = IDirect3DSurface9::kDepth;
-  s->format_ = format;
-  s->width_ = width;
-  s->height_ = height;
-  s->ownDepth_ = true;
-  s->shared_ = shared_;
+  s->mKind = IDirect3DSurface9::kDepth;
+  s->mFormat = format;
+  s->mWidth = width;
+  s->mHeight = height;
+  s->mOwnDepth = true;
+  s->mShared = mShared;
   *surface = s;
   return D3D_OK;
 }
@@ -1033,11 +1033,11 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
   if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsTextureFormat(format) || pool == D3DPOOL_MANAGED)
     return D3DERR_INVALIDCALL;
   auto* s = new IDirect3DSurface9();
-  s->kind_ = IDirect3DSurface9::kPlain;
-  s->format_ = format;
-  s->width_ = width;
-  s->height_ = height;
-  s->pixels_.assign(static_cast<size_t>(width) * height, 0u);
+  s->mKind = IDirect3DSurface9::kPlain;
+  s->mFormat = format;
+  s->mWidth = width;
+  s->mHeight = height;
+  s->mPixels.assign(static_cast<size_t>(width) * height, 0u);
   *surface = s;
   return D3D_OK;
 }
@@ -1045,59 +1045,59 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
 HRESULT IDirect3DDevice9::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
   if (!surface || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (failBackBuffer_) return D3DERR_NOTAVAILABLE;
+  if (mFailBackBuffer) return D3DERR_NOTAVAILABLE;
   auto* s = new IDirect3DSurface9();
-  s->kind_ = IDirect3DSurface9::kBackBuffer;
-  s->format_ = pp_.BackBufferFormat;
-  s->width_ = pp_.BackBufferWidth;
-  s->height_ = pp_.BackBufferHeight;
+  s->mKind = IDirect3DSurface9::kBackBuffer;
+  s->mFormat = mPp.BackBufferFormat;
+  s->mWidth = mPp.BackBufferWidth;
+  s->mHeight = mPp.BackBufferHeight;
   *surface = s;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
   if (!surface || index != 0) return D3DERR_INVALIDCALL;
-  if (!renderTarget_) return GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface);
-  renderTarget_->AddRef();
-  *surface = renderTarget_;
+  if (!mRenderTarget) return GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface);
+  mRenderTarget->AddRef();
+  *surface = mRenderTarget;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   if (index != 0 || !surface) return D3DERR_INVALIDCALL;
-  if (surface->kind_ == IDirect3DSurface9::kBackBuffer) {
-    if (renderTarget_) renderTarget_->Release();
-    renderTarget_ = nullptr;
-  } else if (surface->kind_ == IDirect3DSurface9::kTextureLevel && surface->texture_->IsRenderTarget()) {
+  if (surface->mKind == IDirect3DSurface9::kBackBuffer) {
+    if (mRenderTarget) mRenderTarget->Release();
+    mRenderTarget = nullptr;
+  } else if (surface->mKind == IDirect3DSurface9::kTextureLevel && surface->mTexture->IsRenderTarget()) {
     surface->AddRef();
-    if (renderTarget_) renderTarget_->Release();
-    renderTarget_ = surface;
+    if (mRenderTarget) mRenderTarget->Release();
+    mRenderTarget = surface;
   } else {
     return D3DERR_INVALIDCALL;
   }
   UINT w, h;
   TargetSize(&w, &h);
-  viewport_ = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
-  scissor_ = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
-  targetDirty_ = stateDirty_ = true;
-  ++serial_;
+  mViewport = D3DVIEWPORT9{0, 0, w, h, 0.0f, 1.0f};
+  mScissor = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  mTargetDirty = mStateDirty = true;
+  ++mSerial;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
   if (!surface) return D3DERR_INVALIDCALL;
-  *surface = depth_;
-  if (!depth_) return D3DERR_NOTFOUND;
-  depth_->AddRef();
+  *surface = mDepth;
+  if (!mDepth) return D3DERR_NOTFOUND;
+  mDepth->AddRef();
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
-  if (surface && surface->kind_ != IDirect3DSurface9::kDepth) return D3DERR_INVALIDCALL;
+  if (surface && surface->mKind != IDirect3DSurface9::kDepth) return D3DERR_INVALIDCALL;
   if (surface) surface->AddRef();
-  if (depth_) depth_->Release();
-  depth_ = surface;
-  targetDirty_ = true;
+  if (mDepth) mDepth->Release();
+  mDepth = surface;
+  mTargetDirty = true;
   return D3D_OK;
 }
 
@@ -1107,81 +1107,81 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) {
 }
 
 bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
-  if (!t->glTexture_) {
-    glGenTextures(1, &t->glTexture_);
-    glBindTexture(GL_TEXTURE_2D, t->glTexture_);
+  if (!t->mGlTexture) {
+    glGenTextures(1, &t->mGlTexture);
+    glBindTexture(GL_TEXTURE_2D, t->mGlTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, t->pixels_.empty() ? nullptr : t->pixels_.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->levels_ - 1));
-    if (t->format_ == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(t->mWidth), static_cast<GLsizei>(t->mHeight), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, t->mPixels.empty() ? nullptr : t->mPixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels - 1));
+    if (t->mFormat == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     if (t->IsRenderTarget()) {
       // A new render target starts transparent black.
-      std::vector<uint32_t> zero(static_cast<size_t>(t->width_) * t->height_, 0u);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), GL_BGRA,
+      std::vector<uint32_t> zero(static_cast<size_t>(t->mWidth) * t->mHeight, 0u);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->mWidth), static_cast<GLsizei>(t->mHeight), GL_BGRA,
                       GL_UNSIGNED_INT_8_8_8_8_REV, zero.data());
     }
-    if (t->levels_ > 1) glGenerateMipmap(GL_TEXTURE_2D);
-    t->dirty_ = false;
-    gl_->boundTexture = t->glTexture_;
+    if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    t->mDirty = false;
+    mGl->boundTexture = t->mGlTexture;
     return true;
   }
-  if (t->dirty_ && !t->IsRenderTarget()) {
-    glBindTexture(GL_TEXTURE_2D, t->glTexture_);
+  if (t->mDirty && !t->IsRenderTarget()) {
+    glBindTexture(GL_TEXTURE_2D, t->mGlTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width_), static_cast<GLsizei>(t->height_), GL_BGRA,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, t->pixels_.data());
-    if (t->levels_ > 1) glGenerateMipmap(GL_TEXTURE_2D);
-    gl_->boundTexture = t->glTexture_;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->mWidth), static_cast<GLsizei>(t->mHeight), GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, t->mPixels.data());
+    if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    mGl->boundTexture = t->mGlTexture;
   }
-  t->dirty_ = false;
+  t->mDirty = false;
   return true;
 }
 
 bool IDirect3DDevice9::BindTarget() {
-  if (!renderTarget_) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    const GLuint depth = depth_ == autoDepth_ ? depthRb_ : (depth_ ? depth_->renderbuffer_ : 0);
-    if (depth_ && depth_ != autoDepth_ && !depth_->renderbuffer_) return false;
+  if (!mRenderTarget) {
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    const GLuint depth = mDepth == mAutoDepth ? mDepthRb : (mDepth ? mDepth->mRenderbuffer : 0);
+    if (mDepth && mDepth != mAutoDepth && !mDepth->mRenderbuffer) return false;
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    targetDirty_ = false;
+    mTargetDirty = false;
     return true;
   }
-  IDirect3DTexture9* t = renderTarget_->texture_;
+  IDirect3DTexture9* t = mRenderTarget->mTexture;
   UploadTexture(t);
-  if (!t->fbo_) {
-    glGenFramebuffers(1, &t->fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->glTexture_, 0);
+  if (!t->mFbo) {
+    glGenFramebuffers(1, &t->mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
   GLuint depth = 0;
-  if (depth_ && depth_ != autoDepth_) {
-    if (!depth_->renderbuffer_) {
-      glGenRenderbuffers(1, &depth_->renderbuffer_);
-      glBindRenderbuffer(GL_RENDERBUFFER, depth_->renderbuffer_);
-      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(depth_->width_),
-                            static_cast<GLsizei>(depth_->height_));
+  if (mDepth && mDepth != mAutoDepth) {
+    if (!mDepth->mRenderbuffer) {
+      glGenRenderbuffers(1, &mDepth->mRenderbuffer);
+      glBindRenderbuffer(GL_RENDERBUFFER, mDepth->mRenderbuffer);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(mDepth->mWidth),
+                            static_cast<GLsizei>(mDepth->mHeight));
     }
-    depth = depth_->renderbuffer_;
+    depth = mDepth->mRenderbuffer;
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-  targetDirty_ = false;
+  mTargetDirty = false;
   return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool IDirect3DDevice9::PrepareGl() {
   if (!OnRenderThread() || !MakeCurrent()) return false;
-  shared_->DeleteQueued();
-  if (targetDirty_ && !BindTarget()) return false;
-  if (!stateDirty_) return true;
-  stateDirty_ = false;
-  const DWORD* rs = renderStates_;
-  glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
-             static_cast<GLsizei>(viewport_.Height));
-  glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  mShared->DeleteQueued();
+  if (mTargetDirty && !BindTarget()) return false;
+  if (!mStateDirty) return true;
+  mStateDirty = false;
+  const DWORD* rs = mRenderStates;
+  glViewport(static_cast<GLint>(mViewport.X), static_cast<GLint>(mViewport.Y), static_cast<GLsizei>(mViewport.Width),
+             static_cast<GLsizei>(mViewport.Height));
+  glDepthRange(mViewport.MinZ, mViewport.MaxZ);
   if (rs[D3DRS_ALPHABLENDENABLE]) {
     glEnable(GL_BLEND);
     const GLenum src = BlendFactor(rs[D3DRS_SRCBLEND]), dst = BlendFactor(rs[D3DRS_DESTBLEND]);
@@ -1213,34 +1213,34 @@ bool IDirect3DDevice9::PrepareGl() {
   }
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(scissor_.left, scissor_.top, std::max(0, scissor_.right - scissor_.left), std::max(0, scissor_.bottom - scissor_.top));
+    glScissor(mScissor.left, mScissor.top, std::max(0, mScissor.right - mScissor.left), std::max(0, mScissor.bottom - mScissor.top));
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
   glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                    : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
                                                                            : GL_FILL);
-  const DWORD* ss = samplerStates_[0];
-  glBindSampler(0, gl_->sampler);
-  glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSU])));
-  glSamplerParameteri(gl_->sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSV])));
+  const DWORD* ss = mSamplerStates[0];
+  glBindSampler(0, mGl->sampler);
+  glSamplerParameteri(mGl->sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSU])));
+  glSamplerParameteri(mGl->sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSV])));
   const bool magLinear = ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR;
   const bool minLinear = ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;
   GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
   if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
   if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_LINEAR) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-  glSamplerParameteri(gl_->sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-  glSamplerParameteri(gl_->sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  glSamplerParameteri(mGl->sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(mGl->sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
   return true;
 }
 
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, UINT indexCount,
                                const void* vertices, UINT numVertices, UINT stride) {
-  if (lost_) return D3D_OK;  // draws on a lost device succeed and do nothing
-  if (!inScene_ || !vertices || numVertices == 0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
+  if (mLost) return D3D_OK;  // draws on a lost device succeed and do nothing
+  if (!mInScene || !vertices || numVertices == 0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
   UINT expected = 0;
   int bits = 0;
-  switch (fvf_) {
+  switch (mFvf) {
     case kFvfLit: expected = 32; bits = kNormal; break;
     case kFvfColored: expected = 24; bits = kColor; break;
     case kFvfScreen: expected = 28; bits = kRhw | kColor; break;
@@ -1250,10 +1250,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   const uint64_t bytes = uint64_t(numVertices) * stride;
   if (bytes > kMaxUploadBytes || uint64_t(indexCount) * 2 > kMaxUploadBytes) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
-  if (renderStates_[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
-  if (renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
-  IDirect3DTexture9* tex = textures_[0];
-  const DWORD* ts = stageStates_[0];
+  if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
+  if (mRenderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
+  IDirect3DTexture9* tex = mTextures[0];
+  const DWORD* ts = mStageStates[0];
   StageSetup stage{ts[D3DTSS_COLOROP],
                    ts[D3DTSS_COLORARG1],
                    ts[D3DTSS_COLORARG2],
@@ -1261,14 +1261,14 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
                    ts[D3DTSS_ALPHAARG1],
                    ts[D3DTSS_ALPHAARG2],
                    tex != nullptr,
-                   (bits & kLighting) && renderStates_[D3DRS_SPECULARENABLE] != 0,
-                   renderStates_[D3DRS_ALPHATESTENABLE] ? renderStates_[D3DRS_ALPHAFUNC] : 0};
+                   (bits & kLighting) && mRenderStates[D3DRS_SPECULARENABLE] != 0,
+                   mRenderStates[D3DRS_ALPHATESTENABLE] ? mRenderStates[D3DRS_ALPHAFUNC] : 0};
   const uint64_t key = uint64_t(bits) | uint64_t(stage.texture) << 5 | uint64_t(stage.specular) << 6 |
                        uint64_t(stage.alphaFunc & 15) << 7 | uint64_t(stage.colorOp & 15) << 11 |
                        uint64_t(stage.colorArg1 & 15) << 15 | uint64_t(stage.colorArg2 & 15) << 19 |
                        uint64_t(stage.alphaOp & 15) << 23 | uint64_t(stage.alphaArg1 & 15) << 27 |
                        uint64_t(stage.alphaArg2 & 15) << 31;
-  Program& prog = gl_->programs[key];
+  Program& prog = mGl->programs[key];
   if (!prog.id) {
     prog.id = BuildProgram(bits, stage);
     if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
@@ -1280,45 +1280,45 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   glActiveTexture(GL_TEXTURE0);
   if (tex) {
     UploadTexture(tex);
-    if (gl_->boundTexture != tex->glTexture_) {
-      glBindTexture(GL_TEXTURE_2D, tex->glTexture_);
-      gl_->boundTexture = tex->glTexture_;
+    if (mGl->boundTexture != tex->mGlTexture) {
+      glBindTexture(GL_TEXTURE_2D, tex->mGlTexture);
+      mGl->boundTexture = tex->mGlTexture;
     }
   }
-  if (prog.serial != serial_) {
-    prog.serial = serial_;
+  if (prog.serial != mSerial) {
+    prog.serial = mSerial;
     D3DMATRIX wvp;
-    Multiply(wvp, world_, view_);
-    Multiply(wvp, wvp, projection_);
+    Multiply(wvp, mWorld, mView);
+    Multiply(wvp, wvp, mProjection);
     glUniformMatrix4fv(prog.U("uWVP"), 1, GL_FALSE, &wvp.m[0][0]);
-    glUniform4f(prog.U("uVp"), float(viewport_.X), float(viewport_.Y), float(std::max<DWORD>(1, viewport_.Width)),
-                float(std::max<DWORD>(1, viewport_.Height)));
-    const DWORD* rs = renderStates_;
+    glUniform4f(prog.U("uVp"), float(mViewport.X), float(mViewport.Y), float(std::max<DWORD>(1, mViewport.Width)),
+                float(std::max<DWORD>(1, mViewport.Height)));
+    const DWORD* rs = mRenderStates;
     const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
     glUniform4f(prog.U("uTFactor"), float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
                 float(tf >> 24) / 255.0f);
     glUniform1i(prog.U("uAlphaRef"), GLint(rs[D3DRS_ALPHAREF] & 0xFF));
     if (bits & kLighting) {
-      glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &world_.m[0][0]);
-      const D3DMATRIX wit = Transpose(Inverse(world_));
+      glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &mWorld.m[0][0]);
+      const D3DMATRIX wit = Transpose(Inverse(mWorld));
       glUniformMatrix4fv(prog.U("uWorldIT"), 1, GL_FALSE, &wit.m[0][0]);
-      const D3DMATRIX iv = Inverse(view_);
+      const D3DMATRIX iv = Inverse(mView);
       glUniform3f(prog.U("uEye"), iv.m[3][0], iv.m[3][1], iv.m[3][2]);
       const DWORD amb = rs[D3DRS_AMBIENT];
       glUniform4f(prog.U("uAmbient"), float((amb >> 16) & 0xFF) / 255.0f, float((amb >> 8) & 0xFF) / 255.0f,
                   float(amb & 0xFF) / 255.0f, float(amb >> 24) / 255.0f);
       auto color = [&](const char* n, const D3DCOLORVALUE& c) { glUniform4f(prog.U(n), c.r, c.g, c.b, c.a); };
-      color("uMatDiffuse", material_.Diffuse);
-      color("uMatAmbient", material_.Ambient);
-      color("uMatSpecular", material_.Specular);
-      color("uMatEmissive", material_.Emissive);
-      glUniform1f(prog.U("uMatPower"), material_.Power);
+      color("uMatDiffuse", mMaterial.Diffuse);
+      color("uMatAmbient", mMaterial.Ambient);
+      color("uMatSpecular", mMaterial.Specular);
+      color("uMatEmissive", mMaterial.Emissive);
+      glUniform1f(prog.U("uMatPower"), mMaterial.Power);
       int n = 0;
       GLint types[8] = {};
       float dif[32] = {}, spe[32] = {}, amb4[32] = {}, att[32] = {}, spot[32] = {}, pos[24] = {}, dir[24] = {};
-      for (size_t i = 0; i < lights_.size() && n < 8; ++i) {
-        if (!lightOn_[i]) continue;
-        const D3DLIGHT9& l = lights_[i];
+      for (size_t i = 0; i < mLights.size() && n < 8; ++i) {
+        if (!mLightOn[i]) continue;
+        const D3DLIGHT9& l = mLights[i];
         types[n] = GLint(l.Type);
         const D3DCOLORVALUE* cs[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
         float* outs[3] = {dif, spe, amb4};
@@ -1355,8 +1355,8 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     }
   }
 
-  glBindVertexArray(gl_->vao);
-  glBindBuffer(GL_ARRAY_BUFFER, gl_->vbo);
+  glBindVertexArray(mGl->vao);
+  glBindBuffer(GL_ARRAY_BUFFER, mGl->vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
   const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
   const GLsizei st = static_cast<GLsizei>(stride);
@@ -1381,19 +1381,19 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   }
   const GLenum mode = PrimitiveMode(type);
   if (indices) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mGl->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 2, indices, GL_STREAM_DRAW);
     glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, nullptr);
   } else {
     glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
   }
-  ++drawCalls_;
+  ++mDrawCalls;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
   const uint64_t n = VerticesFor(type, primitiveCount);
-  if (n == 0 || n > 0xFFFFFFu) return lost_ ? D3D_OK : D3DERR_INVALIDCALL;
+  if (n == 0 || n > 0xFFFFFFu) return mLost ? D3D_OK : D3DERR_INVALIDCALL;
   return Draw(type, primitiveCount, nullptr, 0, vertices, static_cast<UINT>(n), stride);
 }
 
@@ -1401,7 +1401,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
                                                  const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) {
   const uint64_t n = VerticesFor(type, primitiveCount);
   if (n == 0 || n > 0xFFFFFFu || !indices || indexFormat != D3DFMT_INDEX16 || minIndex != 0)
-    return lost_ ? D3D_OK : D3DERR_INVALIDCALL;
+    return mLost ? D3D_OK : D3DERR_INVALIDCALL;
   // Every index must name one of the vertices given.
   const auto* idx = static_cast<const uint16_t*>(indices);
   for (uint64_t i = 0; i < n; ++i)
@@ -1410,47 +1410,47 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
 }
 
 HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
-  if (!renderTarget || !destination || destination->kind_ != IDirect3DSurface9::kPlain) return D3DERR_INVALIDCALL;
-  if (renderTarget->width_ != destination->width_ || renderTarget->height_ != destination->height_) return D3DERR_INVALIDCALL;
-  if (lost_) return D3DERR_DEVICELOST;
+  if (!renderTarget || !destination || destination->mKind != IDirect3DSurface9::kPlain) return D3DERR_INVALIDCALL;
+  if (renderTarget->mWidth != destination->mWidth || renderTarget->mHeight != destination->mHeight) return D3DERR_INVALIDCALL;
+  if (mLost) return D3DERR_DEVICELOST;
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_INVALIDCALL;
   GLuint source = 0;
-  const auto w = static_cast<GLint>(renderTarget->width_);
-  const auto h = static_cast<GLint>(renderTarget->height_);
-  if (renderTarget->kind_ == IDirect3DSurface9::kBackBuffer) {
-    source = fbo_;
-    if (resolveFbo_) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+  const auto w = static_cast<GLint>(renderTarget->mWidth);
+  const auto h = static_cast<GLint>(renderTarget->mHeight);
+  if (renderTarget->mKind == IDirect3DSurface9::kBackBuffer) {
+    source = mFbo;
+    if (mResolveFbo) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
       glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      source = resolveFbo_;
+      source = mResolveFbo;
     }
-  } else if (renderTarget->kind_ == IDirect3DSurface9::kTextureLevel && renderTarget->texture_->IsRenderTarget()) {
-    IDirect3DTexture9* t = renderTarget->texture_;
-    if (!t->glTexture_) {
-      std::fill(destination->pixels_.begin(), destination->pixels_.end(), 0u);
+  } else if (renderTarget->mKind == IDirect3DSurface9::kTextureLevel && renderTarget->mTexture->IsRenderTarget()) {
+    IDirect3DTexture9* t = renderTarget->mTexture;
+    if (!t->mGlTexture) {
+      std::fill(destination->mPixels.begin(), destination->mPixels.end(), 0u);
       return D3D_OK;
     }
-    if (!t->fbo_) {
-      glGenFramebuffers(1, &t->fbo_);
-      glBindFramebuffer(GL_FRAMEBUFFER, t->fbo_);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->glTexture_, 0);
+    if (!t->mFbo) {
+      glGenFramebuffers(1, &t->mFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
     }
-    source = t->fbo_;
+    source = t->mFbo;
   } else {
     return D3DERR_INVALIDCALL;
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, destination->pixels_.data());
-  targetDirty_ = true;
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, destination->mPixels.data());
+  mTargetDirty = true;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   if ((count > 0 && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
-  if (lost_) return D3D_OK;
+  if (mLost) return D3D_OK;
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   GLbitfield mask = 0;
@@ -1471,8 +1471,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     glClearStencil(static_cast<GLint>(stencil & 0xFF));
   }
   glEnable(GL_SCISSOR_TEST);
-  const int vx1 = static_cast<int>(viewport_.X), vy1 = static_cast<int>(viewport_.Y);
-  const int vx2 = vx1 + static_cast<int>(viewport_.Width), vy2 = vy1 + static_cast<int>(viewport_.Height);
+  const int vx1 = static_cast<int>(mViewport.X), vy1 = static_cast<int>(mViewport.Y);
+  const int vx2 = vx1 + static_cast<int>(mViewport.Width), vy2 = vy1 + static_cast<int>(mViewport.Height);
   auto clearBox = [&](int x1, int y1, int x2, int y2) {
     x1 = std::max(x1, vx1);
     y1 = std::max(y1, vy1);
@@ -1487,38 +1487,38 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   } else {
     for (DWORD i = 0; i < count; ++i) clearBox(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   }
-  stateDirty_ = true;  // masks and scissor were changed for the clear
+  mStateDirty = true;  // masks and scissor were changed for the clear
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
-  if (inScene_ || !OnRenderThread()) return D3DERR_INVALIDCALL;
-  if (lost_) return D3DERR_DEVICELOST;
+  if (mInScene || !OnRenderThread()) return D3DERR_INVALIDCALL;
+  if (mLost) return D3DERR_DEVICELOST;
   if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
-  targetDirty_ = true;
-  inScene_ = true;
+  mTargetDirty = true;
+  mInScene = true;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::EndScene() {
-  if (!inScene_) return D3DERR_INVALIDCALL;
-  inScene_ = false;
+  if (!mInScene) return D3DERR_INVALIDCALL;
+  mInScene = false;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
-  if (lost_) return D3DERR_DEVICELOST;
-  if (inScene_) return D3DERR_INVALIDCALL;
-  SDL_Window* sdl = GetSdlWindow(window_);
+  if (mLost) return D3DERR_DEVICELOST;
+  if (mInScene) return D3DERR_INVALIDCALL;
+  SDL_Window* sdl = GetSdlWindow(mWindow);
   if (!sdl || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
-  const auto w = static_cast<GLint>(pp_.BackBufferWidth);
-  const auto h = static_cast<GLint>(pp_.BackBufferHeight);
-  GLuint source = fbo_;
-  if (resolveFbo_) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+  const auto w = static_cast<GLint>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLint>(mPp.BackBufferHeight);
+  GLuint source = mFbo;
+  if (mResolveFbo) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = resolveFbo_;
+    source = mResolveFbo;
   }
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(sdl, &dw, &dh);
@@ -1528,13 +1528,13 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   // Row 0 of the back buffer is its top row: turn it over for the window.
   glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(sdl);
-  stateDirty_ = targetDirty_ = true;
+  mStateDirty = mTargetDirty = true;
   return D3D_OK;
 }
 
 bool IDirect3DDevice9::ShowCursor(bool show) {
-  const bool was = cursorShown_;
-  cursorShown_ = show;
+  const bool was = mCursorShown;
+  mCursorShown = show;
   SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
   return was;
 }
@@ -1548,49 +1548,49 @@ HRESULT IDirect3DDevice9::SetCursorFromPixels(const uint32_t* argb, int width, i
   SDL_FreeSurface(s);
   // A video driver without cursors (the offscreen one) shows none; the image still counts as set.
   if (c) SDL_SetCursor(c);
-  if (cursor_) SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
-  cursor_ = c;
-  imageCursor_ = true;
+  if (mCursor) SDL_FreeCursor(static_cast<SDL_Cursor*>(mCursor));
+  mCursor = c;
+  mImageCursor = true;
   return D3D_OK;
 }
 
 void IDirect3DDevice9::SetSystemArrowCursor() {
-  imageCursor_ = false;
+  mImageCursor = false;
   SDL_SetCursor(SDL_GetDefaultCursor());
-  if (cursor_) SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor_));
-  cursor_ = nullptr;
+  if (mCursor) SDL_FreeCursor(static_cast<SDL_Cursor*>(mCursor));
+  mCursor = nullptr;
 }
 
 HRESULT IDirect3DDevice9::SetDialogBoxMode(bool enable) {
   // Other windows drawn over the device need a lockable back buffer without multisampling.
-  if (enable && (!(pp_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) || pp_.MultiSampleType != D3DMULTISAMPLE_NONE))
+  if (enable && (!(mPp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) || mPp.MultiSampleType != D3DMULTISAMPLE_NONE))
     return D3DERR_INVALIDCALL;
-  dialogBoxMode_ = enable;
+  mDialogBoxMode = enable;
   return D3D_OK;
 }
 
 void IDirect3DDevice9::ForceDeviceLostForTest(int lostTests) {
-  lost_ = true;
-  lostTests_ = std::max(0, lostTests);
+  mLost = true;
+  mLostTests = std::max(0, lostTests);
 }
 
 bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
   if (!pixels || !OnRenderThread() || !MakeCurrent()) return false;
-  const auto w = static_cast<GLint>(pp_.BackBufferWidth);
-  const auto h = static_cast<GLint>(pp_.BackBufferHeight);
-  GLuint source = fbo_;
-  if (resolveFbo_) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+  const auto w = static_cast<GLint>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLint>(mPp.BackBufferHeight);
+  GLuint source = mFbo;
+  if (mResolveFbo) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = resolveFbo_;
+    source = mResolveFbo;
   }
   pixels->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels->data());
-  targetDirty_ = true;
+  mTargetDirty = true;
   if (width) *width = static_cast<UINT>(w);
   if (height) *height = static_cast<UINT>(h);
   return true;

@@ -367,30 +367,30 @@ struct GlState;
 class IDirect3DSurface9 {
  public:
   enum Kind { kTextureLevel, kBackBuffer, kDepth, kPlain };
-  ULONG AddRef() { return ++refs_; }
+  ULONG AddRef() { return ++mRefs; }
   ULONG Release();
   HRESULT GetDesc(D3DSURFACE_DESC* desc) const;
   // Plain surfaces and lockable texture levels only.
   HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
   HRESULT UnlockRect();
 
-  Kind GetKind() const { return kind_; }
-  IDirect3DTexture9* GetTexture() const { return texture_; }
+  Kind GetKind() const { return mKind; }
+  IDirect3DTexture9* GetTexture() const { return mTexture; }
 
  private:
   friend class IDirect3DDevice9;
   friend class IDirect3DTexture9;
   IDirect3DSurface9() = default;
   ~IDirect3DSurface9();
-  ULONG refs_ = 1;
-  Kind kind_ = kPlain;
-  D3DFORMAT format_ = D3DFMT_A8R8G8B8;
-  UINT width_ = 0, height_ = 0;
-  IDirect3DTexture9* texture_ = nullptr;  // kTextureLevel: holds a reference
-  std::vector<uint32_t> pixels_;          // kPlain
-  uint32_t renderbuffer_ = 0;             // kDepth (0 for the back buffer's own depth)
-  bool ownDepth_ = false;
-  std::shared_ptr<DeviceShared> shared_;
+  ULONG mRefs = 1;
+  Kind mKind = kPlain;
+  D3DFORMAT mFormat = D3DFMT_A8R8G8B8;
+  UINT mWidth = 0, mHeight = 0;
+  IDirect3DTexture9* mTexture = nullptr;  // kTextureLevel: holds a reference
+  std::vector<uint32_t> mPixels;          // kPlain
+  uint32_t mRenderbuffer = 0;             // kDepth (0 for the back buffer's own depth)
+  bool mOwnDepth = false;
+  std::shared_ptr<DeviceShared> mShared;
 };
 
 // A texture of one level, A8R8G8B8 or X8R8G8B8 (32-bit words, alpha in the top byte). The
@@ -400,16 +400,16 @@ class IDirect3DSurface9 {
 // GetRenderTargetData).
 class IDirect3DTexture9 {
  public:
-  ULONG AddRef() { return ++refs_; }
+  ULONG AddRef() { return ++mRefs; }
   ULONG Release();
-  DWORD GetLevelCount() const { return levels_; }
+  DWORD GetLevelCount() const { return mLevels; }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const;
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
   HRESULT UnlockRect(UINT level);
   void PreLoad() {}
 
-  bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+  bool IsRenderTarget() const { return (mUsage & D3DUSAGE_RENDERTARGET) != 0; }
 
  private:
   friend class IDirect3DDevice9;
@@ -419,18 +419,18 @@ class IDirect3DTexture9 {
   ~IDirect3DTexture9();
   void FreeGl();
 
-  ULONG refs_ = 1;
-  UINT width_ = 0, height_ = 0;
-  DWORD levels_ = 1, usage_ = 0;
-  D3DFORMAT format_ = D3DFMT_A8R8G8B8;
-  D3DPOOL pool_ = D3DPOOL_MANAGED;
-  std::vector<uint32_t> pixels_;
-  bool locked_ = false;
-  bool lockedReadOnly_ = false;
-  bool dirty_ = true;  // pixels newer than the GL texture
-  uint32_t glTexture_ = 0;
-  uint32_t fbo_ = 0;
-  std::shared_ptr<DeviceShared> shared_;
+  ULONG mRefs = 1;
+  UINT mWidth = 0, mHeight = 0;
+  DWORD mLevels = 1, mUsage = 0;
+  D3DFORMAT mFormat = D3DFMT_A8R8G8B8;
+  D3DPOOL mPool = D3DPOOL_MANAGED;
+  std::vector<uint32_t> mPixels;
+  bool mLocked = false;
+  bool mLockedReadOnly = false;
+  bool mDirty = true;  // pixels newer than the GL texture
+  uint32_t mGlTexture = 0;
+  uint32_t mFbo = 0;
+  std::shared_ptr<DeviceShared> mShared;
 };
 
 class IDirect3DDevice9 {
@@ -504,19 +504,19 @@ class IDirect3DDevice9 {
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
 
   // Test aids: the number of draw calls made, and whether the last GL program compiled.
-  uint64_t GetDrawCallCountForTest() const { return drawCalls_; }
+  uint64_t GetDrawCallCountForTest() const { return mDrawCalls; }
   // Makes SetRenderState of one state fail (0: none fails).
-  void FailRenderStateForTest(D3DRENDERSTATETYPE state) { failState_ = state; }
+  void FailRenderStateForTest(D3DRENDERSTATETYPE state) { mFailState = state; }
   // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
-  void FailBackBufferForTest(bool fail) { failBackBuffer_ = fail; }
-  void ResetDrawCallCountForTest() { drawCalls_ = 0; }
+  void FailBackBufferForTest(bool fail) { mFailBackBuffer = fail; }
+  void ResetDrawCallCountForTest() { mDrawCalls = 0; }
 
-  const D3DPRESENT_PARAMETERS& PresentParameters() const { return pp_; }
-  HWND Window() const { return window_; }
-  bool InScene() const { return inScene_; }
-  bool CursorShown() const { return cursorShown_; }
+  const D3DPRESENT_PARAMETERS& PresentParameters() const { return mPp; }
+  HWND Window() const { return mWindow; }
+  bool InScene() const { return mInScene; }
+  bool CursorShown() const { return mCursorShown; }
   // An image cursor was set (shown where the video driver has cursors).
-  bool HasImageCursor() const { return imageCursor_; }
+  bool HasImageCursor() const { return mImageCursor; }
 
   // Test aids: make the device lost (TestCooperativeLevel then reports D3DERR_DEVICELOST
   // lostTests times, then D3DERR_DEVICENOTRESET until Reset); read the back buffer as ARGB
@@ -530,7 +530,7 @@ class IDirect3DDevice9 {
   bool MakeCurrent();
   bool BuildBackBuffer();
   void FreeBackBuffer();
-  bool OnRenderThread() const { return std::this_thread::get_id() == owner_; }
+  bool OnRenderThread() const { return std::this_thread::get_id() == mOwner; }
   // Binds the current render target and brings GL up to date with the cached states.
   bool PrepareGl();
   bool BindTarget();
@@ -539,46 +539,46 @@ class IDirect3DDevice9 {
   void TargetSize(UINT* w, UINT* h) const;
   bool UploadTexture(IDirect3DTexture9* t);
 
-  HWND window_ = nullptr;
-  void* context_ = nullptr;  // SDL_GLContext
-  D3DPRESENT_PARAMETERS pp_;
-  DWORD behavior_ = 0;
-  D3DVIEWPORT9 viewport_;
-  bool inScene_ = false;
-  bool lost_ = false;
-  int lostTests_ = 0;
-  bool cursorShown_ = true;
-  void* cursor_ = nullptr;  // SDL_Cursor
-  bool imageCursor_ = false;
-  bool dialogBoxMode_ = false;
-  uint32_t fbo_ = 0;
-  uint32_t colorRb_ = 0;
-  uint32_t depthRb_ = 0;
-  uint32_t resolveFbo_ = 0;
-  uint32_t resolveRb_ = 0;
+  HWND mWindow = nullptr;
+  void* mContext = nullptr;  // SDL_GLContext
+  D3DPRESENT_PARAMETERS mPp;
+  DWORD mBehavior = 0;
+  D3DVIEWPORT9 mViewport;
+  bool mInScene = false;
+  bool mLost = false;
+  int mLostTests = 0;
+  bool mCursorShown = true;
+  void* mCursor = nullptr;  // SDL_Cursor
+  bool mImageCursor = false;
+  bool mDialogBoxMode = false;
+  uint32_t mFbo = 0;
+  uint32_t mColorRb = 0;
+  uint32_t mDepthRb = 0;
+  uint32_t mResolveFbo = 0;
+  uint32_t mResolveRb = 0;
 
-  std::thread::id owner_;
-  std::shared_ptr<DeviceShared> shared_;
-  std::unique_ptr<GlState> gl_;
-  DWORD renderStates_[256] = {};
-  DWORD stageStates_[8][32] = {};
-  DWORD samplerStates_[8][16] = {};
-  D3DMATRIX world_, view_, projection_;
-  std::vector<D3DLIGHT9> lights_;
-  std::vector<bool> lightOn_;
-  D3DMATERIAL9 material_;
-  RECT scissor_{0, 0, 0, 0};
-  DWORD fvf_ = 0;
-  IDirect3DTexture9* textures_[8] = {};
-  IDirect3DSurface9* renderTarget_ = nullptr;  // null: the back buffer
-  IDirect3DSurface9* depth_ = nullptr;         // null: none
-  IDirect3DSurface9* autoDepth_ = nullptr;     // the back buffer's own depth buffer
-  bool stateDirty_ = true;
-  bool targetDirty_ = true;
-  uint64_t serial_ = 1;
-  uint64_t drawCalls_ = 0;
-  DWORD failState_ = 0;
-  bool failBackBuffer_ = false;
+  std::thread::id mOwner;
+  std::shared_ptr<DeviceShared> mShared;
+  std::unique_ptr<GlState> mGl;
+  DWORD mRenderStates[256] = {};
+  DWORD mStageStates[8][32] = {};
+  DWORD mSamplerStates[8][16] = {};
+  D3DMATRIX mWorld, mView, mProjection;
+  std::vector<D3DLIGHT9> mLights;
+  std::vector<bool> mLightOn;
+  D3DMATERIAL9 mMaterial;
+  RECT mScissor{0, 0, 0, 0};
+  DWORD mFvf = 0;
+  IDirect3DTexture9* mTextures[8] = {};
+  IDirect3DSurface9* mRenderTarget = nullptr;  // null: the back buffer
+  IDirect3DSurface9* mDepth = nullptr;         // null: none
+  IDirect3DSurface9* mAutoDepth = nullptr;     // the back buffer's own depth buffer
+  bool mStateDirty = true;
+  bool mTargetDirty = true;
+  uint64_t mSerial = 1;
+  uint64_t mDrawCalls = 0;
+  DWORD mFailState = 0;
+  bool mFailBackBuffer = false;
 };
 
 }  // namespace host

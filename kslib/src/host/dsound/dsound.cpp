@@ -39,9 +39,9 @@ bool ValidSecondaryFormat(const WAVEFORMATEX* f) {
 // The primary buffer: it only carries the output format, which is fixed to the mixer's.
 class PrimaryBuffer final : public IDirectSoundBuffer {
  public:
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return ++mRefs; }
   ULONG Release() override {
-    ULONG n = --refs_;
+    ULONG n = --mRefs;
     if (n == 0) delete this;
     return n;
   }
@@ -72,7 +72,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> mRefs{1};
 };
 
 class SecondaryBuffer final : public IDirectSoundBuffer {
@@ -82,26 +82,26 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   static constexpr DWORD kMaxCommitted = 65536;
 
   SecondaryBuffer(std::shared_ptr<SoundMixer> mixer, const DSBUFFERDESC& desc)
-      : mixer_(std::move(mixer)), flags_(desc.dwFlags), bytes_(desc.dwBufferBytes) {
+      : mMixer(std::move(mixer)), mFlags(desc.dwFlags), mBytes(desc.dwBufferBytes) {
     const WAVEFORMATEX& f = *desc.lpwfxFormat;
-    align_ = f.nBlockAlign;
-    rate_ = f.nSamplesPerSec;
-    voice_.channels = f.nChannels;
-    voice_.frames = bytes_ / align_;
-    voice_.frequency = rate_;
-    voice_.ring.assign(bytes_ / 2, 0);
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    mixer_->AddVoice(&voice_);
+    mAlign = f.nBlockAlign;
+    mRate = f.nSamplesPerSec;
+    mVoice.channels = f.nChannels;
+    mVoice.frames = mBytes / mAlign;
+    mVoice.frequency = mRate;
+    mVoice.ring.assign(mBytes / 2, 0);
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mMixer->AddVoice(&mVoice);
   }
 
   ~SecondaryBuffer() override {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    mixer_->RemoveVoice(&voice_);
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mMixer->RemoveVoice(&mVoice);
   }
 
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return ++mRefs; }
   ULONG Release() override {
-    ULONG n = --refs_;
+    ULONG n = --mRefs;
     if (n == 0) delete this;
     return n;
   }
@@ -118,197 +118,197 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2, DWORD* bytes2,
                DWORD flags) override {
     if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    if (voice_.lost) return DSERR_BUFFERLOST;
-    if (locked_) return DSERR_INVALIDCALL;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    if (mVoice.lost) return DSERR_BUFFERLOST;
+    if (mLocked) return DSERR_INVALIDCALL;
     if (flags & DSBLOCK_FROMWRITECURSOR) {
       DWORD play;
       CursorsLocked(&play, &offset);
     }
-    if (flags & DSBLOCK_ENTIREBUFFER) bytes = bytes_;
-    if (offset >= bytes_ || bytes == 0 || bytes > bytes_) return DSERR_INVALIDPARAM;
-    lock_offset_ = offset;
-    lock_len1_ = std::min(bytes, bytes_ - offset);
-    lock_len2_ = part2 ? bytes - lock_len1_ : 0;
-    scratch_.resize(lock_len1_ + lock_len2_);
-    const uint8_t* ring = reinterpret_cast<const uint8_t*>(voice_.ring.data());
-    std::memcpy(scratch_.data(), ring + lock_offset_, lock_len1_);
-    if (lock_len2_) std::memcpy(scratch_.data() + lock_len1_, ring, lock_len2_);
-    *part1 = scratch_.data();
-    *bytes1 = lock_len1_;
-    if (part2) *part2 = lock_len2_ ? scratch_.data() + lock_len1_ : nullptr;
-    if (bytes2) *bytes2 = lock_len2_;
-    locked_ = true;
+    if (flags & DSBLOCK_ENTIREBUFFER) bytes = mBytes;
+    if (offset >= mBytes || bytes == 0 || bytes > mBytes) return DSERR_INVALIDPARAM;
+    mLockOffset = offset;
+    mLockLen1 = std::min(bytes, mBytes - offset);
+    mLockLen2 = part2 ? bytes - mLockLen1 : 0;
+    mScratch.resize(mLockLen1 + mLockLen2);
+    const uint8_t* ring = reinterpret_cast<const uint8_t*>(mVoice.ring.data());
+    std::memcpy(mScratch.data(), ring + mLockOffset, mLockLen1);
+    if (mLockLen2) std::memcpy(mScratch.data() + mLockLen1, ring, mLockLen2);
+    *part1 = mScratch.data();
+    *bytes1 = mLockLen1;
+    if (part2) *part2 = mLockLen2 ? mScratch.data() + mLockLen1 : nullptr;
+    if (bytes2) *bytes2 = mLockLen2;
+    mLocked = true;
     return DS_OK;
   }
 
   // Commits what was written into the locked region(s).
   HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    if (!locked_ || part1 != scratch_.data() || bytes1 > lock_len1_) return DSERR_INVALIDPARAM;
-    if (part2 && (part2 != scratch_.data() + lock_len1_ || bytes2 > lock_len2_)) return DSERR_INVALIDPARAM;
-    locked_ = false;
-    if (voice_.lost) return DS_OK;
-    uint8_t* ring = reinterpret_cast<uint8_t*>(voice_.ring.data());
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    if (!mLocked || part1 != mScratch.data() || bytes1 > mLockLen1) return DSERR_INVALIDPARAM;
+    if (part2 && (part2 != mScratch.data() + mLockLen1 || bytes2 > mLockLen2)) return DSERR_INVALIDPARAM;
+    mLocked = false;
+    if (mVoice.lost) return DS_OK;
+    uint8_t* ring = reinterpret_cast<uint8_t*>(mVoice.ring.data());
     // The bytes between the play and the write cursor already belong to the output: writes
     // there come too late and the old data plays, as on a hardware device.
     DWORD play, write;
     CursorsLocked(&play, &write);
-    const DWORD committed = (write + bytes_ - play) % bytes_;
+    const DWORD committed = (write + mBytes - play) % mBytes;
     const bool protect = committed > 0 && committed <= kMaxCommitted;
     if (protect) {
-      keep_.resize(committed);
-      CopyRing(keep_.data(), ring, play, committed);
+      mKeep.resize(committed);
+      CopyRing(mKeep.data(), ring, play, committed);
     }
-    std::memcpy(ring + lock_offset_, scratch_.data(), bytes1);
-    if (part2 && bytes2) std::memcpy(ring, scratch_.data() + lock_len1_, bytes2);
+    std::memcpy(ring + mLockOffset, mScratch.data(), bytes1);
+    if (part2 && bytes2) std::memcpy(ring, mScratch.data() + mLockLen1, bytes2);
     if (protect) {
-      for (DWORD i = 0; i < committed; ++i) ring[(play + i) % bytes_] = keep_[i];
+      for (DWORD i = 0; i < committed; ++i) ring[(play + i) % mBytes] = mKeep[i];
     }
     return DS_OK;
   }
 
   // Starts (or continues) from the current play position.
   HRESULT Play(DWORD, DWORD, DWORD flags) override {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    if (voice_.lost) return DSERR_BUFFERLOST;
-    voice_.playing = true;
-    voice_.looping = (flags & DSBPLAY_LOOPING) != 0;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    if (mVoice.lost) return DSERR_BUFFERLOST;
+    mVoice.playing = true;
+    mVoice.looping = (flags & DSBPLAY_LOOPING) != 0;
     return DS_OK;
   }
 
   // Stops and keeps the play position.
   HRESULT Stop() override {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    voice_.playing = false;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mVoice.playing = false;
     return DS_OK;
   }
 
   HRESULT GetStatus(DWORD* status) override {
     if (!status) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
     DWORD s = 0;
-    if (voice_.playing) s |= DSBSTATUS_PLAYING | (voice_.looping ? DSBSTATUS_LOOPING : 0);
-    if (voice_.lost) s |= DSBSTATUS_BUFFERLOST;
+    if (mVoice.playing) s |= DSBSTATUS_PLAYING | (mVoice.looping ? DSBSTATUS_LOOPING : 0);
+    if (mVoice.lost) s |= DSBSTATUS_BUFFERLOST;
     *status = s;
     return DS_OK;
   }
 
   // A restored buffer holds silence; its owner writes it again.
   HRESULT Restore() override {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    if (voice_.lost) {
-      voice_.lost = false;
-      std::fill(voice_.ring.begin(), voice_.ring.end(), 0);
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    if (mVoice.lost) {
+      mVoice.lost = false;
+      std::fill(mVoice.ring.begin(), mVoice.ring.end(), 0);
     }
     return DS_OK;
   }
 
   HRESULT SetVolume(LONG volume) override {
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    volume_ = volume;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mVolume = volume;
     ApplyGains();
     return DS_OK;
   }
 
   HRESULT GetVolume(LONG* volume) override {
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
     if (!volume) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    *volume = volume_;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    *volume = mVolume;
     return DS_OK;
   }
 
   HRESULT SetPan(LONG pan) override {
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
     if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    pan_ = pan;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mPan = pan;
     ApplyGains();
     return DS_OK;
   }
 
   HRESULT GetPan(LONG* pan) override {
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
     if (!pan) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    *pan = pan_;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    *pan = mPan;
     return DS_OK;
   }
 
   HRESULT SetFrequency(DWORD frequency) override {
-    if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
     if (frequency != DSBFREQUENCY_ORIGINAL && (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
       return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    voice_.frequency = frequency == DSBFREQUENCY_ORIGINAL ? rate_ : frequency;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mVoice.frequency = frequency == DSBFREQUENCY_ORIGINAL ? mRate : frequency;
     return DS_OK;
   }
 
   HRESULT GetFrequency(DWORD* frequency) override {
-    if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (!(mFlags & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
     if (!frequency) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    *frequency = voice_.frequency;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    *frequency = mVoice.frequency;
     return DS_OK;
   }
 
   HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
 
   void MarkLost() {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
-    voice_.lost = true;
-    voice_.playing = false;
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
+    mVoice.lost = true;
+    mVoice.playing = false;
   }
 
  private:
   void Cursors(DWORD* play, DWORD* write) {
-    std::lock_guard<std::mutex> lock(mixer_->Mutex());
+    std::lock_guard<std::mutex> lock(mMixer->Mutex());
     CursorsLocked(play, write);
   }
 
   // The write cursor leads the play cursor by one mixer period while the buffer plays: the
   // mixer may already have taken the bytes between them.
   void CursorsLocked(DWORD* play, DWORD* write) {
-    const uint32_t frame = voice_.PlayFrame();
-    *play = frame * align_;
-    if (!voice_.playing) {
+    const uint32_t frame = mVoice.PlayFrame();
+    *play = frame * mAlign;
+    if (!mVoice.playing) {
       *write = *play;
       return;
     }
     const uint64_t lead =
-        (static_cast<uint64_t>(mixer_->PeriodFrames()) * voice_.frequency + kMixerRate - 1) / kMixerRate;
-    *write = static_cast<DWORD>((frame + lead) % voice_.frames) * align_;
+        (static_cast<uint64_t>(mMixer->PeriodFrames()) * mVoice.frequency + kMixerRate - 1) / kMixerRate;
+    *write = static_cast<DWORD>((frame + lead) % mVoice.frames) * mAlign;
   }
 
   void CopyRing(uint8_t* out, const uint8_t* ring, DWORD from, DWORD count) const {
-    for (DWORD i = 0; i < count; ++i) out[i] = ring[(from + i) % bytes_];
+    for (DWORD i = 0; i < count; ++i) out[i] = ring[(from + i) % mBytes];
   }
 
   void ApplyGains() {
-    const float gain = VolumeToGain(volume_);
-    voice_.gain_left = gain * (pan_ > 0 ? VolumeToGain(-pan_) : 1.0f);
-    voice_.gain_right = gain * (pan_ < 0 ? VolumeToGain(pan_) : 1.0f);
+    const float gain = VolumeToGain(mVolume);
+    mVoice.gain_left = gain * (mPan > 0 ? VolumeToGain(-mPan) : 1.0f);
+    mVoice.gain_right = gain * (mPan < 0 ? VolumeToGain(mPan) : 1.0f);
   }
 
-  std::atomic<ULONG> refs_{1};
-  std::shared_ptr<SoundMixer> mixer_;
-  const DWORD flags_;
-  const DWORD bytes_;
-  DWORD align_ = 4;
-  DWORD rate_ = kMixerRate;
-  LONG volume_ = DSBVOLUME_MAX;
-  LONG pan_ = DSBPAN_CENTER;
-  MixerVoice voice_;
-  // The locked region: the caller writes into scratch_, Unlock copies it into the ring.
-  bool locked_ = false;
-  DWORD lock_offset_ = 0;
-  DWORD lock_len1_ = 0;
-  DWORD lock_len2_ = 0;
-  std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> keep_;
+  std::atomic<ULONG> mRefs{1};
+  std::shared_ptr<SoundMixer> mMixer;
+  const DWORD mFlags;
+  const DWORD mBytes;
+  DWORD mAlign = 4;
+  DWORD mRate = kMixerRate;
+  LONG mVolume = DSBVOLUME_MAX;
+  LONG mPan = DSBPAN_CENTER;
+  MixerVoice mVoice;
+  // The locked region: the caller writes into mScratch, Unlock copies it into the ring.
+  bool mLocked = false;
+  DWORD mLockOffset = 0;
+  DWORD mLockLen1 = 0;
+  DWORD mLockLen2 = 0;
+  std::vector<uint8_t> mScratch;
+  std::vector<uint8_t> mKeep;
 };
 
 void SdlAudioCallback(void* userdata, Uint8* stream, int len) {
@@ -319,19 +319,19 @@ void SdlAudioCallback(void* userdata, Uint8* stream, int len) {
 class SoundDevice final : public IDirectSound8 {
  public:
   SoundDevice(std::shared_ptr<SoundMixer> mixer, SDL_AudioDeviceID sdl_device)
-      : mixer_(std::move(mixer)), sdl_device_(sdl_device) {}
+      : mMixer(std::move(mixer)), mSdlDevice(sdl_device) {}
 
   ~SoundDevice() override {
-    if (sdl_device_) {
-      SDL_CloseAudioDevice(sdl_device_);
+    if (mSdlDevice) {
+      SDL_CloseAudioDevice(mSdlDevice);
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    ClearCurrent(mixer_.get());
+    ClearCurrent(mMixer.get());
   }
 
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return ++mRefs; }
   ULONG Release() override {
-    ULONG n = --refs_;
+    ULONG n = --mRefs;
     if (n == 0) delete this;
     return n;
   }
@@ -350,7 +350,7 @@ class SoundDevice final : public IDirectSound8 {
     if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
         desc->dwBufferBytes % desc->lpwfxFormat->nBlockAlign != 0)
       return DSERR_INVALIDPARAM;
-    *buffer = new (std::nothrow) SecondaryBuffer(mixer_, *desc);
+    *buffer = new (std::nothrow) SecondaryBuffer(mMixer, *desc);
     return *buffer ? DS_OK : DSERR_OUTOFMEMORY;
   }
 
@@ -372,9 +372,9 @@ class SoundDevice final : public IDirectSound8 {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
-  std::shared_ptr<SoundMixer> mixer_;
-  SDL_AudioDeviceID sdl_device_;
+  std::atomic<ULONG> mRefs{1};
+  std::shared_ptr<SoundMixer> mMixer;
+  SDL_AudioDeviceID mSdlDevice;
 };
 
 }  // namespace

@@ -11,24 +11,24 @@ float VolumeToGain(LONG volume) {
   return static_cast<float>(std::pow(10.0, volume / 2000.0));
 }
 
-SoundMixer::SoundMixer(uint32_t period_frames) : period_frames_(period_frames ? period_frames : 1) {
-  acc_.resize(static_cast<size_t>(period_frames_) * 2);
+SoundMixer::SoundMixer(uint32_t period_frames) : mPeriodFrames(period_frames ? period_frames : 1) {
+  mAcc.resize(static_cast<size_t>(mPeriodFrames) * 2);
 }
 
 void SoundMixer::AddVoice(MixerVoice* voice) {
-  if (std::find(voices_.begin(), voices_.end(), voice) == voices_.end()) voices_.push_back(voice);
+  if (std::find(mVoices.begin(), mVoices.end(), voice) == mVoices.end()) mVoices.push_back(voice);
 }
 
 void SoundMixer::RemoveVoice(MixerVoice* voice) {
-  voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
+  mVoices.erase(std::remove(mVoices.begin(), mVoices.end(), voice), mVoices.end());
 }
 
 void SoundMixer::Mix(int16_t* out, uint32_t frames) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (acc_.size() < static_cast<size_t>(frames) * 2) acc_.resize(static_cast<size_t>(frames) * 2);
-  float* acc = acc_.data();
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mAcc.size() < static_cast<size_t>(frames) * 2) mAcc.resize(static_cast<size_t>(frames) * 2);
+  float* acc = mAcc.data();
   std::fill(acc, acc + static_cast<size_t>(frames) * 2, 0.0f);
-  for (MixerVoice* voice : voices_) {
+  for (MixerVoice* voice : mVoices) {
     if (voice->playing && voice->frames > 0) MixVoice(*voice, acc, frames);
   }
   if (!out) return;

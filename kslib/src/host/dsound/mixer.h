@@ -60,8 +60,8 @@ class SoundMixer {
  public:
   explicit SoundMixer(uint32_t period_frames);
 
-  std::mutex& Mutex() { return mutex_; }
-  uint32_t PeriodFrames() const { return period_frames_; }
+  std::mutex& Mutex() { return mMutex; }
+  uint32_t PeriodFrames() const { return mPeriodFrames; }
 
   // Both under the mixer lock, taken by the caller.
   void AddVoice(MixerVoice* voice);
@@ -73,10 +73,10 @@ class SoundMixer {
  private:
   void MixVoice(MixerVoice& voice, float* acc, uint32_t frames);
 
-  std::mutex mutex_;
-  uint32_t period_frames_;
-  std::vector<MixerVoice*> voices_;
-  std::vector<float> acc_;
+  std::mutex mMutex;
+  uint32_t mPeriodFrames;
+  std::vector<MixerVoice*> mVoices;
+  std::vector<float> mAcc;
 };
 
 }  // namespace host

@@ -40,42 +40,42 @@ void SetErrorFromErrno() { SetLastError(ErrorFromErrno(errno)); }
 
 class FileObject final : public KernelObject {
  public:
-  explicit FileObject(int fd) : fd_(fd) {}
-  ~FileObject() override { close(fd_); }
-  int fd() const { return fd_; }
+  explicit FileObject(int fd) : mFd(fd) {}
+  ~FileObject() override { close(mFd); }
+  int fd() const { return mFd; }
 
  private:
-  int fd_;
+  int mFd;
 };
 
 class MappingObject final : public KernelObject {
  public:
-  MappingObject(int fd, size_t size) : fd_(fd), size_(size) {}
-  ~MappingObject() override { close(fd_); }
-  int fd() const { return fd_; }
-  size_t size() const { return size_; }
+  MappingObject(int fd, size_t size) : mFd(fd), mSize(size) {}
+  ~MappingObject() override { close(mFd); }
+  int fd() const { return mFd; }
+  size_t size() const { return mSize; }
 
  private:
-  int fd_;
-  size_t size_;
+  int mFd;
+  size_t mSize;
 };
 
 class FindObject final : public KernelObject {
  public:
   FindObject(DIR* dir, std::string folder, std::string pattern)
-      : dir_(dir), folder_(std::move(folder)), pattern_(std::move(pattern)) {}
-  ~FindObject() override { closedir(dir_); }
+      : mDir(dir), mFolder(std::move(folder)), mPattern(std::move(pattern)) {}
+  ~FindObject() override { closedir(mDir); }
 
   // Fills data with the next matching entry; false when there is none.
   bool Next(WIN32_FIND_DATAA* data) {
-    while (dirent* entry = readdir(dir_)) {
-      if (fnmatch(pattern_.c_str(), entry->d_name, 0) != 0) continue;
+    while (dirent* entry = readdir(mDir)) {
+      if (fnmatch(mPattern.c_str(), entry->d_name, 0) != 0) continue;
       const size_t length = strlen(entry->d_name);
       if (length >= sizeof data->cFileName) continue;
       bool isDirectory = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
         struct stat st {};
-        const std::string full = folder_ + "/" + entry->d_name;
+        const std::string full = mFolder + "/" + entry->d_name;
         isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       }
       data->dwFileAttributes = isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -86,9 +86,9 @@ class FindObject final : public KernelObject {
   }
 
  private:
-  DIR* dir_;
-  std::string folder_;
-  std::string pattern_;
+  DIR* mDir;
+  std::string mFolder;
+  std::string mPattern;
 };
 
 std::mutex gViewsLock;

@@ -42,35 +42,35 @@ timespec DeadlineAfter(DWORD milliseconds) {
 // next waiter takes it with WAIT_ABANDONED.
 class MutexObject final : public KernelObject {
  public:
-  explicit MutexObject(const char* name) : name_(name ? name : "") {
+  explicit MutexObject(const char* name) : mName(name ? name : "") {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    ok_ = pthread_mutex_init(&mutex_, &attr) == 0;
+    mOk = pthread_mutex_init(&mMutex, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
   }
   ~MutexObject() override {
-    if (ok_) pthread_mutex_destroy(&mutex_);
+    if (mOk) pthread_mutex_destroy(&mMutex);
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return mOk; }
 
   DWORD Wait(DWORD milliseconds) override {
     int rc;
     if (milliseconds == INFINITE) {
-      rc = pthread_mutex_lock(&mutex_);
+      rc = pthread_mutex_lock(&mMutex);
     } else if (milliseconds == 0) {
-      rc = pthread_mutex_trylock(&mutex_);
+      rc = pthread_mutex_trylock(&mMutex);
     } else {
       const timespec deadline = DeadlineAfter(milliseconds);
-      rc = pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &deadline);
+      rc = pthread_mutex_clocklock(&mMutex, CLOCK_MONOTONIC, &deadline);
     }
     switch (rc) {
       case 0:
         Acquired(false);
         return WAIT_OBJECT_0;
       case EOWNERDEAD:
-        pthread_mutex_consistent(&mutex_);
+        pthread_mutex_consistent(&mMutex);
         Acquired(true);
         return WAIT_ABANDONED;
       case EBUSY:
@@ -84,15 +84,15 @@ class MutexObject final : public KernelObject {
 
   // Only the owner may release; others get ERROR_NOT_OWNER and change nothing.
   BOOL Release() {
-    if (owner_.load(std::memory_order_relaxed) != CurrentTid() || depth_ == 0) {
+    if (mOwner.load(std::memory_order_relaxed) != CurrentTid() || mDepth == 0) {
       SetLastError(ERROR_NOT_OWNER);
       return FALSE;
     }
-    const int depth = depth_;
-    if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
-    if (pthread_mutex_unlock(&mutex_) != 0) {  // a dead owner's id reused by this thread
-      depth_ = depth;
-      owner_.store(CurrentTid(), std::memory_order_relaxed);
+    const int depth = mDepth;
+    if (--mDepth == 0) mOwner.store(0, std::memory_order_relaxed);
+    if (pthread_mutex_unlock(&mMutex) != 0) {  // a dead owner's id reused by this thread
+      mDepth = depth;
+      mOwner.store(CurrentTid(), std::memory_order_relaxed);
       SetLastError(ERROR_NOT_OWNER);
       return FALSE;
     }
@@ -102,54 +102,54 @@ class MutexObject final : public KernelObject {
  private:
   void Acquired(bool abandoned) {
     // An abandoned mutex comes with the dead owner's recursion count reset to one.
-    depth_ = abandoned ? 1 : depth_ + 1;
-    owner_.store(CurrentTid(), std::memory_order_relaxed);
+    mDepth = abandoned ? 1 : mDepth + 1;
+    mOwner.store(CurrentTid(), std::memory_order_relaxed);
   }
 
-  pthread_mutex_t mutex_{};
-  std::atomic<DWORD> owner_{0};  // system id of the holding thread, 0 when free
-  int depth_ = 0;                // levels held by the owner; touched only while holding
-  std::string name_;
-  bool ok_ = false;
+  pthread_mutex_t mMutex{};
+  std::atomic<DWORD> mOwner{0};  // system id of the holding thread, 0 when free
+  int mDepth = 0;                // levels held by the owner; touched only while holding
+  std::string mName;
+  bool mOk = false;
 };
 
 class SemaphoreObject final : public KernelObject {
  public:
-  SemaphoreObject(long initial, long maximum) : count_(initial), maximum_(maximum) {}
+  SemaphoreObject(long initial, long maximum) : mCount(initial), mMaximum(maximum) {}
 
   DWORD Wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return count_ > 0; };
+    std::unique_lock<std::mutex> lock(mMutex);
+    auto ready = [this] { return mCount > 0; };
     if (milliseconds == INFINITE) {
-      cond_.wait(lock, ready);
-    } else if (!cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+      mCond.wait(lock, ready);
+    } else if (!mCond.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
       return WAIT_TIMEOUT;
     }
-    --count_;
+    --mCount;
     return WAIT_OBJECT_0;
   }
 
   BOOL Release(long n, long* previous) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (n <= 0 || n > maximum_ - count_) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (n <= 0 || n > mMaximum - mCount) {
       SetLastError(n <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
       return FALSE;
     }
-    if (previous) *previous = count_;
-    count_ += n;
+    if (previous) *previous = mCount;
+    mCount += n;
     if (n == 1) {
-      cond_.notify_one();
+      mCond.notify_one();
     } else {
-      cond_.notify_all();
+      mCond.notify_all();
     }
     return TRUE;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  long count_;
-  long maximum_;
+  std::mutex mMutex;
+  std::condition_variable mCond;
+  long mCount;
+  long mMaximum;
 };
 
 int NiceFor(int priority) {
@@ -166,14 +166,14 @@ int NiceFor(int priority) {
 
 class ThreadObject final : public KernelObject {
  public:
-  ThreadObject(LPTHREAD_START_ROUTINE start, void* parameter) : start_(start), parameter_(parameter) {}
+  ThreadObject(LPTHREAD_START_ROUTINE start, void* parameter) : mStart(start), mParameter(parameter) {}
 
   DWORD Wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto done = [this] { return finished_; };
+    std::unique_lock<std::mutex> lock(mMutex);
+    auto done = [this] { return mFinished; };
     if (milliseconds == INFINITE) {
-      cond_.wait(lock, done);
-    } else if (!cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
+      mCond.wait(lock, done);
+    } else if (!mCond.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
       return WAIT_TIMEOUT;
     }
     return WAIT_OBJECT_0;
@@ -182,63 +182,63 @@ class ThreadObject final : public KernelObject {
   static void* Trampoline(void* arg) {
     auto* self = static_cast<ThreadObject*>(arg);
     {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->tid_ = CurrentTid();
-      self->started_ = true;
+      std::lock_guard<std::mutex> lock(self->mMutex);
+      self->mTid = CurrentTid();
+      self->mStarted = true;
     }
-    self->cond_.notify_all();
-    const DWORD code = self->start_(self->parameter_);
+    self->mCond.notify_all();
+    const DWORD code = self->mStart(self->mParameter);
     {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->exitCode_ = code;
-      self->finished_ = true;
+      std::lock_guard<std::mutex> lock(self->mMutex);
+      self->mExitCode = code;
+      self->mFinished = true;
     }
-    self->cond_.notify_all();
+    self->mCond.notify_all();
     self->Unref();
     return nullptr;
   }
 
   DWORD WaitStarted() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return started_; });
-    return tid_;
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCond.wait(lock, [this] { return mStarted; });
+    return mTid;
   }
 
   DWORD ExitCode() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return finished_ ? exitCode_ : STILL_ACTIVE;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFinished ? mExitCode : STILL_ACTIVE;
   }
 
   BOOL SetPriority(int priority) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!finished_) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mFinished) {
       const int base = getpriority(PRIO_PROCESS, 0);
       int nice = base + NiceFor(priority);
       nice = nice < -20 ? -20 : (nice > 19 ? 19 : nice);
-      if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), nice) != 0) {
+      if (setpriority(PRIO_PROCESS, static_cast<id_t>(mTid), nice) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
       }
     }
-    priority_ = priority;
+    mPriority = priority;
     return TRUE;
   }
 
   int Priority() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return priority_;
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mPriority;
   }
 
  private:
-  LPTHREAD_START_ROUTINE start_;
-  void* parameter_;
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  bool started_ = false;
-  bool finished_ = false;
-  DWORD tid_ = 0;
-  DWORD exitCode_ = STILL_ACTIVE;
-  int priority_ = THREAD_PRIORITY_NORMAL;
+  LPTHREAD_START_ROUTINE mStart;
+  void* mParameter;
+  std::mutex mMutex;
+  std::condition_variable mCond;
+  bool mStarted = false;
+  bool mFinished = false;
+  DWORD mTid = 0;
+  DWORD mExitCode = STILL_ACTIVE;
+  int mPriority = THREAD_PRIORITY_NORMAL;
 };
 
 template <typename T>
@@ -253,7 +253,7 @@ T* As(HANDLE h) {
 KernelObject::~KernelObject() = default;
 
 void KernelObject::Unref() {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (mRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 DWORD GetLastError() { return tLastError; }

@@ -17,11 +17,11 @@ class KernelObject {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  void Ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Ref() { mRefs.fetch_add(1, std::memory_order_relaxed); }
   void Unref();
 
  private:
-  std::atomic<int32_t> refs_{1};
+  std::atomic<int32_t> mRefs{1};
 };
 
 // The object behind a handle; null for the null handle and for INVALID_HANDLE_VALUE.

@@ -1,0 +1,152 @@
+#include "core/app/application.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/base/commandline.h"
+#include "core/base/debuglog.h"
+#include "core/app/gamestate.h"
+#include "core/app/gamestatehandler.h"
+#include "core/app/portalhost.h"
+#include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/file/settings.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/dll.h"
+#include "host/win32/process.h"
+#include "host/win32/window.h"
+
+namespace QM50 {
+
+bool HasPqOption() { return HasSwitch(GetCommandLineText(), "-pq="); }
+
+void InitFolderSettings() {
+  std::string exe;
+  host::GetModuleFileName(&exe);
+  const str exePath(exe.c_str(), static_cast<int>(exe.size()));
+  TSettings::Set("exepath", exePath);
+  const size_t slash = exe.rfind('/');
+  const std::string folder = slash == std::string::npos ? exe : exe.substr(0, slash + 1);
+  TSettings::Set("programdir", str(folder.c_str(), static_cast<int>(folder.size())));
+  // Short path forms do not exist here: the current folder is kept as it is.
+  std::string current;
+  host::GetCurrentDirectory(&current);
+  host::SetCurrentDirectory(current.c_str());
+  TSettings::Set("startupdir", str(current.c_str(), static_cast<int>(current.size())));
+}
+
+int32_t LoadTestHarness(const char** commandLine) {
+  host::HMODULE harness = host::LoadLibrary("ksHarness.so");
+  if (!harness) return 0;
+  using THook = int32_t (*)(char**);
+  auto hook = reinterpret_cast<THook>(host::GetProcAddress(harness, "TestHook"));
+  if (!hook) return 0;
+  char* line = const_cast<char*>(*commandLine);
+  const int32_t result = hook(&line);
+  *commandLine = line ? line : "";
+  return result;  // the harness stays loaded
+}
+
+void RegisterFrameworkCallbacks(TPlatformData* pd) {
+  host::DXUTSetCallbackD3D9DeviceAcceptable(IsDeviceAcceptable);
+  host::DXUTSetCallbackD3D9DeviceCreated(OnCreateDevice, pd);
+  host::DXUTSetCallbackD3D9DeviceReset(OnResetDevice, pd);
+  host::DXUTSetCallbackD3D9FrameRender(OnFrameRender, pd);
+  host::DXUTSetCallbackD3D9DeviceLost(OnLostDevice, pd);
+  host::DXUTSetCallbackD3D9DeviceDestroyed(OnDestroyDevice, pd);
+  host::DXUTSetCallbackMsgProc(OnMsgProc, pd);
+  host::DXUTSetCallbackFrameMove(OnFrameMove, pd);
+  host::DXUTSetCallbackDeviceChanging(ModifyDeviceSettings);
+  host::DXUTSetIdleHook(OnIdle);
+  host::DXUTSetDeviceLostHook(OnFrameworkPause);
+  host::DXUTSetShutdownHook(TPlatformData::OnShutdown);
+}
+
+int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
+                       TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
+                       TShutdownCallback shutdown, bool allowMultipleInstances) {
+  const char* cmd = commandLine ? commandLine : "";
+  LoadTestHarness(&cmd);
+  const bool hostWindowSwitch = HasSwitch(cmd, "-wnd=");
+  const bool cheat = HasSwitch(cmd, "--cheat");
+  if (hostWindowSwitch || HasSwitch(cmd, "--multiple")) allowMultipleInstances = true;
+
+  TPlatformData* pd = TPlatformData::Create(instance, previous, cmd, showMode, allowMultipleInstances);
+  pd->SetCallbacks(draw, update, event, shutdown);
+
+  if (hostWindowSwitch) {
+    // The host window is a peer of the portal link; a value that names no window ends the
+    // program as a bad handle does.
+    uintptr_t handle = 0;
+    HostWindowFrom(cmd, &handle);
+    pd->SetHostWindow(reinterpret_cast<host::HWND>(handle));
+    pd->SetHosted(true);
+    TSettings::Set("activex", "1");
+    if (!pd->GetHostWindow() || !host::IsWindow(pd->GetHostWindow())) std::_Exit(-1);
+  }
+  if (HasSwitch(cmd, "-msn")) PortalHost_InstallMsn();
+  if (HasSwitch(cmd, "-zylom")) PortalHost_InstallZylom();
+  if (HasSwitch(cmd, "-aol")) PortalHost_InstallAol();
+  if (HasSwitch(cmd, "--axtest")) {
+    pd->SetHostTest(true);
+    pd->SetHosted(true);
+  }
+  pd->InitDataFolders(pd->GetAppName());
+  if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
+
+  TPlatform* platform = new TPlatform(pd);
+  if (pd->IsHostTest()) {
+    pd->SetHostWindow(host::DXUTGetHWND());
+    TSettings::Set("activex", "1");
+  }
+  TRenderer::Instance();
+  new TSoundManager();
+  TPlatform::InitSound();
+  TSettings::Set("installkey", pd->GetProgramFolder());
+  TSettings::Set("startupdir", pd->GetStartupFolder());
+  if (cheat) TSettings::Set("cheatcode", CheatCodeFrom(cmd));
+  for (const auto& [key, value] : OptionPairsFrom(cmd)) {
+    // The developer unlock and the key of the enciphered files are not taken from the command
+    // line: "cheatmode" is derived from the cheat code, and a new "encryptionkey" would make the
+    // preferences unreadable.
+    if (key == "cheatmode" || key == "encryptionkey") {
+      DebugLog(str::Format("options=: the setting '%s' cannot be set from the command line", key));
+      continue;
+    }
+    TPlatform::SetSetting(key, value);
+  }
+  if (HasPqOption()) PortalHost_InstallMsn();
+
+  // Game-state plug-in modules (".ksmod" files of the program folder).
+  LoadGameStateModules();
+
+  TGameState* bus = TGameState::Instance();
+  bus->SetState("cmdline", cmd);
+  bus->SetState("commondatadir", pd->GetCommonDataFolder());
+  bus->SetState("userdatadir", pd->GetUserDataFolder());
+
+  RegisterFrameworkCallbacks(pd);
+  host::DXUTSetCursorSettings(true, true);
+  if (!GetSettingBool("nooshotkey")) host::DXUTSetShortcutKeySettings(true, true);
+
+  if (init && init(cmd)) {
+    TRenderer* renderer = TRenderer::Instance();
+    renderer->PushViewport(renderer->GetViewport());
+    host::DXUTMainLoop(nullptr);
+  } else {
+    DebugLog("ksInit returned FALSE: going to immediate shutdown.");
+  }
+
+  if (TShutdownCallback s = pd->GetShutdownCallback()) s();
+  if (TWindowManager* wm = pd->GetWindowManager()) wm->DestroyAllWindows();
+  TGameState::DestroyInstance();
+  delete platform;
+  google::protobuf::ShutdownProtobufLibrary();
+  return host::DXUTGetExitCode();
+}
+
+}  // namespace QM50

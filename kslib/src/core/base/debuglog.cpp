@@ -1,0 +1,185 @@
+#include "core/base/debuglog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace QM50 {
+
+namespace {
+
+constexpr long kWrapAbove = 102400;
+constexpr long kWrapTo = 51200;
+const char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
+
+struct TLogState {
+  std::mutex lock;
+  str fileName;
+  long writePosition = 0;
+};
+
+// Never destroyed, so lines logged while the process shuts down still find it.
+TLogState& Log() {
+  static TLogState* state = new TLogState;
+  return *state;
+}
+
+// The file is a text file with CR LF line ends: every line feed is stored as CR LF.
+std::string WithCrLf(const char* text) {
+  std::string out;
+  out.reserve(std::strlen(text) + 16);
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+  return out;
+}
+
+bool WriteAll(std::FILE* f, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+}  // namespace
+
+void OpenLog(const char* folder) {
+  if (folder && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (!folder || !*folder) {
+    log.fileName = str();
+    return;
+  }
+  struct stat info;
+  if (stat(folder, &info) != 0) mkdir(folder, 0777);
+  str name(folder);
+  if (name.CharAt(-1) != '/') name += "/";
+  name += "logfile.txt";
+  log.fileName = name;
+  unlink(name.c_str());
+  log.writePosition = 0;
+}
+
+str GetLogFileName() {
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.fileName;
+}
+
+void DebugLog(const str& text) {
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (log.fileName.IsEmpty()) return;
+  std::FILE* f = std::fopen(log.fileName.c_str(), "rb+");
+  if (!f) f = std::fopen(log.fileName.c_str(), "wb");
+  if (!f) return;
+
+  std::time_t now = std::time(nullptr);
+  char stamp[64] = "";
+  if (!ctime_r(&now, stamp)) std::strcpy(stamp, "???");
+  stamp[std::strcspn(stamp, "\n")] = 0;
+  str line = str::Format<const char*>("%s: ", stamp);
+  line += text;
+  line += "\n";
+
+  bool ok = true;
+  if (log.writePosition > kWrapAbove) {
+    ok = std::fseek(f, kWrapTo, SEEK_SET) == 0;
+    log.writePosition = kWrapTo;
+    if (ok) ok = WriteAll(f, WithCrLf(kWrapBanner));
+  } else {
+    ok = std::fseek(f, log.writePosition, SEEK_SET) == 0;
+  }
+  if (ok && WriteAll(f, WithCrLf(line.c_str()))) {
+    long end = std::ftell(f);
+    if (end >= 0) log.writePosition = end;
+  }
+  std::fflush(f);
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Result codes of the 3D device and the sound device
+
+namespace {
+
+struct TErrorEntry {
+  uint32_t code;
+  const char* name;
+  const char* description;
+};
+
+const TErrorEntry kErrors[] = {
+    {0x00000000u, "S_OK", "The call succeeded."},
+    {0x00000001u, "S_FALSE", "The call succeeded but returned a false result."},
+    {0x80004001u, "E_NOTIMPL", "The function is not implemented."},
+    {0x80004002u, "E_NOINTERFACE", "The requested interface is not supported."},
+    {0x80004003u, "E_POINTER", "An invalid pointer was given."},
+    {0x80004005u, "E_FAIL", "An undetermined error occurred."},
+    {0x80040110u, "CLASS_E_NOAGGREGATION", "The object does not support aggregation."},
+    {0x80070005u, "E_ACCESSDENIED", "Access was denied."},
+    {0x8007000Eu, "E_OUTOFMEMORY", "There is not enough memory to complete the call."},
+    {0x80070057u, "E_INVALIDARG", "An invalid parameter was passed."},
+    // 3D device
+    {0x8876017Cu, "D3DERR_OUTOFVIDEOMEMORY", "There is not enough display memory to complete the call."},
+    {0x8876021Cu, "D3DERR_WASSTILLDRAWING", "The surface is still busy with an earlier drawing operation."},
+    {0x88760818u, "D3DERR_WRONGTEXTUREFORMAT", "The pixel format of the texture surface is not valid."},
+    {0x88760819u, "D3DERR_UNSUPPORTEDCOLOROPERATION", "The device does not support a colour blending operation."},
+    {0x8876081Au, "D3DERR_UNSUPPORTEDCOLORARG", "The device does not support a colour blending argument."},
+    {0x8876081Bu, "D3DERR_UNSUPPORTEDALPHAOPERATION", "The device does not support an alpha blending operation."},
+    {0x8876081Cu, "D3DERR_UNSUPPORTEDALPHAARG", "The device does not support an alpha blending argument."},
+    {0x8876081Du, "D3DERR_TOOMANYOPERATIONS", "The device cannot do that many texture filtering operations."},
+    {0x8876081Eu, "D3DERR_CONFLICTINGTEXTUREFILTER", "The current texture filters cannot be used together."},
+    {0x8876081Fu, "D3DERR_UNSUPPORTEDFACTORVALUE", "The device does not support the texture factor value."},
+    {0x88760821u, "D3DERR_CONFLICTINGRENDERSTATE", "The current render states cannot be used together."},
+    {0x88760822u, "D3DERR_UNSUPPORTEDTEXTUREFILTER", "The device does not support the texture filter."},
+    {0x88760826u, "D3DERR_CONFLICTINGTEXTUREPALETTE", "The current textures cannot be used together."},
+    {0x88760827u, "D3DERR_DRIVERINTERNALERROR", "The display driver reported an internal error."},
+    {0x88760866u, "D3DERR_NOTFOUND", "The requested item was not found."},
+    {0x88760867u, "D3DERR_MOREDATA", "There is more data than the buffer can hold."},
+    {0x88760868u, "D3DERR_DEVICELOST", "The device has been lost and cannot be reset yet."},
+    {0x88760869u, "D3DERR_DEVICENOTRESET", "The device has been lost and can be reset now."},
+    {0x8876086Au, "D3DERR_NOTAVAILABLE", "The queried technique or format is not available."},
+    {0x8876086Bu, "D3DERR_INVALIDDEVICE", "The requested device type is not valid."},
+    {0x8876086Cu, "D3DERR_INVALIDCALL", "The method call is invalid, for example a parameter is not valid."},
+    {0x8876086Du, "D3DERR_DRIVERINVALIDCALL", "The driver rejected the call."},
+    {0x0876086Fu, "D3DOK_NOAUTOGEN", "The format is valid but mipmaps will not be generated automatically."},
+    // sound device
+    {0x0878000Au, "DS_NO_VIRTUALIZATION", "The buffer was created with stereo panning instead of 3D virtualisation."},
+    {0x8878000Au, "DSERR_ALLOCATED", "The resource is already in use by another caller."},
+    {0x8878001Eu, "DSERR_CONTROLUNAVAIL", "The buffer does not have the requested control."},
+    {0x88780032u, "DSERR_INVALIDCALL", "The call is not valid in the object's current state."},
+    {0x88780046u, "DSERR_PRIOLEVELNEEDED", "The caller does not have the cooperative level the call needs."},
+    {0x88780064u, "DSERR_BADFORMAT", "The wave format is not supported."},
+    {0x88780078u, "DSERR_NODRIVER", "No sound driver is available."},
+    {0x88780082u, "DSERR_ALREADYINITIALIZED", "The object is already initialised."},
+    {0x88780096u, "DSERR_BUFFERLOST", "The buffer memory has been lost and must be restored."},
+    {0x887800A0u, "DSERR_OTHERAPPHASPRIO", "Another application has a higher priority level."},
+    {0x887800AAu, "DSERR_UNINITIALIZED", "The object has not been initialised."},
+    {0x887800B4u, "DSERR_BUFFERTOOSMALL", "The buffer is too small for the effects."},
+    {0x887800BEu, "DSERR_DS8_REQUIRED", "The call needs a newer sound interface."},
+    {0x887800C8u, "DSERR_SENDLOOP", "A circular chain of effect sends was found."},
+    {0x887800D2u, "DSERR_BADSENDBUFFERGUID", "The send buffer identifier is not valid."},
+    {0x887800DCu, "DSERR_FXUNAVAILABLE", "The requested effect is not available."},
+    {0x88781161u, "DSERR_OBJECTNOTFOUND", "The requested object was not found."},
+};
+
+}  // namespace
+
+str DxErrorText(int32_t code) {
+  for (const auto& e : kErrors) {
+    if (e.code == static_cast<uint32_t>(code)) return str::Format<const char*, const char*>("%s: %s", e.name, e.description);
+  }
+  return str("UNKNOWN: Unrecognised result code.");
+}
+
+int32_t GetMemoryUsage() { return 0; }
+
+int32_t GetPeakMemoryUsage() { return 0; }
+
+}  // namespace QM50

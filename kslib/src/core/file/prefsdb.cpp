@@ -1,0 +1,567 @@
+#include "core/file/prefsdb.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/base/debuglog.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+
+namespace QM50 {
+
+namespace {
+
+// Layout of the storage. Keys compare without regard to ASCII letter case. An installation's
+// users are its rows of "users" in id order: user n is the n-th of them.
+const int kSchemaVersion = 1;
+const char kSchema[] =
+    "CREATE TABLE metaglobals(key TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, value BLOB NOT NULL);"
+    "CREATE TABLE install(id INTEGER PRIMARY KEY, key TEXT NOT NULL COLLATE NOCASE UNIQUE);"
+    "CREATE TABLE globals(install INTEGER NOT NULL, key TEXT NOT NULL COLLATE NOCASE, value BLOB NOT NULL,"
+    " PRIMARY KEY(install, key));"
+    "CREATE TABLE users(id INTEGER PRIMARY KEY, install INTEGER NOT NULL);"
+    "CREATE INDEX users_by_install ON users(install, id);"
+    "CREATE TABLE uservalues(user INTEGER NOT NULL, key TEXT NOT NULL COLLATE NOCASE, value BLOB NOT NULL,"
+    " PRIMARY KEY(user, key));"
+    "PRAGMA user_version = 1;";
+
+// A metaglobals row holding a known text enciphered with the database's key, so that a file
+// written with another key is recognised instead of deciphering to garbage.
+const char kKeyCheckRow[] = "keycheck";
+const char kKeyCheckText[] = "prefsdb";
+
+const char kFileName[] = "user:prefsdb.dat";
+
+enum Statement {
+  kGetMeta,
+  kSetMeta,
+  kFindInstall,
+  kAddInstall,
+  kGetGlobal,
+  kSetGlobal,
+  kListUsers,
+  kAddUser,
+  kDeleteUser,
+  kDeleteUserValues,
+  kGetUserValue,
+  kSetUserValue,
+  kStatementCount
+};
+
+const char* const kStatements[kStatementCount] = {
+    "SELECT value FROM metaglobals WHERE key = ?1",
+    "INSERT OR REPLACE INTO metaglobals(key, value) VALUES(?1, ?2)",
+    "SELECT id FROM install WHERE key = ?1",
+    "INSERT INTO install(key) VALUES(?1)",
+    "SELECT value FROM globals WHERE install = ?1 AND key = ?2",
+    "INSERT OR REPLACE INTO globals(install, key, value) VALUES(?1, ?2, ?3)",
+    "SELECT id FROM users WHERE install = ?1 ORDER BY id",
+    "INSERT INTO users(install) VALUES(?1)",
+    "DELETE FROM users WHERE id = ?1",
+    "DELETE FROM uservalues WHERE user = ?1",
+    "SELECT value FROM uservalues WHERE user = ?1 AND key = ?2",
+    "INSERT OR REPLACE INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)",
+};
+
+bool FileExistsOnDisk(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+// The storage behind a TPrefsDB: one SQLite connection holding an open transaction, so that
+// changes stay pending until Commit (and are dropped when the database is not writable).
+class TPrefsDBImpl {
+ public:
+  TPrefsDBImpl(TPrefsDB* owner, bool writable) : mOwner(owner), mWritable(writable) {}
+  ~TPrefsDBImpl();
+
+  bool Open(const str& path);
+  void Commit();
+
+  // Values: found reports whether the key exists; the bytes are deciphered.
+  bool ReadGlobal(const str& key, std::vector<uint8_t>& out);
+  bool ReadUser(int user, const str& key, std::vector<uint8_t>& out);
+  void WriteGlobal(const str& key, const uint8_t* data, int length);
+  void WriteUser(int user, const str& key, const uint8_t* data, int length);
+  int UserCount() const { return int(mUsers.size()); }
+  void DeleteUser(int index);
+
+ private:
+  enum OpenResult { kOpened, kForeign, kFailed };
+  OpenResult TryOpen(const std::string& path, bool* wrongKey);
+  void CloseConnection();
+  bool Exec(const char* sql);
+  sqlite3_stmt* Reset(Statement s);
+  bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
+  bool Step(sqlite3_stmt* st);
+  std::vector<uint8_t> Encipher(const uint8_t* data, int length);
+  str ComputeInstallKey();
+  bool SelectInstall();
+
+  TPrefsDB* mOwner;
+  bool mWritable;
+  sqlite3* mDb = nullptr;
+  sqlite3_stmt* mStatements[kStatementCount] = {};
+  int64_t mInstall = 0;
+  std::vector<int64_t> mUsers;
+};
+
+TPrefsDBImpl::~TPrefsDBImpl() {
+  if (mDb) {
+    if (mWritable) {
+      Exec("COMMIT");
+    } else {
+      Exec("ROLLBACK");
+    }
+  }
+  CloseConnection();
+}
+
+void TPrefsDBImpl::CloseConnection() {
+  for (sqlite3_stmt*& st : mStatements) {
+    if (st) sqlite3_finalize(st);
+    st = nullptr;
+  }
+  if (mDb) sqlite3_close(mDb);
+  mDb = nullptr;
+}
+
+bool TPrefsDBImpl::Exec(const char* sql) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(mDb, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    DebugLog(str::Format("Preferences database: %s", error ? error : sqlite3_errstr(rc)));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+sqlite3_stmt* TPrefsDBImpl::Reset(Statement s) {
+  sqlite3_stmt* st = mStatements[s];
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return st;
+}
+
+bool TPrefsDBImpl::Step(sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) DebugLog(str::Format("Preferences database: %s", sqlite3_errmsg(mDb)));
+  return false;
+}
+
+bool TPrefsDBImpl::ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, column));
+  const int length = sqlite3_column_bytes(st, column);
+  out.clear();
+  TCipher& cipher = mOwner->mCipher;
+  const int size = cipher.Decrypt(bytes, length, nullptr, 0, false);
+  if (size <= 0) return true;
+  out.resize(static_cast<size_t>(size));
+  if (cipher.Decrypt(bytes, length, out.data(), size, false) != 0) out.clear();
+  return true;
+}
+
+std::vector<uint8_t> TPrefsDBImpl::Encipher(const uint8_t* data, int length) {
+  TCipher& cipher = mOwner->mCipher;
+  const int size = cipher.Encrypt(data, length, nullptr, 0, false);
+  std::vector<uint8_t> out(size_t(size > 0 ? size : 0));
+  if (size > 0 && cipher.Encrypt(data, length, out.data(), size, false) != 0) out.clear();
+  return out;
+}
+
+TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wrongKey) {
+  *wrongKey = false;
+  if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    DebugLog(str::Format("Preferences database: cannot open %s: %s", path.c_str(),
+                         mDb ? sqlite3_errmsg(mDb) : "out of memory"));
+    CloseConnection();
+    return kFailed;
+  }
+  sqlite3_extended_result_codes(mDb, 1);
+  // Read the schema version and whether any table exists; a file that is not a database
+  // fails here.
+  int version = -1, tables = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  st = nullptr;
+  if (sqlite3_prepare_v2(mDb, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    tables = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  if (version < 0 || tables < 0) {
+    DebugLog(str::Format("Preferences database %s is not a database file", path.c_str()));
+    CloseConnection();
+    return kForeign;
+  }
+  if (!(version == kSchemaVersion || (version == 0 && tables == 0))) {
+    DebugLog(str::Format("Preferences database %s has an unknown layout (version %d)", path.c_str(), version));
+    CloseConnection();
+    return kForeign;
+  }
+  if (!Exec("BEGIN")) {
+    CloseConnection();
+    return kFailed;
+  }
+  if (version == 0 && !Exec(kSchema)) {
+    CloseConnection();
+    return kFailed;
+  }
+  for (int i = 0; i < kStatementCount; ++i) {
+    if (sqlite3_prepare_v2(mDb, kStatements[i], -1, &mStatements[i], nullptr) != SQLITE_OK) {
+      DebugLog(str::Format("Preferences database %s has an unknown layout: %s", path.c_str(), sqlite3_errmsg(mDb)));
+      Exec("ROLLBACK");
+      CloseConnection();
+      return kForeign;
+    }
+  }
+  // The key check: written on first use, compared on every later open.
+  sqlite3_stmt* get = Reset(kGetMeta);
+  sqlite3_bind_text(get, 1, kKeyCheckRow, -1, SQLITE_STATIC);
+  if (Step(get)) {
+    std::vector<uint8_t> plain;
+    ReadValue(get, 0, plain);
+    sqlite3_reset(get);
+    if (plain.size() != std::strlen(kKeyCheckText) || std::memcmp(plain.data(), kKeyCheckText, plain.size()) != 0) {
+      DebugLog(str::Format("Preferences database %s was written with another encryption key", path.c_str()));
+      *wrongKey = true;
+      Exec("ROLLBACK");
+      CloseConnection();
+      return kForeign;
+    }
+  } else {
+    sqlite3_reset(get);
+    const std::vector<uint8_t> check =
+        Encipher(reinterpret_cast<const uint8_t*>(kKeyCheckText), int(std::strlen(kKeyCheckText)));
+    sqlite3_stmt* set = Reset(kSetMeta);
+    sqlite3_bind_text(set, 1, kKeyCheckRow, -1, SQLITE_STATIC);
+    sqlite3_bind_blob(set, 2, check.data(), int(check.size()), SQLITE_STATIC);
+    Step(set);
+    sqlite3_reset(set);
+  }
+  return kOpened;
+}
+
+bool TPrefsDBImpl::Open(const str& resolvedPath) {
+  const std::string path = resolvedPath.c_str();
+  bool wrongKey = false;
+  OpenResult result = path.empty() ? kFailed : TryOpen(path, &wrongKey);
+  if (result == kForeign) {
+    // Keep the old file under a backup name that nothing else uses, then start afresh.
+    std::string backup;
+    for (int i = 1; i < 1000; ++i) {
+      backup = path + (i == 1 ? std::string(".bak") : ".bak" + std::to_string(i));
+      if (!FileExistsOnDisk(backup)) break;
+    }
+    if (!FileExistsOnDisk(backup) && std::rename(path.c_str(), backup.c_str()) == 0) {
+      DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
+      result = TryOpen(path, &wrongKey);
+    } else {
+      DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
+      result = kFailed;
+    }
+  }
+  if (result != kOpened) {
+    // The game still runs: values live in memory for this session and are never written.
+    DebugLog(str("Preferences database: values are kept in memory only for this session"));
+    mWritable = false;
+    if (TryOpen(":memory:", &wrongKey) != kOpened) return false;
+  }
+  return SelectInstall();
+}
+
+str TPrefsDBImpl::ComputeInstallKey() {
+  TCipher& cipher = mOwner->mCipher;
+  str key("unknown");
+  TFile file;
+  if (file.Open("install.txt", kFileRead)) {
+    const int size = file.GetSize();
+    if (size > 0) {
+      std::vector<char> text(static_cast<size_t>(size));
+      const int got = file.Read(reinterpret_cast<uint8_t*>(text.data()), size);
+      str plain(text.data(), got > 0 ? got : 0);
+      plain.MakeLower();
+      key = cipher.EncryptString(plain);
+    } else {
+      sqlite3_stmt* get = Reset(kGetMeta);
+      sqlite3_bind_text(get, 1, "lastkey", -1, SQLITE_STATIC);
+      if (Step(get)) {
+        const char* bytes = static_cast<const char*>(sqlite3_column_blob(get, 0));
+        const int length = sqlite3_column_bytes(get, 0);
+        // Stored with a terminating NUL; the text ends at the first one.
+        if (bytes && length > 0) key = str(bytes, int(strnlen(bytes, size_t(length))));
+      }
+      sqlite3_reset(get);
+    }
+  } else {
+    str setting = TSettings::Get("installkey", "");
+    setting.MakeLower();
+    if (setting.IsEmpty()) setting = "unknown";
+    key = cipher.EncryptString(setting);
+  }
+  return key;
+}
+
+bool TPrefsDBImpl::SelectInstall() {
+  const str installKey = ComputeInstallKey();
+  sqlite3_stmt* set = Reset(kSetMeta);
+  sqlite3_bind_text(set, 1, "lastkey", -1, SQLITE_STATIC);
+  sqlite3_bind_blob(set, 2, installKey.c_str(), installKey.ByteLength() + 1, SQLITE_TRANSIENT);
+  Step(set);
+  sqlite3_reset(set);
+
+  sqlite3_stmt* find = Reset(kFindInstall);
+  sqlite3_bind_text(find, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
+  if (Step(find)) {
+    mInstall = sqlite3_column_int64(find, 0);
+    sqlite3_reset(find);
+  } else {
+    sqlite3_reset(find);
+    sqlite3_stmt* add = Reset(kAddInstall);
+    sqlite3_bind_text(add, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
+    Step(add);
+    sqlite3_reset(add);
+    mInstall = sqlite3_last_insert_rowid(mDb);
+    if (mWritable) Commit();
+  }
+  sqlite3_stmt* list = Reset(kListUsers);
+  sqlite3_bind_int64(list, 1, mInstall);
+  mUsers.clear();
+  while (Step(list)) mUsers.push_back(sqlite3_column_int64(list, 0));
+  sqlite3_reset(list);
+  return true;
+}
+
+void TPrefsDBImpl::Commit() {
+  if (!mDb || !mWritable) return;
+  if (Exec("COMMIT")) Exec("BEGIN");
+}
+
+bool TPrefsDBImpl::ReadGlobal(const str& key, std::vector<uint8_t>& out) {
+  if (!mDb) return false;
+  sqlite3_stmt* st = Reset(kGetGlobal);
+  sqlite3_bind_int64(st, 1, mInstall);
+  sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
+  const bool found = Step(st) && ReadValue(st, 0, out);
+  sqlite3_reset(st);
+  return found;
+}
+
+bool TPrefsDBImpl::ReadUser(int user, const str& key, std::vector<uint8_t>& out) {
+  if (!mDb || user < 0 || user >= UserCount()) return false;
+  sqlite3_stmt* st = Reset(kGetUserValue);
+  sqlite3_bind_int64(st, 1, mUsers[size_t(user)]);
+  sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
+  const bool found = Step(st) && ReadValue(st, 0, out);
+  sqlite3_reset(st);
+  return found;
+}
+
+void TPrefsDBImpl::WriteGlobal(const str& key, const uint8_t* data, int length) {
+  if (!mDb) return;
+  const std::vector<uint8_t> value = Encipher(data, length);
+  sqlite3_stmt* st = Reset(kSetGlobal);
+  sqlite3_bind_int64(st, 1, mInstall);
+  sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
+  sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_STATIC);
+  Step(st);
+  sqlite3_reset(st);
+}
+
+void TPrefsDBImpl::WriteUser(int user, const str& key, const uint8_t* data, int length) {
+  if (!mDb || user < 0) return;
+  // Users are created on demand up to the one written.
+  while (UserCount() <= user) {
+    sqlite3_stmt* add = Reset(kAddUser);
+    sqlite3_bind_int64(add, 1, mInstall);
+    Step(add);
+    sqlite3_reset(add);
+    mUsers.push_back(sqlite3_last_insert_rowid(mDb));
+  }
+  const std::vector<uint8_t> value = Encipher(data, length);
+  sqlite3_stmt* st = Reset(kSetUserValue);
+  sqlite3_bind_int64(st, 1, mUsers[size_t(user)]);
+  sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
+  sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_STATIC);
+  Step(st);
+  sqlite3_reset(st);
+}
+
+void TPrefsDBImpl::DeleteUser(int index) {
+  if (!mDb || index < 0 || index >= UserCount()) return;
+  const int64_t id = mUsers[size_t(index)];
+  sqlite3_stmt* values = Reset(kDeleteUserValues);
+  sqlite3_bind_int64(values, 1, id);
+  Step(values);
+  sqlite3_reset(values);
+  sqlite3_stmt* user = Reset(kDeleteUser);
+  sqlite3_bind_int64(user, 1, id);
+  Step(user);
+  sqlite3_reset(user);
+  mUsers.erase(mUsers.begin() + index);
+}
+
+TPrefsDB::TPrefsDB(bool writable)
+    : mCipher(TSettings::Get("encryptionkey", "")),
+      mKeyText(TSettings::Get("encryptionkey", "")),
+      mWritable(writable),
+      mCurrentUserKey("curuser") {
+  if (mKeyText.IsEmpty()) DebugLog(str("ERROR: No encryption key set before TPrefsDB construction!"));
+  mImpl = new TPrefsDBImpl(this, writable);
+  mImpl->Open(ResolveFileName(kFileName, false));
+}
+
+TPrefsDB::~TPrefsDB() {
+  delete mImpl;
+}
+
+bool TPrefsDB::IsCurrentUserKey(const str& key) const {
+  // An equality test: byte-wise without regard to ASCII case, never through a collation.
+  return strcasecmp(key.c_str(), mCurrentUserKey.c_str()) == 0;
+}
+
+str TPrefsDB::LowerKey(const str& key) const {
+  str lower = key;
+  lower.MakeLower();
+  return lower;
+}
+
+int TPrefsDB::GetCurrentUser() {
+  if (mCurrentUser != -2) return mCurrentUser;
+  int user = GetInt(mCurrentUserKey, -1, -1);
+  // Any negative index (-2 included) means no current user.
+  if (user < 0) user = -1;
+  mCurrentUser = user;
+  mUserTextCache.clear();
+  return user;
+}
+
+int TPrefsDB::GetUserCount() {
+  return mImpl->UserCount();
+}
+
+str TPrefsDB::GetString(const str& key, const str& defaultValue, int scope) {
+  std::vector<uint8_t> bytes;
+  if (scope == -1) {
+    if (!mImpl->ReadGlobal(key, bytes)) return defaultValue;
+    return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  }
+  const int current = GetCurrentUser();
+  if (scope == -2 && current < 0) {
+    if (!mImpl->ReadGlobal(key, bytes)) return defaultValue;
+    return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+  }
+  if (scope == -2 || scope == current) {
+    const bool cacheable = !IsCurrentUserKey(key);
+    const str lower = cacheable ? LowerKey(key) : str();
+    if (cacheable) {
+      auto it = mUserTextCache.find(lower);
+      if (it != mUserTextCache.end() && it->second.NotEmpty()) return it->second;
+    }
+    if (!mImpl->ReadUser(current, key, bytes)) return defaultValue;
+    str value(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    if (cacheable) mUserTextCache[lower] = value;
+    return value;
+  }
+  if (!mImpl->ReadUser(scope, key, bytes)) return defaultValue;
+  return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+
+int TPrefsDB::GetInt(const str& key, int defaultValue, int scope) {
+  return GetString(key, str::Format("%d", defaultValue), scope).ToInt(0);
+}
+
+void TPrefsDB::SetString(const str& key, const str& value, int scope, bool commit) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value.c_str());
+  const int length = value.ByteLength();
+  const int current = scope == -1 ? -1 : GetCurrentUser();
+  if (scope == -1 || (scope == -2 && current < 0)) {
+    mCurrentUser = -2;
+    mImpl->WriteGlobal(key, bytes, length);
+  } else if (scope == -2 || scope == current) {
+    mImpl->WriteUser(current, key, bytes, length);
+    if (!IsCurrentUserKey(key)) mUserTextCache[LowerKey(key)] = value;
+  } else if (scope >= 0) {
+    mImpl->WriteUser(scope, key, bytes, length);
+  } else {
+    DebugLog(str::Format("TPrefsDB: no scope %d for '%s'", scope, key));
+  }
+  if (commit && mWritable) mImpl->Commit();
+}
+
+void TPrefsDB::SetInt(const str& key, int value, int scope, bool commit) {
+  SetString(key, str::Format("%d", value), scope, commit);
+}
+
+int TPrefsDB::GetBinary(const str& key, uint8_t* buffer, int size, int scope) {
+  std::vector<uint8_t> bytes;
+  bool found = false;
+  if (scope == -1) {
+    found = mImpl->ReadGlobal(key, bytes);
+  } else if (scope == -2) {
+    const int current = GetCurrentUser();
+    found = current >= 0 && mImpl->ReadUser(current, key, bytes);
+  } else {
+    found = mImpl->ReadUser(scope, key, bytes);
+  }
+  if (!found) return -1;
+  const int length = int(bytes.size());
+  if (!buffer || size < length) return length;
+  if (length > 0) std::memcpy(buffer, bytes.data(), size_t(length));
+  return 0;
+}
+
+void TPrefsDB::SetBinary(const str& key, const uint8_t* data, int length, int scope, bool commit) {
+  if (!data || length < 0) length = 0;
+  if (scope == -1) {
+    mCurrentUser = -2;
+    mImpl->WriteGlobal(key, data, length);
+  } else if (scope == -2) {
+    const int current = GetCurrentUser();
+    if (current < 0) {
+      mImpl->WriteGlobal(key, data, length);
+    } else {
+      mImpl->WriteUser(current, key, data, length);
+      mUserTextCache.erase(LowerKey(key));
+    }
+  } else if (scope >= 0) {
+    mImpl->WriteUser(scope, key, data, length);
+    if (scope == mCurrentUser) mUserTextCache.erase(LowerKey(key));
+  } else {
+    DebugLog(str::Format("TPrefsDB: no scope %d for '%s'", scope, key));
+  }
+  if (commit && mWritable) mImpl->Commit();
+}
+
+void TPrefsDB::DeleteUser(int index) {
+  if (index < 0 || index >= GetUserCount()) return;
+  const int current = GetCurrentUser();
+  mImpl->DeleteUser(index);
+  // "curuser" keeps naming the same player: cleared when that player goes, one lower when a
+  // player before it goes.
+  if (current == index) {
+    SetInt(mCurrentUserKey, -1, -1, false);
+  } else if (current > index) {
+    SetInt(mCurrentUserKey, current - 1, -1, false);
+  }
+  mCurrentUser = -2;
+  if (mWritable) mImpl->Commit();
+}
+
+void TPrefsDB::Commit() {
+  if (mWritable) mImpl->Commit();
+}
+
+}  // namespace QM50

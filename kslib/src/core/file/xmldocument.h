@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/base/str.h"
+
+#include <tinyxml.h>
+
+namespace QM50 {
+
+class TFile;
+
+// An XML document that loads and saves through the file API: virtual names, the "ZXML"
+// container, CR LF and lone CR normalised to LF before parsing. The node model is the XML
+// library's own.
+class TXmlDocument : public ::TiXmlDocument {
+ public:
+  TXmlDocument() = default;
+  explicit TXmlDocument(const char* name) : ::TiXmlDocument(name) {}
+
+  using ::TiXmlDocument::Parse;
+
+  // Loads the file named by the document's value.
+  bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  bool LoadFile(const char* name, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  bool LoadFromFile(TFile* file, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  // Prints the document (with the byte-order mark when it was read with one) into the handle.
+  bool SaveFile(TFile* file) const;
+  str ToString() const;
+  // Parses the text of a str; true when the document holds no error afterwards.
+  virtual bool Parse(const str& text, TiXmlParsingData* data = nullptr,
+                     TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+};
+
+}  // namespace QM50

@@ -1,7 +1,0 @@
-#include "core/message.h"
-
-namespace QM50 {
-
-TMessage* TMessage::Create() { return new TMessage(); }
-
-}  // namespace QM50

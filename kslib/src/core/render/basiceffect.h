@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/render/effect.h"
+
+namespace QM50 {
+
+// An effect with a texture, a texture filter and the stage-0 texture address modes.
+class TBasicEffect : public TEffect {
+ public:
+  enum ETextureFilter : int32_t { kFilterPoint = 0, kFilterLinear = 1 };
+  enum EAddressMode : int32_t { kAddressClamp = 0, kAddressWrap = 1, kAddressMirror = 2 };
+
+  static ClassIdType ClassId();
+
+  TBasicEffect() = default;
+  TBasicEffect(const TBasicEffect& other) = default;
+  ~TBasicEffect() override;
+
+  const char* GetClassName() const override { return "TBasicEffect"; }
+  bool IsKindOf(ClassIdType id) const override { return id == ClassId() || TEffect::IsKindOf(id); }
+  std::shared_ptr<TEffect> Clone() const override;
+  bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  // Wrap addressing, then the 3D defaults of the base.
+  void SetDefaults() override;
+  std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
+
+  // Replaces the texture without marking the effect changed: the renderer binds the texture
+  // on every draw and flushes by itself when the bound texture changes.
+  void SetTexture(const std::shared_ptr<TTexture>& texture) { mTexture = texture; }
+  void SetTextureFilter(int32_t filter) { Assign(mTextureFilter, filter, mChanged); }
+  void SetTextureAddressMode(int32_t u, int32_t v) {
+    Assign(mAddressU, u, mChanged);
+    Assign(mAddressV, v, mChanged);
+  }
+  int32_t GetTextureFilter() const { return mTextureFilter; }
+  int32_t GetTextureAddressModeU() const { return mAddressU; }
+  int32_t GetTextureAddressModeV() const { return mAddressV; }
+
+ protected:
+  std::shared_ptr<TTexture> mTexture;
+  int32_t mTextureFilter = kFilterLinear;
+  int32_t mAddressU = kAddressClamp;
+  int32_t mAddressV = kAddressClamp;
+};
+
+}  // namespace QM50

@@ -1,0 +1,11 @@
+#include "core/render/effect2d.h"
+
+namespace QM50 {
+
+TEffect::ClassIdType T2dEffect::ClassId() { return reinterpret_cast<ClassIdType>(&T2dEffect::ClassId); }
+
+T2dEffect::~T2dEffect() = default;
+
+std::shared_ptr<TEffect> T2dEffect::Clone() const { return std::make_shared<T2dEffect>(*this); }
+
+}  // namespace QM50

@@ -1,0 +1,719 @@
+#include "core/render/imagecodec.h"
+
+#include <atomic>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <openjpeg.h>
+#include <png.h>
+
+#include "core/base/debuglog.h"
+#include "core/file/file.h"
+
+// The readers and writers below recover from library errors with setjmp/longjmp. The functions
+// that call setjmp hold only plain data, kept in a context record owned by their caller, so
+// that nothing with a destructor is skipped by a jump.
+
+namespace QM50 {
+
+size_t ImageByteSize(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return 0;
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  return bytes <= kMaxImageBytes ? bytes : 0;
+}
+
+uint32_t* AllocImagePixels(uint32_t width, uint32_t height) {
+  const size_t bytes = ImageByteSize(width, height);
+  if (bytes == 0) return nullptr;
+  return static_cast<uint32_t*>(std::calloc(bytes, 1));
+}
+
+void FreeImagePixels(uint32_t* pixels) { std::free(pixels); }
+
+namespace {
+
+constexpr int kMessageSize = 200;
+constexpr int kJpegBufferSize = 4096;
+
+void SetMessage(char* target, const char* message) {
+  std::snprintf(target, kMessageSize, "%s", message ? message : "");
+}
+
+void LogFailure(const char* function, const str& name, const char* message) {
+  DebugLog(str::Printf("%s: %s: %s", function, name.c_str(), message));
+}
+
+// Removes a file whose writing failed part way, so no half image is left behind.
+void DropFile(TFile* file, const str& name) {
+  FileClose(file);
+  FileDelete(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG
+
+struct TPngContext {
+  TFile* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_bytep* rows = nullptr;
+  uint32_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool hasAlpha = false;
+  char error[kMessageSize] = {};
+};
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<TPngContext*>(png_get_error_ptr(png));
+  SetMessage(context->error, message);
+  png_longjmp(png, 1);
+}
+
+// Warnings (unknown profiles, odd chunks) do not stop reading.
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep data, png_size_t length) {
+  auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
+  if (length > size_t(INT_MAX) || FileRead(context->file, data, int(length)) != int(length)) {
+    png_error(png, "Read Error");
+  }
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
+  if (length > size_t(INT_MAX) || FileWrite(context->file, data, int(length)) != int(length)) {
+    png_error(png, "Write Error");
+  }
+}
+
+// The SDK file API has no flush; bytes are handed on as they come.
+void PngFlush(png_structp) {}
+
+bool ReadPngBody(TPngContext* c) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_set_read_fn(c->png, c, PngRead);
+  png_set_user_limits(c->png, kMaxImageSide, kMaxImageSide);
+  png_set_sig_bytes(c->png, 8);
+  png_read_info(c->png, c->info);
+
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int depth = 0;
+  int colorType = 0;
+  png_get_IHDR(c->png, c->info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  if (ImageByteSize(width, height) == 0) png_error(c->png, "image too large");
+
+  // A transparency chunk gives alpha bytes, so it counts as alpha whatever the colour type.
+  const bool transparency = png_get_valid(c->png, c->info, PNG_INFO_tRNS) != 0;
+  c->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+
+  if (depth == 16) png_set_strip_16(c->png);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(c->png);
+  if (depth < 8 && (colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_expand_gray_1_2_4_to_8(c->png);
+  if (transparency) png_set_tRNS_to_alpha(c->png);
+  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(c->png);
+  if (!c->hasAlpha) png_set_filler(c->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_bgr(c->png);
+  double fileGamma = 0;
+  if (png_get_gAMA(c->png, c->info, &fileGamma)) png_set_gamma(c->png, 2.2, fileGamma);
+  png_set_interlace_handling(c->png);
+  png_read_update_info(c->png, c->info);
+  if (png_get_rowbytes(c->png, c->info) != size_t(width) * 4) png_error(c->png, "unexpected row size");
+
+  c->pixels = AllocImagePixels(width, height);
+  c->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+  if (!c->pixels || !c->rows) png_error(c->png, "Visual PNG: out of memory");
+  for (png_uint_32 row = 0; row < height; ++row) c->rows[row] = reinterpret_cast<png_bytep>(c->pixels + size_t(row) * width);
+  png_read_image(c->png, c->rows);
+  c->width = width;
+  c->height = height;
+  return true;
+}
+
+bool WritePngBody(TPngContext* c, uint32_t width, uint32_t height, int32_t pitch, const uint32_t* pixels) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_set_write_fn(c->png, c, PngWrite, PngFlush);
+  png_set_IHDR(c->png, c->info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(c->png, c->info);
+  png_set_bgr(c->png);
+  c->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+  if (!c->rows) png_error(c->png, "Visualpng: Out of memory");
+  const auto* base = reinterpret_cast<const uint8_t*>(pixels);
+  for (uint32_t row = 0; row < height; ++row) {
+    c->rows[row] = const_cast<png_bytep>(base + ptrdiff_t(row) * pitch);
+  }
+  png_write_image(c->png, c->rows);
+  png_write_end(c->png, c->info);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
+
+struct TJpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct TJpegSource {
+  jpeg_source_mgr pub;
+  TFile* file;
+  JOCTET* buffer;
+  bool startOfFile;
+};
+
+struct TJpegDestination {
+  jpeg_destination_mgr pub;
+  TFile* file;
+  JOCTET* buffer;
+  bool failed;
+};
+
+void JpegOutputMessage(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  DebugLog(str::Printf("%s", text));
+}
+
+// A fatal error: its message is kept for the caller's log line.
+void JpegErrorExit(j_common_ptr info) {
+  auto* error = reinterpret_cast<TJpegError*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  longjmp(error->jump, 1);
+}
+
+void JpegInitSource(j_decompress_ptr info) { reinterpret_cast<TJpegSource*>(info->src)->startOfFile = true; }
+
+boolean JpegFillInput(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<TJpegSource*>(info->src);
+  int count = FileRead(source->file, source->buffer, kJpegBufferSize);
+  if (count <= 0) {
+    if (source->startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->buffer[0] = JOCTET(0xFF);
+    source->buffer[1] = JOCTET(JPEG_EOI);
+    count = 2;
+  }
+  source->pub.next_input_byte = source->buffer;
+  source->pub.bytes_in_buffer = size_t(count);
+  source->startOfFile = false;
+  return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  auto* source = info->src;
+  while (count > long(source->bytes_in_buffer)) {
+    count -= long(source->bytes_in_buffer);
+    (void)(*source->fill_input_buffer)(info);
+  }
+  source->next_input_byte += size_t(count);
+  source->bytes_in_buffer -= size_t(count);
+}
+
+void JpegTermSource(j_decompress_ptr) {}
+
+void SetJpegFileSource(j_decompress_ptr info, TFile* file) {
+  auto* source = static_cast<TJpegSource*>(
+      (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(TJpegSource)));
+  source->buffer = static_cast<JOCTET*>(
+      (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kJpegBufferSize));
+  source->file = file;
+  source->startOfFile = true;
+  source->pub.init_source = JpegInitSource;
+  source->pub.fill_input_buffer = JpegFillInput;
+  source->pub.skip_input_data = JpegSkipInput;
+  source->pub.resync_to_restart = jpeg_resync_to_restart;
+  source->pub.term_source = JpegTermSource;
+  source->pub.bytes_in_buffer = 0;
+  source->pub.next_input_byte = nullptr;
+  info->src = &source->pub;
+}
+
+void JpegInitDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TJpegDestination*>(info->dest);
+  destination->pub.next_output_byte = destination->buffer;
+  destination->pub.free_in_buffer = kJpegBufferSize;
+}
+
+boolean JpegEmptyOutput(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TJpegDestination*>(info->dest);
+  if (FileWrite(destination->file, destination->buffer, kJpegBufferSize) != kJpegBufferSize) {
+    destination->failed = true;
+  }
+  destination->pub.next_output_byte = destination->buffer;
+  destination->pub.free_in_buffer = kJpegBufferSize;
+  return TRUE;
+}
+
+void JpegTermDestination(j_compress_ptr info) {
+  auto* destination = reinterpret_cast<TJpegDestination*>(info->dest);
+  const int count = kJpegBufferSize - int(destination->pub.free_in_buffer);
+  if (count > 0 && FileWrite(destination->file, destination->buffer, count) != count) destination->failed = true;
+}
+
+TJpegDestination* SetJpegFileDestination(j_compress_ptr info, TFile* file) {
+  auto* destination = static_cast<TJpegDestination*>(
+      (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(TJpegDestination)));
+  destination->buffer = static_cast<JOCTET*>(
+      (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kJpegBufferSize));
+  destination->file = file;
+  destination->failed = false;
+  destination->pub.init_destination = JpegInitDestination;
+  destination->pub.empty_output_buffer = JpegEmptyOutput;
+  destination->pub.term_destination = JpegTermDestination;
+  info->dest = &destination->pub;
+  return destination;
+}
+
+struct TJpegReadContext {
+  TJpegError error;
+  jpeg_decompress_struct info;
+  bool created = false;
+  TFile* file = nullptr;
+  uint32_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  char message[kMessageSize] = {};
+};
+
+bool ReadJpegBody(TJpegReadContext* c) {
+  if (setjmp(c->error.jump)) return false;
+  jpeg_create_decompress(&c->info);
+  c->created = true;
+  c->info.mem->max_memory_to_use = 16L * 1024 * 1024;
+  SetJpegFileSource(&c->info, c->file);
+  jpeg_read_header(&c->info, TRUE);
+  if (ImageByteSize(c->info.image_width, c->info.image_height) == 0) {
+    SetMessage(c->message, "image too large");
+    return false;
+  }
+  c->info.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&c->info);
+  if (c->info.output_components != 4 || c->info.output_width != c->info.image_width ||
+      c->info.output_height != c->info.image_height) {
+    SetMessage(c->message, "unexpected output layout");
+    return false;
+  }
+  c->pixels = AllocImagePixels(c->info.output_width, c->info.output_height);
+  if (!c->pixels) {
+    SetMessage(c->message, "out of memory");
+    return false;
+  }
+  while (c->info.output_scanline < c->info.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(c->pixels + size_t(c->info.output_scanline) * c->info.output_width);
+    if (jpeg_read_scanlines(&c->info, &row, 1) != 1) {
+      SetMessage(c->message, "no scanline");
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&c->info);
+  c->width = c->info.output_width;
+  c->height = c->info.output_height;
+  return true;
+}
+
+struct TJpegWriteContext {
+  TJpegError error;
+  jpeg_compress_struct info;
+  bool created = false;
+  bool failed = false;
+  TFile* file = nullptr;
+};
+
+bool WriteJpegBody(TJpegWriteContext* c, int quality, uint32_t width, uint32_t height, int32_t pitch,
+                   const uint32_t* pixels) {
+  if (setjmp(c->error.jump)) return false;
+  jpeg_create_compress(&c->info);
+  c->created = true;
+  c->info.image_width = width;
+  c->info.image_height = height;
+  c->info.input_components = 4;
+  c->info.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&c->info);
+  jpeg_set_quality(&c->info, quality, TRUE);
+  TJpegDestination* destination = SetJpegFileDestination(&c->info, c->file);
+  jpeg_start_compress(&c->info, TRUE);
+  const auto* base = reinterpret_cast<const uint8_t*>(pixels);
+  while (c->info.next_scanline < c->info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(base + ptrdiff_t(c->info.next_scanline) * pitch);
+    jpeg_write_scanlines(&c->info, &row, 1);
+  }
+  jpeg_finish_compress(&c->info);
+  c->failed = destination->failed;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG 2000
+
+struct TJp2Format {
+  const char* name;
+  const char* extension;
+  const char* description;
+  OPJ_CODEC_FORMAT codec;
+  const uint8_t* signature;
+  int signatureLength;
+};
+
+const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+const uint8_t kJpcSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
+
+const TJp2Format kJp2Formats[] = {
+    {"jp2", "jp2", "JPEG-2000 JP2 File Format Syntax (ISO/IEC 15444-1)", OPJ_CODEC_JP2, kJp2Signature,
+     int(sizeof kJp2Signature)},
+    {"jpc", "jpc", "JPEG-2000 Code Stream Syntax (ISO/IEC 15444-1)", OPJ_CODEC_J2K, kJpcSignature,
+     int(sizeof kJpcSignature)},
+};
+
+std::atomic<int> gJp2FormatCount{0};
+
+const TJp2Format* DetectJp2Format(const uint8_t* head, int length) {
+  const int count = gJp2FormatCount.load();
+  for (int i = 0; i < count; ++i) {
+    const TJp2Format& format = kJp2Formats[i];
+    if (length >= format.signatureLength && std::memcmp(head, format.signature, size_t(format.signatureLength)) == 0) {
+      return &format;
+    }
+  }
+  return nullptr;
+}
+
+struct TJp2Stream {
+  TFile* file = nullptr;
+  int32_t size = 0;
+};
+
+OPJ_SIZE_T Jp2StreamRead(void* buffer, OPJ_SIZE_T count, void* data) {
+  auto* stream = static_cast<TJp2Stream*>(data);
+  const int wanted = count > OPJ_SIZE_T(INT_MAX) ? INT_MAX : int(count);
+  const int got = FileRead(stream->file, buffer, wanted);
+  return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
+}
+
+OPJ_OFF_T Jp2StreamSkip(OPJ_OFF_T count, void* data) {
+  auto* stream = static_cast<TJp2Stream*>(data);
+  const OPJ_OFF_T target = OPJ_OFF_T(FileTell(stream->file)) + count;
+  if (target < 0 || target > INT_MAX) return -1;
+  // Past the end the SDK file stops at its end, as reading would.
+  FileSeek(stream->file, int(target), kSeekStart);
+  return count;
+}
+
+OPJ_BOOL Jp2StreamSeek(OPJ_OFF_T offset, void* data) {
+  auto* stream = static_cast<TJp2Stream*>(data);
+  if (offset < 0 || offset > stream->size) return OPJ_FALSE;
+  FileSeek(stream->file, int(offset), kSeekStart);
+  return OPJ_TRUE;
+}
+
+opj_stream_t* OpenJp2Stream(TJp2Stream* data) {
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  if (!stream) return nullptr;
+  opj_stream_set_user_data(stream, data, nullptr);
+  opj_stream_set_user_data_length(stream, OPJ_UINT64(data->size));
+  opj_stream_set_read_function(stream, Jp2StreamRead);
+  opj_stream_set_skip_function(stream, Jp2StreamSkip);
+  opj_stream_set_seek_function(stream, Jp2StreamSeek);
+  return stream;
+}
+
+void Jp2Error(const char* message, void* data) {
+  char* target = static_cast<char*>(data);
+  if (target[0] == '\0') {
+    SetMessage(target, message);
+    // The library's messages end in a line feed.
+    const size_t length = std::strlen(target);
+    if (length > 0 && target[length - 1] == '\n') target[length - 1] = '\0';
+  }
+}
+
+void Jp2Quiet(const char*, void*) {}
+
+bool ComponentReadable(const opj_image_comp_t* component) {
+  return component && component->data && component->w > 0 && component->h > 0 && component->prec >= 1 &&
+         component->prec <= 31 && component->dx > 0 && component->dy > 0;
+}
+
+// One sample of a component at an image position, as 8 bits: shallower components are moved
+// up to 8 bits, deeper ones scaled down.
+uint8_t Jp2Sample(const opj_image_comp_t* component, uint32_t x, uint32_t y) {
+  uint32_t cx = x / component->dx;
+  uint32_t cy = y / component->dy;
+  if (cx >= component->w) cx = component->w - 1;
+  if (cy >= component->h) cy = component->h - 1;
+  int64_t value = component->data[size_t(cy) * component->w + cx];
+  if (component->sgnd) value += int64_t(1) << (component->prec - 1);
+  if (component->prec > 8) {
+    value >>= (component->prec - 8);
+  } else {
+    value <<= (8 - component->prec);
+  }
+  if (value < 0) return 0;
+  return value > 255 ? 255 : uint8_t(value);
+}
+
+void FillChannel(uint8_t* bytes, uint32_t width, uint32_t height, int channel, const opj_image_comp_t* component) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) bytes[(size_t(y) * width + x) * 4 + size_t(channel)] = Jp2Sample(component, x, y);
+  }
+}
+
+}  // namespace
+
+void RegisterJpeg2000Codecs() {
+  static std::once_flag exitHook;
+  std::call_once(exitHook, [] { std::atexit(ShutdownImageCodecs); });
+  gJp2FormatCount.store(int(sizeof kJp2Formats / sizeof kJp2Formats[0]));
+}
+
+void ShutdownImageCodecs() { gJp2FormatCount.store(0); }
+
+bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+  if (pixels) *pixels = nullptr;
+  TPngContext c;
+  c.file = FileOpen(name, kFileRead);
+  if (!c.file) return false;
+  png_byte signature[8];
+  if (FileRead(c.file, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    FileClose(c.file);
+    LogFailure("DecodePngImage", name, "not a PNG file");
+    return false;
+  }
+  c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, PngError, PngWarning);
+  if (c.png) c.info = png_create_info_struct(c.png);
+  const bool ok = c.png && c.info && ReadPngBody(&c);
+  png_destroy_read_struct(c.png ? &c.png : nullptr, c.info ? &c.info : nullptr, nullptr);
+  std::free(c.rows);
+  FileClose(c.file);
+  if (!ok) {
+    FreeImagePixels(c.pixels);
+    LogFailure("DecodePngImage", name, c.error[0] ? c.error : "cannot create the reader");
+    return false;
+  }
+  if (pixels) {
+    *pixels = c.pixels;
+  } else {
+    FreeImagePixels(c.pixels);
+  }
+  if (width) *width = c.width;
+  if (height) *height = c.height;
+  if (hasAlpha) *hasAlpha = c.hasAlpha;
+  return true;
+}
+
+bool EncodePngImage(const str& name, float, uint32_t width, uint32_t height, int32_t pitch, const uint32_t* pixels) {
+  if (!pixels || ImageByteSize(width, height) == 0) {
+    LogFailure("EncodePngImage", name, "no image to write");
+    return false;
+  }
+  TPngContext c;
+  c.file = FileOpen(name, kFileWrite);
+  if (!c.file) return false;
+  c.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, PngError, PngWarning);
+  if (c.png) c.info = png_create_info_struct(c.png);
+  const bool ok = c.png && c.info && WritePngBody(&c, width, height, pitch, pixels);
+  png_destroy_write_struct(c.png ? &c.png : nullptr, c.info ? &c.info : nullptr);
+  std::free(c.rows);
+  if (!ok) {
+    DropFile(c.file, name);
+    LogFailure("EncodePngImage", name, c.error[0] ? c.error : "cannot create the writer");
+    return false;
+  }
+  FileClose(c.file);
+  return true;
+}
+
+bool DecodeJpegImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height) {
+  if (pixels) *pixels = nullptr;
+  TJpegReadContext c;
+  c.file = FileOpen(name, kFileRead);
+  if (!c.file) return false;
+  c.info.err = jpeg_std_error(&c.error.pub);
+  c.error.pub.output_message = JpegOutputMessage;
+  c.error.pub.error_exit = JpegErrorExit;
+  c.error.message[0] = '\0';
+  const bool ok = ReadJpegBody(&c);
+  if (c.created) jpeg_destroy_decompress(&c.info);
+  FileClose(c.file);
+  if (!ok) {
+    FreeImagePixels(c.pixels);
+    LogFailure("DecodeJpegImage", name, c.message[0] ? c.message : c.error.message);
+    return false;
+  }
+  if (pixels) {
+    *pixels = c.pixels;
+  } else {
+    FreeImagePixels(c.pixels);
+  }
+  if (width) *width = c.width;
+  if (height) *height = c.height;
+  return true;
+}
+
+bool EncodeJpegImage(const str& name, float quality, uint32_t width, uint32_t height, int32_t pitch,
+                     const uint32_t* pixels) {
+  if (!pixels || ImageByteSize(width, height) == 0) {
+    LogFailure("EncodeJpegImage", name, "no image to write");
+    return false;
+  }
+  TJpegWriteContext c;
+  c.file = FileOpen(name, kFileWrite);
+  if (!c.file) return false;
+  c.info.err = jpeg_std_error(&c.error.pub);
+  c.error.pub.output_message = JpegOutputMessage;
+  c.error.pub.error_exit = JpegErrorExit;
+  c.error.message[0] = '\0';
+  // Computed in float so that 0.9 gives 90.
+  const int scaled = int(quality * 100.0f);
+  const bool ok = WriteJpegBody(&c, scaled, width, height, pitch, pixels) && !c.failed;
+  if (c.created) jpeg_destroy_compress(&c.info);
+  if (!ok) {
+    DropFile(c.file, name);
+    LogFailure("EncodeJpegImage", name, c.error.message[0] ? c.error.message : "write failed");
+    return false;
+  }
+  FileClose(c.file);
+  return true;
+}
+
+bool DecodeJp2Image(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+  if (pixels) *pixels = nullptr;
+  if (gJp2FormatCount.load() == 0) RegisterJpeg2000Codecs();
+  TJp2Stream data;
+  data.file = FileOpen(name, kFileRead);
+  if (!data.file) return false;
+  data.size = data.file->GetSize();
+  uint8_t head[12] = {};
+  const int headLength = FileRead(data.file, head, int(sizeof head));
+  FileSeek(data.file, 0, kSeekStart);
+  const TJp2Format* format = DetectJp2Format(head, headLength);
+  if (!format) {
+    FileClose(data.file);
+    LogFailure("DecodeJp2Image", name, "not a JPEG 2000 file");
+    return false;
+  }
+
+  char message[kMessageSize] = {};
+  opj_codec_t* codec = opj_create_decompress(format->codec);
+  opj_stream_t* stream = OpenJp2Stream(&data);
+  opj_image_t* image = nullptr;
+  uint32_t* result = nullptr;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  bool alpha = false;
+  const char* failure = nullptr;
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!codec || !stream) {
+    failure = "cannot create the decoder";
+  } else {
+    opj_set_error_handler(codec, Jp2Error, message);
+    opj_set_warning_handler(codec, Jp2Quiet, nullptr);
+    opj_set_info_handler(codec, Jp2Quiet, nullptr);
+    if (!opj_setup_decoder(codec, &parameters) || !opj_read_header(stream, codec, &image) || !image) {
+      failure = "cannot read the header";
+    }
+  }
+  if (!failure) {
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
+      failure = "empty image";
+    } else {
+      w = image->x1 - image->x0;
+      h = image->y1 - image->y0;
+      // The decoder holds every component as 32-bit samples: bound that too.
+      size_t samples = 0;
+      for (OPJ_UINT32 i = 0; i < image->numcomps && i < 64; ++i) {
+        const opj_image_comp_t& component = image->comps[i];
+        if (component.dx == 0 || component.dy == 0) continue;
+        samples += (size_t(w) / component.dx + 1) * (size_t(h) / component.dy + 1);
+      }
+      if (ImageByteSize(w, h) == 0 || image->numcomps > 64 || samples * 4 > 4 * kMaxImageBytes) {
+        failure = "image too large";
+      }
+    }
+  }
+  if (!failure && (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))) {
+    failure = "cannot decode the image";
+  }
+  if (!failure) {
+    result = AllocImagePixels(w, h);
+    if (!result) failure = "out of memory";
+  }
+  if (!failure) {
+    auto* bytes = reinterpret_cast<uint8_t*>(result);
+    const opj_image_comp_t* colour[3] = {nullptr, nullptr, nullptr};
+    const opj_image_comp_t* opacity = nullptr;
+    int colourCount = 0;
+    for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) {
+      const opj_image_comp_t* component = &image->comps[i];
+      if (component->alpha != 0) {
+        if (!opacity) opacity = component;
+      } else if (colourCount < 3) {
+        colour[colourCount++] = component;
+      }
+    }
+    for (auto*& component : colour) {
+      if (component && !ComponentReadable(component)) component = nullptr;
+    }
+    if (opacity && !ComponentReadable(opacity)) opacity = nullptr;
+    const bool grey = image->color_space == OPJ_CLRSPC_GRAY ||
+                      ((image->color_space == OPJ_CLRSPC_UNKNOWN || image->color_space == OPJ_CLRSPC_UNSPECIFIED) &&
+                       colourCount < 3);
+    if (grey) {
+      if (colour[0]) {
+        FillChannel(bytes, w, h, 0, colour[0]);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+          bytes[i * 4 + 1] = bytes[i * 4 + 2] = bytes[i * 4];
+          bytes[i * 4 + 3] = 255;
+        }
+      }
+    } else {
+      // Blue, green and red bytes from the third, second and first colour components.
+      for (int channel = 0; channel < 3; ++channel) {
+        if (colour[2 - channel]) FillChannel(bytes, w, h, channel, colour[2 - channel]);
+      }
+      if (!opacity) {
+        for (size_t i = 0; i < size_t(w) * h; ++i) bytes[i * 4 + 3] = 255;
+      }
+    }
+    if (opacity) {
+      FillChannel(bytes, w, h, 3, opacity);
+      alpha = true;
+    }
+  }
+
+  if (image) opj_image_destroy(image);
+  if (stream) opj_stream_destroy(stream);
+  if (codec) opj_destroy_codec(codec);
+  FileClose(data.file);
+  if (failure) {
+    FreeImagePixels(result);
+    if (message[0]) {
+      LogFailure("DecodeJp2Image", name, str::Printf("%s (%s)", failure, message).c_str());
+    } else {
+      LogFailure("DecodeJp2Image", name, failure);
+    }
+    return false;
+  }
+  if (pixels) {
+    *pixels = result;
+  } else {
+    FreeImagePixels(result);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  if (hasAlpha) *hasAlpha = alpha;
+  return true;
+}
+
+}  // namespace QM50

@@ -1,0 +1,38 @@
+#include "core/script/luafunction.h"
+
+#include <lua.hpp>
+
+#include "core/script/script.h"
+
+namespace QM50 {
+
+void TLuaFunction::Call(int nresults) {
+  lua_State* L = mState;
+  Push();
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushliteral(L, "_SCRIPT");
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (lua_islightuserdata(L, -1)) {
+    TScript* script = static_cast<TScript*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    lua_State* current = script->GetState();
+    if (current != L) lua_xmove(L, current, 1);
+    script->RunFunction(0, nresults);
+    return;
+  }
+  lua_pop(L, 1);
+  lua_pushliteral(L, "_ALERT");
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  const int handler = lua_isfunction(L, -1) ? 1 : 0;
+  if (handler)
+    lua_insert(L, 1);
+  else
+    lua_pop(L, 1);
+  lua_pcall(L, 0, 1, handler);
+  if (handler) lua_remove(L, 1);
+}
+
+}  // namespace QM50

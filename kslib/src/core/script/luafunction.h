@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/script/luatable.h"
+
+namespace QM50 {
+
+// An anchored Lua function that native code calls through its script's error handling.
+class TLuaFunction : public TLuaObjectWrapper {
+ public:
+  explicit TLuaFunction(lua_State* state) : TLuaObjectWrapper(state) {}
+  TLuaFunction(const TLuaFunction& other) : TLuaObjectWrapper(other) {}
+
+  // Calls the function without arguments; results stay on the stack of the state that ran it.
+  // A wrapper of anything other than a function does nothing.
+  void Call(int nresults);
+};
+
+}  // namespace QM50

@@ -1,0 +1,282 @@
+#include "core/sound/sounddatasource.h"
+
+#include "core/base/debuglog.h"
+#include "core/file/file.h"
+#include "core/file/settings.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace QM50 {
+
+namespace {
+
+// Builders are registered on the main thread and used on the loader thread.
+std::mutex g_registry_mutex;
+std::map<str, TSoundDataSourceBuilder*>& Registry() {
+  static std::map<str, TSoundDataSourceBuilder*> registry;
+  return registry;
+}
+
+TSoundDataSourceBuilder* FindBuilder(const str& extension) {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  auto it = Registry().find(extension);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+// A run of decoder errors this long ends a read even when each one is a recoverable hole.
+constexpr int kMaxConsecutiveHoles = 64;
+
+// --- the decoder's reader over an open file ---
+
+size_t FileReadCallback(void* ptr, size_t size, size_t count, void* source) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  if (size == 0 || count == 0) return 0;
+  const size_t want = std::min<size_t>(size * count, 0x7FFFFFFF);
+  const int got = FileRead(r->file, ptr, static_cast<int>(want));
+  if (got <= 0) return 0;
+  const size_t partial = static_cast<size_t>(got) % size;
+  if (partial) FileSeek(r->file, -static_cast<int>(partial), 0);
+  return static_cast<size_t>(got) / size;
+}
+
+// The target is checked against the file size first, so a failed seek answers -1.
+int FileSeekCallback(void* source, ogg_int64_t offset, int whence) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  int64_t base;
+  int origin;
+  switch (whence) {
+    case SEEK_SET: base = 0; origin = 1; break;
+    case SEEK_CUR: base = FileTell(r->file); origin = 0; break;
+    case SEEK_END: base = r->size; origin = 2; break;
+    default: return -1;
+  }
+  const int64_t target = base + offset;
+  if (base < 0 || target < 0 || target > r->size) return -1;
+  FileSeek(r->file, static_cast<int>(offset), origin);
+  return 0;
+}
+
+int FileCloseCallback(void* source) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  FileClose(r->file);
+  r->file = nullptr;
+  return 0;
+}
+
+long FileTellCallback(void* source) { return FileTell(static_cast<TOggDataSource::Reader*>(source)->file); }
+
+// --- the decoder's reader over a memory copy ---
+
+size_t MemReadCallback(void* ptr, size_t size, size_t count, void* source) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  if (size == 0 || count == 0) return 0;
+  const size_t left = r->data.size() - r->pos;
+  const size_t n = std::min(size * count, left);
+  if (n == 0) return 0;
+  std::memcpy(ptr, r->data.data() + r->pos, n);
+  r->pos += n;
+  return n;
+}
+
+int MemSeekCallback(void* source, ogg_int64_t offset, int whence) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  int64_t base;
+  switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(r->pos); break;
+    case SEEK_END: base = static_cast<int64_t>(r->data.size()); break;
+    default: return -1;
+  }
+  const int64_t target = std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(r->data.size()));
+  r->pos = static_cast<size_t>(target);
+  return 0;
+}
+
+int MemCloseCallback(void* source) {
+  auto* r = static_cast<TOggDataSource::Reader*>(source);
+  std::vector<uint8_t>().swap(r->data);
+  r->pos = 0;
+  return 0;
+}
+
+long MemTellCallback(void* source) { return static_cast<long>(static_cast<TOggDataSource::Reader*>(source)->pos); }
+
+}  // namespace
+
+void RegisterSoundDataSourceBuilder(const str& extension, TSoundDataSourceBuilder* builder) {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  Registry()[extension] = builder;
+}
+
+std::vector<str> GetSoundDataSourceExtensions() {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  std::vector<str> out;
+  for (const auto& [ext, builder] : Registry()) out.push_back(ext);
+  return out;
+}
+
+std::shared_ptr<TSoundDataSource> CreateSoundDataSource(const str& name, bool stream) {
+  const std::string_view view = name.View();
+  const size_t dot = view.rfind('.');
+  if (dot != std::string_view::npos) {
+    const str ext(view.data() + dot + 1, static_cast<int>(view.size() - dot - 1));
+    if (TSoundDataSourceBuilder* builder = FindBuilder(ext)) return builder->Build(name, stream);
+  }
+  for (const str& ext : GetSoundDataSourceExtensions()) {
+    const str longer = name + "." + ext;
+    if (FileExists(longer)) {
+      TSoundDataSourceBuilder* builder = FindBuilder(ext);
+      return builder ? builder->Build(longer, stream) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// --- TOggDataSource ---
+
+TOggDataSource::TOggDataSource() = default;
+
+TOggDataSource::~TOggDataSource() { Clear(); }
+
+void TOggDataSource::Clear() {
+  if (mDecoder) {
+    ov_clear(mDecoder);  // closes the file or frees the memory copy through the close callback
+    delete mDecoder;
+    mDecoder = nullptr;
+  }
+  if (mReader) {
+    FileClose(mReader->file);
+    mReader.reset();
+  }
+}
+
+bool TOggDataSource::Open(const str& name, bool stream) {
+  Clear();
+  mDecoder = new OggVorbis_File();
+  mReader = std::make_unique<Reader>();
+  TFile* file = FileOpen(name, 0);
+  if (!file) file = FileOpen(name + ".ogg", 0);
+  if (!file) {
+    Clear();
+    return false;
+  }
+  FileSeek(file, 0, 2);
+  const int size = FileTell(file);
+  FileSeek(file, 0, 1);
+  ov_callbacks callbacks;
+  if (stream) {
+    mReader->file = file;
+    mReader->size = size < 0 ? 0 : size;
+    callbacks = {FileReadCallback, FileSeekCallback, FileCloseCallback, FileTellCallback};
+  } else {
+    if (size > 0) {
+      mReader->data.resize(static_cast<size_t>(size));
+      const int got = FileRead(file, mReader->data.data(), size);
+      mReader->data.resize(static_cast<size_t>(std::max(got, 0)));
+    }
+    FileClose(file);
+    callbacks = {MemReadCallback, MemSeekCallback, MemCloseCallback, MemTellCallback};
+  }
+  // On failure the decoder leaves its source to us: Clear closes the file or frees the copy.
+  if (ov_open_callbacks(mReader.get(), mDecoder, nullptr, 0, callbacks) != 0) {
+    delete mDecoder;
+    mDecoder = nullptr;
+    DebugLog("OGG file could not be opened");
+    Clear();
+    return false;
+  }
+  const vorbis_info* info = ov_info(mDecoder, -1);
+  const ogg_int64_t frames = ov_pcm_total(mDecoder, -1);
+  if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
+    DebugLog(str::Format("OGG file %s has %d channels; only mono and stereo sound can be played", name,
+                         info ? info->channels : 0));
+    Clear();
+    return false;
+  }
+  const uint64_t length = frames > 0 ? static_cast<uint64_t>(frames) * static_cast<uint64_t>(info->channels) * 2 : 0;
+  if (frames < 0 || length > 0xFFFFFFFFull) {
+    DebugLog(str::Format("OGG file %s has no usable length", name));
+    Clear();
+    return false;
+  }
+  mRate = static_cast<int32_t>(info->rate);
+  mChannels = info->channels;
+  mDuration = ov_time_total(mDecoder, -1);
+  if (mDuration < 0) mDuration = 0;
+  mLength = length;
+  ov_pcm_seek(mDecoder, 0);
+  mPosition = 0;
+  return true;
+}
+
+uint32_t TOggDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t count) {
+  if (!mDecoder || mChannels <= 0) return 0;
+  if (position != mPosition) {
+    mPosition = position;
+    if (ov_pcm_seek(mDecoder, position / (2u * static_cast<uint32_t>(mChannels))) != 0) return 0;
+  }
+  uint32_t done = 0;
+  int holes = 0;
+  while (done < count) {
+    const int want = static_cast<int>(std::min<uint32_t>(count - done, 0x40000000));
+    int section = 0;
+    const long got = ov_read(mDecoder, reinterpret_cast<char*>(buffer + done), want, 0, 2, 1, &section);
+    if (got == 0) break;
+    if (got < 0) {
+      // A hole (lost or damaged pages) is skipped; the decoder carries on after it. Any other
+      // error ends the read, as the end of the stream does.
+      if (got == OV_HOLE && ++holes < kMaxConsecutiveHoles) continue;
+      break;
+    }
+    holes = 0;
+    done += static_cast<uint32_t>(got);
+  }
+  mPosition += done;
+  return done;
+}
+
+// --- TMemDataSource ---
+
+TMemDataSource::TMemDataSource(std::shared_ptr<TSoundDataSource> source)
+    : mChannels(source->GetChannels()), mRate(source->GetRate()), mDuration(source->GetDuration()) {
+  const uint32_t length = static_cast<uint32_t>(source->GetLength());
+  mData.reset(new (std::nothrow) uint8_t[length ? length : 1]);
+  if (!mData) return;
+  mLength = length;
+  // What the decoder does not deliver stays silent.
+  const uint32_t got = source->Read(mData.get(), 0, mLength);
+  std::memset(mData.get() + got, 0, mLength - got);
+}
+
+uint32_t TMemDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t count) {
+  if (position >= mLength) return 0;
+  if (count > mLength - position) count = mLength - position;
+  std::memcpy(buffer, mData.get() + position, count);
+  return count;
+}
+
+// --- TOggDataSourceBuilder ---
+
+void TOggDataSourceBuilder::Register() {
+  static TOggDataSourceBuilder builder;
+  RegisterSoundDataSourceBuilder("ogg", &builder);
+}
+
+std::shared_ptr<TSoundDataSource> TOggDataSourceBuilder::Build(const str& name, bool stream) {
+  auto ogg = std::make_shared<TOggDataSource>();
+  if (!ogg->Open(name, stream)) return nullptr;
+  if (!stream && (ogg->GetDuration() < 2.0 || GetSettingBool("keepogguncompressed"))) {
+    auto mem = std::make_shared<TMemDataSource>(ogg);
+    if (mem->GetLength() == ogg->GetLength()) return mem;
+    DebugLog(str::Format("Not enough memory to decode %s; it is decoded while playing", name));
+  }
+  return ogg;
+}
+
+}  // namespace QM50

@@ -1,0 +1,102 @@
+#pragma once
+
+// Sound data sources: a sound file turned into 16-bit signed little-endian PCM, channels
+// interleaved, read in blocks at byte positions. Sources are made by builders registered per
+// file extension; the Ogg Vorbis builder decodes on the fly (from the open file or from a copy
+// of it in memory) or decodes a short sound once into memory.
+
+#include "core/base/str.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct OggVorbis_File;
+
+namespace QM50 {
+
+class TFile;
+
+class TSoundDataSource {
+ public:
+  virtual ~TSoundDataSource() = default;
+  // Bytes written; fewer than asked only at the end of the data.
+  virtual uint32_t Read(uint8_t* buffer, uint32_t position, uint32_t count) = 0;
+  virtual uint64_t GetLength() const = 0;
+  virtual int32_t GetRate() const = 0;
+  virtual int32_t GetChannels() const = 0;
+  virtual double GetDuration() const = 0;
+};
+
+class TSoundDataSourceBuilder {
+ public:
+  virtual std::shared_ptr<TSoundDataSource> Build(const str& name, bool stream) = 0;
+  virtual ~TSoundDataSourceBuilder() = default;
+};
+
+// Picks the builder by the name's extension, or finds the file by the registered extensions.
+std::shared_ptr<TSoundDataSource> CreateSoundDataSource(const str& name, bool stream);
+// Stores a builder (not owned) under an extension without the dot, replacing an earlier one.
+void RegisterSoundDataSourceBuilder(const str& extension, TSoundDataSourceBuilder* builder);
+// The registered extensions in ascending byte order.
+std::vector<str> GetSoundDataSourceExtensions();
+
+class TOggDataSource : public TSoundDataSource {
+ public:
+  TOggDataSource();
+  ~TOggDataSource() override;
+
+  uint32_t Read(uint8_t* buffer, uint32_t position, uint32_t count) override;
+  uint64_t GetLength() const override { return mLength; }
+  int32_t GetRate() const override { return mRate; }
+  int32_t GetChannels() const override { return mChannels; }
+  double GetDuration() const override { return mDuration; }
+  virtual bool Open(const str& name, bool stream);
+
+  // What the decoder reads from: the open file, or a memory copy of the whole file.
+  struct Reader {
+    TFile* file = nullptr;
+    int64_t size = 0;  // of the file, for checking seeks
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+  };
+
+ private:
+  void Clear();
+
+  int32_t mRate = 0;
+  int32_t mChannels = 0;
+  double mDuration = 0.0;
+  uint64_t mLength = 0;
+  OggVorbis_File* mDecoder = nullptr;
+  uint32_t mPosition = 0;
+  std::unique_ptr<Reader> mReader;
+};
+
+class TMemDataSource : public TSoundDataSource {
+ public:
+  // Decodes the whole source. Should the memory not be available, the source stays empty
+  // (length 0).
+  explicit TMemDataSource(std::shared_ptr<TSoundDataSource> source);
+
+  uint32_t Read(uint8_t* buffer, uint32_t position, uint32_t count) override;
+  uint64_t GetLength() const override { return mLength; }
+  int32_t GetRate() const override { return mRate; }
+  int32_t GetChannels() const override { return mChannels; }
+  double GetDuration() const override { return mDuration; }
+
+ private:
+  std::unique_ptr<uint8_t[]> mData;
+  uint32_t mLength = 0;
+  int32_t mChannels = 0;
+  int32_t mRate = 0;
+  double mDuration = 0.0;
+};
+
+class TOggDataSourceBuilder : public TSoundDataSourceBuilder {
+ public:
+  static void Register();
+  std::shared_ptr<TSoundDataSource> Build(const str& name, bool stream) override;
+};
+
+}  // namespace QM50

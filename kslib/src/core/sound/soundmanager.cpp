@@ -1,0 +1,173 @@
+#include "core/sound/soundmanager.h"
+
+#include "core/base/mutex.h"
+#include "core/app/platform.h"
+#include "core/sound/sound.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundinstance.h"
+#include "host/win32/kernel.h"
+#include "platform/soundmanagerdata.h"
+
+namespace QM50 {
+namespace {
+
+std::atomic<TSoundManager*> g_manager{nullptr};
+
+constexpr int kPassMilliseconds = 30;
+
+}  // namespace
+
+// --- TSoundThread ---
+
+TSoundThread::TSoundThread() { Start(0); }
+
+TSoundThread::~TSoundThread() { Join(); }
+
+void TSoundThread::Run(const std::atomic<bool>* stop_flag) {
+  while (!*stop_flag) {
+    if (TPlatform* platform = TPlatform::Instance()) {
+      platform->Sleep(kPassMilliseconds);
+    } else {
+      host::Sleep(kPassMilliseconds);
+    }
+    if (TSoundManager* manager = TSoundManager::Instance()) manager->Update();
+  }
+}
+
+// --- TSoundManager ---
+
+TSoundManager::TSoundManager() {
+  // The sound system's start-up registrations: the Ogg Vorbis decoder and the sound asset kinds.
+  TOggDataSourceBuilder::Register();
+  TSound::RegisterAssetKinds();
+  g_manager = this;
+  mLock = std::make_unique<TMutex>();
+  mDevice = std::make_unique<TSoundManagerData>();
+  mThread = std::make_unique<TSoundThread>();
+}
+
+TSoundManager::~TSoundManager() {
+  mThread.reset();
+  StopGroup(-1);
+  {
+    TMutexLock lock(mLock.get(), -1);
+    mInstances.clear();
+  }
+  mDevice.reset();
+  mLock.reset();
+  g_manager = nullptr;
+}
+
+TSoundManager* TSoundManager::Instance() { return g_manager; }
+
+void TSoundManager::Update() {
+  TMutexLock lock(mLock.get(), -1);
+  for (auto it = mInstances.begin(); it != mInstances.end();) {
+    const std::shared_ptr<TSoundInstance>& instance = *it;
+    if (!instance) {
+      ++it;
+      continue;
+    }
+    if (instance->IsDonePlaying()) {
+      it = mInstances.erase(it);
+      continue;
+    }
+    instance->SetGroupVolume(GetInstanceVolume(instance->GetGroup()));
+    instance->Refill();
+    ++it;
+  }
+}
+
+float TSoundManager::GetVolume(int32_t group) {
+  const float master = mMasterVolume;
+  if (group == -1) return master;
+  auto it = mGroupVolumes.find(group);
+  return it == mGroupVolumes.end() ? master : master * it->second;
+}
+
+float TSoundManager::GetInstanceVolume(int32_t group) {
+  TMutexLock lock(mLock.get(), -1);
+  const float master = mMasterVolume;
+  auto it = mGroupVolumes.find(group);
+  return it == mGroupVolumes.end() ? master : master * it->second;
+}
+
+void TSoundManager::SetMasterVolume(float volume) {
+  mMasterVolume = volume;
+  ApplyVolumes();
+}
+
+void TSoundManager::SetGroupVolume(int32_t group, float volume) {
+  {
+    TMutexLock lock(mLock.get(), -1);
+    mGroupVolumes[group] = volume;
+  }
+  ApplyVolumes();
+}
+
+void TSoundManager::ApplyVolumes() {
+  TMutexLock lock(mLock.get(), -1);
+  for (const auto& instance : mInstances) {
+    if (instance) instance->SetGroupVolume(GetInstanceVolume(instance->GetGroup()));
+  }
+}
+
+void TSoundManager::PauseGroup(bool pause, int32_t group) {
+  TMutexLock lock(mLock.get(), -1);
+  for (const auto& instance : mInstances) {
+    if (instance && (group == -1 || instance->GetGroup() == group)) instance->Pause(pause, 0.0f);
+  }
+}
+
+void TSoundManager::SetPaused(bool paused) {
+  if (mSystemPaused.exchange(paused) == paused) return;
+  TMutexLock lock(mLock.get(), -1);
+  for (const auto& instance : mInstances) {
+    if (instance) instance->SetSystemPaused(paused);
+  }
+}
+
+void TSoundManager::StopGroup(int32_t group) {
+  TMutexLock lock(mLock.get(), -1);
+  for (auto it = mInstances.begin(); it != mInstances.end();) {
+    const std::shared_ptr<TSoundInstance>& instance = *it;
+    if (instance && (group == -1 || instance->GetGroup() == group)) {
+      instance->Stop(0.0f);
+      it = mInstances.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TSoundManager::StopSound(const std::shared_ptr<TSound>& sound) {
+  if (!sound) return;
+  TMutexLock lock(mLock.get(), -1);
+  for (auto it = mInstances.begin(); it != mInstances.end();) {
+    const std::shared_ptr<TSoundInstance>& instance = *it;
+    if (instance && sound_ref_from_instance(*instance) == sound) {
+      instance->Stop(0.0f);
+      it = mInstances.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TSoundManager::AddInstance(std::shared_ptr<TSoundInstance> instance) {
+  TMutexLock lock(mLock.get(), -1);
+  mInstances.insert(std::move(instance));
+}
+
+void TSoundManager::FrameTick() {
+  if (++mFrame % 2 == 0) ProcessCallbacks();
+}
+
+void TSoundManager::ProcessCallbacks() { ++mCallbackPasses; }
+
+size_t TSoundManager::GetInstanceCount() {
+  TMutexLock lock(mLock.get(), -1);
+  return mInstances.size();
+}
+
+}  // namespace QM50
