@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/gamestatemodule.h"
+#include "core/app/gamestatemodule.h"
 
 #define KS_EXPORT __attribute__((visibility("default")))
 
