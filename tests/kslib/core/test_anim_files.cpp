@@ -356,6 +356,12 @@ TEST_F(AnimFiles, LookupRefusesOtherKindsAndMissingFiles) {
   EXPECT_EQ(TAnimatedTexture::Get("anims/taken.xml", false), nullptr);
   EXPECT_NE(Log().find("is a TKeyFramedAnimation, not an animation"), std::string::npos) << Log();
   EXPECT_EQ(TAnimatedTexture::Get("anims/none", false), nullptr);
+  // A plain image under the bare name is not an animation, with or without its extension.
+  Put("assets/anims/still.png", "x");
+  Put("assets/anims/still", "x");
+  Mount();
+  for (const char* name : {"anims/still.png", "anims/still", "anims/still.png?proxyload"})
+    EXPECT_EQ(TAnimatedTexture::Get(name, false), nullptr) << name;
   // The name keeps its case.
   auto t = TAnimatedTexture::Get("Anims/Walk?proxyload", false);
   ASSERT_NE(t, nullptr);

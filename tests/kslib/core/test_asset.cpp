@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/asset/asset.h"
 #include "core/asset/assetmanager.h"
 #include "core/asset/loader.h"
+#include "core/render/animatedtexture.h"
+#include "core/render/surfacetexture.h"
 #include "test_file_tree.h"
+#include "test_imagecodec_fixture.h"
 
 using namespace QM50;
 
@@ -147,7 +152,9 @@ class AssetManagerTest : public FileTreeTest {
     TAssetManager::RegisterKind("dae", &MakeImage, &FindSceneElement);
   }
   void TearDown() override {
-    for (const char* ext : {"png", "jpg", "xml", "dae"}) TAssetManager::RegisterKind(ext, nullptr);
+    TAssetManager::RegisterKind("dae", nullptr);
+    TSurfaceTexture::RegisterKinds();  // the real kinds again for the tests that follow
+    TAnimatedTexture::RegisterKinds();
     gKept.clear();
     manager.reset();
     FileTreeTest::TearDown();
@@ -307,3 +314,48 @@ TEST(AssetLoadState, PlainAssetFailsAndStatesStick) {
 }
 
 }  // namespace
+
+// The kinds the SDK registers itself, with no test maker in the way: every image extension
+// makes a surface texture through TTexture::Get, registered under the requested name and its
+// aliases, that loads the real file.
+using AssetManagerKinds = FileTreeTest;
+
+// Without a device nobody waits for an urgent load: the worker still runs it, so wait here.
+std::shared_ptr<TTexture> Loaded(const std::shared_ptr<TAsset>& asset) {
+  for (int i = 0; i < 5000 && asset && asset->GetLoadState() == TAsset::kNotLoaded; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return TTexture::FromAsset(asset);
+}
+
+TEST_F(AssetManagerKinds, ImageFilesBecomeTexturesThroughTheRealKinds) {
+  TAssetManager manager;
+  manager.UpdateLoader();
+  Put("assets/pics/sun.png", image_fixture::MakeBgraPng(3, 2, std::vector<uint32_t>(6, 0xFF102030u)));
+  Put("assets/pics/moon.jpg", image_fixture::MakeJpeg(5, 4, std::vector<uint32_t>(20, 0xFF808080u)));
+  Put("assets/pics/star.jp2", "x");
+  Put("assets/pics/comet.pvr", "x");
+  FileIndexMountFolder(str("assets"), str());
+
+  const struct {
+    const char* name;
+    uint32_t width;
+  } cases[] = {{"pics/sun", 3}, {"pics/sun.png?slow", 3}, {"pics/moon", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<TTexture> texture = Loaded(manager.LoadAsset(c.name, true));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->IsKindOf(TSurfaceTexture::TypeTag()));
+    EXPECT_EQ(texture->GetLoadState(), TAsset::kLoaded);
+    EXPECT_EQ(texture->GetWidth(), c.width);
+    EXPECT_EQ(manager.LoadAsset(c.name, false), texture);
+  }
+  EXPECT_EQ(manager.Find("pics/sun.png"), manager.Find("pics/sun"));
+  // A damaged image and a kind this platform refuses still make a texture, which fails to load
+  // and so has no size.
+  for (const char* name : {"pics/star", "pics/comet"}) {
+    const std::shared_ptr<TTexture> texture = Loaded(manager.LoadAsset(name, true));
+    ASSERT_NE(texture, nullptr) << name;
+    EXPECT_EQ(texture->GetLoadState(), TAsset::kFailed) << name;
+    EXPECT_EQ(texture->GetWidth(), 0u) << name;
+  }
+}

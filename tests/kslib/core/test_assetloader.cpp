@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,8 +14,11 @@
 #include "core/asset/asset.h"
 #include "core/render/assetloader.h"
 #include "core/asset/assetmanager.h"
+#include "core/render/animatedtexture.h"
+#include "core/render/surfacetexture.h"
 #include "core/render/textureatlas.h"
 #include "test_file_tree.h"
+#include "test_imagecodec_fixture.h"
 
 using namespace QM50;
 
@@ -44,7 +49,9 @@ class AssetLoaderTest : public FileTreeTest {
       Put("assets/" + std::string(file), "x");
   }
   void TearDown() override {
-    for (const char* ext : {"dat", "xml", "png"}) TAssetManager::RegisterKind(ext, nullptr);
+    TAssetManager::RegisterKind("dat", nullptr);
+    TSurfaceTexture::RegisterKinds();  // the real kinds again for the tests that follow
+    TAnimatedTexture::RegisterKinds();
     manager.reset();
     FileTreeTest::TearDown();
   }
@@ -185,4 +192,26 @@ TEST_F(AssetLoaderTest, MissingAssetIsLoggedAndOthersLoad) {
   EXPECT_TRUE(Run(loader, "t = { 'pack/a', 'pack/odd' }"));
   EXPECT_EQ(gMade, (Names{"pack/a.dat"}));
   EXPECT_NE(Log().find("TAssetLoader Failed to load pack/odd.zzz"), std::string::npos);
+}
+
+// The same load table through the kinds the SDK registers: images named by a table become
+// surface textures, none is logged as failed.
+TEST_F(AssetLoaderTest, ImagesLoadThroughTheRealKinds) {
+  TSurfaceTexture::RegisterKinds();
+  TAnimatedTexture::RegisterKinds();
+  Put("assets/real/sky.png", image_fixture::MakeBgraPng(4, 4, std::vector<uint32_t>(16, 0xFF0000FFu)));
+  Put("assets/real/sea.jpg", image_fixture::MakeJpeg(2, 2, std::vector<uint32_t>(4, 0xFF00FF00u)));
+  TAssetLoader loader;
+  EXPECT_TRUE(Run(loader, "t = { 'real/' }"));
+  EXPECT_TRUE(gMade.empty());
+  EXPECT_EQ(Log().find("Failed to load"), std::string::npos) << Log();
+  for (const char* name : {"real/sky.png", "real/sea.jpg"}) {
+    const auto texture = AssetCast<TSurfaceTexture>(manager->Find(name));
+    ASSERT_NE(texture, nullptr) << name;
+    // Without a device nobody waits for a load: the worker still runs it, so wait here.
+    for (int i = 0; i < 5000 && texture->GetLoadState() == TAsset::kNotLoaded; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(texture->GetLoadState(), TAsset::kLoaded) << name;
+    EXPECT_NE(texture->GetWidth(), 0u) << name;
+  }
 }

@@ -15,6 +15,7 @@
 #include "core/app/application.h"
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
+#include "core/file/cipher.h"
 #include "core/app/gamestate.h"
 #include "core/base/random.h"
 #include "core/window/screenwindow.h"
@@ -321,6 +322,37 @@ TEST_F(Facade, ExitPostSendsTheFieldsInOrderAndLogsNoIdentifier) {
   fs::remove(userFolder_ + "/metrics.txt");
   platform_->PostExitMetrics();
   EXPECT_EQ(server.Requests().size(), 1u);  // nothing to post
+}
+
+// The registered maker: a random identifier made on the first run and kept in the preferences
+// database, the same on the next run; it turns cheat mode on with a matching code and is the
+// exit post's guid when no "postmetricsid" is set.
+TEST_F(Facade, ComputerIdIsKeptPerInstallAndServesCheatModeAndTheExitPost) {
+  Stop();
+  TearDown();
+  const str key("c3Rvcm1rZXkx");
+  TSettings::Set("encryptionkey", key);
+  Start("--multiple");
+  const std::string id = TPlatform::GetSetting("computerid", "").c_str();
+  ASSERT_EQ(id.size(), 32u) << Log();
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_TRUE(fs::exists(userFolder_ + "/prefsdb.dat"));
+  EXPECT_EQ(TPlatform::GetSetting("cheatmode", ""), "0");
+
+  Stop();
+  TSettings::Set("encryptionkey", key);
+  TSettings::Set("cheatcode", TCipher(key).EncryptString(str(id.c_str())));
+  Start("--multiple");
+  EXPECT_EQ(TPlatform::GetSetting("computerid", "").c_str(), id);
+  EXPECT_EQ(TPlatform::GetSetting("cheatmode", ""), "1");
+
+  TestMetricsServer server;
+  UseServer(server);
+  WriteUserFile("metrics.txt", "x");
+  platform_->PostExitMetrics();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("&guid=" + id + "&"), std::string::npos) << requests[0].body;
 }
 
 TEST_F(Facade, ExitPostDoesNotWaitForASilentServer) {

@@ -307,6 +307,21 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
          TPrefsDB(true).SetString("secret", "x", -1, true);
          TSettings::Set("encryptionkey", "Zm9vYmFyYmF6");
        }},
+      // Our own database whose last page (far from the key check and the install rows) lost its
+      // header: it still opens and answers, only the quick check finds it.
+      {"damaged inside its pages",
+       [&] {
+         {
+           TPrefsDB db(true);
+           for (int i = 0; i < 300; ++i) db.SetString(str::Format("k%d", i), str(std::string(200, 'v').c_str()), -1, false);
+           db.Commit();
+         }
+         std::string bytes = ReadAll(DbPath());
+         ASSERT_GE(bytes.size(), 8u * 4096u);
+         const size_t last = bytes.size() - 4096;
+         for (size_t i = 0; i < 12; ++i) bytes[last + i] = char(0xEE);
+         WriteAll(DbPath(), bytes);
+       }},
   };
   int backups = 0;
   for (const Case& c : cases) {

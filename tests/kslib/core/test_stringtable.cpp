@@ -119,8 +119,6 @@ TEST_F(StringTableTest, BadFilesLeaveTheTableAsItWas) {
       {"truncated.xml", good.substr(0, good.size() - 1), "is truncated"},
       {"corrupt.xml", corrupt, "does not inflate"},
       {"huge.xml", huge, "impossible size"},
-      {"norows.xml", "<Workbook><Table></Table></Workbook>", "holds no rows"},
-      {"empty.xml", "", "holds no rows"},
   };
   TStringTable table;
   ASSERT_TRUE(table.Load(str("strings.xml")));
@@ -135,6 +133,26 @@ TEST_F(StringTableTest, BadFilesLeaveTheTableAsItWas) {
   }
   EXPECT_FALSE(table.AddFile(str("user:missing.xml")));
   EXPECT_STREQ(table.GetString(str("HELLO")).c_str(), "Hello & welcome");
+}
+
+// A file that opens but holds no rows is a string file without texts: Load empties the table,
+// AddFile adds nothing; both succeed and say so in the log.
+TEST_F(StringTableTest, FilesWithoutRowsAreEmptyTables) {
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"norows.xml", "<Workbook><Table></Table></Workbook>"},
+                                    {"empty.xml", ""},
+                                    {"packed.xml", ZxmlPack("<Workbook/>")}}) {
+    SCOPED_TRACE(name);
+    Put(std::string("user/") + name, bytes);
+    const str file((std::string("user:") + name).c_str());
+    TStringTable table;
+    ASSERT_TRUE(table.Load(str("strings.xml")));
+    const std::string before = Log();
+    EXPECT_TRUE(table.AddFile(file));
+    EXPECT_STREQ(table.GetString(str("HELLO")).c_str(), "Hello & welcome");
+    EXPECT_TRUE(table.Load(file));
+    EXPECT_STREQ(table.GetString(str("HELLO")).c_str(), "#####");
+    EXPECT_NE(Log().substr(before.size()).find("holds no rows"), std::string::npos);
+  }
 }
 
 TEST_F(StringTableTest, FlashLabels) {

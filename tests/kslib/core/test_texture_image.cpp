@@ -66,7 +66,7 @@ class TextureImageTest : public FileTreeTest {
   }
 };
 
-TEST(TextureOptionsTest, OptionsAreWholeWordsSplitOnCommasAndQuestionMarks) {
+TEST(TextureOptionsTest, OptionsAreWholeWordsSplitOnCommasQuestionMarksAndBlanks) {
   const struct {
     const char* name;
     bool slow, noRotate, noAlpha, alpha, mipmap, noQueue, hasMask;
@@ -82,6 +82,9 @@ TEST(TextureOptionsTest, OptionsAreWholeWordsSplitOnCommasAndQuestionMarks) {
       {"a.png?autoslow,noqueue", false, false, false, false, false, true, false, ""},
       {"slow.png", false, false, false, false, false, false, false, ""},
       {"a.png?mipmaps,nonoqueue", false, false, false, false, false, false, false, ""},
+      {"a.png?slow mipmap", true, false, false, false, true, false, false, ""},
+      {"a.png? noqueue\tmask=m.png ,alpha", false, false, false, true, false, true, true, "m.png"},
+      {"a.png?slowly mipmapped", false, false, false, false, false, false, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

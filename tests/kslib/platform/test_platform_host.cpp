@@ -446,6 +446,14 @@ TEST_F(PlatformHost, ServicesClipboardCursorAndQuit) {
   EXPECT_FALSE(dev->CursorShown());  // the image keeps the visibility
   platform_->SetCursorImage(nullptr, 0, 0);
   EXPECT_FALSE(dev->HasImageCursor());
+  // A texture from a file that has not loaded yet is loaded first.
+  auto arrow = TTexture::Get("__systemcursor__.png?noqueue");
+  ASSERT_TRUE(arrow);
+  EXPECT_EQ(arrow->GetLoadState(), TAsset::kNotLoaded);
+  platform_->SetCursorImage(arrow, 0, 0);
+  EXPECT_EQ(arrow->GetLoadState(), TAsset::kLoaded);
+  EXPECT_TRUE(dev->HasImageCursor());
+  platform_->SetCursorImage(nullptr, 0, 0);
   platform_->ShowCursor(true);
   EXPECT_TRUE(dev->CursorShown());
 

@@ -11,6 +11,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
+#include "core/app/computerid.h"
 #include "core/app/gamestate.h"
 #include "core/render/imagecodec.h"
 #include "core/text/ksminivecdraw.h"
@@ -41,7 +42,7 @@ namespace {
 
 TPlatform* gPlatform = nullptr;
 bool gBetaFeedback = false;
-TPlatform::TComputerIdMaker gComputerIdMaker = nullptr;
+TPlatform::TComputerIdMaker gComputerIdMaker = &MakeComputerId;
 TPlatform::TBetaHandlerMaker gBetaHandlerMaker = nullptr;
 
 // The text after a switch up to the next blank.
@@ -121,8 +122,6 @@ TPlatform::TPlatform(TPlatformData* data) {
   }
   TGameState::RegisterLuaFunctions(script->GetLuaState());
 
-  if (gComputerIdMaker) SetSetting("computerid", gComputerIdMaker());
-
   SetFileRoots(mData->GetUserDataFolder(), mData->GetCommonDataFolder(), mData->GetDesktopFolder());
   if (GetSettingBool("previsa")) gBetaFeedback = true;
   FileIndexSetPrevisa(gBetaFeedback);
@@ -132,6 +131,9 @@ TPlatform::TPlatform(TPlatformData* data) {
   }
 
   FileIndexBuild();
+  // The identifier is kept in the preferences database, which needs the file roots and the
+  // index (its install key comes from "install.txt"), so it is made once both exist.
+  if (gComputerIdMaker) SetSetting("computerid", gComputerIdMaker());
 
   if (TStringTable* strings = mData->GetStringTable()) {
     strings->Load("strings.xml");
@@ -220,6 +222,8 @@ str TPlatform::GetClipboardText() { return mData->GetClipboardText(); }
 bool TPlatform::IsAppForeground() const { return mData->IsAppForeground(); }
 void TPlatform::ShowCursor(bool show) { mData->ShowCursor(show); }
 void TPlatform::SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t hotX, int32_t hotY) {
+  // A texture that has not loaded yet has no pixels to make the cursor from: load it first.
+  if (texture && texture->GetLoadState() == TAsset::kNotLoaded) texture->RequestLoadNow();
   mData->SetCursorImage(texture, hotX, hotY);
 }
 bool TPlatform::IsDeviceReady() const { return mData->IsDeviceReady(); }

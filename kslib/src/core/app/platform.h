@@ -103,7 +103,7 @@ class TPlatform {
   static bool IsBetaFeedback();
 
   // --- neighbours the start-up calls once they are installed (before the facade is made)
-  // The machine identifier stored as "computerid".
+  // The machine identifier stored as "computerid"; MakeComputerId unless replaced (null: none).
   using TComputerIdMaker = str (*)();
   static void SetComputerIdMaker(TComputerIdMaker maker);
   // The beta-feedback metrics handler added to the game-state bus.

@@ -206,6 +206,28 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wr
     CloseConnection();
     return kForeign;
   }
+  // A database damaged inside its pages may still answer the two questions above; writing
+  // into it would spread the damage, so it is checked whole before use.
+  st = nullptr;
+  std::string check = "no answer";
+  if (sqlite3_prepare_v2(mDb, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
+    const int step = sqlite3_step(st);
+    if (step == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      check = text ? reinterpret_cast<const char*>(text) : "";
+    } else {
+      check = sqlite3_errmsg(mDb);
+    }
+  } else {
+    check = sqlite3_errmsg(mDb);
+  }
+  sqlite3_finalize(st);
+  st = nullptr;
+  if (check != "ok") {
+    DebugLog(str::Format("Preferences database %s is damaged: %s", path.c_str(), check.c_str()));
+    CloseConnection();
+    return kForeign;
+  }
   if (!(version == kSchemaVersion || (version == 0 && tables == 0))) {
     DebugLog(str::Format("Preferences database %s has an unknown layout (version %d)", path.c_str(), version));
     CloseConnection();

@@ -141,10 +141,8 @@ bool TStringTable::ReadFile(const str& fileName, TMap& rows) const {
     }
     row = rowEnd;
   }
-  if (rows.empty()) {
-    DebugLog(str::Format<str>("TStringTable::AddFile: %s holds no rows", fileName));
-    return false;
-  }
+  // A file without rows is a string file without texts, not a failure.
+  if (rows.empty()) DebugLog(str::Format<str>("TStringTable::AddFile: %s holds no rows", fileName));
   return true;
 }
 

@@ -15,7 +15,8 @@ class TStringTable {
   // Replaces the whole table by one file's rows; on failure the table is left as it was.
   bool Load(const str& fileName);
   // Adds one file's rows, overriding earlier texts of the same labels. False, with the table
-  // unchanged, when the file cannot be read, is damaged or holds no rows.
+  // unchanged, when the file cannot be read or its packed form is damaged. A file without rows
+  // adds nothing (and Load leaves the table empty).
   bool AddFile(const str& fileName);
   str GetString(const str& label, const str& a1 = str(), const str& a2 = str(), const str& a3 = str(),
                 const str& a4 = str(), const str& a5 = str()) const;

@@ -161,7 +161,8 @@ std::shared_ptr<TAnimatedTexture> TAnimatedTexture::Get(const str& name, bool lo
   // Names keep their case: the file system decides how they match.
   const str xml = EndsWithNoCase(base, ".xml") ? base : base + ".xml";
   const bool anm = EndsWithNoCase(base, ".anm") && FileExists(base);
-  if (!FileExists(xml) && !anm && !FileExists(base)) return nullptr;
+  // Only animation files: a plain image under the bare name is not an animation.
+  if (!FileExists(xml) && !anm) return nullptr;
   if (TAssetManager* manager = TAssetManager::Get()) {
     if (std::shared_ptr<TAsset> found = manager->Find(name)) {
       if (!found->IsKindOf(TypeTag())) {

@@ -52,16 +52,23 @@ TTextureOptions ParseTextureOptions(const str& name) {
   TAssetOptions options;
   ParseAssetOptions(name, options);
   for (const str& option : options) {
-    const std::string_view word = option.View();
-    if (word == "slow" || word == "simple") result.slow = true;
-    if (word == "norotate") result.noRotate = true;
-    if (word == "noalpha") result.noAlpha = true;
-    if (word == "alpha") result.alpha = true;
-    if (word == "mipmap") result.mipmap = true;
-    if (word == "noqueue") result.noQueue = true;
-    if (word.substr(0, 5) == "mask=") {
-      result.hasMask = true;
-      result.maskName = str(option.c_str() + 5);
+    // Options are also separated by white space ("img?slow mipmap"); each word is whole.
+    const std::string_view text = option.View();
+    size_t start = text.find_first_not_of(" \t\r\n");
+    while (start != std::string_view::npos) {
+      const size_t end = text.find_first_of(" \t\r\n", start);
+      const std::string_view word = text.substr(start, end == std::string_view::npos ? end : end - start);
+      if (word == "slow" || word == "simple") result.slow = true;
+      if (word == "norotate") result.noRotate = true;
+      if (word == "noalpha") result.noAlpha = true;
+      if (word == "alpha") result.alpha = true;
+      if (word == "mipmap") result.mipmap = true;
+      if (word == "noqueue") result.noQueue = true;
+      if (word.substr(0, 5) == "mask=") {
+        result.hasMask = true;
+        result.maskName = str(word.data() + 5, static_cast<int>(word.size() - 5));
+      }
+      start = end == std::string_view::npos ? end : text.find_first_not_of(" \t\r\n", end);
     }
   }
   if (result.noAlpha) result.alpha = false;

@@ -138,6 +138,17 @@ str TSurfaceTexture::MakeAnonymousName(const void* texture) {
 
 str TSurfaceTexture::FindImageFile(const str& name) { return QM50::FindImageFile(name); }
 
+void TSurfaceTexture::RegisterKinds() {
+  auto maker = [](const str& name) -> std::shared_ptr<TAsset> { return TTexture::Get(name); };
+  for (const char* extension : {"jpg", "png", "jp2", "pvr"}) TAssetManager::RegisterKind(extension, maker);
+}
+
+namespace {
+struct TKindRegistrar {
+  TKindRegistrar() { TSurfaceTexture::RegisterKinds(); }
+} gKindRegistrar;
+}  // namespace
+
 std::shared_ptr<TSurfaceTexture> TSurfaceTexture::New(const str& name, bool unregistered) {
   std::shared_ptr<TSurfaceTexture> texture(new TSurfaceTexture);
   if (!unregistered) {

@@ -37,6 +37,9 @@ class TSurfaceTexture : public TTexture {
   // The surface texture itself, or the one a proxy draws from; null for anything else.
   static std::shared_ptr<TSurfaceTexture> Resolve(const std::shared_ptr<TTexture>& texture);
   static str FindImageFile(const str& name);
+  // Binds the image extensions ("jpg", "png", "jp2", "pvr") to TTexture::Get in the asset
+  // manager's kind table; done once at start-up.
+  static void RegisterKinds();
   // "%x:tex:r" with the texture's address.
   static str MakeAnonymousName(const void* texture);
 
