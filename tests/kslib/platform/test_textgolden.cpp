@@ -142,6 +142,61 @@ void TextOnDevice::CompareWithGolden(const std::vector<uint32_t>& px) {
   }
 }
 
+// Screen text (glyph quads from the atlas) lights the same pixels in the same colours as the
+// drawer's own blending of the cached spans into a texture's pixels: plain, bold, italic,
+// outlined, underlined, rotated and half-transparent text, cold and warm glyph cache.
+TEST_F(TextOnDevice, ScreenTextMatchesTheSpansBlendedInSoftware) {
+  struct Case {
+    const char* markup;
+    float alpha;
+    float rotation;
+  };
+  const Case cases[] = {
+      {"Hello,\n<b>world</b> <i>42</i>", 1.0f, 0.0f},
+      {"<u>Quill</u> <outline color=\"#204080\" size=\"2\">map</outline>", 1.0f, 0.0f},
+      {"<b><i>Ag</i></b>y", 0.5f, 0.0f},
+      {"Tilt", 1.0f, 17.0f},
+  };
+  for (const Case& c : cases) {
+    for (int softwareFirst = 0; softwareFirst < 2; ++softwareFirst) {
+      SCOPED_TRACE(std::string(c.markup) + (softwareFirst ? ", software first" : ", screen first"));
+      TKsMiniVecDraw::DestroyInstance();
+      TKsMiniVecDraw::CalibrateText();
+      TTextGraphic text(str(c.markup), kWidth - 8, kHeight, 0, str("__DEFAULT"), 16, TVec4(1.0f, 0.9f, 0.5f, c.alpha));
+      if (c.rotation != 0.0f) text.SetRotation(c.rotation, 20, 20);
+      const TVec2 at(4.25f, 6.5f);
+      std::vector<uint32_t> screen, software(size_t(kWidth) * kHeight);
+      for (int pass = 0; pass < 2; ++pass) {
+        if ((pass == 0) != (softwareFirst == 1)) {
+          screen = DrawFrame(text, at);
+          continue;
+        }
+        auto target = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF202040u; });
+        text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, target);
+        uint32_t* p = nullptr;
+        int32_t pitch = 0;
+        ASSERT_TRUE(target->Lock(&p, &pitch, TTexture::kLockRead));
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) software[size_t(y) * kWidth + size_t(x)] = p[y * pitch + x];
+        target->Unlock();
+      }
+      int worst = 0, lit = 0;
+      for (size_t i = 0; i < screen.size(); ++i) {
+        for (int s = 0; s < 24; s += 8) {
+          worst = std::max(worst, std::abs(int((screen[i] >> s) & 0xFF) - int((software[i] >> s) & 0xFF)));
+        }
+        lit += (screen[i] & 0xFFFFFFu) != 0x202040u;
+      }
+      EXPECT_GT(lit, 30);
+      EXPECT_LE(worst, 2);  // the device blends in floating point, the software in integers
+      if (worst > 2) {
+        SavePng(std::string(KS_TEST_BINARY_DIR) + "/text_screen.png", screen, kWidth, kHeight);
+        SavePng(std::string(KS_TEST_BINARY_DIR) + "/text_software.png", software, kWidth, kHeight);
+      }
+    }
+  }
+}
+
 TEST_F(TextOnDevice, GlyphLinesIgnoreATextureBoundBefore) {
   TKsMiniVecDraw::CalibrateText();
   TTextGraphic text(str("<b>IIII</b>"), kWidth, kHeight, 0, str("__DEFAULT"), 32, TVec4(1, 1, 1, 1));

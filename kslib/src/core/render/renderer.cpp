@@ -174,6 +174,7 @@ void TRenderer::DrawOverlay() {
   const bool began = Begin2d();
   FillRect(TRect(0, 0, 320, 64), TVec4(0, 0, 0, 0));
   mState->overlayText->Draw(TVec2(0, 0), 512, 1.0f, 1.0f, {});
+  Flush();  // the frame's own flush ran before the overlay
   if (began) End2d();
 }
 

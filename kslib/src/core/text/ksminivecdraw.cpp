@@ -80,11 +80,14 @@ TKsMiniVecDraw::TKsMiniVecDraw() {
   mEdges.reserve(512);
   std::memset(mBatch, 0, sizeof(mBatch));
   mVertexArray = TVertexArray::CreateFormat3(mBatch, kBatchVertices);
+  mQuads.resize(kQuadVertices);
+  mQuadArray = TVertexArray::CreateFormat3(mQuads.data(), kQuadVertices);
 }
 
 TKsMiniVecDraw::~TKsMiniVecDraw() {
   ReleaseTarget();
   mVertexArray->Release();
+  mQuadArray->Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,6 +102,7 @@ void TKsMiniVecDraw::SetColorSlot(int32_t slot, const TVec4& colour, float alpha
   const int r = packed.GetRed(), g = packed.GetGreen(), b = packed.GetBlue();
   const int32_t steps[4] = {17, 40, 73, 128};
   for (int k = 0; k < 4; ++k) mRamp4[slot][k] = TColor(r, g, b, (A * steps[k]) / 256);
+  mClassColour[mClassOfSlot[slot]] = TColor(r, g, b, A);
   TColor* ramp = mRamp32[mClassOfSlot[slot]];
   for (int n = 0; n < 32; ++n) {
     ramp[n] = TColor(r, g, b, n <= 15 ? (A * 16 * (n + 1)) / 256 : (A * 255) / 256);
@@ -174,6 +178,7 @@ void TKsMiniVecDraw::ReleaseTarget() {
 
 void TKsMiniVecDraw::Flush() {
   FlushVertices();
+  FlushQuads();
   if (mPixels != nullptr || mTarget != nullptr) ReleaseTarget();
 }
 
@@ -286,6 +291,8 @@ void TKsMiniVecDraw::Calibrate() {
   }
   renderer->FillRect(renderer->GetScreenRect(), TVec4(0, 0, 0, 0));
   mCalibrating = false;
+  // A new or reset device: the atlas is filled again from the cached spans.
+  ResetAtlas();
 }
 
 int32_t TKsMiniVecDraw::GetCalibrations() { return gCalibrations; }
@@ -322,9 +329,14 @@ void TKsMiniVecDraw::DrawGlyph(const uint8_t* program, int32_t x, int32_t y) {
   key.cos = cos;
   key.sin = sin;
   const int32_t bucket = int32_t(reinterpret_cast<uintptr_t>(program) % kCacheBuckets);
+  const bool quads = ScreenQuads();
   for (int32_t k = mBuckets[size_t(bucket)]; k >= 0; k = mKeys[size_t(k)].next) {
     if (mKeys[size_t(k)].Matches(key)) {
-      ReplayCached(mKeys[size_t(k)].block, mKeys[size_t(k)].entry);
+      if (quads) {
+        EmitQuads(k);
+      } else {
+        ReplayCached(mKeys[size_t(k)].block, mKeys[size_t(k)].entry);
+      }
       return;
     }
   }
@@ -336,9 +348,11 @@ void TKsMiniVecDraw::DrawGlyph(const uint8_t* program, int32_t x, int32_t y) {
   key.entry = mBlockUsed;
   key.next = mBuckets[size_t(bucket)];
   mKeys.push_back(key);
+  mAtlasGlyphs.emplace_back();
   mBuckets[size_t(bucket)] = int32_t(mKeys.size()) - 1;
   ++mCachedKeys;
   mRecording = true;
+  mEmitLines = !quads;  // the quads are made from the recorded spans below
 
   // Row table: enough sub-rows for any glyph at this scale, the origin in the middle.
   const float rows = (std::fabs(scaleY) + 1.0f) * 1024.0f;
@@ -354,6 +368,8 @@ void TKsMiniVecDraw::DrawGlyph(const uint8_t* program, int32_t x, int32_t y) {
   ScanConvert();
   Record(RunEntry{0, 0, 0, 0xFF, 0});
   mRecording = false;
+  mEmitLines = true;
+  if (quads) EmitQuads(int32_t(mKeys.size()) - 1);
 }
 
 void TKsMiniVecDraw::Transform(float& x, float& y) const {
@@ -638,6 +654,8 @@ void TKsMiniVecDraw::EmitSegment(int32_t colourClass, int32_t coverage, int32_t 
     Record(RunEntry{int16_t(col0 - half), int16_t(col1 - half), int16_t(pixelRow),
                     uint8_t(std::min(coverage, 255) - 1), uint8_t(colourClass)});
   }
+  if (!mEmitLines) return;
+  if (mQuadCount > 0) FlushQuads();
   const TColor colour = mRamp32[colourClass][std::min(coverage, 32) - 1];
   const float x = float(mPenPixelX + mGlyphPixelX);
   const float y = float(mPenPixelY + mGlyphPixelY + pixelRow) + lineOffsetY;
@@ -677,11 +695,190 @@ int32_t TKsMiniVecDraw::GetCacheEntryCount() const {
 }
 
 void TKsMiniVecDraw::ClearGlyphCache() {
+  ResetAtlas();
+  mAtlasGlyphs.clear();
   mBuckets.assign(kCacheBuckets, -1);
   mKeys.clear();
   mBlocks.clear();
   mBlockUsed = 0;
   mCachedKeys = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glyph atlas
+
+bool TKsMiniVecDraw::ScreenQuads() const {
+  return mPixels == nullptr && mTarget == nullptr && !mCalibrating && !mAtlasFailed &&
+         (gBackend.drawLines == nullptr || gBackend.drawTriangles != nullptr);
+}
+
+namespace {
+
+// The atlas texel of a coverage value: the alpha of the coverage ramp at full alpha (see
+// SetColorSlot), so that texel alpha x the text colour's alpha gives the span colour's alpha.
+uint32_t CoverageTexel(int32_t storedCoverage) {
+  const int32_t n = std::min(storedCoverage + 1, 32) - 1;
+  const uint32_t alpha = n <= 15 ? uint32_t(255 * 16 * (n + 1)) / 256u : 254u;
+  return alpha << 24 | 0x00FFFFFFu;
+}
+
+}  // namespace
+
+bool TKsMiniVecDraw::BuildAtlasPieces(int32_t key) {
+  // The bounding box of each colour class's spans.
+  int32_t minX[4], maxX[4], minY[4], maxY[4];
+  bool used[4] = {false, false, false, false};
+  const auto walk = [&](auto&& visit) {
+    int32_t block = mKeys[size_t(key)].block, entry = mKeys[size_t(key)].entry;
+    for (;;) {
+      if (entry >= kBlockEntries) {
+        ++block;
+        entry = 0;
+      }
+      if (block >= int32_t(mBlocks.size())) return;
+      const RunEntry& e = mBlocks[size_t(block)]->entries[entry++];
+      if (e.coverage == 0xFF) return;
+      visit(e);
+    }
+  };
+  walk([&](const RunEntry& e) {
+    const int32_t c = e.colourClass & 3;
+    if (!used[c]) {
+      used[c] = true;
+      minX[c] = e.x0;
+      maxX[c] = e.x1;
+      minY[c] = maxY[c] = e.y;
+    } else {
+      minX[c] = std::min<int32_t>(minX[c], e.x0);
+      maxX[c] = std::max<int32_t>(maxX[c], e.x1);
+      minY[c] = std::min<int32_t>(minY[c], e.y);
+      maxY[c] = std::max<int32_t>(maxY[c], e.y);
+    }
+  });
+  // Place the pieces on shelves, a one-texel gap right of and below each.
+  AtlasPiece pieces[4];
+  int32_t count = 0;
+  int32_t shelfX = mShelfX, shelfY = mShelfY, shelfHeight = mShelfHeight;
+  for (int32_t c = 0; c < 4; ++c) {
+    if (!used[c]) continue;
+    const int32_t w = maxX[c] - minX[c] + 1, h = maxY[c] - minY[c] + 1;
+    if (w + 1 > kAtlasSize || h + 1 > kAtlasSize) return false;
+    if (shelfX + w + 1 > kAtlasSize) {
+      shelfY += shelfHeight;
+      shelfX = 0;
+      shelfHeight = 0;
+    }
+    if (shelfY + h + 1 > kAtlasSize) return false;
+    pieces[count++] = AtlasPiece{int16_t(shelfX), int16_t(shelfY), int16_t(minX[c]), int16_t(minY[c]),
+                                 int16_t(w), int16_t(h), uint8_t(c)};
+    shelfX += w + 1;
+    shelfHeight = std::max(shelfHeight, h + 1);
+  }
+  uint32_t* texels = nullptr;
+  int32_t pitch = 0;
+  if (count > 0) {
+    if (!mAtlas->Lock(&texels, &pitch, TTexture::kLockReadWrite) || texels == nullptr) {
+      mAtlasFailed = true;
+      return false;
+    }
+    walk([&](const RunEntry& e) {
+      const AtlasPiece* piece = pieces;
+      while (piece->colourClass != (e.colourClass & 3)) ++piece;
+      uint32_t* row = texels + int64_t(piece->v + e.y - piece->top) * pitch + (piece->u - piece->left);
+      const uint32_t texel = CoverageTexel(e.coverage);
+      for (int32_t x = e.x0; x <= e.x1; ++x) row[x] = texel;
+    });
+    mAtlas->Unlock();
+  }
+  mShelfX = shelfX;
+  mShelfY = shelfY;
+  mShelfHeight = shelfHeight;
+  AtlasGlyph& glyph = mAtlasGlyphs[size_t(key)];
+  glyph.generation = mAtlasGeneration;
+  glyph.first = int32_t(mPieces.size());
+  glyph.count = count;
+  mPieces.insert(mPieces.end(), pieces, pieces + count);
+  return true;
+}
+
+bool TKsMiniVecDraw::PlaceInAtlas(int32_t key) {
+  if (mAtlas == nullptr) {
+    mAtlas = TTexture::Create(kAtlasSize, kAtlasSize, 1, TTexture::kKindManaged);
+    if (mAtlas == nullptr) {
+      mAtlasFailed = true;
+      return false;
+    }
+  }
+  if (BuildAtlasPieces(key)) return true;
+  if (mAtlasFailed || (mShelfX == 0 && mShelfY == 0)) return false;  // larger than the atlas
+  ResetAtlas();  // full: start again with the glyphs drawn from now on
+  return BuildAtlasPieces(key);
+}
+
+void TKsMiniVecDraw::ResetAtlas() {
+  FlushQuads();
+  ++mAtlasGeneration;
+  mShelfX = mShelfY = mShelfHeight = 0;
+  mPieces.clear();
+  if (mAtlas == nullptr) return;
+  // Quads already handed to the renderer must reach the device before their texels change.
+  if (gBackend.drawTriangles == nullptr) {
+    TRenderer* renderer = TRenderer::Instance();
+    if (renderer->IsInDraw()) renderer->SetTexture({});
+  }
+  uint32_t* texels = nullptr;
+  int32_t pitch = 0;
+  if (mAtlas->Lock(&texels, &pitch, TTexture::kLockReadWrite) && texels != nullptr) {
+    for (int32_t y = 0; y < kAtlasSize; ++y) std::memset(texels + int64_t(y) * pitch, 0, size_t(kAtlasSize) * 4);
+    mAtlas->Unlock();
+  }
+}
+
+void TKsMiniVecDraw::EmitQuads(int32_t key) {
+  if (mAtlasGlyphs[size_t(key)].generation != mAtlasGeneration && !PlaceInAtlas(key)) {
+    // Too large for the atlas (or no atlas): the spans as lines.
+    FlushQuads();
+    ReplayCached(mKeys[size_t(key)].block, mKeys[size_t(key)].entry);
+    return;
+  }
+  if (mVertexCount > 0) FlushVertices();
+  const AtlasGlyph& glyph = mAtlasGlyphs[size_t(key)];
+  const int32_t originX = mPenPixelX + mGlyphPixelX, originY = mPenPixelY + mGlyphPixelY;
+  const float texel = 1.0f / float(kAtlasSize);
+  for (int32_t i = 0; i < glyph.count; ++i) {
+    const AtlasPiece& p = mPieces[size_t(glyph.first + i)];
+    if (mQuadCount + 6 > kQuadVertices) FlushQuads();
+    // Pre-transformed coordinates name pixel centres: the quad's edges lie half a pixel out.
+    const float x0 = float(originX + p.left) - 0.5f, y0 = float(originY + p.top) - 0.5f;
+    const float x1 = x0 + float(p.width), y1 = y0 + float(p.height);
+    const float u0 = float(p.u) * texel, v0 = float(p.v) * texel;
+    const float u1 = float(p.u + p.width) * texel, v1 = float(p.v + p.height) * texel;
+    const uint32_t colour = mClassColour[p.colourClass].GetValue();
+    TKsVecVertex* q = &mQuads[size_t(mQuadCount)];
+    q[0] = TKsVecVertex{x0, y0, 0.1f, 0.5f, colour, u0, v0};
+    q[1] = TKsVecVertex{x1, y0, 0.1f, 0.5f, colour, u1, v0};
+    q[2] = TKsVecVertex{x1, y1, 0.1f, 0.5f, colour, u1, v1};
+    q[3] = q[0];
+    q[4] = q[2];
+    q[5] = TKsVecVertex{x0, y1, 0.1f, 0.5f, colour, u0, v1};
+    mQuadCount += 6;
+  }
+}
+
+void TKsMiniVecDraw::FlushQuads() {
+  if (mQuadCount == 0) return;
+  if (gBackend.drawTriangles != nullptr) {
+    gBackend.drawTriangles(mQuads.data(), mQuadCount);
+  } else {
+    TRenderer* renderer = TRenderer::Instance();
+    const std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
+    std::shared_ptr<TTexture> before = effect ? effect->GetTexture() : nullptr;
+    if (effect) effect->SetTexture(mAtlas);
+    mQuadArray->SetCount(mQuadCount);
+    renderer->DrawVertices(4, *mQuadArray);
+    if (effect) effect->SetTexture(before);
+  }
+  mQuadCount = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

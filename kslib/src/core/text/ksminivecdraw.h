@@ -24,17 +24,23 @@ static_assert(sizeof(TKsVecVertex) == 28, "vertex layout");
 
 // Replaces the renderer's line-list drawing of screen text (tools and tests look at the spans
 // this way); empty, the spans go to the renderer.
+// Set alone, drawLines receives every screen span; with drawTriangles set too, glyphs go to
+// drawTriangles as quads and only glyphs too large for the atlas go to drawLines.
 struct TKsVecDrawBackend {
   // Draws count vertices as a line list (pairs) in screen pixels.
   void (*drawLines)(const TKsVecVertex* vertices, int32_t count) = nullptr;
+  // Draws count vertices as a triangle list textured from the glyph atlas (GetGlyphAtlas).
+  void (*drawTriangles)(const TKsVecVertex* vertices, int32_t count) = nullptr;
 };
 
 // The software rasteriser behind all text. It runs the stroke programs of vector-font glyphs
 // at any scale, rotation and slant, with an optional outline stroke and bold stroke, samples
-// each pixel at 4 x 4 points and emits the result as one-pixel-high coloured spans: batched as
-// a line list for the screen, or blended straight into the pixels of a target. Rasterised
-// glyphs are cached per quarter-pixel phase and transform, so steady text only replays stored
-// spans.
+// each pixel at 4 x 4 points and emits the result as one-pixel-high coloured spans, blended
+// straight into the pixels of a target. Rasterised glyphs are cached per quarter-pixel phase
+// and transform as spans. For the screen the cached spans of a glyph are also written, once,
+// into a glyph atlas texture (alpha = the coverage ramp, one piece per colour class), and each
+// glyph is drawn as one pixel-aligned textured quad per piece, so a page of text is a few
+// device draws; glyphs larger than the atlas are drawn as a line list of spans.
 //
 // Layers: 0 the outline stroke (colour slot 255), 1 the bold stroke (slot 254), 2 the glyph's
 // fill, 3 a second fill layer a program may start; higher layers hide lower ones.
@@ -44,6 +50,8 @@ class TKsMiniVecDraw {
   static constexpr int32_t kCacheBuckets = 2039;
   static constexpr int32_t kBlockEntries = 8192;
   static constexpr int32_t kCoverageColumns = 3200;  // pixel columns -1600..1599 around the pen
+  static constexpr int32_t kAtlasSize = 1024;
+  static constexpr int32_t kQuadVertices = 6 * 2048;
 
   static TKsMiniVecDraw* Instance();
   static void DestroyInstance();
@@ -80,6 +88,10 @@ class TKsMiniVecDraw {
   int32_t GetCachedGlyphCount() const { return mCachedKeys; }
   int32_t GetBatchCapacity() const { return mBatchCapacity; }
   int32_t GetCacheEntryCount() const;
+  // The texture screen glyphs are drawn from (null before the first screen glyph).
+  std::shared_ptr<TTexture> GetGlyphAtlas() const { return mAtlas; }
+  // How many times the atlas was emptied (full, cache cleared, calibrated).
+  int32_t GetAtlasGeneration() const { return mAtlasGeneration; }
 
   // Settings callers change between glyphs.
   float scaleX = 1.0f;
@@ -135,6 +147,12 @@ class TKsMiniVecDraw {
                    int32_t pixelRow);
   void Record(const RunEntry& entry);
   void ReplayCached(int32_t block, int32_t entry);
+  bool ScreenQuads() const;
+  bool PlaceInAtlas(int32_t key);
+  bool BuildAtlasPieces(int32_t key);
+  void ResetAtlas();
+  void EmitQuads(int32_t key);
+  void FlushQuads();
   void FlushVertices();
   void WriteTargetPixels();
   void ReleaseTarget();
@@ -179,6 +197,29 @@ class TKsMiniVecDraw {
   bool mTargetLocked = false;  // mPixels came from locking mTarget
   bool mClearOnLock = false;
   bool mCalibrating = false;
+
+  // Screen glyph quads: per cached glyph its pieces in the atlas.
+  struct AtlasPiece {
+    int16_t u, v;           // texel corner in the atlas
+    int16_t left, top;      // pixel offset from the glyph's pixel origin
+    int16_t width, height;
+    uint8_t colourClass;
+  };
+  struct AtlasGlyph {
+    int32_t generation = -1;  // mAtlasGeneration when placed
+    int32_t first = 0, count = 0;
+  };
+  TColor mClassColour[4];  // red, green, blue and alpha of each class's ramp
+  std::shared_ptr<TTexture> mAtlas;
+  bool mAtlasFailed = false;
+  int32_t mAtlasGeneration = 0;
+  int32_t mShelfX = 0, mShelfY = 0, mShelfHeight = 0;
+  std::vector<AtlasGlyph> mAtlasGlyphs;  // by key
+  std::vector<AtlasPiece> mPieces;
+  std::vector<TKsVecVertex> mQuads;
+  int32_t mQuadCount = 0;
+  TVertexArray* mQuadArray = nullptr;
+  bool mEmitLines = true;
 
   // Glyph cache.
   std::vector<int32_t> mBuckets;
