@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 
@@ -73,14 +74,21 @@ class ArchiveTest : public ::testing::Test {
     mOldCwd = fs::current_path();
     fs::current_path(mRoot);
     fs::create_directories("assets");
+    fs::create_directories("log");
+    OpenLog((mRoot / "log").c_str());
     FileIndexClear();
   }
   void TearDown() override {
+    OpenLog(nullptr);
     FileIndexClear();
     fs::current_path(mOldCwd);
     fs::remove_all(mRoot);
   }
   void Mount() { FileIndexMountFolder(str("assets"), str()); }
+  std::string Log() const {
+    std::ifstream in(mRoot / "log" / "logfile.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   fs::path mRoot, mOldCwd;
 };
@@ -171,14 +179,18 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefused) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool okEntered;  // whether the valid entry "ok1" / "good.txt" is mounted
+    bool okEntered;  // whether the valid entry "ok1" is mounted
+    bool goodEntered = false;  // whether "good.txt" is
+    const char* log = nullptr;
   } cases[] = {
       {"wrong magic", "KSPX" + good.substr(4), false},
       {"two bytes", "KS", false},
       {"count only", "KSPK\x01", false},
-      {"truncated directory", good.substr(0, 8 + 9 + 8 + 3), false},
-      {"count far beyond the file", [&] { std::string s = good; s[7] = 0x7F; return s; }(), false},
-      {"name runs past the end", withEntry(0, 4, 200), false},
+      // A directory cut short keeps the records read whole, when their bytes are in the file.
+      {"truncated directory", good.substr(0, 8 + 9 + 8 + 3), false, false, "cut short after 1 of 2 entries"},
+      {"count far beyond the file", [&] { std::string s = good; s[7] = 0x7F; return s; }(), false, true,
+       "cut short after 2 of 2130706434 entries"},
+      {"name runs past the end", withEntry(0, 4, 200), true, false, "cut short after 1 of 2 entries"},
       {"offset past the end", withEntry(1000, 1), true},
       {"size past the end", withEntry(0, 1000), true},
       {"negative size", withEntry(0, -1), true},
@@ -197,7 +209,10 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefused) {
     if (c.okEntered) {
       EXPECT_EQ(ReadFileApi("ok1"), "KSPK");
     }
-    EXPECT_FALSE(FileExists(str("good.txt")));
+    EXPECT_EQ(FileExists(str("good.txt")), c.goodEntered);
+    if (c.log) {
+      EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
+    }
   }
 }
 

@@ -83,6 +83,36 @@ TEST_F(SettingsTest, MissingOrDamagedFilesChangeNothing) {
   EXPECT_NE(Log().find("TXmlDocument::LoadFile: ::assets/settings.xml"), std::string::npos) << Log();
 }
 
+// Every way a settings file can be unusable is said in one line (kept for start-up to report
+// once its log is open); the store keeps what it had and the defaults hold.
+TEST_F(SettingsTest, UnusableSettingsFilesAreReportedAndTheDefaultsHold) {
+  const struct {
+    const char* what;
+    const char* bytes;  // null: no file
+    const char* problem;
+  } cases[] = {
+      {"missing", nullptr, "Settings file ::assets/settings.xml is missing; the defaults are used"},
+      {"empty", "", "Settings file ::assets/settings.xml cannot be read ("},
+      {"cut short", "<settings><nojit>1</nojit><windowtitle>Ti", "Settings file ::assets/settings.xml cannot be read ("},
+      {"not XML", "nojit = 1\nwindowtitle = x\n", "Settings file ::assets/settings.xml cannot be read ("},
+      {"no root", "<?xml version=\"1.0\"?>", "Settings file ::assets/settings.xml holds no settings; the defaults"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "assets/settings.xml");
+    if (c.bytes) Put("assets/settings.xml", c.bytes);
+    const std::string before = Log();
+    TSettings::LoadFile();
+    EXPECT_EQ(Value("nojit"), "<absent>");
+    const std::string problem = TSettings::GetLoadProblem().c_str();
+    EXPECT_EQ(problem.find(c.problem), 0u) << problem;
+    EXPECT_NE(Log().substr(before.size()).find(problem), std::string::npos) << Log();
+  }
+  Put("assets/settings.xml", "<settings><nojit>1</nojit></settings>");
+  EXPECT_TRUE(TSettings::LoadFile());
+  EXPECT_STREQ(TSettings::GetLoadProblem().c_str(), "");
+}
+
 TEST_F(SettingsTest, TheDataFolderBuilderReadsThePublisherFromTheStore) {
   const struct {
     const char* publisher;  // null: not set

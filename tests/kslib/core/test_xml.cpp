@@ -1,4 +1,5 @@
 #include "core/file/file.h"
+#include "core/file/settings.h"
 #include "core/file/xmldocument.h"
 #include "core/file/zxml.h"
 #include "test_file_tree.h"
@@ -156,3 +157,53 @@ TEST_F(XmlTest, ThePackerToolWritesContainersTheLoaderReads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Nested(int depth, const char* inner = "") {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += "<a k=\"x>y\">";
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += "</a>";
+  return out;
+}
+
+}  // namespace
+
+// The library's parser recurses once per level: a document nested too deep is refused before
+// it runs, by every reader (settings, animations, any document loaded or parsed).
+TEST_F(XmlTest, DocumentsNestedTooDeepAreRefusedBeforeParsing) {
+  const int limit = TXmlDocument::kMaxDepth;
+  const struct {
+    const char* what;
+    std::string text;
+    int depth;
+  } cases[] = {
+      {"flat", "<r><a/><b></b></r>", 2},
+      {"at the bound", Nested(limit), limit},
+      {"self-closing tags do not nest", Nested(limit - 1, "<b/><c x='/>'/>"), limit - 1},
+      {"comments, CDATA and declarations do not count",
+       "<?xml version=\"1.0\"?><!DOCTYPE r><r><!-- <a><a> --><![CDATA[<a><a>]]></r>", 1},
+      {"one past the bound", Nested(limit + 1), limit + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TXmlDocument::NestingDepth(c.text.c_str(), limit + 10), c.depth);
+    TXmlDocument doc;
+    EXPECT_EQ(doc.Parse(str(c.text.c_str())), c.depth <= limit);
+  }
+
+  // 200,000 levels, as a settings file and as an animation description: refused with a line.
+  const std::string deep = "<settings>" + Nested(200000) + "</settings>";
+  EXPECT_EQ(TXmlDocument::NestingDepth(deep.c_str(), limit), limit + 1);  // stops counting early
+  Put("user/settings.xml", deep);
+  Put("user/walk.xml", deep);
+  EXPECT_FALSE(TSettings::LoadFile("user:settings.xml"));
+  EXPECT_NE(Log().find("TXmlDocument: user:settings.xml nests its elements deeper than 256 levels; refused"),
+            std::string::npos)
+      << Log();
+  TXmlDocument doc;
+  EXPECT_FALSE(doc.LoadFile("user:walk.xml"));
+  EXPECT_TRUE(doc.Error());
+  EXPECT_EQ(doc.RootElement(), nullptr);
+}

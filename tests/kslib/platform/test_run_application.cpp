@@ -5,12 +5,16 @@
 #include "core/file/settings.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/scoped_env.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,6 +95,26 @@ TEST_F(RunApplicationTest, FailedInitSkipsTheLoopButShutsDown) {
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("ksInit returned FALSE: going to immediate shutdown."), std::string::npos);
+}
+
+// A per-user folder that cannot be made and a settings file that did not load are said on
+// standard error (there is no log to write them to), and the program still runs.
+TEST_F(RunApplicationTest, UnusableUserFolderAndSettingsAreReportedOnStandardError) {
+  char pattern[] = "/tmp/ks_runapp_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string blocker = std::string(pattern) + "/file";
+  std::ofstream(blocker) << "x";
+  ScopedEnv data("XDG_DATA_HOME", blocker + "/data");  // under a file: no folder can be made
+  TSettings::LoadFile("::no/such/settings.xml");
+  gInitResult = false;
+  testing::internal::CaptureStderr();
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, Event, Draw, Update, Shutdown, false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"init --multiple", "shutdown with facade"}));
+  EXPECT_NE(err.find("Settings file ::no/such/settings.xml is missing; the defaults are used"), std::string::npos) << err;
+  EXPECT_NE(err.find("The per-user folder cannot be made; nothing is saved this run"), std::string::npos) << err;
+  std::filesystem::remove_all(pattern);
 }
 
 host::LRESULT PlainProc(host::HWND, host::UINT, host::WPARAM, host::LPARAM) { return 0; }

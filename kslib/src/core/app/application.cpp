@@ -2,7 +2,12 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/base/commandline.h"
@@ -37,6 +42,33 @@ void InitFolderSettings() {
   host::GetCurrentDirectory(&current);
   host::SetCurrentDirectory(current.c_str());
   TSettings::Set("startupdir", str(current.c_str(), static_cast<int>(current.size())));
+}
+
+namespace {
+
+// A problem found before the log could be opened: into the log, or onto standard error when
+// there is no log to write (DebugLog itself falls back to standard error when the file cannot
+// be written).
+void ReportStartupProblem(const str& text) {
+  if (text.IsEmpty()) return;
+  if (GetLogFileName().IsEmpty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  DebugLog(text);
+}
+
+}  // namespace
+
+void ReportStartupProblems(TPlatformData* pd) {
+  ReportStartupProblem(TSettings::GetLoadProblem());
+  const str folder = pd->GetUserDataFolder();
+  if (folder.IsEmpty()) {
+    ReportStartupProblem(str("The per-user folder cannot be made; nothing is saved this run"));
+  } else if (access(folder.c_str(), W_OK) != 0) {
+    ReportStartupProblem(str::Format<const char*, const char*>(
+        "The per-user folder %s cannot be written (%s); nothing is saved this run", folder.c_str(), std::strerror(errno)));
+  }
 }
 
 int32_t LoadTestHarness(const char** commandLine) {
@@ -97,6 +129,10 @@ int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const
   }
   pd->InitDataFolders(pd->GetAppName());
   if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
+  ReportStartupProblems(pd);
+  // The preferences database (opened by the facade for the computer identifier) finds this
+  // installation's record by it.
+  TSettings::Set("installkey", pd->GetProgramFolder());
 
   TPlatform* platform = new TPlatform(pd);
   if (pd->IsHostTest()) {

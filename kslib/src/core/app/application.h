@@ -21,6 +21,9 @@ void RegisterFrameworkCallbacks(TPlatformData* platformData);
 void InitFolderSettings();
 // The command line holds "-pq=" (host-page mode).
 bool HasPqOption();
+// Reports, once the log is open (or on standard error without one), a settings file that did not
+// load and a per-user folder that cannot be written; the program goes on with the defaults.
+void ReportStartupProblems(TPlatformData* platformData);
 // Loads the test harness ("ksHarness.so") and lets its "TestHook" replace the command line.
 int32_t LoadTestHarness(const char** commandLine);
 

@@ -5,6 +5,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/base/systemhelpers.h"
+#include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 
 namespace QM50 {
@@ -32,6 +33,11 @@ bool IsIdentifier(const str& text) {
 }  // namespace
 
 str MakeComputerId() {
+  // Without a per-user folder the database would land wherever the program was started.
+  if (ResolveFileName(str("user:prefsdb.dat"), false).CharAt(0) != '/') {
+    DebugLog("No per-user folder: the computer identifier lasts for this run only");
+    return NewIdentifier();
+  }
   TPrefsDB prefs(true);
   const str stored = prefs.GetString(kKey, str(), -1);
   if (IsIdentifier(stored)) return stored;

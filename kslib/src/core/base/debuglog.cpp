@@ -77,7 +77,11 @@ void DebugLog(const str& text) {
   if (log.fileName.IsEmpty()) return;
   std::FILE* f = std::fopen(log.fileName.c_str(), "rb+");
   if (!f) f = std::fopen(log.fileName.c_str(), "wb");
-  if (!f) return;
+  if (!f) {
+    // The log cannot be written: the line goes to standard error instead of nowhere.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
 
   std::time_t now = std::time(nullptr);
   char stamp[64] = "";

@@ -20,8 +20,8 @@ inline void OpenLog(const str& folder) { OpenLog(folder.IsEmpty() ? nullptr : fo
 // The current log file name, empty when logging is off.
 str GetLogFileName();
 
-// Appends "<ctime>: <text>" as one line; dropped when logging is off or the file cannot be
-// opened.
+// Appends "<ctime>: <text>" as one line; dropped when logging is off, written to standard
+// error when the file cannot be opened.
 void DebugLog(const str& text);
 
 // "NAME: description" for a Direct3D or DirectSound result code; a defined text for codes the

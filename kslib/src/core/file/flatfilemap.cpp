@@ -43,16 +43,17 @@ int32_t ReadInt32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
 }
 
-// Reads the whole directory. False when the data ends before the directory does.
-bool ReadDirectory(TFile& file, int64_t fileSize, std::vector<TEntry>& entries) {
+// Reads the directory's records into entries. False when the data ends before the directory
+// does; entries then holds the records read whole before that point.
+bool ReadDirectory(TFile& file, int64_t fileSize, int32_t* count, std::vector<TEntry>& entries) {
   uint8_t buffer[4];
+  *count = 0;
   if (file.Read(buffer, 4) != 4) return false;
-  const int32_t count = ReadInt32(buffer);
-  if (count <= 0) return true;
-  // Each record takes at least 9 bytes; a larger count cannot fit in the file.
-  if (int64_t(count) > (fileSize - 8) / 9) return false;
-  entries.reserve(size_t(count));
-  for (int32_t i = 0; i < count; ++i) {
+  *count = ReadInt32(buffer);
+  if (*count <= 0) return true;
+  // Each record takes at least 9 bytes: a larger count cannot fit, so no more is reserved.
+  entries.reserve(size_t(std::min<int64_t>(*count, std::max<int64_t>(fileSize - 8, 0) / 9)));
+  for (int32_t i = 0; i < *count; ++i) {
     uint8_t length = 0;
     if (file.Read(&length, 1) != 1) return false;
     char name[256];
@@ -110,9 +111,13 @@ int ReadFlatFileArchive(const str& path, TFileMap& fileMap) {
     return 0;
   }
   std::vector<TEntry> entries;
-  if (!ReadDirectory(file, fileSize, entries)) {
-    DebugLog(str::Format("Flat file %s is damaged: its directory is cut short; nothing mounted", path));
-    return 0;
+  int32_t count = 0;
+  if (!ReadDirectory(file, fileSize, &count, entries)) {
+    // The records read whole before the cut are sound; each is still checked below.
+    DebugLog(str::Format("Flat file %s is damaged: its directory is cut short after %d of %d entries; the complete "
+                         "ones are kept",
+                         path, int(entries.size()), int(count)));
+    if (entries.empty()) return 0;
   }
   file.Close();
 

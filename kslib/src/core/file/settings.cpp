@@ -1,6 +1,8 @@
 #include "core/file/settings.h"
 
+#include "core/base/debuglog.h"
 #include "core/file/cipher.h"
+#include "core/file/file.h"
 #include "core/base/systemhelpers.h"
 #include "core/file/xmldocument.h"
 
@@ -91,9 +93,35 @@ void TSettings::UpdateCheatMode() {
   store.values[str("cheatmode")] = str(on ? "1" : "0");
 }
 
+namespace {
+std::mutex gProblemLock;
+str gLoadProblem;
+
+void SetLoadProblem(const str& problem) {
+  if (problem.NotEmpty()) DebugLog(problem);
+  std::lock_guard<std::mutex> lock(gProblemLock);
+  gLoadProblem = problem;
+}
+}  // namespace
+
+str TSettings::GetLoadProblem() {
+  std::lock_guard<std::mutex> lock(gProblemLock);
+  return gLoadProblem;
+}
+
 bool TSettings::LoadFile(const char* name) {
   TXmlDocument document;
-  if (!document.LoadFile(name)) return false;
+  if (!FileExists(str(name))) {
+    SetLoadProblem(str::Format<const char*>("Settings file %s is missing; the defaults are used", name));
+    return false;
+  }
+  if (!document.LoadFile(name)) {
+    SetLoadProblem(str::Format<const char*, const char*>("Settings file %s cannot be read (%s); the defaults are used",
+                                                         name, document.ErrorDesc()));
+    return false;
+  }
+  SetLoadProblem(document.RootElement() ? str()
+                                        : str::Format<const char*>("Settings file %s holds no settings; the defaults are used", name));
   UpdateCheatMode();
   const TiXmlElement* root = document.RootElement();
   if (!root) return true;

@@ -21,7 +21,11 @@ class TSettings {
   static void UpdateCheatMode();
   // Reads the children of the root element of a settings file as key -> text, in document order.
   // False (store unchanged) when the file is missing or does not parse.
+  // A file that is missing, empty, cut short or not XML is logged and noted (GetLoadProblem).
   static bool LoadFile(const char* name = "::assets/settings.xml");
+  // What went wrong with the last LoadFile ("Settings file ... ; the defaults are used"), empty
+  // when it loaded. Start-up reports it once the log is open.
+  static str GetLoadProblem();
   static void Clear();
 
   // Called after every Set with the key and value (the platform reacts to its own keys).

@@ -4,8 +4,10 @@
 #include "core/file/file.h"
 #include "core/file/zxml.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,8 @@ bool TXmlDocument::LoadFromFile(TFile* file, TiXmlEncoding encoding) {
   }
   const std::string normal = NormaliseLineEnds(text.data(), text.size());
   text.clear();
-  ::TiXmlDocument::Parse(normal.c_str(), nullptr, encoding);
+  Parse(normal.c_str(), nullptr, encoding);
+  if (mTooDeep) return false;  // logged by Parse
   if (Error()) {
     DebugLog(str::Format<const char*, const char*, int, int>("TXmlDocument::LoadFile: %s: %s (row %d, column %d)",
                                                              name.c_str(), ErrorDesc(), ErrorRow(), ErrorCol()));
@@ -130,8 +133,64 @@ str TXmlDocument::ToString() const {
 }
 
 bool TXmlDocument::Parse(const str& text, TiXmlParsingData* data, TiXmlEncoding encoding) {
-  ::TiXmlDocument::Parse(text.c_str(), data, encoding);
+  Parse(text.c_str(), data, encoding);
   return !Error();
+}
+
+const char* TXmlDocument::Parse(const char* text, TiXmlParsingData* data, TiXmlEncoding encoding) {
+  mTooDeep = false;
+  if (text && NestingDepth(text, kMaxDepth) > kMaxDepth) {
+    Clear();
+    mTooDeep = true;
+    const std::string name = Value();
+    DebugLog(str::Format<const char*, int>("TXmlDocument: %s nests its elements deeper than %d levels; refused",
+                                           name.empty() ? "a document" : name.c_str(), kMaxDepth));
+    SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return nullptr;
+  }
+  return ::TiXmlDocument::Parse(text, data, encoding);
+}
+
+int TXmlDocument::NestingDepth(const char* text, int limit) {
+  int depth = 0, deepest = 0;
+  const char* p = text;
+  auto skipPast = [&p](const char* end) {
+    const char* found = std::strstr(p, end);
+    p = found ? found + std::strlen(end) : p + std::strlen(p);
+  };
+  while ((p = std::strchr(p, '<')) != nullptr) {
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      skipPast("-->");
+    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+      skipPast("]]>");
+    } else if (p[1] == '?' || p[1] == '!') {
+      skipPast(">");
+    } else if (p[1] == '/') {
+      if (depth > 0) --depth;
+      skipPast(">");
+    } else {
+      // A start tag: up to its ">" outside quoted values; "/>" closes it at once.
+      ++p;
+      char quote = 0;
+      char last = 0;
+      while (*p && (quote || *p != '>')) {
+        if (quote) {
+          if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        if (!std::isspace(static_cast<unsigned char>(*p))) last = *p;
+        ++p;
+      }
+      if (last != '/') {
+        ++depth;
+        if (depth > deepest) deepest = depth;
+        if (deepest > limit) return deepest;
+      }
+      if (*p) ++p;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace QM50

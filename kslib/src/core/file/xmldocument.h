@@ -16,7 +16,15 @@ class TXmlDocument : public ::TiXmlDocument {
   TXmlDocument() = default;
   explicit TXmlDocument(const char* name) : ::TiXmlDocument(name) {}
 
-  using ::TiXmlDocument::Parse;
+  // Every parse of a document: refuses (with a log line and the document left empty in error)
+  // a text whose elements nest deeper than kMaxDepth, before the library's recursive parser
+  // could run out of stack on it.
+  const char* Parse(const char* text, TiXmlParsingData* data = nullptr,
+                    TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING) override;
+  static constexpr int kMaxDepth = 256;
+  // The deepest element nesting of an XML text (comments, CDATA, declarations and quoted
+  // attribute values skipped); stops counting once it passes limit.
+  static int NestingDepth(const char* text, int limit);
 
   // Loads the file named by the document's value.
   bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
@@ -28,6 +36,9 @@ class TXmlDocument : public ::TiXmlDocument {
   // Parses the text of a str; true when the document holds no error afterwards.
   virtual bool Parse(const str& text, TiXmlParsingData* data = nullptr,
                      TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
+ private:
+  bool mTooDeep = false;
 };
 
 }  // namespace QM50
