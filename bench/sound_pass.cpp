@@ -1,7 +1,7 @@
 // One sound-thread pass over 32 voices: when all 32 streams start at once (each decodes its
 // first half, 262144 bytes of PCM, from a streamed Ogg Vorbis file), and a steady pass where no
 // half is due (volume and cursor polling only).
-#include "../tests/kslib/core/test_sound_fixture.h"
+#include "support/sound_fixture.h"
 #include "core/base/clock.h"
 #include "core/file/memoryfile.h"
 #include "core/sound/sounddatasource.h"

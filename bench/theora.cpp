@@ -2,7 +2,7 @@
 // packet and one full-picture conversion per frame, on one thread. "frames_per_second" must
 // stay well above 30 for playback to keep up. The conversion alone is measured too.
 
-#include "../tools/movieclip/theoraclip.h"
+#include "movieclip/theoraclip.h"
 #include "core/window/moviewindow.h"
 
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kslib/core/test_platform_server.h"
+#include "support/platform_server.h"
 
 extern char** environ;
 

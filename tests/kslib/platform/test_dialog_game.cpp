@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app/application.h"
-#include "core/render/image.h"
+#include "core/window/image.h"
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
 #include "core/window/screenwindow.h"

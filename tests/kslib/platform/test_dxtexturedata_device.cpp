@@ -5,7 +5,7 @@
 #include "core/render/surfacetexture.h"
 #include "core/render/textureusage.h"
 #include "platform/dxtexturedata.h"
-#include "test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 
 #include <filesystem>
 #include <vector>

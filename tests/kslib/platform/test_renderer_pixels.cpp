@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 
 namespace rtest {
 namespace {

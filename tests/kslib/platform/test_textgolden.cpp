@@ -13,7 +13,7 @@
 #include "core/text/ksminivecdraw.h"
 #include "core/file/settings.h"
 #include "core/text/textgraphic.h"
-#include "test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 
 namespace {
 

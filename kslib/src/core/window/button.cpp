@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "core/base/debuglog.h"
-#include "core/render/image.h"
+#include "core/window/image.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/window/message.h"

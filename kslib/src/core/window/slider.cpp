@@ -5,7 +5,7 @@
 #include "core/base/color.h"
 #include "core/base/debuglog.h"
 #include "core/render/effect2d.h"
-#include "core/render/image.h"
+#include "core/window/image.h"
 #include "core/window/message.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"

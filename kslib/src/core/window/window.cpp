@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/base/debuglog.h"
-#include "core/script/luamessage.h"
+#include "core/window/luamessage.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
 #include "core/render/renderer.h"

@@ -1,0 +1,195 @@
+#include "core/file/file.h"
+#include "core/file/memoryfile.h"
+#include "support/file_tree.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace QM50;
+
+namespace {
+
+class FileApiTest : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    FileIndexBuild();
+  }
+  // A disk file under "user:" holding the bytes, opened for reading.
+  TFile* DiskFile(const std::string& bytes) {
+    Put("user/data.bin", bytes);
+    return FileOpen(str("user:data.bin"), 0);
+  }
+};
+
+struct FileDeleter {
+  void operator()(TFile* file) const { FileClose(file); }
+};
+using FilePtr = std::unique_ptr<TFile, FileDeleter>;
+
+TEST_F(FileApiTest, GetsReadsOneLineAsWritten) {
+  const struct {
+    const char* bytes;
+    int size;
+    const char* line;
+    bool atEnd;
+  } cases[] = {
+      {"ab\ncd", 10, "ab\n", false},  {"ab\r\ncd", 10, "ab\n", false}, {"a\rb\nc", 10, "a\rb\n", false},
+      {"cd", 10, "cd", true},         {"abcdef\n", 4, "abc", false},  {"ab\n", 1, "", false},
+      {"ab\r", 10, "ab\r", true},     {"", 10, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.bytes << "\" size " << c.size);
+    FilePtr file(DiskFile(c.bytes));
+    ASSERT_TRUE(file);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    char* result = FileGets(file.get(), buffer, c.size);
+    EXPECT_STREQ(buffer, c.line);
+    if (c.atEnd) {
+      EXPECT_EQ(result, nullptr);
+    } else {
+      EXPECT_EQ(result, buffer + std::strlen(c.line));
+    }
+  }
+}
+
+TEST_F(FileApiTest, GetsWalksTheLinesOfAFile) {
+  FilePtr file(DiskFile("one\r\ntwo\nthree"));
+  char line[32];
+  ASSERT_NE(FileGets(file.get(), line, sizeof line), nullptr);
+  EXPECT_STREQ(line, "one\n");
+  ASSERT_NE(FileGets(file.get(), line, sizeof line), nullptr);
+  EXPECT_STREQ(line, "two\n");
+  EXPECT_EQ(FileGets(file.get(), line, sizeof line), nullptr);
+  EXPECT_STREQ(line, "three");
+}
+
+TEST_F(FileApiTest, GetcUngetcAndEndOfFile) {
+  FilePtr file(DiskFile("abc"));
+  EXPECT_EQ(FileGetc(file.get()), 'a');
+  EXPECT_EQ(FileGetc(file.get()), 'b');
+  FileUngetc(file.get());
+  FileUngetc(file.get());  // no second push-back on disk files
+  EXPECT_EQ(FileGetc(file.get()), 'b');
+  EXPECT_EQ(FileGetc(file.get()), 'c');
+  EXPECT_EQ(FileEof(file.get()), 0);
+  EXPECT_EQ(FileGetc(file.get()), -1);
+  EXPECT_EQ(FileEof(file.get()), 1);
+  EXPECT_EQ(FileGetc(file.get()), -1);
+
+  static const uint8_t block[] = {'a', 'b', 'c'};
+  RegisterMemoryFile(str("block.bin"), block, 3);
+  FilePtr memory(FileOpen(str("block.bin"), 0));
+  ASSERT_TRUE(memory);
+  uint8_t bytes[8];
+  EXPECT_EQ(FileRead(memory.get(), bytes, 2), 2);
+  FileUngetc(memory.get());
+  FileUngetc(memory.get());  // memory files step back each time
+  EXPECT_EQ(FileRead(memory.get(), bytes, 8), 3);
+  EXPECT_EQ(FileEof(memory.get()), 1);
+  EXPECT_EQ(FileRead(memory.get(), bytes, 8), 0);
+}
+
+TEST_F(FileApiTest, SeekOriginsOnEveryBackEnd) {
+  static const uint8_t block[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  RegisterMemoryFile(str("ten.bin"), block, 10);
+  FilePtr disk(DiskFile("0123456789"));
+  FilePtr memory(FileOpen(str("ten.bin"), 0));
+  FilePtr buffer(FileOpen(str("buffer:"), 1));
+  ASSERT_TRUE(disk && memory && buffer);
+  FileWrite(buffer.get(), block, 10);
+  // offset, origin -> position on disk, in a memory block, in a string buffer
+  const struct {
+    int offset, origin, disk, memory, buffer;
+  } steps[] = {
+      {3, 1, 3, 3, 3},     {2, 0, 5, 5, 5},        {-1, 2, 9, 9, 9},     {4, 7, 4, 9, 9},
+      {20, 1, 20, 10, 10}, {-30, 0, 20, 10, 10},   {0, 1, 0, 0, 0},      {-2, 0, 0, 10, 10},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.offset << " from " << s.origin);
+    FileSeek(disk.get(), s.offset, s.origin);
+    FileSeek(memory.get(), s.offset, s.origin);
+    FileSeek(buffer.get(), s.offset, s.origin);
+    EXPECT_EQ(FileTell(disk.get()), s.disk);
+    EXPECT_EQ(FileTell(memory.get()), s.memory);
+    EXPECT_EQ(FileTell(buffer.get()), s.buffer);
+  }
+}
+
+TEST_F(FileApiTest, WriteAppendAndUpdateModes) {
+  FilePtr file(FileOpen(str("user:modes.txt"), 1));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->WriteText(str("ab")), 2);
+  file.reset(FileOpen(str("user:modes.txt"), 2));
+  ASSERT_TRUE(file);
+  FilePutStr(file.get(), str("cd"));
+  FilePuts(file.get(), "ef");
+  FilePutChar(file.get(), 'g');
+  file.reset(FileOpen(str("user:modes.txt"), 3));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(FileGetc(file.get()), 'a');
+  FileSeek(file.get(), 0, 1);
+  FilePutChar(file.get(), 'X');
+  file.reset();
+  EXPECT_EQ(Get("user/modes.txt"), "Xbcdefg");
+  file.reset(FileOpen(str("user:modes.txt"), 1));
+  file.reset();
+  EXPECT_EQ(Get("user/modes.txt"), "");
+}
+
+TEST_F(FileApiTest, AClosedHandleAnswersSafely) {
+  TFile closed;
+  uint8_t byte = 0;
+  EXPECT_FALSE(closed.IsOpen());
+  EXPECT_TRUE(closed.IsEof());
+  EXPECT_EQ(closed.GetSize(), 0);
+  EXPECT_EQ(closed.Tell(), -1);
+  EXPECT_EQ(closed.Read(&byte, 1), 0);
+  EXPECT_EQ(closed.Write(&byte, 1), 0);
+  EXPECT_EQ(closed.WriteText(str("x")), 0);
+  EXPECT_EQ(closed.GetBuffer(), nullptr);
+  closed.Seek(1, 1);
+  closed.UngetLastByte();
+  EXPECT_EQ(FileError(&closed), 1);
+  EXPECT_EQ(FileTell(&closed), -1);
+  EXPECT_EQ(FileEof(&closed), 1);
+  EXPECT_EQ(FileGetc(&closed), -1);
+  EXPECT_FALSE(closed.Open(str("missing.txt"), 0));
+  EXPECT_EQ(FileOpen(str("missing.txt"), 0), nullptr);
+  FileClose(nullptr);
+}
+
+TEST_F(FileApiTest, StringBufferGrowsAndOverwrites) {
+  for (int mode : {0, 1, 2, 3}) {
+    FilePtr file(FileOpen(str("buffer:"), mode));
+    ASSERT_TRUE(file) << mode;
+    EXPECT_EQ(FileError(file.get()), 0);
+  }
+  FilePtr file(FileOpen(str("buffer:"), 0));
+  FilePuts(file.get(), "0123456789");
+  FileSeek(file.get(), 2, 1);
+  FilePuts(file.get(), "abc");
+  EXPECT_EQ(file->GetSize(), 10);
+  EXPECT_STREQ(file->GetBufferText().c_str(), "01abc56789");
+  FileSeek(file.get(), 50, 1);
+  EXPECT_EQ(FileTell(file.get()), 10);
+  FilePuts(file.get(), "!");
+  EXPECT_STREQ(file->GetBufferText().c_str(), "01abc56789!");
+  std::string big(5000, 'z');
+  FilePuts(file.get(), big.c_str());
+  EXPECT_EQ(file->GetSize(), 5011);
+
+  // End of file: only after a read that asked for more than was left.
+  FileSeek(file.get(), -2, 2);
+  uint8_t bytes[4];
+  EXPECT_EQ(FileRead(file.get(), bytes, 2), 2);
+  EXPECT_EQ(FileEof(file.get()), 0);
+  EXPECT_EQ(FileRead(file.get(), bytes, 2), 0);
+  EXPECT_EQ(FileEof(file.get()), 1);
+  FileUngetc(file.get());
+  EXPECT_EQ(FileEof(file.get()), 0);
+  EXPECT_EQ(FileGetc(file.get()), 'z');
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The movie window: clips encoded here are played back and their pixels compared, the picture
+// offsets honoured, the end reported once, and damaged or missing files leave an empty window.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "movieclip/theoraclip.h"
+#include "core/window/moviewindow.h"
+#include "core/render/texture.h"
+#include "support/window_support.h"
+
+using namespace QM50;
+using namespace wintest;
+
+namespace {
+
+struct TSample {
+  int y, cb, cr;
+};
+constexpr TSample kRed{81, 90, 240}, kGreen{145, 54, 34}, kBlue{41, 240, 110}, kBlack{16, 128, 128},
+    kWhite{235, 128, 128};
+
+// A style from values instead of a script table.
+class TStyle : public TWindowStyle {
+ public:
+  TStyle(const str& movie, int size) : movie(movie), size(size) {}
+  double GetFloat(const char* key, double def) const override {
+    return std::string(key) == "size" && size != -1 ? size : def;
+  }
+  int GetInt(const char* key, int def) const override { return static_cast<int>(GetFloat(key, def)); }
+  str GetString(const char* key, const str& def) const override {
+    return std::string(key) == "moviename" ? movie : def;
+  }
+  str movie;
+  int size;
+};
+
+class TCountingVideo : public TVideoWindow {
+ public:
+  void OnMovieEnd() override { ++ends; }
+  int ends = 0;
+};
+
+// Frame 64x80 with a 32x32 picture at (16, 16): white around the picture, inside it four
+// quadrants red, green / blue, black; odd frames swap left and right.
+theoraclip::ClipSpec QuadrantSpec(int frames) {
+  theoraclip::ClipSpec spec;
+  spec.frameWidth = 64;
+  spec.frameHeight = 80;
+  spec.pictureWidth = 32;
+  spec.pictureHeight = 32;
+  spec.pictureX = 16;
+  spec.pictureY = 16;
+  spec.frames = frames;
+  return spec;
+}
+
+TSample QuadrantColor(int frame, int x, int y) {
+  const bool right = (x >= 16) != (frame % 2 == 1);
+  if (y < 16) return right ? kGreen : kRed;
+  return right ? kBlack : kBlue;
+}
+
+void PaintQuadrants(int frame, theoraclip::Planes& p) {
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const bool inside = x >= 16 && x < 48 && y >= 16 && y < 48;
+      const TSample c = inside ? QuadrantColor(frame, x - 16, y - 16) : kWhite;
+      p.Set(x, y, c.y, c.cb, c.cr);
+    }
+}
+
+class MovieTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    char pattern[] = "/tmp/ks_movie_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    OpenLog(folder.c_str());
+    layer = new TModalWindow();
+    layer->SetSize(640, 480);
+    wm->PushModal(layer);
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    OpenLog(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+
+  std::string Clip(const char* name, const theoraclip::ClipSpec& spec,
+                   const std::function<void(int, theoraclip::Planes&)>& paint = PaintQuadrants) {
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(theoraclip::EncodeClip(path.c_str(), spec, paint));
+    return "::" + path;
+  }
+
+  TCountingVideo* Video(int w, int h) {
+    auto* video = new TCountingVideo();
+    video->SetSize(w, h);
+    layer->AddChild(video, true);
+    return video;
+  }
+
+  std::string ReadLog() const {
+    std::ifstream in(folder + "/logfile.txt", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::string folder;
+  TModalWindow* layer = nullptr;
+};
+
+bool SameRect(const TRect& a, const TRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+uint32_t PixelAt(TTexture& texture, int x, int y) {
+  uint32_t* pixels = nullptr;
+  int32_t pitch = 0;
+  if (!texture.Lock(&pixels, &pitch, TTexture::kLockRead)) return 0;
+  const uint32_t p = pixels[y * pitch + x];
+  texture.Unlock();
+  return p;
+}
+
+// Each channel within the tolerance of lossy coding.
+bool Near(uint32_t got, uint32_t want) {
+  for (int shift : {0, 8, 16, 24}) {
+    const int a = static_cast<int>((got >> shift) & 0xff), b = static_cast<int>((want >> shift) & 0xff);
+    if (std::abs(a - b) > 24) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(MovieColor, StudioSwingConversion) {
+  struct TCase {
+    int y, cb, cr;
+    uint32_t color;
+  } cases[] = {
+      {16, 128, 128, 0xff000000u},   // black
+      {235, 128, 128, 0xffffffffu},  // white
+      {81, 90, 240, 0xffff0000u},    // red: blue goes below 0 and clamps
+      {0, 128, 128, 0xff000000u},    // below black clamps (arithmetic shift of a negative sum)
+      {255, 128, 128, 0xffffffffu},  // above white clamps
+      {126, 128, 128, 0xff808080u},  // mid grey: (298 * 110 + 128) >> 8 = 128
+  };
+  for (const auto& c : cases) EXPECT_EQ(YCbCrToColor(c.y, c.cb, c.cr), c.color) << c.y << "," << c.cb << "," << c.cr;
+}
+
+TEST_F(MovieTest, DecodedFramesShowThePictureAndEndOnce) {
+  const std::string name = Clip("quad.ogv", QuadrantSpec(3));
+  TCountingVideo* video = Video(640, 480);
+  video->Open(name.c_str(), false);
+  ASSERT_NE(video->GetFrameTexture(), nullptr);
+  TTexture& texture = *video->GetFrameTexture();
+  EXPECT_EQ(texture.GetWidth(), 32u);
+  EXPECT_EQ(texture.GetHeight(), 32u);
+  EXPECT_NE(ReadLog().find("is Theora 64x80 25.00 fps video"), std::string::npos);
+  EXPECT_NE(ReadLog().find("Encoded frame content is 32x32 with 16x16 offset"), std::string::npos);
+
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(video->OnAnimate());
+    ASSERT_NE(video->GetFrameTexture(), nullptr);
+    // Quadrant centres, and the picture's corners: no white from around the picture leaks in,
+    // so the offsets were applied in both directions.
+    for (auto [x, y] : {std::pair{8, 8}, {24, 8}, {8, 24}, {24, 24}, {1, 1}, {30, 30}, {30, 1}, {1, 30}}) {
+      const TSample want = QuadrantColor(frame, x, y);
+      const uint32_t got = PixelAt(texture, x, y);
+      EXPECT_TRUE(Near(got, YCbCrToColor(want.y, want.cb, want.cr)))
+          << "at " << x << "," << y << std::hex << " got " << got;
+    }
+  }
+  // Drawn through the frame texture while it plays; nothing once the movie has ended.
+  int draws = 0;
+  TRect drawn;
+  TRenderer::Instance()->SetObserver([&](const TRenderCall& call) {
+    if (call.op != TRenderCall::kDrawTexture || call.texture != &texture) return;
+    ++draws;
+    drawn = call.rect;
+  });
+  video->Draw();
+  EXPECT_EQ(draws, 1);
+  EXPECT_PRED2(SameRect, drawn, TRect(304, 224, 336, 256));
+  EXPECT_FALSE(video->OnAnimate());
+  video->Draw();
+  EXPECT_EQ(draws, 1);
+  TRenderer::Instance()->SetObserver(nullptr);
+  EXPECT_EQ(video->ends, 1);
+  EXPECT_EQ(video->GetFrameTexture(), nullptr);
+  EXPECT_EQ(video->GetPictureRect().Width(), 0);
+  EXPECT_FALSE(video->OnAnimate());
+  EXPECT_EQ(video->ends, 1);
+}
+
+TEST_F(MovieTest, FrameRateSetsTheTick) {
+  struct TCase {
+    int numerator, denominator, interval;
+  } cases[] = {{25, 1, 40}, {30000, 1001, 33}, {15, 1, 66}};
+  for (const auto& c : cases) {
+    auto spec = QuadrantSpec(1);
+    spec.fpsNumerator = c.numerator;
+    spec.fpsDenominator = c.denominator;
+    const std::string name = Clip("rate.ogv", spec);
+    TCountingVideo* video = Video(64, 64);
+    video->Open(name.c_str(), false);
+    ASSERT_NE(video->GetWindowAnim(), nullptr);
+    EXPECT_EQ(video->GetWindowAnim()->GetInterval(), c.interval) << c.numerator << "/" << c.denominator;
+  }
+}
+
+TEST_F(MovieTest, PicturePlacement) {
+  const std::string name = Clip("place.ogv", QuadrantSpec(1));
+  struct TCase {
+    int w, h;
+    bool fill;
+    TRect rect;
+  } cases[] = {
+      {100, 60, false, TRect(34, 14, 66, 46)},  // centred at its own size
+      {100, 60, true, TRect(0, 0, 100, 60)},    // stretched over the window
+      {20, 10, false, TRect(0, 0, 32, 32)},     // larger than the window: at the corner
+  };
+  for (const auto& c : cases) {
+    TCountingVideo* video = Video(c.w, c.h);
+    video->Open(name.c_str(), c.fill);
+    EXPECT_PRED2(SameRect, video->GetPictureRect(), c.rect) << c.w << "x" << c.h << " fill " << c.fill;
+    // The drawn quad covers exactly that rectangle.
+    ASSERT_TRUE(video->OnAnimate());
+    TRect drawn;
+    TRenderer::Instance()->SetObserver([&](const TRenderCall& call) {
+      if (call.op == TRenderCall::kDrawTexture) drawn = call.rect;
+    });
+    video->Draw();
+    TRenderer::Instance()->SetObserver(nullptr);
+    EXPECT_PRED2(SameRect, drawn, c.rect) << c.w << "x" << c.h << " fill " << c.fill;
+  }
+  TCountingVideo* video = Video(100, 60);
+  video->Open(name.c_str(), false);
+  video->Open(name.c_str(), true);  // a window plays one movie: the second open is ignored
+  EXPECT_PRED2(SameRect, video->GetPictureRect(), TRect(34, 14, 66, 46));
+
+  // Made from its class id, as window types are; a style without "moviename" plays nothing.
+  TWindow* made = TWindow::CreateFromClassId(TVideoWindow::ClassId());
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->IsKindOf(TVideoWindow::ClassId()));
+  EXPECT_STREQ(made->GetClassName(), "TVideoWindow");
+  delete made;
+
+  // The style: "moviename" opens, "size" = kMax fills, no name plays nothing.
+  for (int size : {TWindow::kCenter, TWindow::kMax, -1}) {
+    TStyle style(size == -1 ? str() : str(name.c_str()), size);
+    TCountingVideo* styled = Video(100, 60);
+    styled->Init(style);
+    if (size == -1) {
+      EXPECT_EQ(styled->GetFrameTexture(), nullptr);
+      EXPECT_FALSE(styled->OnAnimate());
+    } else {
+      EXPECT_PRED2(SameRect, styled->GetPictureRect(), size == TWindow::kMax ? TRect(0, 0, 100, 60) : TRect(34, 14, 66, 46));
+    }
+  }
+}
+
+TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
+  const std::string good = Clip("good.ogv", QuadrantSpec(30), [](int frame, theoraclip::Planes& p) {
+    // Changing noise, so that the picture data outweighs the headers.
+    unsigned seed = static_cast<unsigned>(frame) * 2654435761u;
+    for (auto& v : p.y) v = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+  });
+  const std::string path = good.substr(2);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto write = [&](const char* name, const std::string& data) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << data;
+    return "::" + folder + "/" + name;
+  };
+  const std::string names[] = {
+      "::" + folder + "/missing.ogv",
+      write("noise.ogv", std::string(5000, '\x5a')),
+      write("headers.ogv", bytes.substr(0, 60)),  // ends inside the first page
+      write("empty.ogv", std::string()),
+  };
+  for (const std::string& name : names) {
+    TCountingVideo* video = Video(64, 64);
+    video->Open(name.c_str(), false);
+    EXPECT_EQ(video->GetFrameTexture(), nullptr) << name;
+    EXPECT_FALSE(video->OnAnimate()) << name;
+    EXPECT_EQ(video->ends, 0) << name;
+  }
+
+  // Cut inside the picture data: whatever decodes is shown, then the end comes once.
+  const std::string cut = write("cut.ogv", bytes.substr(0, bytes.size() * 2 / 3));
+  TCountingVideo* video = Video(64, 64);
+  video->Open(cut.c_str(), false);
+  ASSERT_NE(video->GetFrameTexture(), nullptr);
+  int ticks = 0;
+  while (video->OnAnimate() && ticks < 100) ++ticks;
+  EXPECT_GT(ticks, 2);
+  EXPECT_LT(ticks, 30);
+  EXPECT_EQ(video->ends, 1);
+}
+
+// The demo content's movie plays from start to end: 15 frames per second, 160x120 shown.
+TEST_F(MovieTest, DemoMoviePlays) {
+  const std::string name = std::string("::") + KS_ASSETS_DIR + "/movies/demo.ogv";
+  TCountingVideo* video = Video(640, 480);
+  video->Open(name.c_str(), false);
+  ASSERT_NE(video->GetFrameTexture(), nullptr);
+  EXPECT_EQ(video->GetFrameTexture()->GetWidth(), 160u);
+  EXPECT_EQ(video->GetFrameTexture()->GetHeight(), 120u);
+  EXPECT_EQ(video->GetWindowAnim()->GetInterval(), 66);
+  int ticks = 0;
+  while (video->OnAnimate() && ticks < 1000) ++ticks;
+  EXPECT_GE(ticks, 30);
+  EXPECT_LT(ticks, 1000);
+  EXPECT_EQ(video->ends, 1);
+}
