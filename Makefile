@@ -11,7 +11,7 @@ setup:
 	@bash tools/setup
 
 build: setup
-	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_TESTS=OFF -DKS_WERROR=OFF >/dev/null
+	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build -j $(JOBS)
 
 run: build
@@ -25,7 +25,7 @@ test: build-test
 	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: setup
-	@cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF -DKS_BUILD_BENCH=ON -DKS_WERROR=OFF >/dev/null
+	@cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF -DKS_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
