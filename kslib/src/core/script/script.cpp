@@ -205,8 +205,18 @@ void InstallLoaders(lua_State* L) {
       lua_pushvalue(L, -2);
       lua_pushcclosure(L, HostSearchLuaModule, 1);
       lua_rawseti(L, -2, 2);
+      // No script loads native code: the searchers for C modules go (preload and Lua modules
+      // through the file API stay).
+      for (int i = static_cast<int>(lua_objlen(L, -1)); i > 2; --i) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, i);
+      }
     }
     lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
   }
   lua_pop(L, 1);
 

@@ -137,6 +137,25 @@ TEST_F(ScriptTest, ChunksFromContentLoadAsTextOnly) {
   EXPECT_FALSE(script.DoFile(file.c_str()));
 }
 
+// No script text loads native code: the package library keeps only the preload and Lua-module
+// searchers, and has no loadlib; a C module name finds nothing.
+TEST_F(ScriptTest, NativeModuleLoadersAreNotAvailable) {
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"result = type(package.loadlib)", "nil"},
+      {"result = tostring(#package.loaders)", "2"},
+      {"result = package.cpath", ""},
+      {"result = tostring(pcall(require, 'socket.core'))", "false"},
+      {"result = tostring(pcall(require, 'lpeg'))", "false"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(script, c.code), c.result) << c.code;
+  scratch.Write("scripts/plainmodule.lua", "return { answer = 42 }");
+  EXPECT_EQ(Eval(script, "package.path = '" + scratch.Name("scripts/?.lua") + "' result = tostring(require('plainmodule').answer)"),
+            "42");
+}
+
 TEST_F(ScriptTest, DoFileRunsFilesAndReportsBadOnes) {
   const std::string good = scratch.Write("good.lua", "ran = (ran or 0) + 1\nreturn 5\n");
   const std::string hashLine = scratch.Write("hash.lua", "#!/usr/bin/env lua\nlocal a = 1\nlocal = 2\n");

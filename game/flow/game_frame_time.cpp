@@ -1,0 +1,9 @@
+#include "flow/game_frame_time.h"
+
+namespace {
+float gGameFrameTime = 0.0f;
+}
+
+float game_frame_time() { return gGameFrameTime; }
+
+void set_game_frame_time(float seconds) { gGameFrameTime = seconds; }

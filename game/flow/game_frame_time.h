@@ -1,0 +1,7 @@
+#pragma once
+
+// The game frame time in seconds: computed by the game windows once per draw pass (at most
+// 0.3 s, 0 while inactive) and read by timers, effects and frame animations.
+
+float game_frame_time();
+void set_game_frame_time(float seconds);
