@@ -16,8 +16,8 @@
 #include "flow/game_sound.h"
 #include "flow/path_helper.h"
 #include "host/dsound/mixer.h"
-#include "kslib/core/test_file_tree.h"
-#include "kslib/core/test_sound_fixture.h"
+#include "support/file_tree.h"
+#include "support/sound_fixture.h"
 #include "persist/game_utils.h"
 
 namespace {

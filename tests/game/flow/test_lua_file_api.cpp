@@ -9,7 +9,7 @@
 #include "core/script/script.h"
 #include "flow/game_script.h"
 #include "flow/lua_file_api.h"
-#include "kslib/core/test_file_tree.h"
+#include "support/file_tree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/script/script.h"
 #include "flow/game_script.h"
-#include "kslib/core/test_file_tree.h"
+#include "support/file_tree.h"
 #include "objects/fh_wrapper.h"
 
 namespace {

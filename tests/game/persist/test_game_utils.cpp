@@ -8,7 +8,7 @@
 #include "core/script/script.h"
 #include "flow/game_script.h"
 #include "flow/path_helper.h"
-#include "kslib/core/test_file_tree.h"
+#include "support/file_tree.h"
 #include "persist/game_utils.h"
 #include "persist/string_tokenizer.h"
 
