@@ -34,6 +34,7 @@ tsan: setup
 	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKS_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -R 'Thread|Mutex|Semaphore|Tls|Log' -j $(JOBS)
+	@bash tools/tsan-game
 
 clean:
 	@rm -rf build build-test build-bench build-tsan

@@ -280,8 +280,11 @@ bool TDxTextureData::Create(uint32_t width, uint32_t height, bool cleared) {
   mWidth = width;
   mHeight = height;
   TRendererImpl* impl = TRendererImpl::Instance();
-  ChooseSurfaceSize(width, height, (mFlags & kSlow) != 0, impl->IsPow2Only(), impl->IsSquareOnly(), &mSurfaceWidth,
-                    &mSurfaceHeight);
+  uint32_t surfaceWidth = 0, surfaceHeight = 0;
+  ChooseSurfaceSize(width, height, (mFlags & kSlow) != 0, impl->IsPow2Only(), impl->IsSquareOnly(), &surfaceWidth,
+                    &surfaceHeight);
+  mSurfaceWidth = surfaceWidth;
+  mSurfaceHeight = surfaceHeight;
   IDirect3DDevice9* device = TRendererImpl::GetDevice();
   if (!impl->IsDeviceReady() || !device) return true;
   D3DFORMAT format = GetOpaqueTextureFormat();

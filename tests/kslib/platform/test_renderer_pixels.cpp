@@ -494,7 +494,12 @@ TEST_F(DeviceTest, DebugOverlayDrawsItsFigures) {
 }  // namespace
 }  // namespace rtest
 
+#include <array>
 #include <thread>
+
+#include "core/file/settings.h"
+#include "core/render/surfacetexture.h"
+#include "core/render/textureusage.h"
 
 namespace rtest {
 namespace {
@@ -538,6 +543,34 @@ TEST_F(DeviceTest, IndexedBatchesAndImmediateDraws) {
   EXPECT_TRUE(Near(At(px, 25, 5), 0xFF00FF00u));
   EXPECT_TRUE(Near(At(px, 45, 5), 0xFF0000FFu));
   EXPECT_TRUE(Near(At(px, 15, 5), 0xFF404040u));
+}
+
+// A strip is drawn at once, past the batch; its texture counts in the usage figures as a
+// batched texture does (the overlay's texture bytes per frame).
+TEST_F(DeviceTest, ImmediateDrawsCountInTheTextureUsage) {
+  auto batched = TSurfaceTexture::Create(16, 16, true, 0, true, true);
+  auto stripped = TSurfaceTexture::Create(32, 32, true, 0, true, true);
+  ASSERT_TRUE(batched && stripped);
+  TSettings::Set("virtualvram", "");
+  TTextureTracker* tracker = TTextureTracker::Instance();
+  TVertex v[4];
+  const TVec2 c[4] = {TVec2(0, 0), TVec2(10, 0), TVec2(0, 10), TVec2(10, 10)};  // strip order
+  for (int i = 0; i < 4; ++i) v[i].position = TVec3(c[i].x, c[i].y, 0);
+  TVertexArray* va = TVertexArray::CreateFormat2(v, 4);
+  Begin();
+  ASSERT_TRUE(r->Begin2d());
+  tracker->BeginFrame();
+  r->GetDefault2dEffect()->SetTexture(stripped);
+  r->DrawVertices(5, *va);
+  EXPECT_EQ(tracker->GetFrameBytes(), 32 * 32 * 4);
+  r->GetDefault2dEffect()->SetTexture(batched);
+  r->DrawIndexedVertices(5, *va, std::array<uint16_t, 4>{0, 1, 2, 3}.data(), 4);
+  EXPECT_EQ(tracker->GetFrameBytes(), 32 * 32 * 4 + 16 * 16 * 4);
+  r->End2d();
+  r->EndDraw(1);
+  va->Release();
+  tracker->Reset();
+  TSettings::Set("virtualvram", "54525952");
 }
 
 // A texture made and filled away from the render thread keeps its pixels in memory until the

@@ -62,6 +62,8 @@ void ReportStartupProblem(const str& text) {
 
 void ReportStartupProblems(TPlatformData* pd) {
   ReportStartupProblem(TSettings::GetLoadProblem());
+  // A run inside a host window keeps nothing of its own (no folder, no log) by design.
+  if (pd->IsHosted() && !HasPqOption()) return;
   const str folder = pd->GetUserDataFolder();
   if (folder.IsEmpty()) {
     ReportStartupProblem(str("The per-user folder cannot be made; nothing is saved this run"));

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/app/application.h"
+#include "core/app/platform.h"
 #include "core/base/debuglog.h"
 #include "core/base/systemhelpers.h"
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
+#include "core/file/settings.h"
+#include "platform/platformdata.h"
 
 namespace QM50 {
 
@@ -33,8 +37,12 @@ bool IsIdentifier(const str& text) {
 }  // namespace
 
 str MakeComputerId() {
-  // Without a per-user folder the database would land wherever the program was started.
-  if (ResolveFileName(str("user:prefsdb.dat"), false).CharAt(0) != '/') {
+  // A run inside a host window keeps nothing of its own, and without a per-user folder the
+  // database would land wherever the program was started.
+  const TPlatform* platform = TPlatform::Instance();
+  const bool hosted = platform && platform->GetPlatformData() && platform->GetPlatformData()->IsHosted() && !HasPqOption();
+  if (hosted || TSettings::Get("userdata", str()).IsEmpty() ||
+      ResolveFileName(str("user:prefsdb.dat"), false).CharAt(0) != '/') {
     DebugLog("No per-user folder: the computer identifier lasts for this run only");
     return NewIdentifier();
   }

@@ -100,6 +100,8 @@ void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
   Flush();
   std::memcpy(mVertexBuffer.data(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
   RemapSourceRect(mVertexBuffer.data(), n);
+  // Unbatched draws use their texture too: the usage figures count them like a flushed batch.
+  TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
   TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.data(), n);
   va->SetFormat(vertices.GetFormat());
   mImpl->DrawVertices(type, *va);
@@ -114,6 +116,7 @@ void TDrawCache::AddIndexedVertices(int32_t type, const TVertexArray& vertices, 
     Flush();
     std::memcpy(mVertexBuffer.data(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
     RemapSourceRect(mVertexBuffer.data(), n);
+    TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
     TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.data(), n);
     va->SetFormat(vertices.GetFormat());
     mImpl->DrawIndexedVertices(type, *va, indices, indexCount);

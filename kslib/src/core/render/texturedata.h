@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -61,17 +62,19 @@ class TTextureData {
 
   str mName;       // as requested, options included
   str mMaskName;   // the mask file once loaded; before that the requested mask name
-  uint32_t mWidth = 0;
-  uint32_t mHeight = 0;
-  uint32_t mSurfaceWidth = 0;
-  uint32_t mSurfaceHeight = 0;
+  // The sizes and flags are written by the loader thread while the main thread may ask for the
+  // size or the kind of a texture still loading, so they are atomic.
+  std::atomic<uint32_t> mWidth{0};
+  std::atomic<uint32_t> mHeight{0};
+  std::atomic<uint32_t> mSurfaceWidth{0};
+  std::atomic<uint32_t> mSurfaceHeight{0};
   uint32_t* mKeptPixels = nullptr;
   float mUOffset = 0;
   float mVOffset = 0;
   float mUScale = 1;
   float mVScale = 1;
-  uint8_t mFlags = 0;
-  uint8_t mStateFlags = 0;
+  std::atomic<uint8_t> mFlags{0};
+  std::atomic<uint8_t> mStateFlags{0};
 };
 
 }  // namespace QM50

@@ -231,6 +231,22 @@ TEST_F(SurfaceTextureTest, TheTrackerCountsSurfacesLoadedIntoAVirtualMemory) {
   tracker->Reset();
 }
 
+// The main thread asks for the size and kind of textures the loader thread is filling in; the
+// thread sanitizer run (make tsan) watches this for unguarded access.
+TEST_F(SurfaceTextureTest, SizesAreAskedWhileTheLoaderThreadWritesThem) {
+  for (int round = 0; round < 20; ++round) {
+    std::shared_ptr<TTexture> texture = TTexture::Get(str::Format("user:pic?round%d", round));
+    ASSERT_TRUE(texture);
+    for (int i = 0; i < 100000 && texture->GetLoadState() == TAsset::kNotLoaded; ++i) {
+      (void)texture->GetWidth();
+      (void)texture->GetHeight();
+      (void)texture->HasAlpha();
+    }
+    EXPECT_EQ(Loaded(texture)->GetWidth(), 4u);
+    EXPECT_EQ(texture->GetHeight(), 2u);
+  }
+}
+
 TEST(NullTextureTest, AnswersEverythingInertly) {
   std::shared_ptr<TNullTexture> null = TNullTexture::Instance();
   EXPECT_EQ(TNullTexture::Instance(), null);
