@@ -1,5 +1,6 @@
-// The game from start to shutdown: its log holds the start-up and shutdown lines in order, and
-// the metrics exchange of the shutdown reaches a local server.
+// The game from start to shutdown: its log holds the start-up and shutdown lines in order (the
+// game manager's start-up first, then the rest of init, then the shutdown sequence), and the
+// metrics exchange of the shutdown reaches a local server.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,10 +79,28 @@ std::vector<size_t> FindInOrder(const std::string& log, const std::vector<std::s
   return at;
 }
 
+// Waits until the log holds the line, or about 20 s.
+std::string WaitForLine(const fs::path& log, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    text = ReadFile(log);
+    if (text.find(line) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
+}
+
+void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  const std::vector<size_t> at = FindInOrder(log, lines);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(at[i], std::string::npos) << lines[i] << "\n" << log;
+}
+
+const char* const kUserFolder = "tirel-vantigo-the-quennel-collectors";
+
 TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   const fs::path home = fs::temp_directory_path() / ("game-flow-" + std::to_string(getpid()));
   fs::remove_all(home);
-  const fs::path user = home / "data" / "Kestrio" / "Quillmarsh Application";
+  const fs::path user = home / "data" / "Kestrio" / kUserFolder;
   fs::create_directories(user);
   std::ofstream(user / "metrics.txt") << "session,1\n";
 
@@ -89,30 +108,75 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   const pid_t pid =
       StartGame(home, "--multiple options=postmetrics=1&site=" + server.Host() + "&postmetricsid=SECRET-ID&cheatmode=1");
   ASSERT_GT(pid, 0);
-  // The device exists once its first line is in the log; then the loop runs and a termination
-  // request is a close request.
-  for (int i = 0; i < 1000 && ReadFile(user / "logfile.txt").find("Pixel Shader Version") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Once the start script ran, the loop runs and a termination request is a close request.
+  WaitForLine(user / "logfile.txt", "Game: running misc/not_begin.lua");
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 
   const std::string log = ReadFile(user / "logfile.txt");
-  const std::vector<std::string> lines = {
-      "Quillmarsh Application, version ",                                          // facade constructor
-      "options=: the setting 'cheatmode' cannot be set from the command line",     // command line
-      "Pixel Shader Version: ",                                                    // the game's display mode
-      "PostMetrics{ game = '', game_version = '",                                  // shutdown: exit post
-  };
-  const std::vector<size_t> at = FindInOrder(log, lines);
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(at[i], std::string::npos) << lines[i] << "\n" << log;
+  ExpectInOrder(log, {
+      std::string(kUserFolder) + ", version ",                                   // facade constructor
+      "options=: the setting 'cheatmode' cannot be set from the command line",   // command line
+      // The game manager's start-up.
+      "Game: start-up, cheat mode off",
+      "Game: window types win_resizable, win_options, win_users, win_listbox, win_combobox, win_requester, "
+      "win_req_edit, win_slide, button_animated, win_video, TextEdit",
+      "Game: running misc/effects/general_effects.lua",
+      "Game: running scenes/common/interpuzzle.lua",
+      "Game: running misc/random_norep.lua",
+      // The rest of init.
+      "Game: window title 'The Storm Crossing'",
+      "Pixel Shader Version: ",                                                  // the game's display mode
+      "Game: running settings.lua",
+      "Game: window types GameButton, win_fx",
+      "Game: current player -1",
+      "Game: pointers: 7",
+      "Game: running misc/not_begin.lua",
+      // Shutdown.
+      "Game: windows destroyed",
+      "Game: diary progress deleted",
+      "Game: clean-up",
+      "Game: session ended",
+      "Game: profile store deleted",
+      "Game: pointer manager deleted",
+      std::string("PostMetrics{ game = '") + kUserFolder + "', game_version = '",  // exit post
+  });
+  // Outside developer mode the debug scripts do not run; every start script exists.
+  EXPECT_EQ(log.find("debug.lua"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed to run script"), std::string::npos) << log;
   EXPECT_EQ(log.find("SECRET-ID"), std::string::npos);
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target, "/servlet/postSettings?game=Quillmarsh%20Application");
+  EXPECT_EQ(requests[0].target, std::string("/servlet/postSettings?game=") + kUserFolder);
   EXPECT_EQ(requests[1].target, "/servlet/exitStats");
   EXPECT_NE(requests[1].body.find("&guid=SECRET-ID&game_data=session%2C1%0A"), std::string::npos);
   EXPECT_TRUE(fs::exists(user / "postsettings.xml"));
+  fs::remove_all(home);
+}
+
+// The developer switch "mycheats" (allowed on the command line, unlike "cheatmode") turns cheat
+// mode on: the two debug scripts run after the three shared ones, and the game's debug file is
+// started anew.
+TEST(GameFlow, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
+  const fs::path home = fs::temp_directory_path() / ("game-cheats-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  const fs::path user = home / "data" / "Kestrio" / kUserFolder;
+  fs::create_directories(user);
+  std::ofstream(user / "debug_output.txt") << "a line of the last run\n";
+
+  const pid_t pid = StartGame(home, "--multiple options=mycheats=1");
+  ASSERT_GT(pid, 0);
+  WaitForLine(user / "logfile.txt", "Game: running misc/not_begin.lua");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+
+  const std::string log = ReadFile(user / "logfile.txt");
+  ExpectInOrder(log, {"Game: start-up, cheat mode on", "Game: running misc/random_norep.lua",
+                      "Game: running misc/random_norep_debug.lua", "Game: running debug.lua",
+                      "Game: window title", "Game: running settings.lua", "Game: running misc/not_begin.lua"});
+  EXPECT_EQ(log.find("Failed to run script"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(user / "debug_output.txt"));
   fs::remove_all(home);
 }
 

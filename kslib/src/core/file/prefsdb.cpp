@@ -86,6 +86,7 @@ class TPrefsDBImpl {
 
   bool Open(const str& path);
   void Commit();
+  void Abandon();
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   bool ReadGlobal(const str& key, std::vector<uint8_t>& out);
@@ -371,6 +372,11 @@ void TPrefsDBImpl::Commit() {
   if (Exec("COMMIT")) Exec("BEGIN");
 }
 
+void TPrefsDBImpl::Abandon() {
+  if (mDb) Exec("ROLLBACK");
+  CloseConnection();
+}
+
 bool TPrefsDBImpl::ReadGlobal(const str& key, std::vector<uint8_t>& out) {
   if (!mDb) return false;
   sqlite3_stmt* st = Reset(kGetGlobal);
@@ -580,6 +586,11 @@ void TPrefsDB::DeleteUser(int index) {
   }
   mCurrentUser = -2;
   if (mWritable) mImpl->Commit();
+}
+
+void TPrefsDB::Abandon() {
+  mWritable = false;
+  if (mImpl) mImpl->Abandon();
 }
 
 void TPrefsDB::Commit() {

@@ -33,6 +33,10 @@ class TPrefsDB {
   int GetUserCount();
   void DeleteUser(int index);
   void Commit();
+  // Drops the changes not committed yet and closes the database at once (a program ending on
+  // a fatal error must not commit half a save). Nothing is read or written afterwards; the
+  // object may only be destroyed.
+  void Abandon();
 
  private:
   friend class TPrefsDBImpl;

@@ -1,4 +1,4 @@
-#include "flow/fx_embers.h"
+#include "ui/fx_embers.h"
 
 #include <cmath>
 

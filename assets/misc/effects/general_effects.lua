@@ -1,0 +1,1 @@
+-- Effect tables shared by every scene. Run once at start-up, before settings.lua.

@@ -1,0 +1,10 @@
+-- The game's pointers: entry n is pointer id n (1 is the system pointer and is not read).
+-- Made by tools/content/make_pointers.py.
+pointers = {
+  {},
+  { name = "arrow", cx = -16, cy = -16 },
+  { name = "hand", cx = -16, cy = -16 },
+  { name = "look", cx = -16, cy = -16 },
+  { name = "exit", cx = -16, cy = -16 },
+  { name = "drag", cx = -16, cy = -16 },
+}

@@ -1,0 +1,1 @@
+-- Random choices without repetition for the scenes' scripts. Run once at start-up.

@@ -1,0 +1,1 @@
+-- Developer mode only: checks of the random choices. Run after misc/random_norep.lua.

@@ -1,0 +1,1 @@
+-- Lua shared by the puzzle scenes. Run once at start-up.

@@ -1,0 +1,1 @@
+-- The game's tuning, read by the board when it starts. Run once at start-up.

@@ -1,0 +1,12 @@
+#pragma once
+
+// The game's one call for texts the player reads: a label of the string table with up to three
+// arguments, escapes turned back into characters.
+
+#include "core/base/str.h"
+
+// Keeps the platform's string table for game_text; called once at start-up.
+void cache_text_table();
+// A missing label gives the string table's "missing string" text unchanged.
+QM50::str game_text(const QM50::str& label, const QM50::str& a1 = QM50::str(), const QM50::str& a2 = QM50::str(),
+                    const QM50::str& a3 = QM50::str());

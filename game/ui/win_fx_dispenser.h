@@ -1,0 +1,14 @@
+#pragma once
+
+// Makes window effects by kind name for the game's windows.
+
+#include "core/base/str.h"
+
+class win_fx;
+
+class win_fx_dispenser {
+ public:
+  virtual ~win_fx_dispenser() = default;
+  // Null for a kind it does not know.
+  virtual win_fx* create(const QM50::str& kind) = 0;
+};

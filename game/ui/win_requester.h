@@ -1,0 +1,15 @@
+#pragma once
+
+// A question with buttons. The window type's registered form; its behaviour comes with its screens.
+
+#include "ui/win_req_base.h"
+
+class win_requester : public win_req_base {
+ public:
+  static QM50::TWindow* Create() { return new win_requester(); }
+  static QM50::TWindowClassId ClassId() { return &win_requester::Create; }
+
+  const char* GetClassName() const override { return "win_requester"; }
+  bool IsKindOf(QM50::TWindowClassId id) const override { return id == ClassId() || win_req_base::IsKindOf(id); }
+  bool IsA(QM50::TWindowClassId id) const override { return IsKindOf(id); }
+};

@@ -1,0 +1,126 @@
+// The running game's first screen through the game's own callbacks, on the offscreen device:
+// the title window over its picture, with warm sparks rising from the middle of the bottom
+// edge. The frame is saved beside the build to look at.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/base/rect.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/particles/luaparticlesystem.h"
+#include "core/base/random.h"
+#include "core/render/imagecodec.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_main.h"
+#include "host/dxut/dxut.h"
+#include "ui/win_embers.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// Past the sparks' 1.2 s life, so the plume is whole.
+constexpr auto kCaptureAfter = std::chrono::milliseconds(1600);
+
+std::chrono::steady_clock::time_point gStart;
+std::vector<uint32_t> gFrame;
+std::string gTop;
+int gParticles = 0;
+bool gSaved = false;
+int gFrames = 0;
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  if (TRandom* random = TLuaParticleSystem::GetSharedRandom()) random->Seed(7);
+  gStart = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
+  // The back buffer keeps the finished frame after it is shown.
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&gFrame, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
+    std::fprintf(stderr, "no frame read back\n");
+    TPlatform::Instance()->Quit(1);
+    return;
+  }
+  for (uint32_t& c : gFrame) c |= 0xFF000000u;
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  if (TWindow* top = windows->GetTopModal()) {
+    gTop = top->GetName().c_str();
+    if (auto* embers = dynamic_cast<win_embers*>(top->FindChildWindow("embers", -1)))
+      gParticles = embers->embers().particle_count();
+  }
+  gSaved = EncodePngImage(str("user:title-screen.png"), 0, kWidth, kHeight, kWidth * 4, gFrame.data());
+  std::error_code error;
+  if (gSaved)
+    gSaved = std::filesystem::copy_file(ResolveFileNameEx(str("user:title-screen.png"), true, nullptr).c_str(),
+                                        std::string(KS_TEST_BINARY_DIR) + "/title-screen.png",
+                                        std::filesystem::copy_options::overwrite_existing, error);
+  TPlatform::Instance()->Quit(0);
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 3000) TPlatform::Instance()->Quit(2);
+}
+
+uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
+uint32_t Blue(uint32_t c) { return c & 0xFF; }
+// An ember's colour: bright red well above its blue. The picture's water below the houses is
+// teal, so warm pixels there are sparks.
+bool Warm(uint32_t c) { return Red(c) > 0x60 && Red(c) > Blue(c) + 0x30 && Red(c) >= Green(c); }
+
+int WarmIn(const TRect& rc) {
+  int n = 0;
+  for (int y = rc.top; y < rc.bottom; ++y)
+    for (int x = rc.left; x < rc.right; ++x) n += Warm(gFrame[size_t(y) * kWidth + size_t(x)]);
+  return n;
+}
+
+void RunTitleAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "title-screen-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  if (gFrame.empty()) {
+    std::fprintf(stderr, "code %d, no frame\n", code);
+    std::_Exit(1);
+  }
+  // The water in front of the houses, around the middle of the bottom edge.
+  const int plume = WarmIn(TRect(kWidth / 2 - 80, 672, kWidth / 2 + 80, kHeight));
+  const int waterLeft = WarmIn(TRect(40, 672, 200, kHeight));
+  // The picture is drawn: the sky at the top is its deep blue, not the clear colour.
+  const uint32_t sky = gFrame[size_t(20) * kWidth + 20];
+  const bool picture = Blue(sky) > Red(sky) && Blue(sky) > 0x20;
+  std::fprintf(stderr, "code %d, top '%s', particles %d, saved %d, plume %d, water left %d, picture %d\n", code,
+               gTop.c_str(), gParticles, gSaved ? 1 : 0, plume, waterLeft, picture ? 1 : 0);
+  const bool ok = code == 0 && gTop == "title_window" && gParticles > 100 && gSaved && plume > 300 && waterLeft == 0 && picture;
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(TitleScreen, EmbersRiseOverTheHarbourPicture) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunTitleAndCheck(), ::testing::ExitedWithCode(0),
+              "top 'title_window', particles [0-9]+, saved 1, plume [0-9]+, water left 0, picture 1");
+}
+
+}  // namespace
