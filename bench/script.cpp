@@ -1,5 +1,7 @@
 // Cost of a Lua-to-native bound call and of a native-to-Lua function call, beside a bare
-// lua_CFunction call and a bare lua_pcall on the same state.
+// lua_CFunction call (a bare closure taking and returning a string for the text call) and a
+// bare lua_pcall on the same state; a script's coroutine resumed to its next yield, beside a
+// bare lua_resume of a plain coroutine.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -18,14 +20,21 @@ int BareAdd(lua_State* L) {
   return 0;
 }
 
+int BareEcho(lua_State* L) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, 1, &n);
+  lua_pushlstring(L, s, n);
+  return 1;
+}
+
 struct TCounter {
   int sum = 0;
   void Add(int v) { sum += v; }
   str Echo(str s) { return s; }
 };
 
-void RunLoop(benchmark::State& state, TScript& script, const char* function) {
-  script.DoLuaString((std::string("function loop() for i = 1, 1000 do ") + function + "(i) end end").c_str());
+void RunLoop(benchmark::State& state, TScript& script, const char* function, const char* argument = "i") {
+  script.DoLuaString((std::string("function loop() for i = 1, 1000 do ") + function + "(" + argument + ") end end").c_str());
   lua_State* L = script.GetState();
   for (auto _ : state) {
     lua_getglobal(L, "loop");
@@ -54,9 +63,18 @@ void BM_LuaCallsBoundMemberWithText(benchmark::State& state) {
   TScript script;
   TCounter counter;
   LuaRegisterMethod(script.GetState(), "echo", &counter, &TCounter::Echo);
-  RunLoop(state, script, "echo");
+  RunLoop(state, script, "echo", "'lantern'");
 }
 BENCHMARK(BM_LuaCallsBoundMemberWithText);
+
+void BM_LuaCallsBareClosureWithText(benchmark::State& state) {
+  TScript script;
+  lua_pushlightuserdata(script.GetState(), &script);
+  lua_pushcclosure(script.GetState(), BareEcho, 1);
+  lua_setglobal(script.GetState(), "echo");
+  RunLoop(state, script, "echo", "'lantern'");
+}
+BENCHMARK(BM_LuaCallsBareClosureWithText);
 
 void BM_NativeCallsLuaBarePcall(benchmark::State& state) {
   TScript script;
@@ -84,5 +102,15 @@ void BM_CoroutineResumeAndYield(benchmark::State& state) {
   for (auto _ : state) script.Update();
 }
 BENCHMARK(BM_CoroutineResumeAndYield);
+
+void BM_CoroutineBareResume(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_State* co = lua_newthread(L);
+  luaL_loadstring(co, "while true do coroutine.yield() end");
+  for (auto _ : state) lua_resume(co, 0);
+  lua_close(L);
+}
+BENCHMARK(BM_CoroutineBareResume);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -41,10 +42,12 @@ inline uint64_t PackCache(int32_t index, int32_t offset) {
 inline int32_t CacheIndex(uint64_t c) { return static_cast<int32_t>(c >> 32); }
 inline int32_t CacheOffset(uint64_t c) { return static_cast<int32_t>(c & 0xFFFFFFFFu); }
 
+// The record and its text buffer are one allocation, the text right after the record.
 TStrData* NewRecord(int capacity) {
-  auto* d = new TStrData;
-  d->capacity = std::max(capacity, kMinCapacity);
-  d->text = new char[static_cast<size_t>(d->capacity)];
+  const int32_t size = std::max(capacity, kMinCapacity);
+  auto* d = new (::operator new(sizeof(TStrData) + static_cast<size_t>(size))) TStrData;
+  d->capacity = size;
+  d->text = reinterpret_cast<char*>(d + 1);
   d->text[0] = 0;
   d->refCount.store(1, std::memory_order_relaxed);
   d->charCount.store(-1, std::memory_order_relaxed);
@@ -65,8 +68,8 @@ TStrData* RecordFromBytes(const char* bytes, int count, int chars) {
 
 void Release(TStrData* d) {
   if (d && d->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    delete[] d->text;
-    delete d;
+    d->~TStrData();
+    ::operator delete(d);
   }
 }
 

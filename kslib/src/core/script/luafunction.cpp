@@ -13,17 +13,19 @@ void TLuaFunction::Call(int nresults) {
     lua_pop(L, 1);
     return;
   }
-  lua_pushliteral(L, "_SCRIPT");
-  lua_rawget(L, LUA_GLOBALSINDEX);
-  if (lua_islightuserdata(L, -1)) {
-    TScript* script = static_cast<TScript*>(lua_touserdata(L, -1));
+  if (mScript == nullptr) {
+    // The script of a state lives as long as the state: looked up once.
+    lua_pushliteral(L, "_SCRIPT");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_islightuserdata(L, -1)) mScript = static_cast<TScript*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+  }
+  if (TScript* script = mScript) {
     lua_State* current = script->GetState();
     if (current != L) lua_xmove(L, current, 1);
     script->RunFunction(0, nresults);
     return;
   }
-  lua_pop(L, 1);
   lua_pushliteral(L, "_ALERT");
   lua_rawget(L, LUA_GLOBALSINDEX);
   const int handler = lua_isfunction(L, -1) ? 1 : 0;

@@ -47,9 +47,15 @@ struct TCStackCoroutine {
   const void* resumerBottom = nullptr;
   size_t resumerSize = 0;
 
-  char* StackBottom() const { return mapping + PageSize(); }
-  size_t StackSize() const { return mappingSize - PageSize(); }
-  static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  char* stackBottom = nullptr;  // above the guard page
+  size_t stackSize = 0;
+
+  char* StackBottom() const { return stackBottom; }
+  size_t StackSize() const { return stackSize; }
+  static size_t PageSize() {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+  }
 
   bool Allocate(int requested);
   void Release();
@@ -132,6 +138,8 @@ bool TCStackCoroutine::Allocate(int requested) {
   if (p == MAP_FAILED) return false;
   mapping = static_cast<char*>(p);
   mappingSize = size + page;
+  stackBottom = mapping + page;
+  stackSize = size;
   // An overflow hits the guard page instead of the memory below the stack.
   mprotect(mapping, page, PROT_NONE);
   return true;
@@ -147,6 +155,8 @@ void TCStackCoroutine::Release() {
   munmap(mapping, mappingSize);
   mapping = nullptr;
   mappingSize = 0;
+  stackBottom = nullptr;
+  stackSize = 0;
 }
 
 // ---- TLuaThread ----

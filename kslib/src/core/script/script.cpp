@@ -453,10 +453,12 @@ int TScript::RunFunction(int nargs, int nresults) {
     nargs = 0;
   }
 
+  // The handler goes just below the function (not to the bottom of a deep stack).
+  const int handler = lua_gettop(L) - nargs;
   GetGlobalRaw(L, "_ALERT");
-  lua_insert(L, 1);
-  const int status = lua_pcall(L, nargs, nresults, 1);
-  lua_remove(L, 1);
+  lua_insert(L, handler);
+  const int status = lua_pcall(L, nargs, nresults, handler);
+  lua_remove(L, handler);
   if (status != 0) {
     if (nresults > 1)
       DebugLog(str::Format("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)",

@@ -111,12 +111,13 @@ template <class... A, class F, std::size_t... K>
 int Invoke(lua_State* L, F&& call, std::index_sequence<K...>) {
   using R = decltype(call(LuaRead<A>(L, 1 + static_cast<int>(K))...));
   auto run = [&]() -> int {
+    // Arguments taken by value are moved in (a text argument is not copied again).
     std::tuple<TLuaArgType<A>...> args(LuaRead<A>(L, 1 + static_cast<int>(K))...);
     if constexpr (std::is_void_v<R>) {
-      call(std::get<K>(args)...);
+      call(std::forward<A>(std::get<K>(args))...);
       return 0;
     } else {
-      LuaPush(L, call(std::get<K>(args)...));
+      LuaPush(L, call(std::forward<A>(std::get<K>(args))...));
       return 1;
     }
   };
