@@ -1,15 +1,22 @@
 // Frames of N textured 32 x 32 sprites drawn through the renderer (one texture, and four
 // textures taken in turn), against the limit: the same sprites as one vertex buffer drawn by a
 // minimal hand-written GL batch with one draw call. Each frame ends with glFinish, so the
-// software rasteriser's work is inside the time. Counters: fps and device draws per frame.
+// software rasteriser's work is inside the time. Counters: fps, device draws, heap allocations
+// and minor page faults per frame (the last two averaged over the run). Runs on the X display
+// named by DISPLAY, else on SDL's offscreen driver; the label says which.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <SDL2/SDL.h>
+#include <sys/resource.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/render/effect2d.h"
@@ -26,8 +33,24 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 
 struct Headless {
-  Headless() { setenv("SDL_VIDEODRIVER", "offscreen", 0); }
+  Headless() {
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  }
 } gHeadless;
+
+std::atomic<uint64_t> gAllocations{0};
+
+uint64_t MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return uint64_t(usage.ru_minflt);
+}
+
+const char* DriverName() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name != nullptr ? name : "none";
+}
 
 host::HRESULT OnReset(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetBegins);
@@ -79,6 +102,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   const int n = int(state.range(0));
   TRenderer* r = TRenderer::Instance();
   uint64_t draws = 0;
+  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
   for (auto _ : state) {
     const uint64_t before = s.dev->GetDrawCallCountForTest();
     r->BeginDraw();
@@ -90,8 +114,12 @@ void Renderer(benchmark::State& state, int textureCount) {
     glFinish();
     draws = s.dev->GetDrawCallCountForTest() - before;
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  const double frames = double(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = double(draws);
+  state.counters["allocs"] = double(gAllocations.load() - allocationsBefore) / frames;
+  state.counters["faults"] = double(MinorFaults() - faultsBefore) / frames;
+  state.SetLabel(DriverName());
 }
 
 void RendererOneTexture(benchmark::State& state) { Renderer(state, 1); }
@@ -144,6 +172,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
   };
   const int n = int(state.range(0));
   std::vector<V> verts(size_t(n) * 6);
+  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
   for (auto _ : state) {
     for (int i = 0; i < n; ++i) {
       const float x = SpriteX(i) - 16, y = SpriteY(i) - 16;
@@ -181,8 +210,12 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts.size()));
     glFinish();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  const double frames = double(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = 1;
+  state.counters["allocs"] = double(gAllocations.load() - allocationsBefore) / frames;
+  state.counters["faults"] = double(MinorFaults() - faultsBefore) / frames;
+  state.SetLabel(DriverName());
   glDeleteTextures(1, &tex);
   glDeleteBuffers(1, &vbo);
   glDeleteVertexArrays(1, &vao);
@@ -193,6 +226,15 @@ void HandWrittenBatch(benchmark::State& state) { HandWritten(state, false); }
 void HandWrittenBatchAlphaTest(benchmark::State& state) { HandWritten(state, true); }
 
 }  // namespace
+
+// Every heap allocation of the process is counted.
+void* operator new(size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 BENCHMARK(RendererOneTexture)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RendererFourTextures)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();

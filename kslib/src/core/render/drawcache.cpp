@@ -83,9 +83,7 @@ void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
     // A sprite: the fan becomes the triangles (0, 1, 2) and (0, 2, 3).
     const auto* q = static_cast<const TVertex*>(vertices.GetData());
     TVertex list[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
-    TVertexArray* va = TVertexArray::CreateFormat2(list, 6);
-    AddVertices(kTriangleList, *va);
-    va->Release();
+    AddVertices(kTriangleList, TVertexArray(list, 6, 2));
     return;
   }
   if (type == kTriangleList) {

@@ -307,9 +307,7 @@ void TTexture::Draw(const TDrawSpec& spec) {
   const int32_t savedBlend = effect->GetBlendMode();
   const bool savedAlphaTest = effect->GetAlphaTest();
   if (spec.blendMode != -1) effect->SetBlendMode(spec.blendMode);
-  TVertexArray* va = TVertexArray::CreateFormat2(quad, 4);
-  renderer->DrawVertices(6, *va);
-  va->Release();
+  renderer->DrawVertices(6, TVertexArray(quad, 4, 2));
   if (spec.blendMode != -1) {
     effect->SetBlendMode(savedBlend);
     effect->SetAlphaTest(savedAlphaTest);

@@ -42,13 +42,14 @@ class TVertexArray {
   const void* GetData() const { return mData; }
   void* GetData() { return mData; }
   void SetData(void* data) { mData = data; }
-  // Frees the descriptor.
+  // Frees a descriptor made by one of the Create functions.
   void Release() { delete this; }
 
- private:
+  // A descriptor for a single draw may live on the stack instead (never Released).
   TVertexArray(void* data, int count, int format) : mData(data), mCount(count < 0 ? 0 : count), mFormat(format) {}
   ~TVertexArray() = default;
 
+ private:
   void* mData;
   int mCount;
   int mFormat;
