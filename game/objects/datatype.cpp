@@ -27,7 +27,7 @@ str datatype::get_text() { return str(); }
 void datatype::set_float(float) {}
 float datatype::get_float() { return 0.0f; }
 bool datatype::write_lua(fh_wrapper*, int, bool) { return false; }
-bool datatype::is_changed() { return get_text() != reference_text; }
+bool datatype::is_changed() { return get_text() != mReferenceText; }
 void datatype::bind(void*) {}
 void datatype::rebind(void*) {}
 void datatype::clear_children() {}
@@ -36,8 +36,8 @@ void datatype::read_lua(QM50::TLuaTable*, const char*) {}
 str datatype::type_name() { return "datatype"; }
 
 bool datatype::write_header(fh_wrapper* sink, int depth, const str& key, bool diff) {
-  if (!always_save) {
-    const bool changed = diff ? is_changed() : get_text() != default_text;
+  if (!mAlwaysSave) {
+    const bool changed = diff ? is_changed() : get_text() != mDefaultText;
     if (!changed) return false;
   }
   write_tabs(sink, depth);
@@ -49,7 +49,7 @@ bool datatype::write_header(fh_wrapper* sink, int depth, const str& key, bool di
 }
 
 bool datatype::write_name_suffixed(fh_wrapper* sink, int depth, const char* suffix, bool diff) {
-  return write_header(sink, depth, name.IsEmpty() ? name : name + suffix, diff);
+  return write_header(sink, depth, mName.IsEmpty() ? mName : mName + suffix, diff);
 }
 
 void write_tabs(fh_wrapper* sink, int depth) {

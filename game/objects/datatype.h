@@ -41,14 +41,14 @@ class datatype {
   // Decides whether the value is written and, when it is, writes the indentation and the
   // "name = " prefix (no prefix for an empty name).
   bool write_header(fh_wrapper* sink, int depth, const QM50::str& name, bool diff);
-  bool write_name(fh_wrapper* sink, int depth, bool diff) { return write_header(sink, depth, name, diff); }
+  bool write_name(fh_wrapper* sink, int depth, bool diff) { return write_header(sink, depth, mName, diff); }
   bool write_name_suffixed(fh_wrapper* sink, int depth, const char* suffix, bool diff);
 
-  QM50::str reference_text;  // the text as first loaded; what difference saving compares against
-  QM50::str name;            // the Lua key; empty for array elements
-  int32_t index = -1;        // 1-based position among the parent's array children
-  QM50::str default_text;
-  bool always_save = false;
+  QM50::str mReferenceText;  // the text as first loaded; what difference saving compares against
+  QM50::str mName;           // the Lua key; empty for array elements
+  int32_t mIndex = -1;       // 1-based position among the parent's array children
+  QM50::str mDefaultText;
+  bool mAlwaysSave = false;
 };
 
 // Writes depth TAB characters.

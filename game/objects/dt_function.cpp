@@ -11,26 +11,26 @@ void dt_function::set_float(float) {
 }
 
 bool dt_function::write_lua(fh_wrapper* sink, int depth, bool diff) {
-  if (diff || source_text.IsEmpty()) return false;
+  if (diff || mSourceText.IsEmpty()) return false;
   write_tabs(sink, depth);
-  if (!name.IsEmpty()) {
-    sink->put_str(name);
+  if (!mName.IsEmpty()) {
+    sink->put_str(mName);
     sink->put_string("_fnc_text = ");
   }
-  write_quoted(sink, source_text);
+  write_quoted(sink, mSourceText);
   sink->put_string(",\n");
 
   write_tabs(sink, depth);
-  if (!name.IsEmpty()) {
-    sink->put_str(name);
+  if (!mName.IsEmpty()) {
+    sink->put_str(mName);
     sink->put_string("_fnc = ");
   }
   sink->put_char('\n');
   write_tabs(sink, depth + 1);
   sink->put_string("function()\n");
   // The body is the source text cut into lines at each CR LF (a lone LF does not cut).
-  const char* text = source_text.c_str();
-  const int n = source_text.ByteLength();
+  const char* text = mSourceText.c_str();
+  const int n = mSourceText.ByteLength();
   int start = 0;
   for (int i = 0; i <= n; ++i) {
     const bool cut = i + 1 < n && text[i] == '\r' && text[i + 1] == '\n';

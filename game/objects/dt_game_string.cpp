@@ -4,7 +4,7 @@
 
 bool dt_game_string::write_lua(fh_wrapper* sink, int depth, bool diff) {
   if (!write_name_suffixed(sink, depth, "_str_id", diff)) return false;
-  write_quoted(sink, text_id);
+  write_quoted(sink, mTextId);
   sink->put_string(",\n");
   return true;
 }

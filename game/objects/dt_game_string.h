@@ -6,7 +6,7 @@
 // (under name + "_str_id"), always.
 class dt_game_string : public datatype {
  public:
-  dt_game_string() { always_save = true; }
+  dt_game_string() { mAlwaysSave = true; }
   void set_text(const QM50::str& text) override { *mTarget = text; }
   QM50::str get_text() override { return QM50::str(); }
   bool write_lua(fh_wrapper* sink, int depth, bool diff) override;
@@ -15,7 +15,7 @@ class dt_game_string : public datatype {
   void rebind(void* member) override { bind(member); }
   QM50::str type_name() override { return "dt_game_string"; }
 
-  QM50::str text_id;
+  QM50::str mTextId;
 
  private:
   QM50::str mOwn;

@@ -27,13 +27,13 @@ void dt_table::clear_children() {
 
 int32_t dt_table::add(datatype* child) {
   if (!child) return 0;
-  if (!child->name.IsEmpty()) {
-    mNamed[child->name] = child;
+  if (!child->mName.IsEmpty()) {
+    mNamed[child->mName] = child;
     return 0;
   }
   mArray.push_back(child);
-  child->index = static_cast<int32_t>(mArray.size());
-  return child->index;
+  child->mIndex = static_cast<int32_t>(mArray.size());
+  return child->mIndex;
 }
 
 datatype* dt_table::find(const str& key) const {

@@ -9,7 +9,7 @@
 // children (in insertion order). Owns its children: its destructor deletes them.
 class dt_table : public datatype {
  public:
-  dt_table() { always_save = true; }
+  dt_table() { mAlwaysSave = true; }
   ~dt_table() override;
 
   bool write_lua(fh_wrapper* sink, int depth, bool diff) override;

@@ -23,11 +23,11 @@ void fh_wrapper::put_bytes(const char* bytes, int count) {
 bool fh_wrapper_file::open(const str& name) {
   if (mStream) close();
   const char* how = "wb";
-  if (mode == 0)
+  if (mMode == 0)
     how = "rb";
-  else if (mode == 2)
+  else if (mMode == 2)
     how = "a";
-  else if (mode == 3)
+  else if (mMode == 3)
     how = "w+";
   mStream = std::fopen(name.c_str(), how);
   return mStream != nullptr;
@@ -65,7 +65,7 @@ fh_wrapper_tfile::fh_wrapper_tfile() : mFile(new QM50::TFile()) {}
 
 fh_wrapper_tfile::~fh_wrapper_tfile() { delete mFile; }
 
-bool fh_wrapper_tfile::open(const str& name) { return mFile->Open(name, mode); }
+bool fh_wrapper_tfile::open(const str& name) { return mFile->Open(name, mMode); }
 
 void fh_wrapper_tfile::close() { mFile->Close(); }
 

@@ -32,7 +32,7 @@ class fh_wrapper {
   virtual void put_bytes(const char* bytes, int count);
 
   // Open mode of the file kinds: 0 read, 2 append, 3 read-write new, anything else write new.
-  int32_t mode = 1;
+  int32_t mMode = 1;
 };
 
 // A plain operating-system file, opened by the path exactly as given.

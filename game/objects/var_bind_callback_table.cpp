@@ -17,20 +17,20 @@ var_bind_callback_table::~var_bind_callback_table() {
 }
 
 datatype* var_bind_callback_table::make_mirror(const var_bind_info& info, const str& name) {
-  if (!mirror || !creator) return nullptr;
-  datatype* dt = creator->create(info);
+  if (!mMirror || !mCreator) return nullptr;
+  datatype* dt = mCreator->create(info);
   if (!dt) return nullptr;
-  dt->name = name;
+  dt->mName = name;
   // Binding a name again replaces its mirror entry; the replaced one was the mirror's own.
-  if (!name.IsEmpty()) delete mirror->take(name);
-  mirror->add(dt);
-  if (info.always_save) dt->always_save = true;
-  dt->default_text = info.default_text;
+  if (!name.IsEmpty()) delete mMirror->take(name);
+  mMirror->add(dt);
+  if (info.always_save) dt->mAlwaysSave = true;
+  dt->mDefaultText = info.default_text;
   dt->bind(info.member);
-  if (primary && info.type == VT_GAME_STRING)
-    static_cast<dt_game_string*>(dt)->text_id = primary->GetString((name + "_str_id").c_str(), str());
-  if (primary && info.type == VT_FUNCTION)
-    static_cast<dt_function*>(dt)->source_text = primary->GetString((name + "_fnc_text").c_str(), str());
+  if (mPrimary && info.type == VT_GAME_STRING)
+    static_cast<dt_game_string*>(dt)->mTextId = mPrimary->GetString((name + "_str_id").c_str(), str());
+  if (mPrimary && info.type == VT_FUNCTION)
+    static_cast<dt_function*>(dt)->mSourceText = mPrimary->GetString((name + "_fnc_text").c_str(), str());
   return dt;
 }
 
@@ -38,18 +38,18 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
   datatype* dt = make_mirror(info, name);
   // Without a mirror the declaration is still read; with one, a code the creator does not know
   // is neither mirrored nor read.
-  if (mirror && creator && !dt) return;
-  if (!primary && !secondary) return;
-  TLuaTable* second = use_secondary ? secondary : nullptr;
+  if (mMirror && mCreator && !dt) return;
+  if (!mPrimary && !mSecondary) return;
+  TLuaTable* second = mUseSecondary ? mSecondary : nullptr;
   auto reference = [&] {
-    if (dt) dt->reference_text = dt->get_text();
+    if (dt) dt->mReferenceText = dt->get_text();
   };
 
   switch (info.type) {
     case VT_INT: {
       auto* member = static_cast<int32_t*>(info.member);
       const char* key = name.c_str();
-      if (primary) *member = truncate_number(primary->GetNumber(key, leading_int(info.default_text)));
+      if (mPrimary) *member = truncate_number(mPrimary->GetNumber(key, leading_int(info.default_text)));
       reference();
       if (second) *member = truncate_number(second->GetNumber(key, *member));
       break;
@@ -57,34 +57,34 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
     case VT_FLOAT: {
       auto* member = static_cast<float*>(info.member);
       const str key = name + "_rational";
-      if (primary) *member = static_cast<float>(primary->GetNumber(key.c_str(), leading_float(info.default_text)));
+      if (mPrimary) *member = static_cast<float>(mPrimary->GetNumber(key.c_str(), leading_float(info.default_text)));
       reference();
       if (second) *member = static_cast<float>(second->GetNumber(key.c_str(), *member));
       break;
     }
     case VT_STRING: {
       auto* member = static_cast<str*>(info.member);
-      if (primary) *member = primary->GetString(name.c_str(), info.default_text);
+      if (mPrimary) *member = mPrimary->GetString(name.c_str(), info.default_text);
       reference();
       if (second) *member = second->GetString(name.c_str(), *member);
       break;
     }
     case VT_BOOL: {
       auto* member = static_cast<bool*>(info.member);
-      if (primary) *member = primary->GetBool(name.c_str(), info.default_text == "true");
+      if (mPrimary) *member = mPrimary->GetBool(name.c_str(), info.default_text == "true");
       reference();
       if (second) *member = second->GetBool(name.c_str(), *member);
       break;
     }
     case VT_FUNCTION: {
       auto* member = static_cast<QM50::TLuaFunction**>(info.member);
-      if (primary) *member = primary->GetFunction((name + "_fnc").c_str());
+      if (mPrimary) *member = mPrimary->GetFunction((name + "_fnc").c_str());
       break;
     }
     case VT_GAME_STRING: {
       auto* member = static_cast<str*>(info.member);
-      if (primary) {
-        const str id = primary->GetString((name + "_str_id").c_str(), info.default_text);
+      if (mPrimary) {
+        const str id = mPrimary->GetString((name + "_str_id").c_str(), info.default_text);
         *member = id.IsEmpty() ? str() : dt_lookup_game_text(id);
       }
       break;
@@ -93,9 +93,9 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
     case VT_OBJECT: {
       const str key = name + (info.type == VT_OBJLIST ? "_objlst" : "_obj");
       str text;
-      if (primary) text = primary->GetString(key.c_str(), str());
-      // The reference is the primary's text, as for the other kinds: a value that came from
-      // the secondary table is written by the next difference save too, not lost.
+      if (mPrimary) text = mPrimary->GetString(key.c_str(), str());
+      // The reference is the primary table's text, as for the other kinds: a value that came from
+      // the mSecondary table is written by the next difference save too, not lost.
       const str primaryText = text;
       if (second) text = second->GetString(key.c_str(), text);
       if (info.type == VT_OBJLIST) {
@@ -107,7 +107,7 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
         member->set_registry(info.context);
         member->set_name(text);
       }
-      if (dt) dt->reference_text = primaryText;
+      if (dt) dt->mReferenceText = primaryText;
       break;
     }
     default:
@@ -117,40 +117,40 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
 
 void var_bind_callback_table::bind_index(const var_bind_info& info, int n) {
   datatype* dt = make_mirror(info, str());
-  if (mirror && creator && !dt) return;
-  if (!primary && !secondary) return;
-  TLuaTable* second = use_secondary ? secondary : nullptr;
+  if (mMirror && mCreator && !dt) return;
+  if (!mPrimary && !mSecondary) return;
+  TLuaTable* second = mUseSecondary ? mSecondary : nullptr;
   auto reference = [&] {
-    if (dt) dt->reference_text = dt->get_text();
+    if (dt) dt->mReferenceText = dt->get_text();
   };
   switch (info.type) {
     case VT_INT: {
       auto* member = static_cast<int32_t*>(info.member);
-      if (primary) *member = truncate_number(primary->GetNumberAt(n, leading_int(info.default_text)));
+      if (mPrimary) *member = truncate_number(mPrimary->GetNumberAt(n, leading_int(info.default_text)));
       reference();
       if (second) *member = truncate_number(second->GetNumberAt(n, *member));
       break;
     }
     case VT_FLOAT: {
       auto* member = static_cast<float*>(info.member);
-      if (primary) *member = static_cast<float>(primary->GetNumberAt(n, leading_float(info.default_text)));
+      if (mPrimary) *member = static_cast<float>(mPrimary->GetNumberAt(n, leading_float(info.default_text)));
       reference();
       if (second) *member = static_cast<float>(second->GetNumberAt(n, *member));
       break;
     }
     case VT_STRING: {
       auto* member = static_cast<str*>(info.member);
-      if (primary) *member = primary->GetStringAt(n, info.default_text);
+      if (mPrimary) *member = mPrimary->GetStringAt(n, info.default_text);
       reference();
       if (second) *member = second->GetStringAt(n, *member);
       break;
     }
     case VT_GAME_STRING: {
       auto* member = static_cast<str*>(info.member);
-      if (primary) {
-        const str id = primary->GetStringAt(n, info.default_text);
+      if (mPrimary) {
+        const str id = mPrimary->GetStringAt(n, info.default_text);
         *member = id.IsEmpty() ? str() : dt_lookup_game_text(id);
-        if (dt) static_cast<dt_game_string*>(dt)->text_id = id;
+        if (dt) static_cast<dt_game_string*>(dt)->mTextId = id;
       }
       break;
     }
@@ -162,63 +162,63 @@ void var_bind_callback_table::bind_index(const var_bind_info& info, int n) {
 bool var_bind_callback_table::enter_level(TLuaTable* p, TLuaTable* s, datatype* existing, const str& name) {
   dt_table* child = nullptr;
   bool fresh = false;
-  if (mirror) {
+  if (mMirror) {
     child = dynamic_cast<dt_table*>(existing);
     if (!child) {
       child = new dt_table();
-      child->name = name;
+      child->mName = name;
       fresh = true;
     }
   }
-  mPrimaryStack.push_back(primary);
-  primary = p;
-  if (use_secondary) {
-    mSecondaryStack.push_back(secondary);
-    secondary = s;
+  mPrimaryStack.push_back(mPrimary);
+  mPrimary = p;
+  if (mUseSecondary) {
+    mSecondaryStack.push_back(mSecondary);
+    mSecondary = s;
   }
-  if (mirror) {
-    dt_table* parent = mirror;
+  if (mMirror) {
+    dt_table* parent = mMirror;
     mMirrorStack.push_back(parent);
-    mirror = child;
+    mMirror = child;
     if (fresh) {
-      if (p || forced) {
+      if (p || mForced) {
         if (!name.IsEmpty()) delete parent->take(name);
         parent->add(child);
       } else {
         delete child;
-        mirror = nullptr;
+        mMirror = nullptr;
       }
     }
   }
-  if (primary || forced) return true;
+  if (mPrimary || mForced) return true;
   leave();
   return false;
 }
 
 bool var_bind_callback_table::enter(const str& name) {
-  TLuaTable* p = primary ? primary->GetTable(name.c_str()) : nullptr;
-  TLuaTable* s = use_secondary && secondary ? secondary->GetTable(name.c_str()) : nullptr;
-  return enter_level(p, s, mirror ? mirror->find(name) : nullptr, name);
+  TLuaTable* p = mPrimary ? mPrimary->GetTable(name.c_str()) : nullptr;
+  TLuaTable* s = mUseSecondary && mSecondary ? mSecondary->GetTable(name.c_str()) : nullptr;
+  return enter_level(p, s, mMirror ? mMirror->find(name) : nullptr, name);
 }
 
 bool var_bind_callback_table::enter_index(int n) {
-  TLuaTable* p = primary ? primary->GetTableAt(n) : nullptr;
-  TLuaTable* s = use_secondary && secondary ? secondary->GetTableAt(n) : nullptr;
-  return enter_level(p, s, mirror ? mirror->get_index(n) : nullptr, str());
+  TLuaTable* p = mPrimary ? mPrimary->GetTableAt(n) : nullptr;
+  TLuaTable* s = mUseSecondary && mSecondary ? mSecondary->GetTableAt(n) : nullptr;
+  return enter_level(p, s, mMirror ? mMirror->get_index(n) : nullptr, str());
 }
 
 void var_bind_callback_table::leave() {
   if (mPrimaryStack.empty()) return;
-  delete primary;
-  primary = mPrimaryStack.back();
+  delete mPrimary;
+  mPrimary = mPrimaryStack.back();
   mPrimaryStack.pop_back();
-  if (use_secondary && !mSecondaryStack.empty()) {
-    delete secondary;
-    secondary = mSecondaryStack.back();
+  if (mUseSecondary && !mSecondaryStack.empty()) {
+    delete mSecondary;
+    mSecondary = mSecondaryStack.back();
     mSecondaryStack.pop_back();
   }
   if (!mMirrorStack.empty()) {
-    mirror = mMirrorStack.back();
+    mMirror = mMirrorStack.back();
     mMirrorStack.pop_back();
   }
 }

@@ -30,27 +30,22 @@ class var_bind_callback_table : public var_bind_callback {
   bool enter_index(int n) override;
   bool enter(const QM50::str& name) override;
   void leave() override;
-  bool is_forced() override { return forced; }
+  bool is_forced() override { return mForced; }
 
   // Set by the owner before it asks an object to declare its properties. The top-level tables
   // and the mirror stay the owner's.
-  void set_primary(QM50::TLuaTable* table) { primary = table; }
+  void set_primary(QM50::TLuaTable* table) { mPrimary = table; }
   // A null table turns the secondary off.
   void set_secondary(QM50::TLuaTable* table) {
-    secondary = table;
-    use_secondary = table != nullptr;
+    mSecondary = table;
+    mUseSecondary = table != nullptr;
   }
-  void set_mirror(dt_table* table) { mirror = table; }
-  void set_creator(datatype_creator* maker) { creator = maker; }
-  void set_forced(bool value) { forced = value; }
+  void set_mirror(dt_table* table) { mMirror = table; }
+  void set_creator(datatype_creator* maker) { mCreator = maker; }
+  void set_forced(bool value) { mForced = value; }
+  // The current level's mirror table (null when the sink keeps none).
+  dt_table* get_mirror() const { return mMirror; }
   int depth() const { return static_cast<int>(mPrimaryStack.size()); }
-
-  bool forced = false;
-  QM50::TLuaTable* primary = nullptr;
-  QM50::TLuaTable* secondary = nullptr;
-  bool use_secondary = false;
-  dt_table* mirror = nullptr;
-  datatype_creator* creator = nullptr;
 
  private:
   datatype* make_mirror(const var_bind_info& info, const QM50::str& name);
@@ -59,4 +54,10 @@ class var_bind_callback_table : public var_bind_callback {
   std::vector<QM50::TLuaTable*> mPrimaryStack;
   std::vector<QM50::TLuaTable*> mSecondaryStack;
   std::vector<dt_table*> mMirrorStack;
+  bool mForced = false;
+  QM50::TLuaTable* mPrimary = nullptr;
+  QM50::TLuaTable* mSecondary = nullptr;
+  bool mUseSecondary = false;
+  dt_table* mMirror = nullptr;
+  datatype_creator* mCreator = nullptr;
 };

@@ -235,7 +235,7 @@ TEST_F(PropertyBinding, EveryQuotedValueIsEscaped) {
   EXPECT_STREQ(back.obj.title.c_str(), "t'\"\r\t");
   auto* label = dynamic_cast<dt_game_string*>(back.mirror.find("label"));
   ASSERT_NE(label, nullptr);
-  EXPECT_STREQ(label->text_id.c_str(), "id \"q\" \\ \nx");
+  EXPECT_STREQ(label->mTextId.c_str(), "id \"q\" \\ \nx");
 }
 
 TEST_F(PropertyBinding, ForcedSinkCreatesMirrorLevelsTheTablesLack) {
@@ -284,7 +284,7 @@ TEST_F(PropertyBinding, BindingANameAgainReplacesItsMirrorEntry) {
   cb.bind_index(var_bind_info(&flag, VT_BOOL), 1);
   EXPECT_TRUE(flag);
   ASSERT_NE(mirror.get_index(1), nullptr);
-  EXPECT_EQ(mirror.get_index(1)->index, 1);
+  EXPECT_EQ(mirror.get_index(1)->mIndex, 1);
 }
 
 }  // namespace
