@@ -1,0 +1,24 @@
+#pragma once
+
+// Turns a content image name into a loaded texture: resolved through the game's search folders,
+// option words appended after "?" (bit 0 "alpha", bit 1 "mipmap"). A name without an extension
+// is logged; a file that does not exist ends the program (content the game cannot go on from).
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/str.h"
+
+namespace QM50 {
+class TTexture;
+}
+
+enum : int32_t {
+  kTextureAlpha = 1,
+  kTextureMipmap = 2,
+};
+
+std::shared_ptr<QM50::TTexture> texture_get(const QM50::str& name, int32_t options);
+
+// The name texture_get asks the texture system for (after resolution and option words).
+QM50::str texture_request_name(const QM50::str& resolved, int32_t options);
