@@ -5,6 +5,7 @@
 #include "flow/fx_con.h"
 #include "flow/fx_f.h"
 #include "flow/game_time.h"
+#include "objects/var_bind_callback.h"
 
 fx::fx() = default;
 fx::~fx() = default;
@@ -82,4 +83,14 @@ void fx::own_connector(std::unique_ptr<fx_con> connector) {
   mConnector = mOwnedConnector.get();
 }
 
-void fx::declare_properties(var_bind_callback&) { on_restart(); }
+void fx::declare_properties(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mName, VT_STRING, "Name."), "name");
+  cb.bind(var_bind_info(&mCompleted, VT_BOOL, "Complete status."), "completed");
+  cb.bind(var_bind_info(&mPlaying, VT_BOOL, "Play status."), "playing");
+  cb.bind(var_bind_info(&mLooping, VT_BOOL, "Looping status."), "looping");
+  cb.bind(var_bind_info(&mDir, VT_INT, "1 forward, -1 backwards."), "dir");
+  cb.bind(var_bind_info(&mT, VT_FLOAT, "Current position 0 <= t <= 1."), "t");
+  cb.bind(var_bind_info(&mSpeed, VT_FLOAT, "Speed. Zero means infinity really!"), "speed");
+  cb.bind(var_bind_info(&mEnabled, VT_BOOL, "Enable status."), "enabled");
+  on_restart();
+}

@@ -5,6 +5,7 @@
 
 #include "core/script/luatable.h"
 #include "objects/ent_2d.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -37,7 +38,13 @@ void fx_pos::load(const TLuaTable& table) {
   recompute();
 }
 
-void fx_pos::declare_properties(var_bind_callback& cb) { fx::declare_properties(cb); }
+void fx_pos::declare_properties(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mOrgX, VT_FLOAT, "org[0]"), "org_x");
+  cb.bind(var_bind_info(&mOrgY, VT_FLOAT, "org[1]"), "org_y");
+  cb.bind(var_bind_info(&mDestX, VT_FLOAT, "dest[0]"), "dest_x");
+  cb.bind(var_bind_info(&mDestY, VT_FLOAT, "dest[1]"), "dest_y");
+  fx::declare_properties(cb);
+}
 
 void fx_pos::set_org(float x, float y) {
   mOrgX = x;

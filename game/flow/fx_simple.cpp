@@ -4,6 +4,7 @@
 #include "core/script/luatable.h"
 #include "flow/fx_rotation.h"
 #include "flow/fx_tint.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -17,7 +18,10 @@ void fx_rotation::apply() {
 
 void fx_rotation::load(const TLuaTable& table) { mTurns = float(table.GetNumber("turns", 1.0)); }
 
-void fx_rotation::declare_properties(var_bind_callback& cb) { fx::declare_properties(cb); }
+void fx_rotation::declare_properties(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mTurns, VT_FLOAT, "turns"), "turns");
+  fx::declare_properties(cb);
+}
 
 uint32_t fx_tint::color_at(float c) const {
   auto channel = [c](int32_t first, int32_t final_color, int shift, double scale, uint32_t mask) {
@@ -43,7 +47,11 @@ void fx_tint::load(const TLuaTable& table) {
   mFinalColor = int32_t(table.GetNumber("final_color", 0.0));
 }
 
-void fx_tint::declare_properties(var_bind_callback& cb) { fx::declare_properties(cb); }
+void fx_tint::declare_properties(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mFirstColor, VT_INT, "first_color"), "first_color");
+  cb.bind(var_bind_info(&mFinalColor, VT_INT, "final_color"), "final_color");
+  fx::declare_properties(cb);
+}
 
 void fx_tint::set_target(ent_2d* target) {
   mTarget = target;

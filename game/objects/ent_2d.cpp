@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "objects/var_bind_callback.h"
+
 using namespace QM50;
 
 ent_2d::ent_2d() {
@@ -120,7 +122,19 @@ void ent_2d::get_corner(float* x, float* y) {
   if (y) *y = cy - float(h) * mScaleY / 2.0f;
 }
 
-// Properties are declared through the property layer (see ent_2d_bind).
 void ent_2d::bind_vars(var_bind_callback& cb) { bind_2d_vars(cb); }
-void ent_2d::bind_layout_vars(var_bind_callback& cb) { bind_2d_vars(cb); }
-void ent_2d::bind_2d_vars(var_bind_callback&) {}
+
+void ent_2d::bind_2d_vars(var_bind_callback& cb) {
+  entity::bind_vars(cb);
+  cb.bind(var_bind_info(&mTooltip, VT_GAME_STRING, "Tooltip of the object.", ""), "tooltip");
+  cb.bind(var_bind_info(&mPointerId, VT_INT, "Pointer id. See documentation for the id's.", "1"), "pointer_id");
+  cb.bind(var_bind_info(&mClickable, VT_BOOL, "Clickable.", "false"), "clickable");
+}
+
+void ent_2d::bind_layout_vars(var_bind_callback& cb) {
+  bind_2d_vars(cb);
+  cb.bind(var_bind_info(&mWidth, VT_INT, "Width.", ""), "dx");
+  cb.bind(var_bind_info(&mHeight, VT_INT, "Height.", ""), "dy");
+  cb.bind(var_bind_info(&mX, VT_FLOAT, "Position in X.", ""), "x");
+  cb.bind(var_bind_info(&mY, VT_FLOAT, "Position in Y.", ""), "y");
+}

@@ -3,6 +3,7 @@
 #include "core/file/file.h"
 #include "objects/ent_texture.h"
 #include "objects/game_services.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -97,4 +98,8 @@ void ent_animation::add_frame(ent_2d* frame) {
   mAnimation.mFrameCount = mCount;
 }
 
-void ent_collection::bind_layout_vars(var_bind_callback& cb) { ent_2d::bind_layout_vars(cb); }
+void ent_collection::bind_layout_vars(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mFileExt, VT_STRING, "", ""), "file_ext");
+  cb.bind(var_bind_info(&mFileBase, VT_STRING, "", ""), "file_base");
+  ent_2d::bind_layout_vars(cb);
+}

@@ -5,6 +5,7 @@
 #include "core/base/debuglog.h"
 #include "core/script/script.h"
 #include "flow/game_time.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -65,4 +66,9 @@ void ent_part::set_active(bool on) {
   mActive = on;
 }
 
-void ent_part::bind_layout_vars(var_bind_callback& cb) { ent_2d::bind_layout_vars(cb); }
+void ent_part::bind_layout_vars(var_bind_callback& cb) {
+  ent_2d::bind_layout_vars(cb);
+  cb.bind(var_bind_info(&mSystemFile, VT_STRING, "System file.", ""), "system");
+  // The script loads while binding, before init.
+  load_system(str(mSystemFile));
+}

@@ -4,6 +4,7 @@
 
 #include "core/text/textgraphic.h"
 #include "flow/game_time.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -134,4 +135,11 @@ void ent_text::bind_layout_vars(var_bind_callback& cb) {
   ent_2d::bind_layout_vars(cb);
   bind_text_vars(cb);
 }
-void ent_text::bind_text_vars(var_bind_callback&) {}
+void ent_text::bind_text_vars(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mFontSize, VT_INT, "Text font size.", "15"), "font_size");
+  cb.bind(var_bind_info(&mHAlign, VT_STRING, "Horizontal alignment: left, center, right", "center"), "halign");
+  cb.bind(var_bind_info(&mVAlign, VT_STRING, "Horizontal alignment: top, center, bottom", "center"), "valign");
+  cb.bind(var_bind_info(&mFontType, VT_STRING, "Type of the font.", ""), "font_type");
+  cb.bind(var_bind_info(&mPackedColor, VT_INT, "Color.", "16777215"), "color");
+  cb.bind(var_bind_info(&mString, VT_GAME_STRING, "Default string.", ""), "string");
+}

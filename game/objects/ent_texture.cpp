@@ -4,6 +4,7 @@
 #include "core/render/texture.h"
 #include "flow/fx.h"
 #include "objects/texture_get.h"
+#include "objects/var_bind_callback.h"
 
 using namespace QM50;
 
@@ -102,6 +103,42 @@ void ent_texture::bind_layout_vars(var_bind_callback& cb) {
   ent_2d::bind_layout_vars(cb);
   bind_texture_vars(cb);
 }
-void ent_texture::bind_texture_vars(var_bind_callback&) {}
+
+void ent_texture::bind_texture_vars(var_bind_callback& cb) {
+  cb.bind(var_bind_info(&mFileName, VT_STRING, "Image file.", ""), "filename");
+  cb.bind(var_bind_info(&mScaleX, VT_FLOAT, "Scale X.", "1"), "scale_x");
+  cb.bind(var_bind_info(&mScaleY, VT_FLOAT, "Scale Y.", "1"), "scale_y");
+  cb.bind(var_bind_info(&mRotation, VT_FLOAT, "Rotation in radians.", "0"), "rot");
+  cb.bind(var_bind_info(&mAlpha, VT_FLOAT, "Alpha.", "1"), "alpha");
+  // Bools read only "true" as true: the default texts "1" and "0" leave them false.
+  cb.bind(var_bind_info(&mHFlip, VT_BOOL, "Horizontal flip.", "1"), "hflip");
+  cb.bind(var_bind_info(&mVFlip, VT_BOOL, "Vertical flip.", "1"), "vflip");
+  cb.bind(var_bind_info(&mBlendMode, VT_INT,
+                        "Blend mode. Must be a valid TEffect::EBlendMode number.\n\n0 - Normal\n1 - Opaque\n2 - "
+                        "Additive\n3 - Substractive\n4 - Multiplicative",
+                        "0"),
+          "blend_mode");
+  cb.bind(var_bind_info(&mCropEnabled, VT_BOOL, "Crop status.", "0"), "crop");
+  cb.bind(var_bind_info(&mCropX1, VT_INT, "Crop x1.", "0"), "crop_x1");
+  cb.bind(var_bind_info(&mCropY1, VT_INT, "Crop y1.", "0"), "crop_y1");
+  cb.bind(var_bind_info(&mCropX2, VT_INT, "Crop x2.", "0"), "crop_x2");
+  cb.bind(var_bind_info(&mCropY2, VT_INT, "Crop y2.", "0"), "crop_y2");
+  cb.bind(var_bind_info(&mPackedColor, VT_INT, "Color.", "16777215"), "color");
+}
+
 void ent_sprite::bind_vars(var_bind_callback& cb) { ent_texture::bind_layout_vars(cb); }
-void ent_masked_sprite::bind_vars(var_bind_callback& cb) { ent_sprite::bind_vars(cb); }
+
+void ent_masked_sprite::bind_vars(var_bind_callback& cb) {
+  ent_sprite::bind_vars(cb);
+  // Read from content only: a forced (writing) binder skips the polygon.
+  if (cb.is_forced() || !cb.enter("poly")) return;
+  for (int n = 1; cb.enter_index(n); ++n) {
+    // A deque keeps the addresses of bound vertices when more are appended.
+    if (size_t(n) > mPolygon.size()) mPolygon.emplace_back();
+    QM50::TVec2& v = mPolygon[size_t(n) - 1];
+    cb.bind(var_bind_info(&v.x, VT_FLOAT, "X position.", "0"), "x");
+    cb.bind(var_bind_info(&v.y, VT_FLOAT, "Y position.", "0"), "y");
+    cb.leave();
+  }
+  cb.leave();
+}

@@ -5,6 +5,7 @@
 // advance every print; ent_sprite binds the whole layout set through bind_vars;
 // ent_masked_sprite is hit inside a polygon.
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -83,5 +84,5 @@ class ent_masked_sprite : public ent_sprite {
   bool hit_test(float px, float py) override;
 
   // Vertices relative to the entity centre.
-  std::vector<QM50::TVec2> mPolygon;
+  std::deque<QM50::TVec2> mPolygon;
 };

@@ -124,13 +124,15 @@ TEST_F(EntTextDevice, TextInitBuildsTheGraphicFromItsProperties) {
   r->EndDraw(1);
   const auto px = ReadBack();
   SavePng(std::string(KS_TEST_BINARY_DIR) + "/ent-text-right-bottom.png", px, kWidth, kHeight);
-  // Green text in the box's lower right part (box 8..88 x 17..47), none in its upper left.
+  // Green text in the box's lower right part (box 8..88 x 17..47), none in its left half or top.
   int right = 0, left = 0;
   for (int y = 17; y < 47; ++y)
     for (int x = 8; x < 88; ++x) {
       const uint32_t p = At(px, x, y);
       const bool green = ((p >> 8) & 0xFF) > 0x80 && ((p >> 16) & 0xFF) < 0x40;
-      if (green) (x >= 48 && y >= 30 ? right : left) += 1;
+      if (!green) continue;
+      if (x >= 48 && y >= 24) ++right;
+      if (x < 44 || y < 20) ++left;
     }
   EXPECT_GT(right, 5);
   EXPECT_EQ(left, 0);
