@@ -8,7 +8,7 @@
 #include "flow/keyframe_animation.h"
 #include "flow/sp_interpolator.h"
 #include "fx_test_support.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 
 namespace rtest {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/base/random.h"
 #include "core/particles/luaparticlesystem.h"
 #include "flow/game_time.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/ent_part.h"
 
 namespace rtest {

@@ -5,7 +5,7 @@
 
 #include "core/text/textgraphic.h"
 #include "flow/game_time.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/ent_text.h"
 
 namespace rtest {

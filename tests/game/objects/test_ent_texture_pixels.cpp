@@ -8,7 +8,7 @@
 
 #include "flow/fx_alpha.h"
 #include "flow/game_time.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/ent_texture.h"
 #include "objects/game_services.h"
 #include "objects/texture_get.h"

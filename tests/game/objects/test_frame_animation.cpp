@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flow/game_time.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/ent_collection.h"
 #include "objects/ent_texture.h"
 #include "objects/generic_animation.h"

@@ -11,7 +11,7 @@
 #include "core/text/textgraphic.h"
 #include "flow/game_time.h"
 #include "flow/mouse_state.h"
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/ent_collection.h"
 #include "objects/ent_group.h"
 #include "objects/ent_handler.h"

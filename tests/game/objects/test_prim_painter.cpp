@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kslib/platform/test_renderer_fixture.h"
+#include "support/renderer_fixture.h"
 #include "objects/prim_painter.h"
 
 namespace rtest {
