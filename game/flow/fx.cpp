@@ -4,7 +4,7 @@
 
 #include "flow/fx_con.h"
 #include "flow/fx_f.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "objects/var_bind_callback.h"
 
 fx::fx() = default;

@@ -4,7 +4,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
-#include "flow/fx_random_source.h"
+#include "flow/game_random.h"
 #include "flow/spline_curve.h"
 
 using namespace QM50;
@@ -36,7 +36,7 @@ void fx_parabolic::load(const TLuaTable& table) {
 
 float fx_random::value(float t) {
   if (t != mLastT) {
-    mLastValue = fx_random_unit() * mAmplitude + mMinValue;
+    mLastValue = random_unit() * mAmplitude + mMinValue;
     mLastT = t;
   }
   return mLastValue;
@@ -71,7 +71,7 @@ void fx_random_interpolated::generate_points() {
     mIntervals = 1;
   }
   mPoints.assign(size_t(mIntervals) + 1, 0.0f);
-  for (float& p : mPoints) p = fx_random_unit() * mAmplitude + mMinValue;
+  for (float& p : mPoints) p = random_unit() * mAmplitude + mMinValue;
   mIntervalWidth = 1.0f / float(mIntervals);
 }
 

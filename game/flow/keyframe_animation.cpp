@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/script/luatable.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 
 using namespace QM50;
 

@@ -1,6 +1,6 @@
 #include "flow/mouse_state.h"
 
-#include "flow/game_time.h"
+#include "flow/game_mouse.h"
 
 void mouse_button::reset() {
   mPressX = -1.0f;

@@ -30,7 +30,7 @@ int ent_collection::load_frames(const str& base, const str& ext) {
   int loaded = 0;
   for (int i = 0;; ++i) {
     const str name = game_resolve_path(str::Format("%s%04i.%s", base, i, ext));
-    if (!FileExists(name)) break;
+    if (name.IsEmpty() || !FileExists(name)) break;
     auto* frame = new ent_texture();
     frame->load(name);
     if (i == 0) frame->get_size(&mWidth, &mHeight);

@@ -1,6 +1,6 @@
 #include "objects/ent_handler.h"
 
-#include "flow/game_time.h"
+#include "flow/game_mouse.h"
 #include "flow/mouse_state.h"
 #include "objects/ent_2d.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/script/script.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "objects/var_bind_callback.h"
 
 using namespace QM50;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text/textgraphic.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "objects/var_bind_callback.h"
 
 using namespace QM50;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/base/debuglog.h"
+#include "flow/path_helper.h"
 
 using namespace QM50;
 
@@ -10,7 +11,7 @@ namespace {
 void (*gFatalHook)(const str&) = nullptr;
 }
 
-str game_resolve_path(const str& name) { return name; }
+str game_resolve_path(const str& name) { return get_path_helper().resolve(name); }
 
 void game_debug_log(const char* category, const str& text) { DebugLog(str(category) + ": " + text); }
 

@@ -6,7 +6,8 @@
 
 #include "core/base/str.h"
 
-// The name resolved through the game's search folders (the name itself when none has it).
+// The name resolved through the game's search folders: the first folder + name that exists,
+// empty text (and a log line) when none has it.
 QM50::str game_resolve_path(const QM50::str& name);
 // "<category>: <text>" in the debug output.
 void game_debug_log(const char* category, const QM50::str& text);

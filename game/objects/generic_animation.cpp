@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 
 void generic_animation::rewind() {
   mPosition = mBackward ? float(mFrameCount - 1) : 0.0f;

@@ -21,11 +21,11 @@ str texture_request_name(const str& resolved, int32_t options) {
 }
 
 std::shared_ptr<TTexture> texture_get(const str& name, int32_t options) {
+  if (name.View().find('.') == std::string_view::npos)
+    game_debug_log("texture_get", str::Format("Trying to load texture without extension: %s", name));
   const str resolved = game_resolve_path(name);
-  if (resolved.View().find('.') == std::string_view::npos)
-    game_debug_log("texture_get", str::Format("Trying to load texture without extension: %s", resolved));
-  if (!FileExists(resolved)) {
-    game_fatal_exit("texture_get", str::Format("File doesn't exists: %s", resolved));
+  if (resolved.IsEmpty() || !FileExists(resolved)) {
+    game_fatal_exit("texture_get", str::Format("File doesn't exists: %s", name));
     return nullptr;
   }
   return TTexture::Get(texture_request_name(resolved, options));

@@ -10,7 +10,7 @@
 
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "objects/ent_2d.h"
 
 namespace fx_test {

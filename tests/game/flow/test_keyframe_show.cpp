@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "flow/keyframe_animation.h"
+#include "flow/path_helper.h"
 #include "flow/sp_interpolator.h"
 #include "fx_test_support.h"
 #include "support/renderer_fixture.h"
@@ -55,6 +56,11 @@ TEST(KeyTracks, LinearAndSpinValues) {
 
 class KeyframeShow : public DeviceTest {
  protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+  }
   void TearDown() override {
     set_game_frame_time(0.0f);
     DeviceTest::TearDown();

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
+#include "flow/game_mouse.h"
 #include "flow/mouse_state.h"
 #include "objects/ent_2d.h"
 #include "objects/ent_handler.h"

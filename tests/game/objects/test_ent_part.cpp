@@ -8,7 +8,7 @@
 
 #include "core/base/random.h"
 #include "core/particles/luaparticlesystem.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_part.h"
 

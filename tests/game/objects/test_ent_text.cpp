@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/text/textgraphic.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_text.h"
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "flow/fx_alpha.h"
-#include "flow/game_time.h"
+#include "flow/path_helper.h"
+#include "flow/game_frame_time.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_texture.h"
 #include "objects/game_services.h"
@@ -27,6 +28,11 @@ uint32_t quadrants(int x, int y) {
 
 class EntTexturePixels : public DeviceTest {
  protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+  }
   // Draws the entity through print in one frame and returns the pixels.
   std::vector<uint32_t> draw(ent_2d& e, const char* png = nullptr) {
     Begin(kBackground);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
+#include "flow/path_helper.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_collection.h"
 #include "objects/ent_texture.h"
@@ -152,6 +153,8 @@ class FrameFiles : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
     mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/frame-files";
     std::filesystem::remove_all(mDir);
     std::filesystem::create_directories(mDir + "/spark");

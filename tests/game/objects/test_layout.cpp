@@ -9,7 +9,8 @@
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/text/textgraphic.h"
-#include "flow/game_time.h"
+#include "flow/game_frame_time.h"
+#include "flow/path_helper.h"
 #include "flow/mouse_state.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_collection.h"
@@ -27,6 +28,8 @@ class LayoutBuild : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
     mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/layout";
     std::filesystem::create_directories(mDir + "/frames");
     std::vector<uint32_t> red(16 * 8, 0xFFFF0000u), blue(4 * 4, 0xFF0000FFu);
