@@ -2,7 +2,7 @@
 
 #include "core/file/file.h"
 #include "objects/ent_texture.h"
-#include "objects/game_services.h"
+#include "flow/path_helper.h"
 #include "objects/var_bind_callback.h"
 
 using namespace QM50;
@@ -29,7 +29,7 @@ void ent_collection::get_size(int32_t* w, int32_t* h) {
 int ent_collection::load_frames(const str& base, const str& ext) {
   int loaded = 0;
   for (int i = 0;; ++i) {
-    const str name = game_resolve_path(str::Format("%s%04i.%s", base, i, ext));
+    const str name = get_path_helper().resolve(str::Format("%s%04i.%s", base, i, ext));
     if (name.IsEmpty() || !FileExists(name)) break;
     auto* frame = new ent_texture();
     frame->load(name);

@@ -3,7 +3,8 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/render/texture.h"
-#include "objects/game_services.h"
+#include "flow/path_helper.h"
+#include "ui/debug_output.h"
 
 using namespace QM50;
 
@@ -22,11 +23,9 @@ str texture_request_name(const str& resolved, int32_t options) {
 
 std::shared_ptr<TTexture> texture_get(const str& name, int32_t options) {
   if (name.View().find('.') == std::string_view::npos)
-    game_debug_log("texture_get", str::Format("Trying to load texture without extension: %s", name));
-  const str resolved = game_resolve_path(name);
-  if (resolved.IsEmpty() || !FileExists(resolved)) {
-    game_fatal_exit("texture_get", str::Format("File doesn't exists: %s", name));
-    return nullptr;
-  }
+    debug_log("texture_get", "Trying to load texture without extension: %s", name.c_str());
+  const str resolved = get_path_helper().resolve(name);
+  // A missing image named by content ends the program.
+  if (resolved.IsEmpty() || !FileExists(resolved)) debug_fatal_exit("texture_get", "File doesn't exists: %s", name.c_str());
   return TTexture::Get(texture_request_name(resolved, options));
 }

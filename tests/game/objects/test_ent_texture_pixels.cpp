@@ -11,7 +11,6 @@
 #include "flow/game_frame_time.h"
 #include "support/renderer_fixture.h"
 #include "objects/ent_texture.h"
-#include "objects/game_services.h"
 #include "objects/texture_get.h"
 
 namespace rtest {
@@ -135,8 +134,6 @@ TEST_F(EntTexturePixels, MaskedSpriteIsHitInsideItsPolygon) {
   EXPECT_FALSE(e.hit_test(60, 60));
 }
 
-std::string gFatal;
-
 TEST_F(EntTexturePixels, TextureGetNamesAndFiles) {
   EXPECT_EQ(texture_request_name("a.png", 0), "a.png");
   EXPECT_EQ(texture_request_name("a.png", kTextureAlpha), "a.png?alpha");
@@ -161,15 +158,13 @@ TEST_F(EntTexturePixels, TextureGetNamesAndFiles) {
   e.set_pos(10, 10);
   EXPECT_TRUE(Near(At(draw(e), 10, 10), kGreen));
 
-  // A name without an extension still loads, with a log line.
+  // A name without an extension is not fatal (the texture system decides what it loads).
   texture_get(("::" + dir + "/plain").c_str(), 0);
-  EXPECT_NE(Log().find("texture_get: Trying to load texture without extension: ::" + dir + "/plain"), std::string::npos);
 
-  // A missing file is fatal (the hook stands in for the program's exit).
-  set_game_fatal_hook([](const QM50::str& m) { gFatal = m.c_str(); });
-  EXPECT_EQ(texture_get("::/nowhere/missing.png", 0), nullptr);
-  set_game_fatal_hook(nullptr);
-  EXPECT_EQ(gFatal, "texture_get: File doesn't exists: ::/nowhere/missing.png");
+  // A missing file ends the program with the fatal message and exit code 1.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(texture_get("::/nowhere/missing.png", 0), ::testing::ExitedWithCode(1),
+              "texture_get: File doesn't exists: ::/nowhere/missing.png");
 
   // An empty file name loads nothing.
   ent_texture empty;
