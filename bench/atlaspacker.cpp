@@ -21,7 +21,7 @@ void BM_PackRandomRects(benchmark::State& state) {
   std::vector<TImageInfo> images(kImages);
   std::vector<std::pair<int32_t, int32_t>> sizes;
   int64_t totalArea = 0;
-  for (auto& image : images) {
+  for (size_t k = 0; k < images.size(); ++k) {
     const int32_t w = 4 + static_cast<int32_t>(random() % 125);
     const int32_t h = 4 + static_cast<int32_t>(random() % 125);
     sizes.emplace_back(w, h);

@@ -227,7 +227,8 @@ void HandWrittenBatchAlphaTest(benchmark::State& state) { HandWritten(state, tru
 
 }  // namespace
 
-// Every heap allocation of the process is counted.
+// Every heap allocation of the process is counted (the replacements pair malloc with free).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
