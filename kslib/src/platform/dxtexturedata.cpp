@@ -4,8 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "core/asset/loader.h"
+#include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "host/dxut/dxut.h"
+#include "platform/rendererimpl.h"
 
 namespace QM50 {
 
@@ -199,15 +204,6 @@ D3DFORMAT GetAlphaTextureFormat() { return D3DFORMAT(gAlphaFormat.load()); }
 D3DFORMAT GetRenderTargetTextureFormat() { return D3DFORMAT(gTargetFormat.load()); }
 D3DFORMAT GetOpaqueTextureFormat() { return D3DFORMAT(gOpaqueFormat.load()); }
 
-}  // namespace QM50
-
-#include "core/asset/loader.h"
-#include "core/app/platform.h"
-#include "core/render/renderer.h"
-#include "core/render/texture.h"
-#include "platform/rendererimpl.h"
-
-namespace QM50 {
 
 namespace {
 

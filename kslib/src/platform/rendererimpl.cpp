@@ -40,20 +40,11 @@ void LogDx(HRESULT hr, int line) {
 
 D3DMATRIX ToD3D(const TMat4& m) {
   D3DMATRIX d;
-  for (int r = 0; r < 4; ++r) {
-    const TVec4& row = m.Row(r);
-    d.m[r][0] = row.x;
-    d.m[r][1] = row.y;
-    d.m[r][2] = row.z;
-    d.m[r][3] = row.w;
-  }
+  m.ToRows(d.m);
   return d;
 }
 
-TMat4 FromD3D(const D3DMATRIX& d) {
-  return TMat4(d.m[0][0], d.m[0][1], d.m[0][2], d.m[0][3], d.m[1][0], d.m[1][1], d.m[1][2], d.m[1][3], d.m[2][0], d.m[2][1],
-               d.m[2][2], d.m[2][3], d.m[3][0], d.m[3][1], d.m[3][2], d.m[3][3]);
-}
+TMat4 FromD3D(const D3DMATRIX& d) { return TMat4::FromRows(d.m); }
 
 D3DCOLORVALUE ToColorValue(const TVec4& v) { return D3DCOLORVALUE{v.x, v.y, v.z, v.w}; }
 

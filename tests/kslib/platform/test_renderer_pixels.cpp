@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/text/debugoverlay.h"
 #include "support/renderer_fixture.h"
 
 namespace rtest {
@@ -469,8 +470,10 @@ TEST_F(DeviceTest, LightsShadeLitMeshes) {
   }
 }
 
-// The debug overlay blacks out its corner and writes its figures in white when the frame ends.
+// The debug overlay blacks out its corner and writes its figures in white when the frame ends
+// (with the text painter the application installs).
 TEST_F(DeviceTest, DebugOverlayDrawsItsFigures) {
+  QM50::InstallDebugOverlay();
   EXPECT_FALSE(r->ToggleDebugOverlay());
   Begin(0xFF0000FFu);
   r->EndDraw(1);
@@ -485,6 +488,7 @@ TEST_F(DeviceTest, DebugOverlayDrawsItsFigures) {
   EXPECT_GT(white, 20);  // the text
   EXPECT_EQ(blue, 0);    // the box covers this whole small screen
   EXPECT_NE(r->GetOverlayText().Find("FPS"), -1);
+  EXPECT_NE(r->GetOverlayText().Find("Version " KS_VERSION_TEXT " "), -1);  // from the build
   std::vector<uint32_t> opaque(px);
   for (uint32_t& c : opaque) c |= 0xFF000000u;  // the box leaves alpha 0: shown opaque
   SavePng(std::string(KS_TEST_BINARY_DIR) + "/renderer-overlay.png", opaque, kWidth, kHeight);

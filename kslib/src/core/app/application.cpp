@@ -17,6 +17,7 @@
 #include "core/app/portalhost.h"
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
+#include "core/text/debugoverlay.h"
 #include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
@@ -104,6 +105,7 @@ int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const
                        TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
                        TShutdownCallback shutdown, bool allowMultipleInstances) {
   const char* cmd = commandLine ? commandLine : "";
+  InstallDebugOverlay();
   LoadTestHarness(&cmd);
   const bool hostWindowSwitch = HasSwitch(cmd, "-wnd=");
   const bool cheat = HasSwitch(cmd, "--cheat");

@@ -19,6 +19,7 @@
 #include "core/base/random.h"
 #include "core/render/renderer.h"
 #include "core/window/screenwindow.h"
+#include "core/window/systemcursor.h"
 #include "core/file/settings.h"
 #include "core/net/simplehttp.h"
 #include "core/sound/sounddatasource.h"
@@ -130,6 +131,7 @@ TPlatform::TPlatform(TPlatformData* data) {
     if (gBetaHandlerMaker) TGameState::AddHandler(gBetaHandlerMaker());
   }
 
+  FileIndexSetBuiltInFiles(&RegisterSystemCursorImage);
   FileIndexBuild();
   // The identifier is kept in the preferences database, which needs the file roots and the
   // index (its install key comes from "install.txt"), so it is made once both exist.

@@ -8,8 +8,6 @@
 #include "core/file/file.h"
 #include "core/asset/loader.h"
 #include "core/base/mutex.h"
-#include "core/script/script.h"
-#include "core/script/scriptcode.h"
 
 namespace QM50 {
 
@@ -36,11 +34,9 @@ TMutex* RegistryLock() {
   return made;
 }
 
-std::shared_ptr<TAsset> MakeScriptCode(const str& name) { return TScript::LoadScriptCode(name, str(), nullptr); }
-
 // The kind table; guarded by the registry lock.
 std::map<str, TAssetKind>& Kinds() {
-  static std::map<str, TAssetKind> kinds{{str("lua"), TAssetKind{&MakeScriptCode, nullptr}}};
+  static std::map<str, TAssetKind> kinds;
   return kinds;
 }
 
@@ -135,6 +131,8 @@ std::shared_ptr<TAsset> TAssetManager::LoadAsset(const str& name, bool now, bool
 
   const str file = FindAssetFile(Left(work, work.size()));
   if (file.IsEmpty()) {
+    // The list in this line is the message's fixed text; the extensions tried are
+    // kStandardExtensions.
     if (!quiet)
       DebugLog(str::Format("TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
                            "(jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)",

@@ -4,7 +4,6 @@
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
-#include "core/render/renderer.h"
 #include "core/base/threadnumber.h"
 #include "host/win32/kernel.h"
 
@@ -134,11 +133,17 @@ void TLoader::QueueLoad(const std::shared_ptr<TAsset>& asset, bool urgent) {
   WaitUrgent(asset);
 }
 
+namespace {
+std::atomic<TLoaderDevice*> gDevice{nullptr};
+}  // namespace
+
+void TLoader::SetDevice(TLoaderDevice* device) { gDevice = device; }
+
 void TLoader::WaitUrgent(const std::shared_ptr<TAsset>& asset) {
-  TRenderer* renderer = TRenderer::Instance();
-  TMutexReleaser releaser(renderer->GetLock());
+  TLoaderDevice* device = gDevice.load();
+  TMutexReleaser releaser(device ? device->GetLock() : nullptr);
   int32_t suspendedMs = 0;
-  while (asset->GetLoadState() == TAsset::kNotLoaded && renderer->SetDeviceOption("gfxnull") != "1") {
+  while (asset->GetLoadState() == TAsset::kNotLoaded && !(device && device->IsNullDevice())) {
     TAssetManager* manager = TAssetManager::Get();
     if (manager && manager->GetLoader() == this)
       manager->UpdateLoader();

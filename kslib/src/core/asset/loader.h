@@ -26,6 +26,16 @@ namespace QM50 {
 // and the platform holds loads back while the display mode changes or the device resets
 // (SetHeld); a load that ends meanwhile goes back into the queue.
 //
+// The drawing device as the loader sees it while a thread waits for an urgent asset: the lock
+// the waiter gives up meanwhile (the loads may need it), and whether the device draws nothing
+// ("gfxnull"), when the wait ends at once. The renderer provides it.
+class TLoaderDevice {
+ public:
+  virtual ~TLoaderDevice() = default;
+  virtual TMutex* GetLock() = 0;
+  virtual bool IsNullDevice() = 0;
+};
+
 // Locks: the worker holds the work lock for each load and takes the queue lock briefly inside
 // it; other threads take only the queue lock, or (Suspend, Resume) the queue lock briefly and
 // then the work lock, never both at once.
@@ -40,6 +50,8 @@ class TLoader : public TThread {
 
   // The single loader, null before one exists.
   static TLoader* Instance();
+  // The device urgent waits work with; none (null) means no lock to give up.
+  static void SetDevice(TLoaderDevice* device);
 
   void Run(const std::atomic<bool>* stopFlag) override;
   // Also wakes a sleeping worker.

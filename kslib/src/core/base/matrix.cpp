@@ -30,23 +30,28 @@ TMat3 FromArray(const F3& f) {
 
 F4 ToArray(const TMat4& a) {
   F4 f;
-  for (int i = 0; i < 4; ++i) {
-    const TVec4& r = a.Row(i);
-    f.m[i][0] = r.x;
-    f.m[i][1] = r.y;
-    f.m[i][2] = r.z;
-    f.m[i][3] = r.w;
-  }
+  a.ToRows(f.m);
   return f;
 }
 
-TMat4 FromArray(const F4& f) {
-  return TMat4(TVec4(f.m[0][0], f.m[0][1], f.m[0][2], f.m[0][3]),
-               TVec4(f.m[1][0], f.m[1][1], f.m[1][2], f.m[1][3]),
-               TVec4(f.m[2][0], f.m[2][1], f.m[2][2], f.m[2][3]),
-               TVec4(f.m[3][0], f.m[3][1], f.m[3][2], f.m[3][3]));
-}
+TMat4 FromArray(const F4& f) { return TMat4::FromRows(f.m); }
 }  // namespace
+
+// ---- TMat4 rows
+
+void TMat4::ToRows(float (&out)[4][4]) const {
+  for (int i = 0; i < 4; ++i) {
+    out[i][0] = mRows[i].x;
+    out[i][1] = mRows[i].y;
+    out[i][2] = mRows[i].z;
+    out[i][3] = mRows[i].w;
+  }
+}
+
+TMat4 TMat4::FromRows(const float (&in)[4][4]) {
+  return TMat4(TVec4(in[0][0], in[0][1], in[0][2], in[0][3]), TVec4(in[1][0], in[1][1], in[1][2], in[1][3]),
+               TVec4(in[2][0], in[2][1], in[2][2], in[2][3]), TVec4(in[3][0], in[3][1], in[3][2], in[3][3]));
+}
 
 // ---- TMat3
 

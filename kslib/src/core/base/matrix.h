@@ -51,6 +51,10 @@ class TMat4 {
   TVec4& Row(int n) { return mRows[n]; }
   const TVec4& Row(int n) const { return mRows[n]; }
 
+  // The sixteen values row by row (m[row][column]), the layout device matrices use.
+  void ToRows(float (&out)[4][4]) const;
+  static TMat4 FromRows(const float (&in)[4][4]);
+
   TMat4& operator/=(float s);
 
   // out = a * b: under row vectors the result applies a first, then b. out may be a or b.

@@ -1,11 +1,12 @@
 #include "core/file/fileindex.h"
 
+#include <atomic>
+
 #include "core/base/debuglog.h"
 #include "core/file/findfile.h"
 #include "core/file/memoryfile.h"
 #include "core/base/mutex.h"
 #include "core/file/settings.h"
-#include "core/window/systemcursor.h"
 
 #include <unistd.h>
 
@@ -339,10 +340,16 @@ void FileIndexMountFolder(const str& folder, const str& prefix) {
   }
 }
 
+namespace {
+std::atomic<void (*)()> gPublishBuiltInFiles{nullptr};
+}  // namespace
+
+void FileIndexSetBuiltInFiles(void (*publish)()) { gPublishBuiltInFiles = publish; }
+
 void FileIndexBuild() {
   FileIndexInitLocks();
   TMutexLock lock(gMapLock, -1);
-  RegisterSystemCursorImage();
+  if (void (*publish)() = gPublishBuiltInFiles.load()) publish();
   ReadManifest(State().previsa ? "previsa.txt" : "final.txt");
   FileIndexMountFolder(str("assets"), str());
   if (TSettings::Get(str("activex"), str()) != str("1")) {

@@ -40,6 +40,10 @@ bool FileIndexIsAllowed(const str& key);
 bool FileIndexFindNext(const str& prefix, str& key, bool recursive);
 void FileIndexClear();
 void FileIndexInitLocks();
+// Called at the start of every FileIndexBuild, before the folders are walked, to publish the
+// program's built-in memory files (an asset of the same name then replaces one). The
+// application sets it (the built-in cursor image).
+void FileIndexSetBuiltInFiles(void (*publish)());
 void SetFileRoots(const str& userFolder, const str& commonFolder, const str& desktopFolder);
 // The folder behind "user:", "common:" or "desktop:" (empty for any other prefix or before
 // SetFileRoots).
@@ -51,7 +55,8 @@ void FileIndexSetPrevisa(bool previsa);
 // name removes the key.
 void FileIndexSetEntry(const str& name, const str& resolved);
 
-// Lock order: file-map lock, then exclusion lock, then the archive-list lock. Both are recursive.
+// Lock order: the file-map lock, then the exclusion lock, then the archive list's lock (in the
+// archive reader). All three are recursive.
 TMutex* FileIndexMapLock();
 TMutex* FileIndexExclusionLock();
 

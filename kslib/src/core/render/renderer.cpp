@@ -4,13 +4,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/asset/loader.h"
 #include "core/render/animatedtexture.h"
 #include "core/base/debuglog.h"
 #include "core/render/drawcache.h"
 #include "core/render/effect2d.h"
 #include "core/render/proxytexture.h"
 #include "core/file/settings.h"
-#include "core/text/textgraphic.h"
 #include "core/render/texture.h"
 #include "core/render/textureusage.h"
 #include "core/render/vertexarray.h"
@@ -38,6 +38,19 @@ bool ClipTo(TRect* r, int32_t width, int32_t height) {
   r->bottom = std::min(r->bottom, height);
   return r->right > r->left && r->bottom > r->top;
 }
+// The renderer as the loader's device.
+class TRendererLoaderDevice : public TLoaderDevice {
+ public:
+  TMutex* GetLock() override { return TRenderer::Instance()->GetLock(); }
+  bool IsNullDevice() override { return TRenderer::Instance()->SetDeviceOption("gfxnull") == "1"; }
+};
+
+struct TLoaderDeviceRegistrar {
+  TRendererLoaderDevice device;
+  TLoaderDeviceRegistrar() { TLoader::SetDevice(&device); }
+  ~TLoaderDeviceRegistrar() { TLoader::SetDevice(nullptr); }
+} gLoaderDeviceRegistrar;
+
 }  // namespace
 
 // Counts nested renderer calls, so that the observer sees only the caller's own calls.
@@ -161,19 +174,26 @@ void TRenderer::UpdateStatistics() {
   }
 }
 
+namespace {
+std::atomic<TOverlayPainterFactory> gOverlayPainterFactory{nullptr};
+}  // namespace
+
+void TRenderer::SetOverlayPainterFactory(TOverlayPainterFactory factory) { gOverlayPainterFactory = factory; }
+
 void TRenderer::DrawOverlay() {
   mOverlayText = str::Format(
-      "Quillmarsh Version %d.%d.%d.%d %s<br>%4.1f FPS<tab pos='75'>%dms<tab pos='140'>Sprites: %d<br>Mem: %dkB<tab "
+      "Quillmarsh Version %s %s<br>%4.1f FPS<tab pos='75'>%dms<tab pos='140'>Sprites: %d<br>Mem: %dkB<tab "
       "pos='140'>AvgTexThrash: %dkB<br>MaxMem: %dkB<tab pos='140'>MaxTexThrash: %dkB<br>",
-      5, 0, 12, 0, TSettings::Get("cheatmode", "") == "1" ? "CHEAT" : "", double(mState->fps), mState->frameTime,
+      KS_VERSION_TEXT, TSettings::Get("cheatmode", "") == "1" ? "CHEAT" : "", double(mState->fps), mState->frameTime,
       TSettings::Get("current_sprite_count", "0").ToInt(), GetMemoryUsage() / 1024, int32_t(mState->averageThrash / 1024.0f),
       GetPeakMemoryUsage() / 1024, int32_t(mState->maximumThrash / 1024));
-  if (!mState->overlayText)
-    mState->overlayText = std::make_unique<TTextGraphic>(str(), 512, 512, 0, str(), 16, TVec4(1, 1, 1, 1));
-  mState->overlayText->SetText(mOverlayText);
+  if (!mState->overlayPainter) {
+    if (TOverlayPainterFactory factory = gOverlayPainterFactory.load()) mState->overlayPainter = factory();
+  }
+  if (mState->overlayPainter) mState->overlayPainter->SetText(mOverlayText);
   const bool began = Begin2d();
   FillRect(TRect(0, 0, 320, 64), TVec4(0, 0, 0, 0));
-  mState->overlayText->Draw(TVec2(0, 0), 512, 1.0f, 1.0f, {});
+  if (mState->overlayPainter) mState->overlayPainter->Paint();
   Flush();  // the frame's own flush ran before the overlay
   if (began) End2d();
 }

@@ -15,7 +15,6 @@ namespace QM50 {
 
 class TDrawCache;
 class TEffect;
-class TTextGraphic;
 class T2dEffect;
 class TRendererImpl;
 class TTexture;
@@ -47,6 +46,17 @@ struct TRenderCall {
   const TTexture* texture = nullptr;
 };
 
+// Writes the debug overlay's text inside the renderer's 2d pass, at the screen's top-left
+// corner. The text folder provides it (InstallDebugOverlay), so the renderer needs no fonts.
+class TOverlayPainter {
+ public:
+  virtual ~TOverlayPainter() = default;
+  // Takes the text before the 2d pass begins; Paint draws it inside the pass.
+  virtual void SetText(const str& text) = 0;
+  virtual void Paint() = 0;
+};
+using TOverlayPainterFactory = std::unique_ptr<TOverlayPainter> (*)();
+
 // The renderer's draw-state block.
 struct TRendererState {
   uint32_t thrashRing[60] = {};
@@ -57,7 +67,7 @@ struct TRendererState {
   int32_t frameTime = 0;
   uint32_t timeRing[60] = {};
   bool overlayOn = false;
-  std::unique_ptr<TTextGraphic> overlayText;
+  std::unique_ptr<TOverlayPainter> overlayPainter;
   std::shared_ptr<TTexture> requestedTexture;
   std::shared_ptr<TTexture> resolvedTexture;
   std::shared_ptr<TTexture> captureTexture;
@@ -106,7 +116,6 @@ class TRenderer {
   bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture);
   void EndRenderTarget();
   bool IsIn2d() const { return mState->in2d; }
-  bool Is2d() const { return mState->in2d; }
   bool IsIn3d() const { return mState->in3d; }
   bool IsInDraw() const { return mState->inDraw || mState->inRenderTarget; }
   bool IsDrawingToScreen() const { return !mState->inRenderTarget; }
@@ -156,6 +165,8 @@ class TRenderer {
   str SetDeviceOption(const str& name);
   // Flips the debug overlay; returns the state before the flip.
   bool ToggleDebugOverlay();
+  // What writes the overlay's text; without one the overlay is only its dark corner.
+  static void SetOverlayPainterFactory(TOverlayPainterFactory factory);
   // Arms a one-shot capture of the next finished frame; only a texture of the screen's size
   // is armed, and an empty texture disarms.
   void SetCaptureTexture(const std::shared_ptr<TTexture>& texture);

@@ -61,6 +61,18 @@ std::shared_ptr<TScriptCode> Compile(const str& fileName, str* error) {
 
 }  // namespace
 
+void TScriptCode::RegisterKinds() {
+  TAssetManager::RegisterKind("lua", [](const str& name) -> std::shared_ptr<TAsset> {
+    return TScript::LoadScriptCode(name, str(), nullptr);
+  });
+}
+
+namespace {
+struct TKindRegistrar {
+  TKindRegistrar() { TScriptCode::RegisterKinds(); }
+} gKindRegistrar;
+}  // namespace
+
 std::shared_ptr<TScriptCode> TScript::LoadScriptCode(const str& name, const str& packagePath, str* error) {
   (void)packagePath;  // the code is compiled, not run, so the search path changes nothing
   if (name.IsEmpty()) return nullptr;

@@ -13,6 +13,8 @@ namespace QM50 {
 class TScriptCode : public TAsset {
  public:
   static const void* TypeTag();
+  // The asset kind "lua": a name ending in .lua loads as compiled code. Done at start-up.
+  static void RegisterKinds();
 
   // Copies length bytes of compiled code.
   TScriptCode(const char* bytes, int32_t length);

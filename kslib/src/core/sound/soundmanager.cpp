@@ -11,7 +11,8 @@
 namespace QM50 {
 namespace {
 
-std::atomic<TSoundManager*> g_manager{nullptr};
+// Published once the manager's lock and device exist, withdrawn before they go.
+std::atomic<TSoundManager*> gManager{nullptr};
 
 constexpr int kPassMilliseconds = 30;
 
@@ -40,9 +41,9 @@ TSoundManager::TSoundManager() {
   // The sound system's start-up registrations: the Ogg Vorbis decoder and the sound asset kinds.
   TOggDataSourceBuilder::Register();
   TSound::RegisterAssetKinds();
-  g_manager = this;
   mLock = std::make_unique<TMutex>();
   mDevice = std::make_unique<TSoundManagerData>();
+  gManager = this;
   mThread = std::make_unique<TSoundThread>();
 }
 
@@ -53,12 +54,13 @@ TSoundManager::~TSoundManager() {
     TMutexLock lock(mLock.get(), -1);
     mInstances.clear();
   }
+  TSoundManager* self = this;
+  gManager.compare_exchange_strong(self, nullptr);
   mDevice.reset();
   mLock.reset();
-  g_manager = nullptr;
 }
 
-TSoundManager* TSoundManager::Instance() { return g_manager; }
+TSoundManager* TSoundManager::Instance() { return gManager; }
 
 void TSoundManager::Update() {
   TMutexLock lock(mLock.get(), -1);
@@ -81,6 +83,7 @@ void TSoundManager::Update() {
 float TSoundManager::GetVolume(int32_t group) {
   const float master = mMasterVolume;
   if (group == -1) return master;
+  TMutexLock lock(mLock.get(), -1);
   auto it = mGroupVolumes.find(group);
   return it == mGroupVolumes.end() ? master : master * it->second;
 }

@@ -38,6 +38,18 @@ std::vector<TWindow*> Snapshot(TKsList<TWindow*>& list) {
   return out;
 }
 
+// After a handler changed the layer's capture list, the windows after position done that left
+// the list are dropped from the snapshot, so they get no event.
+void RefreshCaptureSnapshot(TModalWindow* top, std::vector<TWindow*>& snapshot, size_t done) {
+  if (!top->GetCaptureChanged()) return;
+  top->SetCaptureChanged(false);
+  std::vector<TWindow*> rest;
+  for (size_t j = done + 1; j < snapshot.size(); ++j)
+    if (top->IsCaptureWindow(snapshot[j])) rest.push_back(snapshot[j]);
+  snapshot.resize(done + 1);
+  snapshot.insert(snapshot.end(), rest.begin(), rest.end());
+}
+
 bool InList(TKsList<TWindow*>& list, const TWindow* w) { return !FindInList(list, const_cast<TWindow*>(w)).Equals(list.End()); }
 
 // The platform facade as the window system's host.
@@ -435,14 +447,7 @@ void TWindowManager::RouteMouse(TModalWindow* top, const TInputEvent& event) {
         ProcessMessages();
         return;
       }
-      if (top->GetCaptureChanged()) {
-        top->SetCaptureChanged(false);
-        std::vector<TWindow*> rest;
-        for (size_t j = i + 1; j < snapshot.size(); ++j)
-          if (top->IsCaptureWindow(snapshot[j])) rest.push_back(snapshot[j]);
-        snapshot.resize(i + 1);
-        snapshot.insert(snapshot.end(), rest.begin(), rest.end());
-      }
+      RefreshCaptureSnapshot(top, snapshot, i);
     }
   }
   // The top layer may have changed in the capture pass; hit-test the layer the event began on
@@ -466,14 +471,7 @@ void TWindowManager::RouteLeave(TModalWindow* top) {
     for (size_t i = 0; i < snapshot.size(); ++i) {
       snapshot[i]->OnMouseLeave();
       if (GetTopModal() != top) break;
-      if (top->GetCaptureChanged()) {
-        top->SetCaptureChanged(false);
-        std::vector<TWindow*> rest;
-        for (size_t j = i + 1; j < snapshot.size(); ++j)
-          if (top->IsCaptureWindow(snapshot[j])) rest.push_back(snapshot[j]);
-        snapshot.resize(i + 1);
-        snapshot.insert(snapshot.end(), rest.begin(), rest.end());
-      }
+      RefreshCaptureSnapshot(top, snapshot, i);
     }
   }
   ProcessMessages();

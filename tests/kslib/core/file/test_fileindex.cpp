@@ -214,6 +214,7 @@ TEST_F(FileIndexTest, ActiveXModeIndexesNoUserFilesButResolvesThemOnDemand) {
 }
 
 TEST_F(FileIndexTest, MemoryFilesArePublishedReplacedAndRemoved) {
+  FileIndexSetBuiltInFiles(&RegisterSystemCursorImage);  // as the application does
   FileIndexBuild();
   EXPECT_EQ(ReadAll("__systemcursor__.png"),
             std::string(reinterpret_cast<const char*>(kSystemCursorPng), sizeof kSystemCursorPng));
@@ -235,6 +236,7 @@ TEST_F(FileIndexTest, MemoryFilesArePublishedReplacedAndRemoved) {
 }
 
 TEST_F(FileIndexTest, AnAssetReplacesTheBuiltInCursor) {
+  FileIndexSetBuiltInFiles(&RegisterSystemCursorImage);
   Put("assets/__systemcursor__.png", "asset cursor");
   FileIndexBuild();
   EXPECT_EQ(ReadAll("__systemcursor__.png"), "asset cursor");
