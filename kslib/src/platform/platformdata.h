@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "core/window/gamecallbacks.h"
 #include "core/window/inputevent.h"
 #include "core/base/random.h"
 #include "core/base/rect.h"
@@ -24,13 +25,6 @@ class TTexture;
 class TWindowManager;
 class TAssetManager;
 class TStringTable;
-
-// The game's callbacks.
-using TInitCallback = bool (*)(const char* commandLine);
-using TEventCallback = bool (*)(const TInputEvent& event);
-using TDrawCallback = void (*)();
-using TUpdateCallback = void (*)(float elapsedSeconds);
-using TShutdownCallback = void (*)();
 
 class TPlatformData {
  public:

@@ -5,6 +5,7 @@
 #include "core/file/settings.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "platform/platformdata.h"
 #include "support/scoped_env.h"
 
 #include <SDL2/SDL.h>

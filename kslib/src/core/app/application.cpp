@@ -23,6 +23,7 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/dll.h"
+#include "platform/platformdata.h"
 #include "host/win32/process.h"
 #include "host/win32/window.h"
 
@@ -101,7 +102,7 @@ void RegisterFrameworkCallbacks(TPlatformData* pd) {
   host::DXUTSetShutdownHook(TPlatformData::OnShutdown);
 }
 
-int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
+int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,
                        TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
                        TShutdownCallback shutdown, bool allowMultipleInstances) {
   const char* cmd = commandLine ? commandLine : "";
@@ -111,7 +112,8 @@ int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const
   const bool cheat = HasSwitch(cmd, "--cheat");
   if (hostWindowSwitch || HasSwitch(cmd, "--multiple")) allowMultipleInstances = true;
 
-  TPlatformData* pd = TPlatformData::Create(instance, previous, cmd, showMode, allowMultipleInstances);
+  TPlatformData* pd = TPlatformData::Create(static_cast<host::HINSTANCE>(instance), static_cast<host::HINSTANCE>(previous), cmd,
+                                            showMode, allowMultipleInstances);
   pd->SetCallbacks(draw, update, event, shutdown);
 
   if (hostWindowSwitch) {

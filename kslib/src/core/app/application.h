@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "platform/platformdata.h"
+#include "core/window/gamecallbacks.h"
 
 namespace QM50 {
 
-int32_t RunApplication(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
+class TPlatformData;
+
+// instance and previous are the process's module handles where the system has them (null
+// here); showMode is how the main window first shows (1: normal).
+int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,
                        TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
                        TShutdownCallback shutdown, bool allowMultipleInstances);
 
