@@ -11,8 +11,13 @@
 #include "core/sound/soundmanager.h"
 #include "core/window/moviewindow.h"
 #include "core/window/windowmanager.h"
+#include "flow/game_sound.h"
 #include "flow/guide.h"
+#include "flow/lua_file_api.h"
 #include "flow/music_manager.h"
+#include "flow/path_helper.h"
+#include "flow/script_math.h"
+#include "persist/game_utils.h"
 #include "persist/metrics.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
@@ -53,6 +58,8 @@ struct game_world {
   win_fx_dispenser* mWinEffects = nullptr;
   tirel_cursor* mCursor = nullptr;
   music_manager* mMusic = nullptr;
+  game_sound* mClickSound = nullptr;
+  game_sound* mHoverSound = nullptr;
   profile_options mOptions;
   key_input mKeys;
   uint32_t mScreenWidth = 0;
@@ -94,6 +101,8 @@ diary_progress* game_diary() { return gWorld.mDiary; }
 win_fx_dispenser* game_win_effects() { return gWorld.mWinEffects; }
 tirel_cursor* game_cursor() { return gWorld.mCursor; }
 music_manager* game_music() { return gWorld.mMusic; }
+game_sound* game_click_sound() { return gWorld.mClickSound; }
+game_sound* game_hover_sound() { return gWorld.mHoverSound; }
 profile_options* game_options() { return &gWorld.mOptions; }
 
 void set_game_profiles(profiles* store) {
@@ -157,8 +166,10 @@ void game_manager_startup(game_cleanup_function cleanup) {
 
   gWorld.mWinEffects = nullptr;
   gWorld.mLiveGameWindows = 0;
-  // TODO(search paths): initialise the game's search folders (slot 1: the root folder).
-  // TODO(options flags): register the Lua flags of the options record.
+  // Slot 1 of the search folders is the root: complete names resolve as they are.
+  get_path_helper() = path_helper();
+  get_path_helper().init();
+  // TODO(options flags): register the Lua flags of the options record with the profiles.
 
   const bool cheat = GetSettingBool("cheatmode");
   const bool mycheats = GetSettingBool("mycheats");
@@ -170,8 +181,12 @@ void game_manager_startup(game_cleanup_function cleanup) {
   register_generic_window_types();
 
   cache_text_table();
-  // TODO(script functions): register the math and bitwise functions and the Lua file functions,
-  // and seed the game's random generator from the clock.
+  if (lua_State* L = game_lua_state()) {
+    register_math_functions(L);
+    register_file_functions(L);
+  }
+  seed_game_random();
+  game_log("script functions registered, random generator seeded");
 
   game_run_script("misc/effects/general_effects.lua");
   game_run_script("scenes/common/interpuzzle.lua");
@@ -184,8 +199,12 @@ void game_manager_startup(game_cleanup_function cleanup) {
 
 void game_start_sounds_and_timers(const str& version) {
   gWorld.mMusic = new music_manager();
-  // TODO(game sounds): make the click and hover sounds from "sounds/general/button_click.ogg"
-  // and "sounds/general/button_hover.ogg".
+  gWorld.mClickSound = new game_sound();
+  gWorld.mClickSound->load("sounds/general/button_click.ogg", false, 0);
+  gWorld.mHoverSound = new game_sound();
+  gWorld.mHoverSound->load("sounds/general/button_hover.ogg", false, 0);
+  game_log(str::Format("button sounds: click %d, hover %d", int(gWorld.mClickSound->variant_count()),
+                       int(gWorld.mHoverSound->variant_count())));
   metrics_session_start(version);
   if (TGameState* bus = TGameState::Instance()) {
     bus->SetStateInt("SessionTime", 1);
@@ -210,6 +229,10 @@ void compute_screen_fractions() {
 void end_session() {
   delete gWorld.mMusic;
   gWorld.mMusic = nullptr;
+  delete gWorld.mClickSound;
+  gWorld.mClickSound = nullptr;
+  delete gWorld.mHoverSound;
+  gWorld.mHoverSound = nullptr;
   if (TGameState* bus = TGameState::Instance()) bus->SetStateInt("SessionTime", 0);
   metrics_session_end();
   game_log("session ended");
@@ -225,4 +248,6 @@ void release_game_globals() {
   delete gWorld.mCursor;
   gWorld.mCursor = nullptr;
   game_log("pointer manager deleted");
+  // What scripts left open: files are closed, text sinks dropped without setting a variable.
+  free_file_handles();
 }

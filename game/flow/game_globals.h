@@ -17,6 +17,7 @@ class TWindowManager;
 }  // namespace QM50
 
 class diary_progress;
+class game_sound;
 class guide;
 class music_manager;
 class profiles;
@@ -55,6 +56,10 @@ diary_progress* game_diary();
 win_fx_dispenser* game_win_effects();
 tirel_cursor* game_cursor();
 music_manager* game_music();
+// The buttons' click and hover sounds, from "sounds/general/button_click.ogg" and
+// "sounds/general/button_hover.ogg"; null outside a session.
+game_sound* game_click_sound();
+game_sound* game_hover_sound();
 profile_options* game_options();
 // Setters for the objects the init callback makes; a setter takes ownership.
 void set_game_profiles(profiles* store);

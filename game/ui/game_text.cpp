@@ -2,6 +2,7 @@
 
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
+#include "flow/text_escape.h"
 
 using namespace QM50;
 
@@ -14,10 +15,12 @@ void cache_text_table() {
   gTextTable = platform ? platform->GetStringTable() : nullptr;
 }
 
+void cache_text_table(TStringTable* table) { gTextTable = table; }
+
 str game_text(const str& label, const str& a1, const str& a2, const str& a3) {
   if (!gTextTable) return str();
   str text = gTextTable->GetString(label, a1, a2, a3, str(), str());
-  // TODO(escapes): turn the string table's escapes back into characters once the escape
-  // table is in.
+  // The string table writes line breaks, tabs and quotes as escapes.
+  unescape_by_table(text);
   return text;
 }

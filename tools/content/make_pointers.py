@@ -14,8 +14,11 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ass
 SIZE = (32, 32)
 
 # Pointer ids follow this order from 2 (0 is none, 1 the system pointer); "drag" is id 6.
-# cx, cy move the image's centre from the pointer's position by half its size plus the offset.
-POINTERS = [("arrow", -16, -16), ("hand", -16, -16), ("look", -16, -16), ("exit", -16, -16), ("drag", -16, -16)]
+# The game draws an image centred at the pointer position plus half its size plus (cx, cy), so
+# (cx, cy) is where the image's top-left corner lies from the pointer: the pixel (-cx, -cy) is
+# the hot spot. The arrow points with its tip, the hand with its middle finger, the looking
+# glass with its lens; the way-out arrow and the gripping hand are centred.
+POINTERS = [("arrow", -1, -1), ("hand", -15, -4), ("look", -11, -11), ("exit", -16, -16), ("drag", -16, -16)]
 
 
 def arrow():

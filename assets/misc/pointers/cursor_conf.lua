@@ -2,9 +2,9 @@
 -- Made by tools/content/make_pointers.py.
 pointers = {
   {},
-  { name = "arrow", cx = -16, cy = -16 },
-  { name = "hand", cx = -16, cy = -16 },
-  { name = "look", cx = -16, cy = -16 },
+  { name = "arrow", cx = -1, cy = -1 },
+  { name = "hand", cx = -15, cy = -4 },
+  { name = "look", cx = -11, cy = -11 },
   { name = "exit", cx = -16, cy = -16 },
   { name = "drag", cx = -16, cy = -16 },
 }

@@ -121,12 +121,14 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
       "Game: start-up, cheat mode off",
       "Game: window types win_resizable, win_options, win_users, win_listbox, win_combobox, win_requester, "
       "win_req_edit, win_slide, button_animated, win_video, TextEdit",
+      "Game: script functions registered, random generator seeded",
       "Game: running misc/effects/general_effects.lua",
       "Game: running scenes/common/interpuzzle.lua",
       "Game: running misc/random_norep.lua",
       // The rest of init.
       "Game: window title 'The Storm Crossing'",
       "Pixel Shader Version: ",                                                  // the game's display mode
+      "Game: button sounds: click 1, hover 1",
       "Game: running settings.lua",
       "Game: window types GameButton, win_fx",
       "Game: current player -1",
@@ -144,6 +146,7 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   // Outside developer mode the debug scripts do not run; every start script exists.
   EXPECT_EQ(log.find("debug.lua"), std::string::npos) << log;
   EXPECT_EQ(log.find("Failed to run script"), std::string::npos) << log;
+  EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
   EXPECT_EQ(log.find("SECRET-ID"), std::string::npos);
 
   const auto requests = server.Requests();
