@@ -25,7 +25,6 @@
 #include "ui/key_input.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
-#include "ui/win_embers.h"
 
 using namespace QM50;
 
@@ -68,8 +67,6 @@ void register_game_window_types() {
   if (!windows) return;
   windows->RegisterWindowType("GameButton", game_button::ClassId());
   windows->RegisterWindowType("win_fx", win_base_fx::ClassId());
-  // The title screen's embers, until the main menu has a background of its own.
-  windows->RegisterWindowType("win_embers", win_embers::ClassId());
   game_log("window types GameButton, win_fx");
 }
 

@@ -1,4 +1,4 @@
-// Writes the demo content's short movie: 2 seconds at 15 frames per second, 160x120, a colour
+// Writes the SDK tests' short movie: 2 seconds at 15 frames per second, 160x120, a colour
 // wheel turning behind a bar that sweeps from left to right.
 
 #include <cmath>

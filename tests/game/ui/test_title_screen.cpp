@@ -1,6 +1,6 @@
 // The running game's first screen through the game's own callbacks, on the offscreen device:
-// the title window over its picture, with warm sparks rising from the middle of the bottom
-// edge. The frame is saved beside the build to look at.
+// the title window over its picture, with the game's name in warm light across the middle.
+// The frame is saved beside the build to look at.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,14 +17,11 @@
 #include "core/base/rect.h"
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
-#include "core/particles/luaparticlesystem.h"
-#include "core/base/random.h"
 #include "core/render/imagecodec.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
-#include "ui/win_embers.h"
 
 using namespace QM50;
 
@@ -32,19 +29,17 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-// Past the sparks' 1.2 s life, so the plume is whole.
-constexpr auto kCaptureAfter = std::chrono::milliseconds(1600);
+// Time for the picture and the font to load.
+constexpr auto kCaptureAfter = std::chrono::milliseconds(1000);
 
 std::chrono::steady_clock::time_point gStart;
 std::vector<uint32_t> gFrame;
 std::string gTop;
-int gParticles = 0;
 bool gSaved = false;
 int gFrames = 0;
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
-  if (TRandom* random = TLuaParticleSystem::GetSharedRandom()) random->Seed(7);
   gStart = std::chrono::steady_clock::now();
   return ok;
 }
@@ -61,11 +56,7 @@ void Draw() {
   }
   for (uint32_t& c : gFrame) c |= 0xFF000000u;
   TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  if (TWindow* top = windows->GetTopModal()) {
-    gTop = top->GetName().c_str();
-    if (auto* embers = dynamic_cast<win_embers*>(top->FindChildWindow("embers", -1)))
-      gParticles = embers->embers().particle_count();
-  }
+  if (TWindow* top = windows->GetTopModal()) gTop = top->GetName().c_str();
   gSaved = EncodePngImage(str("user:title-screen.png"), 0, kWidth, kHeight, kWidth * 4, gFrame.data());
   std::error_code error;
   if (gSaved)
@@ -83,14 +74,14 @@ void Update(float elapsed) {
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
 uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
 uint32_t Blue(uint32_t c) { return c & 0xFF; }
-// An ember's colour: bright red well above its blue. The picture's water below the houses is
-// teal, so warm pixels there are sparks.
-bool Warm(uint32_t c) { return Red(c) > 0x60 && Red(c) > Blue(c) + 0x30 && Red(c) >= Green(c); }
+// The title's light amber (255, 214, 132), drawn smoothly: bright red, green a little lower,
+// blue well below both.
+bool TitleLight(uint32_t c) { return Red(c) > 0xD0 && Green(c) > 0xA0 && Green(c) < Red(c) && Blue(c) + 0x30 < Green(c); }
 
-int WarmIn(const TRect& rc) {
+int TitleLightIn(const TRect& rc) {
   int n = 0;
   for (int y = rc.top; y < rc.bottom; ++y)
-    for (int x = rc.left; x < rc.right; ++x) n += Warm(gFrame[size_t(y) * kWidth + size_t(x)]);
+    for (int x = rc.left; x < rc.right; ++x) n += TitleLight(gFrame[size_t(y) * kWidth + size_t(x)]);
   return n;
 }
 
@@ -105,22 +96,22 @@ void RunTitleAndCheck() {
     std::fprintf(stderr, "code %d, no frame\n", code);
     std::_Exit(1);
   }
-  // The water in front of the houses, around the middle of the bottom edge.
-  const int plume = WarmIn(TRect(kWidth / 2 - 80, 672, kWidth / 2 + 80, kHeight));
-  const int waterLeft = WarmIn(TRect(40, 672, 200, kHeight));
+  // The middle of the name's box (the lighthouse's lamp lies right of it), and a band of the
+  // same size above it.
+  const int name = TitleLightIn(TRect(262, 420, 762, 484));
+  const int above = TitleLightIn(TRect(262, 340, 762, 404));
   // The picture is drawn: the sky at the top is its deep blue, not the clear colour.
   const uint32_t sky = gFrame[size_t(20) * kWidth + 20];
   const bool picture = Blue(sky) > Red(sky) && Blue(sky) > 0x20;
-  std::fprintf(stderr, "code %d, top '%s', particles %d, saved %d, plume %d, water left %d, picture %d\n", code,
-               gTop.c_str(), gParticles, gSaved ? 1 : 0, plume, waterLeft, picture ? 1 : 0);
-  const bool ok = code == 0 && gTop == "title_window" && gParticles > 100 && gSaved && plume > 300 && waterLeft == 0 && picture;
+  std::fprintf(stderr, "code %d, top '%s', saved %d, name %d, above %d, picture %d\n", code, gTop.c_str(),
+               gSaved ? 1 : 0, name, above, picture ? 1 : 0);
+  const bool ok = code == 0 && gTop == "title_window" && gSaved && name > 400 && above == 0 && picture;
   std::_Exit(ok ? 0 : 1);
 }
 
-TEST(TitleScreen, EmbersRiseOverTheHarbourPicture) {
+TEST(TitleScreen, TheNameShowsOverTheHarbourPicture) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunTitleAndCheck(), ::testing::ExitedWithCode(0),
-              "top 'title_window', particles [0-9]+, saved 1, plume [0-9]+, water left 0, picture 1");
+  EXPECT_EXIT(RunTitleAndCheck(), ::testing::ExitedWithCode(0), "top 'title_window', saved 1, name [0-9]+, above 0, picture 1");
 }
 
 }  // namespace

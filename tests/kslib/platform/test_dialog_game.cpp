@@ -1,5 +1,6 @@
-// The demo dialog in the running program: the window script made by the platform facade opens
-// it, and a click given to the window system as an SDL event closes it with the button's name.
+// The demo dialog of the test fixtures in the running program: the window script made by the
+// platform facade opens it, and a click given to the window system as an SDL event closes it
+// with the button's name.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -107,8 +108,8 @@ void Update(float elapsed) {
 void Shutdown() {}
 
 void RunDemoAndCheck() {
-  // The program runs from the project folder, where its content is.
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  // The program runs from the fixture folder, whose "assets" holds the demo dialog.
+  if (chdir(KS_FIXTURES_DIR "/demo") != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   TSettings::Set("gamename", "dialog-game-test");
   const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, Event, Draw, Update, Shutdown, false);

@@ -177,7 +177,7 @@ TEST_F(ParticleDraw, AnAnimatedTextureDrawsOneCallPerRunOfFrames) {
 // The demo effect on the device: drawn, then saved as a picture to look at.
 TEST_F(ParticleDraw, DemoEffectDrawsEmbers) {
   TLuaParticleSystem system;
-  ASSERT_TRUE(system.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
+  ASSERT_TRUE(system.Load("::" KS_FIXTURES_DIR "/demo/assets/effects/embers.lua"));
   // The script found its image beside it.
   ASSERT_NE(static_cast<T2dParticleRenderer*>(system.GetRenderer())->GetTexture(), nullptr);
   EXPECT_EQ(static_cast<T2dParticleRenderer*>(system.GetRenderer())->GetTextureSize().x, 8.0f);
@@ -206,8 +206,8 @@ TEST_F(ParticleDraw, EverySystemOfAScriptGetsItsImage) {
   if (!TAssetManager::Get()) manager = std::make_unique<TAssetManager>();
   TLuaParticleSystem first;
   TLuaParticleSystem second;
-  ASSERT_TRUE(first.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
-  ASSERT_TRUE(second.Load("::" KS_ASSETS_DIR "/effects/embers.lua"));
+  ASSERT_TRUE(first.Load("::" KS_FIXTURES_DIR "/demo/assets/effects/embers.lua"));
+  ASSERT_TRUE(second.Load("::" KS_FIXTURES_DIR "/demo/assets/effects/embers.lua"));
   for (TLuaParticleSystem* system : {&first, &second}) {
     auto* renderer = static_cast<T2dParticleRenderer*>(system->GetRenderer());
     ASSERT_NE(renderer->GetTexture(), nullptr);

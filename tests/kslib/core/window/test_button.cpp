@@ -165,7 +165,7 @@ TEST_F(ButtonTest, DefaultAndCancelKeysPressTheirButtons) {
 }
 
 TEST_F(ButtonTest, SoundsLoadByNameAndMissingOnesAreLogged) {
-  const std::string click = std::string("::") + KS_ASSETS_DIR + "/sounds/ui/click.ogg";
+  const std::string click = std::string("::") + KS_FIXTURES_DIR + "/demo/assets/sounds/ui/click.ogg";
   Open("Button{ name = 's', w = 10, h = 10, sound = '" + click + "', rolloversound = 'nowhere/none.ogg' }");
   TButton* b = Button("s");
   ASSERT_NE(b, nullptr);

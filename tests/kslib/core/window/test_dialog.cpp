@@ -1,4 +1,4 @@
-// The demo dialog of the game's content, run by the window library as the game runs it.
+// The SDK's demo dialog (a test fixture), run by the window library as a game runs it.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using wsctest::ScriptWindowFixture;
 
 class DemoDialog : public ScriptWindowFixture {
  protected:
-  void Open() { Start(std::string("result = DoModal('::") + KS_ASSETS_DIR + "/windows/demo.lua')"); }
+  void Open() { Start(std::string("result = DoModal('::") + KS_FIXTURES_DIR + "/demo/assets/windows/demo.lua')"); }
   void WaitForResult() {
     for (int i = 0; i < 5 && Eval("result") == "nil"; ++i) Pass();
   }

@@ -308,9 +308,9 @@ TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
   EXPECT_EQ(video->ends, 1);
 }
 
-// The demo content's movie plays from start to end: 15 frames per second, 160x120 shown.
+// The demo movie of the test fixtures plays from start to end: 15 frames per second, 160x120 shown.
 TEST_F(MovieTest, DemoMoviePlays) {
-  const std::string name = std::string("::") + KS_ASSETS_DIR + "/movies/demo.ogv";
+  const std::string name = std::string("::") + KS_FIXTURES_DIR + "/demo/assets/movies/demo.ogv";
   TCountingVideo* video = Video(640, 480);
   video->Open(name.c_str(), false);
   ASSERT_NE(video->GetFrameTexture(), nullptr);

@@ -21,13 +21,13 @@ class DemoDialogClip : public wsctest::ScriptWindowFixture {
   void SetUp() override {
     ScriptWindowFixture::SetUp();
     // The dialog names the clip as the game does, by its asset name.
-    FileIndexSetEntry(str("movies/demo.ogv"), str(KS_ASSETS_DIR "/movies/demo.ogv"));
+    FileIndexSetEntry(str("movies/demo.ogv"), str(KS_FIXTURES_DIR "/demo/assets/movies/demo.ogv"));
   }
   void TearDown() override {
     FileIndexSetEntry(str("movies/demo.ogv"), str());
     ScriptWindowFixture::TearDown();
   }
-  void Open() { Start(std::string("result = DoModal('::") + KS_ASSETS_DIR + "/windows/demo.lua')"); }
+  void Open() { Start(std::string("result = DoModal('::") + KS_FIXTURES_DIR + "/demo/assets/windows/demo.lua')"); }
 };
 
 // The middle of the white bar that sweeps across the clip, on the picture's middle row; -1 when
