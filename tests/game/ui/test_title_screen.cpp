@@ -1,7 +1,9 @@
 // The running game's first screen through the game's own callbacks, on the offscreen device:
 // the title window over its picture, with the game's name in warm light across the middle.
-// The frame is saved beside the build to look at.
+// The frame is saved beside the build to look at; then a close of the window, given as an SDL
+// event, ends the game with exit code 0.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "core/window/windowmanager.h"
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
+#include "host/win32/window.h"
 
 using namespace QM50;
 
@@ -63,7 +66,12 @@ void Draw() {
     gSaved = std::filesystem::copy_file(ResolveFileNameEx(str("user:title-screen.png"), true, nullptr).c_str(),
                                         std::string(KS_TEST_BINARY_DIR) + "/title-screen.png",
                                         std::filesystem::copy_options::overwrite_existing, error);
-  TPlatform::Instance()->Quit(0);
+  // The player closes the window.
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+  SDL_PushEvent(&e);
 }
 
 void Update(float elapsed) {
@@ -109,7 +117,7 @@ void RunTitleAndCheck() {
   std::_Exit(ok ? 0 : 1);
 }
 
-TEST(TitleScreen, TheNameShowsOverTheHarbourPicture) {
+TEST(TitleScreen, TheNameShowsOverTheHarbourPictureAndClosingTheWindowQuits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunTitleAndCheck(), ::testing::ExitedWithCode(0), "top 'title_window', saved 1, name [0-9]+, above 0, picture 1");
 }
