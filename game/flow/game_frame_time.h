@@ -5,3 +5,7 @@
 
 float game_frame_time();
 void set_game_frame_time(float seconds);
+
+// The same measurement without the 0.3 s limit (0 while inactive): what play-time clocks count.
+float real_frame_time();
+void set_real_frame_time(float seconds);

@@ -15,6 +15,10 @@ std::shared_ptr<QM50::TSound> open_grouped_sound(const str& name, bool in_memory
   return QM50::TSound::Get(full, false);
 }
 
+game_sound::~game_sound() {
+  if (mLoop && mInstance) mInstance->Stop(0.0f);
+}
+
 bool game_sound::load(const str& name, bool loop, int32_t sound_group) {
   mLoop = loop;
   mName = name;

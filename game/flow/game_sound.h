@@ -20,8 +20,8 @@ class game_sound {
   game_sound() = default;
   game_sound(const game_sound&) = delete;
   game_sound& operator=(const game_sound&) = delete;
-  // Releases the instance (it plays on), the variants and the name.
-  ~game_sound() = default;
+  // A looping sound stops; a one-shot plays on to its end.
+  ~game_sound();
 
   // True when at least one variant was opened.
   bool load(const QM50::str& name, bool loop, int32_t sound_group);

@@ -1,0 +1,48 @@
+#pragma once
+
+// Which programme plays in which scene: "scenes/music_map.lua" defines the table `music_map`,
+// keyed by scene group (or "default"); a group's table names a programme per scene and a `def`
+// scene whose programme serves the scenes without one. Loaded per group as the player moves.
+
+#include <cstdint>
+#include <map>
+
+#include "core/base/str.h"
+
+struct lua_State;
+class music_manager;
+
+class music_map {
+ public:
+  music_map(music_manager& manager, lua_State* L);
+  ~music_map();
+  music_map(const music_map&) = delete;
+  music_map& operator=(const music_map&) = delete;
+
+  // Runs "scenes/music_map.lua" (when a script host runs it) and keeps the table `music_map`.
+  void load();
+  // Keeps the table `music_map` as it stands in the script now.
+  void take_table();
+  // Loads the group's programmes unless that group is loaded already.
+  void on_scene(const QM50::str& group);
+  // A programme per scene field of the group table (at the stack index).
+  void load_programme(int index);
+  // Selects and starts the scene's programme (or the default one) when it changes.
+  void enter_scene(const QM50::str& scene, bool immediate);
+  // Removes the programmes of the loaded group.
+  void scene_deleted();
+
+  int32_t get_current_id() const { return mCurrentId; }
+  int32_t get_default_id() const { return mDefaultId; }
+  const QM50::str& get_group_key() const { return mGroupKey; }
+  const std::map<QM50::str, int32_t>& scene_map() const { return mSceneMap; }
+
+ private:
+  music_manager& mManager;
+  lua_State* mLua;
+  std::map<QM50::str, int32_t> mSceneMap;
+  QM50::str mGroupKey;
+  int32_t mCurrentId = -1;
+  int32_t mDefaultId = -1;
+  int mTableRef = -2;  // LUA_NOREF
+};
