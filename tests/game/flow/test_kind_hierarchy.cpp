@@ -1,5 +1,6 @@
-// The kind hierarchy the game declares on a message manager: declaration order, the chains of
-// parents up to the entity kind, and the kinds the entity classes report.
+// The kind hierarchy the game declares on a message manager: declaration order, which
+// destination kinds the message manager lets each kind take, and the kinds the entity classes
+// report.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "flow/kind_hierarchy.h"
+#include "flow/message_manager.h"
 #include "objects/ent_2d.h"
 #include "objects/ent_collection.h"
 #include "objects/ent_text.h"
@@ -15,20 +17,11 @@
 
 namespace {
 
-// Records the declarations and answers "is kind a a kind b" by walking the parents.
+// Records the declarations.
 struct recording_manager {
   void set_kind_parent(int kind, int parent) {
     order.emplace_back(kind, parent);
     parents[kind] = parent;
-  }
-  bool is_kind_of(int kind, int ancestor) const {
-    for (int k = kind, steps = 0; steps < 64; ++steps) {
-      if (k == ancestor) return true;
-      const auto it = parents.find(k);
-      if (it == parents.end()) return false;
-      k = it->second;
-    }
-    return false;
   }
   std::vector<std::pair<int, int>> order;
   std::map<int, int> parents;
@@ -50,6 +43,9 @@ TEST(KindHierarchy, DeclaredInOrderEntitiesFirst) {
   }
   EXPECT_EQ(m.parents.size(), 25u);
 
+  message_mngr mngr;
+  declare_base_kind_hierarchy(mngr);
+  declare_object_kind_hierarchy(mngr);
   struct chain_case {
     int kind, ancestor;
     bool want;
@@ -61,7 +57,7 @@ TEST(KindHierarchy, DeclaredInOrderEntitiesFirst) {
       {8, 2, false},   {30, 10, false},                                                // button and puzzles: not declared here
       {20, 21, false}, {21, 20, false},
   };
-  for (const chain_case& c : cases) EXPECT_EQ(m.is_kind_of(c.kind, c.ancestor), c.want) << c.kind << " of " << c.ancestor;
+  for (const chain_case& c : cases) EXPECT_EQ(mngr.kind_accepts(c.kind, c.ancestor), c.want) << c.kind << " of " << c.ancestor;
 }
 
 TEST(KindHierarchy, EntityClassesReportTheirKinds) {
