@@ -1,5 +1,6 @@
 #include "objects/object_list.h"
 
+#include "objects/object.h"
 #include "objects/object_registry.h"
 
 void object_list::set_names(const QM50::str& names) {
@@ -8,25 +9,42 @@ void object_list::set_names(const QM50::str& names) {
 }
 
 void object_list::resolve() {
-  mObjects.clear();
-  if (!mRegistry) {
-    mResolved = false;
-    return;
+  mResolved = lookup_object_in_realm(mRegistry, mNames, mObjects);
+  mHandles.clear();
+  mHandles.reserve(mObjects.size());
+  for (object* o : mObjects) mHandles.push_back(o->handle());
+}
+
+bool object_list::any_destroyed() const {
+  for (const auto& h : mHandles)
+    if (h.expired()) return true;
+  return false;
+}
+
+void object_list::ensure_resolved() {
+  if (!mResolved || any_destroyed()) resolve();
+}
+
+const std::vector<object*>& object_list::objects() {
+  ensure_resolved();
+  // Objects destroyed since and not found again are dropped rather than given out.
+  if (any_destroyed()) {
+    std::vector<object*> live;
+    std::vector<std::weak_ptr<object*>> handles;
+    for (size_t i = 0; i < mObjects.size(); ++i)
+      if (!mHandles[i].expired()) {
+        live.push_back(mObjects[i]);
+        handles.push_back(mHandles[i]);
+      }
+    mObjects.swap(live);
+    mHandles.swap(handles);
   }
-  bool all = true;
-  for (const QM50::str& word : split_object_names(mNames)) {
-    object* found = mRegistry->find_in_lookup_realm(word);
-    if (found)
-      mObjects.push_back(found);
-    else
-      all = false;
-  }
-  mResolved = all;
+  return mObjects;
 }
 
 bool object_list::contains(const object* target) {
-  ensure_resolved();
-  for (object* o : mObjects)
+  if (!target) return false;
+  for (object* o : objects())
     if (o == target) return true;
   return false;
 }
@@ -42,4 +60,25 @@ std::vector<QM50::str> split_object_names(const QM50::str& names) {
     start = i + 1;
   }
   return words;
+}
+
+bool resolve_object_list(const QM50::str& names, std::vector<object*>& objects, object_registry* registry) {
+  objects.clear();
+  bool all = true;
+  for (const QM50::str& word : split_object_names(names)) {
+    object* found = registry->find_in_lookup_realm(word);
+    if (found)
+      objects.push_back(found);
+    else
+      all = false;
+  }
+  return all;
+}
+
+bool lookup_object_in_realm(object_registry* registry, const QM50::str& names, std::vector<object*>& objects) {
+  if (!registry) {
+    objects.clear();
+    return false;
+  }
+  return resolve_object_list(names, objects, registry);
 }

@@ -1,16 +1,43 @@
 #pragma once
 
-// What object references need of the registry that holds every loaded object under its name:
-// the lookup in the realm that references currently resolve in. The registry of the board
-// implements it.
+// The index of every loaded game object by name. The same name may exist in several realms
+// (scenes), so each lookup names a realm and asks every candidate whether it matches; object
+// references (object_link, object_list) resolve in the lookup realm, the scene the board last
+// made current or whose objects are being bound. Objects leave through their destructor; a
+// registry destroyed first lets go of every object it holds.
+
+#include <map>
 
 #include "core/base/str.h"
 
+class entity;
 class object;
 
 class object_registry {
  public:
-  virtual ~object_registry() = default;
+  object_registry() = default;
+  object_registry(const object_registry&) = delete;
+  object_registry& operator=(const object_registry&) = delete;
+  virtual ~object_registry();
+
+  // The first entry of that name whose object matches (realm, name); null when none does.
+  object* find(const entity* realm, const QM50::str& name) const;
+  // Enters the object under its name unless one already matches (realm, name); the object's
+  // registry becomes this one in both cases.
+  void add(entity* realm, object* obj);
+  // Removes the first entry of that name whose object matches (realm, name).
+  void remove(const entity* realm, const QM50::str& name);
+  // Removes the entry of exactly this object (by its realm and name, and never another one).
+  void remove_object(object* obj);
+
+  void set_lookup_realm(entity* realm) { mLookupRealm = realm; }
+  entity* lookup_realm() const { return mLookupRealm; }
   // The object of that name in the lookup realm, or null.
-  virtual object* find_in_lookup_realm(const QM50::str& name) = 0;
+  virtual object* find_in_lookup_realm(const QM50::str& name) { return find(mLookupRealm, name); }
+
+  size_t size() const { return mEntries.size(); }
+
+ private:
+  std::multimap<QM50::str, object*> mEntries;
+  entity* mLookupRealm = nullptr;
 };

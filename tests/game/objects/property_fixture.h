@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
@@ -16,6 +17,7 @@
 #include "objects/fh_wrapper.h"
 #include "objects/object_link.h"
 #include "objects/object_list.h"
+#include "objects/object.h"
 #include "objects/object_registry.h"
 #include "objects/var_bind_callback_table.h"
 
@@ -72,14 +74,20 @@ struct fixture_object {
   }
 };
 
-// A registry holding a few names, for references that must resolve.
+// A registry holding a few objects by name, for references that must resolve.
 class name_registry : public object_registry {
  public:
-  object* find_in_lookup_realm(const QM50::str& name) override {
-    for (const char* known : {"door", "lamp", "box"})
-      if (name == known) return reinterpret_cast<object*>(const_cast<char*>(known));
-    return nullptr;
+  name_registry() {
+    for (const char* known : {"door", "lamp", "box"}) {
+      objects_.push_back(std::make_unique<object>());
+      objects_.back()->set_name(known);
+      add(nullptr, objects_.back().get());
+    }
   }
+  ~name_registry() override { objects_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<object>> objects_;
 };
 
 // A fixture object bound from the global tables of a script, with its mirror.

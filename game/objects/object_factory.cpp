@@ -1,0 +1,48 @@
+#include "objects/object_factory.h"
+
+#include "objects/obj_sprite.h"
+#include "objects/obj_text.h"
+#include "objects/object.h"
+
+using QM50::str;
+
+void object_factory::register_table(const object_kind_entry* table) {
+  if (!table) return;
+  for (; table->name; ++table)
+    if (table->create) mKinds[str(table->name)] = table->create;
+}
+
+object* object_factory::create(const str& kind) const {
+  auto it = mKinds.find(kind);
+  return it == mKinds.end() ? nullptr : it->second();
+}
+
+object_create_fn object_factory::creator(const str& kind) const {
+  auto it = mKinds.find(kind);
+  return it == mKinds.end() ? nullptr : it->second;
+}
+
+const object_kind_entry* object_kinds() {
+  // Kinds whose classes are not built yet carry no create function and are not registered.
+  static const object_kind_entry kKinds[] = {
+      {"dummy", &object::create_dummy},
+      {"sprite", &obj_sprite_2d::create},
+      {"draggable", nullptr},
+      {"text", &obj_text_2d::create},
+      {"usable", nullptr},
+      {"graphic_text", nullptr},
+      {"get", nullptr},
+      {"item", nullptr},
+      {"animation", nullptr},
+      {"door", nullptr},
+      {"particles", nullptr},
+      {"switch", nullptr},
+      {"group", nullptr},
+      {"story", nullptr},
+      {"grid", nullptr},
+      {"speaker", nullptr},
+      {"button", nullptr},
+      {nullptr, nullptr},
+  };
+  return kKinds;
+}
