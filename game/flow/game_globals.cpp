@@ -217,13 +217,17 @@ void compute_screen_fractions() {
   bool fullscreen = false, letterbox = false;
   int32_t antialias = 0;
   if (gWorld.mPlatform) gWorld.mPlatform->GetDisplayMode(&w, &h, &fullscreen, &letterbox, &antialias);
-  gWorld.mScreenWidth = uint32_t(w < 0 ? 0 : w);
-  gWorld.mScreenHeight = uint32_t(h < 0 ? 0 : h);
-  gWorld.mHalfWidth = float(gWorld.mScreenWidth) / 2.0f;
-  gWorld.mHalfHeight = float(gWorld.mScreenHeight) / 2.0f;
-  gWorld.mQuarterWidth = float(gWorld.mScreenWidth) / 4.0f;
-  gWorld.mQuarterHeight = float(gWorld.mScreenHeight) / 4.0f;
+  set_screen_size(uint32_t(w < 0 ? 0 : w), uint32_t(h < 0 ? 0 : h));
   if (gWorld.mCheatMode) debug_output_init();
+}
+
+void set_screen_size(uint32_t width, uint32_t height) {
+  gWorld.mScreenWidth = width;
+  gWorld.mScreenHeight = height;
+  gWorld.mHalfWidth = float(width) / 2.0f;
+  gWorld.mHalfHeight = float(height) / 2.0f;
+  gWorld.mQuarterWidth = float(width) / 4.0f;
+  gWorld.mQuarterHeight = float(height) / 4.0f;
 }
 
 void end_session() {

@@ -93,5 +93,7 @@ void game_log(const QM50::str& text);
 void game_manager_startup(game_cleanup_function cleanup);
 void game_start_sounds_and_timers(const QM50::str& version);
 void compute_screen_fractions();
+// Sets the screen size and its fractions (compute_screen_fractions reads it from the display).
+void set_screen_size(uint32_t width, uint32_t height);
 void end_session();
 void release_game_globals();
