@@ -1,7 +1,12 @@
 #include "objects/object_factory.h"
 
+#include "objects/obj_door.h"
+#include "objects/obj_get.h"
+#include "objects/obj_item.h"
 #include "objects/obj_sprite.h"
+#include "objects/obj_switch.h"
 #include "objects/obj_text.h"
+#include "objects/obj_usable.h"
 #include "objects/object.h"
 
 using QM50::str;
@@ -29,14 +34,14 @@ const object_kind_entry* object_kinds() {
       {"sprite", &obj_sprite_2d::create},
       {"draggable", nullptr},
       {"text", &obj_text_2d::create},
-      {"usable", nullptr},
+      {"usable", &obj_usable_2d::create},
       {"graphic_text", nullptr},
-      {"get", nullptr},
-      {"item", nullptr},
+      {"get", &obj_get_2d::create},
+      {"item", &obj_item_2d::create},
       {"animation", nullptr},
-      {"door", nullptr},
+      {"door", &obj_door_2d::create},
       {"particles", nullptr},
-      {"switch", nullptr},
+      {"switch", &obj_switch_2d::create},
       {"group", nullptr},
       {"story", nullptr},
       {"grid", nullptr},

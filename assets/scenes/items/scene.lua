@@ -1,0 +1,13 @@
+-- Every item of the game, defined once; the scenes' get objects name them.
+
+level = {
+  {
+    kind = "item",
+    name = "crank",
+    uses = 1,
+    tooltip_str_id = "item_crank_tip",
+    sprites = {
+      { filename = "scenes/airship1/crank_item.png" },
+    },
+  },
+}
