@@ -25,7 +25,7 @@ DOOR_CENTRE = ((DOOR_BOX[0] + DOOR_BOX[2]) // 2, (DOOR_BOX[1] + DOOR_BOX[3]) // 
 # The table top the crank lies on.
 TABLE_TOP = 520
 CRANK_SIZE = (150, 96)
-CRANK_CENTRE = (392, TABLE_TOP - 26)
+CRANK_CENTRE = (392, TABLE_TOP - 22)
 
 
 def arched_mask(size, radius):
@@ -239,7 +239,8 @@ def crank(size, shadow=True):
     im = Image.new("RGBA", size, (0, 0, 0, 0))
     if shadow:
         sh = Image.new("RGBA", size, (0, 0, 0, 0))
-        ImageDraw.Draw(sh).ellipse([10 * s, h - 24 * s, w - 10 * s, h - 4 * s], fill=(0, 0, 0, 130))
+        # Tight under the socket and the arm: the crank lies on the table top.
+        ImageDraw.Draw(sh).ellipse([8 * s, 64 * s, 124 * s, 82 * s], fill=(0, 0, 0, 140))
         im.alpha_composite(sh.filter(ImageFilter.GaussianBlur(max(1, int(4 * s)))))
     d = ImageDraw.Draw(im)
     ink = art.colour("ink")

@@ -27,7 +27,7 @@ level = {
       {
         filename = "scenes/airship1/crank.png",
         x_rational = 392,
-        y_rational = 494,
+        y_rational = 498,
         -- The arm and grip, not the shadow on the table.
         poly = {
           { x_rational = -70, y_rational = -10 },

@@ -13,6 +13,7 @@
 
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "objects/fh_wrapper.h"
 #include "objects/object.h"
 #include "objects/object_board.h"
 #include "objects/object_factory.h"
@@ -105,6 +106,16 @@ class play_scene {
         mObjects.erase(it);
         return;
       }
+  }
+  // What the object's properties save as Lua text (only what differs from the scene file when diff).
+  std::string saved(const char* name, bool diff) {
+    for (loaded_object& lo : mObjects)
+      if (lo.obj && lo.obj->get_name() == name) {
+        fh_wrapper_string out;
+        lo.mirror->write_lua(&out, 0, diff);
+        return out.buffer();
+      }
+    return std::string();
   }
   double number(const char* global) { return mScript.GetGlobalNumber(global); }
   void run(const std::string& lua) { mScript.DoLuaString(lua.c_str()); }

@@ -115,13 +115,13 @@ TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   const uint32_t window = at(frame, 858, 356);
   EXPECT_GT(blue(window), red(window) + 20) << std::hex << window;
   // The crank's brass arm on the table: warm and bright against the dark wood.
-  const uint32_t arm = at(frame, 392 - 75 + 70, 494 - 48 + 46);
+  const uint32_t arm = at(frame, 392 - 75 + 70, 498 - 48 + 46);
   EXPECT_GT(red(arm), 150) << std::hex << arm;
   EXPECT_GT(red(arm), blue(arm) + 60) << std::hex << arm;
 
   // The crank is hit on its arm, not on its shadow on the table.
-  EXPECT_TRUE(get->hit_test(392 - 75 + 70, 494 - 48 + 46));
-  EXPECT_FALSE(get->hit_test(392 - 75 + 8, 494 - 48 + 90));
+  EXPECT_TRUE(get->hit_test(392 - 75 + 70, 498 - 48 + 46));
+  EXPECT_FALSE(get->hit_test(392 - 75 + 8, 498 - 48 + 90));
   EXPECT_TRUE(door->hit_test(858, 420));
 
   // Taking the crank: it goes to the inventory, the table is empty, a second click does nothing.
@@ -138,7 +138,7 @@ TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   // Once the fade is over, the crank is gone from the picture.
   for (int i = 0; i < 3; ++i) draw(nullptr);
   const std::vector<uint32_t> after = draw("airship1-taken.png");
-  EXPECT_LT(red(at(after, 392 - 75 + 70, 494 - 48 + 46)), 150);
+  EXPECT_LT(red(at(after, 392 - 75 + 70, 498 - 48 + 46)), 150);
 
   // The door asks for the deck.
   door->click(0, 0);

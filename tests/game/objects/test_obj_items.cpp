@@ -126,6 +126,20 @@ TEST_F(ObjItems, CounterShowsCountOrPercentageAtItsSize) {
   EXPECT_FALSE(a->shows_counter());
 }
 
+TEST_F(ObjItems, CurrentUsesAreSavedOnlyWhenTheyDifferFromTheUses) {
+  scene.load(R"(level = { { kind = "item", name = "oil", uses = 3 }, { kind = "get", name = "oil_get", item_obj = "oil", regetable = false } })");
+  auto* oil = scene.get<obj_item>("oil");
+  EXPECT_EQ(scene.saved("oil", true).find("current_uses"), std::string::npos);
+  oil->msg_spend_use();
+  EXPECT_NE(scene.saved("oil", true).find("current_uses = 2,"), std::string::npos) << scene.saved("oil", true);
+  oil->msg_restore_uses();
+  EXPECT_EQ(scene.saved("oil", true).find("current_uses"), std::string::npos);
+  // A get that works once remembers that it was taken.
+  EXPECT_EQ(scene.saved("oil_get", true).find("already_get"), std::string::npos);
+  scene.get<obj_get>("oil_get")->click(0, 0);
+  EXPECT_NE(scene.saved("oil_get", true).find("already_get = true,"), std::string::npos) << scene.saved("oil_get", true);
+}
+
 TEST_F(ObjItems, UsableAdmitsListedItemsWithUsesLeft) {
   scene.load(R"(level = {
       { kind = "item", name = "key" },
