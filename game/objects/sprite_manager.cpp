@@ -42,7 +42,8 @@ bool sprite_manager_2d::bind_sprite(int n, var_bind_callback& cb) {
 
 void sprite_manager_2d::load() {
   for (auto& s : mSprites) {
-    const str resolved = get_path_helper().resolve(s->get_file_name());
+    // A sprite without an image (a hit area) has nothing to resolve.
+    const str resolved = s->get_file_name().IsEmpty() ? str() : get_path_helper().resolve(s->get_file_name());
     // A name the search folders do not know is kept: the texture loader reports it.
     if (!resolved.IsEmpty()) s->set_file_name(resolved);
     s->init();
