@@ -92,7 +92,7 @@ bool is_hard() { return gWorld.mHard; }
 void set_hard(bool hard) { gWorld.mHard = hard; }
 bool is_flash_playing() { return false; }
 key_input& game_key_input() { return gWorld.mKeys; }
-int keyb_flags() { return int(gWorld.mKeys.modifiers); }
+int keyb_flags() { return int(gWorld.mKeys.modifiers()); }
 
 profiles* game_profiles() { return gWorld.mProfiles; }
 score_system* game_scores() { return gWorld.mScores; }

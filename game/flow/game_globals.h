@@ -24,7 +24,7 @@ class profiles;
 class score_system;
 class tirel_cursor;
 class win_fx_dispenser;
-struct key_input;
+class key_input;
 struct profile_options;
 
 using game_cleanup_function = void (*)();

@@ -163,8 +163,10 @@ bool game_event_callback(const TInputEvent& event) {
       if (profiles* store = game_profiles()) store->save_options(*game_options());
       break;
     case TInputEvent::kKeyDown:
-      game_key_input().last_key = uint32_t(event.param);
-      game_key_input().modifiers = uint32_t(event.modifiers) & 7u;
+      game_key_input().key_down(uint32_t(event.param), int32_t(event.modifiers) & 7);
+      break;
+    case TInputEvent::kKeyUp:
+      game_key_input().key_up(uint32_t(event.param));
       break;
     default:
       break;

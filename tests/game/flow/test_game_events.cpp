@@ -86,7 +86,7 @@ TEST_F(GameEvents, KeyPressSetsTheModifierFlagsAndEveryEventReachesTheWindows) {
   wm->SetFocus(focus);
   log.clear();
   EXPECT_TRUE(Send(TInputEvent::kKeyDown, 'c', TInputEvent::kShift | TInputEvent::kExtended));
-  EXPECT_EQ(game_key_input().last_key, uint32_t('c'));
+  EXPECT_TRUE(game_key_input().take_key('c', 0));
   EXPECT_EQ(keyb_flags(), TInputEvent::kShift);  // only shift, control and alt are kept
   EXPECT_TRUE(Send(TInputEvent::kKeyDown, 'x', TInputEvent::kControl | TInputEvent::kAlt));
   EXPECT_EQ(keyb_flags(), TInputEvent::kControl | TInputEvent::kAlt);

@@ -1,0 +1,208 @@
+// The save cycle of a 30-scene game on the preferences database with its real synchronous
+// writes: a whole save job (one commit) against the same job committing every entry, a whole
+// load job, and the time of the longest single step (one board update) of each job.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/script/luatable.h"
+#include "core/script/script.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
+#include "flow/path_helper.h"
+#include "persist/pers_io.h"
+#include "persist/pers_manager.h"
+#include "persist/pers_table_mod.h"
+#include "persist/profiles.h"
+#include "persist/saved_text.h"
+
+using QM50::str;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kScenes = 30;
+constexpr int kObjectsPerScene = 40;
+
+fs::path find_assets() {
+  std::vector<fs::path> candidates;
+  if (const char* env = std::getenv("KS_ASSETS_DIR")) candidates.emplace_back(env);
+  candidates.push_back(fs::absolute(fs::path(__FILE__)).parent_path().parent_path() / "assets");
+  std::error_code ec;
+  const fs::path exe = fs::canonical("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(exe.parent_path().parent_path().parent_path() / "assets");
+  for (const fs::path& p : candidates)
+    if (fs::exists(p / "misc" / "utils.lua")) return p;
+  return fs::path();
+}
+
+// A scene's saved differences: the Lua text of a diff table with kObjectsPerScene objects.
+std::string scene_diff(int scene) {
+  std::string text = "diff = {\n";
+  for (int i = 0; i < kObjectsPerScene; ++i) {
+    text += "\t{\n\t\tname = \"obj_" + std::to_string(scene) + "_" + std::to_string(i) + "\",\n";
+    text += "\t\tx_rational = " + std::to_string(100 + i) + ".25,\n\t\ty_rational = " + std::to_string(200 + i) +
+            ".5,\n\t\tactive = true,\n\t\tvisible = " + (i % 2 ? "true" : "false") + ",\n";
+    text += "\t\tstate = " + std::to_string(i % 4) + ",\n\t},\n";
+  }
+  return text + "}\n";
+}
+
+// The scene module's shape: one scene per step, saved as its diff text and loaded by running it.
+class bench_scenes : public pers_mod {
+ public:
+  void reset() override {}
+  void release() override {}
+  int load() override {
+    if (mIndex == 0) manager()->total() = kScenes;
+    const str text = manager()->read_entry(manager()->game_prefix() + str::Format("scene%d", mIndex));
+    if (text.NotEmpty()) run_saved_text(game_script()->GetState(), text, "diff", "scene");
+    ++manager()->done();
+    return ++mIndex == kScenes ? (mIndex = 0) : 1;
+  }
+  int save() override {
+    if (mIndex == 0) manager()->total() = kScenes;
+    const std::string& text = mTexts[size_t(mIndex)];
+    manager()->write_entry(manager()->game_prefix() + str::Format("scene%d", mIndex), text.data(), int(text.size()));
+    ++manager()->done();
+    return ++mIndex == kScenes ? (mIndex = 0) : 1;
+  }
+  bench_scenes() {
+    for (int i = 0; i < kScenes; ++i) mTexts.push_back(scene_diff(i));
+  }
+
+ private:
+  int mIndex = 0;
+  std::vector<std::string> mTexts;
+};
+
+// A table module with a few dozen values, serialised by the content's save function.
+class bench_table : public pers_table_mod {
+ public:
+  explicit bench_table(const char* name) : pers_table_mod(name) {}
+  void read(QM50::TLuaTable* t) override { benchmark::DoNotOptimize(t->GetNumber("v0", 0)); }
+  void write(QM50::TLuaTable* t) override {
+    for (int i = 0; i < 30; ++i) t->SetNumber(str::Format("v%d", i), i * 1.5);
+    t->SetString("current_scene", "scene12");
+  }
+};
+
+// The literal reading: every entry committed on its own.
+class commit_each_io : public pers_io_prefs {
+ public:
+  using pers_io_prefs::pers_io_prefs;
+  void begin_save() override {}
+  bool end_save() override { return true; }
+};
+
+struct Game {
+  explicit Game(bool commit_each) {
+    char pattern[] = "/tmp/ks_bench_save_XXXXXX";
+    root = mkdtemp(pattern);
+    fs::create_directories(root / "user");
+    const fs::path assets = find_assets();
+    QM50::FileIndexClear();
+    QM50::SetFileRoots(str((root / "user").c_str()), str(), str());
+    QM50::FileIndexMountFolder(str(assets.c_str()), str());
+    QM50::TSettings::Set("encryptionkey", "YmVuY2htYXJr");
+    QM50::TSettings::Set("installkey", "bench");
+    script = std::make_unique<QM50::TScript>();
+    set_game_script(script.get());
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+    store = std::make_unique<profiles>();
+    store->init(true);
+    store->database()->SetString("name", "Bench", 0, true);
+    store->select_user(0);
+    set_game_profiles(store.get());
+    manager = std::make_unique<pers_manager>();
+    if (commit_each) {
+      manager->init("game", "lv", new commit_each_io(store.get()));
+    } else {
+      manager->init("game", "lv");
+    }
+    for (pers_mod* m : std::initializer_list<pers_mod*>{&spec, &lv, &scenes, &sounds, &items, &state})
+      manager->add_module(m);
+  }
+  ~Game() {
+    manager.reset();
+    set_game_profiles(nullptr);
+    store.reset();
+    set_game_script(nullptr);
+    script.reset();
+    QM50::FileIndexClear();
+    fs::remove_all(root);
+  }
+  // Runs the armed job; the longest poll in microseconds goes to *longest.
+  int run(double* longest) {
+    int r = pers_manager::kRunning;
+    while (r == pers_manager::kRunning) {
+      const auto t0 = std::chrono::steady_clock::now();
+      r = manager->poll();
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      *longest = std::max(*longest, us);
+    }
+    return r;
+  }
+
+  fs::path root;
+  std::unique_ptr<QM50::TScript> script;
+  std::unique_ptr<profiles> store;
+  std::unique_ptr<pers_manager> manager;
+  bench_table spec{"spec"}, lv{"lv"}, sounds{"sounds"}, items{"items"}, state{"state"};
+  bench_scenes scenes;
+};
+
+void save_job(benchmark::State& st, bool commit_each) {
+  Game game(commit_each);
+  if (find_assets().empty()) {
+    st.SkipWithError("misc/utils.lua not found: set KS_ASSETS_DIR");
+    return;
+  }
+  double longest = 0;
+  int jobs = 0;
+  for (auto _ : st) {
+    game.manager->start_save(nullptr, true);
+    if (game.run(&longest) != pers_manager::kSaved) st.SkipWithError("save failed");
+    ++jobs;
+  }
+  st.counters["longest_step_ms"] = longest / 1000.0;
+  st.counters["steps_per_job"] = kScenes;
+}
+
+void BM_Save30Scenes_OneCommit(benchmark::State& st) { save_job(st, false); }
+BENCHMARK(BM_Save30Scenes_OneCommit)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Save30Scenes_CommitPerEntry(benchmark::State& st) { save_job(st, true); }
+BENCHMARK(BM_Save30Scenes_CommitPerEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Load30Scenes(benchmark::State& st) {
+  Game game(false);
+  if (find_assets().empty()) {
+    st.SkipWithError("misc/utils.lua not found: set KS_ASSETS_DIR");
+    return;
+  }
+  double ignored = 0;
+  game.manager->start_save(nullptr, true);
+  game.run(&ignored);
+  double longest = 0;
+  for (auto _ : st) {
+    game.manager->start_load(nullptr, false, true);
+    if (game.run(&longest) != pers_manager::kLoaded) st.SkipWithError("load failed");
+  }
+  st.counters["longest_step_ms"] = longest / 1000.0;
+}
+BENCHMARK(BM_Load30Scenes)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+// Storage back ends of saved games: one byte entry per saved table, kept in the current user's
+// record of the preferences database.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/base/str.h"
+
+class pers_manager;
+class profiles;
+
+class pers_io {
+ public:
+  virtual ~pers_io() = default;
+  virtual void set_prefix(const QM50::str& name) = 0;
+  virtual bool has_saved_data() = 0;
+  virtual void write_entry(const QM50::str& key, const char* bytes, int length) = 0;
+  // The stored text; empty when the entry is missing or nothing is saved.
+  virtual QM50::str read_entry(const QM50::str& key) = 0;
+  virtual void on_begin_load(pers_manager* /*manager*/) {}
+  virtual void on_begin_save(pers_manager* /*manager*/) {}
+  virtual void clear_all() {}
+
+  // A save job is one unit: entries written between begin_save and end_save become visible in
+  // storage together when end_save commits them, and abort_save drops them, so a save cut short
+  // leaves the previous save whole. Writes outside a save job are each stored whole at once.
+  virtual void begin_save() {}
+  // Commits the job's entries; false when storage refused them.
+  virtual bool end_save() { return true; }
+  virtual void abort_save() {}
+  // Number of save jobs committed to storage so far (0 when none or not counted).
+  virtual int committed_saves() { return 0; }
+};
+
+// The preferences-database back end, through the profile store's current user.
+class pers_io_prefs : public pers_io {
+ public:
+  explicit pers_io_prefs(profiles* store);
+
+  void set_prefix(const QM50::str& name) override;
+  bool has_saved_data() override;
+  void write_entry(const QM50::str& key, const char* bytes, int length) override;
+  QM50::str read_entry(const QM50::str& key) override;
+  void clear_all() override;
+  void begin_save() override;
+  bool end_save() override;
+  void abort_save() override;
+  int committed_saves() override;
+
+  bool in_save() const { return mInSave; }
+
+ private:
+  // The registered keys (prefix + "pers_io_data_saved"), split at spaces.
+  std::vector<std::string> stored_key_list();
+  void register_key(std::vector<std::string>& list, const std::string& key);
+  void store_key_list(const std::vector<std::string>& list);
+  void commit();
+
+  profiles* mStore;
+  QM50::str mPrefix;
+  bool mHasSaved = false;
+  // The open save job: its entries and key list, held until end_save.
+  bool mInSave = false;
+  std::map<std::string, std::string> mStaged;
+  std::vector<std::string> mStagedKeys;
+};

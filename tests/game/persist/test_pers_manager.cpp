@@ -1,0 +1,299 @@
+// The save cycle on a real preferences database: job order and poll results, one commit per
+// save, the saving marker, the spec entry as the sign of a saved game, and jobs that are given
+// up instead of stalling the board.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/script/luatable.h"
+#include "persist/pers_io.h"
+#include "persist/pers_table_mod.h"
+#include "game/persist/pers_fixture.h"
+
+using QM50::str;
+
+namespace {
+
+// A table module with two values, saved as game_<name>.
+class value_mod : public pers_table_mod {
+ public:
+  explicit value_mod(const char* name) : pers_table_mod(name) {}
+  void read(QM50::TLuaTable* t) override {
+    value = t->GetNumber("value", -1);
+    label = t->GetString("label", "").c_str();
+    ++reads;
+  }
+  void write(QM50::TLuaTable* t) override {
+    t->SetNumber("value", value);
+    t->SetString("label", str(label.c_str(), int(label.size())));
+  }
+  double value = 0;
+  std::string label;
+  int reads = 0;
+};
+
+class PersManager : public PersTest {
+ protected:
+  // A manager with a spec module (its table marks a saved game) and two recording modules.
+  std::unique_ptr<pers_manager> Make() {
+    auto m = std::make_unique<pers_manager>();
+    m->init("game", "lv");
+    m->add_module(&spec);
+    m->add_module(&a);
+    m->add_module(&b);
+    m->set_progress(&progress);
+    return m;
+  }
+  int PollToEnd(pers_manager& m, int limit = 100) {
+    int r = pers_manager::kRunning, n = 0;
+    while ((r = m.poll()) == pers_manager::kRunning && ++n < limit) {
+    }
+    return r;
+  }
+  bool Logged(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
+  bool MarkerExists() { return fs::exists(root / "user" / "we_are_saving"); }
+
+  std::vector<std::string> log;
+  value_mod spec{"spec"};
+  rec_mod a{"a", &log};
+  rec_mod b{"b", &log};
+  rec_progress progress;
+  rec_task task;
+};
+
+TEST_F(PersManager, JobsAskModulesInOrderOneStepPerPoll) {
+  auto m = Make();
+  b.save_results = {1};
+  b.load_results = {1};
+  m->start_save(&task, false);
+  m->total() = 4;  // the scene module's count of steps
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save"})) << "prepare skips the first module";
+  EXPECT_EQ(task.runs, 0);
+  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_EQ(task.runs, 1) << "the task runs inside the poll that ends the job";
+  EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save", "b.save", "a.save"}));
+  EXPECT_EQ(m->poll(), pers_manager::kIdle);
+  EXPECT_EQ(store->get_user_int("game_pers_saved_game", 0), 1);
+  EXPECT_EQ(progress.active, std::vector<bool>{false});
+  EXPECT_EQ(progress.fractions.size(), 1u);
+
+  log.clear();
+  m->start_load(&task, false, true);
+  EXPECT_FALSE(Logged("a.reset")) << "a saved game exists";
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  EXPECT_EQ(m->poll(), pers_manager::kLoaded);
+  EXPECT_EQ(log, (std::vector<std::string>{"a.load", "b.load", "b.load"}));
+  EXPECT_EQ(task.runs, 2);
+  EXPECT_TRUE(m->is_loaded());
+  EXPECT_EQ(m->poll(), pers_manager::kIdle);
+  EXPECT_EQ(progress.messages, std::vector<std::string>{"loading"});
+
+  // A save with modules that finish at once ends within one poll.
+  m->start_save(&task, false);
+  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_EQ(task.runs, 3);
+}
+
+TEST_F(PersManager, LoadRequestsResetOnlyWhenNothingIsToBeResumed) {
+  const struct {
+    bool saved, force, resume, reset;
+  } cases[] = {
+      {true, true, true, true},    // force starts anew even over a saved game
+      {true, false, true, false},  // resume the saved game
+      {false, false, true, true},  // nothing to resume
+      {false, false, false, false},
+      {true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    {
+      auto m = Make();
+      m->clear_saved_flag();
+      m->back_end()->clear_all();
+      spec.value = 7;
+      if (c.saved) {
+        m->start_save(nullptr, false);
+        ASSERT_EQ(PollToEnd(*m), pers_manager::kSaved);
+      }
+      log.clear();
+      m->start_load(&task, c.force, c.resume);
+      EXPECT_EQ(Logged("a.reset"), c.reset) << c.saved << c.force << c.resume;
+      EXPECT_EQ(m->back_end()->has_saved_data(), c.saved && !c.reset) << "entries are cleared with a reset";
+      EXPECT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+    }
+  }
+}
+
+TEST_F(PersManager, SaveIsOneCommitAndACutShortSaveLeavesThePreviousOneWhole) {
+  {
+    auto m = Make();
+    spec.value = 1;
+    a.entry_text = "first";
+    a.save_results = {1, 1};
+    m->start_save(&task, true);
+    EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
+    EXPECT_FALSE(MarkerExists());
+  }
+  EXPECT_EQ(Entry("game_a0"), "first");
+  EXPECT_EQ(Entry("game_a2"), "first");
+  {
+    auto m = Make();
+    spec.value = 2;
+    a.entry_text = "second";
+    a.save_steps = 0;
+    a.save_results = {1, 1};
+    m->start_save(&task, true);
+    EXPECT_EQ(m->poll(), pers_manager::kRunning);
+    EXPECT_EQ(m->poll(), pers_manager::kRunning);
+    EXPECT_TRUE(MarkerExists());
+    // Something else of the game commits the database meanwhile; then the program stops.
+    store->set_user_int("sfxlevel", 500);
+    store->save();
+    m.reset();
+    CrashAndRestart();
+  }
+  EXPECT_EQ(store->get_user_int("sfxlevel", 0), 500);
+  EXPECT_EQ(Entry("game_a0"), "first") << "no entry of the unfinished save reached storage";
+  EXPECT_EQ(Entry("game_a1"), "first");
+  spec.value = 0;
+  auto m = Make();
+  EXPECT_FALSE(m->last_save_cut_short());
+  m->start_load(&task, false, true);
+  EXPECT_TRUE(m->last_save_cut_short());
+  EXPECT_NE(Log().find("The last save was cut short"), std::string::npos);
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+  EXPECT_EQ(spec.value, 1) << "the game resumes from the last whole save";
+}
+
+TEST_F(PersManager, MarkerOnlyForMarkedSavesAndAFinishedSaveIsNotReportedCutShort) {
+  auto m = Make();
+  a.save_results = {1};
+  m->start_save(&task, false);
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  a.save_results = {1};
+  m->start_save(&task, true);
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  const std::string marker = Get("user/we_are_saving");
+  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_FALSE(MarkerExists());
+  // The program stopped after the commit but before the marker was removed.
+  Put("user/we_are_saving", marker);
+  auto again = Make();
+  again->start_load(nullptr, false, true);
+  EXPECT_FALSE(again->last_save_cut_short());
+  EXPECT_FALSE(MarkerExists());
+  // Another user's marker is left for that user.
+  Put("user/we_are_saving", "user:-41l_ 1");
+  EXPECT_FALSE(again->check_saving_marker());
+  EXPECT_TRUE(MarkerExists());
+}
+
+TEST_F(PersManager, SavedDataWithoutItsSpecEntryIsNoSavedGame) {
+  auto m = Make();
+  // A table written outside a save job (the level table on a group change) sets the back
+  // end's saved-data flag, but no save job has ever finished.
+  m->write_entry("game_village_lv", "lv = {}", 7);
+  EXPECT_TRUE(m->back_end()->has_saved_data());
+  EXPECT_FALSE(m->has_saved_data());
+  m->start_load(&task, false, true);
+  EXPECT_TRUE(Logged("a.reset")) << "the game starts anew";
+  EXPECT_EQ(Entry("game_village_lv"), "");
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+}
+
+TEST_F(PersManager, AModuleThatKeepsAskingOrFailsIsGivenUpAndReset) {
+  const struct {
+    const char* what;
+    bool save;
+    int forever;
+    int polls_before;  // polls that return running before the job is given up
+  } cases[] = {
+      {"load asks forever", false, 1, 3},
+      {"load error", false, 2, 0},
+      {"save asks forever", true, 1, 3},
+  };
+  for (const auto& c : cases) {
+    auto m = Make();
+    spec.value = 5;
+    b.forever = -1;
+    m->start_save(nullptr, false);
+    ASSERT_EQ(PollToEnd(*m), pers_manager::kSaved);
+    m->set_step_limit(3);
+    spec.value = 6;
+    b.forever = c.forever;
+    log.clear();
+    task.runs = 0;
+    if (c.save) {
+      m->start_save(&task, true);
+    } else {
+      m->start_load(&task, false, true);
+    }
+    for (int i = 0; i < c.polls_before; ++i) EXPECT_EQ(m->poll(), pers_manager::kRunning) << c.what;
+    EXPECT_EQ(m->poll(), pers_manager::kAborted) << c.what;
+    EXPECT_EQ(m->poll(), pers_manager::kIdle) << c.what << ": the board runs again";
+    EXPECT_EQ(task.runs, 1) << c.what;
+    EXPECT_EQ(Logged("a.reset"), !c.save) << c.what << ": an abandoned load starts from reset modules";
+    EXPECT_FALSE(MarkerExists());
+    EXPECT_NE(Log().find("job is given up"), std::string::npos);
+    b.forever = -1;
+    spec.value = 0;
+    m->start_load(nullptr, false, true);
+    EXPECT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+    EXPECT_EQ(spec.value, 5) << c.what << ": the saved game is untouched";
+  }
+}
+
+TEST_F(PersManager, DisabledManagerRunsASaveTaskAtOnce) {
+  auto m = Make();
+  m->set_enabled(false);
+  m->start_save(&task, false);
+  EXPECT_EQ(task.runs, 1);
+  EXPECT_EQ(m->poll(), pers_manager::kIdle);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PersManager, TableModuleRoundTripsThroughTheContentSaveFunction) {
+  const std::string label = "say \"hi\"\nline two \\ caf\xC3\xA9 ]] end";
+  {
+    auto m = Make();
+    spec.value = 3.25;
+    spec.label = label;
+    m->start_save(nullptr, true);
+    ASSERT_EQ(PollToEnd(*m), pers_manager::kSaved);
+  }
+  CrashAndRestart();
+  spec.value = 0;
+  spec.label.clear();
+  auto m = Make();
+  m->start_load(nullptr, false, true);
+  ASSERT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+  EXPECT_EQ(spec.value, 3.25);
+  EXPECT_EQ(spec.label, label);
+  EXPECT_EQ(spec.reads, 1);
+  // Without resume the saved table is not read.
+  m->start_load(nullptr, false, false);
+  ASSERT_EQ(PollToEnd(*m), pers_manager::kLoaded);
+  EXPECT_EQ(spec.reads, 1);
+}
+
+TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {
+  pers_io_prefs io(store.get());
+  io.set_prefix("game");
+  const std::string utf8 = "\xE2\x9C\x93 \xC3\xA9t\xC3\xA9";
+  io.write_entry("game_x", utf8.data(), int(utf8.size()));
+  io.write_entry("game_x", utf8.data(), int(utf8.size()));
+  io.write_entry("game_y", "y", 1);
+  EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "").c_str()), "game_x game_y");
+  EXPECT_EQ(std::string(io.read_entry("game_x").c_str()), utf8);
+  io.clear_all();
+  EXPECT_FALSE(io.has_saved_data());
+  EXPECT_EQ(std::string(io.read_entry("game_x").c_str()), "");
+  EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "?").c_str()), "");
+  EXPECT_EQ(store->get_user_int("game_saved_data", -1), 0);
+}
+
+}  // namespace
