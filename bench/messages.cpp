@@ -97,7 +97,8 @@ BENCHMARK(BM_SendQuery);
 void BM_SendFromLua(benchmark::State& state) {
   world w;
   w.script.DoLuaString(
-      "function burst() for i = 0, 999 do msg_send('pos_set', string.format('obj_%02d', i % 100), {x = i, y = 1}) end end");
+      "function burst() for i = 0, 999 do msg_send('pos_set', string.format('obj_%02d', i % 100), {x = i, y = 1}) end "
+      "end");
   for (auto _ : state) w.script.DoLuaString("burst()");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
 }

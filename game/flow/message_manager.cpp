@@ -10,6 +10,7 @@
 #include "flow/msg_base.h"
 #include "objects/entity.h"
 #include "objects/fh_wrapper.h"
+#include "objects/object.h"
 #include "objects/object_registry.h"
 #include "ui/debug_output.h"
 
@@ -102,8 +103,8 @@ bool message_mngr::deliver(message* m, entity* target) {
     const str text =
         outside ? str::Printf("Failed to deliver '%s' to '%s' because dest kind ('%s') is nonexistant in hierarchy",
                               m->get_name().c_str(), target->get_name().c_str(), target->get_class_name().c_str())
-                : str::Printf("Failed to deliver '%s' to '%s'. Can't send this message to a '%s'", m->get_name().c_str(),
-                              target->get_name().c_str(), target->get_class_name().c_str());
+                : str::Printf("Failed to deliver '%s' to '%s'. Can't send this message to a '%s'",
+                              m->get_name().c_str(), target->get_name().c_str(), target->get_class_name().c_str());
     if (mKindCheck) debug_fatal_exit("messages", "%s", text.c_str());
     // Without the check the message must still not run on a class it was not written for.
     log_fault(text + " (skipped)");
@@ -112,7 +113,7 @@ bool message_mngr::deliver(message* m, entity* target) {
 
   const bool logging = mDeveloper && mLogging && m->log_enabled();
   if (logging) log_message_line(str("msg=") + m->get_name() + " to=" + target->get_name() + m->field_values_text());
-  m->apply(target);
+  if (!m->apply_checked(target)) return false;
   if (logging && m->has_reply()) log_message_line(str("    ") + " reply=" + m->reply_text());
   return true;
 }
@@ -133,8 +134,8 @@ str message_mngr::send(const str& message_name, const str& target_name, TLuaTabl
   if (target) {
     if (deliver(m, target)) reply = m->reply_text();
   } else {
-    debug_log("messages", "Failed to deliver message '%s' to entity '%s'. The entity doesn't exist.", message_name.c_str(),
-              target_name.c_str());
+    debug_log("messages", "Failed to deliver message '%s' to entity '%s'. The entity doesn't exist.",
+              message_name.c_str(), target_name.c_str());
   }
   m->release_tables();
   return reply;
@@ -197,6 +198,11 @@ message* message_mngr::find_message(const str& name) const {
 int32_t message_mngr::index_of(const str& name) const {
   auto it = mIndex.find(name);
   return it == mIndex.end() ? 0 : it->second;
+}
+
+entity* message_mngr_realm::find_entity(const str& name) {
+  if (!mRegistry) return nullptr;
+  return mRegistry->find_in_lookup_realm(name);
 }
 
 void declare_game_board_kind_hierarchy(message_mngr& mngr) {

@@ -57,7 +57,8 @@ class message_mngr {
   // the next call. Returns the number delivered.
   int32_t deliver_posted();
   int32_t posted_count() const { return static_cast<int32_t>(mPosted.size()); }
-  // Drops the posted sends (and their argument tables) without delivering them.
+  // Drops the posted sends (and their argument tables) without delivering them. The owner calls
+  // it before the Lua state that made the tables closes.
   void clear_posted();
 
   // Whether a target of kind is meant by a message for dest_kind (kind equals it or has it
@@ -103,6 +104,21 @@ class message_mngr {
   bool mKindCheck = true;
   bool mDeveloper = false;
   std::deque<posted> mPosted;
+};
+
+// The board's manager: targets are the objects of the registry's lookup realm (the current
+// scene), and object fields resolve in the same registry.
+class message_mngr_realm : public message_mngr {
+ public:
+  entity* find_entity(const QM50::str& name) override;
+  object_registry* object_context() override { return mRegistry; }
+
+  // The Lua entry sets it before every send.
+  void set_registry(object_registry* registry) { mRegistry = registry; }
+  object_registry* get_registry() const { return mRegistry; }
+
+ private:
+  object_registry* mRegistry = nullptr;
 };
 
 // The kinds the game board declares with its puzzle classes (the third declaration pass, after

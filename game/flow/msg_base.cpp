@@ -82,9 +82,17 @@ void message::dump(fh_wrapper* sink) {
   }
 }
 
+bool message::apply_checked(entity* target) {
+  mRefused = false;
+  apply(target);
+  return !mRefused;
+}
+
 void message::report_no_receiver(entity* target) {
-  const str text = str::Printf("Message '%s' can't act on '%s' (%s): the object doesn't take it.", mName.c_str(),
-                               target ? target->get_name().c_str() : "", target ? target->get_class_name().c_str() : "");
+  mRefused = true;
+  const str text =
+      str::Printf("Message '%s' can't act on '%s' (%s): the object doesn't take it.", mName.c_str(),
+                  target ? target->get_name().c_str() : "", target ? target->get_class_name().c_str() : "");
   debug_log("messages", "%s", text.c_str());
   QM50::DebugLog(str("message: ") + text);
 }

@@ -38,6 +38,8 @@ class message {
 
   // Acts on the target; the manager has checked the target's kind first.
   virtual void apply(entity* target) = 0;
+  // apply, then whether it acted: false when the target's class does not take the message.
+  bool apply_checked(entity* target);
 
   // Reads every field but the reply from the argument table (absent keys give 0, empty text,
   // false, no object or no table); object fields resolve names through context.
@@ -88,7 +90,8 @@ class message {
   };
 
   std::vector<field> mFields;
-  int32_t mReply = -1;  // index into mFields, -1 when none
+  int32_t mReply = -1;    // index into mFields, -1 when none
+  bool mRefused = false;  // set when the target did not take the message
   bool mLogEnabled = true;
   int32_t mDestKind = 0;
   QM50::str mName;

@@ -5,7 +5,6 @@
 // scripts call it.
 
 #include <lua.hpp>
-
 #include <map>
 #include <string>
 

@@ -2,8 +2,8 @@
 // sends from Lua with typed fields and replies, posted sends, and the message dump.
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
+#include <lua.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +19,8 @@
 #include "objects/var_bind_info.h"
 #include "support/file_tree.h"
 
-using QM50::str;
 using msg_test::kind_entity;
+using QM50::str;
 
 namespace {
 
@@ -61,8 +61,9 @@ class MessageManager : public FileTreeTest {
     script = std::make_unique<QM50::TScript>();
     set_game_script(script.get());
     msg_test::bind_msg_send(script->GetState(), &mngr);
-    for (message* m : std::initializer_list<message*>{&pos_set, &x_q, &y_q, &dx_q, &dy_q, &alpha_set, &alpha_q, &rotation_set,
-                                                      &rotation_q, &scale_set, &clickable_set, &flip_set, &x_corner_q})
+    for (message* m :
+         std::initializer_list<message*>{&pos_set, &x_q, &y_q, &dx_q, &dy_q, &alpha_set, &alpha_q, &rotation_set,
+                                         &rotation_q, &scale_set, &clickable_set, &flip_set, &x_corner_q})
       mngr.register_message(m);
     declare_base_kind_hierarchy(mngr);
     declare_object_kind_hierarchy(mngr);
@@ -161,8 +162,7 @@ TEST_F(MessageManager, KindParentTableOfTheThreePasses) {
       {30, 14, true}, {36, 36, true},  {33, 33, true}, {33, 2, false}, {36, 2, false},  {1, 2, false},
       {8, 2, false},  {35, 13, false}, {2, 10, false}, {-3, 2, false}, {400, 2, false}, {20, 24, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(mngr.kind_accepts(c.kind, c.dest), c.accepted) << c.kind << " -> " << c.dest;
+  for (const auto& c : cases) EXPECT_EQ(mngr.kind_accepts(c.kind, c.dest), c.accepted) << c.kind << " -> " << c.dest;
 
   message_mngr looped;
   looped.set_kind_parent(3, 4);
@@ -177,8 +177,9 @@ TEST_F(MessageManager, WrongKindIsFatalWithTheKindCheckOn) {
   mngr.set_kind_check(true);
   EXPECT_EXIT(mngr.send("pos_set", "map", nullptr), ::testing::ExitedWithCode(1),
               "Failed to deliver 'pos_set' to 'map'. Can't send this message to a 'obj_map'");
-  EXPECT_EXIT(mngr.send("pos_set", "stranger", nullptr), ::testing::ExitedWithCode(1),
-              "Failed to deliver 'pos_set' to 'stranger' because dest kind \\('obj_stranger'\\) is nonexistant in hierarchy");
+  EXPECT_EXIT(
+      mngr.send("pos_set", "stranger", nullptr), ::testing::ExitedWithCode(1),
+      "Failed to deliver 'pos_set' to 'stranger' because dest kind \\('obj_stranger'\\) is nonexistant in hierarchy");
 }
 
 TEST_F(MessageManager, WrongKindIsLoggedAndSkippedWithTheKindCheckOff) {
@@ -199,7 +200,8 @@ TEST_F(MessageManager, WrongKindIsLoggedAndSkippedWithTheKindCheckOff) {
 
 TEST_F(MessageManager, UnknownMessagesAndTargetsAnswerNothing) {
   EXPECT_EQ(Lua("msg_send('teleport', 'box', {x = 1})"), "");
-  EXPECT_NE(Log().find("Failed to send 'teleport' to 'box'. No message of that name is registered."), std::string::npos);
+  EXPECT_NE(Log().find("Failed to send 'teleport' to 'box'. No message of that name is registered."),
+            std::string::npos);
 
   EXPECT_EQ(Lua("msg_send('pos_set', 'ghost', {x = 5})"), "");
   EXPECT_EQ(pos_set.field_datatype(0)->get_text(), str("5.000000")) << "the fields are read even without a target";
