@@ -1,0 +1,80 @@
+#pragma once
+
+// Drag detectors over the game's mouse state: press and move (`dragging`), click to pick and
+// click to drop (`dragging_clicking`), and either style (`dragging_smart`). A detector reports
+// a start point, an offset from it, and whether a drag runs or has just been released.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class dragging_base {
+ public:
+  dragging_base() { reset(); }
+  virtual ~dragging_base() = default;
+  // Not dragging, released, no offset.
+  virtual void reset();
+  virtual void update() = 0;
+
+  float mStartX = 0.0f, mStartY = 0.0f;
+  float mOffsetX = 0.0f, mOffsetY = 0.0f;
+  bool mDragging = false;
+  bool mReleased = true;
+};
+
+class dragging : public dragging_base {
+ public:
+  void reset() override;
+  void update() override;
+
+  bool mPressed = false;
+  // The pointer must move more than this many units from the press before a drag starts.
+  int32_t mThreshold = 1;
+};
+
+class dragging_clicking : public dragging_base {
+ public:
+  void reset() override;
+  void update() override;
+
+  // Down at the previous update; true at first so a press already held does not count.
+  bool mWasDown = true;
+  bool mPending = false;
+};
+
+class dragging_smart : public dragging_base {
+ public:
+  dragging_smart();
+  void reset() override;
+  void update() override;
+
+  dragging mMove;
+  dragging_clicking mClick;
+  // True: the press-and-move child runs the drag.
+  bool mMoveActive = true;
+};
+
+// Values recorded at a fixed interval of the frame time, read back from the newest.
+class sample_ring {
+ public:
+  struct sample {
+    float value = 0.0f;
+    void* data = nullptr;
+  };
+  void set_size(size_t n) { mSamples.assign(n, sample()); }
+  void set_interval(float seconds) { mInterval = seconds; }
+  void add_sample(float value, void* data);
+  // The sample before the read position (wrapping), which becomes the read position.
+  sample step_back();
+  sample get(int32_t n) const;
+  void clear();
+  int32_t count() const { return mCount; }
+
+ private:
+  std::vector<sample> mSamples;
+  int32_t mWrite = 0;
+  int32_t mRead = 0;
+  float mAccumulator = 0.0f;
+  int32_t mCount = 0;
+  float mInterval = 0.0f;
+};
