@@ -12,6 +12,8 @@
 
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "flow/fx.h"
+#include "flow/fx_alpha.h"
 #include "flow/game_frame_time.h"
 #include "flow/game_random.h"
 #include "flow/game_script.h"
@@ -352,6 +354,48 @@ TEST_F(ObjectBase, ChangedValuesAreWrittenBackAsADifference) {
   EXPECT_TRUE(Find("latch")->is_active());
   EXPECT_STREQ(Find("latch")->get_free_text().c_str(), "open \"now\"");
   EXPECT_FALSE(Find("lever")->get_free_text().IsEmpty());
+}
+
+TEST_F(ObjectBase, AttachedEffectsAreBoundFromTheSceneAndKeepTheObjectVisible) {
+  script.DoLuaString(R"(
+    log = {}
+    level = {
+      { kind = "dummy", name = "buoy", on_print_fnc = function() note("print") end,
+        effects = { bob = { t_rational = 0.25, dir = -1, speed_rational = 2 }, other = { t_rational = 0.9 } } },
+    })");
+  std::unique_ptr<QM50::TLuaTable> level(script.GetGlobalTable("level"));
+  object_loader loader(factory, registry, &board);
+  objects = loader.create(*level, &scene);
+  ASSERT_EQ(objects.size(), 1u);
+  object* buoy = objects[0].obj.get();
+  auto effect = std::make_unique<fx_alpha>();
+  effect->set_name("bob");
+  fx* bob = effect.get();
+  buoy->attach_effect(std::move(effect));
+  EXPECT_EQ(bob->get_connector()->get_target(), buoy);
+  loader.init(objects, *level);
+  // Its own sub-table of "effects" was read into the effect after init.
+  EXPECT_FLOAT_EQ(bob->get_t(), 0.25f);
+  EXPECT_EQ(bob->get_dir(), -1);
+  EXPECT_FLOAT_EQ(bob->get_speed(), 2.0f);
+
+  // Inactive, but an effect that has not completed keeps it visible and on_print runs.
+  bob->finish();
+  Log();
+  buoy->print();
+  EXPECT_FALSE(buoy->is_visible());
+  bob->restart();
+  buoy->print();
+  EXPECT_TRUE(buoy->is_visible());
+  EXPECT_EQ(Log(), std::vector<std::string>{"print:buoy"});
+  // update advances the effects by the frame time and makes the object current.
+  set_game_frame_time(1.0f);
+  buoy->update();
+  EXPECT_TRUE(bob->is_completed());
+  EXPECT_EQ(board.current_object(), buoy);
+  // The board forgets a current object that is destroyed.
+  objects.clear();
+  EXPECT_EQ(board.current_object(), nullptr);
 }
 
 }  // namespace

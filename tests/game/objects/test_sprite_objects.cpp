@@ -21,6 +21,7 @@
 #include "objects/object_factory.h"
 #include "objects/object_loader.h"
 #include "objects/object_registry.h"
+#include "objects/prim_painter.h"
 #include "objects/sprite_manager.h"
 #include "support/renderer_fixture.h"
 #include "core/base/random.h"
@@ -218,6 +219,34 @@ TEST_F(SpriteObjects, RandomFirstChoiceIsKeptAndNoSpritesDoNothing) {
     seen[Sprite("a")->get_sprite_manager()->current_index()] = true;
   }
   EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
+TEST_F(SpriteObjects, DebugOutlinesOfEverySpriteAndItsShape) {
+  Load(kFlag);
+  obj_sprite* flag = Sprite("flag");
+  ASSERT_NE(flag, nullptr);
+  prim_painter palette;
+  const auto argb = [](const QM50::TVec4& c) {
+    return 0xFF000000u | uint32_t(c.x * 255.0f + 0.5f) << 16 | uint32_t(c.y * 255.0f + 0.5f) << 8 |
+           uint32_t(c.z * 255.0f + 0.5f);
+  };
+  flag->get_sprite_manager()->sprite_at(1)->set_pos(60, 40);
+  Begin(kBackground);
+  ASSERT_TRUE(r->Begin2d());
+  flag->draw_debug_outline(true, true, false);
+  r->End2d();
+  r->EndDraw(1);
+  std::vector<uint32_t> px = ReadBack();
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/sprite-object-outlines.png", px, kWidth, kHeight);
+  // The current sprite's box in orange (9), the other's in grey (7), with its shape.
+  // (One-pixel lines may land on either pixel row at an edge.)
+  const auto edge = [&](int x, int y, uint32_t want) {
+    return Near(At(px, x, y - 1), want, 40) || Near(At(px, x, y), want, 40);
+  };
+  EXPECT_TRUE(edge(30, 22, argb(palette.palette(9))));
+  EXPECT_TRUE(edge(30, 38, argb(palette.palette(9))));
+  EXPECT_TRUE(edge(60, 32, argb(palette.palette(7))));
+  EXPECT_TRUE(Near(At(px, 30, 30), kBackground));
 }
 
 }  // namespace
