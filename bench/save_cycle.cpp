@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "core/base/debuglog.h"
 #include "core/file/fileindex.h"
+#include "core/file/prefsdb.h"
 #include "core/file/settings.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
@@ -43,7 +45,7 @@ fs::path find_assets() {
   const fs::path exe = fs::canonical("/proc/self/exe", ec);
   if (!ec) candidates.push_back(exe.parent_path().parent_path().parent_path() / "assets");
   for (const fs::path& p : candidates)
-    if (fs::exists(p / "misc" / "utils.lua")) return p;
+    if (fs::exists(p / "misc" / "utils.lua")) return fs::canonical(p);
   return fs::path();
 }
 
@@ -113,8 +115,13 @@ struct Game {
     fs::create_directories(root / "user");
     const fs::path assets = find_assets();
     QM50::FileIndexClear();
+    QM50::FileIndexParseExclusions("-*");
     QM50::SetFileRoots(str((root / "user").c_str()), str(), str());
-    QM50::FileIndexMountFolder(str(assets.c_str()), str());
+    QM50::OpenLog(str((root / "user").c_str()));
+    // The index takes "assets" from the working folder.
+    old_cwd = fs::current_path();
+    if (!assets.empty()) fs::current_path(assets.parent_path());
+    QM50::FileIndexBuild();
     QM50::TSettings::Set("encryptionkey", "YmVuY2htYXJr");
     QM50::TSettings::Set("installkey", "bench");
     script = std::make_unique<QM50::TScript>();
@@ -142,6 +149,8 @@ struct Game {
     set_game_script(nullptr);
     script.reset();
     QM50::FileIndexClear();
+    QM50::OpenLog(nullptr);
+    fs::current_path(old_cwd);
     fs::remove_all(root);
   }
   // Runs the armed job; the longest poll in microseconds goes to *longest.
@@ -157,6 +166,7 @@ struct Game {
   }
 
   fs::path root;
+  fs::path old_cwd;
   std::unique_ptr<QM50::TScript> script;
   std::unique_ptr<profiles> store;
   std::unique_ptr<pers_manager> manager;
@@ -171,11 +181,15 @@ void save_job(benchmark::State& st, bool commit_each) {
     return;
   }
   double longest = 0;
-  int jobs = 0;
   for (auto _ : st) {
     game.manager->start_save(nullptr, true);
-    if (game.run(&longest) != pers_manager::kSaved) st.SkipWithError("save failed");
-    ++jobs;
+    if (game.run(&longest) != pers_manager::kSaved) {
+      st.SkipWithError("save failed: see the log");
+      std::ifstream log(game.root / "user" / "logfile.txt");
+      std::string line;
+      while (std::getline(log, line)) std::fprintf(stderr, "%s\n", line.c_str());
+      break;
+    }
   }
   st.counters["longest_step_ms"] = longest / 1000.0;
   st.counters["steps_per_job"] = kScenes;

@@ -6,5 +6,5 @@
 
 class tirel3_win_effects : public win_fx_dispenser {
  public:
-  win_fx* create(const QM50::str& /*kind*/) override { return nullptr; }
+  win_effect* create(const QM50::str& /*kind*/) override { return nullptr; }
 };

@@ -4,11 +4,11 @@
 
 #include "core/base/str.h"
 
-class win_fx;
+class win_effect;
 
 class win_fx_dispenser {
  public:
   virtual ~win_fx_dispenser() = default;
   // Null for a kind it does not know.
-  virtual win_fx* create(const QM50::str& kind) = 0;
+  virtual win_effect* create(const QM50::str& kind) = 0;
 };
