@@ -56,7 +56,8 @@ object::~object() {
     *f = nullptr;
   }
   if (mRegistry) mRegistry->remove_object(this);
-  if (mBoard && mBoard->current_object() == this) mBoard->set_current_object(nullptr);
+  object_board& board = mBoard ? *mBoard : fallback_board();
+  if (board.current_object() == this) board.set_current_object(nullptr);
 }
 
 object* object::create_dummy() { return new object(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "flow/fx.h"
@@ -396,6 +397,22 @@ TEST_F(ObjectBase, AttachedEffectsAreBoundFromTheSceneAndKeepTheObjectVisible) {
   // The board forgets a current object that is destroyed.
   objects.clear();
   EXPECT_EQ(board.current_object(), nullptr);
+}
+
+TEST_F(ObjectBase, ObjectsWithoutABoardLeaveNoStaleCurrentObject) {
+  script.DoLuaString("log = {}; function probe() note('probe') end");
+  std::unique_ptr<QM50::TLuaFunction> probe(script.GetFunction("probe"));
+  ASSERT_TRUE(probe);
+  {
+    object gone;
+    gone.set_name("gone");
+    gone.update();  // current object of the stand-in board
+  }
+  // A later callback restores the previous current object: the destroyed one must not be it.
+  object next;
+  next.set_name("next");
+  next.run_function(probe.get());
+  EXPECT_EQ(Log(), std::vector<std::string>{"probe:-"});
 }
 
 }  // namespace
