@@ -19,7 +19,8 @@ sprite_manager_2d::~sprite_manager_2d() {
 void sprite_manager_2d::bind_vars(var_bind_callback& cb) {
   if (!cb.enter("sprites")) return;
   if (cb.is_forced()) {
-    bind_sprite(1, cb);
+    // A forced pass (writing) declares the first sprite; it adds none to a manager without any.
+    if (count() > 0) bind_sprite(1, cb);
   } else {
     for (int n = 1; bind_sprite(n, cb); ++n) {
     }

@@ -29,6 +29,7 @@
 #include "objects/object_loader.h"
 #include "objects/object_registry.h"
 #include "objects/var_bind_callback.h"
+#include "objects/var_bind_callback_table.h"
 #include "support/script_util.h"
 
 using QM50::str;
@@ -413,6 +414,28 @@ TEST_F(ObjectBase, ObjectsWithoutABoardLeaveNoStaleCurrentObject) {
   next.set_name("next");
   next.run_function(probe.get());
   EXPECT_EQ(Log(), std::vector<std::string>{"probe:-"});
+}
+
+TEST_F(ObjectBase, BindingAgainReplacesCallbacksAndUpdatesRejections) {
+  Load(kScene);
+  object* lever = Find("lever");
+  script.DoLuaString(R"(again = { name = "lever", active = true,
+    on_click_fnc = function() note("second click") end,
+    rejects = { { item_name = "spoon", text_str_id = "no_spoon", on_reject_fnc = function() note("spoon") end } } })");
+  std::unique_ptr<QM50::TLuaTable> again(script.GetGlobalTable("again"));
+  var_bind_callback_table cb;
+  cb.set_primary(again.get());
+  lever->bind_vars(cb);  // the replaced functions are freed (LeakSanitizer watches)
+  Log();
+  lever->click(0, 0);
+  EXPECT_EQ(Log(), std::vector<std::string>{"second click:lever"});
+  // Rejection 1 was bound again in place; rejection 2 stays as it was.
+  ASSERT_EQ(lever->get_rejects().size(), 2u);
+  EXPECT_STREQ(lever->get_rejects()[0]->item_name.c_str(), "spoon");
+  object spoon;
+  spoon.set_name("spoon");
+  EXPECT_STREQ(lever->reject(&spoon).c_str(), "text of no_spoon");
+  EXPECT_EQ(Log(), std::vector<std::string>{"spoon:lever"});
 }
 
 }  // namespace

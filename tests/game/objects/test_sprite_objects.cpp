@@ -23,6 +23,7 @@
 #include "objects/object_registry.h"
 #include "objects/prim_painter.h"
 #include "objects/sprite_manager.h"
+#include "objects/var_bind_callback_table.h"
 #include "support/renderer_fixture.h"
 #include "core/base/random.h"
 
@@ -207,6 +208,13 @@ TEST_F(SpriteObjects, RandomFirstChoiceIsKeptAndNoSpritesDoNothing) {
   empty->set_crop(0, 0, 1, 1);
   empty->print_extra();
   EXPECT_TRUE(empty->get_sprite_manager()->current_shape().empty());
+  // A forced (writing) pass adds no sprite to it.
+  {
+    var_bind_callback_table forced;
+    forced.set_forced(true);
+    empty->bind_vars(forced);
+  }
+  EXPECT_EQ(empty->get_sprite_manager()->count(), 0);
   Frame(0.0f, "sprite-object-random.png");
 
   // Over many seeds every sprite gets picked.
