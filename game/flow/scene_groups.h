@@ -1,0 +1,79 @@
+#pragma once
+
+// The game world's data beside the scenes: scene groups ("groups.lua", the table `levels`),
+// the inventory items defined once ("scenes/items/scene.lua", the table `level`), and the
+// materials that name sounds ("mats.lua", the table `mats`). The board loads all three.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/base/str.h"
+
+namespace QM50 {
+class TScript;
+class TLuaTable;
+}  // namespace QM50
+
+class dt_table;
+class obj_item;
+class object_board;
+
+class scene_group_map {
+ public:
+  // script: where the file runs (null: the game's script host).
+  explicit scene_group_map(QM50::TScript* script = nullptr);
+  ~scene_group_map();
+
+  // Runs the file and maps each listed scene to its group (a scene in two groups keeps the last).
+  bool load(const QM50::str& file);
+  // The scene's group, or the scene name itself when it belongs to none.
+  QM50::str group_of(const QM50::str& scene) const;
+  // The group's scenes, or the name's space-separated words when no group has that name.
+  void list_members(const QM50::str& name);
+
+  const std::vector<QM50::str>& members() const { return mMembers; }
+
+ private:
+  QM50::TScript* mScript;
+  std::vector<QM50::str> mMembers;
+  std::map<QM50::str, QM50::str> mGroupOf;
+  std::unique_ptr<QM50::TLuaTable> mLevels;
+};
+
+class item_map {
+ public:
+  explicit item_map(QM50::TScript* script = nullptr);
+  ~item_map();
+
+  // Creates every item of "scenes/items/scene.lua", bound from its element, initialised and
+  // registered by name alone; a repeated name is made but not listed.
+  bool load(object_board* board, const QM50::str& file = "scenes/items/scene.lua");
+
+  const std::vector<obj_item*>& items() const { return mListed; }
+  obj_item* find(const QM50::str& name) const;
+  // The saved differences of item n (1-based): element n of the items table.
+  dt_table* item_table(size_t n) const;
+  dt_table* items_table() const { return mItemsTable.get(); }
+
+ private:
+  QM50::TScript* mScript;
+  std::vector<std::unique_ptr<obj_item>> mOwned;
+  std::vector<obj_item*> mListed;
+  std::unique_ptr<dt_table> mItemsTable;
+  std::vector<std::unique_ptr<dt_table>> mItemTables;
+};
+
+class material_map {
+ public:
+  explicit material_map(QM50::TScript* script = nullptr);
+  // Runs the file and maps each material name to "sounds/mats/" + its sound name.
+  bool load(const QM50::str& file = "scenes/mats.lua");
+  // The material's sound path, empty when it is not a material.
+  QM50::str lookup(const QM50::str& name) const;
+  size_t size() const { return mPaths.size(); }
+
+ private:
+  QM50::TScript* mScript;
+  std::map<QM50::str, QM50::str> mPaths;
+};
