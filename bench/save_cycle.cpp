@@ -153,7 +153,8 @@ struct Game {
     fs::current_path(old_cwd);
     fs::remove_all(root);
   }
-  // Runs the armed job; the longest poll in microseconds goes to *longest.
+  // Runs the armed job; the longest poll in microseconds goes to *longest, the sums of the
+  // steps before the last and of the last step (where a save commits) to the step totals.
   int run(double* longest) {
     int r = pers_manager::kRunning;
     while (r == pers_manager::kRunning) {
@@ -161,9 +162,23 @@ struct Game {
       r = manager->poll();
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       *longest = std::max(*longest, us);
+      if (r == pers_manager::kRunning) {
+        middle_us += us;
+        ++middle_steps;
+      } else {
+        last_us += us;
+        ++last_steps;
+      }
     }
     return r;
   }
+  void report(benchmark::State& st, double longest) const {
+    st.counters["longest_step_ms"] = longest / 1000.0;
+    st.counters["mean_step_ms"] = middle_steps ? middle_us / middle_steps / 1000.0 : 0.0;
+    st.counters["mean_last_step_ms"] = last_steps ? last_us / last_steps / 1000.0 : 0.0;
+  }
+  double middle_us = 0, last_us = 0;
+  int middle_steps = 0, last_steps = 0;
 
   fs::path root;
   fs::path old_cwd;
@@ -191,8 +206,7 @@ void save_job(benchmark::State& st, bool commit_each) {
       break;
     }
   }
-  st.counters["longest_step_ms"] = longest / 1000.0;
-  st.counters["steps_per_job"] = kScenes;
+  game.report(st, longest);
 }
 
 void BM_Save30Scenes_OneCommit(benchmark::State& st) { save_job(st, false); }
@@ -210,12 +224,14 @@ void BM_Load30Scenes(benchmark::State& st) {
   double ignored = 0;
   game.manager->start_save(nullptr, true);
   game.run(&ignored);
+  game.middle_us = game.last_us = 0;
+  game.middle_steps = game.last_steps = 0;
   double longest = 0;
   for (auto _ : st) {
     game.manager->start_load(nullptr, false, true);
     if (game.run(&longest) != pers_manager::kLoaded) st.SkipWithError("load failed");
   }
-  st.counters["longest_step_ms"] = longest / 1000.0;
+  game.report(st, longest);
 }
 BENCHMARK(BM_Load30Scenes)->Unit(benchmark::kMillisecond)->Iterations(20);
 
