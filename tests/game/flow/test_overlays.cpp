@@ -13,6 +13,7 @@
 #include "flow/game_frame_time.h"
 #include "flow/game_script.h"
 #include "flow/loader.h"
+#include "flow/path_helper.h"
 #include "objects/ent_handler.h"
 #include "objects/ent_texture.h"
 #include "support/renderer_fixture.h"
@@ -168,6 +169,37 @@ TEST_F(Overlays, DescriptionBoxStaysForItsLengthThenFades) {
   EXPECT_EQ(box.state(), description_box::kHidden) << "faded and reset";
   r->End2d();
   r->EndDraw(1);
+}
+
+}  // namespace
+}  // namespace rtest
+
+namespace rtest {
+namespace {
+
+// The game's own overlay pictures load from its content: a missing one would end the program.
+TEST_F(Overlays, TheGamesOverlayPicturesLoadAndTheBarFillsItsHolder) {
+  get_path_helper() = path_helper();
+  get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str("::") + KS_ASSETS_DIR + "/");
+  progress_bar bar;
+  bar.create();
+  ASSERT_NE(bar.bar(), nullptr);
+  int32_t w = 0, h = 0;
+  bar.bar()->get_size(&w, &h);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 20);
+  darkener d;
+  d.load_textures();
+  d.set_animated(false);
+  d.show(48, 32);
+  Begin(0xFFFFFFFFu);
+  ASSERT_TRUE(r->Begin2d());
+  d.update_and_draw(0, 0);
+  r->End2d();
+  r->EndDraw(1);
+  // The plain veil darkens the screen.
+  EXPECT_LT(At(ReadBack(), 48, 32) & 0xFF, 0x60u);
+  get_path_helper() = path_helper();
 }
 
 }  // namespace
