@@ -42,6 +42,8 @@ def walls():
     """Vertical planks for the walls, a curved hull rib on each side and ceiling beams."""
     # Horizontal planks, softened so the grain reads as wood rather than streaks.
     im = art.wood((W, H), seed=21, horizontal=True).filter(ImageFilter.GaussianBlur(0.8))
+    # Calm the grain: a flat layer of the plank colour over it.
+    im.alpha_composite(Image.new("RGBA", (W, H), art.colour("wood", 90)))
     # Dusk light: the wood darkens upward and toward the sides.
     shade = art.vertical_gradient((W, H), [(0.0, art.colour("night", 190)), (0.45, art.colour("night", 90)),
                                            (0.8, art.colour("night", 40)), (1.0, art.colour("night", 120))])
@@ -209,6 +211,7 @@ def door():
     """The deck door: arched planks, brass hinges, a small round window and a ring handle."""
     w, h = DOOR_SIZE
     planks = art.wood((w, h), seed=33, horizontal=False).filter(ImageFilter.GaussianBlur(0.8))
+    planks.alpha_composite(Image.new("RGBA", (w, h), art.colour("wood", 70)))
     d = ImageDraw.Draw(planks)
     for y in (70, h - 70):
         d.rectangle([0, y, w, y + 16], fill=art.colour("brass_dark"))
