@@ -1,4 +1,4 @@
--- The start of the game when no movie host can play the intro: the title screen.
+-- The start of the game when no movie host can play the intro: the main menu.
 return function()
-  DoModal("windows/title/title.lua")
+  DoModal("windows/menu/menu.lua")
 end

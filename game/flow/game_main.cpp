@@ -25,6 +25,7 @@
 #include "ui/key_input.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
+#include "ui/win_main_menu.h"
 
 using namespace QM50;
 
@@ -67,7 +68,8 @@ void register_game_window_types() {
   if (!windows) return;
   windows->RegisterWindowType("GameButton", game_button::ClassId());
   windows->RegisterWindowType("win_fx", win_base_fx::ClassId());
-  game_log("window types GameButton, win_fx");
+  windows->RegisterWindowType("win_main_menu", win_main_menu::ClassId());
+  game_log("window types GameButton, win_fx, win_main_menu");
 }
 
 }  // namespace

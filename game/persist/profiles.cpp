@@ -32,6 +32,19 @@ void profiles::select_user(int index) {
   mCurrentUser = mDb->GetCurrentUser();
 }
 
+int profiles::get_num_users() const { return mDb ? mDb->GetUserCount() : 0; }
+
+void profiles::add_user(const str& name) {
+  if (!mDb) return;
+  // Writing a value of the next user index creates that user.
+  const int index = mDb->GetUserCount();
+  mDb->SetString("name", name, index, false);
+  select_user(index);
+  save();
+}
+
+str profiles::get_user_name() const { return get_user_str("name", str()); }
+
 int profiles::get_user_int(const str& key, int default_value) const {
   return mDb ? mDb->GetInt(key, default_value, kCurrentUser) : default_value;
 }

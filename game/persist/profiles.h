@@ -20,6 +20,8 @@ struct profile_options {
   float music_level = 1.0f;
   bool mute = false;
   bool custom_cursor = true;
+  // The player the options belong to.
+  QM50::str user_name;
 };
 
 class profiles {
@@ -34,6 +36,11 @@ class profiles {
   virtual void select_user(int index);
 
   int get_current_user() const { return mCurrentUser; }
+  int get_num_users() const;
+  // Appends a player with that name, selects it and commits.
+  virtual void add_user(const QM50::str& name);
+  // The current player's name ("name"); empty without a current player.
+  QM50::str get_user_name() const;
   int get_user_int(const QM50::str& key, int default_value) const;
   void set_user_int(const QM50::str& key, int value);
   QM50::str get_user_str(const QM50::str& key, const QM50::str& default_value) const;

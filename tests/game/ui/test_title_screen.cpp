@@ -1,7 +1,7 @@
-// The running game's first screen through the game's own callbacks, on the offscreen device:
-// the title window over its picture, with the game's name in warm light across the middle.
-// The frame is saved beside the build to look at; then a close of the window, given as an SDL
-// event, ends the game with exit code 0.
+// The title screen of the running game through the game's own callbacks, on the offscreen
+// device, reached by a click on the main menu's "play": the title window over its picture, with
+// the game's name in warm light across the middle. The frame is saved beside the build to look
+// at; then a close of the window, given as an SDL event, ends the game with exit code 0.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -35,7 +35,11 @@ constexpr int kHeight = 768;
 // Time for the picture and the font to load.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(1000);
 
+// The middle of the menu's "play" button.
+constexpr int kPlayX = 512, kPlayY = 259;
+
 std::chrono::steady_clock::time_point gStart;
+bool gPlayClicked = false;
 std::vector<uint32_t> gFrame;
 std::string gTop;
 bool gSaved = false;
@@ -47,9 +51,37 @@ bool Init(const char* commandLine) {
   return ok;
 }
 
+void PushMouse(uint32_t type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+  } else {
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
+
 void Draw() {
   game_draw_callback();
   if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
+  if (!gPlayClicked) {
+    // The player clicks "play" on the main menu; the title gets its own second to load.
+    gPlayClicked = true;
+    PushMouse(SDL_MOUSEMOTION, kPlayX, kPlayY);
+    PushMouse(SDL_MOUSEBUTTONDOWN, kPlayX, kPlayY);
+    PushMouse(SDL_MOUSEBUTTONUP, kPlayX, kPlayY);
+    gStart = std::chrono::steady_clock::now();
+    return;
+  }
   // The back buffer keeps the finished frame after it is shown.
   host::UINT w = 0, h = 0;
   if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&gFrame, &w, &h) || int(w) != kWidth || int(h) != kHeight) {

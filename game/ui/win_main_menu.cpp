@@ -1,0 +1,148 @@
+#include "ui/win_main_menu.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+
+#include "core/app/platform.h"
+#include "core/file/file.h"
+#include "core/file/settings.h"
+#include "core/render/renderer.h"
+#include "core/window/message.h"
+#include "core/window/text.h"
+#include "core/window/windowstyle.h"
+#include "flow/game_frame_time.h"
+#include "flow/game_globals.h"
+#include "flow/music_manager.h"
+#include "persist/profiles.h"
+#include "ui/game_text.h"
+
+using QM50::str;
+using QM50::TWindow;
+
+namespace {
+
+constexpr int32_t kActivationMessage = 1000;
+// The longest frame the storm advances by, so a stall does not jump it forward.
+constexpr float kMaxFrameTime = 0.3f;
+constexpr int32_t kDefaultRefreshMs = 20;
+
+win_main_menu* bound_menu(lua_State* L) { return static_cast<win_main_menu*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int lua_create_first_user(lua_State* L) {
+  size_t n = 0;
+  const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &n) : nullptr;
+  if (win_main_menu* menu = bound_menu(L)) menu->create_first_user(name ? str(name, int(n)) : str());
+  return 0;
+}
+
+int lua_set_welcome_name(lua_State* L) {
+  if (win_main_menu* menu = bound_menu(L)) menu->set_welcome_name();
+  return 0;
+}
+
+void set_global(const char* name, lua_CFunction fn, void* self) {
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  if (fn) {
+    lua_pushlightuserdata(L, self);
+    lua_pushcclosure(L, fn, 1);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_setglobal(L, name);
+}
+
+}  // namespace
+
+win_main_menu::win_main_menu() {
+  set_global("create_first_user", lua_create_first_user, this);
+  set_global("set_welcome_name", lua_set_welcome_name, this);
+}
+
+win_main_menu::~win_main_menu() {
+  set_global("create_first_user", nullptr, nullptr);
+  set_global("set_welcome_name", nullptr, nullptr);
+  if (music_manager* music = game_music(); music && mMusicContext != 0) music->remove_context(mMusicContext);
+}
+
+void win_main_menu::PostChildrenInit(QM50::TWindowStyle& style) {
+  win_base_fx::PostChildrenInit(style);
+  mStorm.load_background(style);
+  if (!QM50::FileExists("xsell/xsell.xml")) show_child("main_menu_xsell", false);
+  if (QM50::TPlatform* platform = game_platform()) platform->ShowCursor(true);
+  set_welcome_name();
+  if (QM50::GetSettingBool("previsa") || QM50::GetSettingBool("prerelease")) show_child("main_menu_hiscores", false);
+
+  if (music_manager* music = game_music()) {
+    mMusicContext = music->create_context();
+    music->select_context(mMusicContext);
+    const int32_t song = music->music_load("sounds/music/menu.ogg", 0.0f);
+    music->add_song_entry(song);
+    // Slot 1 lies past the only entry: the programme starts at entry 0, the menu song.
+    music->music_play(1, true);
+  }
+  // The redraw timer drives OnAnimate.
+  SetAnimationTimer(std::max(1, style.GetInt("refresh_time", kDefaultRefreshMs)), 1);
+}
+
+void win_main_menu::Draw() {
+  // The frame time from the real time since the last frame, capped; 0 while inactive.
+  const auto now = std::chrono::steady_clock::now();
+  float elapsed = mHasDrawn ? std::chrono::duration<float>(now - mLastDraw).count() : 0.0f;
+  mLastDraw = now;
+  mHasDrawn = true;
+  elapsed = std::clamp(elapsed, 0.0f, kMaxFrameTime);
+  set_game_frame_time(mInactive ? 0.0f : elapsed);
+  win_base_fx::Draw();
+  mStorm.draw(QM50::TRenderer::Instance());
+}
+
+bool win_main_menu::OnMessage(QM50::TMessage* message) {
+  if (message && message->type == kActivationMessage) {
+    set_inactive(!(message->name == str("activate")));
+    return true;
+  }
+  return win_base_fx::OnMessage(message);
+}
+
+bool win_main_menu::OnAnimate() {
+  win_base_fx::OnAnimate();
+  if (music_manager* music = game_music()) music->update();
+  return true;
+}
+
+void win_main_menu::set_buttons_enabled(bool enabled) {
+  for (const char* name : kButtons)
+    if (TWindow* button = FindChildWindow(name, -1)) button->SetFlag100(enabled);
+}
+
+void win_main_menu::show_child(const char* name, bool show) {
+  if (TWindow* child = FindChildWindow(name, -1)) {
+    const uint32_t flags = child->GetFlags();
+    child->SetFlags(show ? (flags | TWindow::kVisible) : (flags & ~uint32_t(TWindow::kVisible)));
+  }
+}
+
+void win_main_menu::set_welcome_name() {
+  QM50::TText* text = QM50::TText::FindChildText(this, "main_menu_welcome");
+  if (!text) return;
+  profiles* store = game_profiles();
+  if (store && store->get_num_users() != 0)
+    text->SetText(game_text("main_menu_welcome_user", store->get_user_name(), str(), str()));
+  else
+    text->SetText(game_text("main_menu_welcome", str(), str(), str()));
+}
+
+void win_main_menu::create_first_user(const str& name) {
+  profiles* store = game_profiles();
+  if (!store) return;
+  store->add_user(name);
+  // A new player starts the story unfinished.
+  store->set_user_int("finished", 0);
+  set_welcome_name();
+  if (profile_options* options = game_options()) {
+    options->user_name = store->get_user_name();
+    store->save_options(*options);
+  }
+}

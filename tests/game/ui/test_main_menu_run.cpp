@@ -1,0 +1,145 @@
+// The running game's first screen, the main menu, through the game's own callbacks and its
+// real window script on the offscreen device: the storm's layers (sky, clouds, logo, rain)
+// show around and under the buttons, the welcome line greets the first player. The frame is
+// saved beside the build to look at; then a click on "quit", given as SDL events, ends the game
+// with exit code 0.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/imagecodec.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_main.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// Time for the pictures, the particles and the font to load and the rain to fill the screen.
+constexpr auto kCaptureAfter = std::chrono::milliseconds(2000);
+// The middle of the "quit" button.
+constexpr int kQuitX = 512, kQuitY = 583;
+
+std::chrono::steady_clock::time_point gStart;
+std::vector<uint32_t> gFrame;
+std::string gTop;
+bool gMenu = false;
+bool gSaved = false;
+int gFrames = 0;
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gStart = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void PushMouse(uint32_t type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+  } else {
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
+
+void Draw() {
+  game_draw_callback();
+  if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&gFrame, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
+    std::fprintf(stderr, "no frame read back\n");
+    TPlatform::Instance()->Quit(1);
+    return;
+  }
+  for (uint32_t& c : gFrame) c |= 0xFF000000u;
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  if (TWindow* top = windows->GetTopModal()) {
+    gTop = top->GetName().c_str();
+    gMenu = top->FindChildWindow("menu_window", -1) != nullptr;
+  }
+  gSaved = EncodePngImage(str("user:main-menu.png"), 0, kWidth, kHeight, kWidth * 4, gFrame.data());
+  std::error_code error;
+  if (gSaved)
+    gSaved = std::filesystem::copy_file(ResolveFileNameEx(str("user:main-menu.png"), true, nullptr).c_str(),
+                                        std::string(KS_TEST_BINARY_DIR) + "/main-menu.png",
+                                        std::filesystem::copy_options::overwrite_existing, error);
+  // The player clicks "quit".
+  PushMouse(SDL_MOUSEMOTION, kQuitX, kQuitY);
+  PushMouse(SDL_MOUSEBUTTONDOWN, kQuitX, kQuitY);
+  PushMouse(SDL_MOUSEBUTTONUP, kQuitX, kQuitY);
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 5000) TPlatform::Instance()->Quit(2);
+}
+
+uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
+uint32_t Blue(uint32_t c) { return c & 0xFF; }
+uint32_t At(int x, int y) { return gFrame[size_t(y) * kWidth + size_t(x)]; }
+
+template <class F>
+int CountIn(int left, int top, int right, int bottom, F f) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += f(At(x, y)) ? 1 : 0;
+  return n;
+}
+
+void RunMenuAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "main-menu-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  if (gFrame.empty()) {
+    std::fprintf(stderr, "code %d, no frame\n", code);
+    std::_Exit(1);
+  }
+  // The logo's amber letters across the top middle.
+  const int logo = CountIn(212, 50, 812, 160, [](uint32_t c) { return Red(c) > 0xD0 && Green(c) > 0xA0 && Blue(c) + 0x30 < Green(c); });
+  // The sky: blue over red in the top corners, where no cloud or button lies.
+  const bool sky = Blue(At(8, 8)) > Red(At(8, 8)) && Blue(At(8, 8)) > 0x18;
+  // The brass plates of the buttons.
+  const int brass = CountIn(392, 240, 632, 600, [](uint32_t c) { return Red(c) > Blue(c) + 0x40 && Green(c) > Blue(c); });
+  std::fprintf(stderr, "code %d, top '%s', menu %d, saved %d, logo %d, sky %d, brass %d\n", code, gTop.c_str(), gMenu ? 1 : 0,
+               gSaved ? 1 : 0, logo, sky ? 1 : 0, brass);
+  const bool ok = code == 0 && gMenu && gSaved && logo > 2000 && sky && brass > 20000;
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(MainMenuRun, TheStormShowsUnderTheButtonsAndQuitEndsTheGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunMenuAndCheck(), ::testing::ExitedWithCode(0), "code 0, top '[a-z_]*', menu 1, saved 1");
+}
+
+}  // namespace
