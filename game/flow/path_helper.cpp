@@ -29,12 +29,18 @@ void path_helper::set_slot(int32_t n, const str& folder) {
   if (n >= 1 && n <= slot_count()) mSlots[static_cast<size_t>(n - 1)].folder = folder;
 }
 
-str path_helper::resolve(const str& name) const {
+str path_helper::find(const str& name) const {
   for (const slot& s : mSlots) {
     if (!s.used) continue;
     const str candidate = s.folder + name;
     if (QM50::FileExists(candidate)) return candidate;
   }
+  return str();
+}
+
+str path_helper::resolve(const str& name) const {
+  const str found = find(name);
+  if (!found.IsEmpty()) return found;
   QM50::DebugLog(str::Format("path_helper: File not found: %s", name));
   return str();
 }

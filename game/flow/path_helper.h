@@ -19,6 +19,8 @@ class path_helper {
   void set_slot(int32_t n, const QM50::str& folder);
   // The first folder + name that exists, in slot order; empty text (and a log line) when none.
   QM50::str resolve(const QM50::str& name) const;
+  // The same without the log line: for probing files that may be missing.
+  QM50::str find(const QM50::str& name) const;
 
   int32_t root_slot() const { return mRootSlot; }
   int32_t slot_count() const { return static_cast<int32_t>(mSlots.size()); }

@@ -29,7 +29,8 @@ void ent_collection::get_size(int32_t* w, int32_t* h) {
 int ent_collection::load_frames(const str& base, const str& ext) {
   int loaded = 0;
   for (int i = 0;; ++i) {
-    const str name = get_path_helper().resolve(str::Format("%s%04i.%s", base, i, ext));
+    // The frames end at the first missing number; that one is no error.
+    const str name = get_path_helper().find(str::Format("%s%04i.%s", base, i, ext));
     if (name.IsEmpty() || !FileExists(name)) break;
     auto* frame = new ent_texture();
     frame->load(name);
