@@ -2,8 +2,6 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-
 #include "core/app/platform.h"
 #include "core/file/file.h"
 #include "core/file/settings.h"
@@ -11,7 +9,6 @@
 #include "core/window/message.h"
 #include "core/window/text.h"
 #include "core/window/windowstyle.h"
-#include "flow/game_frame_time.h"
 #include "flow/game_globals.h"
 #include "flow/music_manager.h"
 #include "persist/profiles.h"
@@ -23,9 +20,6 @@ using QM50::TWindow;
 namespace {
 
 constexpr int32_t kActivationMessage = 1000;
-// The longest frame the storm advances by, so a stall does not jump it forward.
-constexpr float kMaxFrameTime = 0.3f;
-constexpr int32_t kDefaultRefreshMs = 20;
 
 win_main_menu* bound_menu(lua_State* L) { return static_cast<win_main_menu*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
@@ -82,18 +76,10 @@ void win_main_menu::PostChildrenInit(QM50::TWindowStyle& style) {
     // Slot 1 lies past the only entry: the programme starts at entry 0, the menu song.
     music->music_play(1, true);
   }
-  // The redraw timer drives OnAnimate.
-  SetAnimationTimer(std::max(1, style.GetInt("refresh_time", kDefaultRefreshMs)), 1);
 }
 
 void win_main_menu::Draw() {
-  // The frame time from the real time since the last frame, capped; 0 while inactive.
-  const auto now = std::chrono::steady_clock::now();
-  float elapsed = mHasDrawn ? std::chrono::duration<float>(now - mLastDraw).count() : 0.0f;
-  mLastDraw = now;
-  mHasDrawn = true;
-  elapsed = std::clamp(elapsed, 0.0f, kMaxFrameTime);
-  set_game_frame_time(mInactive ? 0.0f : elapsed);
+  // The base sets the frame time (0 while inactive) and runs the effects.
   win_base_fx::Draw();
   mStorm.draw(QM50::TRenderer::Instance());
 }
@@ -113,15 +99,7 @@ bool win_main_menu::OnAnimate() {
 }
 
 void win_main_menu::set_buttons_enabled(bool enabled) {
-  for (const char* name : kButtons)
-    if (TWindow* button = FindChildWindow(name, -1)) button->SetFlag100(enabled);
-}
-
-void win_main_menu::show_child(const char* name, bool show) {
-  if (TWindow* child = FindChildWindow(name, -1)) {
-    const uint32_t flags = child->GetFlags();
-    child->SetFlags(show ? (flags | TWindow::kVisible) : (flags & ~uint32_t(TWindow::kVisible)));
-  }
+  for (const char* name : kButtons) enable_child(name, enabled);
 }
 
 void win_main_menu::set_welcome_name() {

@@ -4,7 +4,6 @@
 // hides the buttons whose content or service is missing, plays the menu music, stands still
 // while the application is in the background and runs the storm behind its buttons.
 
-#include <chrono>
 #include <cstdint>
 
 #include "core/base/str.h"
@@ -43,19 +42,12 @@ class win_main_menu : public win_base_fx {
   // Adds a player with that name, selects it and stores it in the options.
   void create_first_user(const QM50::str& name);
 
-  void set_inactive(bool inactive) { mInactive = inactive; }
-  bool is_inactive() const { return mInactive; }
   int32_t music_context() const { return mMusicContext; }
   main_menu_storm& storm() { return mStorm; }
 
  private:
-  void show_child(const char* name, bool show);
-
   int32_t mMusicContext = 0;
   main_menu_storm mStorm;
-  bool mInactive = false;
-  bool mHasDrawn = false;
-  std::chrono::steady_clock::time_point mLastDraw;
 };
 
 // The window when it is a main menu window, else null.
