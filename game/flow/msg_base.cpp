@@ -1,5 +1,7 @@
 #include "flow/msg_base.h"
 
+#include <algorithm>
+
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
 #include "objects/datatype.h"
@@ -34,12 +36,24 @@ void message::set_fields(const msg_field_decl* fields) {
 }
 
 void message::release_tables() {
+  // While an apply of this message runs (a callback it started sent the same message again),
+  // the tables it may still hold are kept until the outermost send ends.
+  if (mApplying > 0) {
+    for (field& f : mFields)
+      if (f.type == VT_LUATABLE) {
+        auto** slot = static_cast<TLuaTable**>(f.member);
+        if (*slot && std::find(mRetired.begin(), mRetired.end(), *slot) == mRetired.end()) mRetired.push_back(*slot);
+      }
+    return;
+  }
   for (field& f : mFields) {
     if (f.type != VT_LUATABLE) continue;
     auto** slot = static_cast<TLuaTable**>(f.member);
-    delete *slot;
+    if (*slot && std::find(mRetired.begin(), mRetired.end(), *slot) == mRetired.end()) delete *slot;
     *slot = nullptr;
   }
+  for (TLuaTable* t : mRetired) delete t;
+  mRetired.clear();
 }
 
 void message::read_args(TLuaTable* args, object_registry* context) {
@@ -84,7 +98,9 @@ void message::dump(fh_wrapper* sink) {
 
 bool message::apply_checked(entity* target) {
   mRefused = false;
+  ++mApplying;
   apply(target);
+  --mApplying;
   return !mRefused;
 }
 

@@ -45,7 +45,8 @@ class message {
   // false, no object or no table); object fields resolve names through context.
   void read_args(QM50::TLuaTable* args, object_registry* context);
   // Deletes the Lua tables that table fields received; the manager calls it after each send, so
-  // no wrapper outlives the call that gave it (nor the Lua state).
+  // no wrapper outlives the call that gave it (nor the Lua state). Sends nested in an apply of
+  // the same message keep them until the outermost send ends.
   void release_tables();
   // The reply as text ("%i", "%f", the text, "true"/"false"), empty without a reply field.
   QM50::str reply_text();
@@ -90,8 +91,10 @@ class message {
   };
 
   std::vector<field> mFields;
-  int32_t mReply = -1;    // index into mFields, -1 when none
-  bool mRefused = false;  // set when the target did not take the message
+  int32_t mReply = -1;                     // index into mFields, -1 when none
+  bool mRefused = false;                   // set when the target did not take the message
+  int32_t mApplying = 0;                   // applies of this message in progress (nested sends)
+  std::vector<QM50::TLuaTable*> mRetired;  // tables of nested sends, freed by the outermost
   bool mLogEnabled = true;
   int32_t mDestKind = 0;
   QM50::str mName;

@@ -54,6 +54,25 @@ class msg_fill : public message {
   bool mHadTable = false;
 };
 
+// A message with a table field whose apply runs Lua that may send the same message again, then
+// writes into the table it was given.
+class msg_nest : public message {
+ public:
+  msg_nest() {
+    set_identity("nest", entity::kKindEnt2d, "Nests.");
+    const msg_field_decl fields[] = {{"info", VT_LUATABLE, &mInfo}, {"n", VT_INT, &mN}, {nullptr, 0, nullptr}};
+    set_fields(fields);
+  }
+  void apply(entity*) override {
+    QM50::TLuaTable* mine = mInfo;
+    const int32_t n = mN;
+    if (n == 1) game_script()->DoLuaString("nested()");
+    if (mine) mine->SetNumber("after", n);
+  }
+  QM50::TLuaTable* mInfo = nullptr;
+  int32_t mN = 0;
+};
+
 class MessageManager : public FileTreeTest {
  protected:
   void SetUp() override {
@@ -220,6 +239,17 @@ TEST_F(MessageManager, TableFieldsWriteIntoTheScriptsTableAndAreReleased) {
   EXPECT_EQ(fill.mInfo, nullptr) << "the table wrapper does not outlive the send";
   script->DoLuaString("msg_send('fill', 'box', {n = 4})");
   EXPECT_FALSE(fill.mHadTable) << "an absent table gives no table";
+}
+
+TEST_F(MessageManager, ASendNestedInTheSameMessageLeavesTheOuterTableAlive) {
+  msg_nest nest;
+  mngr.register_message(&nest);
+  script->DoLuaString(
+      "outer, inner = {}, {} function nested() msg_send('nest', 'box', {info = inner, n = 2}) end"
+      " msg_send('nest', 'box', {info = outer, n = 1})");
+  EXPECT_EQ(Lua("outer.after"), "1");
+  EXPECT_EQ(Lua("inner.after"), "2");
+  EXPECT_EQ(nest.mInfo, nullptr) << "both tables released once the outer send ended";
 }
 
 TEST_F(MessageManager, PostedSendsWaitAndKeepTheirArguments) {
