@@ -1,9 +1,12 @@
 // Cost of a Lua-to-native bound call and of a native-to-Lua function call, beside a bare
-// lua_CFunction call (a bare closure taking and returning a string for the text call) and a
-// bare lua_pcall on the same state; a script's coroutine resumed to its next yield, beside a
+// lua_CFunction call (a bare closure taking and returning a string for the text call: once
+// handing back the argument's own bytes, once a copy of them, as a native that holds its own
+// text does) and a bare lua_pcall on the same state; a script's coroutine resumed to its next yield, beside a
 // bare lua_resume of a plain coroutine.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
+
+#include <cstring>
 
 #include "core/script/luafunction.h"
 #include "core/script/script.h"
@@ -24,6 +27,17 @@ int BareEcho(lua_State* L) {
   size_t n = 0;
   const char* s = lua_tolstring(L, 1, &n);
   lua_pushlstring(L, s, n);
+  return 1;
+}
+
+// Hands back a copy: the bytes are not the interned string's own.
+int BareEchoCopy(lua_State* L) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, 1, &n);
+  char copy[64];
+  if (n > sizeof copy) n = sizeof copy;
+  std::memcpy(copy, s, n);
+  lua_pushlstring(L, copy, n);
   return 1;
 }
 
@@ -75,6 +89,15 @@ void BM_LuaCallsBareClosureWithText(benchmark::State& state) {
   RunLoop(state, script, "echo", "'lantern'");
 }
 BENCHMARK(BM_LuaCallsBareClosureWithText);
+
+void BM_LuaCallsBareClosureWithCopiedText(benchmark::State& state) {
+  TScript script;
+  lua_pushlightuserdata(script.GetState(), &script);
+  lua_pushcclosure(script.GetState(), BareEchoCopy, 1);
+  lua_setglobal(script.GetState(), "echo");
+  RunLoop(state, script, "echo", "'lantern'");
+}
+BENCHMARK(BM_LuaCallsBareClosureWithCopiedText);
 
 void BM_NativeCallsLuaBarePcall(benchmark::State& state) {
   TScript script;

@@ -42,10 +42,46 @@ inline uint64_t PackCache(int32_t index, int32_t offset) {
 inline int32_t CacheIndex(uint64_t c) { return static_cast<int32_t>(c >> 32); }
 inline int32_t CacheOffset(uint64_t c) { return static_cast<int32_t>(c & 0xFFFFFFFFu); }
 
+// One freed record of the smallest size is kept per thread for that thread's next short text:
+// short-lived short texts (a bound call's argument, a key) then cost no heap call. The slot
+// is a plain thread-local word; a second thread-local object, made when the first record is
+// kept, frees the last one when the thread ends, after which nothing is kept any more.
+thread_local TStrData* tSpare = nullptr;
+thread_local int8_t tSpareState = 0;  // 0 no clean-up yet, 1 clean-up registered, 2 thread ending
+
+struct TSpareCleanup {
+  ~TSpareCleanup() {
+    tSpareState = 2;
+    ::operator delete(tSpare);
+    tSpare = nullptr;
+  }
+};
+
+__attribute__((noinline)) bool RegisterSpareCleanup() {
+  static thread_local TSpareCleanup cleanup;
+  (void)&cleanup;
+  tSpareState = 1;
+  return true;
+}
+
+inline bool KeepSpare(TStrData* d) {
+  if (tSpare != nullptr || tSpareState == 2) return false;
+  if (tSpareState == 0) RegisterSpareCleanup();
+  tSpare = d;
+  return true;
+}
+
 // The record and its text buffer are one allocation, the text right after the record.
 TStrData* NewRecord(int capacity) {
   const int32_t size = std::max(capacity, kMinCapacity);
-  auto* d = new (::operator new(sizeof(TStrData) + static_cast<size_t>(size))) TStrData;
+  void* memory = nullptr;
+  if (size == kMinCapacity && tSpare != nullptr) {
+    memory = tSpare;
+    tSpare = nullptr;
+  } else {
+    memory = ::operator new(sizeof(TStrData) + static_cast<size_t>(size));
+  }
+  auto* d = new (memory) TStrData;
   d->capacity = size;
   d->text = reinterpret_cast<char*>(d + 1);
   d->text[0] = 0;
@@ -67,10 +103,15 @@ TStrData* RecordFromBytes(const char* bytes, int count, int chars) {
 }
 
 void Release(TStrData* d) {
-  if (d && d->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    d->~TStrData();
-    ::operator delete(d);
-  }
+  if (!d) return;
+  // A count of one is this holder alone: no other thread can take a reference meanwhile, so
+  // the record goes without an atomic decrement.
+  if (d->refCount.load(std::memory_order_acquire) != 1 && d->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  const bool spare = d->capacity == kMinCapacity;
+  d->~TStrData();
+  if (spare && KeepSpare(d)) return;
+  ::operator delete(d);
 }
 
 inline void AddRef(TStrData* d) {
@@ -183,14 +224,7 @@ int CompareText(const char* a, const char* b, bool ignoreCase) {
 // ---------------------------------------------------------------------------------------------
 // TStrData
 
-int32_t TStrData::Bytes() {
-  int32_t n = byteLength.load(std::memory_order_relaxed);
-  if (n < 0) {
-    n = static_cast<int32_t>(std::strlen(text));
-    byteLength.store(n, std::memory_order_relaxed);
-  }
-  return n;
-}
+
 
 int32_t TStrData::Chars() {
   int32_t n = charCount.load(std::memory_order_relaxed);
@@ -246,7 +280,7 @@ str::str(int codePoint) {
 
 str::str(const str& other) : mData(other.mData) { AddRef(mData); }
 
-str::~str() { Release(mData); }
+void str::ReleaseData(TStrData* data) { Release(data); }
 
 str& str::operator=(const str& other) {
   if (mData != other.mData) {
@@ -311,9 +345,11 @@ bool str::MayMoveCache() const {
 // ---------------------------------------------------------------------------------------------
 // Size, access, comparison
 
-const char* str::c_str() const { return mData ? mData->text : kEmptyText; }
-
-int str::ByteLength() const { return mData ? mData->Bytes() : 0; }
+int32_t TStrData::CountBytes() {
+  const int32_t n = static_cast<int32_t>(std::strlen(text));
+  byteLength.store(n, std::memory_order_relaxed);
+  return n;
+}
 
 int str::Length() const { return mData ? mData->Chars() : 0; }
 

@@ -55,7 +55,11 @@ struct TStrData {
   std::atomic<uint64_t> cache;        // (character index << 32) | byte offset
   int32_t ownerThread;                // SDK thread number of the creator
 
-  int32_t Bytes();
+  int32_t Bytes() {
+    const int32_t n = byteLength.load(std::memory_order_relaxed);
+    return n >= 0 ? n : CountBytes();
+  }
+  int32_t CountBytes();
   int32_t Chars();
   // Byte offset of character n (n >= 0); stops at the terminator for n past the end. Walks from
   // the cached pair when that is nearer; moveCache stores the result as the new pair.
@@ -88,7 +92,9 @@ class str {
   explicit str(int codePoint);
   str(const str& other);
   str(str&& other) noexcept : mData(other.mData) { other.mData = nullptr; }
-  ~str();
+  ~str() {
+    if (mData) ReleaseData(mData);
+  }
 
   str& operator=(const str& other);
   str& operator=(str&& other) noexcept;
@@ -96,8 +102,8 @@ class str {
   void Assign(const char* bytes, int count);
   void Reserve(int capacity);
 
-  const char* c_str() const;
-  int ByteLength() const;
+  const char* c_str() const { return mData ? mData->text : ""; }
+  int ByteLength() const { return mData ? mData->Bytes() : 0; }
   int Length() const;
   bool IsEmpty() const;
   bool NotEmpty() const { return !IsEmpty(); }
@@ -158,6 +164,7 @@ class str {
 
  private:
   explicit str(TStrData* data) : mData(data) {}
+  static void ReleaseData(TStrData* data);
   bool BytesEqual(const char* bytes, int count) const;
   TStrData* Own();                       // makes the record private (creates one for null)
   void EnsureCapacity(int capacity);     // grows to exactly capacity when short

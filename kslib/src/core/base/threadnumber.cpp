@@ -6,11 +6,12 @@ namespace QM50 {
 
 namespace {
 std::atomic<int32_t> gThreadCounter{0};
-thread_local int32_t tThreadNumber = 0;
 }  // namespace
 
-void SetThreadNumber() { tThreadNumber = gThreadCounter.fetch_add(1); }
+namespace thread_number_detail {
+thread_local int32_t tThreadNumber = 0;
+}
 
-int32_t GetThreadNumber() { return tThreadNumber; }
+void SetThreadNumber() { thread_number_detail::tThreadNumber = gThreadCounter.fetch_add(1); }
 
 }  // namespace QM50

@@ -8,11 +8,6 @@ namespace QM50 {
 
 void TLuaFunction::Call(int nresults) {
   lua_State* L = mState;
-  Push();
-  if (!lua_isfunction(L, -1)) {
-    lua_pop(L, 1);
-    return;
-  }
   if (mScript == nullptr) {
     // The script of a state lives as long as the state: looked up once.
     lua_pushliteral(L, "_SCRIPT");
@@ -21,9 +16,12 @@ void TLuaFunction::Call(int nresults) {
     lua_pop(L, 1);
   }
   if (TScript* script = mScript) {
-    lua_State* current = script->GetState();
-    if (current != L) lua_xmove(L, current, 1);
-    script->RunFunction(0, nresults);
+    script->CallAnchored(*this, nresults);
+    return;
+  }
+  Push();
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
     return;
   }
   lua_pushliteral(L, "_ALERT");

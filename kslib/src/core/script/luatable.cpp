@@ -86,9 +86,11 @@ TLuaObjectWrapper::~TLuaObjectWrapper() {
   }
 }
 
-void TLuaObjectWrapper::Push() const {
-  lua_pushlightuserdata(mState, const_cast<TLuaObjectWrapper*>(this));
-  lua_rawget(mState, LUA_REGISTRYINDEX);
+void TLuaObjectWrapper::Push() const { PushTo(mState); }
+
+void TLuaObjectWrapper::PushTo(lua_State* L) const {
+  lua_pushlightuserdata(L, const_cast<TLuaObjectWrapper*>(this));
+  lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
 str TLuaObjectWrapper::ToString() const {

@@ -21,6 +21,8 @@ class TLuaObjectWrapper {
   virtual ~TLuaObjectWrapper();
 
   void Push() const;
+  // Pushes the value onto another thread of the same universe.
+  void PushTo(lua_State* state) const;
   str ToString() const;
   lua_State* GetState() const { return mState; }
 

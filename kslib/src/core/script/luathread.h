@@ -13,7 +13,7 @@ struct TCStackCoroutine;
 // the coroutine body runs on a stack of its own, so it may yield from inside native functions,
 // protected calls and chunks run by dofile or require; a negative size gives a plain coroutine
 // with the ordinary rules (and switches the JIT off for the universe).
-class TLuaThread : public TScript {
+class TLuaThread final : public TScript {
  public:
   TLuaThread(lua_State* parent, int cStackSize);
   ~TLuaThread() override;
@@ -38,7 +38,9 @@ class TLuaThread : public TScript {
   bool IsOwnStateYielded() override;
 
  private:
+  friend class TScript;
   static lua_State* CreateThread(lua_State* parent, int cStackSize);
+  int ResumeInline(int nargs);
 
   TLuaObjectWrapper* mAnchor = nullptr;
   TCStackCoroutine* mCStack = nullptr;

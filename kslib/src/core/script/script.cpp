@@ -13,6 +13,8 @@
 #include "core/script/scriptcode.h"
 #include "core/file/settings.h"
 
+static_assert(LUA_NOREF == -2, "TScript::mHandlerRef starts as LUA_NOREF");
+
 extern const char kEmbedded_dumptable[];
 extern const unsigned kEmbedded_dumptable_size;
 extern const char kEmbedded_getclosure[];
@@ -75,6 +77,15 @@ int LuaAlert(lua_State* L) {
 }
 
 int LuaDebugOut(lua_State*) { return 0; }
+
+// The error handler of native calls into Lua: passes the error to the current global _ALERT
+// (looked up only when an error happens) and returns its first result.
+int CallAlert(lua_State* L) {
+  GetGlobalRaw(L, "_ALERT");
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
 
 int LuaToParams(lua_State* L) {
   if (!lua_istable(L, 1)) return 0;
@@ -286,6 +297,11 @@ TScript::TScript(lua_State* state) : mState(state) {
   SetPackagePath(DefaultPackagePath());
 }
 
+void TScript::ReleaseHandler() {
+  if (mState && mHandlerRef != LUA_NOREF) luaL_unref(mState, LUA_REGISTRYINDEX, mHandlerRef);
+  mHandlerRef = LUA_NOREF;
+}
+
 TScript::~TScript() {
   DropChild();
   mTableArgCalls = 0;
@@ -363,7 +379,7 @@ bool TScript::InjectFunction() {
 }
 
 void TScript::DropChild() {
-  TScript* child = mChild;
+  TLuaThread* child = mChild;
   if (!child) return;
   mChild = nullptr;
   if (child->mRunning > 0)
@@ -372,43 +388,11 @@ void TScript::DropChild() {
     delete child;
 }
 
-int TScript::Resume(int nargs) {
-  FreeTemporaryTables();
-  if (mChild) {
-    TScript* child = mChild;
-    ++child->mRunning;
-    const int status = child->Resume(nargs);
-    --child->mRunning;
-    if (child->mDropped) {
-      // Replaced or ended from inside itself: it is back now and can go.
-      if (child->mRunning == 0) delete child;
-      return mChild ? 1 : status;
-    }
-    if (status != LUA_YIELD) DropChild();
-    return status;
-  }
-  // A script's own state is the universe's main thread, which is never resumed.
-  return 0;
-}
-
-bool TScript::Update() {
-  if (Resume(0) != LUA_YIELD) {
-    Unschedule();
-    DropChild();
-  }
-  if (!IsYielded()) {
-    Unschedule();
-    DropChild();
-  }
-  return true;
-}
-
 TLuaThread* TScript::NewThread(int cStackSize) { return new TLuaThread(mState, cStackSize); }
 
 void TScript::AddTemporaryTable(TLuaTable* table) { mTemporaryTables.push_back(table); }
 
-void TScript::FreeTemporaryTables() {
-  if (mTableArgCalls > 0 || mTemporaryTables.empty()) return;
+void TScript::FreeTemporaryTablesNow() {
   std::vector<TLuaTable*> tables;
   tables.swap(mTemporaryTables);
   for (TLuaTable* t : tables) delete t;
@@ -455,10 +439,59 @@ int TScript::RunFunction(int nargs, int nresults) {
 
   // The handler goes just below the function (not to the bottom of a deep stack).
   const int handler = lua_gettop(L) - nargs;
-  GetGlobalRaw(L, "_ALERT");
-  lua_insert(L, handler);
+  if (nargs == 0) {
+    // Function alone: copy it up and put the handler in its old slot (no stack shifting).
+    lua_pushvalue(L, -1);
+    PushHandler(L);
+    lua_replace(L, handler);
+  } else {
+    PushHandler(L);
+    lua_insert(L, handler);
+  }
+  return FinishCall(L, handler, nargs, nresults);
+}
+
+void TScript::PushHandler(lua_State* L) {
+  // Kept in the registry, so a call pushes it without a look-up by name.
+  if (mHandlerRef == LUA_NOREF) {
+    lua_pushcfunction(L, CallAlert);
+    mHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mHandlerRef);
+}
+
+int TScript::CallAnchored(const TLuaObjectWrapper& function, int nresults) {
+  FreeTemporaryTables();
+  lua_State* L = GetState();
+  if (nresults <= 1 && IsYielded()) {
+    function.PushTo(L);
+    if (!lua_isfunction(L, -1)) {
+      lua_pop(L, 1);
+      return 0;
+    }
+    return RunFunction(0, nresults);
+  }
+  // Handler first, then the function above it: nothing on the stack moves.
+  const int handler = lua_gettop(L) + 1;
+  PushHandler(L);
+  function.PushTo(L);
+  if (!lua_isfunction(L, -1)) {
+    lua_settop(L, handler - 1);
+    return 0;
+  }
+  return FinishCall(L, handler, 0, nresults);
+}
+
+int TScript::FinishCall(lua_State* L, int handler, int nargs, int nresults) {
   const int status = lua_pcall(L, nargs, nresults, handler);
-  lua_remove(L, handler);
+  const int top = lua_gettop(L);
+  if (top == handler) {
+    lua_settop(L, handler - 1);
+  } else if (top == handler + 1) {
+    lua_replace(L, handler);
+  } else {
+    lua_remove(L, handler);
+  }
   if (status != 0) {
     if (nresults > 1)
       DebugLog(str::Format("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)",
@@ -466,7 +499,7 @@ int TScript::RunFunction(int nargs, int nresults) {
     return status;
   }
 
-  if (!IsYielded() && nresults == 1 && lua_isfunction(L, -1)) {
+  if (nresults == 1 && lua_isfunction(L, -1) && !IsYielded()) {
     if (GetTimePastDue() == -1) SetTimer(0, 1);
     DropChild();
     if (IsLuaThread()) return 0;

@@ -13,6 +13,7 @@ struct lua_State;
 namespace QM50 {
 
 class TLuaThread;
+class TLuaObjectWrapper;
 class TLuaTable;
 class TLuaFunction;
 class TScriptCode;
@@ -41,11 +42,17 @@ class TScript : public TAnimTask {
   // The state native calls go to: the child's while a coroutine exists, else the own one.
   lua_State* GetState();
   int RunFunction(int nargs, int nresults);
+  // RunFunction for an anchored function without arguments (a value other than a function
+  // is not called).
+  int CallAnchored(const TLuaObjectWrapper& function, int nresults);
   void DoLuaString(const str& code, int length = -1, int nresults = 0);
   bool DoFile(const str& fileName);
   TLuaThread* NewThread(int cStackSize);
   bool IsYielded();
-  void FreeTemporaryTables();
+  // Deletes the queued argument wrappers unless a native call that received some still runs.
+  void FreeTemporaryTables() {
+    if (mTableArgCalls == 0 && !mTemporaryTables.empty()) FreeTemporaryTablesNow();
+  }
   void SetPackagePath(const str& path);
   str GetPackagePath() const;
 
@@ -88,13 +95,22 @@ class TScript : public TAnimTask {
   // it), detaches it so the Resume that runs it deletes it once it is back.
   void DropChild();
   void InstallHelpers();
+  // Gives back the registry slot of the error handler (a coroutine does before it lets go of
+  // its state; the universe's own state takes it along when it closes).
+  void ReleaseHandler();
+  void PushHandler(lua_State* state);
+  // Runs the function above the handler at `handler` and removes the handler.
+  int FinishCall(lua_State* state, int handler, int nargs, int nresults);
 
   lua_State* mState = nullptr;
-  TScript* mChild = nullptr;
+  TLuaThread* mChild = nullptr;
   std::vector<TLuaTable*> mTemporaryTables;
   str mPackagePath;
 
  private:
+  void FreeTemporaryTablesNow();
+
+  int mHandlerRef = -2;  // registry slot of the error handler; LUA_NOREF until first needed
   int mTableArgCalls = 0;
   int mRunning = 0;       // Resume calls of this object in progress
   bool mDropped = false;  // detached by DropChild while running

@@ -440,3 +440,31 @@ TEST(Str, SharedTextReadOnTwoThreads) {
   EXPECT_EQ(lengths[0], lengths[1]);
   EXPECT_EQ(std::string(original.c_str()), expected);
 }
+
+TEST(Str, FreedShortTextRecordsAreReusedCleanlyOnAnyThread) {
+  // A freed short text's record serves the next short text of the same thread: nothing of the
+  // old text (its counts, its index cache) shows through. Records freed on another thread stay
+  // with that thread and go when it ends (the leak check would see them otherwise).
+  {
+    str a("h\xC3\xA9llo");
+    EXPECT_EQ(a.Length(), 5);
+    EXPECT_EQ(a.CharAt(4), 'o');
+  }
+  str b("xy");
+  EXPECT_EQ(b.Length(), 2);
+  EXPECT_EQ(b.ByteLength(), 2);
+  EXPECT_EQ(b.CharAt(1), 'y');
+  EXPECT_EQ(b.CharAt(4), 0);
+  std::vector<str> made;
+  for (int i = 0; i < 100; ++i) made.push_back(str::FromInt(i));
+  str shared = made[7];
+  std::thread other([&] {
+    made.clear();
+    str c("zz");
+    EXPECT_EQ(c, str("zz"));
+    EXPECT_EQ(c.Length(), 2);
+  });
+  other.join();
+  EXPECT_EQ(shared, str("7"));
+  EXPECT_EQ(str::FromInt(42), str("42"));
+}

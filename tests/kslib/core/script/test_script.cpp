@@ -86,6 +86,33 @@ TEST_F(ScriptTest, CompileErrorsReachLuaErrorMessageAndItsOwnErrorsAreContained)
   EXPECT_EQ(lua_gettop(L), top + 1);  // the failure's error value stays on top
 }
 
+TEST_F(ScriptTest, NativeCallsReportErrorsToTheCurrentAlertFunction) {
+  script.DoLuaString("function fail() error('late') end");
+  TLuaFunction* f = script.GetFunction("fail");
+  ASSERT_NE(f, nullptr);
+  f->Call(0);
+  EXPECT_EQ(scratch.CountLines("late"), 1);  // the built-in _ALERT logs and returns nothing
+  ASSERT_EQ(lua_gettop(L), 1);
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_settop(L, 0);
+
+  // A script's own _ALERT, set after calls were made, gets later errors; what it returns is
+  // the error value left by a call that keeps a result.
+  script.DoLuaString("function _ALERT(m) alerted = m return 'kept' end");
+  f->Call(1);
+  EXPECT_NE(script.GetGlobalString("alerted").Find("late"), -1);
+  ASSERT_EQ(lua_gettop(L), 1);
+  EXPECT_STREQ(lua_tostring(L, -1), "kept");
+  lua_settop(L, 0);
+  lua_getglobal(L, "fail");
+  EXPECT_EQ(script.RunFunction(0, 0), LUA_ERRRUN);
+  EXPECT_EQ(scratch.CountLines("late"), 1);
+  ASSERT_EQ(lua_gettop(L), 1);
+  EXPECT_STREQ(lua_tostring(L, -1), "kept");
+  lua_settop(L, 0);
+  delete f;
+}
+
 TEST_F(ScriptTest, RunFunctionReportsFailuresAndLeavesResults) {
   script.DoLuaString("function fail() error('x') end function two(a, b) return b, a end");
   lua_getglobal(L, "fail");
