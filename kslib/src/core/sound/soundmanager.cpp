@@ -6,6 +6,8 @@
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundinstance.h"
 #include "host/win32/kernel.h"
+
+#include <chrono>
 #include "platform/soundmanagerdata.h"
 
 namespace QM50 {
@@ -26,13 +28,28 @@ TSoundThread::~TSoundThread() { Join(); }
 
 void TSoundThread::Run(const std::atomic<bool>* stop_flag) {
   while (!*stop_flag) {
-    if (TPlatform* platform = TPlatform::Instance()) {
-      platform->Sleep(kPassMilliseconds);
-    } else {
-      host::Sleep(kPassMilliseconds);
+    {
+      std::unique_lock<std::mutex> lock(mWaitLock);
+      mWaitSignal.wait_for(lock, std::chrono::milliseconds(kPassMilliseconds),
+                           [&] { return mWoken || stop_flag->load(); });
+      mWoken = false;
     }
+    if (*stop_flag) break;
     if (TSoundManager* manager = TSoundManager::Instance()) manager->Update();
   }
+}
+
+void TSoundThread::RequestStop() {
+  TThread::RequestStop();
+  Wake();
+}
+
+void TSoundThread::Wake() {
+  {
+    std::lock_guard<std::mutex> lock(mWaitLock);
+    mWoken = true;
+  }
+  mWaitSignal.notify_one();
 }
 
 // --- TSoundManager ---
@@ -42,6 +59,7 @@ TSoundManager::TSoundManager() {
   TOggDataSourceBuilder::Register();
   TSound::RegisterAssetKinds();
   mLock = std::make_unique<TMutex>();
+  mPassLock = std::make_unique<TMutex>();
   mDevice = std::make_unique<TSoundManagerData>();
   gManager = this;
   mThread = std::make_unique<TSoundThread>();
@@ -53,7 +71,10 @@ TSoundManager::~TSoundManager() {
   {
     TMutexLock lock(mLock.get(), -1);
     mInstances.clear();
+    mFresh.clear();
+    mFreshCount = 0;
   }
+  mPassVoices.clear();
   TSoundManager* self = this;
   gManager.compare_exchange_strong(self, nullptr);
   mDevice.reset();
@@ -63,21 +84,49 @@ TSoundManager::~TSoundManager() {
 TSoundManager* TSoundManager::Instance() { return gManager; }
 
 void TSoundManager::Update() {
-  TMutexLock lock(mLock.get(), -1);
-  for (auto it = mInstances.begin(); it != mInstances.end();) {
-    const std::shared_ptr<TSoundInstance>& instance = *it;
-    if (!instance) {
+  TMutexLock pass(mPassLock.get(), -1);
+  ServeFresh();
+  std::vector<std::shared_ptr<TSoundInstance>>& voices = mPassVoices;
+  {
+    TMutexLock lock(mLock.get(), -1);
+    for (auto it = mInstances.begin(); it != mInstances.end();) {
+      const std::shared_ptr<TSoundInstance>& instance = *it;
+      if (!instance) {
+        ++it;
+        continue;
+      }
+      if (instance->IsDonePlaying()) {
+        it = mInstances.erase(it);
+        continue;
+      }
+      voices.push_back(instance);
       ++it;
-      continue;
     }
-    if (instance->IsDonePlaying()) {
-      it = mInstances.erase(it);
-      continue;
-    }
-    instance->SetGroupVolume(GetInstanceVolume(instance->GetGroup()));
-    instance->Refill();
-    ++it;
   }
+  for (const std::shared_ptr<TSoundInstance>& instance : voices) {
+    if (mFreshCount.load(std::memory_order_relaxed) != 0) ServeFresh();
+    Refill(instance);
+  }
+  voices.clear();
+}
+
+void TSoundManager::ServeFresh() {
+  for (;;) {
+    std::shared_ptr<TSoundInstance> instance;
+    {
+      TMutexLock lock(mLock.get(), -1);
+      if (mFresh.empty()) return;
+      instance = std::move(mFresh.back());
+      mFresh.pop_back();
+      mFreshCount = mFresh.size();
+    }
+    Refill(instance);
+  }
+}
+
+void TSoundManager::Refill(const std::shared_ptr<TSoundInstance>& instance) {
+  instance->SetGroupVolume(GetInstanceVolume(instance->GetGroup()));
+  instance->Refill();
 }
 
 float TSoundManager::GetVolume(int32_t group) {
@@ -158,8 +207,14 @@ void TSoundManager::StopSound(const std::shared_ptr<TSound>& sound) {
 }
 
 void TSoundManager::AddInstance(std::shared_ptr<TSoundInstance> instance) {
-  TMutexLock lock(mLock.get(), -1);
-  mInstances.insert(std::move(instance));
+  {
+    TMutexLock lock(mLock.get(), -1);
+    if (!mInstances.insert(instance).second || !instance) return;
+    mFresh.push_back(std::move(instance));
+    mFreshCount = mFresh.size();
+  }
+  // Its first samples are written by the sound thread now, not at the next timed pass.
+  if (mThread) mThread->Wake();
 }
 
 void TSoundManager::FrameTick() {

@@ -7,6 +7,9 @@
 #include "core/base/thread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,8 +27,16 @@ class TSoundThread : public TThread {
   TSoundThread();
   ~TSoundThread() override;
 
-  // Every 30 ms, until stopped: one update pass of the sound manager.
+  // Every 30 ms, or at once when woken, until stopped: one update pass of the sound manager.
   void Run(const std::atomic<bool>* stop_flag) override;
+  void RequestStop() override;
+  // Cuts the current wait short (a new sound is waiting for its first samples).
+  void Wake();
+
+ private:
+  std::mutex mWaitLock;
+  std::condition_variable mWaitSignal;
+  bool mWoken = false;
 };
 
 class TSoundManager {
@@ -39,7 +50,10 @@ class TSoundManager {
   // The platform's sound start-up hook: nothing to do.
   static bool InitHook() { return true; }
 
-  // The update pass; run by the sound thread.
+  // The update pass; run by the sound thread. Passes run one at a time; the manager's lock is
+  // held only while the set of instances is read, never around decoding, so starting sounds
+  // and changing volumes never wait for a pass. Sounds added before or during a pass are
+  // refilled first, the newest first, before each refill of a voice that already plays.
   void Update();
 
   // -1: the master volume alone; a group without an entry: the master volume; else master x group.
@@ -66,6 +80,10 @@ class TSoundManager {
   size_t GetInstanceCount();
 
  private:
+  // Refills the added sounds, the newest first, until none is left.
+  void ServeFresh();
+  void Refill(const std::shared_ptr<TSoundInstance>& instance);
+
   std::unique_ptr<TSoundManagerData> mDevice;
   std::atomic<bool> mSystemPaused{false};
   std::unique_ptr<TSoundThread> mThread;
@@ -73,6 +91,10 @@ class TSoundManager {
   std::map<int32_t, float> mGroupVolumes;
   std::set<std::shared_ptr<TSoundInstance>> mInstances;
   std::unique_ptr<TMutex> mLock;
+  std::unique_ptr<TMutex> mPassLock;
+  std::vector<std::shared_ptr<TSoundInstance>> mFresh;       // added, not refilled yet (mLock)
+  std::atomic<size_t> mFreshCount{0};
+  std::vector<std::shared_ptr<TSoundInstance>> mPassVoices;  // the pass's copy (mPassLock)
   int32_t mFrame = 0;
   int32_t mCallbackPasses = 0;
 };
