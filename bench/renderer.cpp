@@ -31,6 +31,7 @@ using namespace QM50;
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
+constexpr int kWarmUpFrames = 3;
 
 struct Headless {
   Headless() {
@@ -102,8 +103,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   const int n = int(state.range(0));
   TRenderer* r = TRenderer::Instance();
   uint64_t draws = 0;
-  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
-  for (auto _ : state) {
+  auto frame = [&] {
     const uint64_t before = s.dev->GetDrawCallCountForTest();
     r->BeginDraw();
     s.dev->Clear(0, nullptr, host::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -113,12 +113,17 @@ void Renderer(benchmark::State& state, int textureCount) {
     r->EndDraw(1);
     glFinish();
     draws = s.dev->GetDrawCallCountForTest() - before;
-  }
+  };
+  // Steady state: the first frames compile the driver's shader variants and size the buffers.
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
+  for (auto _ : state) frame();
+  const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = double(draws);
-  state.counters["allocs"] = double(gAllocations.load() - allocationsBefore) / frames;
-  state.counters["faults"] = double(MinorFaults() - faultsBefore) / frames;
+  state.counters["allocs"] = double(allocations) / frames;
+  state.counters["faults"] = double(faults) / frames;
   state.SetLabel(DriverName());
 }
 
@@ -172,8 +177,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
   };
   const int n = int(state.range(0));
   std::vector<V> verts(size_t(n) * 6);
-  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
-  for (auto _ : state) {
+  auto frame = [&] {
     for (int i = 0; i < n; ++i) {
       const float x = SpriteX(i) - 16, y = SpriteY(i) - 16;
       const V q[4] = {{x, y, 0, 0, ~0u}, {x + 32, y, 1, 0, ~0u}, {x + 32, y + 32, 1, 1, ~0u}, {x, y + 32, 0, 1, ~0u}};
@@ -209,12 +213,16 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V), reinterpret_cast<void*>(16));
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts.size()));
     glFinish();
-  }
+  };
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
+  const uint64_t allocationsBefore = gAllocations.load(), faultsBefore = MinorFaults();
+  for (auto _ : state) frame();
+  const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = 1;
-  state.counters["allocs"] = double(gAllocations.load() - allocationsBefore) / frames;
-  state.counters["faults"] = double(MinorFaults() - faultsBefore) / frames;
+  state.counters["allocs"] = double(allocations) / frames;
+  state.counters["faults"] = double(faults) / frames;
   state.SetLabel(DriverName());
   glDeleteTextures(1, &tex);
   glDeleteBuffers(1, &vbo);

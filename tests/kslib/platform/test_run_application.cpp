@@ -73,11 +73,27 @@ class RunApplicationTest : public ::testing::Test {
 // under some launchers (it is not a leak of this code).
 void RunLoopAndCheck() {
   const int code = RunApplication(nullptr, nullptr, "--multiple options=probe=1", 1, Init, Event, Draw, Update, Shutdown, false);
-  const bool ok = code == 3 &&
+  // The start-up time: one line after the first presented frame, with milliseconds.
+  std::ifstream log(GetLogFileName().c_str(), std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  const std::string all = text.str();
+  int firstFrameLines = 0;
+  bool wellFormed = true;
+  for (size_t at = all.find("First frame presented "); at != std::string::npos;
+       at = all.find("First frame presented ", at + 1)) {
+    ++firstFrameLines;
+    double self = -1, mono = -1;
+    wellFormed = wellFormed &&
+                 std::sscanf(all.c_str() + at, "First frame presented %lf s after start (monotonic clock %lf s)", &self, &mono) == 2 &&
+                 self >= 0.0 && self < 60.0 && mono > 0.0 && all.compare(all.find(" s after", at) - 4, 1, ".") == 0;
+  }
+  const bool ok = code == 3 && firstFrameLines == 1 && wellFormed &&
                   gCalls == std::vector<std::string>{"init --multiple options=probe=1", "close", "shutdown with facade"} &&
                   gUpdates >= 3 && gDraws >= 1 && TPlatform::Instance() == nullptr &&
                   TSettings::Get("probe", "gone") == "gone" && !host::IsWindow(host::DXUTGetHWND());
-  std::fprintf(stderr, "code %d, updates %d, draws %d, calls %zu\n", code, gUpdates, gDraws, gCalls.size());
+  std::fprintf(stderr, "code %d, updates %d, draws %d, calls %zu, first-frame lines %d%s\n", code, gUpdates, gDraws,
+               gCalls.size(), firstFrameLines, wellFormed ? "" : " (malformed)");
   std::_Exit(ok ? 0 : 1);
 }
 

@@ -2,6 +2,8 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +62,40 @@ void ReportStartupProblem(const str& text) {
   DebugLog(text);
 }
 
+// Seconds since the process was started, from the start time the kernel keeps for it (in
+// clock ticks since boot); negative when it cannot be read.
+double SecondsSinceProcessStart(const timespec& now) {
+  FILE* f = std::fopen("/proc/self/stat", "r");
+  if (!f) return -1.0;
+  char buffer[1024];
+  const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
+  std::fclose(f);
+  buffer[n] = 0;
+  // The command name may hold blanks and brackets: fields are counted after the last ')'.
+  const char* p = std::strrchr(buffer, ')');
+  if (!p) return -1.0;
+  unsigned long long start = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &start) != 1)
+    return -1.0;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return -1.0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+         static_cast<double>(start) / static_cast<double>(ticks);
+}
+
+// The start-up time of the run: the first presented frame, logged with milliseconds (and the
+// monotonic clock, which a benchmark that started the program compares with its own).
+void OnFirstPresent() {
+  timespec boot{}, mono{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  const double monotonic = static_cast<double>(mono.tv_sec) + static_cast<double>(mono.tv_nsec) / 1e9;
+  DebugLog(str::Format<double, double>("First frame presented %.3f s after start (monotonic clock %.3f s)",
+                                       SecondsSinceProcessStart(boot), monotonic));
+  // What start-up freed (decoded files, the driver's compile scratch) goes back to the system.
+  malloc_trim(0);
+}
+
 }  // namespace
 
 void ReportStartupProblems(TPlatformData* pd) {
@@ -100,6 +136,7 @@ void RegisterFrameworkCallbacks(TPlatformData* pd) {
   host::DXUTSetIdleHook(OnIdle);
   host::DXUTSetDeviceLostHook(OnFrameworkPause);
   host::DXUTSetShutdownHook(TPlatformData::OnShutdown);
+  host::DXUTSetFirstPresentHook(OnFirstPresent);
 }
 
 int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,

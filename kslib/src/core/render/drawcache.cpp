@@ -30,9 +30,9 @@ void TDrawCache::Init() {
   const int64_t bytes = std::min<int64_t>(int64_t(mImpl->GetMaxPrimitiveCount()) * 28, kMaxBytes);
   if (mCapacity >= bytes) return;
   Flush();
-  mVertexBuffer.assign(size_t(bytes), 0);
+  mVertexBuffer.reset(new uint8_t[size_t(bytes)]);
   mCapacity = int32_t(bytes);
-  mBatch->SetData(mVertexBuffer.data());
+  mBatch->SetData(mVertexBuffer.get());
   if (mIndexBuffer.empty()) {
     mIndexBuffer.assign(kMaxBatchVertices, 0);
     mIndexCapacity = kMaxBatchVertices;
@@ -67,7 +67,7 @@ void TDrawCache::RemapSourceRect(uint8_t* first, int32_t count) {
 
 void TDrawCache::Append(const TVertexArray& vertices) {
   const int32_t n = vertices.GetCount();
-  uint8_t* at = mVertexBuffer.data() + mBytesUsed;
+  uint8_t* at = mVertexBuffer.get() + mBytesUsed;
   std::memcpy(at, vertices.GetData(), size_t(n) * size_t(mVertexSize));
   RemapSourceRect(at, n);
   mBytesUsed += n * mVertexSize;
@@ -96,11 +96,11 @@ void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
     return;
   }
   Flush();
-  std::memcpy(mVertexBuffer.data(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
-  RemapSourceRect(mVertexBuffer.data(), n);
+  std::memcpy(mVertexBuffer.get(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
+  RemapSourceRect(mVertexBuffer.get(), n);
   // Unbatched draws use their texture too: the usage figures count them like a flushed batch.
   TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
-  TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.data(), n);
+  TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.get(), n);
   va->SetFormat(vertices.GetFormat());
   mImpl->DrawVertices(type, *va);
   va->Release();
@@ -112,10 +112,10 @@ void TDrawCache::AddIndexedVertices(int32_t type, const TVertexArray& vertices, 
   if (n > mMaxVertices || n <= 0 || !vertices.GetData() || !indices || indexCount <= 0) return;
   if (type != kTriangleList || indexCount > mIndexCapacity) {
     Flush();
-    std::memcpy(mVertexBuffer.data(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
-    RemapSourceRect(mVertexBuffer.data(), n);
+    std::memcpy(mVertexBuffer.get(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
+    RemapSourceRect(mVertexBuffer.get(), n);
     TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
-    TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.data(), n);
+    TVertexArray* va = TVertexArray::CreateFormat0(mVertexBuffer.get(), n);
     va->SetFormat(vertices.GetFormat());
     mImpl->DrawIndexedVertices(type, *va, indices, indexCount);
     va->Release();

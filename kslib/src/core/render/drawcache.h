@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace QM50 {
@@ -38,7 +39,8 @@ class TDrawCache {
 
   TRendererState* mState;
   TRendererImpl* mImpl;
-  std::vector<uint8_t> mVertexBuffer;
+  // Not cleared when made: only the pages batches write become resident.
+  std::unique_ptr<uint8_t[]> mVertexBuffer;
   int32_t mCapacity = 0;
   int32_t mVertexSize = 0;
   int32_t mMaxVertices = 0;

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +136,12 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (pp->BackBufferWidth == 0) pp->BackBufferWidth = static_cast<UINT>(std::max(1, rc.right));
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = static_cast<UINT>(std::max(1, rc.bottom));
   }
+  // The GL driver takes and frees megabytes of scratch memory for every large draw; with the
+  // C library's default trimming that memory went back to the system after each frame and
+  // every frame faulted it in again. The heap keeps it instead (the program gives back what
+  // start-up left over once, after its first frame).
+  static const bool heapTuned = mallopt(M_TRIM_THRESHOLD, 256 << 20) != 0;
+  (void)heapTuned;
   auto* dev = new IDirect3DDevice9();
   dev->mWindow = window;
   dev->mPp = *pp;
@@ -324,23 +331,39 @@ std::string OpExpr(DWORD op, DWORD a1, DWORD a2, bool texture) {
   }
 }
 
+// Whether an operation can leave the range 0..1 (its inputs are all within it).
+bool Unbounded(DWORD op) { return op == D3DTOP_MODULATE2X || op == D3DTOP_ADD; }
+
 std::string FragmentSource(const StageSetup& st) {
   std::string src =
       "SHADE in vec4 vColor;\nSHADE in vec4 vSpec;\nin vec2 vUV;\nuniform sampler2D uTex;\nuniform vec4 uTFactor;\n"
-      "uniform int uAlphaRef;\nout vec4 oColor;\nvoid main() {\n";
+      "uniform vec2 uAlphaRange;\nout vec4 oColor;\nvoid main() {\n";
   if (st.texture) src += "  vec4 t = texture(uTex, vUV);\n";
   if (st.colorOp == D3DTOP_DISABLE) {
     src += "  vec4 c = vColor;\n";
   } else {
     src += "  vec4 c;\n  c.rgb = " + OpExpr(st.colorOp, st.colorArg1, st.colorArg2, st.texture) + ".rgb;\n";
     src += "  c.a = " + (st.alphaOp == D3DTOP_DISABLE ? std::string("vColor") : OpExpr(st.alphaOp, st.alphaArg1, st.alphaArg2, st.texture)) +
-           ".a;\n  c = clamp(c, 0.0, 1.0);\n";
+           ".a;\n";
+    // Products and selections of values within 0..1 stay there (and the colour buffer clamps
+    // what rounding puts a hair outside): only sums and doubled products are clamped.
+    if (Unbounded(st.colorOp) || (st.alphaOp != D3DTOP_DISABLE && Unbounded(st.alphaOp))) src += "  c = clamp(c, 0.0, 1.0);\n";
   }
   if (st.specular) src += "  c.rgb = min(c.rgb + vSpec.rgb, vec3(1.0));\n";
-  static const char* const tests[] = {"", "false", "a < uAlphaRef", "a == uAlphaRef", "a <= uAlphaRef",
-                                      "a > uAlphaRef", "a != uAlphaRef", "a >= uAlphaRef", "true"};
+  // The alpha test compares the 8-bit alpha int(y), y = alpha * 255 + 0.5 >= 0, with the
+  // reference r. int(y) is the floor of y, so each comparison is one on y against r or r + 1
+  // (uAlphaRange), with no conversion per pixel.
+  static const char* const tests[] = {"",
+                                      "false",
+                                      "y < uAlphaRange.x",
+                                      "y >= uAlphaRange.x && y < uAlphaRange.y",
+                                      "y < uAlphaRange.y",
+                                      "y >= uAlphaRange.y",
+                                      "y < uAlphaRange.x || y >= uAlphaRange.y",
+                                      "y >= uAlphaRange.x",
+                                      "true"};
   if (st.alphaFunc >= D3DCMP_NEVER && st.alphaFunc < D3DCMP_ALWAYS)
-    src += std::string("  int a = int(c.a * 255.0 + 0.5);\n  if (!(") + tests[st.alphaFunc] + ")) discard;\n";
+    src += std::string("  float y = c.a * 255.0 + 0.5;\n  if (!(") + tests[st.alphaFunc] + ")) discard;\n";
   src += "  oColor = c;\n}\n";
   return src;
 }
@@ -1297,7 +1320,8 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
     glUniform4f(prog.U("uTFactor"), float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
                 float(tf >> 24) / 255.0f);
-    glUniform1i(prog.U("uAlphaRef"), GLint(rs[D3DRS_ALPHAREF] & 0xFF));
+    const float alphaRef = float(rs[D3DRS_ALPHAREF] & 0xFF);
+  glUniform2f(prog.U("uAlphaRange"), alphaRef, alphaRef + 1.0f);
     if (bits & kLighting) {
       glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &mWorld.m[0][0]);
       const D3DMATRIX wit = Transpose(Inverse(mWorld));

@@ -68,6 +68,8 @@ struct Framework {
   void (*idleHook)() = nullptr;
   void (*lostHook)() = nullptr;
   void (*shutdownHook)() = nullptr;
+  void (*firstPresentHook)() = nullptr;
+  bool presented = false;
 };
 
 Framework& F() {
@@ -267,6 +269,7 @@ void DXUTSetCallbackDeviceChanging(LPDXUTCALLBACKMODIFYDEVICESETTINGS cb, void* 
 void DXUTSetIdleHook(void (*hook)()) { F().idleHook = hook; }
 void DXUTSetDeviceLostHook(void (*hook)()) { F().lostHook = hook; }
 void DXUTSetShutdownHook(void (*hook)()) { F().shutdownHook = hook; }
+void DXUTSetFirstPresentHook(void (*hook)()) { F().firstPresentHook = hook; }
 
 void DXUTSetCursorSettings(bool show, bool clip) {
   F().showCursorFullScreen = show;
@@ -527,6 +530,10 @@ void DXUTRender3DEnvironment() {
   if (!F().device) return;
   const HRESULT hr = F().device->Present(nullptr, nullptr, nullptr, nullptr);
   if (hr == D3DERR_DEVICELOST || hr == D3DERR_DRIVERINTERNALERROR) DXUTSetDeviceLost(true);
+  if (SUCCEEDED(hr) && !F().presented) {
+    F().presented = true;
+    if (F().firstPresentHook) F().firstPresentHook();
+  }
 }
 
 void DXUTShutdown(int exitCode) {

@@ -55,6 +55,8 @@ void DXUTSetCallbackDeviceChanging(LPDXUTCALLBACKMODIFYDEVICESETTINGS cb, void* 
 void DXUTSetIdleHook(void (*hook)());
 void DXUTSetDeviceLostHook(void (*hook)());
 void DXUTSetShutdownHook(void (*hook)());
+// Called once, after the first frame was presented.
+void DXUTSetFirstPresentHook(void (*hook)());
 
 void DXUTSetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFullScreen);
 void DXUTSetShortcutKeySettings(bool allowWhenFullscreen, bool allowWhenWindowed);

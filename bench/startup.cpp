@@ -1,0 +1,214 @@
+// Start-up of the game on the demo content: each iteration starts the built program from the
+// project folder (as tools/run-game does) with a fresh per-user folder, reads the time of its
+// first presented frame from its log ("First frame presented ... (monotonic clock T s)",
+// compared with the moment the benchmark started it) and its resident memory (VmRSS) after
+// 5 s of idling after that frame, then ends it. Runs on the X display named by DISPLAY, else
+// on an Xvfb display of its own; the label says which.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double Monotonic() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void SleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+// The X display to run on: DISPLAY when set, else an Xvfb started here (ended at exit).
+class Display {
+ public:
+  Display() {
+    const char* d = getenv("DISPLAY");
+    if (d != nullptr && *d != 0) {
+      mName = d;
+      mLabel = std::string("X display ") + d;
+      return;
+    }
+    for (int n = 90; n < 140 && mXvfb <= 0; ++n) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "/tmp/.X11-unix/X%d", n);
+      const std::string socket = buffer;
+      std::snprintf(buffer, sizeof buffer, "/tmp/.X%d-lock", n);
+      const std::string lock = buffer;
+      if (fs::exists(socket) || fs::exists(lock)) continue;
+      std::snprintf(buffer, sizeof buffer, ":%d", n);
+      const std::string name = buffer;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+      }
+      for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        SleepSeconds(0.05);
+      }
+      if (fs::exists(socket)) {
+        mXvfb = pid;
+        mName = name;
+        mLabel = std::string("Xvfb ").append(name);
+      } else {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  ~Display() {
+    if (mXvfb > 0) {
+      kill(mXvfb, SIGTERM);
+      waitpid(mXvfb, nullptr, 0);
+    }
+  }
+  bool Ok() const { return !mName.empty(); }
+  const std::string& Name() const { return mName; }
+  const std::string& Label() const { return mLabel; }
+
+ private:
+  pid_t mXvfb = -1;
+  std::string mName, mLabel;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The log of the run: the one logfile.txt under the per-user data folder.
+fs::path FindLog(const fs::path& home) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == "logfile.txt") return it->path();
+  return {};
+}
+
+long RssKiB(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  const std::string status = ReadFile(path);
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+struct Run {
+  double firstFrame = -1;   // seconds from the fork to the first presented frame
+  double selfReported = -1; // the program's own figure (from its process start)
+  double rssMiB = -1;
+};
+
+Run RunOnce(const Display& display) {
+  Run run;
+  char pattern[] = "/tmp/ks-startup-XXXXXX";
+  const char* home = mkdtemp(pattern);
+  if (home == nullptr) return run;
+  const double started = Monotonic();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(KS_SOURCE_DIR) != 0) _exit(126);
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("HOME", home, 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(KS_GAME_PATH, KS_GAME_PATH, nullptr);
+    _exit(127);
+  }
+  const std::string marker = "First frame presented ";
+  while (Monotonic() - started < 30.0) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    const fs::path log = FindLog(home);
+    if (!log.empty()) {
+      const std::string text = ReadFile(log);
+      const size_t at = text.find(marker);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+        double self = 0, mono = 0;
+        const char* line = text.c_str() + at;
+        if (std::sscanf(line, "First frame presented %lf s after start (monotonic clock %lf s)", &self, &mono) == 2) {
+          run.selfReported = self;
+          run.firstFrame = mono - started;
+        }
+        break;
+      }
+    }
+    SleepSeconds(0.005);
+  }
+  if (run.firstFrame >= 0) {
+    SleepSeconds(std::max(0.0, started + run.firstFrame + 5.0 - Monotonic()));
+    const long kib = RssKiB(pid);
+    if (kib >= 0) run.rssMiB = double(kib) / 1024.0;
+  }
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (i == 99) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    SleepSeconds(0.05);
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return run;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  static Display display;
+  if (!display.Ok()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  double sum = 0, worst = 0, self = 0, rss = 0, rssWorst = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const Run run = RunOnce(display);
+    if (run.firstFrame < 0 || run.rssMiB < 0) {
+      state.SkipWithError("the program logged no first frame");
+      return;
+    }
+    state.SetIterationTime(run.firstFrame);
+    sum += run.firstFrame;
+    worst = std::max(worst, run.firstFrame);
+    self += run.selfReported;
+    rss += run.rssMiB;
+    rssWorst = std::max(rssWorst, run.rssMiB);
+    ++runs;
+  }
+  state.counters["first_frame_s"] = sum / runs;
+  state.counters["first_frame_worst_s"] = worst;
+  state.counters["self_reported_s"] = self / runs;
+  state.counters["rss_MiB"] = rss / runs;
+  state.counters["rss_worst_MiB"] = rssWorst;
+  state.SetLabel(display.Label());
+}
+
+}  // namespace
+
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
