@@ -1,8 +1,11 @@
 // Particle frame cost: 10,000 particles emitted, updated and drawn per frame by one system
 // (each is drawn once and expires in the next update, so every frame emits 10,000 and expires
-// as many), on the device under the offscreen driver. Reports the frame time and the draw calls per frame.
+// as many), on the device: on the X display named by DISPLAY, else on SDL's offscreen driver;
+// the label says which. Reports the frame time and the draw calls per frame.
 
 #include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <string>
@@ -42,7 +45,8 @@ const char* const kScript =
     "function Update(dt) CreateParticles(10000) end\n";
 
 void BM_ParticleFrame(benchmark::State& state) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  const char* display = getenv("DISPLAY");
+  if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   host::DXUTSetWindowClassName("particle-bench");
   host::DXUTSetCallbackD3D9DeviceCreated(OnCreated);
   host::DXUTSetCallbackD3D9DeviceReset(OnReset);
@@ -78,6 +82,8 @@ void BM_ParticleFrame(benchmark::State& state) {
     }
     state.counters["particles/frame"] = benchmark::Counter(double(particles) / double(frames ? frames : 1));
     state.counters["draws/frame"] = benchmark::Counter(double(draws) / double(frames ? frames : 1));
+    const char* driver = SDL_GetCurrentVideoDriver();
+    state.SetLabel(driver != nullptr ? driver : "none");
   }
   r->SetObserver({});
   host::DXUTResetForTest();
