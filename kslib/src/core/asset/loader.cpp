@@ -1,11 +1,11 @@
 #include "core/asset/loader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
 #include "core/base/threadnumber.h"
-#include "host/win32/kernel.h"
 
 namespace QM50 {
 
@@ -80,16 +80,23 @@ void TLoader::LoadNext() {
 
   LoadInPlace(asset.get());
 
-  TMutexLock lock(&mQueueLock);
-  if (mHeld.load() || !mEnabled.load()) {
-    // Loaded while the device was changing: load it again once that is over.
-    asset->SetLoadState(TAsset::kNotLoaded);
-    mPending.push_back(asset);
-    ++mPutBack;
-  } else {
-    mFinished.push_back(std::move(asset));
-    mCurrent.reset();
+  {
+    TMutexLock lock(&mQueueLock);
+    if (mHeld.load() || !mEnabled.load()) {
+      // Loaded while the device was changing: load it again once that is over.
+      asset->SetLoadState(TAsset::kNotLoaded);
+      mPending.push_back(asset);
+      ++mPutBack;
+    } else {
+      mFinished.push_back(std::move(asset));
+      mCurrent.reset();
+    }
   }
+  {
+    std::lock_guard<std::mutex> done(mDoneLock);
+    ++mLoadsDone;
+  }
+  mDone.notify_all();
 }
 
 void TLoader::AnnouncePutBacks() {
@@ -170,7 +177,11 @@ void TLoader::WaitUrgent(const std::shared_ptr<TAsset>& asset) {
     } else {
       suspendedMs = 0;
     }
-    host::Sleep(kPollMs);
+    // Until the worker finishes a load (this one, or one ahead of it), at most one poll period.
+    std::unique_lock<std::mutex> done(mDoneLock);
+    const uint64_t seen = mLoadsDone;
+    mDone.wait_for(done, std::chrono::milliseconds(kPollMs),
+                   [&] { return mLoadsDone != seen || asset->GetLoadState() != TAsset::kNotLoaded; });
   }
   releaser.Relock();
 }

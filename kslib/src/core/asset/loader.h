@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,11 @@ class TLoader : public TThread {
   std::shared_ptr<TAsset> mUrgent;
   std::deque<std::shared_ptr<TAsset>> mPending;
   std::vector<std::shared_ptr<TAsset>> mFinished;
+  // Counts the worker's finished loads, so a waiter for an urgent load wakes when one ends
+  // instead of at its next poll.
+  std::mutex mDoneLock;
+  std::condition_variable mDone;
+  uint64_t mLoadsDone = 0;
 };
 
 }  // namespace QM50
