@@ -8,7 +8,8 @@
 // programme entry that runs ("timed_get_t").
 //
 // The globals are replaced by functions that do nothing when the object is destroyed, so a
-// script that runs later never reaches a deleted object.
+// script that runs later never reaches a deleted object; it is therefore destroyed while the
+// script host it registered into still exists (the board goes before the game's script).
 
 #include <memory>
 #include <vector>
