@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -268,6 +269,53 @@ TEST_F(Music, MusicMapFollowsGroupsAndScenes) {
   map.on_scene("village");  // unknown group: the default table
   map.enter_scene("village", false);
   EXPECT_EQ(start_names().back(), "town.ogg");
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own music map: every programme of every group loads songs that exist, the cue
+// song exists, and every ambient entry names a group with its loop and a location folder.
+TEST_F(Music, TheGamesMusicMapAndAmbienceNameFilesThatExist) {
+  const std::string assets = KS_ASSETS_DIR;
+  std::vector<std::string> opened;
+  set_song_sound_opener([&](const QM50::str& name, int32_t) -> std::unique_ptr<song_sound> {
+    opened.push_back(name.c_str());
+    rec.lengths[name.c_str()] = 20.0f;
+    return std::make_unique<recorded_sound>(rec, name.c_str());
+  });
+  ASSERT_EQ(luaL_dofile(L, (assets + "/settings.lua").c_str()), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(luaL_dofile(L, (assets + "/scenes/music_map.lua").c_str()), 0) << lua_tostring(L, -1);
+  manager->register_lua(L);
+  lua("assert(g_music.cue.idx == 1)");
+  music_map map(*manager, L);
+  map.take_table();
+  for (const char* group : {"airship", "village", "elsewhere"}) {
+    map.on_scene(group);
+    EXPECT_FALSE(map.scene_map().empty()) << group;
+    EXPECT_GE(map.get_default_id(), 1) << group;
+  }
+  ASSERT_FALSE(opened.empty());
+  for (const std::string& song : opened) EXPECT_TRUE(std::filesystem::exists(assets + "/" + song)) << song;
+
+  lua_getfield(L, LUA_GLOBALSINDEX, "ambient_map");
+  ASSERT_TRUE(lua_istable(L, -1));
+  lua_pushnil(L);
+  int entries = 0;
+  while (lua_next(L, -2) != 0) {
+    lua_getfield(L, -1, "group");
+    const std::string group = lua_tostring(L, -1);
+    lua_getfield(L, -2, "loc");
+    const std::string loc = lua_tostring(L, -1);
+    lua_pop(L, 3);
+    EXPECT_TRUE(std::filesystem::exists(assets + "/sounds/ambient/" + group + "/loop.ogg")) << group;
+    EXPECT_TRUE(std::filesystem::is_directory(assets + "/sounds/ambient/" + group + "/" + loc)) << loc;
+    EXPECT_TRUE(std::filesystem::exists(assets + "/sounds/music/musicish/" + group + ".ogg")) << group;
+    ++entries;
+  }
+  lua_pop(L, 1);
+  EXPECT_GE(entries, 2);
 }
 
 }  // namespace
