@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/base/debuglog.h"
@@ -61,6 +62,26 @@ bool ReadDirectory(TFile& file, int64_t fileSize, int32_t* count, std::vector<TE
     uint8_t numbers[8];
     if (file.Read(numbers, 8) != 8) return false;
     entries.push_back({str(name, length), ReadInt32(numbers), ReadInt32(numbers + 4)});
+  }
+  return true;
+}
+
+// An entry name must be a key of the kind the folder walk makes: a relative path below the asset
+// folder with "/" separators. A name with a control byte, a "\\" or a ":" (which could shadow a
+// "user:" file or a raw path), an empty, "." or ".." segment, or a leading "/" is none.
+bool IsAssetPath(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '\\' || c == ':') return false;
+  }
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t end = name.find('/', pos);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(pos, end - pos);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    pos = end + 1;
   }
   return true;
 }
@@ -133,7 +154,11 @@ int ReadFlatFileArchive(const str& path, TFileMap& fileMap) {
 
   int entered = 0;
   for (TEntry& e : entries) {
-    if (e.name.IsEmpty() || e.offset < 0 || e.size < 0 || int64_t(e.offset) + e.size > fileSize) {
+    if (!IsAssetPath(e.name.View())) {
+      DebugLog(str::Format("Flat file %s: entry name '%s' is not a path below the asset folder; skipped", path, e.name));
+      continue;
+    }
+    if (e.offset < 0 || e.size < 0 || int64_t(e.offset) + e.size > fileSize) {
       DebugLog(str::Format("Flat file %s: entry '%s' (offset %d, size %d) lies outside the file; skipped", path,
                            e.name, e.offset, e.size));
       continue;

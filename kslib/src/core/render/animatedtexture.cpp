@@ -130,6 +130,15 @@ constexpr size_t kMinAnchorBytes = 2 * 4 + 4;
 
 bool IsMainThread() { return GetThreadNumber() == 0; }
 
+// A frame's rectangle must have no negative side, and its far corner must be a number: a
+// damaged file must not make GetFrameRect or the frame textures overflow.
+bool FrameRectFits(const TAnimationFrame& f) {
+  const auto fits = [](int32_t at, int32_t length) {
+    return length >= 0 && int64_t(at) + length <= INT32_MAX && int64_t(at) + length >= INT32_MIN;
+  };
+  return fits(f.x, f.w) && fits(f.y, f.h);
+}
+
 }  // namespace
 
 void TAnimatedTexture::ForgetOldFormatSetting() { gOldFormat.store(-1); }
@@ -375,6 +384,12 @@ bool TAnimatedTexture::ReadXml(const TiXmlDocument& doc, TAnimatedTextureData& o
     for (const TiXmlElement* a = e->FirstChildElement("anchor"); a; a = a->NextSiblingElement("anchor")) {
       f.anchors.push_back({Attr(a, "name"), IntAttr(a, "x"), IntAttr(a, "y")});
     }
+    if (!FrameRectFits(f)) {
+      DebugLog(str::Format("Animation %s refused, the file is damaged: frame %d has an impossible rectangle", asset,
+                           int(out.frames.size())));
+      out.frames.clear();
+      return false;
+    }
     out.frames.push_back(f);
     previous = f;
   }
@@ -434,6 +449,7 @@ bool TAnimatedTexture::ReadAnm(const uint8_t* bytes, size_t size, TAnimatedTextu
   for (TAnimationFrame& f : d.frames) {
     if (!r.Int(&f.regx) || !r.Int(&f.regy) || !r.Int(&f.x) || !r.Int(&f.y) || !r.Int(&f.w) || !r.Int(&f.h))
       return damaged("frame cut short");
+    if (!FrameRectFits(f)) return damaged("a frame has an impossible rectangle");
     if (version > 1 && !r.Float(&f.alpha)) return damaged("frame cut short");
     for (float& v : f.xform)
       if (!r.Float(&v)) return damaged("frame cut short");

@@ -1,0 +1,99 @@
+// Inputs found by the fuzz targets (tools/fuzz) that once broke a reader, kept in the folders
+// beside this file. Each goes through the same reader as in the program, from a real file in
+// the asset folder, and must be refused (or read) safely with the log line that says why.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/animatedtexture.h"
+#include "support/file_tree.h"
+
+using namespace QM50;
+
+namespace {
+
+std::string Fixture(const std::string& relative) {
+  std::ifstream in(std::string(KS_SOURCE_DIR) + "/tests/kslib/fuzz/" + relative, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class FuzzInputs : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    TSettings::Set("animreadoldscript", "1");
+    TAnimatedTexture::ForgetOldFormatSetting();
+  }
+  void TearDown() override {
+    TSettings::Clear();
+    TAnimatedTexture::ForgetOldFormatSetting();
+    FileTreeTest::TearDown();
+  }
+  // Puts a fixture into the asset folder under a name and mounts the folder.
+  void Install(const std::string& fixture, const std::string& asset) {
+    const std::string bytes = Fixture(fixture);
+    ASSERT_FALSE(bytes.empty()) << fixture;
+    Put("assets/" + asset, bytes);
+    FileIndexClear();
+    FileIndexParseExclusions("-*");
+    FileIndexMountFolder(str("assets"), str());
+  }
+};
+
+struct TCase {
+  const char* fixture;
+  const char* log;  // what the log must say about it
+};
+
+TEST_F(FuzzInputs, DamagedAnimationsAreRefused) {
+  const TCase kCases[] = {
+      // A frame whose x + w passes the largest int.
+      {"anm/frame-rect-overflow.anm", "refused, the file is damaged: a frame has an impossible rectangle"},
+      {"anim/frame-rect-overflow.xml", "refused, the file is damaged: frame 0 has an impossible rectangle"},
+  };
+  int i = 0;
+  for (const TCase& c : kCases) {
+    const std::string extension = std::filesystem::path(c.fixture).extension().string();
+    const std::string name = "anims/case" + std::to_string(i++) + extension;
+    Install(c.fixture, name);
+    auto texture = TAnimatedTexture::Create(str((name + "?proxyload").c_str()), false);
+    EXPECT_FALSE(texture->LoadFile(str(), str())) << c.fixture;
+    texture->SetLoadState(TAsset::kFailed);
+    EXPECT_EQ(texture->GetFrameCount(), 0) << c.fixture;
+    EXPECT_NE(Log().find(c.log), std::string::npos) << c.fixture << "\n" << Log();
+  }
+}
+
+// Entry names that are no path below the asset folder would shadow a user file ("user:..."), a
+// raw path ("::...") or name nothing a loose file could; they are skipped, the others kept.
+TEST_F(FuzzInputs, ArchiveEntriesOutsideTheAssetTreeAreSkipped) {
+  Put("user/prefsdb.dat", "USER");
+  Install("archive/names-outside-assets.ksp", "pack.ksp");
+  auto read = [](const char* name) {
+    TFile file;
+    if (!file.Open(str(name), kFileRead)) return std::string("<none>");
+    std::string bytes(size_t(file.GetSize()), '\0');
+    file.Read(reinterpret_cast<uint8_t*>(bytes.data()), int(bytes.size()));
+    return bytes;
+  };
+  EXPECT_EQ(read("ok/good.txt"), "GOOD");
+  EXPECT_EQ(read("user:prefsdb.dat"), "USER");
+  for (const char* key : {"user:prefsdb.dat", "::/etc/hostname", "../up.txt", "a//b.txt", "back\\slash.txt"}) {
+    EXPECT_EQ(ResolveFileName(str(key), true).View().substr(0, 1) == "@", false) << key;
+  }
+  EXPECT_NE(Log().find("entry name 'user:prefsdb.dat' is not a path below the asset folder; skipped"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("entry name '../up.txt' is not a path below the asset folder"), std::string::npos);
+}
+
+}  // namespace
