@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "core/window/moviewindow.h"
+#include "fuzz_ogg.h"
 #include "fuzz_support.h"
 
 using namespace QM50;
+
+KS_FUZZ_OGG_MUTATOR
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput) return 0;

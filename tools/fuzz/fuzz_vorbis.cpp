@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/sound/sounddatasource.h"
+#include "fuzz_ogg.h"
 #include "fuzz_support.h"
 
 using namespace QM50;
+
+KS_FUZZ_OGG_MUTATOR
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::kMaxInput) return 0;
