@@ -13,6 +13,7 @@
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "core/render/animatedtexture.h"
+#include "core/sound/sounddatasource.h"
 #include "support/file_tree.h"
 
 using namespace QM50;
@@ -71,6 +72,34 @@ TEST_F(FuzzInputs, DamagedAnimationsAreRefused) {
     EXPECT_EQ(texture->GetFrameCount(), 0) << c.fixture;
     EXPECT_NE(Log().find(c.log), std::string::npos) << c.fixture << "\n" << Log();
   }
+}
+
+// Damaged Vorbis streams on which the decoder library, once it has reported an error or been
+// asked to seek, divides by zero on the next packet. Read as the sound spooler reads (to the
+// end, once more at the end, rewound, and at a new place), they give what decodes and stop.
+TEST_F(FuzzInputs, DamagedVorbisStreamsStopAtTheDamage) {
+  TOggDataSourceBuilder::Register();
+  for (const char* fixture : {"vorbis/reads-after-an-error.ogg", "vorbis/seek-on-a-damaged-stream.ogg"}) {
+    Install(fixture, "sounds/damaged.ogg");
+    for (const bool stream : {false, true}) {
+      std::shared_ptr<TSoundDataSource> source = CreateSoundDataSource(str("sounds/damaged.ogg"), stream);
+      ASSERT_NE(source, nullptr) << fixture;
+      const uint32_t length = uint32_t(source->GetLength());
+      std::vector<uint8_t> first(length), again(length);
+      uint32_t position = 0;
+      while (position < length) {
+        const uint32_t got = source->Read(first.data() + position, position, length - position);
+        if (got == 0) break;
+        position += got;
+      }
+      EXPECT_EQ(source->Read(again.data(), position, 64), 0u) << fixture;
+      EXPECT_EQ(source->Read(again.data(), 0, position), position) << fixture;
+      EXPECT_EQ(first, again) << fixture;
+      EXPECT_EQ(source->Read(again.data(), position / 2, 64), position / 2 + 64 <= position ? 64u : position - position / 2)
+          << fixture;
+    }
+  }
+  EXPECT_NE(Log().find("OGG file sounds/damaged.ogg is damaged: decoding stopped after"), std::string::npos) << Log();
 }
 
 // Entry names that are no path below the asset folder would shadow a user file ("user:..."), a

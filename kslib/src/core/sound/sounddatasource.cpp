@@ -158,6 +158,8 @@ void TOggDataSource::Clear() {
 
 bool TOggDataSource::Open(const str& name, bool stream) {
   Clear();
+  mName = name;
+  mStream = stream;
   mDecoder = new OggVorbis_File();
   mReader = std::make_unique<Reader>();
   TFile* file = FileOpen(name, 0);
@@ -210,28 +212,62 @@ bool TOggDataSource::Open(const str& name, bool stream) {
   mDuration = ov_time_total(mDecoder, -1);
   if (mDuration < 0) mDuration = 0;
   mLength = length;
-  ov_pcm_seek(mDecoder, 0);
   mPosition = 0;
+  mEnded = false;
   return true;
 }
 
+// A rewind opens the file again instead of seeking, and so does any new position on a stream
+// that reported damage, which is then decoded up to from the start: the library's seek over a
+// damaged stream can leave the decoder dividing by zero on the next packet.
 uint32_t TOggDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t count) {
   if (!mDecoder || mChannels <= 0) return 0;
   if (position != mPosition) {
-    mPosition = position;
-    if (ov_pcm_seek(mDecoder, position / (2u * static_cast<uint32_t>(mChannels))) != 0) return 0;
+    if (position == 0 || mDamaged) {
+      const uint64_t length = mLength;
+      const bool damaged = mDamaged;
+      if (!Open(str(mName), mStream) || mLength != length) {
+        DebugLog(str::Format("OGG file %s could not be read again from its start", mName));
+        Clear();
+        return 0;
+      }
+      mDamaged = damaged;
+      if (position > 0 && Decode(nullptr, position) != position) return 0;
+    } else {
+      mPosition = position;
+      mEnded = false;
+      if (ov_pcm_seek(mDecoder, position / (2u * static_cast<uint32_t>(mChannels))) != 0) {
+        mEnded = true;
+        return 0;
+      }
+    }
   }
+  if (mEnded) return 0;
+  return Decode(buffer, count);
+}
+
+uint32_t TOggDataSource::Decode(uint8_t* buffer, uint32_t count) {
+  std::vector<uint8_t> scratch(buffer ? 0 : std::min<uint32_t>(count, 65536));
   uint32_t done = 0;
   int holes = 0;
   while (done < count) {
-    const int want = static_cast<int>(std::min<uint32_t>(count - done, 0x40000000));
+    uint8_t* out = buffer ? buffer + done : scratch.data();
+    const uint32_t room = buffer ? count - done : std::min<uint32_t>(count - done, uint32_t(scratch.size()));
+    const int want = static_cast<int>(std::min<uint32_t>(room, 0x40000000));
     int section = 0;
-    const long got = ov_read(mDecoder, reinterpret_cast<char*>(buffer + done), want, 0, 2, 1, &section);
-    if (got == 0) break;
+    const long got = ov_read(mDecoder, reinterpret_cast<char*>(out), want, 0, 2, 1, &section);
+    if (got == 0) {
+      mEnded = true;
+      break;
+    }
     if (got < 0) {
       // A hole (lost or damaged pages) is skipped; the decoder carries on after it. Any other
-      // error ends the read, as the end of the stream does.
+      // error ends the data, as the end of the stream does.
       if (got == OV_HOLE && ++holes < kMaxConsecutiveHoles) continue;
+      DebugLog(str::Format("OGG file %s is damaged: decoding stopped after %u bytes (error %d)", mName,
+                           unsigned(mPosition + done), int(got)));
+      mEnded = true;
+      mDamaged = true;
       break;
     }
     holes = 0;

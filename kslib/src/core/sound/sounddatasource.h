@@ -63,7 +63,18 @@ class TOggDataSource : public TSoundDataSource {
 
  private:
   void Clear();
+  // Decodes from the current place into buffer (null: discards); stops at the end of the
+  // stream or at an error other than a short run of holes. Returns the bytes decoded.
+  uint32_t Decode(uint8_t* buffer, uint32_t count);
 
+  str mName;
+  bool mStream = false;
+  // Set once the decoder reported the end or an error: the library must not be asked for more
+  // after an error (it can divide by zero on the next packet), so reads there give nothing.
+  bool mEnded = false;
+  // Set once the stream reported an error other than a hole: the library's seeking is not used
+  // on it any more (on such streams it can leave the decoder dividing by zero).
+  bool mDamaged = false;
   int32_t mRate = 0;
   int32_t mChannels = 0;
   double mDuration = 0.0;
