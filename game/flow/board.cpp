@@ -1,0 +1,313 @@
+#include "flow/board.h"
+
+#include "core/script/luatable.h"
+#include "core/script/script.h"
+#include "flow/ambient_sounds.h"
+#include "flow/game_frame_time.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
+#include "flow/game_sound.h"
+#include "flow/game_states.h"
+#include "flow/music_manager.h"
+#include "flow/music_map.h"
+#include "flow/path_helper.h"
+#include "flow/scene.h"
+#include "objects/ent_handler.h"
+#include "objects/object.h"
+#include "persist/game_utils.h"
+#include "ui/debug_output.h"
+
+using QM50::str;
+
+namespace {
+
+// The default sounds by index; the two empty ones are the objects' appearing and disappearing.
+const char* const kDefaultSounds[] = {
+    "sounds/general/def_story.ogg",   "sounds/general/def_click.ogg",         "sounds/general/def_reject.ogg",
+    "sounds/general/def_use.ogg",     "sounds/general/def_item_pick.ogg",     "sounds/general/def_requester.ogg",
+    "sounds/general/def_getting.ogg", "sounds/general/def_getting_arrive.ogg", "",
+    "",                               "sounds/general/def_note.ogg",          "sounds/general/def_gem.ogg",
+    "sounds/general/sting.ogg",       "sounds/general/mini_bad.ogg",          "sounds/general/mini_good.ogg",
+    "sounds/general/elvane.ogg",
+};
+
+// The script the board's data files run in: the game's, else the window manager's.
+QM50::TScript* board_script() { return game_script() ? game_script() : game_script_host(); }
+
+}  // namespace
+
+int board_scene_loader::load() {
+  if (mList.empty()) return 0;
+  if (mStep == 0) {
+    for (const str& name : mList) {
+      if (!run_scene_file(name)) continue;
+      std::unique_ptr<QM50::TLuaTable> level(game_script()->GetGlobalTable("level"));
+      if (!level) {
+        debug_log("board", "scenes/%s/scene.lua defines no table level", name.c_str());
+        continue;
+      }
+      mBoard->create_scene(name)->create_objects(*level);
+      ++manager()->total();
+    }
+  }
+  const str name = mList[mStep];
+  scene* s = mBoard->find_scene(name);
+  if (s && run_scene_file(name)) {
+    std::unique_ptr<QM50::TLuaTable> level(game_script()->GetGlobalTable("level"));
+    if (level) {
+      debug_log("board", "Loading %s", name.c_str());
+      mBoard->set_current_scene(s, true);
+      s->load_with_diff(*level, nullptr);
+      s->finish_load(*level, [this](scene* sc) { mBoard->set_current_scene(sc, false); });
+    }
+  }
+  ++manager()->done();
+  if (++mStep >= mList.size()) {
+    mStep = 0;
+    return 0;
+  }
+  return 1;
+}
+
+bool board_scene_loader::run_scene_file(const str& name) {
+  if (!game_script()) return false;
+  const str path = "scenes/" + name + "/scene.lua";
+  game_script()->DoLuaString("level = nil");
+  if (!run_script_file(path)) {
+    debug_log("board", "Scene %s has no file %s", name.c_str(), path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void board_load_task::run() {
+  if (mBoard) mBoard->load_job();
+}
+
+void board_save_task::run() {
+  if (mBoard) mBoard->delete_scenes_if_requested();
+}
+
+board::board()
+    : mGroups(board_script()), mSceneLoader(this), mMats(board_script()), mItems(board_script()) {}
+
+board::~board() {
+  delete_all_scenes();
+  for (int32_t slot : mSlots)
+    if (slot > 0) get_path_helper().free_slot(slot);
+}
+
+void board::init(const str& save_name, const str& level_suffix) {
+  debug_log("board", "init");
+  path_helper& paths = get_path_helper();
+  for (int32_t& slot : mSlots) slot = paths.add_slot();
+  add_game_states(mStates, this);
+  mStates.request_change(-1, kStateMenu, false, 0);
+  paths.set_slot(mSlots[2], mCommonFolder);
+  paths.set_slot(mSlots[3], "sounds/common/");
+  mMats.load(mScenesFolder + "mats.lua");
+  paths.set_slot(mSlots[0], mScenesFolder + "items/");
+  paths.set_slot(mSlots[1], "sounds/items/");
+  mItems.load(this, mScenesFolder + "items/scene.lua");
+  if (mHandler) {
+    mClickValidator = std::make_unique<allow_click_enth_val>(&mAllowClick);
+    mSceneLayer = mHandler->add_layer(mClickValidator.get());
+  }
+  mGroups.load(mScenesFolder + "groups.lua");
+  mLoadTask.set_board(this);
+  mSaveTask.set_board(this);
+  if (mPendingIo)
+    mPers.init(save_name, level_suffix, mPendingIo.release());
+  else
+    mPers.init(save_name, level_suffix);
+  mPers.set_board(this);
+  mPers.add_module(&mSceneLoader);
+  if (lua_State* L = game_lua_state()) {
+    if (music_manager* music = game_music()) {
+      mMusicMap = std::make_unique<music_map>(*music, L);
+      mMusicMap->load();
+    }
+    mAmbient = std::make_unique<ambient_sounds>(L);
+    mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
+  }
+  for (const char* file : kDefaultSounds) {
+    auto sound = std::make_unique<game_sound>();
+    if (*file) sound->load(file, false, 0);
+    mDefaultSounds.push_back(std::move(sound));
+  }
+  register_object_kinds();
+  mFade.set_animated(true);
+  mFade.load_textures();
+  mFade.select_texture(1);
+}
+
+entity* board::current_scene() { return mCurrent; }
+
+void board::fade_show() { mFade.show(half_screen_width(), half_screen_height()); }
+
+float board::frame_time() const { return game_frame_time(); }
+
+void board::fade_set(float alpha, float fade_time) {
+  mFade.set_alpha(alpha);
+  mFade.set_fade_time(fade_time);
+}
+
+void board::update() {
+  mPersStatus = mPers.poll();
+  if (mPersStatus != pers_manager::kIdle) return;
+  if (mMusicEnabled && game_music()) game_music()->update();
+  if (mAmbient) mAmbient->update();
+  if (mCurrent) mCurrent->update();
+  mStates.update();
+}
+
+void board::draw_scene() {
+  if (mPersStatus == pers_manager::kIdle && mCurrent) mCurrent->draw();
+  mFade.update_and_draw(0.0f, 0.0f);
+}
+
+void board::draw_hud() {}
+
+void board::go_to_scene(const str& name, bool run_on_enter) {
+  on_before_scene_change(name, !run_on_enter);
+  debug_log("board", "Going to scene %s%s", name.c_str(), run_on_enter ? " (executing on_enter)" : "");
+  if (mMusicEnabled && mMusicMap) {
+    mMusicMap->on_scene(mGroups.group_of(name));
+    mMusicMap->enter_scene(name, false);
+  }
+  scene* s = find_scene(name);
+  set_current_scene(s, false);
+  if (s) {
+    if (run_on_enter) s->call_on_enter();
+    if (mHandler && mSceneLayer >= 0) {
+      mHandler->clear_layer(mSceneLayer);
+      for (object* o : s->objects()) mHandler->add(mSceneLayer, o);
+    }
+  }
+  if (mAmbient) mAmbient->on_scene(name);
+  if (mPatches) mPatches->on_scene(name);
+  mCurrentSceneName = name;
+}
+
+void board::set_current_scene(scene* s, bool /*restoring*/) {
+  mCurrent = s;
+  if (mHandler) mHandler->set_disabled(false);
+  mRegistry.set_lookup_realm(s);
+  if (s) {
+    get_path_helper().set_slot(mSlots[0], mScenesFolder + s->name() + "/");
+    get_path_helper().set_slot(mSlots[1], "sounds/" + s->name() + "/");
+  }
+}
+
+scene* board::find_scene(const str& name) const {
+  auto it = mScenes.find(name);
+  return it == mScenes.end() ? nullptr : it->second.get();
+}
+
+scene* board::scene_at(size_t n) const {
+  for (const auto& [name, s] : mScenes)
+    if (n-- == 0) return s.get();
+  return nullptr;
+}
+
+scene* board::create_scene(const str& name) {
+  delete_scene(name);
+  auto s = std::make_unique<scene>(name);
+  s->set_board(this, &mFactory, &mRegistry);
+  s->set_clicks_blocked([this] { return mAllowClick != 0; });
+  scene* out = s.get();
+  mScenes[name] = std::move(s);
+  if (mAmbient) mAmbient->load_map(name);
+  return out;
+}
+
+void board::activate_scene(const str& name) { set_current_scene(find_scene(name), true); }
+
+void board::delete_scene(const str& name) {
+  auto it = mScenes.find(name);
+  if (it == mScenes.end()) return;
+  if (mMusicEnabled && mMusicMap) mMusicMap->scene_deleted();
+  debug_log("board", "Deleting scene %s.", name.c_str());
+  if (mCurrent == it->second.get()) {
+    // The handler must not keep pointers to the objects that go now.
+    if (mHandler && mSceneLayer >= 0) mHandler->clear_layer(mSceneLayer);
+    mCurrent = nullptr;
+    mRegistry.set_lookup_realm(nullptr);
+  }
+  if (mHandler)
+    for (object* o : it->second->objects()) mHandler->get_drag_controller().forget(o);
+  mScenes.erase(it);
+}
+
+void board::delete_all_scenes() {
+  std::vector<str> names;
+  for (const auto& entry : mScenes) names.push_back(entry.first);
+  for (const str& name : names) delete_scene(name);
+}
+
+void board::delete_scenes_if_requested() {
+  if (mUnloadOnChange) delete_all_scenes();
+}
+
+bool board::start_game(const str& name, bool reset, bool start, bool synchronous) {
+  mStartFlag = start;
+  mGroups.list_members(name);
+  mSceneLoader.set_scene_list(mGroups.members());
+  // A new game starts anew; a started game resumes its save; a scene change loads the scenes
+  // alone and leaves the saved game as it is.
+  const bool resume = start && !reset;
+  if (synchronous) {
+    mPers.load_now(reset, resume);
+    load_job();
+  } else {
+    mPers.start_load(&mLoadTask, reset, resume);
+  }
+  return true;
+}
+
+void board::load_job() {
+  const std::vector<str>& members = mGroups.members();
+  if (members.empty()) return;
+  go_to_scene(members.front(), true);
+  // Until the board's state module exists, a game loaded from the menu state starts playing.
+  if (mStates.root_id() == kStateMenu || mStates.root_id() < 0) request_state(kStateGame);
+}
+
+void board::save_now() { mPers.start_save(&mSaveTask, false); }
+
+void board::change_scene(const str& name, bool unload, bool no_save, bool start) {
+  mPendingScene = name;
+  mUnloadOnChange = unload;
+  mNoSaveOnChange = no_save;
+  mStartFlag = start;
+  mChangePending = true;
+  mStates.request_change(-1, kStateEnd, false, 0);
+}
+
+void board::request_scene_change(const str& scene_name, bool free_current, bool discard_current, bool no_save) {
+  change_scene(scene_name, free_current, discard_current || no_save, false);
+}
+
+void board::request_scene_change(const str& scene_name, bool unload, bool start) {
+  change_scene(scene_name.IsEmpty() ? mCurrentSceneName : scene_name, unload, false, start);
+}
+
+void board::perform_scene_change() {
+  if (mCurrent) mCurrent->call_on_exit();
+  if (mHandler) mHandler->set_disabled(true);
+  on_scene_named(mPendingScene);
+  if (mUnloadOnChange && !mNoSaveOnChange) save_now();
+}
+
+void board::start_scene_change() {
+  if (pending_scene_loaded() && !(mUnloadOnChange && mNoSaveOnChange)) {
+    go_to_scene(mPendingScene, true);
+  } else {
+    // Unloading without a save: the loaded scenes go before the target group loads.
+    if (mUnloadOnChange && mNoSaveOnChange) delete_all_scenes();
+    start_game(mPendingScene, false, mStartFlag, false);
+  }
+  mChangePending = false;
+}
+
+void board_2d::register_object_kinds() { mFactory.register_table(object_kinds()); }

@@ -1,0 +1,208 @@
+#pragma once
+
+// The board: the spine of a running game. It owns every loaded scene and makes one current,
+// the six game states and the fade-driven scene change between scenes, the object factory and
+// registry, the scene groups, items and materials, the music map, the ambient sounds and
+// music patches, the fade darkener and the persistence manager whose load jobs bring scenes
+// in, one scene per update. The game window calls update and draw_scene from its draw pass
+// and draw_hud from its post-draw pass. `board_2d` adds the 2D object kinds; the game's own
+// board is `t5_board`.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/base/str.h"
+#include "flow/darkener.h"
+#include "flow/scene_groups.h"
+#include "flow/state.h"
+#include "flow/state_board.h"
+#include "objects/object_board.h"
+#include "objects/object_factory.h"
+#include "objects/object_registry.h"
+#include "persist/pers_io.h"
+#include "persist/pers_manager.h"
+
+class ambient_sounds;
+class ent_handler;
+class enth_validator;
+class game_sound;
+class music_map;
+class patch_map;
+class scene;
+
+// Loads the scenes of the scene list: the first step runs every scene's file and creates its
+// scene and objects, then each step binds and finishes one scene (its saved difference goes
+// with the saves of the scenes module; this loader reads none). Saving is not its share.
+class board_scene_loader : public pers_mod {
+ public:
+  explicit board_scene_loader(board* b) : mBoard(b) {}
+  void reset() override {}
+  void release() override {}
+  int load() override;
+  int save() override { return 0; }
+
+  void set_scene_list(const std::vector<QM50::str>& names) { mList = names; }
+  const std::vector<QM50::str>& scene_list() const { return mList; }
+
+ private:
+  // Runs "scenes/<name>/scene.lua"; false (logged) when the file is missing or fails.
+  bool run_scene_file(const QM50::str& name);
+
+  board* mBoard;
+  std::vector<QM50::str> mList;
+  size_t mStep = 0;
+};
+
+class board_load_task : public pers_task {
+ public:
+  void run() override;
+};
+
+class board_save_task : public pers_task {
+ public:
+  void run() override;
+};
+
+class board : public object_board, public state_board {
+ public:
+  board();
+  ~board() override;
+
+  // Sets everything up (once, after the game window gave the entity handler): the search
+  // folders, the states (menu requested), materials, items, groups, the persistence manager
+  // with its modules, the music map, the default sounds, the fade darkener and the object kinds.
+  void init(const QM50::str& save_name, const QM50::str& level_suffix);
+  // A storage back end of the caller's for the persistence manager (before init; tests).
+  void set_pers_io(pers_io* io) { mPendingIo.reset(io); }
+  void set_entity_handler(ent_handler* handler) { mHandler = handler; }
+
+  virtual void register_object_kinds() = 0;
+  virtual void end_game() = 0;
+  virtual void update();
+  virtual void draw_scene();
+  virtual void draw_hud();
+  // Makes the loaded scene current (running its on_enter when asked) and shows its objects.
+  virtual void go_to_scene(const QM50::str& name, bool run_on_enter);
+  virtual void on_scene_named(const QM50::str&) {}
+  virtual void on_before_scene_change(const QM50::str&, bool /*restoring*/) {}
+
+  // Loads the group of name (or its space-separated scenes) through a load job; the load task
+  // then enters the first of them. Returns true.
+  bool start_game(const QM50::str& name, bool reset, bool start, bool synchronous);
+  // Stores the change and requests the end state: the fade darkens, then the change runs.
+  void change_scene(const QM50::str& name, bool unload, bool no_save, bool start);
+  // What the load task runs when a load job ends: enters the first scene of the group loaded.
+  void load_job();
+  void save_now();
+
+  scene* find_scene(const QM50::str& name) const;
+  // The n-th loaded scene in name order; null past the end.
+  scene* scene_at(size_t n) const;
+  // A new empty scene linked to the board and kept in the scene map (replacing one of that name).
+  scene* create_scene(const QM50::str& name);
+  void activate_scene(const QM50::str& name);
+  void set_current_scene(scene* s, bool restoring);
+  void delete_scene(const QM50::str& name);
+  void delete_all_scenes();
+  void delete_scenes_if_requested();
+  void add_state(state* s, const QM50::str& name, int32_t id) { mStates.add_state(s, name, id); }
+  int32_t get_state_value() const { return mStates.requested_id(); }
+
+  scene* get_current_scene() const { return mCurrent; }
+  const QM50::str& current_scene_name() const { return mCurrentSceneName; }
+  state_manager& states() { return mStates; }
+  object_factory& factory() { return mFactory; }
+  pers_manager& persistence() { return mPers; }
+  scene_group_map& groups() { return mGroups; }
+  item_map& items() { return mItems; }
+  darkener& fade_darkener() { return mFade; }
+  int32_t persistence_status() const { return mPersStatus; }
+  bool change_pending() const { return mChangePending; }
+  const QM50::str& pending_scene() const { return mPendingScene; }
+  int32_t allow_click_counter() const { return mAllowClick; }
+  bool game_running() const { return mGameRunning; }
+  size_t scene_count() const { return mScenes.size(); }
+  game_sound* default_sound(size_t n) const { return n < mDefaultSounds.size() ? mDefaultSounds[n].get() : nullptr; }
+
+  // object_board
+  entity* current_scene() override;
+  object_registry* registry() override { return &mRegistry; }
+  QM50::str material_sound(const QM50::str& name) override { return mMats.lookup(name); }
+  game_sound* default_click_sound() override { return default_sound(1); }
+  game_sound* default_reject_sound() override { return default_sound(2); }
+  game_sound* default_use_sound() override { return default_sound(3); }
+  game_sound* default_item_pick_sound() override { return default_sound(4); }
+  game_sound* default_appearing_sound() override { return default_sound(8); }
+  game_sound* default_disappearing_sound() override { return default_sound(9); }
+  void request_state(int32_t id) override { mStates.request_change(-1, id, false, 0); }
+  // A door: free_current unloads the loaded scenes, discard_current leaves them unsaved.
+  void request_scene_change(const QM50::str& scene, bool free_current, bool discard_current, bool no_save) override;
+
+  // state_board
+  void set_game_running(bool running) override { mGameRunning = running; }
+  void request_scene_change(const QM50::str& scene, bool unload, bool start) override;
+  void fade_set(float alpha, float fade_time) override;
+  // The fade covers the screen from its centre.
+  void fade_show() override;
+  void fade_hide() override { mFade.hide(); }
+  bool fade_shown() const override { return mFade.is_active(); }
+  bool fade_fading() const override { return mFade.is_fading(); }
+  float fade_time() const override { return mFade.fade_time(); }
+  void fade_reset_defaults() override { fade_set(0.9f, 0.5f); }
+  void block_clicks(bool block) override { mAllowClick += block ? 1 : -1; }
+  float frame_time() const override;
+  bool pending_scene_loaded() const override { return find_scene(mPendingScene) != nullptr; }
+  bool pending_change_unloads() const override { return mUnloadOnChange; }
+  void perform_scene_change() override;
+  void start_scene_change() override;
+
+ protected:
+  object_factory mFactory;
+
+ private:
+  QM50::str mCurrentSceneName;
+  int32_t mPersStatus = pers_manager::kIdle;
+  // Search folders: scene, scene sounds, common scenes, common sounds.
+  int32_t mSlots[4] = {0, 0, 0, 0};
+  std::map<QM50::str, std::unique_ptr<scene>> mScenes;
+  ent_handler* mHandler = nullptr;
+  int mSceneLayer = -1;
+  std::unique_ptr<enth_validator> mClickValidator;
+  scene_group_map mGroups;
+  std::unique_ptr<music_map> mMusicMap;
+  bool mMusicEnabled = true;
+  std::unique_ptr<ambient_sounds> mAmbient;
+  std::unique_ptr<patch_map> mPatches;
+  QM50::str mScenesFolder = "scenes/";
+  QM50::str mCommonFolder = "scenes/common/";
+  scene* mCurrent = nullptr;
+  board_load_task mLoadTask;
+  board_save_task mSaveTask;
+  board_scene_loader mSceneLoader;
+  // After its modules and tasks: it releases the modules when it goes.
+  pers_manager mPers;
+  std::unique_ptr<pers_io> mPendingIo;
+  darkener mFade;
+  material_map mMats;
+  item_map mItems;
+  state_manager mStates;
+  int32_t mAllowClick = 0;
+  std::vector<std::unique_ptr<game_sound>> mDefaultSounds;
+  object_registry mRegistry;
+  // The scene change in progress.
+  QM50::str mPendingScene;
+  bool mUnloadOnChange = false;
+  bool mNoSaveOnChange = false;
+  bool mStartFlag = false;
+  bool mChangePending = false;
+  bool mGameRunning = true;
+};
+
+// The board with the 2D object kinds of the factory table.
+class board_2d : public board {
+ public:
+  void register_object_kinds() override;
+  void end_game() override {}
+};
