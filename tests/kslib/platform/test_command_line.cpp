@@ -56,6 +56,19 @@ TEST(CommandLine, CheatWorkingFolderHostWindowAndHostProgram) {
   EXPECT_TRUE(HostWindowFrom("-wnd=0", &handle));
   EXPECT_EQ(handle, 0u);
   EXPECT_FALSE(HostWindowFrom("-wnd=zz", &handle));
+  // Only a whole argument is the switch.
+  struct Case {
+    const char* line;
+    bool found;
+  } cases[] = {{"-wnd=10", true},          {"--multiple -wnd=10", true}, {"x\t-wnd=10", true},
+               {"\"-wnd=10\"", true},      {"options=note=my-wnd=1", false}, {"x-wnd=10", false},
+               {"options=a=1&b=-wnd=2", false}, {"", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasArgument(c.line, "-wnd="), c.found) << c.line;
+    handle = 7;
+    EXPECT_EQ(HostWindowFrom(c.line, &handle), c.found) << c.line;
+  }
+  EXPECT_EQ(ArgumentText(FindArgument("a -wnd=zz9 b", "-wnd=")), "-wnd=zz9");
 
   EXPECT_EQ(HostProgramFrom("-wnd=10 -host=/usr/bin/browser -x"), "/usr/bin/browser");
   const std::string longProgram = "-host=" + std::string(300, 'p');

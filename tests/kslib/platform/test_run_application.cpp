@@ -166,4 +166,27 @@ TEST_F(RunApplicationTest, HostWindowOfThisProcessRunsHosted) {
   host::UnregisterClass("run-application-host");
 }
 
+// The switch inside another argument's value does not make the run hosted.
+TEST_F(RunApplicationTest, HostWindowSwitchInsideAnotherArgumentIsNotTheSwitch) {
+  auto init = [](const char*) {
+    gCalls.push_back(std::string(TPlatform::Instance()->GetPlatformData()->IsHosted() ? "hosted" : "not hosted") + ", note " +
+                     TSettings::Get("note", "").c_str());
+    return false;
+  };
+  const int code =
+      RunApplication(nullptr, nullptr, "--multiple options=note=my-wnd=1", 1, init, Event, Draw, Update, Shutdown, false);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"not hosted, note my-wnd=1", "shutdown with facade"}));
+}
+
+// A value that names no window ends the program with 255 and says why.
+TEST_F(RunApplicationTest, HostWindowThatIsNoWindowEndsTheProgramWithAReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* line : {"-wnd=deadbeef", "--multiple -wnd=zz"}) {
+    EXPECT_EXIT(RunApplication(nullptr, nullptr, line, 1, HostedInit, Event, Draw, Update, Shutdown, false),
+                ::testing::ExitedWithCode(255), "-wnd=[a-z]+ names no window: the program exits")
+        << line;
+  }
+}
+
 }  // namespace

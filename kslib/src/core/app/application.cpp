@@ -145,7 +145,9 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   const char* cmd = commandLine ? commandLine : "";
   InstallDebugOverlay();
   LoadTestHarness(&cmd);
-  const bool hostWindowSwitch = HasSwitch(cmd, "-wnd=");
+  // Matched as a whole argument: a value of another switch ("options=note=my-wnd=1") holding the
+  // text does not make the run hosted.
+  const bool hostWindowSwitch = HasArgument(cmd, "-wnd=");
   const bool cheat = HasSwitch(cmd, "--cheat");
   if (hostWindowSwitch || HasSwitch(cmd, "--multiple")) allowMultipleInstances = true;
 
@@ -161,7 +163,12 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
     pd->SetHostWindow(reinterpret_cast<host::HWND>(handle));
     pd->SetHosted(true);
     TSettings::Set("activex", "1");
-    if (!pd->GetHostWindow() || !host::IsWindow(pd->GetHostWindow())) std::_Exit(-1);
+    if (!pd->GetHostWindow() || !host::IsWindow(pd->GetHostWindow())) {
+      ReportStartupProblem(str::Format("%s names no window: the program exits (it runs inside the host window given in "
+                                       "hexadecimal with -wnd=)",
+                                       EscapeLogText(ArgumentText(FindArgument(cmd, "-wnd=")))));
+      std::_Exit(-1);
+    }
   }
   if (HasSwitch(cmd, "-msn")) PortalHost_InstallMsn();
   if (HasSwitch(cmd, "-zylom")) PortalHost_InstallZylom();

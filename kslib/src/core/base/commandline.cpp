@@ -9,6 +9,20 @@ namespace QM50 {
 
 bool HasSwitch(const char* commandLine, const char* name) { return commandLine && name && std::strstr(commandLine, name); }
 
+const char* FindArgument(const char* commandLine, const char* name) {
+  if (!commandLine || !name || !*name) return nullptr;
+  for (const char* at = std::strstr(commandLine, name); at; at = std::strstr(at + 1, name)) {
+    if (at == commandLine || at[-1] == ' ' || at[-1] == '\t' || at[-1] == '"') return at;
+  }
+  return nullptr;
+}
+
+str ArgumentText(const char* at) {
+  if (!at) return str();
+  size_t n = std::strcspn(at, " \t");
+  return str(at, static_cast<int>(n));
+}
+
 str CheatCodeFrom(const char* commandLine) {
   const char* at = commandLine ? std::strstr(commandLine, "--cheat") : nullptr;
   if (!at) return str();
@@ -52,7 +66,7 @@ str WorkingFolderFrom(const char* commandLine) {
 }
 
 bool HostWindowFrom(const char* commandLine, uintptr_t* handle) {
-  const char* at = commandLine ? std::strstr(commandLine, "-wnd=") : nullptr;
+  const char* at = FindArgument(commandLine, "-wnd=");
   if (!at || !handle) return false;
   unsigned long long value = 0;
   if (std::sscanf(at + std::strlen("-wnd="), "%llx", &value) != 1) {

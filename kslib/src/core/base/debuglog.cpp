@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,10 +19,17 @@ constexpr long kWrapAbove = 102400;
 constexpr long kWrapTo = 51200;
 const char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
 
+// A line that comes again within this time of its last written copy is only counted.
+constexpr auto kRepeatInterval = std::chrono::seconds(1);
+
 struct TLogState {
   std::mutex lock;
   str fileName;
   long writePosition = 0;
+  // The last text written, when it was written, and how many copies of it were counted since.
+  std::string lastText;
+  std::chrono::steady_clock::time_point lastWritten;
+  int repeats = 0;
 };
 
 // Never destroyed, so lines logged while the process shuts down still find it.
@@ -45,36 +53,65 @@ bool WriteAll(std::FILE* f, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
+// Length of the well-formed UTF-8 sequence of a printable character at p (0 when it is not one).
+// Line feeds and tabs count as printable: the system's own messages use them.
+size_t PrintableLength(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\t' ? 1 : 0;
+  size_t n = 0;
+  uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0u) != 0x80u) return 0;
+    cp = (cp << 6) | (p[i] & 0x3Fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;  // overlong, surrogate
+  if (cp >= 0x80 && cp <= 0x9F) return 0;                                             // C1 controls
+  return n;
+}
+
 }  // namespace
 
-void OpenLog(const char* folder) {
-  if (folder && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
-  TLogState& log = Log();
-  std::lock_guard<std::mutex> guard(log.lock);
-  if (!folder || !*folder) {
-    log.fileName = str();
-    return;
+str EscapeLogText(const str& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
+  const size_t size = static_cast<size_t>(text.ByteLength());
+  std::string out;
+  out.reserve(size);
+  bool changed = false;
+  for (size_t i = 0; i < size;) {
+    const size_t n = PrintableLength(p + i, size - i);
+    if (n > 0) {
+      out.append(reinterpret_cast<const char*>(p + i), n);
+      i += n;
+      continue;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[p[i] >> 4];
+    out += kHex[p[i] & 0x0F];
+    ++i;
+    changed = true;
   }
-  struct stat info;
-  if (stat(folder, &info) != 0) mkdir(folder, 0777);
-  str name(folder);
-  if (name.CharAt(-1) != '/') name += "/";
-  name += "logfile.txt";
-  log.fileName = name;
-  unlink(name.c_str());
-  log.writePosition = 0;
+  return changed ? str(out.c_str(), static_cast<int>(out.size())) : text;
 }
 
-str GetLogFileName() {
-  TLogState& log = Log();
-  std::lock_guard<std::mutex> guard(log.lock);
-  return log.fileName;
-}
+namespace {
 
-void DebugLog(const str& text) {
-  TLogState& log = Log();
-  std::lock_guard<std::mutex> guard(log.lock);
-  if (log.fileName.IsEmpty()) return;
+// Writes one line at the write position (wrapping when due). The log lock is held.
+void WriteLine(TLogState& log, const str& text) {
   std::FILE* f = std::fopen(log.fileName.c_str(), "rb+");
   if (!f) f = std::fopen(log.fileName.c_str(), "wb");
   if (!f) {
@@ -105,6 +142,59 @@ void DebugLog(const str& text) {
   }
   std::fflush(f);
   std::fclose(f);
+}
+
+}  // namespace
+
+void OpenLog(const char* folder) {
+  if (folder && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (!folder || !*folder) {
+    log.fileName = str();
+    return;
+  }
+  struct stat info;
+  if (stat(folder, &info) != 0) mkdir(folder, 0777);
+  str name(folder);
+  if (name.CharAt(-1) != '/') name += "/";
+  name += "logfile.txt";
+  log.fileName = name;
+  unlink(name.c_str());
+  log.writePosition = 0;
+  log.lastText.clear();
+  log.repeats = 0;
+}
+
+str GetLogFileName() {
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.fileName;
+}
+
+void DebugLog(const str& text) {
+  TLogState& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  if (log.fileName.IsEmpty()) return;
+  // The same line again and again (a script failing every frame) is counted and written at
+  // most once a second, with the count.
+  const auto now = std::chrono::steady_clock::now();
+  const bool same = log.lastText.size() == static_cast<size_t>(text.ByteLength()) &&
+                    log.lastText.compare(0, log.lastText.size(), text.c_str(), log.lastText.size()) == 0;
+  if (same && now - log.lastWritten < kRepeatInterval) {
+    ++log.repeats;
+    return;
+  }
+  const str safe = EscapeLogText(text);
+  if (same) {
+    WriteLine(log, safe + str::Format<int>(" (repeated %d times)", log.repeats + 1));
+  } else {
+    if (log.repeats > 0) WriteLine(log, str::Format<int>("Last line repeated %d more times", log.repeats));
+    WriteLine(log, safe);
+    log.lastText.assign(text.c_str(), static_cast<size_t>(text.ByteLength()));
+  }
+  log.repeats = 0;
+  log.lastWritten = now;
 }
 
 // ---------------------------------------------------------------------------------------------

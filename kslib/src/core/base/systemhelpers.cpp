@@ -1,9 +1,11 @@
 #include "core/base/systemhelpers.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/debuglog.h"
@@ -150,12 +152,48 @@ int32_t GetDesktopFolderPath(char* out, int32_t size) {
 
 void SetSettingLookup(TSettingLookup lookup) { gSettingLookup.store(lookup ? lookup : &DefaultSetting); }
 
+namespace {
+
+// A publisher or game name is one or more folder levels below the data folder: refused when it
+// is absolute or has a ".." level (with either separator), as the file layer refuses names
+// that climb out of their folder.
+bool StaysBelowDataFolder(const std::string& name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t end = name.find_first_of("/\\", pos);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(pos, end - pos, "..") == 0) return false;
+    pos = end + 1;
+  }
+  return true;
+}
+
+// Said in the log, or on standard error while there is no log yet (the data folders are fixed
+// before the log is opened in them).
+void ReportFolderProblem(const str& text) {
+  if (GetLogFileName().IsEmpty())
+    std::fprintf(stderr, "%s\n", EscapeLogText(text).c_str());
+  else
+    DebugLog(text);
+}
+
+}  // namespace
+
 int32_t GetAppDataFolderPath(bool allUsers, const char* gameFolder, char* out, int32_t size) {
   const str setting = gSettingLookup.load()("publisher", "Kestrio");
   std::string publisher = setting.c_str();
+  if (!gameFolder || !out) return -1;
+  for (const auto& [what, name] : {std::pair<const char*, std::string>{"publisher", publisher}, {"game", gameFolder}}) {
+    if (!StaysBelowDataFolder(name)) {
+      ReportFolderProblem(str::Format<const char*, const char*>(
+          "The %s name '%s' leads out of the data folder: it is refused, and there is no per-user folder", what,
+          name.c_str()));
+      return -1;
+    }
+  }
   if (!publisher.empty()) publisher += '/';
 
-  if (!gameFolder || !out) return -1;
   const int kind = (allUsers ? host::CSIDL_COMMON_APPDATA : host::CSIDL_APPDATA) | host::CSIDL_FLAG_CREATE;
   char buffer[host::MAX_PATH];
   if (host::SHGetFolderPathA(kind, buffer, sizeof buffer) != host::S_OK) return -1;

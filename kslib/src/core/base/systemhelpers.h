@@ -25,7 +25,9 @@ int32_t GetDesktopFolderPath(char* out, int32_t size);
 // folders below the data folder. The data folder is the per-user one, or with allUsers the one
 // shared by all users; the publisher is the setting "publisher" (no level when it is set
 // empty, "Kestrio" when it is not set). 0 on success; -1 when an argument is null or a folder
-// cannot be given or created; else the number of bytes needed (nothing is created then).
+// cannot be given or created, or when the publisher or game name is absolute or has a ".."
+// level (said in the log, or on standard error while there is no log); else the number of
+// bytes needed (nothing is created then).
 int32_t GetAppDataFolderPath(bool allUsers, const char* gameFolder, char* out, int32_t size);
 
 // How GetAppDataFolderPath reads settings: (key, default) -> value, the default when the key is

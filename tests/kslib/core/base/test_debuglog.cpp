@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,9 +45,14 @@ class DebugLogTest : public ::testing::Test {
   }
   std::string LogPath() const { return folder_ + "/logfile.txt"; }
 
-  // A line whose size on disk is exactly `bytes`.
+  // A line whose size on disk is exactly `bytes`; each call gives a different text (identical
+  // lines in a row are only counted), all starting with two `fill` characters.
   static str LineOfSize(size_t bytes, char fill = 'x') {
-    return str(std::string(bytes - kLineOverhead, fill).c_str());
+    static unsigned serial = 0;
+    std::string text(bytes - kLineOverhead, fill);
+    const std::string tag = std::to_string(++serial);
+    text.replace(text.size() - tag.size(), tag.size(), tag);
+    return str(text.c_str());
   }
 
   std::string root_;
@@ -154,6 +160,59 @@ TEST_F(DebugLogTest, LinesFromSeveralThreadsStayWhole) {
     start = end + 2;
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// A script error every frame must not flood the log: copies within a second are counted, and
+// the count is written with the next copy after that second or before the next other line.
+TEST_F(DebugLogTest, RepeatedLinesAreCountedAndWrittenOnceASecond) {
+  QM50::OpenLog(folder_.c_str());
+  for (int i = 0; i < 500; ++i) QM50::DebugLog("Lua error: particles.lua:3: attempt to index a nil value");
+  QM50::DebugLog("other");
+  for (int i = 0; i < 20; ++i) QM50::DebugLog("again");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  QM50::DebugLog("again");
+  QM50::DebugLog("again");
+  std::vector<std::string> lines;
+  const std::string text = ReadAll(LogPath());
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(text.substr(start + kStampBytes + 2, end - start - kStampBytes - 2));
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Lua error: particles.lua:3: attempt to index a nil value",
+                                             "Last line repeated 499 more times", "other", "again",
+                                             "again (repeated 20 times)"}));
+}
+
+// Names out of damaged files reach the log: bytes that are not printable UTF-8 are escaped.
+TEST_F(DebugLogTest, BytesThatAreNotPrintableUtf8AreEscaped) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain/name.png", "plain/name.png"},
+      {"caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x99\x82"},  // UTF-8 stays
+      {"tab\tand\nline", "tab\tand\nline"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"bell\x07 esc\x1B[2J cr\r del\x7F", "bell\\x07 esc\\x1B[2J cr\\x0D del\\x7F"},
+      {"lone \x80\xBF cont", "lone \\x80\\xBF cont"},
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"cut \xE2\x82", "cut \\xE2\\x82"},
+      {"c1 \xC2\x85", "c1 \\xC2\\x85"},
+      {"beyond \xF4\x90\x80\x80", "beyond \\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) {
+    const str in(c.in.data(), static_cast<int>(c.in.size()));
+    const str out = QM50::EscapeLogText(in);
+    EXPECT_EQ(std::string(out.c_str(), static_cast<size_t>(out.ByteLength())), c.out) << c.in;
+  }
+  // Through the file: a damaged entry name with a terminal escape in it.
+  QM50::OpenLog(folder_.c_str());
+  const std::string name = "entry \x1B]0;owned\x07\xFF.png";
+  QM50::DebugLog(str("archive: ") + str(name.data(), static_cast<int>(name.size())));
+  EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes), ": archive: entry \\x1B]0;owned\\x07\\xFF.png\r\n");
 }
 
 TEST(DxErrorText, NamesAndDescriptions) {

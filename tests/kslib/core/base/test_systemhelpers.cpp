@@ -141,6 +141,45 @@ TEST(DataFolders, AppDataFolderLayout) {
   gPublisher.reset();
 }
 
+// Names that would put the per-user folder outside the data folder are refused, and nothing is
+// created outside it.
+TEST(DataFolders, NamesLeadingOutOfTheDataFolderAreRefused) {
+  TempDir root;
+  ScopedEnv home("HOME", root.path() + "/home");
+  ScopedEnv dataHome("XDG_DATA_HOME", root.path() + "/user");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", root.path() + "/shared");
+  SetSettingLookup(&FakeSetting);
+  struct Case {
+    std::string publisher;
+    std::string game;
+    bool refused;
+  } cases[] = {
+      {"../escaped", "Game", true},     {"Acme", "../../escaped", true}, {"/tmp", "Game", true},
+      {"Acme", "/abs", true},           {"..", "Game", true},            {"a/../..", "Game", true},
+      {"Acme", "..\\escaped", true},    {"Acme", "x/..", true},          {"Acme..", "Game..2", false},
+      {"Acme", "Game", false},          {"Acme", ".hidden", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.publisher + " | " + c.game);
+    gPublisher = c.publisher;
+    char out[260];
+    testing::internal::CaptureStderr();
+    const int32_t r = GetAppDataFolderPath(false, c.game.c_str(), out, sizeof out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused) {
+      EXPECT_EQ(r, -1);
+      EXPECT_NE(err.find("leads out of the data folder: it is refused"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(std::string(out).rfind(root.path() + "/user/", 0), 0u) << out;
+    }
+  }
+  EXPECT_FALSE(IsDir(root.path() + "/escaped"));
+  EXPECT_FALSE(IsDir(root.path() + "/user/escaped"));
+  SetSettingLookup(nullptr);
+  gPublisher.reset();
+}
+
 TEST(DataFolders, DesktopFolder) {
   TempDir root;
   ScopedEnv home("HOME", root.path());
