@@ -1,3 +1,4 @@
+#include "core/base/debuglog.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -214,6 +215,7 @@ TEST_F(AssetManagerTest, LoadsByNameRegistersAliasesAndShares) {
   // An extension without a kind, and a missing file: nothing made, only the missing file logged.
   EXPECT_EQ(manager->LoadAsset("data.bin", false), nullptr);
   EXPECT_EQ(manager->LoadAsset("nothing", false), nullptr);
+  DebugLog("-- again");  // a line in between: identical lines in a row are only counted
   EXPECT_EQ(manager->LoadAsset("nothing", false), nullptr);
   EXPECT_EQ(manager->LoadAsset("nothing", false, true), nullptr);
   EXPECT_EQ(LogCount("TAssetManager::LoadAsset: Failed to find assetName nothing with any standard extension "

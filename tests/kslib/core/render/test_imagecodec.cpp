@@ -1,3 +1,4 @@
+#include "core/base/debuglog.h"
 #include "core/render/imagecodec.h"
 
 #include "core/file/file.h"
@@ -342,6 +343,7 @@ TEST_F(ImageCodecTest, DamagedAndOversizedFilesFailWithALogLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    DebugLog(str(c.label));  // one line per case: identical lines in a row are only counted
     const size_t before = Log().size();
     const str name = File("bad.img", c.bytes);
     uint32_t* out = reinterpret_cast<uint32_t*>(&width);  // must be reset to null

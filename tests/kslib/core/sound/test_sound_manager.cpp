@@ -1,6 +1,7 @@
 // Sounds, instances and the sound manager over real Ogg files, the hand-pulled mixer and a fake
 // clock. The sound thread runs as well; the tests run passes of their own between pulls of the
 // mixer, so what they see does not depend on when the thread wakes.
+#include "core/base/debuglog.h"
 #include "core/asset/assetmanager.h"
 #include "core/base/clock.h"
 #include "core/file/fileindex.h"
@@ -330,6 +331,7 @@ TEST_F(SoundTest, WithoutADeviceSoundsPlaySilentlyAndEnd) {
   EXPECT_EQ(Count("DSERR_NODRIVER"), 1u);
   auto click = TSound::Get("click", true);
   click->Play(false, 0.0f);
+  DebugLog("-- music");  // a line in between: identical lines in a row are only counted
   auto music = TSound::Get("music.ogg", true)->Play(true, 0.0f);
   EXPECT_EQ(Count("Warning: No DirectSound handle found. No sound device on system?"), 2u);
   g_now += 100;

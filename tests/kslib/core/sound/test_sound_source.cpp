@@ -1,4 +1,5 @@
 // Sound data sources over Ogg Vorbis files made by the tests.
+#include "core/base/debuglog.h"
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "core/sound/sounddatasource.h"
@@ -111,6 +112,7 @@ TEST_F(SoundSource, BadFilesGiveNoSourceAndALogLine) {
       {"surround.ogg", "has 4 channels"},
   };
   for (const Case& c : cases) {
+    DebugLog(str(c.name));  // one line per case: identical lines in a row are only counted
     const size_t before = Log().size();
     for (bool stream : {false, true}) EXPECT_EQ(CreateSoundDataSource(c.name, stream), nullptr) << c.name;
     const std::string added = Log().substr(before);
