@@ -164,6 +164,11 @@ int ReadFlatFileArchive(const str& path, TFileMap& fileMap) {
       continue;
     }
     e.name.MakeLower();
+    // A loose file of the asset tree wins over every archive entry of its name, also when an
+    // archive of a sub-folder is read after it was entered. Archive slices ("@") and built-in
+    // memory files ("&") are replaced.
+    const auto it = fileMap.find(e.name);
+    if (it != fileMap.end() && it->second.NotEmpty() && it->second.c_str()[0] != '@' && it->second.c_str()[0] != '&') continue;
     fileMap[e.name] = str::Format("@%d:%ld,%ld", int(index), long(e.offset), long(e.size));
     ++entered;
   }

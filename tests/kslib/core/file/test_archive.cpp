@@ -325,3 +325,26 @@ TEST_F(ArchiveTest, ArchivesInSubFoldersAndWritableFolders) {
   EXPECT_TRUE(FileExists(str("user:evil.ksp")));  // still an ordinary user file
   SetFileRoots(str(), str(), str());
 }
+
+// A loose file wins over an archive entry of its name wherever the archive lies in the asset
+// tree and whichever is walked first; archives still override each other and built-in files.
+TEST_F(ArchiveTest, LooseFilesWinOverArchivesAnywhereInTheAssetTree) {
+  std::vector<Entry> packed = {{"levels/two.lua", "packed"}, {"__systemcursor__.png", "packed"}};
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "loose" + std::to_string(i) + ".txt";
+    WriteFile("assets/" + name, "loose");
+    packed.push_back({name, "packed"});
+  }
+  WriteFile("assets/levels/extra.ksp", BuildArchive(packed));
+  WriteFile("assets/levels/two.lua", "loose");
+  Mount();
+  auto check = [&](const char* when) {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(ReadFileApi(("loose" + std::to_string(i) + ".txt").c_str()), "loose") << when << i;
+    EXPECT_EQ(ReadFileApi("levels/two.lua"), "loose") << when;
+    EXPECT_EQ(ReadFileApi("__systemcursor__.png"), "packed") << when;
+  };
+  check("after the walk");
+  // Read again while the program runs: the loose files still win.
+  EXPECT_EQ(ReadFlatFileArchive(str("::assets/levels/extra.ksp"), FileIndexMap()), 1);
+  check("after a re-read");
+}
