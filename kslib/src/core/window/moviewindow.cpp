@@ -52,7 +52,11 @@ void TTheoraDecoder::PagesToStream() {
 
 float TTheoraDecoder::Open(const str& name) {
   Close();
-  if (!mFile.Open(name, 0)) return 0.0f;
+  // A movie that cannot be shown says so: otherwise its window is only a blank area.
+  if (!mFile.Open(name, 0)) {
+    DebugLog(str::Format("TTheoraDecoder: the movie %s cannot be opened", name));
+    return 0.0f;
+  }
   ogg_sync_init(&mSync);
   mSyncReady = true;
   theora_info_init(&mInfo);
@@ -84,6 +88,10 @@ float TTheoraDecoder::Open(const str& name) {
     }
   }
   if (!mStreamReady) {
+    if (mFile.GetSize() == 0)
+      DebugLog(str::Format("TTheoraDecoder: the movie %s is empty", name));
+    else
+      DebugLog(str::Format("TTheoraDecoder: the movie %s holds no Theora video (damaged, or not a movie)", name));
     Close();
     return 0.0f;
   }
@@ -216,7 +224,10 @@ void TVideoWindow::Open(const str& name, bool fillWindow) {
   SetAnimationTimer(static_cast<int32_t>(1000.0f / fps), 1);
   const theora_info& info = mDecoder->GetInfo();
   mTexture = TTexture::Create(static_cast<int>(info.frame_width), static_cast<int>(info.frame_height), 0, 2);
-  if (mTexture) mFillWindow = fillWindow;
+  if (mTexture)
+    mFillWindow = fillWindow;
+  else
+    DebugLog(str::Format("TVideoWindow: no picture texture for the movie %s; it is not shown", name));
 }
 
 bool TVideoWindow::OnAnimate() {

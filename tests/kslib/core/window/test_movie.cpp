@@ -282,18 +282,24 @@ TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
     std::ofstream(folder + "/" + name, std::ios::binary) << data;
     return "::" + folder + "/" + name;
   };
-  const std::string names[] = {
-      "::" + folder + "/missing.ogv",
-      write("noise.ogv", std::string(5000, '\x5a')),
-      write("headers.ogv", bytes.substr(0, 60)),  // ends inside the first page
-      write("empty.ogv", std::string()),
+  // Each says why in the log.
+  const struct {
+    std::string name;
+    std::string logged;
+  } cases[] = {
+      {"::" + folder + "/missing.ogv", "missing.ogv cannot be opened"},
+      {write("noise.ogv", std::string(5000, '\x5a')), "noise.ogv holds no Theora video (damaged, or not a movie)"},
+      {write("headers.ogv", bytes.substr(0, 60)), "headers.ogv holds no Theora video"},  // ends inside the first page
+      {write("empty.ogv", std::string()), "the movie ::" + folder + "/empty.ogv is empty"},
   };
-  for (const std::string& name : names) {
+  for (const auto& c : cases) {
+    const size_t before = ReadLog().size();
     TCountingVideo* video = Video(64, 64);
-    video->Open(name.c_str(), false);
-    EXPECT_EQ(video->GetFrameTexture(), nullptr) << name;
-    EXPECT_FALSE(video->OnAnimate()) << name;
-    EXPECT_EQ(video->ends, 0) << name;
+    video->Open(c.name.c_str(), false);
+    EXPECT_EQ(video->GetFrameTexture(), nullptr) << c.name;
+    EXPECT_FALSE(video->OnAnimate()) << c.name;
+    EXPECT_EQ(video->ends, 0) << c.name;
+    EXPECT_NE(ReadLog().substr(before).find(c.logged), std::string::npos) << c.name << "\n" << ReadLog().substr(before);
   }
 
   // Cut inside the picture data: whatever decodes is shown, then the end comes once.
