@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "core/script/script.h"
+#include "core/script/scripttimelimit.h"
 
 namespace QM50 {
 
@@ -31,7 +32,10 @@ void TLuaFunction::Call(int nresults) {
     lua_insert(L, 1);
   else
     lua_pop(L, 1);
-  lua_pcall(L, 0, 1, handler);
+  {
+    TScriptTimeLimit::TScope watched(L);
+    lua_pcall(L, 0, 1, handler);
+  }
   if (handler) lua_remove(L, 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
+#include "core/script/scripttimelimit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KS_ASAN_FIBERS 1
@@ -305,7 +306,11 @@ __attribute__((noinline, cold)) void LogCoroutineError(lua_State* L) {
 inline __attribute__((always_inline)) int TLuaThread::ResumeInline(int nargs) {
   FreeTemporaryTables();
   lua_State* L = mState;
-  const int status = mCStack ? ResumeCStack(mCStack, nargs) : lua_resume(L, nargs);
+  int status;
+  {
+    TScriptTimeLimit::TScope watched(L);
+    status = mCStack ? ResumeCStack(mCStack, nargs) : lua_resume(L, nargs);
+  }
   if (status != 0 && status != LUA_YIELD) LogCoroutineError(L);
   return status;
 }

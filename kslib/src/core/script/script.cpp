@@ -11,6 +11,7 @@
 #include "core/script/luathread.h"
 #include "core/script/scriptbinding.h"
 #include "core/script/scriptcode.h"
+#include "core/script/scripttimelimit.h"
 #include "core/file/settings.h"
 
 static_assert(LUA_NOREF == -2, "TScript::mHandlerRef starts as LUA_NOREF");
@@ -421,7 +422,12 @@ int TScript::RunFunction(int nargs, int nresults) {
     lua_insert(L, 1);
     GetGlobalRaw(L, "GetClosure");
     lua_insert(L, -(nargs + 2));
-    if (lua_pcall(L, nargs + 1, 1, 1) != 0) {
+    int closureStatus;
+    {
+      TScriptTimeLimit::TScope watched(L);
+      closureStatus = lua_pcall(L, nargs + 1, 1, 1);
+    }
+    if (closureStatus != 0) {
       lua_pop(L, 1);
       lua_pushnil(L);
     }
@@ -483,7 +489,11 @@ int TScript::CallAnchored(const TLuaObjectWrapper& function, int nresults) {
 }
 
 int TScript::FinishCall(lua_State* L, int handler, int nargs, int nresults) {
-  const int status = lua_pcall(L, nargs, nresults, handler);
+  int status;
+  {
+    TScriptTimeLimit::TScope watched(L);
+    status = lua_pcall(L, nargs, nresults, handler);
+  }
   const int top = lua_gettop(L);
   if (top == handler) {
     lua_settop(L, handler - 1);

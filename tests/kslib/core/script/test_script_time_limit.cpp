@@ -1,0 +1,61 @@
+// The time limit of main-thread scripts: an endless loop in interpreted code is stopped with a
+// log line, the state stays usable, and a script that catches the stop is stopped again.
+
+#include "core/script/scripttimelimit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/script_util.h"
+
+using namespace QM50;
+
+namespace {
+
+class ScriptTimeLimitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TScriptTimeLimit::SetLimit(1); }
+  void TearDown() override { TScriptTimeLimit::SetLimit(TScriptTimeLimit::kDefaultSeconds); }
+  script_test::TScratch scratch;
+};
+
+TEST_F(ScriptTimeLimitTest, AnEndlessInterpretedLoopIsStoppedWithALogLine) {
+  TScript script;
+  // Compiled code does not look at hooks: the limit applies where the interpreter runs.
+  TScript::DisableJit(script.GetState());
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"plain loop", "local n = 0 while true do n = n + 1 end"},
+      {"loop that catches the stop", "while true do pcall(function() while true do end end) end"},
+      {"loop in a called function", "local function spin() while true do end end spin()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    const auto start = std::chrono::steady_clock::now();
+    script.DoLuaString(str(c.code));
+    // Returns at all (a hang would time the test out); the bound only guards against a stop
+    // that comes from somewhere else.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), 1) << scratch.Log();
+    EXPECT_EQ(scratch.CountLines("script stopped: it ran past its time limit"), 1) << scratch.Log();
+    // The state is usable again, without the stop hook.
+    EXPECT_EQ(script_test::Eval(script, "local t = 0 for i = 1, 1000 do t = t + i end result = tostring(t)"), "500500");
+    EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
+  }
+}
+
+TEST_F(ScriptTimeLimitTest, ShortCallsAreNotStopped) {
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  for (int i = 0; i < 20; ++i) script.DoLuaString("local n = 0 for i = 1, 20000 do n = n + i end");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // the watchdog looks in between
+  EXPECT_EQ(script_test::Eval(script, "local n = 0 for i = 1, 20000 do n = n + 1 end result = tostring(n)"), "20000");
+  EXPECT_EQ(scratch.CountLines("Script stopped"), 0) << scratch.Log();
+}
+
+}  // namespace
