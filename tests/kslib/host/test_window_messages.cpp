@@ -254,6 +254,29 @@ TEST_F(WindowMessages, WindowEventsBecomeActivationAndClose) {
   EXPECT_TRUE(IsWindow(hwnd_));  // the procedure decides what a close request does
 }
 
+// The close box used a second time soon after the first ends the program: the quit message
+// comes instead of another WM_CLOSE. Later, a close request is a close request again.
+TEST_F(WindowMessages, SecondCloseSoonAfterTheFirstQuits) {
+  SetMessageClockForTest(FakeClock);
+  gClock = 5000;
+  auto closeAndRead = [&](DWORD at) {
+    gClock = at;
+    gSeen.clear();
+    WindowEvent(SDL_WINDOWEVENT_CLOSE);
+    std::vector<UINT> got;
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+      got.push_back(m.message);
+      if (m.message != WM_QUIT) DispatchMessage(&m);
+    }
+    return got;
+  };
+  EXPECT_EQ(closeAndRead(5000), std::vector<UINT>{WM_CLOSE});
+  EXPECT_EQ(closeAndRead(6500), std::vector<UINT>{WM_QUIT});
+  EXPECT_EQ(closeAndRead(20000), std::vector<UINT>{WM_CLOSE});
+  EXPECT_TRUE(IsWindow(hwnd_));
+}
+
 TEST_F(WindowMessages, TimersQuitAndPostedMessagesKeepTheirPriorities) {
   SetMessageClockForTest(FakeClock);
   gClock = 1000;

@@ -1,6 +1,7 @@
 #include "core/app/application.h"
 #include "core/base/debuglog.h"
 #include "core/app/platform.h"
+#include "core/script/script.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "host/dxut/dxut.h"
@@ -11,6 +12,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +25,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 using namespace QM50;
+
+extern char** environ;
 
 namespace {
 
@@ -187,6 +196,97 @@ TEST_F(RunApplicationTest, HostWindowThatIsNoWindowEndsTheProgramWithAReason) {
                 ::testing::ExitedWithCode(255), "-wnd=[a-z]+ names no window: the program exits")
         << line;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Termination requests
+
+// One SIGTERM while the loop runs ends the program in order: shutdown runs, exit code 0, and
+// the log says why.
+void RunUntilTerminated() {
+  auto update = [](float) {
+    if (++gUpdates == 3) kill(getpid(), SIGTERM);
+  };
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, Event, Draw, update, Shutdown, false);
+  std::ifstream log(GetLogFileName().c_str(), std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  const bool logged = text.str().find("SIGTERM received: the program ends") != std::string::npos;
+  std::fprintf(stderr, "code %d, updates %d, logged %d, shutdown %d\n", code, gUpdates, int(logged),
+               int(!gCalls.empty() && gCalls.back() == "shutdown with facade"));
+  std::_Exit(0);
+}
+
+TEST_F(RunApplicationTest, OneTerminationRequestEndsTheLoopInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunUntilTerminated(), ::testing::ExitedWithCode(0), "code 0, updates [3-9], logged 1, shutdown 1");
+}
+
+// The child of the next test: the game's init runs a script that never ends (compiled by the
+// JIT, so not even the time limit can stop it).
+TEST(TerminationRequest, EndlessScriptChild) {
+  const char* marker = std::getenv("KS_ENDLESS_SCRIPT_MARKER");
+  if (!marker) GTEST_SKIP() << "only run as the child of EndlessScriptEndsOnTheSecondRequest";
+  static std::string gMarker = marker;
+  TPlatform::LoadSettingsFile();
+  TSettings::Set("gamename", "endless-script-test");
+  auto init = [](const char*) {
+    std::ofstream(gMarker) << "looping";
+    TScript script;
+    script.DoLuaString("local n = 0 while true do n = n + 1 end");
+    return false;
+  };
+  RunApplication(nullptr, nullptr, "--multiple", 1, init, Event, Draw, Update, Shutdown, false);
+  std::_Exit(3);  // never reached while the script loops
+}
+
+TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
+  char pattern[] = "/tmp/ks_endless_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/looping";
+  const std::string errors = folder + "/stderr.txt";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("KS_ENDLESS_SCRIPT_MARKER=" + marker);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=TerminationRequest.EndlessScriptChild";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto exited = [&](int* status) { return waitpid(pid, status, WNOHANG) == pid; };
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker) && !(ended = exited(&status)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(ended) << "the child ended before its script ran";
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the loop
+
+  // The first request cannot be taken while the main thread loops; the second ends it.
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(exited(&status));
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && !(ended = exited(&status)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("second termination request: the program ends at once"), std::string::npos) << text;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

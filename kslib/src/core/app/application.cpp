@@ -3,6 +3,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include <malloc.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -143,6 +144,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
                        TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
                        TShutdownCallback shutdown, bool allowMultipleInstances) {
   const char* cmd = commandLine ? commandLine : "";
+  host::InstallTerminationHandlers();
   InstallDebugOverlay();
   LoadTestHarness(&cmd);
   // Matched as a whole argument: a value of another switch ("options=note=my-wnd=1") holding the
@@ -223,6 +225,8 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
     TRenderer* renderer = TRenderer::Instance();
     renderer->PushViewport(renderer->GetViewport());
     host::DXUTMainLoop(nullptr);
+    if (const int sig = host::GetTerminationSignal())
+      DebugLog(str::Format<const char*>("%s received: the program ends", sig == SIGINT ? "SIGINT" : "SIGTERM"));
   } else {
     DebugLog("ksInit returned FALSE: going to immediate shutdown.");
   }

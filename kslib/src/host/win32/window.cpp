@@ -1,11 +1,13 @@
 #include "host/win32/window.h"
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,9 @@ struct host::HWND__ {
   // A window of another process found with FindWindow: only its connection is kept.
   bool remote = false;
   int remoteFd = -1;
+  // When the close box was last used (a second use soon after ends the program).
+  bool closeAsked = false;
+  DWORD closeAskedAt = 0;
 };
 
 namespace host {
@@ -363,11 +368,24 @@ void TranslateButton(const SDL_MouseButtonEvent& e) {
   Post(w, msg, wp, MAKELPARAM(w->cursor.x, w->cursor.y), true);
 }
 
+// A second use of the close box within this time ends the program, whatever the first one
+// started (a quit dialog, or nothing because the program no longer answers).
+constexpr DWORD kSecondCloseMs = 3000;
+
 void TranslateWindowEvent(const SDL_WindowEvent& e) {
   HWND w = WindowFromSdl(e.windowID);
   if (!w) return;
   switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE: Post(w, WM_CLOSE, 0, 0, false); break;
+    case SDL_WINDOWEVENT_CLOSE:
+      if (!w->parent && w->closeAsked && Now() - w->closeAskedAt < kSecondCloseMs) {
+        Log("second close request: the program ends", nullptr);
+        PostQuitMessage(0);
+        break;
+      }
+      w->closeAsked = true;
+      w->closeAskedAt = Now();
+      Post(w, WM_CLOSE, 0, 0, false);
+      break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       S().focus = w;
       S().foreground = w;
@@ -497,7 +515,35 @@ void CheckHover() {
   }
 }
 
+// Termination requests (SIGTERM, SIGINT): the first one is taken by the message pump, which
+// ends the main loop in order; a second one ends the process at once, also when the main thread
+// no longer pumps (a script in an endless loop).
+std::atomic<int> gTerminationRequests{0};
+std::atomic<int> gTerminationSignal{0};
+bool gTerminationTaken = false;
+
+void OnTerminationSignal(int sig) {
+  if (gTerminationRequests.fetch_add(1) > 0) {
+    static const char kText[] = "host window: second termination request: the program ends at once\n";
+    const ssize_t n = write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)n;
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered when this handler returns: the default action ends the process
+    return;
+  }
+  gTerminationSignal = sig;
+}
+
+void TakeTerminationRequest() {
+  const int sig = gTerminationSignal.load();
+  if (sig == 0 || gTerminationTaken) return;
+  gTerminationTaken = true;
+  Log(sig == SIGINT ? "SIGINT" : "SIGTERM", ": the program ends (a second request ends it at once)");
+  PostQuitMessage(0);
+}
+
 void Pump() {
+  TakeTerminationRequest();
   if (S().videoUp) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e);
@@ -513,6 +559,22 @@ void SendToPeer(HWND remote, char what) {
 }
 
 }  // namespace
+
+void InstallTerminationHandlers() {
+  gTerminationRequests = 0;
+  gTerminationSignal = 0;
+  gTerminationTaken = false;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  // The video library would otherwise turn them into a quit event of its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+int GetTerminationSignal() { return gTerminationSignal.load(); }
 
 bool InitVideo() {
   if (S().videoUp) return true;

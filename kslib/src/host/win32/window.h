@@ -103,6 +103,14 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // desktop-sized SDL window shows a back buffer of this size. 0 x 0 restores the SDL size.
 void SetLogicalClientSize(HWND hwnd, int width, int height);
 
+// SIGTERM and SIGINT: the first request makes the message pump post the quit message (the
+// main loop ends in order, exit code 0); a second one ends the process at once, even while the
+// main thread is busy. The close box of a top-level window used twice within three seconds
+// posts the quit message instead of a second WM_CLOSE.
+void InstallTerminationHandlers();
+// The signal of the first termination request since the handlers were installed, else 0.
+int GetTerminationSignal();
+
 // Test aid: replaces the message clock (null restores it).
 void SetMessageClockForTest(DWORD (*clock)());
 
