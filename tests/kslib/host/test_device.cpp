@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,31 @@ TEST_F(Framework, CreatesWindowAndDeviceAndClearsTheBackBuffer) {
   EXPECT_EQ(px[7 * 64 + 16], 0xFFFF0000u);
   D3DVIEWPORT9 tooBig{0, 0, 65, 48, 0.0f, 1.0f};
   EXPECT_EQ(dev->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+}
+
+// Vertical sync asked for on a driver that cannot wait for it: presentations are paced to the
+// display's refresh rate; the immediate interval is not paced.
+TEST_F(Framework, IntervalOneIsPacedWhenTheDriverHasNoVerticalSync) {
+  // The offscreen driver accepts the swap interval: it is made to refuse it, as the software
+  // driver on an X display does.
+  IDirect3D9::SetNoVerticalSyncForTest(true);
+  DXUTDeviceSettings s = Windowed(64, 48);
+  s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  IDirect3D9::SetNoVerticalSyncForTest(false);
+  IDirect3DDevice9* dev = DXUTGetD3D9Device();
+  ASSERT_NE(dev, nullptr);
+  const double period = dev->PresentPacingForTest();
+  EXPECT_GE(period, 1.0 / 1000);
+  EXPECT_LE(period, 1.0 / 20);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // Only a lower bound: twelve presentations span at least eleven intervals.
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 11 * period * 0.95);
+
+  s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  EXPECT_EQ(DXUTGetD3D9Device()->PresentPacingForTest(), 0.0);
 }
 
 TEST_F(Framework, RefusedDeviceIsNotCreated) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
@@ -58,6 +60,7 @@ int SamplesOf(D3DMULTISAMPLE_TYPE t) { return t >= D3DMULTISAMPLE_2_SAMPLES ? st
 
 std::atomic<DWORD> gMaxPrimitivesForTest{0};
 std::atomic<DWORD> gTextureCapsForTest{0};
+std::atomic<bool> gNoVerticalSyncForTest{false};
 
 }  // namespace
 
@@ -65,6 +68,8 @@ void IDirect3D9::SetCapsForTest(DWORD maxPrimitiveCount, DWORD textureCaps) {
   gMaxPrimitivesForTest = maxPrimitiveCount;
   gTextureCapsForTest = textureCaps;
 }
+
+void IDirect3D9::SetNoVerticalSyncForTest(bool on) { gNoVerticalSyncForTest = on; }
 
 IDirect3D9* Direct3DCreate9(UINT) {
   if (!InitVideo()) return nullptr;
@@ -788,7 +793,21 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     return false;
   }
   const int interval = mPp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
-  if (SDL_GL_SetSwapInterval(interval) != 0 && interval == 1) Log("no vertical sync: ", SDL_GetError());
+  mPacePeriod = 0.0;
+  const bool refused = SDL_GL_SetSwapInterval(interval) != 0 || (interval == 1 && gNoVerticalSyncForTest.load());
+  if (refused && interval == 1) {
+    Log("no vertical sync: ", gNoVerticalSyncForTest.load() ? "refused for the test" : SDL_GetError());
+    // The interval is kept as the device promised it: Present waits for the next refresh of
+    // the display (60 Hz when the display does not say), instead of drawing as fast as it can.
+    int hz = 0;
+    SDL_DisplayMode mode;
+    SDL_Window* sdl = GetSdlWindow(mWindow);
+    const int display = sdl ? SDL_GetWindowDisplayIndex(sdl) : 0;
+    if (SDL_GetCurrentDisplayMode(display >= 0 ? display : 0, &mode) == 0) hz = mode.refresh_rate;
+    if (hz <= 0 || hz > 1000) hz = 60;
+    mPacePeriod = 1.0 / hz;
+    mNextPresent = std::chrono::steady_clock::now();
+  }
   // A reset leaves the device as new: default states, the back buffer and its depth buffer as
   // targets, no textures.
   SetDefaultStates(mRenderStates, mStageStates, mSamplerStates, true);
@@ -1551,6 +1570,14 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Row 0 of the back buffer is its top row: turn it over for the window.
   glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
+  if (mPacePeriod > 0.0) {
+    // Wait for the next interval; a frame that came late starts the count again from now
+    // rather than hurrying to catch up.
+    const auto now = std::chrono::steady_clock::now();
+    if (mNextPresent > now) std::this_thread::sleep_until(mNextPresent);
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(mPacePeriod));
+    mNextPresent = std::max(mNextPresent, now) + period;
+  }
   SDL_GL_SwapWindow(sdl);
   mStateDirty = mTargetDirty = true;
   return D3D_OK;

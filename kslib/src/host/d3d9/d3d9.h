@@ -11,6 +11,7 @@
 #include "host/win32/shell.h"  // HRESULT, S_OK, E_FAIL
 #include "host/win32/windowtypes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -350,6 +351,8 @@ class IDirect3D9 {
   // Test aid: the maximum primitive count and texture capability bits reported from now on
   // (0 and 0 restore the defaults).
   static void SetCapsForTest(DWORD maxPrimitiveCount, DWORD textureCaps);
+  // Test aid: devices made or reset while set behave as on a driver without vertical sync.
+  static void SetNoVerticalSyncForTest(bool on);
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
@@ -522,6 +525,9 @@ class IDirect3DDevice9 {
   // lostTests times, then D3DERR_DEVICENOTRESET until Reset); read the back buffer as ARGB
   // words, rows top down.
   void ForceDeviceLostForTest(int lostTests = 1);
+  // Seconds between presentations when Present paces them itself (vertical sync asked for
+  // and not honoured by the driver), else 0.
+  double PresentPacingForTest() const { return mPacePeriod; }
   bool ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT* width, UINT* height);
 
  private:
@@ -548,6 +554,10 @@ class IDirect3DDevice9 {
   bool mLost = false;
   int mLostTests = 0;
   bool mCursorShown = true;
+  // Presentation interval one without the driver's vertical sync: Present waits for the next
+  // interval of the display's refresh rate itself.
+  double mPacePeriod = 0.0;
+  std::chrono::steady_clock::time_point mNextPresent;
   void* mCursor = nullptr;  // SDL_Cursor
   bool mImageCursor = false;
   bool mDialogBoxMode = false;
