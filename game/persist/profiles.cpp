@@ -1,49 +1,170 @@
 #include "persist/profiles.h"
 
+#include <lua.hpp>
+
+#include <algorithm>
 #include <cmath>
 
 #include "core/app/platform.h"
+#include "core/file/file.h"
 #include "core/file/prefsdb.h"
+#include "core/render/texture.h"
 #include "core/sound/soundmanager.h"
+#include "core/script/script.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
 
 using namespace QM50;
 
 namespace {
-// Scope of the current player's values in the preferences database.
+// Scopes of the preferences database.
 constexpr int kCurrentUser = -2;
 constexpr int kGlobal = -1;
 
-int per_mille(float level) { return int(std::lround(level * 1000.0f)); }
+// Levels are kept in thousandths, rounded: truncating would lose a thousandth on each save
+// whenever the level times 1000 falls just short of a whole number.
+int per_mille(float level) {
+  if (!(level >= 0.0f)) return 0;
+  return int(std::lround(std::min(level, 1.0f) * 1000.0f));
+}
+float from_per_mille(int value) { return float(std::clamp(value, 0, 1000)) / 1000.0f; }
+
+// Arguments by position with fixed conversions: a missing text is empty, a missing number 0.
+str arg_text(lua_State* L, int i) {
+  size_t n = 0;
+  const int type = lua_type(L, i);
+  const char* s = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, i, &n) : nullptr;
+  return s ? str(s, int(n)) : str();
+}
+int arg_int(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER ? int(lua_tonumber(L, i)) : 0; }
+// The game's Lua state: the window system's script host, else the one set for the game.
+lua_State* store_lua() {
+  if (lua_State* L = game_lua_state()) return L;
+  TScript* script = game_script();
+  return script ? script->GetState() : nullptr;
+}
+
+profiles* bound_store(lua_State* L) { return static_cast<profiles*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int lua_get_num_users(lua_State* L) {
+  lua_pushnumber(L, bound_store(L)->get_num_users());
+  return 1;
+}
+int lua_is_name_in_use(lua_State* L) {
+  lua_pushboolean(L, bound_store(L)->is_name_in_use(arg_text(L, 1)));
+  return 1;
+}
+// Writes from scripts are committed at once.
+int lua_set_user_int(lua_State* L) {
+  profiles* store = bound_store(L);
+  store->set_user_int(arg_text(L, 1), arg_int(L, 2));
+  store->save();
+  return 0;
+}
+int lua_get_user_int(lua_State* L) {
+  lua_pushnumber(L, bound_store(L)->get_user_int(arg_text(L, 1), arg_int(L, 2)));
+  return 1;
+}
+int lua_set_user_str(lua_State* L) {
+  profiles* store = bound_store(L);
+  store->set_user_str(arg_text(L, 1), arg_text(L, 2));
+  store->save();
+  return 0;
+}
+int lua_get_user_str(lua_State* L) {
+  const str value = bound_store(L)->get_user_str(arg_text(L, 1), arg_text(L, 2));
+  lua_pushlstring(L, value.c_str(), size_t(value.ByteLength()));
+  return 1;
+}
 }  // namespace
 
 profiles::profiles() = default;
-profiles::~profiles() = default;
+
+profiles::~profiles() {
+  if (mLua) {
+    for (const char* name : mLuaNames) {
+      lua_pushnil(mLua);
+      lua_setglobal(mLua, name);
+    }
+  }
+}
+
+void profiles::register_lua(const char* name, int (*function)(lua_State*)) {
+  if (!mLua) return;
+  lua_pushlightuserdata(mLua, this);
+  lua_pushcclosure(mLua, function, 1);
+  lua_setglobal(mLua, name);
+  mLuaNames.push_back(name);
+}
 
 bool profiles::init(bool writable) {
   mDb = std::make_unique<TPrefsDB>(writable);
   mCurrentUser = mDb->GetCurrentUser();
+  if (mCurrentUser >= mDb->GetUserCount()) {
+    // A stored player that does not exist: writing its values would create empty records.
+    game_log(str::Format("profiles: stored player %d of %d does not exist, none selected", mCurrentUser,
+                         mDb->GetUserCount()));
+    mDb->SetInt("curuser", -1, kGlobal, true);
+    mCurrentUser = mDb->GetCurrentUser();
+  }
+  mLua = store_lua();
+  register_lua("get_num_users", lua_get_num_users);
+  register_lua("is_name_in_use", lua_is_name_in_use);
+  register_lua("set_user_int", lua_set_user_int);
+  register_lua("get_user_int", lua_get_user_int);
+  register_lua("set_user_str", lua_set_user_str);
+  register_lua("get_user_str", lua_get_user_str);
   return true;
 }
 
-void profiles::select_user(int index) {
-  if (!mDb) return;
-  if (index >= mDb->GetUserCount()) index = -1;
-  if (index != mDb->GetCurrentUser()) mDb->SetInt("curuser", index, kGlobal, true);
+bool profiles::select_user(int index) {
+  if (!mDb || index < -1 || index >= mDb->GetUserCount()) return false;
+  mDb->SetInt("curuser", index, kGlobal, true);
   mCurrentUser = mDb->GetCurrentUser();
+  return true;
+}
+
+void profiles::add_user(const str& name) {
+  if (!mDb) return;
+  // Writing a value of the next player index creates that player.
+  const int index = mDb->GetUserCount();
+  mDb->SetString("name", name, index, true);
+  select_user(index);
+  if (mNewUserHook) mNewUserHook(name);
+}
+
+void profiles::delete_user(int index) {
+  if (!mDb || index < 0 || index >= mDb->GetUserCount()) return;
+  if (mDeleteUserHook) mDeleteUserHook(mDb->GetString("name", str(), index));
+  mDb->DeleteUser(index);
+  const int count = mDb->GetUserCount();
+  // With no player left nothing is selected: a stale index would bring the deleted player
+  // back as an empty record on the next write.
+  if (count == 0) {
+    select_user(-1);
+  } else {
+    select_user(index - 1 >= 0 ? index - 1 : count - 1);
+  }
+}
+
+void profiles::rename_user(int index, const str& name) {
+  if (!mDb || index < 0 || index >= mDb->GetUserCount()) return;
+  if (mRenameUserHook) mRenameUserHook(mDb->GetString("name", str(), index), name);
+  mDb->SetString("name", name, index, true);
 }
 
 int profiles::get_num_users() const { return mDb ? mDb->GetUserCount() : 0; }
 
-void profiles::add_user(const str& name) {
-  if (!mDb) return;
-  // Writing a value of the next user index creates that user.
-  const int index = mDb->GetUserCount();
-  mDb->SetString("name", name, index, false);
-  select_user(index);
-  save();
-}
+str profiles::get_user_name() const { return mCurrentUser >= 0 ? get_user_str("name", str()) : str(); }
 
-str profiles::get_user_name() const { return get_user_str("name", str()); }
+bool profiles::is_name_in_use(const str& name) const {
+  if (!mDb) return false;
+  const int count = mDb->GetUserCount();
+  for (int i = 0; i < count; ++i) {
+    if (mDb->GetString("name", str(), i) == name) return true;
+  }
+  return false;
+}
 
 int profiles::get_user_int(const str& key, int default_value) const {
   return mDb ? mDb->GetInt(key, default_value, kCurrentUser) : default_value;
@@ -61,29 +182,54 @@ void profiles::set_user_str(const str& key, const str& text) {
   if (mDb) mDb->SetString(key, text, kCurrentUser, false);
 }
 
+void profiles::set_user_binary(const str& key, const uint8_t* bytes, int length) {
+  if (mDb && bytes && length >= 0) mDb->SetBinary(key, bytes, length, kCurrentUser, false);
+}
+
+int profiles::get_user_binary(const str& key, uint8_t* buffer, int size) const {
+  return mDb ? mDb->GetBinary(key, buffer, size, kCurrentUser) : -1;
+}
+
 void profiles::save() {
   if (mDb) mDb->Commit();
 }
 
 void profiles::load_options(profile_options& o) const {
-  o.fullscreen = get_user_int("fullscreen", o.fullscreen ? 1 : 0) != 0;
-  o.sfx_level = float(get_user_int("sfxlevel", per_mille(o.sfx_level))) / 1000.0f;
-  o.voice_level = float(get_user_int("voicelevel", per_mille(o.voice_level))) / 1000.0f;
-  o.music_level = float(get_user_int("musiclevel", per_mille(o.music_level))) / 1000.0f;
-  o.mute = get_user_int("mute", o.mute ? 1 : 0) != 0;
-  o.custom_cursor = get_user_int("custom_cursor", o.custom_cursor ? 1 : 0) != 0;
+  int fullscreen_default = 1;
+  if (is_cheat_mode()) {
+    fullscreen_default = 0;
+    if (lua_State* L = store_lua()) {
+      lua_getglobal(L, "def_full_screen");
+      if (lua_type(L, -1) == LUA_TNUMBER) fullscreen_default = int(lua_tonumber(L, -1));
+      lua_pop(L, 1);
+    }
+  }
+  o.fullscreen = get_user_int("fullscreen", fullscreen_default) != 0;
+  o.sfx_level = from_per_mille(get_user_int("sfxlevel", 800));
+  o.voice_level = from_per_mille(get_user_int("voicelevel", 950));
+  o.music_level = from_per_mille(get_user_int("musiclevel", 800));
+  o.mute = get_user_int("mute", 0) != 0;
+  o.custom_cursor = get_user_int("custom_cursor", 1) != 0;
+  o.user_name = get_user_str("name", "Player");
 }
 
 void profiles::apply_options(const profile_options& o) const {
   if (TSoundManager* sound = TSoundManager::Instance()) {
-    sound->SetGroupVolume(0, o.mute ? 0.0f : o.sfx_level);
-    sound->SetGroupVolume(1, o.mute ? 0.0f : o.music_level);
-    sound->SetGroupVolume(2, o.mute ? 0.0f : o.voice_level);
-    sound->SetMasterVolume(o.mute ? 0.0f : 1.0f);
+    sound->SetGroupVolume(0, o.effective_sfx());
+    sound->SetGroupVolume(2, o.effective_voice());
+    sound->SetGroupVolume(1, o.effective_music());
   }
-  if (TPlatform* platform = TPlatform::Instance()) {
-    if (platform->IsFullscreen() != o.fullscreen) platform->SetFullscreen(o.fullscreen);
-  }
+  TPlatform* platform = TPlatform::Instance();
+  if (platform && platform->IsFullscreen() != o.fullscreen) platform->SetFullscreen(o.fullscreen);
+  if (TSoundManager* sound = TSoundManager::Instance()) sound->SetMasterVolume(o.mute ? 0.0f : 1.0f);
+  apply_cursor_option(o);
+}
+
+void profiles::apply_cursor_option(const profile_options& o) const {
+  TPlatform* platform = TPlatform::Instance();
+  if (!platform) return;
+  const str image = o.custom_cursor ? "misc/pointers/normal.png" : "misc/pointers/windows.png";
+  platform->SetCursorImage(FileExists(image) ? TTexture::Get(image) : nullptr, 0, 0);
 }
 
 void profiles::save_options(const profile_options& o) {
@@ -93,6 +239,7 @@ void profiles::save_options(const profile_options& o) {
   set_user_int("musiclevel", per_mille(o.music_level));
   set_user_int("mute", o.mute ? 1 : 0);
   set_user_int("custom_cursor", o.custom_cursor ? 1 : 0);
+  set_user_str("name", o.user_name);
   save();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// The profile store: the preferences database with the players' values, the current player
-// and the options record.
+// The profile store: the players kept in the preferences database, the current player, typed
+// values of the current player and the options record.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/base/str.h"
 
@@ -12,7 +15,7 @@ namespace QM50 {
 class TPrefsDB;
 }
 
-// The player's options; levels are 0..1 (stored per mille).
+// The player's options; levels are 0..1 (stored in thousandths).
 struct profile_options {
   bool fullscreen = false;
   float sfx_level = 1.0f;
@@ -22,36 +25,73 @@ struct profile_options {
   bool custom_cursor = true;
   // The player the options belong to.
   QM50::str user_name;
+
+  // The levels the sound groups get: 0 while muted.
+  float effective_sfx() const { return mute ? 0.0f : sfx_level; }
+  float effective_voice() const { return mute ? 0.0f : voice_level; }
+  float effective_music() const { return mute ? 0.0f : music_level; }
 };
 
 class profiles {
  public:
+  using user_hook = std::function<void(const QM50::str& name)>;
+  using rename_hook = std::function<void(const QM50::str& old_name, const QM50::str& new_name)>;
+
   profiles();
   virtual ~profiles();
   profiles(const profiles&) = delete;
   profiles& operator=(const profiles&) = delete;
 
-  // Opens the preferences database (writable or not) and reads the stored current player.
+  // Opens the preferences database (writable or not), reads the stored current player and
+  // registers the store's Lua functions.
   virtual bool init(bool writable);
-  virtual void select_user(int index);
+  // Selects player index (-1: none) and commits the choice; false, changing nothing, when the
+  // index is out of range.
+  virtual bool select_user(int index);
+  // Appends a player with that name, selects it and commits.
+  virtual void add_user(const QM50::str& name);
+  // Deletes player index (its save set first, through the delete hook), then selects the
+  // player before it, or the last one; with no player left, none.
+  virtual void delete_user(int index);
+  // Gives player index a new name (its save set first, through the rename hook) and commits.
+  virtual void rename_user(int index, const QM50::str& name);
 
   int get_current_user() const { return mCurrentUser; }
   int get_num_users() const;
-  // Appends a player with that name, selects it and commits.
-  virtual void add_user(const QM50::str& name);
   // The current player's name ("name"); empty without a current player.
   QM50::str get_user_name() const;
+  // Whether a player has exactly that name (case counts). Reads each record; selects nothing.
+  bool is_name_in_use(const QM50::str& name) const;
+
+  // Values of the current player (the installation's values without one). Writes are kept
+  // until save(): the save cycle commits one save whole.
   int get_user_int(const QM50::str& key, int default_value) const;
   void set_user_int(const QM50::str& key, int value);
   QM50::str get_user_str(const QM50::str& key, const QM50::str& default_value) const;
   void set_user_str(const QM50::str& key, const QM50::str& text);
+  // Does nothing without bytes.
+  void set_user_binary(const QM50::str& key, const uint8_t* bytes, int length);
+  // -1 when missing; the value's length when buffer is null or too small; 0 once copied.
+  int get_user_binary(const QM50::str& key, uint8_t* buffer, int size) const;
   // Commits what was set.
   void save();
 
+  // Called after a player is added, before one is deleted, before one is renamed.
+  void set_new_user_hook(user_hook hook) { mNewUserHook = std::move(hook); }
+  void set_delete_user_hook(user_hook hook) { mDeleteUserHook = std::move(hook); }
+  void set_rename_user_hook(rename_hook hook) { mRenameUserHook = std::move(hook); }
+
+  // The current player's options; absent values take the defaults (full screen, or in
+  // developer mode the Lua number def_full_screen; levels 0.8, 0.95, 0.8; not muted; the
+  // custom cursor; name "Player").
   void load_options(profile_options& options) const;
-  // Sound group volumes (0 effects, 1 music, 2 voices), the master volume (0 when muted) and
-  // the full-screen switch.
+  // Sound group volumes (0 effects, 1 music, 2 voices), the full-screen switch, the master
+  // volume (0 when muted) and the pointer.
   void apply_options(const profile_options& options) const;
+  // The platform pointer: the game's "misc/pointers/normal.png" with the custom cursor,
+  // "misc/pointers/windows.png" without; the system pointer when the image is missing.
+  void apply_cursor_option(const profile_options& options) const;
+  // Stores the options of the current player (levels rounded to thousandths) and commits.
   void save_options(const profile_options& options);
 
   // Closes the database without committing: for the fatal exit.
@@ -60,6 +100,14 @@ class profiles {
   QM50::TPrefsDB* database() const { return mDb.get(); }
 
  protected:
+  void register_lua(const char* name, int (*function)(lua_State*));
+
   std::unique_ptr<QM50::TPrefsDB> mDb;
   int mCurrentUser = -1;
+  user_hook mNewUserHook;
+  user_hook mDeleteUserHook;
+  rename_hook mRenameUserHook;
+  // The Lua state the functions were registered in, and their names.
+  lua_State* mLua = nullptr;
+  std::vector<const char*> mLuaNames;
 };

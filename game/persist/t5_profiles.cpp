@@ -2,50 +2,76 @@
 
 #include <lua.hpp>
 
+#include "core/app/platform.h"
 #include "flow/game_globals.h"
+#include "persist/pers_files.h"
+#include "ui/diary_progress.h"
+
+using namespace QM50;
 
 namespace {
 
-constexpr const char* kFunctions[] = {"get_user_int", "set_user_int"};
+profiles* bound_store(lua_State* L) { return static_cast<profiles*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-// Arguments by position with fixed conversions: a missing text is empty, a missing number 0.
-QM50::str arg_text(lua_State* L, int i) {
-  size_t n = 0;
-  const char* s = lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TNUMBER ? lua_tolstring(L, i, &n) : nullptr;
-  return s ? QM50::str(s, int(n)) : QM50::str();
+int lua_skip_tutorial(lua_State* L) {
+  profiles* store = bound_store(L);
+  store->set_user_int("tutorial_on", 0);
+  store->save();
+  return 0;
 }
 
-int lua_get_user_int(lua_State* L) {
-  profiles* store = game_profiles();
-  const int value = int(lua_tonumber(L, 2));
-  lua_pushnumber(L, store ? store->get_user_int(arg_text(L, 1), value) : value);
+int lua_is_voiceover_active(lua_State* L) {
+  lua_pushboolean(L, TPlatform::GetSetting("voiceoveractive", "1") == "1");
   return 1;
 }
 
-int lua_set_user_int(lua_State* L) {
-  if (profiles* store = game_profiles()) {
-    store->set_user_int(arg_text(L, 1), int(lua_tonumber(L, 2)));
-    store->save();
-  }
-  return 0;
+int lua_is_full_screen(lua_State* L) {
+  TPlatform* platform = TPlatform::Instance();
+  lua_pushboolean(L, platform && platform->IsFullscreen());
+  return 1;
+}
+
+void reload_diary() {
+  if (diary_progress* diary = game_diary()) diary->init();
 }
 
 }  // namespace
 
-t5_profiles::~t5_profiles() {
-  if (!mLua) return;
-  for (const char* name : kFunctions) {
-    lua_pushnil(mLua);
-    lua_setglobal(mLua, name);
-  }
-}
-
 bool t5_profiles::init(bool writable) {
   const bool ok = profiles::init(writable);
-  mLua = game_lua_state();
-  if (mLua) {
-    lua_register(mLua, "get_user_int", lua_get_user_int);
-    lua_register(mLua, "set_user_int", lua_set_user_int);
-  }
+  register_lua("skip_tutorial", lua_skip_tutorial);
+  register_lua("is_voiceover_active", lua_is_voiceover_active);
+  register_lua("is_full_screen", lua_is_full_screen);
+  set_delete_user_hook(pers_delete_save_set);
+  set_rename_user_hook(pers_rename_save_set);
   return ok;
+}
+
+bool t5_profiles::select_user(int index) {
+  if (!profiles::select_user(index)) return false;
+  reload_diary();
+  return true;
+}
+
+void t5_profiles::add_user(const str& name) {
+  profiles::add_user(name);
+  set_user_int("finished", 0);
+  set_user_int("tutorial_on", 1);
+  reset_user_progress();
+}
+
+void t5_profiles::delete_user(int index) { profiles::delete_user(index); }
+
+void t5_profiles::reset_user_progress() {
+  set_user_int("time_played", 0);
+  set_user_int("diary_active", 0);
+  for (const char* key : {"chapters", "current_chapter", "areas", "current_area", "annotations", "addons"})
+    set_user_str(key, str());
+  set_user_int("tirel_pieces", 0);
+  set_user_int("puzzle_skips", 0);
+  set_user_int("help_tips", 0);
+  set_user_int("difficulty_chosen", 0);
+  set_user_str("ks_context", str());
+  save();
+  reload_diary();
 }

@@ -1,16 +1,21 @@
 #pragma once
 
-// The game's profile store: the profile store with the game's Lua functions.
+// The game's profile store: a new player starts with the game's progress values, the save set
+// of a player follows it through delete and rename, and the game's Lua functions.
 
 #include "persist/profiles.h"
 
 class t5_profiles : public profiles {
  public:
-  // Removes the Lua functions it registered.
-  ~t5_profiles() override;
-  // Also registers "get_user_int" (key, default) and "set_user_int" (key, value).
+  // Also registers "skip_tutorial" (), "is_voiceover_active" () and "is_full_screen" (), and
+  // hooks the save-set delete and rename to player delete and rename.
   bool init(bool writable) override;
+  // Also reloads the diary for the selected player.
+  bool select_user(int index) override;
+  // Also stores "finished" 0, "tutorial_on" 1 and the new-player progress.
+  void add_user(const QM50::str& name) override;
+  void delete_user(int index) override;
 
- private:
-  lua_State* mLua = nullptr;
+  // Stores the new-player values of the progress keys, commits and reloads the diary.
+  void reset_user_progress();
 };

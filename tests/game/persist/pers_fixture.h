@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ class PersTest : public FileTreeTest {
   }
 
   void OpenStore() {
-    store = std::make_unique<profiles>();
+    store = make_store ? make_store() : std::make_unique<profiles>();
     store->init(true);
     set_game_profiles(store.get());
   }
@@ -81,6 +82,9 @@ class PersTest : public FileTreeTest {
 
   std::unique_ptr<QM50::TScript> script;
   std::unique_ptr<profiles> store;
+  // Makes the store opened by OpenStore (set it in the test's constructor); a plain store when
+  // empty.
+  std::function<std::unique_ptr<profiles>()> make_store;
 };
 
 // A module that records its calls into a shared log and answers load and save from scripts of

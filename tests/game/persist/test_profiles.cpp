@@ -1,0 +1,312 @@
+// Players and their options on a real preferences database in a throw-away user folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sound/soundmanager.h"
+#include "host/dsound/mixer.h"
+#include "pers_fixture.h"
+#include "persist/pers_files.h"
+#include "persist/t5_profiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using QM50::str;
+
+class Profiles : public PersTest {
+ protected:
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < store->get_num_users(); ++i)
+      names.push_back(store->database()->GetString("name", str(), i).c_str());
+    return names;
+  }
+};
+
+class GameProfiles : public Profiles {
+ protected:
+  GameProfiles() {
+    make_store = [] {
+      std::unique_ptr<profiles> s = std::make_unique<t5_profiles>();
+      return s;
+    };
+  }
+};
+
+// The store starts with player 0 "Bob", selected.
+TEST_F(Profiles, PlayersAreAddedSelectedRenamedAndDeletedAndKept) {
+  struct Case {
+    const char* what;
+    std::function<void(profiles&)> run;
+    std::vector<std::string> names;
+    int current;
+  };
+  const std::vector<Case> cases = {
+      {"add appends and selects", [](profiles& p) { p.add_user("Al"); }, {"Bob", "Al"}, 1},
+      {"select another", [](profiles& p) { p.add_user("Al"); EXPECT_TRUE(p.select_user(0)); }, {"Bob", "Al"}, 0},
+      {"select none", [](profiles& p) { EXPECT_TRUE(p.select_user(-1)); }, {"Bob"}, -1},
+      {"select past the end changes nothing",
+       [](profiles& p) { EXPECT_FALSE(p.select_user(1)); EXPECT_FALSE(p.select_user(-2)); }, {"Bob"}, 0},
+      {"rename", [](profiles& p) { p.rename_user(0, "Rob"); }, {"Rob"}, 0},
+      {"rename out of range", [](profiles& p) { p.rename_user(3, "Rob"); }, {"Bob"}, 0},
+      {"delete selects the one before",
+       [](profiles& p) { p.add_user("Al"); p.add_user("Cy"); p.delete_user(2); }, {"Bob", "Al"}, 1},
+      {"delete of the first selects the last",
+       [](profiles& p) { p.add_user("Al"); p.add_user("Cy"); p.delete_user(0); }, {"Al", "Cy"}, 1},
+      {"delete out of range", [](profiles& p) { p.delete_user(1); p.delete_user(-1); }, {"Bob"}, 0},
+      {"delete of the last player selects none", [](profiles& p) { p.delete_user(0); }, {}, -1},
+      {"no ghost after the last player went",
+       [](profiles& p) {
+         p.delete_user(0);
+         p.set_user_int("finished", 1);
+         p.set_user_str("ks_context", "x");
+         p.save();
+       },
+       {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseStore();
+    fs::remove_all(root / "user");
+    fs::create_directories(root / "user");
+    OpenStore();
+    store->database()->SetString("name", "Bob", 0, true);
+    ASSERT_TRUE(store->select_user(0));
+
+    c.run(*store);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(store->get_current_user(), c.current);
+    // Everything above was committed: a kill now keeps it.
+    CrashAndRestart();
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(store->get_current_user(), c.current);
+    EXPECT_EQ(store->get_user_name().c_str(),
+              c.current >= 0 ? c.names[size_t(c.current)] : std::string());
+  }
+}
+
+TEST_F(Profiles, StoredPlayerThatDoesNotExistIsNotSelected) {
+  store->database()->SetInt("curuser", 4, -1, true);
+  CloseStore();
+  OpenStore();
+  EXPECT_EQ(store->get_current_user(), -1);
+  store->set_user_int("finished", 1);
+  store->save();
+  EXPECT_EQ(store->get_num_users(), 1) << "no empty players up to the stored index";
+}
+
+TEST_F(Profiles, NameCheckReadsEachPlayerAndChangesNothing) {
+  store->add_user("Al");
+  ASSERT_TRUE(store->select_user(0));
+  store->set_user_int("pending", 5);  // not committed
+  const struct {
+    const char* name;
+    bool used;
+  } cases[] = {{"Bob", true}, {"Al", true}, {"bob", false}, {"AL", false}, {"Bo", false}, {"", false}, {"Bob ", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(store->is_name_in_use(c.name), c.used) << c.name;
+    EXPECT_EQ(store->get_current_user(), 0) << c.name;
+  }
+  // The check committed nothing: the pending value is lost with a kill.
+  CrashAndRestart();
+  EXPECT_EQ(store->get_current_user(), 0);
+  EXPECT_EQ(store->get_user_int("pending", -1), -1);
+}
+
+TEST_F(Profiles, OptionsAbsentTakeTheDefaults) {
+  store->add_user("Al");
+  store->database()->SetString("name", "", 1, true);
+  profile_options o;
+  store->load_options(o);
+  EXPECT_TRUE(o.fullscreen);
+  EXPECT_FLOAT_EQ(o.sfx_level, 0.8f);
+  EXPECT_FLOAT_EQ(o.voice_level, 0.95f);
+  EXPECT_FLOAT_EQ(o.music_level, 0.8f);
+  EXPECT_FALSE(o.mute);
+  EXPECT_TRUE(o.custom_cursor);
+  EXPECT_EQ(std::string(o.user_name.c_str()), "");
+  ASSERT_TRUE(store->select_user(-1));
+  store->load_options(o);
+  EXPECT_EQ(std::string(o.user_name.c_str()), "Player");
+}
+
+TEST_F(Profiles, OptionsAreKeptPerPlayerAcrossARestart) {
+  struct Case {
+    profile_options o;
+    int sfx, voice, music;  // stored thousandths
+  };
+  std::vector<Case> cases;
+  auto add = [&](bool fs, float s, float v, float m, bool mute, bool cursor, int si, int vi, int mi) {
+    profile_options o;
+    o.fullscreen = fs, o.sfx_level = s, o.voice_level = v, o.music_level = m, o.mute = mute, o.custom_cursor = cursor;
+    cases.push_back({o, si, vi, mi});
+  };
+  add(false, 0.95f, 0.95f, 0.95f, false, true, 950, 950, 950);
+  add(true, 0.8f, 0.001f, 0.999f, true, false, 800, 1, 999);
+  add(false, 0.0f, 1.0f, 0.5f, false, false, 0, 1000, 500);
+  add(true, 0.3f, 0.7f, 0.29f, true, true, 300, 700, 290);
+  add(false, 1.7f, -0.2f, 0.0004f, false, true, 1000, 0, 0);  // out of range: clamped
+  // One player per case, each with its own options.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (i > 0) store->add_user(("P" + std::to_string(i)).c_str());
+    cases[i].o.user_name = store->get_user_name();
+    store->save_options(cases[i].o);
+  }
+  CrashAndRestart();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(store->select_user(int(i)));
+    EXPECT_EQ(store->get_user_int("sfxlevel", -1), cases[i].sfx);
+    EXPECT_EQ(store->get_user_int("voicelevel", -1), cases[i].voice);
+    EXPECT_EQ(store->get_user_int("musiclevel", -1), cases[i].music);
+    profile_options got;
+    store->load_options(got);
+    EXPECT_EQ(got.fullscreen, cases[i].o.fullscreen);
+    EXPECT_EQ(got.mute, cases[i].o.mute);
+    EXPECT_EQ(got.custom_cursor, cases[i].o.custom_cursor);
+    EXPECT_EQ(got.sfx_level, float(cases[i].sfx) / 1000.0f);
+    EXPECT_EQ(got.voice_level, float(cases[i].voice) / 1000.0f);
+    EXPECT_EQ(got.music_level, float(cases[i].music) / 1000.0f);
+    EXPECT_EQ(got.user_name, cases[i].o.user_name);
+  }
+}
+
+TEST_F(Profiles, EveryLevelInThousandthsReadsBackAsItself) {
+  // Each save carries three levels; a level read back and saved again stores the same number.
+  profile_options o;
+  int drifted = 0;
+  for (int k = 0; k <= 1000; k += 3) {
+    const int want[3] = {k, std::min(k + 1, 1000), std::min(k + 2, 1000)};
+    o.sfx_level = float(want[0]) / 1000.0f;
+    o.voice_level = float(want[1]) / 1000.0f;
+    o.music_level = float(want[2]) / 1000.0f;
+    store->save_options(o);
+    profile_options back;
+    store->load_options(back);
+    const int stored[3] = {store->get_user_int("sfxlevel", -1), store->get_user_int("voicelevel", -1),
+                           store->get_user_int("musiclevel", -1)};
+    const float levels[3] = {back.sfx_level, back.voice_level, back.music_level};
+    for (int i = 0; i < 3; ++i)
+      if (stored[i] != want[i] || levels[i] != float(want[i]) / 1000.0f) ++drifted;
+  }
+  EXPECT_EQ(drifted, 0);
+  o.voice_level = 0.95f;
+  store->save_options(o);
+  store->save_options(o);
+  CrashAndRestart();
+  profile_options back;
+  store->load_options(back);
+  EXPECT_EQ(back.voice_level, 0.95f);
+  EXPECT_EQ(store->get_user_int("voicelevel", -1), 950);
+}
+
+TEST_F(Profiles, OptionsSetTheSoundManagersVolumes) {
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  {
+    QM50::TSoundManager sound;
+    ASSERT_EQ(QM50::TSoundManager::Instance(), &sound);
+    const struct {
+      float sfx, voice, music;
+      bool mute;
+    } cases[] = {{0.8f, 0.95f, 0.8f, false}, {0.25f, 0.5f, 1.0f, false}, {0.8f, 0.95f, 0.8f, true}, {0.0f, 0.0f, 0.0f, false}};
+    for (const auto& c : cases) {
+      profile_options o;
+      o.sfx_level = c.sfx, o.voice_level = c.voice, o.music_level = c.music, o.mute = c.mute;
+      // Kept and read back, then applied as the game does.
+      store->save_options(o);
+      CrashAndRestart();
+      profile_options loaded;
+      store->load_options(loaded);
+      store->apply_options(loaded);
+      const float m = c.mute ? 0.0f : 1.0f;
+      EXPECT_FLOAT_EQ(sound.GetVolume(-1), m);
+      EXPECT_FLOAT_EQ(sound.GetVolume(0), c.mute ? 0.0f : c.sfx);
+      EXPECT_FLOAT_EQ(sound.GetVolume(1), c.mute ? 0.0f : c.music);
+      EXPECT_FLOAT_EQ(sound.GetVolume(2), c.mute ? 0.0f : c.voice);
+      // Unmuting later brings the levels back: the groups hold 0 while muted.
+      if (c.mute) {
+        loaded.mute = false;
+        store->apply_options(loaded);
+        EXPECT_FLOAT_EQ(sound.GetVolume(0), c.sfx);
+      }
+    }
+  }
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
+}
+
+TEST_F(GameProfiles, NewPlayerStartsTheGameAfresh) {
+  store->set_user_int("finished", 1);
+  store->add_user("Al");
+  const struct {
+    const char* key;
+    int value;
+  } ints[] = {{"finished", 0}, {"tutorial_on", 1}, {"time_played", 0}, {"diary_active", 0}, {"tirel_pieces", 0},
+              {"puzzle_skips", 0}, {"help_tips", 0}, {"difficulty_chosen", 0}};
+  CrashAndRestart();
+  ASSERT_EQ(store->get_user_name(), str("Al"));
+  for (const auto& c : ints) EXPECT_EQ(store->get_user_int(c.key, -7), c.value) << c.key;
+  for (const char* key : {"chapters", "current_chapter", "areas", "current_area", "annotations", "addons", "ks_context"})
+    EXPECT_EQ(store->get_user_str(key, "absent"), str()) << key;
+  ASSERT_TRUE(store->select_user(0));
+  EXPECT_EQ(store->get_user_int("finished", -7), 1) << "the other player keeps its values";
+}
+
+TEST_F(GameProfiles, SaveSetsFollowThePlayer) {
+  const std::string bob = pers_encode_user_name("Bob").c_str();
+  const std::string rob = pers_encode_user_name("Rob").c_str();
+  const std::string al = pers_encode_user_name("Al").c_str();
+  store->add_user("Al");
+  Put("user/" + bob + "_game_spec_plain.lua", "bob spec");
+  Put("user/" + al + "_game_spec_plain.lua", "al spec");
+  QM50::FileIndexBuild();
+  QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+
+  store->rename_user(0, "Rob");
+  EXPECT_EQ(Get("user/" + rob + "_game_spec_plain.lua"), "bob spec");
+  EXPECT_FALSE(fs::exists(root / "user" / (bob + "_game_spec_plain.lua")));
+  store->delete_user(1);
+  EXPECT_FALSE(fs::exists(root / "user" / (al + "_game_spec_plain.lua")));
+  EXPECT_EQ(Get("user/" + rob + "_game_spec_plain.lua"), "bob spec") << "the other player's set stays";
+  EXPECT_EQ(store->get_user_name(), str("Rob"));
+}
+
+TEST_F(GameProfiles, LuaFunctionsReachTheCurrentPlayer) {
+  store->add_user("Al");
+  Run("function LuaErrorMessage(m) lua_error_text = m end");
+  Run("n = get_num_users()\n"
+      "bob, al, lower = tostring(is_name_in_use('Bob')), tostring(is_name_in_use('Al')), tostring(is_name_in_use('al'))\n"
+      "set_user_int('help_tips', 3) set_user_str('ks_context', 'deck')\n"
+      "tips, ctx, missing = get_user_int('help_tips', 9), get_user_str('ks_context', ''), get_user_str('nope', 'dflt')\n"
+      "skip_tutorial()\n"
+      "voice, full = tostring(is_voiceover_active()), tostring(is_full_screen())\n"
+      "no_args = get_user_int()\n");
+  EXPECT_EQ(Global("lua_error_text"), "");
+  EXPECT_EQ(Number("n"), 2);
+  EXPECT_EQ(Global("bob"), "true");
+  EXPECT_EQ(Global("al"), "true");
+  EXPECT_EQ(Global("lower"), "false");
+  EXPECT_EQ(Number("tips"), 3);
+  EXPECT_EQ(Global("ctx"), "deck");
+  EXPECT_EQ(Global("missing"), "dflt");
+  EXPECT_EQ(Global("voice"), "true");
+  EXPECT_EQ(Global("full"), "false");
+  EXPECT_EQ(Number("no_args"), 0);
+  // Script writes are committed at once.
+  CrashAndRestart();
+  EXPECT_EQ(store->get_user_int("help_tips", -1), 3);
+  EXPECT_EQ(store->get_user_str("ks_context", ""), str("deck"));
+  EXPECT_EQ(store->get_user_int("tutorial_on", -1), 0);
+  // The store's functions go with it.
+  CloseStore();
+  Run("gone = tostring(get_num_users == nil and skip_tutorial == nil and get_user_str == nil)");
+  EXPECT_EQ(Global("gone"), "true");
+  OpenStore();
+}
+
+}  // namespace
