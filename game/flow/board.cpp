@@ -129,6 +129,9 @@ void board::init(const str& save_name, const str& level_suffix) {
     }
     mAmbient = std::make_unique<ambient_sounds>(L);
     mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
+    mCues.load();
+    mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
+    mSoundApi->register_functions(L);
   }
   for (const char* file : kDefaultSounds) {
     auto sound = std::make_unique<game_sound>();

@@ -16,6 +16,7 @@
 #include "core/base/str.h"
 #include "flow/darkener.h"
 #include "flow/scene_groups.h"
+#include "flow/script_api_sound.h"
 #include "flow/state.h"
 #include "flow/state_board.h"
 #include "objects/object_board.h"
@@ -175,6 +176,9 @@ class board : public object_board, public state_board {
   bool mMusicEnabled = true;
   std::unique_ptr<ambient_sounds> mAmbient;
   std::unique_ptr<patch_map> mPatches;
+  // The cue sounds and the script sounds with their Lua globals.
+  board_cue_sounds mCues;
+  std::unique_ptr<script_api_sound> mSoundApi;
   QM50::str mScenesFolder = "scenes/";
   QM50::str mCommonFolder = "scenes/common/";
   scene* mCurrent = nullptr;
