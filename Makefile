@@ -33,7 +33,7 @@ bench: setup
 tsan: setup
 	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKS_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@cd build-tsan && ctest --output-on-failure -R 'Thread|Mutex|Semaphore|Tls|Log' -j $(JOBS)
+	@cd build-tsan && ctest --output-on-failure -R 'Thread|Mutex|Semaphore|Tls|Log' -j $(JOBS) --timeout 300
 	@bash tools/tsan-game
 
 clean:

@@ -22,6 +22,11 @@ class ScriptTimeLimitTest : public ::testing::Test {
 };
 
 TEST_F(ScriptTimeLimitTest, AnEndlessInterpretedLoopIsStoppedWithALogLine) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds an asynchronous signal until the thread calls into an intercepted
+  // function, which an endless interpreted loop never does: the stop could not arrive.
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
   TScript script;
   // Compiled code does not look at hooks: the limit applies where the interpreter runs.
   TScript::DisableJit(script.GetState());
