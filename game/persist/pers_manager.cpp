@@ -274,7 +274,7 @@ void pers_manager::reset_modules() {
 bool pers_manager::has_saved_data() {
   mHasSavedData = mBackEnd && mBackEnd->has_saved_data();
   if (mHasSavedData && mBackEnd->read_entry(mGamePrefix + "spec").IsEmpty()) {
-    QM50::DebugLog(str("pers: the saved game has no spec entry; it counts as no saved game"));
+    QM50::DebugLog(str("pers: the saved game has no scene list; it counts as no saved game"));
     mHasSavedData = false;
   }
   return mHasSavedData;

@@ -81,8 +81,8 @@ class pers_manager {
   void load_now(bool force, bool resume);
   void reset_modules();
 
-  // Saved data of the current user: the back end says so and the spec entry (the list of saved
-  // scenes) exists; a save set without its spec entry is no saved game.
+  // Saved data of the current user: the back end says so and the scene-list table (saved as
+  // "spec") exists; a save set without it is no saved game.
   bool has_saved_data();
   // The answer of the last has_saved_data.
   bool saved_data_flag() const { return mHasSavedData; }

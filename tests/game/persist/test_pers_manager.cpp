@@ -1,5 +1,5 @@
 // The save cycle on a real preferences database: job order and poll results, one commit per
-// save, the saving marker, the spec entry as the sign of a saved game, and jobs that are given
+// save, the saving marker, the saved scene list as the sign of a saved game, and jobs that are given
 // up instead of stalling the board.
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ class value_mod : public pers_table_mod {
 
 class PersManager : public PersTest {
  protected:
-  // A manager with a spec module (its table marks a saved game) and two recording modules.
+  // A manager with a scene-list module (its table marks a saved game) and two recording modules.
   std::unique_ptr<pers_manager> Make() {
     auto m = std::make_unique<pers_manager>();
     m->init("game", "lv");
