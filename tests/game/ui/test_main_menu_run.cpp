@@ -25,6 +25,7 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/sdl_click.h"
 
 using namespace QM50;
 
@@ -50,25 +51,6 @@ bool Init(const char* commandLine) {
   return ok;
 }
 
-void PushMouse(uint32_t type, int x, int y) {
-  SDL_Event e{};
-  e.type = type;
-  const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-  if (type == SDL_MOUSEMOTION) {
-    e.motion.windowID = id;
-    e.motion.x = x;
-    e.motion.y = y;
-  } else {
-    e.button.windowID = id;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-  }
-  SDL_PushEvent(&e);
-}
-
 void Draw() {
   game_draw_callback();
   if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
@@ -91,9 +73,7 @@ void Draw() {
                                         std::string(KS_TEST_BINARY_DIR) + "/main-menu.png",
                                         std::filesystem::copy_options::overwrite_existing, error);
   // The player clicks "quit".
-  PushMouse(SDL_MOUSEMOTION, kQuitX, kQuitY);
-  PushMouse(SDL_MOUSEBUTTONDOWN, kQuitX, kQuitY);
-  PushMouse(SDL_MOUSEBUTTONUP, kQuitX, kQuitY);
+  sdl_click::PushClick(kQuitX, kQuitY, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
 }
 
 void Update(float elapsed) {

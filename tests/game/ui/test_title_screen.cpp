@@ -25,6 +25,7 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/sdl_click.h"
 
 using namespace QM50;
 
@@ -51,34 +52,13 @@ bool Init(const char* commandLine) {
   return ok;
 }
 
-void PushMouse(uint32_t type, int x, int y) {
-  SDL_Event e{};
-  e.type = type;
-  const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-  if (type == SDL_MOUSEMOTION) {
-    e.motion.windowID = id;
-    e.motion.x = x;
-    e.motion.y = y;
-  } else {
-    e.button.windowID = id;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-  }
-  SDL_PushEvent(&e);
-}
-
 void Draw() {
   game_draw_callback();
   if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
   if (!gPlayClicked) {
     // The player clicks "play" on the main menu; the title gets its own second to load.
     gPlayClicked = true;
-    PushMouse(SDL_MOUSEMOTION, kPlayX, kPlayY);
-    PushMouse(SDL_MOUSEBUTTONDOWN, kPlayX, kPlayY);
-    PushMouse(SDL_MOUSEBUTTONUP, kPlayX, kPlayY);
+    sdl_click::PushClick(kPlayX, kPlayY, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
     gStart = std::chrono::steady_clock::now();
     return;
   }

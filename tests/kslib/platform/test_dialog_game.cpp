@@ -21,6 +21,7 @@
 #include "core/window/windowscript.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/sdl_click.h"
 
 using namespace QM50;
 
@@ -40,23 +41,6 @@ std::string ScriptGlobal(const char* name) {
   std::string out = s;
   lua_pop(L, 1);
   return out;
-}
-
-void PushMouse(uint32_t type, int x, int y, uint32_t window) {
-  SDL_Event e{};
-  e.type = type;
-  if (type == SDL_MOUSEMOTION) {
-    e.motion.windowID = window;
-    e.motion.x = x;
-    e.motion.y = y;
-  } else {
-    e.button.windowID = window;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-  }
-  SDL_PushEvent(&e);
 }
 
 bool Init(const char*) {
@@ -95,9 +79,7 @@ void Update(float elapsed) {
     const TRect r = ok->GetGlobalRect();
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     const uint32_t id = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-    PushMouse(SDL_MOUSEMOTION, x, y, id);
-    PushMouse(SDL_MOUSEBUTTONDOWN, x, y, id);
-    PushMouse(SDL_MOUSEBUTTONUP, x, y, id);
+    sdl_click::PushClick(x, y, id);
     gClicked = true;
   }
   gResult = ScriptGlobal("demoResult");
