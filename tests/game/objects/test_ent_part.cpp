@@ -39,7 +39,9 @@ class EntPart : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/ent-part";
+    // A folder per test: the tests of this fixture run at the same time as separate processes.
+    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/ent-part-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(mDir);
     std::ofstream(mDir + "/rising.lua") << kScript;
     std::vector<uint32_t> dot(16, 0xFFFFFFFFu);

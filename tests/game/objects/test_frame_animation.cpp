@@ -155,7 +155,9 @@ class FrameFiles : public DeviceTest {
     DeviceTest::SetUp();
     get_path_helper() = path_helper();
     get_path_helper().init();
-    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/frame-files";
+    // A folder per test: the tests of this fixture run at the same time as separate processes.
+    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/frame-files-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(mDir);
     std::filesystem::create_directories(mDir + "/spark");
     // Frames 0..3: red, green, blue, white, 6 x 4 (the first) and 8 x 8.

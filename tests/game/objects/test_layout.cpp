@@ -30,7 +30,9 @@ class LayoutBuild : public DeviceTest {
     DeviceTest::SetUp();
     get_path_helper() = path_helper();
     get_path_helper().init();
-    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/layout";
+    // A folder per test: the tests of this fixture run at the same time as separate processes.
+    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/layout-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(mDir + "/frames");
     std::vector<uint32_t> red(16 * 8, 0xFFFF0000u), blue(4 * 4, 0xFF0000FFu);
     ASSERT_TRUE(SavePng(mDir + "/red.png", red, 16, 8));

@@ -39,7 +39,9 @@ class SpriteObjects : public DeviceTest {
     DeviceTest::SetUp();
     get_path_helper() = path_helper();
     get_path_helper().init();
-    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/sprite-objects";
+    // A folder per test: the tests of this fixture run at the same time as separate processes.
+    mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/sprite-objects-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(mDir);
     ASSERT_TRUE(SavePng(mDir + "/red.png", std::vector<uint32_t>(16 * 16, kRed), 16, 16));
     ASSERT_TRUE(SavePng(mDir + "/blue.png", std::vector<uint32_t>(16 * 16, kBlue), 16, 16));

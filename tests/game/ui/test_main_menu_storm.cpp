@@ -26,7 +26,9 @@ class MainMenuStorm : public DeviceTest {
     get_path_helper() = path_helper();
     get_path_helper().init();
     seed_game_random_fixed(17);
-    dir = std::string(KS_TEST_BINARY_DIR) + "/testhome/main-menu-storm";
+    // A folder per test: the tests of this fixture run at the same time as separate processes.
+    dir = std::string(KS_TEST_BINARY_DIR) + "/testhome/main-menu-storm-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     image("sky", 96, 64, 0xFF203060u);
     image("cloud", 16, 8, 0xFFE0E0E0u);
