@@ -46,13 +46,16 @@ void obj_sprite::init() {
 ent_masked_sprite* obj_sprite::current_sprite() const { return mSprites ? mSprites->current() : nullptr; }
 
 bool obj_sprite::hit_test(float x, float y) {
+  // While the drag controller carries the object it is not under the pointer in its place.
+  if (mDragHidden) return false;
   ent_masked_sprite* s = current_sprite();
   return s ? s->hit_test(x, y) : false;
 }
 
 void obj_sprite::print() {
   object::print();
-  if (mVisible && mSprites) mSprites->print();
+  // A carried object is drawn only at the pointer (through print_at).
+  if (mVisible && mSprites && !mDragHidden) mSprites->print();
 }
 
 void obj_sprite::set_pos(float x, float y) {

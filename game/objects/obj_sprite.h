@@ -2,7 +2,8 @@
 
 // A game object whose look is one of several sprites, held by a sprite manager. Placement,
 // hit test and drawing go to the current sprite, so the object is placed, hit and drawn exactly
-// like it; without a current sprite it is never hit and draws nothing.
+// like it; without a current sprite it is never hit and draws nothing. While the drag controller
+// carries it (drag-hidden) it is neither hit nor drawn in its place, only at the pointer.
 
 #include <memory>
 

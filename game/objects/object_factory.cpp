@@ -1,6 +1,7 @@
 #include "objects/object_factory.h"
 
 #include "objects/obj_door.h"
+#include "objects/obj_draggable.h"
 #include "objects/obj_get.h"
 #include "objects/obj_item.h"
 #include "objects/obj_sprite.h"
@@ -32,7 +33,7 @@ const object_kind_entry* object_kinds() {
   static const object_kind_entry kKinds[] = {
       {"dummy", &object::create_dummy},
       {"sprite", &obj_sprite_2d::create},
-      {"draggable", nullptr},
+      {"draggable", &obj_draggable::create},
       {"text", &obj_text_2d::create},
       {"usable", &obj_usable_2d::create},
       {"graphic_text", nullptr},
