@@ -15,3 +15,25 @@ music_settings = {def_fade = 1.5, def_pause = 3}
 g_music = {
   cue = {"sounds/music/cue.ogg", 0},
 }
+
+-- The inventory bar (the game window's layout window "inventory" places it): inv_max_slots
+-- slots, each inv_slot_x pixels from the left edge of the one before, clickable over its first
+-- inv_slot_w pixels and inv_slot_h pixels down from the bar's top. Items rest at scale
+-- inv_scale_still; one right under the pointer grows by inv_scale_fx, those within
+-- inv_scale_fx_dx pixels by less. A picked item is drawn at the pointer plus (item_mouse_dx,
+-- item_mouse_dy), scaled by item_scale_x and item_scale_y, at alpha item_alpha.
+inv_max_slots = 8
+inv_slot_x = 100
+inv_slot_w = 92
+inv_slot_h = 88
+inv_scale_still = 1
+inv_scale_fx = 0.25
+inv_scale_fx_dx = 110
+item_mouse_dx = 10
+item_mouse_dy = 10
+item_alpha = 0.8
+item_scale_x = 1.15
+item_scale_y = 1.15
+-- Collected items fly to their slot in getting_time seconds with the particle trail getting_system.
+getting_time = 0.7
+getting_system = "misc/getting/getting.lua"

@@ -92,6 +92,7 @@ board::board()
     : mGroups(board_script()), mSceneLoader(this), mMats(board_script()), mItems(board_script()) {}
 
 board::~board() {
+  release_inventory();
   delete_all_scenes();
   for (int32_t slot : mSlots)
     if (slot > 0) get_path_helper().free_slot(slot);
@@ -113,6 +114,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mClickValidator = std::make_unique<allow_click_enth_val>(&mAllowClick);
     mSceneLayer = mHandler->add_layer(mClickValidator.get());
   }
+  init_inventory();
   mGroups.load(mScenesFolder + "groups.lua");
   mLoadTask.set_board(this);
   mSaveTask.set_board(this);
@@ -162,6 +164,7 @@ void board::update() {
   if (mAmbient) mAmbient->update();
   if (mCurrent) mCurrent->update();
   mStates.update();
+  if (mCurrent) update_inventory();
 }
 
 void board::draw_scene() {
@@ -169,7 +172,7 @@ void board::draw_scene() {
   mFade.update_and_draw(0.0f, 0.0f);
 }
 
-void board::draw_hud() {}
+void board::draw_hud() { draw_inventory_hud(); }
 
 void board::go_to_scene(const str& name, bool run_on_enter) {
   on_before_scene_change(name, !run_on_enter);
@@ -194,6 +197,7 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
 
 void board::set_current_scene(scene* s, bool /*restoring*/) {
   mCurrent = s;
+  mSceneEntity.set_scene(s);
   if (mHandler) mHandler->set_disabled(false);
   mRegistry.set_lookup_realm(s);
   if (s) {
@@ -235,10 +239,13 @@ void board::delete_scene(const str& name) {
     // The handler must not keep pointers to the objects that go now.
     if (mHandler && mSceneLayer >= 0) mHandler->clear_layer(mSceneLayer);
     mCurrent = nullptr;
+    mSceneEntity.set_scene(nullptr);
     mRegistry.set_lookup_realm(nullptr);
   }
-  if (mHandler)
-    for (object* o : it->second->objects()) mHandler->get_drag_controller().forget(o);
+  for (object* o : it->second->objects()) {
+    if (mHandler) mHandler->get_drag_controller().forget(o);
+    mInventory.forget(o);
+  }
   mScenes.erase(it);
 }
 
@@ -276,7 +283,10 @@ void board::load_job() {
   if (mStates.root_id() == kStateMenu || mStates.root_id() < 0) request_state(kStateGame);
 }
 
-void board::save_now() { mPers.start_save(&mSaveTask, false); }
+void board::save_now() {
+  mInventory.finish_flights();
+  mPers.start_save(&mSaveTask, false);
+}
 
 void board::change_scene(const str& name, bool unload, bool no_save, bool start) {
   mPendingScene = name;

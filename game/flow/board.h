@@ -15,6 +15,9 @@
 
 #include "core/base/str.h"
 #include "flow/darkener.h"
+#include "flow/description_box.h"
+#include "flow/ent_scene.h"
+#include "flow/inventory_manager.h"
 #include "flow/scene_groups.h"
 #include "flow/script_api_sound.h"
 #include "flow/state.h"
@@ -66,7 +69,7 @@ class board_save_task : public pers_task {
   void run() override;
 };
 
-class board : public object_board, public state_board {
+class board : public object_board, public state_board, public inventory_host {
  public:
   board();
   ~board() override;
@@ -126,6 +129,40 @@ class board : public object_board, public state_board {
   bool game_running() const { return mGameRunning; }
   size_t scene_count() const { return mScenes.size(); }
   game_sound* default_sound(size_t n) const { return n < mDefaultSounds.size() ? mDefaultSounds[n].get() : nullptr; }
+
+  // The inventory bar, the scene layer entity, the description box and the rejection texts
+  // (defined in inventory_board.cpp).
+  inventory_manager& inventory() { return mInventory; }
+  ent_scene& scene_layer_entity() { return mSceneEntity; }
+  description_box& description() { return mDescription; }
+  // A held item flies back to its own slot from (x, y); any other flies to the next free slot
+  // when there is room. False when refused.
+  virtual bool drop_item(object* item, float x, float y);
+  // The next free slot; false (with the "inventory_full" requester) when the bar is full.
+  virtual bool has_inventory_room(int32_t* slot);
+  // The body and title are string-table labels; a point other than (0, 0) makes a tutorial hint.
+  virtual void show_requester(const QM50::str& body, const QM50::str& title, float x, float y);
+  int32_t reject_text_count() const { return mRejectCount; }
+  // The text last handed to the description box.
+  const QM50::str& last_description() const { return mLastDescription; }
+  // Whether the scene layer's validator lets the object react now.
+  bool validate_scene_object(ent_2d* e);
+  bool add_item_to_inventory(object* item, float x, float y) override;
+  void inventory_add_item(object* item) override;
+  void inventory_remove_item(object* item) override;
+  QM50::str random_reject_text() override;
+  void set_description_text(const QM50::str& text) override;
+  void hide_description() override;
+  bool take_right_click(float* x, float* y) override;
+  bool left_button_down() const override;
+  void drop_held_item(float x, float y) override;
+  void cancel_drag() override;
+  void restore_held_item() override;
+  bool inventory_drop_item(object* item, float x, float y) override { return drop_item(item, x, y); }
+  void inventory_request_state(int32_t id) override { request_state(id); }
+  bool inventory_clicks_blocked() const override { return mAllowClick != 0; }
+  bool inventory_change_pending() const override { return mChangePending; }
+  game_sound* inventory_getting_sound() override { return default_sound(6); }
 
   // object_board
   entity* current_scene() override;
@@ -202,6 +239,16 @@ class board : public object_board, public state_board {
   bool mStartFlag = false;
   bool mChangePending = false;
   bool mGameRunning = true;
+  // The inventory and what shows around it.
+  void init_inventory();
+  void release_inventory();
+  void update_inventory();
+  void draw_inventory_hud();
+  inventory_manager mInventory;
+  ent_scene mSceneEntity;
+  description_box mDescription;
+  int32_t mRejectCount = 0;
+  QM50::str mLastDescription;
 };
 
 // The board with the 2D object kinds of the factory table.

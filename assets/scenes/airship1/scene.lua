@@ -10,7 +10,17 @@ level = {
     active = true,
     no_shine = true,
     sprites = {
-      { filename = "scenes/airship1/background.jpg", x_rational = 512, y_rational = 384 },
+      {
+        filename = "scenes/airship1/background.jpg",
+        x_rational = 512,
+        y_rational = 384,
+        -- The picture takes no clicks: an empty click shape.
+        poly = {
+          { x_rational = 0, y_rational = 0 },
+          { x_rational = 0, y_rational = 0 },
+          { x_rational = 0, y_rational = 0 },
+        },
+      },
     },
   },
   {
