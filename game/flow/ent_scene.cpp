@@ -53,7 +53,10 @@ ent_2d* ent_scene::drag_begin(float dx, float dy, float* grab_x, float* grab_y) 
   if (!o || !mBoard || !mBoard->game_running() || !is_drop_target(o) || !mBoard->validate_scene_object(o))
     return nullptr;
   mLastPressed = o->handle();
-  return o->drag_begin(x, y, grab_x, grab_y);
+  // Scene objects take points relative to their own position, as the controller gives them.
+  float ox = 0.0f, oy = 0.0f;
+  o->get_pos(&ox, &oy);
+  return o->drag_begin(x - ox, y - oy, grab_x, grab_y);
 }
 
 bool ent_scene::drag_drop(ent_2d* dragged, float dx, float dy) {
@@ -67,7 +70,9 @@ bool ent_scene::drag_drop(ent_2d* dragged, float dx, float dy) {
     return used;
   }
   if (under && mBoard && is_drop_target(under) && mBoard->game_running()) {
-    const bool accepted = under->drag_drop(dragged, x, y);
+    float ox = 0.0f, oy = 0.0f;
+    under->get_pos(&ox, &oy);
+    const bool accepted = under->drag_drop(dragged, x - ox, y - oy);
     if (accepted) mLastPressed.reset();
     return accepted;
   }

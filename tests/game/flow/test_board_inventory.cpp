@@ -315,4 +315,36 @@ TEST_F(BoardInventory, DeletingTheScenesDuringADragLeavesNoPointerIntoThem) {
   EXPECT_FALSE(handler.get_drag_controller().is_dragging());
 }
 
+TEST_F(BoardInventory, TheSceneLayerUsesItemsAndCarriesDropTargets) {
+  enter("airship2");
+  ent_scene& layer = b->scene_layer_entity();
+  float lx = 0, ly = 0;
+  layer.get_pos(&lx, &ly);
+  // An item on empty deck is refused; a plain object dropped there is taken.
+  EXPECT_FALSE(layer.drag_drop(crank(), 100 - lx, 650 - ly));
+  object plain;
+  EXPECT_TRUE(layer.drag_drop(&plain, 100 - lx, 650 - ly));
+  // Only drop targets are carried, and only while clicks are allowed.
+  float gx = 0, gy = 0;
+  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), nullptr);
+  layer.add_drop_target("wheel");
+  object* wheel = b->registry()->find(b->get_current_scene(), "wheel");
+  b->block_clicks(true);
+  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), nullptr);
+  b->block_clicks(false);
+  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), wheel);
+  EXPECT_EQ(layer.last_pressed(), wheel);
+  // A refused item gets its look back.
+  crank()->set_scale_xy(2, 2);
+  crank()->set_alpha(0.5f);
+  layer.drag_leave(crank(), false, true);
+  float sx = 0, sy = 0;
+  crank()->get_scale(&sx, &sy);
+  EXPECT_FLOAT_EQ(sx, 1.0f);
+  EXPECT_FLOAT_EQ(crank()->get_alpha(), 1.0f);
+  // Leaving the scene forgets the pressed object.
+  b->delete_all_scenes();
+  EXPECT_EQ(layer.last_pressed(), nullptr);
+}
+
 }  // namespace
