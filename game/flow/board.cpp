@@ -1,7 +1,13 @@
 #include "flow/board.h"
 
+#include <algorithm>
+
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
 #include "flow/ambient_sounds.h"
 #include "flow/game_frame_time.h"
 #include "flow/game_globals.h"
@@ -15,7 +21,9 @@
 #include "objects/ent_handler.h"
 #include "objects/object.h"
 #include "persist/game_utils.h"
+#include "ui/cursor_manager.h"
 #include "ui/debug_output.h"
+#include "ui/win_base_fx.h"
 
 using QM50::str;
 
@@ -33,6 +41,12 @@ const char* const kDefaultSounds[] = {
 
 // The script the board's data files run in: the game's, else the window manager's.
 QM50::TScript* board_script() { return game_script() ? game_script() : game_script_host(); }
+
+// The boards that found their game window at init, for board::for_window.
+std::vector<board*>& live_boards() {
+  static std::vector<board*> boards;
+  return boards;
+}
 
 }  // namespace
 
@@ -93,6 +107,8 @@ board::board()
 
 board::~board() {
   release_inventory();
+  auto& boards = live_boards();
+  boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
   delete_all_scenes();
   for (int32_t slot : mSlots)
     if (slot > 0) get_path_helper().free_slot(slot);
@@ -140,6 +156,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     if (*file) sound->load(file, false, 0);
     mDefaultSounds.push_back(std::move(sound));
   }
+  find_game_window();
   register_object_kinds();
   mFade.set_animated(true);
   mFade.load_textures();
@@ -159,6 +176,8 @@ void board::fade_set(float alpha, float fade_time) {
 
 void board::update() {
   mPersStatus = mPers.poll();
+  // No pausing while a save or load runs; the last resume enables the button again.
+  if (mPauseButton && mPauseDepth == 0) mPauseButton->SetFlag100(mPersStatus == pers_manager::kIdle);
   if (mPersStatus != pers_manager::kIdle) return;
   if (mMusicEnabled && game_music()) game_music()->update();
   if (mAmbient) mAmbient->update();
@@ -321,6 +340,75 @@ void board::start_scene_change() {
     start_game(mPendingScene, false, mStartFlag, false);
   }
   mChangePending = false;
+}
+
+void board::find_game_window() {
+  mPauseDepth = 0;
+  mGameWindow = nullptr;
+  mPauseButton = nullptr;
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  QM50::TWindow* found = root ? root->FindChildWindow("game_window", -1) : nullptr;
+  mGameWindow = win_base_fx::Cast(found);
+  if (found) mPauseButton = found->FindChildWindow("game_pause", -1);
+  auto& boards = live_boards();
+  if (mGameWindow && std::find(boards.begin(), boards.end(), this) == boards.end()) boards.push_back(this);
+}
+
+board* board::for_window(const QM50::TWindow* w) {
+  if (!w) return nullptr;
+  for (board* b : live_boards())
+    if (b->mGameWindow == w) return b;
+  return nullptr;
+}
+
+void board::pause(bool pause_sounds) {
+  if (mPauseDepth == 0) {
+    mPauseSounds = pause_sounds;
+    hide_description();
+    if (mGameWindow) mGameWindow->set_inactive(true);
+    if (mPauseButton) mPauseButton->SetFlag100(false);
+    mPausedSounds.clear();
+    QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
+    if (pause_sounds && sounds) {
+      // Only what plays now is paused and remembered: a sound the game paused itself stays
+      // paused after the resume.
+      for (const auto& instance : sounds->GetInstances(-1)) {
+        if (instance->IsStopped() || instance->IsUserPaused()) continue;
+        instance->Pause(true, 0.0f);
+        mPausedSounds.push_back(instance);
+      }
+    }
+  }
+  ++mPauseDepth;
+}
+
+void board::resume() {
+  if (mPauseDepth <= 0) return;
+  if (--mPauseDepth > 0) return;
+  if (mGameWindow) mGameWindow->set_inactive(false);
+  if (mPauseButton) mPauseButton->SetFlag100(true);
+  const int32_t requested = get_state_value();
+  if (requested != kStateEnd && requested != kStateStart) {
+    mFade.set_animated(true);
+    mFade.hide();
+  }
+  if (tirel_cursor* cursor = game_cursor()) cursor->hide(false);
+  if (mPauseSounds) {
+    for (const auto& weak : mPausedSounds)
+      if (auto instance = weak.lock(); instance && !instance->IsStopped() && instance->IsUserPaused())
+        instance->Pause(false, 0.0f);
+  }
+  mPausedSounds.clear();
+}
+
+void board::pause_for_window() {
+  if (mHandler && mHandler->get_drag_controller().is_dragging()) {
+    mHandler->get_drag_controller().cancel();
+    mStates.request_change(-1, kStateGame, false, 0);
+    mStates.process_requests();
+  }
+  pause(true);
 }
 
 void board_2d::register_object_kinds() { mFactory.register_table(object_kinds()); }

@@ -28,10 +28,15 @@
 #include "persist/pers_io.h"
 #include "persist/pers_manager.h"
 
+namespace QM50 {
+class TSoundInstance;
+class TWindow;
+}  // namespace QM50
 class ambient_sounds;
 class ent_handler;
 class enth_validator;
 class game_sound;
+class win_base_fx;
 class music_map;
 class patch_map;
 class scene;
@@ -196,10 +201,38 @@ class board : public object_board, public state_board, public inventory_host {
   void perform_scene_change() override;
   void start_scene_change() override;
 
+  // Pause levels nest. The first level makes the game window inactive (its draw no longer
+  // updates the board), disables the pause button and, when pause_sounds is set, pauses every
+  // sound playing now; the last resume undoes exactly that: sounds paused before or started
+  // since are left as they are. A resume with no pause level open does nothing.
+  virtual void pause(bool pause_sounds);
+  virtual void resume();
+  // For a window that stops the game while it is open: a running drag is cancelled and the
+  // game state entered at once, then one pause level with the sounds.
+  void pause_for_window();
+  int32_t pause_depth() const { return mPauseDepth; }
+  // The window named "game_window" found at init (when it is a game window) and its child
+  // "game_pause"; null when absent.
+  win_base_fx* game_window() const { return mGameWindow; }
+  QM50::TWindow* pause_button() const { return mPauseButton; }
+  // The point a tutorial hint shows at (screen coordinates).
+  void set_tutorial_hint(float x, float y) {
+    mHintX = x;
+    mHintY = y;
+  }
+  float tutorial_hint_x() const { return mHintX; }
+  float tutorial_hint_y() const { return mHintY; }
+  // The live, initialised board whose game window is w; null when none. Windows opened over
+  // the game reach the board this way and never keep a board that has gone.
+  static board* for_window(const QM50::TWindow* w);
+
  protected:
   object_factory mFactory;
 
  private:
+  // Finds "game_window" under the root window and its pause button.
+  void find_game_window();
+
   QM50::str mCurrentSceneName;
   int32_t mPersStatus = pers_manager::kIdle;
   // Search folders: scene, scene sounds, common scenes, common sounds.
@@ -249,6 +282,13 @@ class board : public object_board, public state_board, public inventory_host {
   description_box mDescription;
   int32_t mRejectCount = 0;
   QM50::str mLastDescription;
+  // Pausing.
+  int32_t mPauseDepth = 0;
+  bool mPauseSounds = false;
+  win_base_fx* mGameWindow = nullptr;
+  QM50::TWindow* mPauseButton = nullptr;
+  std::vector<std::weak_ptr<QM50::TSoundInstance>> mPausedSounds;
+  float mHintX = 0.0f, mHintY = 0.0f;
 };
 
 // The board with the 2D object kinds of the factory table.

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "core/script/script.h"
+#include "core/window/modalwindow.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "flow/board.h"
@@ -18,6 +19,7 @@
 #include "objects/datatype.h"
 #include "objects/ent_handler.h"
 #include "objects/obj_item.h"
+#include "persist/profiles.h"
 #include "ui/debug_output.h"
 
 using QM50::str;
@@ -149,6 +151,12 @@ void board::hide_description() { mDescription.reset(); }
 
 void board::show_requester(const str& body, const str& title, float x, float y) {
   const bool tutorial = x != 0.0f || y != 0.0f;
+  if (tutorial) {
+    // A hint only for players who keep the tutorials on; it shows at its point.
+    profiles* store = game_profiles();
+    if (store && store->get_user_int("tutorial_on", 1) == 0) return;
+    set_tutorial_hint(x, y);
+  }
   const str file = tutorial ? "windows/game/game_req_tutorial.lua" : "windows/game/game_req.lua";
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
   lua_State* L = game_lua_state();
@@ -173,7 +181,10 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
   lua_pushstring(L, body.c_str());
   lua_setfield(L, -2, "body");
   lua_pop(L, 1);
-  windows->DoScriptFile(windows->GetRootWindow(), resolved);
+  // Each requester runs in a modal layer of its own, which its script names.
+  auto* modal = new QM50::TModalWindow();
+  windows->PushModal(modal);
+  windows->DoScriptFile(modal, resolved);
   if (game_sound* s = default_sound(5)) s->play();
 }
 

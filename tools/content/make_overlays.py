@@ -39,8 +39,10 @@ def bar():
 
 
 def veil(hole):
-    """A night veil of 512 x 384 (drawn scaled up over the screen); with a soft transparent hole."""
-    w, h = 512, 384
+    """A night veil drawn scaled up over the screen: the plain one 512 x 384 (x2 covers it), the
+    one with a soft transparent hole 1024 x 768, so that at its scale (x2.5) it covers the whole
+    screen wherever the hole is placed on it."""
+    w, h = (1024, 768) if hole else (512, 384)
     im = Image.new("RGBA", (w, h), art.colour("night", 255))
     if hole:
         mask = Image.new("L", (w, h), 255)

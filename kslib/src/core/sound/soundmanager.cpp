@@ -228,4 +228,12 @@ size_t TSoundManager::GetInstanceCount() {
   return mInstances.size();
 }
 
+std::vector<std::shared_ptr<TSoundInstance>> TSoundManager::GetInstances(int32_t group) {
+  TMutexLock lock(mLock.get(), -1);
+  std::vector<std::shared_ptr<TSoundInstance>> out;
+  for (const auto& instance : mInstances)
+    if (instance && (group == -1 || instance->GetGroup() == group)) out.push_back(instance);
+  return out;
+}
+
 }  // namespace QM50

@@ -78,6 +78,9 @@ class TSoundManager {
 
   // For tests: the number of instances in the set.
   size_t GetInstanceCount();
+  // A copy of the set's instances of the group (-1: every group), for callers that must act
+  // on exactly the sounds playing now (and later undo it on exactly those).
+  std::vector<std::shared_ptr<TSoundInstance>> GetInstances(int32_t group);
 
  private:
   // Refills the added sounds, the newest first, until none is left.

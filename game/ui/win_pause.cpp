@@ -1,0 +1,29 @@
+#include "ui/win_pause.h"
+
+#include "core/app/platform.h"
+#include "core/window/windowmanager.h"
+#include "flow/board.h"
+#include "flow/game_globals.h"
+#include "ui/cursor_manager.h"
+
+win_pause::~win_pause() {
+  // The board is looked up again: a board that has gone meanwhile is not touched.
+  if (mPaused)
+    if (board* b = game_board()) b->resume();
+}
+
+void win_pause::PostChildrenInit(QM50::TWindowStyle& style) {
+  win_base_fx::PostChildrenInit(style);
+  mGameWindow = nullptr;
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  if (root) mGameWindow = root->FindChildWindow("game_window", -1);
+  if (board* b = game_board(); b && !mPaused) {
+    if (tirel_cursor* cursor = game_cursor()) cursor->hide(true);
+    b->pause_for_window();
+    mPaused = true;
+  }
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->ShowCursor(true);
+}
+
+board* win_pause::game_board() const { return board::for_window(mGameWindow); }

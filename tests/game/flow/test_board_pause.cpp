@@ -1,0 +1,348 @@
+// The board's pause levels against a game window made by the real window script ("win_fx"
+// named "game_window" with its pause button "game_pause"), real sound instances on a mixer
+// pulled by hand, and the pause windows ("win_pause") that hold one level each while open,
+// among them the game's own "windows/pause/pause.lua" with its buttons clicked.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/asset/assetmanager.h"
+#include "core/file/fileindex.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/screenwindow.h"
+#include "core/window/windowmanager.h"
+#include "core/window/windowscript.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
+#include "flow/game_sound.h"
+#include "flow/game_states.h"
+#include "flow/mouse_state.h"
+#include "flow/path_helper.h"
+#include "flow/t5_board.h"
+#include "host/dsound/mixer.h"
+#include "objects/ent_2d.h"
+#include "objects/ent_handler.h"
+#include "persist/pers_io.h"
+#include "support/file_tree.h"
+#include "support/sound_fixture.h"
+#include "support/window_support.h"
+#include "ui/cursor_manager.h"
+#include "ui/game_button.h"
+#include "ui/win_base_fx.h"
+#include "ui/win_pause.h"
+
+namespace {
+
+using namespace QM50;
+
+class memory_io : public pers_io {
+ public:
+  void set_prefix(const str&) override {}
+  bool has_saved_data() override { return false; }
+  void write_entry(const str& key, const char* bytes, int length) override {
+    mEntries[key.c_str()] = std::string(bytes, size_t(length));
+  }
+  str read_entry(const str& key) override {
+    auto it = mEntries.find(key.c_str());
+    return it == mEntries.end() ? str() : str(it->second.c_str());
+  }
+
+ private:
+  std::map<std::string, std::string> mEntries;
+};
+
+// A scene container that hands out its item for dragging.
+class shelf : public ent_2d {
+ public:
+  shelf() {
+    set_pos(100, 100);
+    set_size(80, 80);
+  }
+  ent_2d* drag_begin(float, float, float*, float*) override { return &mItem; }
+  void drag_leave(ent_2d*, bool accepted, bool) override { mLeaves.push_back(accepted); }
+  ent_2d mItem;
+  std::vector<bool> mLeaves;
+};
+
+class BoardPause : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+    TOggDataSourceBuilder::Register();
+    const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 44100);
+    for (const char* f : {"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg",
+                          "assets/sounds/late.ogg"})
+      Put(f, std::string(tone.begin(), tone.end()));
+    // The board's darkener pictures (a missing one ends the program), the pause screen and its
+    // button plates, which give the buttons their size.
+    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "windows/pause/pause.lua",
+                          "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"})
+      Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
+    FileIndexBuild();
+    FileIndexMountFolder(Path("assets"), str());
+    assets = std::make_unique<TAssetManager>();
+    sounds = std::make_unique<TSoundManager>();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+
+    wintest::gNow = 100000;
+    TClock::SetTimeSource(&wintest::FakeNow);
+    TAnimTask::SetTimeSource(&wintest::FakeNow);
+    TRenderer::DestroyInstance();
+    TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
+    TRendererImpl::Instance()->SetDisplaySize(1024, 768);
+    wm = std::make_unique<TWindowManager>();
+    wm->SetHost(&host);
+    script = new TWindowScript();
+    wm->SetScript(script);
+    wm->SetRootWindow(new TScreen());
+    set_game_script(script);
+    script->RegisterWindowType("win_fx", win_base_fx::ClassId());
+    script->RegisterWindowType("win_pause", win_pause::ClassId());
+    script->RegisterWindowType("GameButton", game_button::ClassId());
+    set_game_cursor(&cursor);
+    cursor.set_pointer(1);
+    cursor.update();
+
+    Run("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
+        " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
+    game = win_base_fx::Cast(Find("game_window"));
+    ASSERT_NE(game, nullptr);
+    button = Find("game_pause");
+    ASSERT_NE(button, nullptr);
+    b = std::make_unique<t5_board>();
+    b->set_entity_handler(game->entities());
+    b->set_pers_io(new memory_io);
+    b->init("game", "lv");
+    b->states().process_requests();
+    b->request_state(kStateGame);
+    b->states().process_requests();
+  }
+  void TearDown() override {
+    b.reset();
+    set_game_cursor(nullptr);
+    set_game_script(nullptr);
+    wm.reset();
+    host.tasks.Clear();
+    TRenderer::DestroyInstance();
+    TClock::SetTimeSource(nullptr);
+    TAnimTask::SetTimeSource(nullptr);
+    mouse_state::instance().reset();
+    get_path_helper() = path_helper();
+    sounds.reset();
+    assets.reset();
+    host::SetSoundOutputMode(host::SoundOutputMode::Device);
+    FileTreeTest::TearDown();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void Run(const std::string& code) { script->DoLuaString(str(code.c_str())); }
+  TWindow* Find(const char* name) { return wm->GetRootWindow()->FindChildWindow(name, -1); }
+  void Pass() {
+    wintest::gNow += 20;
+    wm->Update();
+  }
+  void Click(int x, int y) {
+    for (int32_t type : {TInputEvent::kMouseMove, TInputEvent::kLeftDown, TInputEvent::kLeftUp})
+      wm->HandleEvent(TInputEvent(type, 0, x, y, 0));
+    Pass();
+  }
+  // Loads and plays a looping sound of the group.
+  std::unique_ptr<game_sound> play(const char* file, int group) {
+    auto s = std::make_unique<game_sound>();
+    EXPECT_TRUE(s->load(str(file) + " loop", false, group)) << file;
+    s->play();
+    return s;
+  }
+  bool paused(const game_sound& s) { return s.instance() && s.instance()->IsUserPaused(); }
+  bool enabled(TWindow* w) { return (w->GetFlags() & TWindow::kEnabled) != 0; }
+
+  std::unique_ptr<TAssetManager> assets;
+  std::unique_ptr<TSoundManager> sounds;
+  wintest::FakeHost host;
+  std::unique_ptr<TWindowManager> wm;
+  TWindowScript* script = nullptr;
+  tirel_cursor cursor;
+  win_base_fx* game = nullptr;
+  TWindow* button = nullptr;
+  std::unique_ptr<t5_board> b;
+};
+
+TEST_F(BoardPause, LevelsNestAndTheLastResumeRestoresExactlyWhatThePauseChanged) {
+  ASSERT_EQ(b->game_window(), game);
+  ASSERT_EQ(b->pause_button(), button);
+  ASSERT_EQ(board::for_window(game), b.get());
+  // Sounds of all three groups play; one effect was paused by the game before.
+  auto fx = play("sounds/fx.ogg", 0);
+  auto music = play("sounds/music.ogg", 1);
+  auto voice = play("sounds/voice.ogg", 2);
+  auto held = play("sounds/fx.ogg", 0);
+  held->pause(true);
+
+  // Each step: a pause (with or without sounds) or a resume, then what must hold.
+  struct step {
+    const char* what;
+    int op;  // 1 pause with sounds, 2 pause without, 0 resume
+    int depth;
+    bool frozen;  // game window inactive and pause button disabled
+    bool sounds_paused;
+  } steps[] = {
+      {"a resume with nothing paused changes nothing", 0, 0, false, false},
+      {"pause with sounds", 1, 1, true, true},
+      {"a second level", 2, 2, true, true},
+      {"the inner resume keeps everything paused", 0, 1, true, true},
+      {"the last resume", 0, 0, false, false},
+      {"pause without sounds", 2, 1, true, false},
+      {"an inner pause with sounds does not pause them", 1, 2, true, false},
+      {"", 0, 1, true, false},
+      {"", 0, 0, false, false},
+      {"a resume too many", 0, 0, false, false},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.op == 1) b->pause(true);
+    if (s.op == 2) b->pause(false);
+    if (s.op == 0) b->resume();
+    EXPECT_EQ(b->pause_depth(), s.depth);
+    EXPECT_EQ(game->is_inactive(), s.frozen);
+    EXPECT_EQ(enabled(button), !s.frozen);
+    EXPECT_EQ(paused(*fx), s.sounds_paused);
+    EXPECT_EQ(paused(*music), s.sounds_paused);
+    EXPECT_EQ(paused(*voice), s.sounds_paused);
+    EXPECT_TRUE(paused(*held)) << "paused by the game itself, it stays paused";
+  }
+
+  // A sound started during the pause plays on, before and after the resume; one stopped
+  // during the pause is not brought back.
+  b->pause(true);
+  auto late = play("sounds/late.ogg", 0);
+  music->stop();
+  b->resume();
+  EXPECT_FALSE(paused(*late));
+  EXPECT_FALSE(paused(*fx));
+  EXPECT_TRUE(music->instance() == nullptr || music->instance()->IsStopped());
+  EXPECT_TRUE(paused(*held));
+}
+
+TEST_F(BoardPause, AWhilePausedBoardKeepsItsButtonDisabledAndTheLastResumeRestoresThePointer) {
+  b->update();
+  EXPECT_TRUE(enabled(button));
+  cursor.hide(true);
+  EXPECT_EQ(cursor.selected_id(), 0);
+  b->pause(true);
+  // An update while paused (a save running after a leave function) does not enable the button.
+  b->update();
+  EXPECT_FALSE(enabled(button));
+  b->resume();
+  EXPECT_TRUE(enabled(button));
+  EXPECT_EQ(cursor.selected_id(), 1) << "the pointer remembered before hiding";
+}
+
+TEST_F(BoardPause, APauseWindowDropsARunningDragAndNestedWindowsResumeOnlyTheirOwnLevel) {
+  shelf scene_shelf;
+  drag_controller& drags = game->entities()->get_drag_controller();
+  drags.add_container(&scene_shelf);
+  mouse_state& m = mouse_state::instance();
+  m.move(120, 120);
+  m.press(0, 120, 120);
+  drags.update();
+  m.move(160, 140);
+  drags.update();
+  ASSERT_TRUE(drags.is_dragging());
+  b->request_state(kStateDragging);
+  b->states().process_requests();
+  ASSERT_EQ(b->states().root_id(), kStateDragging);
+  auto fx = play("sounds/fx.ogg", 0);
+
+  Run("PushModal('pause') win_pause{ name = 'lower', x = 0, y = 0, w = 1024, h = 768 }()");
+  auto* lower = win_pause::Cast(Find("lower"));
+  ASSERT_NE(lower, nullptr);
+  EXPECT_TRUE(lower->holds_pause());
+  EXPECT_EQ(lower->game_window(), game);
+  EXPECT_FALSE(drags.is_dragging());
+  EXPECT_EQ(scene_shelf.mLeaves, std::vector<bool>{false}) << "the item went back to its source";
+  EXPECT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_TRUE(paused(*fx));
+  EXPECT_EQ(cursor.selected_id(), 0) << "the game's pointer is hidden";
+
+  Run("PushModal('upper') win_pause{ name = 'upper_window', x = 0, y = 0, w = 1024, h = 768 }()");
+  EXPECT_EQ(b->pause_depth(), 2);
+  Run("PopModal('upper')");
+  Pass();
+  EXPECT_EQ(Find("upper_window"), nullptr);
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_TRUE(game->is_inactive());
+  EXPECT_TRUE(paused(*fx));
+  Run("PopModal('pause')");
+  Pass();
+  EXPECT_EQ(b->pause_depth(), 0);
+  EXPECT_FALSE(game->is_inactive());
+  EXPECT_FALSE(paused(*fx));
+  EXPECT_EQ(cursor.selected_id(), 1);
+}
+
+TEST_F(BoardPause, WithoutAGameWindowNothingIsPaused) {
+  // A pause window in a program whose game window has another name.
+  game->SetName("other");
+  Run("PushModal('pause') win_pause{ name = 'alone', x = 0, y = 0, w = 100, h = 100 }()");
+  auto* alone = win_pause::Cast(Find("alone"));
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(alone->game_window(), nullptr);
+  EXPECT_FALSE(alone->holds_pause());
+  EXPECT_EQ(b->pause_depth(), 0);
+  Run("PopModal('pause')");
+  Pass();
+  EXPECT_EQ(b->pause_depth(), 0);
+  // A board that has gone is not reached through its window any more.
+  b.reset();
+  EXPECT_EQ(board::for_window(game), nullptr);
+}
+
+TEST_F(BoardPause, ThePauseScreenResumesAndLeavesThroughTheGameWindowsFunctions) {
+  Run("left = {} on_back_to_menu = function() left[#left + 1] = 'menu' end "
+      "on_close_game = function() left[#left + 1] = 'quit' end");
+  // The game's script waits for messages and runs the buttons' commands, as under the menu.
+  Run("return function() while true do WaitForMessage() end end");
+  // Each button of the game's pause screen, clicked in its middle.
+  const struct {
+    int x, y;
+    const char* left;
+    bool open_after;
+  } cases[] = {
+      {512, 342, "", false},      // Resume
+      {512, 414, "menu", false},  // Main menu: the window closes so the save can run
+      {512, 486, "quit", true},   // Save and quit: the program ends after the save
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    Run("left = {} PushModal('pause') ReadFile('windows/pause/pause.lua')");
+    auto* window = win_pause::Cast(Find("pause_window"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(Find("pause"), nullptr) << "the layer the game window looks for";
+    EXPECT_EQ(b->pause_depth(), 1);
+    Click(c.x, c.y);
+    Pass();
+    Run("result = table.concat(left, ',')");
+    EXPECT_EQ(std::string(script->GetGlobalString("result").c_str()), c.left);
+    EXPECT_EQ(Find("pause_window") != nullptr, c.open_after);
+    EXPECT_EQ(b->pause_depth(), c.open_after ? 1 : 0);
+    if (c.open_after) {
+      Run("PopModal('pause')");
+      Pass();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The pause and tutorial windows in the running game, through the game's own callbacks, its
+// window types and its real window scripts on the offscreen device. Over a game screen whose
+// board is paused and resumed by them: the pause screen ("windows/pause/pause.lua") dims the
+// game behind its brass-rimmed board, and a click on "Resume" (an SDL event) closes it and
+// resumes the board; the tutorial hint ("windows/game/game_req_tutorial.lua") darkens all but
+// a hole round the hint point, where its sparks play, and its button closes it. Both frames are
+// saved beside the build to look at.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/imagecodec.h"
+#include "core/script/script.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_globals.h"
+#include "flow/game_main.h"
+#include "flow/t5_board.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "persist/pers_io.h"
+#include "support/sdl_click.h"
+#include "ui/win_base_fx.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// The middle of the pause screen's "Resume" and of the hint's button.
+constexpr int kResumeX = 512, kResumeY = 342;
+constexpr int kOkX = 512, kOkY = 214;
+// The tutorial hint's point.
+constexpr float kHintX = 300, kHintY = 480;
+
+class memory_io : public pers_io {
+ public:
+  void set_prefix(const str&) override {}
+  bool has_saved_data() override { return false; }
+  void write_entry(const str&, const char*, int) override {}
+  str read_entry(const str&) override { return str(); }
+};
+
+using clock_type = std::chrono::steady_clock;
+clock_type::time_point gStep;
+int gPhase = 0;
+int gFrames = 0;
+std::unique_ptr<t5_board> gBoard;
+win_base_fx* gGame = nullptr;
+std::vector<uint32_t> gBefore, gPaused, gHint;
+// What the windows did to the board: depth and inactive flag while open, after closing.
+int gDepthOpen = -1, gDepthAfter = -1, gHintDepthOpen = -1, gHintDepthAfter = -1;
+bool gInactiveOpen = false, gPauseGone = false, gHintGone = false, gSaved = true;
+
+TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
+TWindow* Find(const char* name) { return Windows()->GetRootWindow()->FindChildWindow(name, -1); }
+void Lua(const char* text) { game_script_host()->DoLuaString(text); }
+bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
+void Next() {
+  ++gPhase;
+  gStep = clock_type::now();
+}
+void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+
+std::vector<uint32_t> Capture(const char* png) {
+  std::vector<uint32_t> px;
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
+    std::fprintf(stderr, "no frame read back\n");
+    TPlatform::Instance()->Quit(1);
+    return {};
+  }
+  for (uint32_t& c : px) c |= 0xFF000000u;
+  if (png) {
+    const str user = str("user:") + png;
+    bool saved = EncodePngImage(user, 0, kWidth, kHeight, kWidth * 4, px.data());
+    std::error_code error;
+    if (saved)
+      saved = std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
+                                         std::string(KS_TEST_BINARY_DIR) + "/" + png,
+                                         std::filesystem::copy_options::overwrite_existing, error);
+    gSaved = gSaved && saved;
+  }
+  return px;
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gStep = clock_type::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  switch (gPhase) {
+    case 0:
+      // The main menu has shown; a game screen opens over it with its board: the title
+      // picture stands for the scene.
+      if (!After(800)) return;
+      Lua("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
+          " Bitmap{ name = 'scene', image = 'windows/title/title.jpg', x = 0, y = 0 },"
+          " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
+      gGame = win_base_fx::Cast(Find("game_window"));
+      if (!gGame) {
+        std::fprintf(stderr, "no game window\n");
+        TPlatform::Instance()->Quit(1);
+        return;
+      }
+      gBoard = std::make_unique<t5_board>();
+      gBoard->set_entity_handler(gGame->entities());
+      gBoard->set_pers_io(new memory_io);
+      gBoard->init("game", "lv");
+      Next();
+      return;
+    case 1:
+      if (!After(600)) return;
+      gBefore = Capture(nullptr);
+      Lua("PushModal('pause') ReadFile('windows/pause/pause.lua')");
+      Next();
+      return;
+    case 2:
+      if (!After(1000)) return;
+      gPaused = Capture("pause-window.png");
+      gDepthOpen = gBoard->pause_depth();
+      gInactiveOpen = gGame->is_inactive();
+      Click(kResumeX, kResumeY);
+      Next();
+      return;
+    case 3:
+      if (!After(400)) return;
+      gPauseGone = Find("pause_window") == nullptr;
+      gDepthAfter = gBoard->pause_depth();
+      // A requester with a position is a tutorial hint at that point.
+      gBoard->show_requester("game_name", "pause_title", kHintX, kHintY);
+      Next();
+      return;
+    case 4:
+      // The darkener fades in over half a second.
+      if (!After(1200)) return;
+      gHint = Capture("tutorial-window.png");
+      gHintDepthOpen = gBoard->pause_depth();
+      Click(kOkX, kOkY);
+      Next();
+      return;
+    case 5:
+      if (!After(400)) return;
+      gHintGone = Find("req_tutorial_window") == nullptr;
+      gHintDepthAfter = gBoard->pause_depth();
+      // The board goes before its game window, as the game window deletes its own.
+      gBoard.reset();
+      Windows()->DoPopModal("game");
+      TPlatform::Instance()->Quit(0);
+      Next();
+      return;
+    default:
+      return;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 8000) TPlatform::Instance()->Quit(2);
+}
+
+int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
+uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }
+// The mean brightness of a square around the point.
+int MeanBright(const std::vector<uint32_t>& px, int x, int y, int r) {
+  long sum = 0, n = 0;
+  for (int yy = y - r; yy <= y + r; ++yy)
+    for (int xx = x - r; xx <= x + r; ++xx, ++n) sum += Bright(At(px, xx, yy));
+  return int(sum / n);
+}
+template <class F>
+int CountIn(const std::vector<uint32_t>& px, int left, int top, int right, int bottom, F f) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += f(At(px, x, y)) ? 1 : 0;
+  return n;
+}
+bool Amber(uint32_t c) {
+  const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+  return r > 0xC0 && g > 0x90 && b + 0x30 < g;
+}
+bool Brass(uint32_t c) {
+  const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+  return r > b + 0x40 && g > b;
+}
+
+void RunAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "pause-window-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  if (gBefore.empty() || gPaused.empty() || gHint.empty()) {
+    std::fprintf(stderr, "code %d, phase %d, no frames\n", code, gPhase);
+    std::_Exit(1);
+  }
+  // The pause screen: the game behind it dimmed (a corner away from the board), the board's
+  // brass rim, the amber title.
+  const int lit = MeanBright(gBefore, 120, 120, 6), dimmed = MeanBright(gPaused, 120, 120, 6);
+  const int rim = CountIn(gPaused, 302, 200, 330, 560, Brass);
+  const int title = CountIn(gPaused, 312, 226, 712, 276, Amber);
+  const int plates = CountIn(gPaused, 392, 318, 632, 510, Brass);
+  // The hint: the hole keeps the game's light beside the point (left of the sparks), the rest
+  // is dark (the glow of the horizon far right, and the right edge); sparks round the point.
+  const int hole = MeanBright(gHint, int(kHintX) - 80, int(kHintY), 4);
+  const int hole_before = MeanBright(gBefore, int(kHintX) - 80, int(kHintY), 4);
+  const int far = MeanBright(gHint, 700, 470, 6), far_before = MeanBright(gBefore, 700, 470, 6);
+  const int edge = MeanBright(gHint, 1000, 470, 6), edge_before = MeanBright(gBefore, 1000, 470, 6);
+  const int sparks = CountIn(gHint, int(kHintX) - 80, int(kHintY) - 110, int(kHintX) + 80, int(kHintY) + 60, Amber);
+  const int board = CountIn(gHint, 232, 24, 792, 274, Brass);
+  std::fprintf(stderr,
+               "code %d, saved %d, pause depth %d inactive %d, after %d gone %d, hint depth %d after %d gone %d\n"
+               "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d board %d\n",
+               code, gSaved ? 1 : 0, gDepthOpen, gInactiveOpen ? 1 : 0, gDepthAfter, gPauseGone ? 1 : 0, gHintDepthOpen,
+               gHintDepthAfter, gHintGone ? 1 : 0, lit, dimmed, rim, title, plates, hole, hole_before, far, far_before, edge,
+               edge_before, sparks, board);
+  const bool looks = dimmed * 10 < lit * 7 && rim > 3000 && title > 150 && plates > 20000 && hole * 10 > hole_before * 7 &&
+                     far * 2 < far_before && edge * 2 < edge_before && sparks > 5 && board > 10000;
+  std::_Exit(looks ? 0 : 1);
+}
+
+TEST(PauseRun, ThePauseScreenAndTheTutorialHintHoldTheBoardWhileOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0),
+              "code 0, saved 1, pause depth 1 inactive 1, after 0 gone 1, hint depth 1 after 0 gone 1");
+}
+
+}  // namespace
