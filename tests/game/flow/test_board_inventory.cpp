@@ -315,6 +315,34 @@ TEST_F(BoardInventory, DeletingTheScenesDuringADragLeavesNoPointerIntoThem) {
   EXPECT_FALSE(handler.get_drag_controller().is_dragging());
 }
 
+TEST_F(BoardInventory, TheRightButtonSendsAHeldItemBack) {
+  enter("airship1");
+  click(392, 498);
+  frames(20);
+  ASSERT_EQ(b->inventory().item_at(0), crank());
+  click(kSlot0X, kSlot0Y);
+  move(400, 300);
+  frames(2);
+  ASSERT_EQ(state(), kStateDragging);
+  float sx = 0, sy = 0;
+  crank()->get_scale(&sx, &sy);
+  EXPECT_FLOAT_EQ(sx, 1.15f) << "held at item_scale_x";
+  mouse_state::instance().press(1, 400, 300);
+  frame();
+  mouse_state::instance().release(1);
+  frames(2);
+  EXPECT_EQ(state(), kStateGame);
+  EXPECT_FALSE(handler.get_drag_controller().is_dragging());
+  EXPECT_EQ(b->inventory().flights().running(), 1) << "it flies back to its slot";
+  EXPECT_EQ(b->inventory().count(), 1) << "and is not counted twice";
+  frames(16);
+  EXPECT_EQ(b->inventory().flights().running(), 0);
+  EXPECT_EQ(b->inventory().item_at(0), crank());
+  crank()->get_scale(&sx, &sy);
+  EXPECT_FLOAT_EQ(sx, 1.0f);
+  EXPECT_FLOAT_EQ(crank()->get_alpha(), 1.0f);
+}
+
 TEST_F(BoardInventory, TheSceneLayerUsesItemsAndCarriesDropTargets) {
   enter("airship2");
   ent_scene& layer = b->scene_layer_entity();
