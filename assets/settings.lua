@@ -37,3 +37,15 @@ item_scale_y = 1.15
 -- Collected items fly to their slot in getting_time seconds with the particle trail getting_system.
 getting_time = 0.7
 getting_system = "misc/getting/getting.lua"
+
+-- The description box over the scene (the layout window "description_text"): a text stays
+-- desc_active_time seconds per character, its backdrop fading from desc_alpha to desc_hide_alpha
+-- over desc_first_fade_time seconds, then both fade out over desc_fade_time seconds.
+desc_active_time = 0.07
+desc_fade_time = 0.6
+desc_first_fade_time = 0.5
+desc_alpha = 0.95
+desc_hide_alpha = 0.75
+desc_text_font = "fonts/cantonia.mvec"
+desc_text_size = 22
+desc_background = "misc/desc/background.png"

@@ -63,10 +63,10 @@ void board::init_inventory() {
     mHandler->get_drag_controller().add_container(&mInventory);
     mHandler->get_drag_controller().add_container(&mSceneEntity);
   }
-  r = QM50::TRect();
-  layout_rect("description_text", &r);
-  mDescription.init(float(r.left) + float(r.Width()) / 2.0f, float(r.top) + float(r.Height()) / 2.0f, r.Width(),
-                    r.Height(), mHandler);
+  // Without its layout window the box stays unmade and shows nothing.
+  if (layout_rect("description_text", &r))
+    mDescription.init(float(r.left) + float(r.Width()) / 2.0f, float(r.top) + float(r.Height()) / 2.0f, r.Width(),
+                      r.Height(), mHandler);
 }
 
 void board::release_inventory() {

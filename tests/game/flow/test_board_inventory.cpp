@@ -106,6 +106,7 @@ class BoardInventory : public rtest::DeviceTest {
     // No game window here: the layout's rectangles are given as its layout gives them.
     b->inventory().set_rect(kBarLeft, kBarTop, kBarW, kBarH);
     b->scene_layer_entity().set_rect(0, 0, kW, kH);
+    b->description().init(512, 636, 700, 60, nullptr);
   }
   void TearDown() override {
     b.reset();
@@ -229,6 +230,7 @@ TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {
   game_random().Seed(7);
   drag(kSlot0X, kSlot0Y, 880, 470);
   frames(2);
+  frame("board-inventory-reject.png");
   EXPECT_EQ(state(), kStateGame);
   std::vector<str> rejects;
   for (int i = 0; i < 5; ++i) rejects.push_back(mStrings.GetString(str::Format("generic_reject%02i", i)));
