@@ -18,6 +18,7 @@
 #include "flow/music_map.h"
 #include "flow/path_helper.h"
 #include "flow/scene.h"
+#include "flow/script_api_game.h"
 #include "objects/ent_handler.h"
 #include "objects/object.h"
 #include "persist/game_utils.h"
@@ -150,6 +151,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mCues.load();
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
     mSoundApi->register_functions(L);
+    (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
   }
   for (const char* file : kDefaultSounds) {
     auto sound = std::make_unique<game_sound>();

@@ -40,6 +40,7 @@ class win_base_fx;
 class music_map;
 class patch_map;
 class scene;
+class script_api_game;
 
 // Loads the scenes of the scene list: the first step runs every scene's file and creates its
 // scene and objects, then each step binds and finishes one scene (its saved difference goes
@@ -133,6 +134,7 @@ class board : public object_board, public state_board, public inventory_host {
   int32_t allow_click_counter() const { return mAllowClick; }
   bool game_running() const { return mGameRunning; }
   size_t scene_count() const { return mScenes.size(); }
+  script_api_game* game_api() const { return mGameApi.get(); }
   game_sound* default_sound(size_t n) const { return n < mDefaultSounds.size() ? mDefaultSounds[n].get() : nullptr; }
 
   // The inventory bar, the scene layer entity, the description box and the rejection texts
@@ -249,6 +251,7 @@ class board : public object_board, public state_board, public inventory_host {
   // The cue sounds and the script sounds with their Lua globals.
   board_cue_sounds mCues;
   std::unique_ptr<script_api_sound> mSoundApi;
+  std::unique_ptr<script_api_game> mGameApi;
   QM50::str mScenesFolder = "scenes/";
   QM50::str mCommonFolder = "scenes/common/";
   scene* mCurrent = nullptr;
