@@ -17,7 +17,15 @@ void TLuaFunction::Call(int nresults) {
     lua_pop(L, 1);
   }
   if (TScript* script = mScript) {
-    script->CallAnchored(*this, nresults);
+    if (mIsFunction < 0) {
+      Push();
+      mIsFunction = lua_isfunction(L, -1) ? 1 : 0;
+      lua_pop(L, 1);
+    }
+    if (mIsFunction)
+      script->CallAnchored(*this, nresults, true);
+    else
+      script->FreeTemporaryTables();  // what a call of a non-function does
     return;
   }
   Push();

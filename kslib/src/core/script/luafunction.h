@@ -10,7 +10,8 @@ class TScript;
 class TLuaFunction : public TLuaObjectWrapper {
  public:
   explicit TLuaFunction(lua_State* state) : TLuaObjectWrapper(state) {}
-  TLuaFunction(const TLuaFunction& other) : TLuaObjectWrapper(other), mScript(other.mScript) {}
+  TLuaFunction(const TLuaFunction& other)
+      : TLuaObjectWrapper(other), mScript(other.mScript), mIsFunction(other.mIsFunction) {}
 
   // Calls the function without arguments; results stay on the stack of the state that ran it.
   // A wrapper of anything other than a function does nothing.
@@ -18,6 +19,7 @@ class TLuaFunction : public TLuaObjectWrapper {
 
  private:
   TScript* mScript = nullptr;  // the script of the state, once looked up
+  signed char mIsFunction = -1;  // the anchored value is a function (it never changes); -1 not looked at yet
 };
 
 }  // namespace QM50

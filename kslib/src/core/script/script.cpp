@@ -288,7 +288,11 @@ void TLuaTable::DeleteLater(TLuaTable* table) {
 
 TScript::TScript(lua_State* state) : mState(state) {
   Unschedule();
-  if (!mState) {
+  if (mState) {
+    mMainThread = lua_pushthread(mState) == 1;
+    lua_pop(mState, 1);
+  } else {
+    mMainThread = true;
     mState = luaL_newstate();
     lua_pushlightuserdata(mState, this);
     lua_setfield(mState, LUA_GLOBALSINDEX, "_SCRIPT");
@@ -466,10 +470,11 @@ void TScript::PushHandler(lua_State* L) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, mHandlerRef);
 }
 
-int TScript::CallAnchored(const TLuaObjectWrapper& function, int nresults) {
+int TScript::CallAnchored(const TLuaObjectWrapper& function, int nresults, bool isFunction) {
   FreeTemporaryTables();
-  lua_State* L = GetState();
-  if (nresults <= 1 && IsYielded()) {
+  // Without a child the own state is the one; a universe's main thread never yields.
+  lua_State* L = mChild ? GetState() : mState;
+  if (nresults <= 1 && (mChild || !mMainThread) && IsYielded()) {
     function.PushTo(L);
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);
@@ -481,20 +486,24 @@ int TScript::CallAnchored(const TLuaObjectWrapper& function, int nresults) {
   const int handler = lua_gettop(L) + 1;
   PushHandler(L);
   function.PushTo(L);
-  if (!lua_isfunction(L, -1)) {
+  if (!isFunction && !lua_isfunction(L, -1)) {
     lua_settop(L, handler - 1);
     return 0;
   }
   return FinishCall(L, handler, 0, nresults);
 }
 
-int TScript::FinishCall(lua_State* L, int handler, int nargs, int nresults) {
+inline __attribute__((always_inline)) int TScript::FinishCall(lua_State* L, int handler, int nargs, int nresults) {
   int status;
   {
     TScriptTimeLimit::TScope watched(L);
     status = lua_pcall(L, nargs, nresults, handler);
   }
-  const int top = lua_gettop(L);
+  // A call that succeeded left exactly nresults values above the handler; a failed one its
+  // error value.
+  const int top = status == 0 && nresults != LUA_MULTRET ? handler + nresults
+                  : status != 0                          ? handler + 1
+                                                         : lua_gettop(L);
   if (top == handler) {
     lua_settop(L, handler - 1);
   } else if (top == handler + 1) {

@@ -43,8 +43,8 @@ class TScript : public TAnimTask {
   lua_State* GetState();
   int RunFunction(int nargs, int nresults);
   // RunFunction for an anchored function without arguments (a value other than a function
-  // is not called).
-  int CallAnchored(const TLuaObjectWrapper& function, int nresults);
+  // is not called; `isFunction`: the caller knows it is one).
+  int CallAnchored(const TLuaObjectWrapper& function, int nresults, bool isFunction = false);
   void DoLuaString(const str& code, int length = -1, int nresults = 0);
   bool DoFile(const str& fileName);
   TLuaThread* NewThread(int cStackSize);
@@ -114,6 +114,7 @@ class TScript : public TAnimTask {
   int mTableArgCalls = 0;
   int mRunning = 0;       // Resume calls of this object in progress
   bool mDropped = false;  // detached by DropChild while running
+  bool mMainThread = false;  // mState is its universe's main thread (which never yields)
 };
 
 }  // namespace QM50

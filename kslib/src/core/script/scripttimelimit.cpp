@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -22,73 +21,77 @@ namespace {
 // hook to be set from a signal handler of the thread that runs the state. Its default action
 // is to ignore it, so a stray one does nothing.
 constexpr int kStopSignal = SIGURG;
-constexpr int kMaxDepth = 64;
 
-std::atomic<int32_t> gLimitSeconds{TScriptTimeLimit::kDefaultSeconds};
-
-// Main-thread call state, read by the watchdog and by the signal handler.
-std::atomic<int> gDepth{0};
-std::atomic<uint64_t> gCall{0};       // serial of the outermost call; odd while one runs
-std::atomic<int64_t> gCallStart{0};   // its start, steady clock nanoseconds
-std::atomic<lua_State*> gStates[kMaxDepth];
-std::atomic<uint64_t> gStopCall{0};   // the call the watchdog asked to stop
+std::atomic<uint64_t> gStopCall{0};  // the call the watchdog asked to stop
 std::atomic<bool> gStopAsked{false};
-std::atomic<int> gHookedDepth{-1};    // the depth whose state carries the stop hook
-std::atomic<bool> gHookRan{false};
-pthread_t gMainThread;
+pthread_t gMainThreadHandle;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool OnMainThread() {
-  thread_local const bool main = syscall(SYS_gettid) == getpid();
-  return main;
-}
+}  // namespace
 
-void StopHook(lua_State* L, lua_Debug*) {
+void ScriptStopHook(lua_State* L, lua_Debug*) {
   // Stays set until the call it was set for returns: a script that catches the error cannot go
   // on running Lua code.
-  if (!gHookRan.exchange(true))
-    DebugLog(str::Format<int>("Script stopped: it ran on the main thread for more than %d seconds", gLimitSeconds.load()));
+  if (!TScriptTimeLimit::gHookRan.exchange(true))
+    DebugLog(str::Format<int>("Script stopped: it ran on the main thread for more than %d seconds",
+                              TScriptTimeLimit::gLimitSeconds.load()));
   luaL_error(L, "script stopped: it ran past its time limit");
 }
 
-void OnStopSignal(int) {
+void OnScriptStopSignal(int) {
+  using T = TScriptTimeLimit;
   if (!gStopAsked.exchange(false)) return;
-  const int depth = gDepth.load();
-  if (depth <= 0 || depth > kMaxDepth || gCall.load() != gStopCall.load() || gHookedDepth.load() >= 0) return;
-  lua_State* L = gStates[depth - 1].load();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int depth = T::gDepth.load(std::memory_order_relaxed);
+  if (depth <= 0 || depth > T::kMaxDepth || T::gCall.load(std::memory_order_relaxed) != gStopCall.load() ||
+      T::gHookedDepth.load() >= 0)
+    return;
+  lua_State* L = T::gStates[depth - 1].load(std::memory_order_relaxed);
   if (!L) return;
-  gHookedDepth = depth - 1;
+  T::gHookedDepth = depth - 1;
   // Every instruction, so that code which catches the stop fails at its next instruction; no
   // call events, so the error handlers (native functions) still run and log.
-  lua_sethook(L, StopHook, LUA_MASKCOUNT, 1);
+  lua_sethook(L, ScriptStopHook, LUA_MASKCOUNT, 1);
 }
 
-void Watch() {
+void WatchScripts() {
+  using T = TScriptTimeLimit;
   uint64_t firedCall = 0;
   int fired = 0;
   bool reportedStuck = false;
+  // The main thread reads no clock per call: a call's start is taken as the first look that
+  // found it running (at most one period late, so a stop never comes early).
+  uint64_t seenCall = 0;
+  int64_t seenAt = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int32_t limit = gLimitSeconds.load();
-    const uint64_t call = gCall.load();
-    const int64_t start = gCallStart.load();
-    if (limit <= 0 || (call & 1) == 0 || start == 0) continue;
+    const int32_t limit = T::gLimitSeconds.load();
+    const uint64_t call = T::gCall.load(std::memory_order_acquire);
+    if ((call & 1) == 0) continue;
+    const int64_t now = NowNs();
+    if (call != seenCall) {
+      seenCall = call;
+      seenAt = now;
+      continue;
+    }
+    if (limit <= 0) continue;
     if (call != firedCall) {
       firedCall = call;
       fired = 0;
       reportedStuck = false;
     }
-    const double seconds = static_cast<double>(NowNs() - start) / 1e9;
+    const double seconds = static_cast<double>(now - seenAt) / 1e9;
     // Asked again after every further period, for code that caught the first stop.
     if (seconds >= static_cast<double>(limit) * (fired + 1)) {
       ++fired;
       gStopCall = call;
       gStopAsked = true;
-      pthread_kill(gMainThread, kStopSignal);
-    } else if (fired > 0 && !reportedStuck && !gHookRan.load() && seconds >= static_cast<double>(limit) * fired + 2.0) {
+      pthread_kill(gMainThreadHandle, kStopSignal);
+    } else if (fired > 0 && !reportedStuck && !T::gHookRan.load() &&
+               seconds >= static_cast<double>(limit) * fired + 2.0) {
       reportedStuck = true;
       DebugLog(str::Format<int>(
           "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped; "
@@ -98,48 +101,26 @@ void Watch() {
   }
 }
 
-void StartWatchdog() {
+void TScriptTimeLimit::FindMainThread() { gMainThread = syscall(SYS_gettid) == getpid() ? 1 : 0; }
+
+void TScriptTimeLimit::StartWatchdog() {
   static std::once_flag once;
   std::call_once(once, [] {
-    gMainThread = pthread_self();
+    gMainThreadHandle = pthread_self();
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = OnScriptStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(kStopSignal, &action, nullptr);
-    std::thread(Watch).detach();
+    std::thread(WatchScripts).detach();
   });
+  gWatchdogStarted.store(true, std::memory_order_relaxed);
 }
 
-}  // namespace
-
-TScriptTimeLimit::TScope::TScope(lua_State* state) {
-  if (!OnMainThread() || gLimitSeconds.load() <= 0) return;
-  mWatched = true;
-  const int depth = gDepth.load();
-  if (depth == 0) {
-    StartWatchdog();
-    gHookRan = false;
-    gCallStart = NowNs();
-    gCall.fetch_add(1);  // odd: a call runs
-  }
-  if (depth < kMaxDepth) gStates[depth] = state;
-  gDepth = depth + 1;
-}
-
-TScriptTimeLimit::TScope::~TScope() {
-  if (!mWatched) return;
-  const int depth = gDepth.load() - 1;
-  if (gHookedDepth.load() == depth && depth < kMaxDepth) {
-    if (lua_State* L = gStates[depth].load()) lua_sethook(L, nullptr, 0, 0);
-    gHookedDepth = -1;
-  }
-  if (depth < kMaxDepth) gStates[depth] = nullptr;
-  gDepth = depth;
-  if (depth == 0) {
-    gCallStart = 0;
-    gCall.fetch_add(1);  // even: no call
-  }
+void TScriptTimeLimit::RemoveHook(int depth) {
+  if (depth < kMaxDepth)
+    if (lua_State* L = gStates[depth].load(std::memory_order_relaxed)) lua_sethook(L, nullptr, 0, 0);
+  gHookedDepth.store(-1, std::memory_order_relaxed);
 }
 
 void TScriptTimeLimit::SetLimit(int32_t seconds) { gLimitSeconds = seconds; }
