@@ -97,13 +97,7 @@ inline void FinishSwitch(void* fakeStack, const void** bottom, size_t* size) {
 #endif
 }
 
-void RunCoroutineBody(TCStackCoroutine* co) {
-  FinishSwitch(nullptr, &co->resumerBottom, &co->resumerSize);
-  co->status = lua_pcall(co->state, co->nargs, LUA_MULTRET, 0);
-  co->finished = true;
-  // Null fake-stack slot: this stack is done for good.
-  StartSwitch(nullptr, co->resumerBottom, co->resumerSize);
-}
+void RunCoroutineBody(TCStackCoroutine* co);
 
 #ifdef KS_INLINE_SWITCH
 // The switch is inline code, not a call: no return address is pushed or popped around it, so
@@ -190,6 +184,24 @@ void EnterBody(TCStackCoroutine* co) { co->context.fctx = ctx::jump_fcontext(co-
 
 void LeaveBody(TCStackCoroutine* co) { co->resumer.fctx = ctx::jump_fcontext(co->resumer.fctx, nullptr).fctx; }
 #endif
+
+// The body is the state resumed from this stack. A yield made straight from Lua code (no
+// native frame in between) is Lua's own: lua_resume returns here and this loop switches back
+// to the resumer, so neither side returns across the switch (such returns are mispredicted).
+// A yield from inside native frames switches the whole stack away instead (YieldCStack).
+void RunCoroutineBody(TCStackCoroutine* co) {
+  FinishSwitch(nullptr, &co->resumerBottom, &co->resumerSize);
+  int status;
+  while ((status = lua_resume(co->state, co->nargs)) == LUA_YIELD) {
+    StartSwitch(&co->fakeStack, co->resumerBottom, co->resumerSize);
+    LeaveBody(co);
+    FinishSwitch(co->fakeStack, &co->resumerBottom, &co->resumerSize);
+  }
+  co->status = status;
+  co->finished = true;
+  // Null fake-stack slot: this stack is done for good.
+  StartSwitch(nullptr, co->resumerBottom, co->resumerSize);
+}
 
 // Inlined into the resume: every frame between the caller and the switch costs a mispredicted
 // return on the way back (the return predictor holds the coroutine's frames then).
@@ -326,6 +338,8 @@ namespace {
 
 // The switch back to the resumer, inlined into both yields for the same reason as the resume.
 inline __attribute__((always_inline)) int YieldCStack(lua_State* L, int nresults) {
+  // Nothing native in between, or not this stack's coroutine: Lua's own yield.
+  if (lua_isyieldable(L)) return lua_yield(L, nresults);
   TCStackCoroutine* co = g_RunningCoroutine;
   if (!co || co->state != L) return lua_yield(L, nresults);
   StartSwitch(&co->fakeStack, co->resumerBottom, co->resumerSize);

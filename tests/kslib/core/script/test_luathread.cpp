@@ -255,6 +255,41 @@ TEST_F(CoroutineScheduling, NativeFunctionsYieldAndReceiveTheResumeValues) {
   }
 }
 
+// Yields straight from Lua code and from inside native frames mix in one coroutine: the
+// yielded values reach the resumer, the resume values come back as results, and native code
+// may call into the coroutine while it waits after either kind.
+TEST_F(CoroutineScheduling, YieldsFromLuaAndFromNativeFramesMix) {
+  LuaRegisterFunction(script.GetState(), "callnative", static_cast<lua_CFunction>(CallFromNative));
+  script.DoLuaString("probes = 0 function probe() probes = probes + 1 end");
+  TLuaThread* thread = script.NewThread(0);
+  lua_State* T = thread->GetState();
+  luaL_loadstring(T,
+                  "local a = coroutine.yield('lua')\n"
+                  "local b = callnative(function() return coroutine.yield('native') end)\n"
+                  "local c = pcall(coroutine.yield, 'pcall') and coroutine.yield('lua again')\n"
+                  "got = a .. b .. tostring(c)");
+  const char* yielded[] = {"lua", "native", "pcall", "lua again"};
+  const char* sent[] = {"A", "B", "ignored", "C"};
+  int nargs = 0;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(yielded[i]);
+    ASSERT_EQ(thread->Resume(nargs), LUA_YIELD);
+    EXPECT_TRUE(thread->IsYielded());
+    EXPECT_STREQ(lua_tostring(T, -1), yielded[i]);
+    lua_getglobal(T, "probe");
+    EXPECT_EQ(thread->RunFunction(0, 0), 0);
+    EXPECT_EQ(script.GetGlobalNumber("probes"), i + 1);
+    lua_settop(T, 0);
+    lua_pushstring(T, sent[i]);
+    nargs = 1;
+  }
+  EXPECT_EQ(thread->Resume(1), 0);
+  EXPECT_FALSE(thread->IsYielded());
+  EXPECT_EQ(std::string(script.GetGlobalString("got").c_str()), "ABC");
+  EXPECT_EQ(scratch.CountLines("Lua error"), 0) << scratch.Log();
+  delete thread;
+}
+
 TEST_F(CoroutineScheduling, WrappersMadeInsideACoroutineOutliveIt) {
   TLuaTable* kept = nullptr;
   struct THost {
