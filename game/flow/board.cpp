@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/sound/soundinstance.h"
@@ -140,6 +142,10 @@ void board::init(const str& save_name, const str& level_suffix) {
   else
     mPers.init(save_name, level_suffix);
   mPers.set_board(this);
+  mLoader.init();
+  mPers.set_progress(&mLoader);
+  mCloseTask.set_board(this);
+  mMenuTask.set_board(this);
   mPers.add_module(&mSceneLoader);
   if (lua_State* L = game_lua_state()) {
     if (music_manager* music = game_music()) {
@@ -411,6 +417,41 @@ void board::pause_for_window() {
     mStates.process_requests();
   }
   pause(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving the game
+
+void board_close_task::run() {
+  if (mBoard) mBoard->write_leave_metrics();
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
+}
+
+void board_menu_task::run() {
+  if (mBoard) mBoard->write_leave_metrics();
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance()) windows->DoPopModal("game");
+}
+
+void board::write_leave_metrics() {
+  QM50::TGameState* bus = QM50::TGameState::Instance();
+  if (!mMetrics || !bus) return;
+  bus->SetState("SceneLeft", mCurrentSceneName);
+  bus->SetState("WentTo", "");
+}
+
+void board::record_quit_metric() {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("SceneQuit", 1);
+  mPers.start_save(&mMenuTask, true);
+  end_game();
+}
+
+void board::record_quit_to_menu() {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
+    bus->SetStateInt("SceneQuit", 1);
+    if (mMetrics) bus->SetStateInt("ScenePlayTime", 0);
+  }
+  mPers.start_save(&mCloseTask, true);
+  end_game();
 }
 
 void board_2d::register_object_kinds() { mFactory.register_table(object_kinds()); }

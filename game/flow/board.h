@@ -18,6 +18,7 @@
 #include "flow/description_box.h"
 #include "flow/ent_scene.h"
 #include "flow/inventory_manager.h"
+#include "flow/loader.h"
 #include "flow/scene_groups.h"
 #include "flow/script_api_sound.h"
 #include "flow/state.h"
@@ -71,6 +72,18 @@ class board_load_task : public pers_task {
 };
 
 class board_save_task : public pers_task {
+ public:
+  void run() override;
+};
+
+// Leaving the game, once its save has ended: the close task quits the program, the menu task
+// pops the modal layers down to and including "game" (the game window and the board go).
+class board_close_task : public pers_task {
+ public:
+  void run() override;
+};
+
+class board_menu_task : public pers_task {
  public:
   void run() override;
 };
@@ -227,6 +240,18 @@ class board : public object_board, public state_board, public inventory_host {
   // The live, initialised board whose game window is w; null when none. Windows opened over
   // the game reach the board this way and never keep a board that has gone.
   static board* for_window(const QM50::TWindow* w);
+  // What the game window uses: usage metrics on the game-state bus, the loading screen, and
+  // leaving the game.
+  void set_metrics(bool on) { mMetrics = on; }
+  bool metrics_on() const { return mMetrics; }
+  loader& loading_screen() { return mLoader; }
+  // Back to the menu: "SceneQuit" on the bus, a save (with the saving marker) whose end pops the
+  // game's modal layers, then the game ends (end_game).
+  void record_quit_metric();
+  // Out of the program: the same with a save whose end quits the program with code 0.
+  void record_quit_to_menu();
+  // The leave records of the scene the player is in, on the bus when metrics are on.
+  void write_leave_metrics();
 
  protected:
   object_factory mFactory;
@@ -292,6 +317,11 @@ class board : public object_board, public state_board, public inventory_host {
   QM50::TWindow* mPauseButton = nullptr;
   std::vector<std::weak_ptr<QM50::TSoundInstance>> mPausedSounds;
   float mHintX = 0.0f, mHintY = 0.0f;
+  // Leaving the game and its loading screen.
+  bool mMetrics = false;
+  loader mLoader;
+  board_close_task mCloseTask;
+  board_menu_task mMenuTask;
 };
 
 // The board with the 2D object kinds of the factory table.

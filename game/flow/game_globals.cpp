@@ -11,6 +11,7 @@
 #include "core/sound/soundmanager.h"
 #include "core/window/moviewindow.h"
 #include "core/window/windowmanager.h"
+#include "flow/game_script.h"
 #include "flow/game_sound.h"
 #include "flow/guide.h"
 #include "flow/lua_file_api.h"
@@ -161,6 +162,8 @@ void game_manager_startup(game_cleanup_function cleanup) {
   gWorld.mWindows = TWindowManager::Instance();
   gWorld.mPlatform = TPlatform::Instance();
   gWorld.mScript = gWorld.mWindows ? dynamic_cast<TScript*>(gWorld.mWindows->GetScript()) : nullptr;
+  // The game's own Lua (scenes, saves, the board's data files) runs in the window script too.
+  set_game_script(gWorld.mScript);
   gWorld.mRenderer = TRenderer::Instance();
   gWorld.mSound = TSoundManager::Instance();
 
@@ -254,4 +257,5 @@ void release_game_globals() {
   game_log("pointer manager deleted");
   // What scripts left open: files are closed, text sinks dropped without setting a variable.
   free_file_handles();
+  if (game_script() == gWorld.mScript) set_game_script(nullptr);
 }

@@ -25,6 +25,7 @@
 #include "ui/key_input.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
+#include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 #include "ui/win_pause.h"
 #include "ui/win_req_tutorial.h"
@@ -71,9 +72,10 @@ void register_game_window_types() {
   windows->RegisterWindowType("GameButton", game_button::ClassId());
   windows->RegisterWindowType("win_fx", win_base_fx::ClassId());
   windows->RegisterWindowType("win_main_menu", win_main_menu::ClassId());
+  windows->RegisterWindowType("win_game", win_game::ClassId());
   windows->RegisterWindowType("win_pause", win_pause::ClassId());
   windows->RegisterWindowType("win_req_tutorial", win_req_tutorial::ClassId());
-  game_log("window types GameButton, win_fx, win_main_menu, win_pause, win_req_tutorial");
+  game_log("window types GameButton, win_fx, win_main_menu, win_game, win_pause, win_req_tutorial");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "flow/t5_board.h"
 
 #include "core/sound/soundmanager.h"
+#include "flow/game_globals.h"
+#include "persist/t5_profiles.h"
 
 void t5_board::register_object_kinds() {
   board_2d::register_object_kinds();
@@ -16,4 +18,9 @@ void t5_board::end_game() {
   } else {
     for (int group = 0; group < 3; ++group) sounds->StopGroup(group);
   }
+}
+
+void t5_board::restart_gameplay() {
+  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) store->reset_user_progress();
+  persistence().clear_saved_flag();
 }

@@ -5,6 +5,7 @@
 #include "core/app/platform.h"
 #include "flow/game_globals.h"
 #include "persist/pers_files.h"
+#include "persist/score_system.h"
 #include "ui/diary_progress.h"
 
 using namespace QM50;
@@ -74,4 +75,11 @@ void t5_profiles::reset_user_progress() {
   set_user_str("ks_context", str());
   save();
   reload_diary();
+}
+
+void t5_profiles::add_session_time() {
+  score_system* scores = game_scores();
+  if (!scores || get_current_user() < 0) return;
+  const int32_t seconds = scores->game_clock()->GetTime() / 1000;
+  if (seconds > 0) set_user_int("time_played", get_user_int("time_played", 0) + seconds);
 }

@@ -18,4 +18,6 @@ class t5_profiles : public profiles {
 
   // Stores the new-player values of the progress keys, commits and reloads the diary.
   void reset_user_progress();
+  // Adds the whole seconds on the score system's game clock to "time_played".
+  void add_session_time();
 };

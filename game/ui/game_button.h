@@ -1,6 +1,8 @@
 #pragma once
 
-// The game's button (window type "GameButton").
+// The game's button (window type "GameButton"): a button that also keeps the game's pointer
+// position current while the pointer moves over it, since the button takes those moves away
+// from the game window underneath.
 
 #include "core/window/button.h"
 
@@ -12,4 +14,7 @@ class game_button : public QM50::TButton {
   const char* GetClassName() const override { return "GameButton"; }
   bool IsKindOf(QM50::TWindowClassId id) const override { return id == ClassId() || QM50::TButton::IsKindOf(id); }
   bool IsA(QM50::TWindowClassId id) const override { return IsKindOf(id); }
+
+  // The button's rollover, then the point in screen coordinates as the game's pointer position.
+  bool OnMouseMove(const QM50::TPoint& point) override;
 };

@@ -43,7 +43,7 @@ MakeDialog{
 
     Text{ name = "main_menu_welcome", x = 212, y = 186, w = 600, h = 36,
           flags = kHAlignCenter + kVAlignCenter, font = welcomeFont },
-    MenuButton("main_menu_play", "main_menu_play", 236, function() DoModal("windows/title/title.lua") end),
+    MenuButton("main_menu_play", "main_menu_play", 236, function() CloseWindow("play") end),
     MenuButton("main_menu_users", "main_menu_users", 290),
     MenuButton("main_menu_options", "main_menu_options", 344),
     MenuButton("main_menu_help", "main_menu_help", 398),

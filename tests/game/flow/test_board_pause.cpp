@@ -80,9 +80,10 @@ class BoardPause : public FileTreeTest {
     for (const char* f : {"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg",
                           "assets/sounds/late.ogg"})
       Put(f, std::string(tone.begin(), tone.end()));
-    // The board's darkener pictures (a missing one ends the program), the pause screen and its
-    // button plates, which give the buttons their size.
-    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "windows/pause/pause.lua",
+    // The board's darkener and loading-screen pictures (a missing one ends the program), the
+    // pause screen and its button plates, which give the buttons their size.
+    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
+                          "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/pause/pause.lua",
                           "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"})
       Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
     FileIndexBuild();

@@ -421,8 +421,8 @@ TEST_F(ScriptApiGame, MetricsGoToTheGameStateBus) {
   ASSERT_TRUE(Lua("metric_set('Level', 'cabin')"));
   mBus.clear();
   ASSERT_TRUE(Lua("metric_act('crank taken')"));
-  // The cabin belongs to no group of the demo's: its name stands for the group too.
-  EXPECT_EQ(mBus, (std::vector<std::string>{"begin-status=TaskComplete", "add-value=crank taken", "add-value=airship1",
+  // The cabin's group (scenes/groups.lua), then the cabin.
+  EXPECT_EQ(mBus, (std::vector<std::string>{"begin-status=TaskComplete", "add-value=crank taken", "add-value=airship",
                                             "add-value=airship1", "add-timer=GameTime", "add-value=3",
                                             "add-value=hard", "end-status=0", "NumberTasksCompleted=1"}));
   EXPECT_EQ(std::string(TGameState::Instance()->GetState("Level").c_str()), "cabin");

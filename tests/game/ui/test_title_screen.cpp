@@ -1,5 +1,5 @@
 // The title screen of the running game through the game's own callbacks, on the offscreen
-// device, reached by a click on the main menu's "play": the title window over its picture, with
+// device, opened over the main menu: the title window over its picture, with
 // the game's name in warm light across the middle. The frame is saved beside the build to look
 // at; then a close of the window, given as an SDL event, ends the game with exit code 0.
 
@@ -20,12 +20,12 @@
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "core/render/imagecodec.h"
+#include "core/window/modalwindow.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
-#include "support/sdl_click.h"
 
 using namespace QM50;
 
@@ -35,9 +35,6 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 // Time for the picture and the font to load.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(1000);
-
-// The middle of the menu's "play" button.
-constexpr int kPlayX = 512, kPlayY = 259;
 
 std::chrono::steady_clock::time_point gStart;
 bool gPlayClicked = false;
@@ -56,9 +53,13 @@ void Draw() {
   game_draw_callback();
   if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
   if (!gPlayClicked) {
-    // The player clicks "play" on the main menu; the title gets its own second to load.
+    // The title opens over the main menu in a layer of its own ("play" opens the game screen);
+    // it gets its own second to load.
     gPlayClicked = true;
-    sdl_click::PushClick(kPlayX, kPlayY, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
+    TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+    auto* layer = new TModalWindow();
+    windows->PushModal(layer);
+    windows->DoScriptFile(layer, "windows/title/title.lua");
     gStart = std::chrono::steady_clock::now();
     return;
   }

@@ -1,0 +1,196 @@
+#include "ui/win_game.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/base/clock.h"
+#include "core/base/debuglog.h"
+#include "core/file/file.h"
+#include "core/render/renderer.h"
+#include "core/script/script.h"
+#include "core/window/message.h"
+#include "core/window/modalwindow.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
+#include "flow/game_states.h"
+#include "flow/t5_board.h"
+#include "objects/ent_handler.h"
+#include "persist/profiles.h"
+#include "persist/score_system.h"
+#include "persist/t5_profiles.h"
+
+using QM50::str;
+
+namespace {
+
+constexpr int32_t kActivationMessage = 1000;
+
+win_game* bound_window(lua_State* L) { return static_cast<win_game*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int lua_on_close_game(lua_State* L) {
+  if (win_game* w = bound_window(L)) w->on_close_game();
+  return 0;
+}
+
+int lua_on_back_to_menu(lua_State* L) {
+  if (win_game* w = bound_window(L)) w->on_back_to_menu();
+  return 0;
+}
+
+void set_global(const char* name, lua_CFunction fn, void* self) {
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  if (fn) {
+    lua_pushlightuserdata(L, self);
+    lua_pushcclosure(L, fn, 1);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_setglobal(L, name);
+}
+
+QM50::TScript* window_script() { return game_script() ? game_script() : game_script_host(); }
+
+// A Lua global number truncated to an integer; 0 when missing or not a number.
+int32_t global_int(const char* name) {
+  QM50::TScript* script = window_script();
+  if (!script) return 0;
+  const double v = script->GetGlobalNumber(name);
+  return std::isfinite(v) && std::fabs(v) < 2e9 ? int32_t(v) : 0;
+}
+
+}  // namespace
+
+win_game::win_game() {
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance())
+    if (QM50::TModalWindow* top = windows->GetTopModalWindow()) top->SetFocusChild(this);
+  set_global("on_close_game", lua_on_close_game, this);
+  set_global("on_back_to_menu", lua_on_back_to_menu, this);
+}
+
+win_game::~win_game() {
+  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) store->add_session_time();
+  set_global("on_close_game", nullptr, nullptr);
+  set_global("on_back_to_menu", nullptr, nullptr);
+  mBoard.reset();
+}
+
+void win_game::after_children_init() {
+  if (score_system* scores = game_scores()) {
+    scores->game_clock()->Reset();
+    scores->game_clock()->Start();
+  }
+  const str save_name = "game";
+  const str level_suffix = "lv";
+  mBoard = std::make_unique<t5_board>();
+  mBoard->set_metrics(true);
+  mBoard->set_entity_handler(entities());
+  mBoard->init(save_name, level_suffix);
+
+  profiles* store = game_profiles();
+  const int32_t restart = global_int("restart_gameplay");
+  if (restart != 0) {
+    mBoard->restart_gameplay();
+    if (store) store->set_user_int("difficulty_chosen", 1);
+  }
+  if (store && store->get_user_int("finished", 0) == 1) mBoard->set_random_sprites(true);
+
+  QM50::TScript* script = window_script();
+  const str wanted = is_cheat_mode() && script ? script->GetGlobalString("scene_to_load") : str();
+  // The developer's scene is remembered as the player's last scene.
+  if (wanted.NotEmpty() && store) {
+    store->set_user_str("last_scene", wanted);
+    store->save();
+  }
+  const start_choice start = choose_start(is_cheat_mode(), restart, wanted);
+  mBoard->start_game(start.scene, start.fresh, true, false);
+
+  QM50::TPlatform::SetSetting("ks_context", store ? store->get_user_str("ks_context", str()) : str());
+  mBoard->set_member_flag(true);
+}
+
+win_game::start_choice win_game::choose_start(bool cheat_mode, int32_t restart, const str& scene_to_load) {
+  start_choice choice{kStartScene, false};
+  if (cheat_mode && scene_to_load.NotEmpty()) choice = {scene_to_load, true};
+  if (restart != 0) choice = {kStartScene, true};
+  return choice;
+}
+
+void win_game::Draw() {
+  win_base_fx::Draw();
+  // While a save started by leaving runs, the board goes on even under a pausing window, so
+  // the save completes and its task can close the game.
+  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) mBoard->update();
+  QM50::TRenderer* renderer = QM50::TRenderer::Instance();
+  if (!renderer || !mBoard) return;
+  QM50::T2dScope scope;
+  scope.active = renderer->Begin2d();
+  if (scope.active && !is_flash_playing()) mBoard->draw_scene();
+}
+
+void win_game::PostDraw() {
+  win_base_fx::PostDraw();
+  QM50::TRenderer* renderer = QM50::TRenderer::Instance();
+  if (!renderer || !mBoard) return;
+  QM50::T2dScope scope;
+  scope.active = renderer->Begin2d();
+  if (scope.active && !is_flash_playing()) mBoard->draw_hud();
+}
+
+bool win_game::OnAnimate() {
+  win_base_fx::OnAnimate();
+  QM50::TPlatform* platform = game_platform();
+  if (mQuitting && mBoard && platform && !platform->IsAppForeground()) mBoard->update();
+  return true;
+}
+
+bool win_game::OnMessage(QM50::TMessage* message) {
+  if (message && message->type == kActivationMessage && !is_flash_playing() && is_pausable() && !mQuitting) {
+    QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+    QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+    if (root && !root->FindChildWindow("pause", -1)) open_pause_window();
+    return true;
+  }
+  return win_base_fx::OnMessage(message);
+}
+
+void win_game::open_pause_window() {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  if (!windows) return;
+  // Without the script a layer would be pushed with nothing in it, covering the game for good.
+  if (!QM50::FileExists(kPauseScript)) {
+    QM50::DebugLog(str::Format("win_game: no pause window, %s is missing", kPauseScript));
+    return;
+  }
+  auto* layer = new QM50::TModalWindow();
+  windows->PushModal(layer);
+  windows->DoScriptFile(layer, kPauseScript);
+}
+
+bool win_game::OnMouseDown(const QM50::TPoint& point) {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("++SceneTotalClicks", 0);
+  win_base_fx::OnMouseDown(point);
+  return true;
+}
+
+bool win_game::is_pausable_state(int32_t state_id) {
+  return state_id == kStateGame || state_id == kStateBreak || state_id == kStateDragging;
+}
+
+bool win_game::is_pausable() const { return mBoard && is_pausable_state(mBoard->states().root_id()); }
+
+void win_game::on_close_game() {
+  mQuitting = true;
+  if (ent_handler* handler = entities()) handler->set_disabled(true);
+  set_inactive(false);
+  if (mBoard) mBoard->record_quit_to_menu();
+}
+
+void win_game::on_back_to_menu() {
+  mQuitting = true;
+  if (mBoard) mBoard->record_quit_metric();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The game window ("game_window", in the modal layer "game"): it owns the board while it
+// exists, creates it and starts play when its children exist, and runs the game's whole
+// per-frame logic from its draw passes. An activation change of the application opens the
+// pause window while play can be paused; left presses count as scene clicks; the Lua
+// functions on_close_game and on_back_to_menu save and leave the game.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/str.h"
+#include "ui/win_base_fx.h"
+
+class t5_board;
+
+class win_game : public win_base_fx {
+ public:
+  static QM50::TWindow* Create() { return new win_game(); }
+  static QM50::TWindowClassId ClassId() { return &win_game::Create; }
+
+  // The pause window's script, opened in a modal layer of its own.
+  static constexpr const char* kPauseScript = "windows/pause/pause.lua";
+  // The start scene of every new game.
+  static constexpr const char* kStartScene = "airship1";
+
+  // Takes the focus of the top modal layer and sets the Lua globals on_close_game and
+  // on_back_to_menu.
+  win_game();
+  // Adds the play time to the profile, clears the two globals, then the board goes.
+  ~win_game() override;
+
+  const char* GetClassName() const override { return "win_game"; }
+  bool IsKindOf(QM50::TWindowClassId id) const override { return id == ClassId() || win_base_fx::IsKindOf(id); }
+  bool IsA(QM50::TWindowClassId id) const override { return IsKindOf(id); }
+
+  // Board update and scene, then (after the children) the on-screen display.
+  void Draw() override;
+  void PostDraw() override;
+  // Type 1000 (activation changed) opens the pause window while play can be paused.
+  bool OnMessage(QM50::TMessage* message) override;
+  bool OnAnimate() override;
+  bool OnMouseDown(const QM50::TPoint& point) override;
+  bool OnKeyDown(uint8_t key, int32_t modifiers) override { return win_base_fx::OnKeyDown(key, modifiers); }
+  // Creates the board and starts play.
+  void after_children_init() override;
+
+  // Save, then quit the program.
+  void on_close_game();
+  // Save, then back to the main menu.
+  void on_back_to_menu();
+  // Whether the board's state lets the pause window open (game, break, dragging).
+  bool is_pausable() const;
+  static bool is_pausable_state(int32_t state_id);
+
+  // Where play starts: the start scene, or in developer mode the scene named by
+  // "scene_to_load" started afresh; a replay ("restart_gameplay" not 0) always starts afresh
+  // in the start scene. Fresh discards the saved game.
+  struct start_choice {
+    QM50::str scene;
+    bool fresh = false;
+  };
+  static start_choice choose_start(bool cheat_mode, int32_t restart, const QM50::str& scene_to_load);
+
+  t5_board* board() const { return mBoard.get(); }
+  bool quitting() const { return mQuitting; }
+
+ private:
+  void open_pause_window();
+
+  bool mQuitting = false;
+  std::unique_ptr<t5_board> mBoard;
+};

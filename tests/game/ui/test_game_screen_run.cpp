@@ -1,0 +1,435 @@
+// The running game entered from its main menu, through the game's own callbacks, its real
+// window scripts and the offscreen device, played by injected SDL input: "play" opens the game
+// screen (the modal layer "game" with the game window and its children), the board loads the
+// cabin through a load job while the loading screen shows, the cabin is drawn
+// (game-loading.png, game-airship1.png); a click on the door darkens the screen through the
+// fade and the deck becomes current (game-airship2.png), the states going menu, game, end,
+// start, game. Every left press on the game window counts a scene click. An activation change
+// opens the pause window while playing (or logs that its script is missing) and none while
+// loading; leaving to the menu saves, closes the game screen and brings the menu back.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/imagecodec.h"
+#include "core/script/script.h"
+#include "core/window/message.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_globals.h"
+#include "flow/game_main.h"
+#include "flow/music_manager.h"
+#include "flow/game_states.h"
+#include "flow/t5_board.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "persist/profiles.h"
+#include "support/sdl_click.h"
+#include "ui/win_game.h"
+#include "ui/debug_output.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// The middle of the menu's "play" button, and a point on the cabin's door.
+constexpr int kPlayX = 512, kPlayY = 259;
+constexpr int kDoorX = 858, kDoorY = 440;
+// The door's little window, storm blue in a brass ring.
+constexpr int kPortX = 858, kPortY = 356;
+
+enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kLeaving, kDone };
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  std::vector<int> states;
+  bool game_layer = false;
+  bool children = false;
+  bool first_update_seen = false;
+  bool saw_loading = false;
+  std::vector<uint32_t> loading;
+  std::vector<uint32_t> cabin;
+  std::vector<uint32_t> deck;
+  int lit = 0;
+  int darkest = 1 << 30;
+  int clicks_before = -1;
+  int clicks_after = -1;
+  int layers_before_activation = 0;
+  bool pause_while_loading = false;
+  bool pause_opened = false;
+  bool pause_expected = false;
+  bool back_in_menu = false;
+  bool music_in_cabin = false;
+  bool music_on_deck = false;
+  bool menu_music = false;
+  bool globals_cleared = false;
+  int frames = 0;
+} gRun;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+
+uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
+uint32_t Blue(uint32_t c) { return c & 0xFF; }
+uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
+int Bright(uint32_t c) { return int(Red(c) + Green(c) + Blue(c)); }
+
+std::vector<uint32_t> ReadFrame() {
+  std::vector<uint32_t> px;
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight)
+    return {};
+  for (uint32_t& c : px) c |= 0xFF000000u;
+  return px;
+}
+
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
+  if (px.empty()) return false;
+  const str user = str("user:") + name;
+  if (!EncodePngImage(user, 0, kWidth, kHeight, kWidth * 4, px.data())) return false;
+  std::error_code error;
+  return std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
+                                    std::string(KS_TEST_BINARY_DIR) + "/" + name,
+                                    std::filesystem::copy_options::overwrite_existing, error);
+}
+
+int SceneClicks() {
+  TGameState* bus = TGameState::Instance();
+  return bus ? std::atoi(bus->GetState("SceneTotalClicks").c_str()) : -1;
+}
+
+void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+
+void Activation(win_game* w, const char* name) { w->SendMessage(new TMessage(1000, name, nullptr)); }
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  if (b) {
+    const int s = b->states().root_id();
+    if (gRun.states.empty() || gRun.states.back() != s) gRun.states.push_back(s);
+  }
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (!b) break;
+      gRun.game_layer = windows->GetTopModal() && windows->GetTopModal()->GetName() == "game";
+      gRun.children = find_window("inventory") && find_window("gaming_area") && find_window("description_text") &&
+                      find_window("game_pause");
+      // The game comes in through a load job with the loading screen as its progress display:
+      // the first update ran it (a job of one step ends in that update, a longer one goes on).
+      if (!gRun.first_update_seen) {
+        gRun.first_update_seen = true;
+        const int status = b->persistence_status();
+        gRun.saw_loading = (status == pers_manager::kRunning || status == pers_manager::kLoaded) &&
+                           b->loading_screen().is_active();
+        // Not pausable while the game loads.
+        const int layers = windows->GetModalCount();
+        Activation(w, "deactivate");
+        gRun.pause_while_loading = windows->GetModalCount() != layers || find_window("pause");
+      }
+      // A frame drawn while the job runs shows the loading bar.
+      if (b->persistence_status() == pers_manager::kRunning && gRun.loading.empty()) gRun.loading = ReadFrame();
+      if (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      break;
+    case kCabin:
+      // The pictures load in the background: give them a moment.
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      gRun.cabin = ReadFrame();
+      gRun.music_in_cabin = game_music() && game_music()->is_playing();
+      gRun.lit = gRun.cabin.empty() ? 0 : Bright(At(gRun.cabin, kPortX, kPortY));
+      gRun.clicks_before = SceneClicks();
+      Click(kDoorX, kDoorY);
+      gRun.at = kDoor;
+      break;
+    case kDoor: {
+      if (!b) break;
+      const std::vector<uint32_t> f = b->states().root_id() == kStateEnd ? ReadFrame() : std::vector<uint32_t>();
+      if (!f.empty()) gRun.darkest = std::min(gRun.darkest, Bright(At(f, kPortX, kPortY)));
+      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gRun.at = kDeck;
+      break;
+    }
+    case kDeck:
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      gRun.deck = ReadFrame();
+      gRun.music_on_deck = game_music() && game_music()->is_playing();
+      gRun.clicks_after = SceneClicks();
+      // Playing: an activation change opens the pause window, when its script exists.
+      gRun.pause_expected = FileExists(win_game::kPauseScript);
+      gRun.layers_before_activation = windows->GetModalCount();
+      Activation(w, "activate");
+      gRun.pause_opened = find_window("pause") != nullptr;
+      // Whatever opened goes again before the player leaves.
+      while (windows->GetModalCount() > gRun.layers_before_activation) windows->PopTopModal();
+      static_cast<TScript*>(game_script_host())->DoLuaString("on_back_to_menu()");
+      gRun.at = kLeaving;
+      break;
+    case kLeaving:
+      if (!w && find_window("menu_window")) {
+        gRun.back_in_menu = true;
+        win_main_menu* menu = cast_window<win_main_menu>(find_window("menu_window"));
+        gRun.menu_music = menu && game_music() && game_music()->current_id() == menu->music_context() &&
+                          game_music()->is_playing();
+        lua_State* L = game_lua_state();
+        lua_getglobal(L, "on_back_to_menu");
+        lua_getglobal(L, "on_close_game");
+        gRun.globals_cleared = lua_isnil(L, -1) && lua_isnil(L, -2);
+        lua_pop(L, 2);
+        gRun.at = kDone;
+        TPlatform::Instance()->Quit(0);
+      }
+      break;
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 6000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "game-screen-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  int fails = 0;
+  const auto check = [&fails](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "FAILED: %s\n", what);
+      ++fails;
+    }
+  };
+  check(code == 0, "the game ends with code 0");
+  check(gRun.at == kDone, "the run reaches its end");
+  check(gRun.game_layer, "the game window lies in the modal layer \"game\"");
+  check(gRun.children, "the game screen has inventory, gaming_area, description_text and game_pause");
+  check(gRun.saw_loading, "the loading screen is active while the load job runs");
+  check(!gRun.pause_while_loading, "no pause window while the game loads");
+  if (!gRun.loading.empty()) check(SaveFrame(gRun.loading, "game-loading.png"), "the loading frame is saved");
+  check(SaveFrame(gRun.cabin, "game-airship1.png"), "the cabin frame is saved");
+  check(SaveFrame(gRun.deck, "game-airship2.png"), "the deck frame is saved");
+  if (!gRun.loading.empty()) {
+    // The loading bar's brass holder across the middle of the screen.
+    int brass = 0;
+    for (int y = 484; y < 516; ++y)
+      for (int x = 310; x < 714; ++x) {
+        const uint32_t c = At(gRun.loading, x, y);
+        brass += Red(c) > Blue(c) + 0x40 && Green(c) > Blue(c) ? 1 : 0;
+      }
+    check(brass > 1500, "the loading bar shows");
+  }
+  if (!gRun.cabin.empty()) {
+    const uint32_t port = At(gRun.cabin, kPortX, kPortY);
+    check(Blue(port) > Red(port) + 20, "the cabin's door window is storm blue");
+    // The inventory bar's brass along the bottom, over the scene.
+    const uint32_t bar = At(gRun.cabin, 116, 720);
+    check(Red(bar) > Blue(bar) + 0x40, "the inventory bar lies along the bottom");
+  }
+  check(gRun.darkest < gRun.lit, "the fade darkens the cabin");
+  if (!gRun.deck.empty() && !gRun.cabin.empty()) {
+    // The night sky over the deck's rail where the cabin has its wooden wall.
+    const uint32_t sky = At(gRun.deck, 60, 230), wall = At(gRun.cabin, 60, 230);
+    check(Blue(sky) > Red(sky) + 20 && Red(wall) > Blue(wall) + 20, "the deck's sky shows where the cabin had its wall");
+  }
+  check(gRun.music_in_cabin && gRun.music_on_deck, "the scenes' music plays in the game");
+  check(gRun.menu_music, "the menu's own music plays again after leaving the game");
+  // The load ends before the menu state was ever updated (its request and the game's are applied
+  // together); then the door's change.
+  const std::vector<int> change = {kStateGame, kStateEnd, kStateStart, kStateGame};
+  check(!gRun.states.empty() && (gRun.states.front() == -1 || gRun.states.front() == kStateMenu) &&
+            std::vector<int>(gRun.states.begin() + 1, gRun.states.end()) == change,
+        "the states go game, end, start, game");
+  check(gRun.clicks_before >= 0 && gRun.clicks_after == gRun.clicks_before + 1, "the door press counts one scene click");
+  check(gRun.pause_opened == gRun.pause_expected, "activation while playing opens the pause window when it exists");
+  check(gRun.back_in_menu, "leaving to the menu closes the game screen and the menu comes back");
+  check(gRun.globals_cleared, "the game window's Lua functions go with it");
+  std::string states;
+  for (int s : gRun.states) states += std::to_string(s) + " ";
+  std::fprintf(stderr, "code %d, states %s, clicks %d -> %d, lit %d, darkest %d, fails %d\n", code, states.c_str(),
+               gRun.clicks_before, gRun.clicks_after, gRun.lit, gRun.darkest, fails);
+  std::_Exit(fails == 0 ? 0 : 1);
+}
+
+TEST(GameScreen, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+// A replay in developer mode with a developer scene: play still starts afresh in the cabin, the
+// player's difficulty counts as chosen, the developer scene is remembered; three presses on the
+// scene count three scene clicks; the states of the door's scene change are logged in order.
+struct replay_record {
+  bool clicked_play = false;
+  bool cheat = false;
+  bool fresh = false;
+  int pressed = 0;
+  int wait = 0;
+  int clicks_before = -1;
+  int clicks_after = -1;
+  bool door = false;
+  std::string scene;
+  int difficulty_chosen = -1;
+  std::string last_scene;
+  std::string log;
+  bool done = false;
+  int frames = 0;
+  std::chrono::steady_clock::time_point start;
+} gReplay;
+
+bool ReplayInit(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  TScript* script = static_cast<TScript*>(game_script_host());
+  script->DoLuaString("restart_gameplay = 2; scene_to_load = 'airship2'; debug_file_output = 1");
+  debug_output_init();
+  gReplay.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void ReplayDraw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  if (!gReplay.clicked_play) {
+    if (find_window("menu_window") && std::chrono::steady_clock::now() - gReplay.start > std::chrono::seconds(1)) {
+      Click(kPlayX, kPlayY);
+      gReplay.clicked_play = true;
+    }
+    return;
+  }
+  if (!b || gReplay.done) return;
+  if (gReplay.scene.empty()) gReplay.fresh = b->persistence().force();
+  if (b->states().root_id() != kStateGame) return;
+  if (gReplay.scene.empty()) {
+    gReplay.cheat = is_cheat_mode();
+    gReplay.scene = b->current_scene_name().c_str();
+    profiles* store = game_profiles();
+    gReplay.difficulty_chosen = store->get_user_int("difficulty_chosen", -1);
+    gReplay.last_scene = store->get_user_str("last_scene", str()).c_str();
+    gReplay.clicks_before = SceneClicks();
+  }
+  if (gReplay.pressed < 3) {
+    // Presses on the cabin's wall, where nothing can be taken.
+    if (++gReplay.wait % 4 == 0) {
+      Click(200 + 60 * gReplay.pressed, 150);
+      ++gReplay.pressed;
+    }
+    return;
+  }
+  if (!gReplay.door) {
+    if (++gReplay.wait % 4 != 0) return;
+    gReplay.clicks_after = SceneClicks();
+    Click(kDoorX, kDoorY);
+    gReplay.door = true;
+    return;
+  }
+  if (b->current_scene_name() != "airship2") return;
+  std::ifstream in(ResolveFileNameEx(str("user:debug_output.txt"), true, nullptr).c_str(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  gReplay.log = text.str();
+  gReplay.done = true;
+  TPlatform::Instance()->Quit(0);
+}
+
+void ReplayUpdate(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gReplay.frames > 6000) TPlatform::Instance()->Quit(2);
+}
+
+void RunReplayAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "game-replay-test");
+  // Developer mode for this run (the cheat code is not at hand here).
+  TSettings::Set("mycheats", "1");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, ReplayInit, game_event_callback, ReplayDraw,
+                                  ReplayUpdate, game_shutdown_callback, false);
+  int fails = 0;
+  const auto check = [&fails](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "FAILED: %s\n", what);
+      ++fails;
+    }
+  };
+  check(code == 0 && gReplay.done, "the run ends with code 0");
+  check(gReplay.cheat, "developer mode is on");
+  check(gReplay.fresh, "the saved game is discarded");
+  check(gReplay.scene == "airship1", "play starts in the cabin");
+  check(gReplay.difficulty_chosen == 1, "the difficulty counts as chosen");
+  check(gReplay.last_scene == "airship2", "the developer scene is remembered");
+  check(gReplay.clicks_before >= 0 && gReplay.clicks_after == gReplay.clicks_before + 3, "three presses, three clicks");
+  // The door's change: the game state ends, the end state fades, the start state loads or
+  // enters the deck, the game state again.
+  const std::vector<std::string> lines = {
+      "board: Going to scene airship1", "states: Entering menu", "states: Leaving menu", "states: Entering game",
+      "states: Leaving game",           "states: Entering end",  "states: Leaving end",  "states: Entering start",
+      "board: Going to scene airship2", "states: Leaving start", "states: Entering game"};
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = gReplay.log.find(line, from);
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "FAILED: log line '%s' in order\n", line.c_str());
+      ++fails;
+      continue;
+    }
+    from = at + line.size();
+  }
+  std::fprintf(stderr, "code %d, scene %s, difficulty %d, clicks %d -> %d, fails %d\n%s\n", code, gReplay.scene.c_str(),
+               gReplay.difficulty_chosen, gReplay.clicks_before, gReplay.clicks_after, fails, gReplay.log.c_str());
+  std::_Exit(fails == 0 ? 0 : 1);
+}
+
+TEST(GameScreen, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunReplayAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
