@@ -213,7 +213,13 @@ void quit_confirmation() {
   for (const quit_row& row : kQuitTable) {
     if (windows && find_window(row.window)) windows->DoPopModal(row.layer);
   }
-  // TODO(game window): a running game quits to the menu through its game window.
+  // A running game saves first; its close task ends the program. A second request while that
+  // save runs ends the program at once (the save's marker tells the next start).
+  win_game* game = cast_window<win_game>(find_window("game_window"));
+  if (game && !game->quitting()) {
+    game->on_close_game();
+    return;
+  }
   if (TPlatform* platform = game_platform()) platform->Quit(0);
 }
 

@@ -4,9 +4,10 @@
 // cabin through a load job while the loading screen shows, the cabin is drawn
 // (game-loading.png, game-airship1.png); a click on the door darkens the screen through the
 // fade and the deck becomes current (game-airship2.png), the states going menu, game, end,
-// start, game. Every left press on the game window counts a scene click. An activation change
-// opens the pause window while playing (or logs that its script is missing) and none while
-// loading; leaving to the menu saves, closes the game screen and brings the menu back.
+// start, game. Every left press on the game window counts a scene click. A requester opens over
+// the game with its title and closes with its button (game-requester.png). An activation change
+// opens the pause window while playing (when its script exists) and none while loading; leaving
+// to the menu with the pause window still open saves, closes both and brings the menu back.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "core/render/imagecodec.h"
 #include "core/script/script.h"
 #include "core/window/message.h"
+#include "core/window/text.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "flow/game_globals.h"
@@ -56,10 +58,12 @@ constexpr int kHeight = 768;
 // The middle of the menu's "play" button, and a point on the cabin's door.
 constexpr int kPlayX = 512, kPlayY = 259;
 constexpr int kDoorX = 858, kDoorY = 440;
+// The middle of the requester's button.
+constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 // The door's little window, storm blue in a brass ring.
 constexpr int kPortX = 858, kPortY = 356;
 
-enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kLeaving, kDone };
+enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kRequester, kRequesterClosing, kPause, kLeaving, kDone };
 
 struct run_record {
   phase at = kMenu;
@@ -82,6 +86,9 @@ struct run_record {
   bool pause_opened = false;
   bool pause_expected = false;
   bool back_in_menu = false;
+  std::vector<uint32_t> requester;
+  std::string requester_title;
+  bool requester_closed = false;
   bool music_in_cabin = false;
   bool music_on_deck = false;
   bool menu_music = false;
@@ -197,13 +204,33 @@ void Draw() {
       gRun.deck = ReadFrame();
       gRun.music_on_deck = game_music() && game_music()->is_playing();
       gRun.clicks_after = SceneClicks();
+      // A requester over the game: the full inventory's.
+      b->show_requester("inventory_full", "inventory_full_tit", 0.0f, 0.0f);
+      gRun.at = kRequester;
+      break;
+    case kRequester:
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      gRun.requester = ReadFrame();
+      if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
+        gRun.requester_title = title->GetText().c_str();
+      // Its button closes it.
+      Click(kRequesterOkX, kRequesterOkY);
+      gRun.at = kRequesterClosing;
+      break;
+    case kRequesterClosing:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.requester_closed = find_window("game_req_window") == nullptr;
+      gRun.at = kPause;
+      break;
+    case kPause:
       // Playing: an activation change opens the pause window, when its script exists.
       gRun.pause_expected = FileExists(win_game::kPauseScript);
       gRun.layers_before_activation = windows->GetModalCount();
       Activation(w, "activate");
       gRun.pause_opened = find_window("pause") != nullptr;
-      // Whatever opened goes again before the player leaves.
-      while (windows->GetModalCount() > gRun.layers_before_activation) windows->PopTopModal();
+      // Leaving while the pause window stays open: the save still runs and both layers go.
       static_cast<TScript*>(game_script_host())->DoLuaString("on_back_to_menu()");
       gRun.at = kLeaving;
       break;
@@ -288,7 +315,10 @@ void RunGameAndCheck() {
         "the states go game, end, start, game");
   check(gRun.clicks_before >= 0 && gRun.clicks_after == gRun.clicks_before + 1, "the door press counts one scene click");
   check(gRun.pause_opened == gRun.pause_expected, "activation while playing opens the pause window when it exists");
-  check(gRun.back_in_menu, "leaving to the menu closes the game screen and the menu comes back");
+  check(SaveFrame(gRun.requester, "game-requester.png"), "the requester frame is saved");
+  check(gRun.requester_title == "Inventory full", "the requester shows its title");
+  check(gRun.requester_closed, "the requester's button closes it");
+  check(gRun.back_in_menu, "leaving to the menu under the open pause window closes the game screen and the menu comes back");
   check(gRun.globals_cleared, "the game window's Lua functions go with it");
   std::string states;
   for (int s : gRun.states) states += std::to_string(s) + " ";
@@ -304,9 +334,19 @@ TEST(GameScreen, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
 
 // A replay in developer mode with a developer scene: play still starts afresh in the cabin, the
 // player's difficulty counts as chosen, the developer scene is remembered; three presses on the
-// scene count three scene clicks; the states of the door's scene change are logged in order.
+// scene count three scene clicks; the pause button opens the pause window, whose first button
+// resumes the game; the states of the door's scene change are logged in order;
+// closing the program window then saves the game before the program ends with code 0.
+// The pause button, and the pause window's "resume" button.
+constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
+constexpr int kResumeX = 512, kResumeY = 342;
+
 struct replay_record {
+  int pause_step = 0;
+  bool pause_opened = false;
+  bool pause_closed = false;
   bool clicked_play = false;
+  bool saving_to_quit = false;
   bool cheat = false;
   bool fresh = false;
   int pressed = 0;
@@ -343,7 +383,11 @@ void ReplayDraw() {
     }
     return;
   }
-  if (!b || gReplay.done) return;
+  if (gReplay.done) {
+    if (w && w->quitting()) gReplay.saving_to_quit = true;
+    return;
+  }
+  if (!b) return;
   if (gReplay.scene.empty()) gReplay.fresh = b->persistence().force();
   if (b->states().root_id() != kStateGame) return;
   if (gReplay.scene.empty()) {
@@ -362,9 +406,24 @@ void ReplayDraw() {
     }
     return;
   }
+  if (gReplay.pause_step < 3) {
+    if (++gReplay.wait % 20 != 0) return;
+    if (gReplay.pause_step == 0) {
+      // The pause button opens the pause window.
+      gReplay.clicks_after = SceneClicks();
+      Click(kPauseButtonX, kPauseButtonY);
+    } else if (gReplay.pause_step == 1) {
+      gReplay.pause_opened = find_window("pause") != nullptr;
+      // Its first button goes back to the game.
+      Click(kResumeX, kResumeY);
+    } else {
+      gReplay.pause_closed = find_window("pause") == nullptr && !w->is_inactive();
+    }
+    ++gReplay.pause_step;
+    return;
+  }
   if (!gReplay.door) {
     if (++gReplay.wait % 4 != 0) return;
-    gReplay.clicks_after = SceneClicks();
     Click(kDoorX, kDoorY);
     gReplay.door = true;
     return;
@@ -375,7 +434,12 @@ void ReplayDraw() {
   text << in.rdbuf();
   gReplay.log = text.str();
   gReplay.done = true;
-  TPlatform::Instance()->Quit(0);
+  // The player closes the program window: the game saves, then the program ends.
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+  SDL_PushEvent(&e);
 }
 
 void ReplayUpdate(float elapsed) {
@@ -401,11 +465,14 @@ void RunReplayAndCheck() {
   };
   check(code == 0 && gReplay.done, "the run ends with code 0");
   check(gReplay.cheat, "developer mode is on");
+  check(gReplay.saving_to_quit, "closing the program window during play saves before the program ends");
   check(gReplay.fresh, "the saved game is discarded");
   check(gReplay.scene == "airship1", "play starts in the cabin");
   check(gReplay.difficulty_chosen == 1, "the difficulty counts as chosen");
   check(gReplay.last_scene == "airship2", "the developer scene is remembered");
   check(gReplay.clicks_before >= 0 && gReplay.clicks_after == gReplay.clicks_before + 3, "three presses, three clicks");
+  check(gReplay.pause_opened, "the pause button opens the pause window");
+  check(gReplay.pause_closed, "resuming closes it and the game runs again");
   // The door's change: the game state ends, the end state fades, the start state loads or
   // enters the deck, the game state again.
   const std::vector<std::string> lines = {
