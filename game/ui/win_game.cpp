@@ -73,7 +73,11 @@ win_game::win_game() {
 }
 
 win_game::~win_game() {
-  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) store->add_session_time();
+  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) {
+    store->add_session_time();
+    // Kept, unless a save is still running: its writes go in whole or not at all.
+    if (!mBoard || !mBoard->persistence().is_saving()) store->save();
+  }
   set_global("on_close_game", nullptr, nullptr);
   set_global("on_back_to_menu", nullptr, nullptr);
   mBoard.reset();

@@ -32,6 +32,9 @@
 #include "core/file/settings.h"
 #include "core/render/imagecodec.h"
 #include "core/script/script.h"
+#include "core/sound/sound.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
 #include "core/window/message.h"
 #include "core/window/text.h"
 #include "core/window/window.h"
@@ -89,7 +92,9 @@ struct run_record {
   std::vector<uint32_t> requester;
   std::string requester_title;
   bool requester_closed = false;
+  std::string sounds_in_cabin, sounds_on_deck, sounds_in_menu;
   bool music_in_cabin = false;
+  int time_played = -1;
   bool music_on_deck = false;
   bool menu_music = false;
   bool globals_cleared = false;
@@ -126,6 +131,16 @@ bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
   return std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
                                     std::string(KS_TEST_BINARY_DIR) + "/" + name,
                                     std::filesystem::copy_options::overwrite_existing, error);
+}
+
+// The names of the sounds playing now (not stopped), all groups.
+std::string PlayingSounds() {
+  std::string names;
+  if (TSoundManager* sounds = TSoundManager::Instance())
+    for (const auto& instance : sounds->GetInstances(-1))
+      if (!instance->IsStopped())
+        if (auto sound = sound_ref_from_instance(*instance)) names += std::string(sound->GetName().c_str()) + " ";
+  return names;
 }
 
 int SceneClicks() {
@@ -186,6 +201,7 @@ void Draw() {
       gRun.wait = 0;
       gRun.cabin = ReadFrame();
       gRun.music_in_cabin = game_music() && game_music()->is_playing();
+      gRun.sounds_in_cabin = PlayingSounds();
       gRun.lit = gRun.cabin.empty() ? 0 : Bright(At(gRun.cabin, kPortX, kPortY));
       gRun.clicks_before = SceneClicks();
       Click(kDoorX, kDoorY);
@@ -203,6 +219,7 @@ void Draw() {
       gRun.wait = 0;
       gRun.deck = ReadFrame();
       gRun.music_on_deck = game_music() && game_music()->is_playing();
+      gRun.sounds_on_deck = PlayingSounds();
       gRun.clicks_after = SceneClicks();
       // A requester over the game: the full inventory's.
       b->show_requester("inventory_full", "inventory_full_tit", 0.0f, 0.0f);
@@ -237,6 +254,8 @@ void Draw() {
     case kLeaving:
       if (!w && find_window("menu_window")) {
         gRun.back_in_menu = true;
+        gRun.sounds_in_menu = PlayingSounds();
+        gRun.time_played = game_profiles()->get_user_int("time_played", -1);
         win_main_menu* menu = cast_window<win_main_menu>(find_window("menu_window"));
         gRun.menu_music = menu && game_music() && game_music()->current_id() == menu->music_context() &&
                           game_music()->is_playing();
@@ -307,6 +326,12 @@ void RunGameAndCheck() {
   }
   check(gRun.music_in_cabin && gRun.music_on_deck, "the scenes' music plays in the game");
   check(gRun.menu_music, "the menu's own music plays again after leaving the game");
+  // The music follows the player: the cabin's song in the cabin, the deck's on the deck; none of
+  // the game's songs, patches or ambience plays on under the menu.
+  check(gRun.sounds_in_cabin.find("sounds/music/cabin.ogg") != std::string::npos, "the cabin's song plays in the cabin");
+  check(gRun.sounds_on_deck.find("sounds/music/deck.ogg") != std::string::npos, "the deck's song plays on the deck");
+  for (const char* game_sound : {"sounds/music/cabin", "sounds/music/deck", "musicish", "ambient"})
+    check(gRun.sounds_in_menu.find(game_sound) == std::string::npos, "no sound of the game plays under the menu");
   // The load ends before the menu state was ever updated (its request and the game's are applied
   // together); then the door's change.
   const std::vector<int> change = {kStateGame, kStateEnd, kStateStart, kStateGame};
@@ -320,8 +345,11 @@ void RunGameAndCheck() {
   check(gRun.requester_closed, "the requester's button closes it");
   check(gRun.back_in_menu, "leaving to the menu under the open pause window closes the game screen and the menu comes back");
   check(gRun.globals_cleared, "the game window's Lua functions go with it");
+  check(gRun.time_played >= 1, "the seconds played are added to the player's time");
   std::string states;
   for (int s : gRun.states) states += std::to_string(s) + " ";
+  std::fprintf(stderr, "cabin: %s\ndeck: %s\nmenu: %s\n", gRun.sounds_in_cabin.c_str(), gRun.sounds_on_deck.c_str(),
+               gRun.sounds_in_menu.c_str());
   std::fprintf(stderr, "code %d, states %s, clicks %d -> %d, lit %d, darkest %d, fails %d\n", code, states.c_str(),
                gRun.clicks_before, gRun.clicks_after, gRun.lit, gRun.darkest, fails);
   std::_Exit(fails == 0 ? 0 : 1);
