@@ -100,6 +100,7 @@ class board : public object_board, public state_board, public inventory_host {
   // A storage back end of the caller's for the persistence manager (before init; tests).
   void set_pers_io(pers_io* io) { mPendingIo.reset(io); }
   void set_entity_handler(ent_handler* handler) { mHandler = handler; }
+  ent_handler* entity_handler() const { return mHandler; }
 
   virtual void register_object_kinds() = 0;
   virtual void end_game() = 0;

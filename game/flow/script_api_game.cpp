@@ -9,6 +9,7 @@
 #include "core/file/settings.h"
 #include "core/script/scriptbinding.h"
 #include "flow/board.h"
+#include "flow/drag_controller.h"
 #include "flow/fx_timed.h"
 #include "flow/game_frame_time.h"
 #include "flow/game_globals.h"
@@ -17,6 +18,7 @@
 #include "flow/mouse_state.h"
 #include "flow/scene.h"
 #include "flow/script_math.h"
+#include "objects/ent_handler.h"
 #include "objects/object.h"
 #include "persist/game_utils.h"
 #include "persist/profiles.h"
@@ -134,6 +136,7 @@ void script_api_game::register_functions(lua_State* L) {
   reg("debug_message_fatal", &script_api_game::debug_message_fatal);
   reg("debug_dump", &script_api_game::debug_dump);
   reg("get_dt", &script_api_game::get_dt);
+  reg("requester", &script_api_game::requester);
   reg("set_pointer", &script_api_game::set_pointer);
   reg("random", &script_api_game::random);
   reg("frandom", &script_api_game::frandom);
@@ -142,9 +145,15 @@ void script_api_game::register_functions(lua_State* L) {
   reg("description", &script_api_game::description);
   reg("description_clean", &script_api_game::description_clean);
   reg("editor_warning", &script_api_game::editor_warning);
+  reg("get_item", &script_api_game::get_item);
   reg("board_state", &script_api_game::board_state);
+  reg("get_inv_item", &script_api_game::get_inv_item);
+  reg("get_inv_n", &script_api_game::get_inv_n);
+  reg("wtf_kill_inv", &script_api_game::wtf_kill_inv);
+  reg("wtf_kill_item", &script_api_game::wtf_kill_item);
   reg("set_user_int", &script_api_game::set_user_int);
   reg("get_user_int", &script_api_game::get_user_int);
+  reg("add_drag_on", &script_api_game::add_drag_on);
   reg("fade_in", &script_api_game::fade_in);
   reg("fade_out", &script_api_game::fade_out);
   reg("mouse_x", &script_api_game::mouse_x);
@@ -216,6 +225,49 @@ void script_api_game::description(str label) {
 
 void script_api_game::description_clean() {
   if (mBoard) mBoard->hide_description();
+}
+
+void script_api_game::requester(str body, str title, float x, float y) {
+  if (mBoard) mBoard->show_requester(body, title, x, y);
+}
+
+void script_api_game::add_drag_on(str object_name) {
+  if (!mBoard) return;
+  ent_scene& layer = mBoard->scene_layer_entity();
+  if (mBoard->registry()->find(layer.get_scene(), object_name)) layer.add_drop_target(object_name);
+}
+
+// Inventory.
+
+bool script_api_game::get_item(str item_name, float x, float y) {
+  if (!mBoard) return false;
+  object* item = mBoard->registry()->find(nullptr, item_name);
+  return item && mBoard->add_item_to_inventory(item, x, y);
+}
+
+str script_api_game::get_inv_item(int slot) {
+  if (!mBoard) return str();
+  const inventory_manager& bar = mBoard->inventory();
+  if (slot < 1 || slot > bar.count()) return str();
+  object* item = bar.item_at(slot - 1);
+  return item ? item->get_name() : str();
+}
+
+int script_api_game::get_inv_n() { return mBoard ? mBoard->inventory().count() : 0; }
+
+void script_api_game::wtf_kill_inv() {
+  if (mBoard) mBoard->inventory().clear();
+}
+
+void script_api_game::wtf_kill_item(str item_name) {
+  if (!mBoard) return;
+  object* item = mBoard->registry()->find(nullptr, item_name);
+  if (!item) return;
+  if (ent_handler* handler = mBoard->entity_handler()) {
+    drag_controller& drag = handler->get_drag_controller();
+    if (drag.is_dragging() && drag.dragged_object() == item) drag.cancel();
+  }
+  mBoard->inventory().remove_item(item);
 }
 
 // Profile, settings and persistence.

@@ -1,9 +1,9 @@
 #pragma once
 
 // The board's Lua globals: the object behind the globals that scene, window and settings
-// scripts use to ask about the running object and scene, send messages, change scenes, read and
-// write per-user integers, show texts, block clicks, read the mouse, fade the screen, record
-// metrics and write diagnostics. It also owns the effects globals (`script_api`) and the board's
+// scripts use to ask about the running object and scene, send messages, change scenes, manage
+// the inventory, read and write per-user integers, show texts and requesters, block clicks,
+// read the mouse, fade the screen, record metrics and write diagnostics. It also owns the effects globals (`script_api`) and the board's
 // message manager with its prototypes, whose tracing timed programmes switch.
 //
 // Each global is a member function bound as a C closure over this object with the binding's
@@ -62,6 +62,19 @@ class script_api_game {
   void set_pointer(QM50::str name);
   void description(QM50::str label);
   void description_clean();
+  void requester(QM50::str body, QM50::str title, float x, float y);
+  // Lets the object of that name in the shown scene be dragged and take drops; an unknown name
+  // adds nothing.
+  void add_drag_on(QM50::str object_name);
+
+  // Inventory (items are objects of no scene).
+  bool get_item(QM50::str item_name, float x, float y);
+  // 1-based; empty outside 1..count.
+  QM50::str get_inv_item(int slot);
+  int get_inv_n();
+  void wtf_kill_inv();
+  // A drag of that very item is cancelled first.
+  void wtf_kill_item(QM50::str item_name);
 
   // Profile, settings and persistence.
   int get_user_int(QM50::str key);

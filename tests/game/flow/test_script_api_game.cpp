@@ -1,10 +1,11 @@
 // The board's Lua globals, called from Lua in the game's window script against the real board
 // over the demo content (the cabin airship1 loaded through a load job): the running object and
-// scene, messages to objects, scene changes, the click blocker, per-user integers of a real
-// profile store, settings, input, time and randomness, the fade, metrics on the game-state bus
-// and the diagnostics. The scripts are tests/fixtures/script_api_game/probe.lua, found only
-// through the board's search folders. Once the board is deleted, its globals do nothing
-// harmful, the profile store's own functions are back and the start-up script runner too.
+// scene, messages to objects, scene changes, the click blocker, the inventory bar and drag
+// targets, requesters and descriptions, per-user integers of a real profile store, settings,
+// input, time and randomness, the fade, metrics on the game-state bus and the diagnostics. The
+// scripts are tests/fixtures/script_api_game/probe.lua, found only through the board's search
+// folders. Once the board is deleted, its globals do nothing harmful, the profile store's own
+// functions are back and the start-up script runner too.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "core/script/luafunction.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"
+#include "flow/drag_controller.h"
 #include "flow/game_frame_time.h"
 #include "flow/game_globals.h"
 #include "flow/game_mouse.h"
@@ -37,6 +39,8 @@
 #include "flow/scene.h"
 #include "flow/script_api_game.h"
 #include "flow/t5_board.h"
+#include "objects/datatype.h"
+#include "objects/ent_handler.h"
 #include "objects/object.h"
 #include "persist/game_utils.h"
 #include "persist/pers_io.h"
@@ -70,13 +74,7 @@ class memory_io : public pers_io {
   std::map<std::string, std::string>* mEntries;
 };
 
-// The game's board, recording what reaches its description operations.
-class probe_board : public t5_board {
- public:
-  void set_description_text(const str& text) override { descriptions.push_back(text.c_str()); }
-  void hide_description() override { descriptions.push_back("<hidden>"); }
-  std::vector<std::string> descriptions;
-};
+str lookup_text(const str& id) { return game_text(id); }
 
 // Every change offered to the game-state bus, as "key=value".
 std::vector<std::string>* gBusLog = nullptr;
@@ -92,6 +90,8 @@ bool bus_platform_up() { return true; }
 // The names the board registers, in registration order.
 const char* const kBoardGlobals[] = {
     "script_execute", "whoami",       "whereami",       "msg_send",          "goto_scene",     "jump",
+    "requester",      "get_item",     "get_inv_item",   "get_inv_n",         "wtf_kill_inv",   "wtf_kill_item",
+    "add_drag_on",
     "move",           "allow_click",  "debug_message",  "debug_message_fatal", "debug_dump",   "get_dt",
     "set_pointer",    "random",       "frandom",        "user_finished",     "check_previsa",  "description",
     "description_clean", "editor_warning", "board_state", "set_user_int",    "get_user_int",   "fade_in",
@@ -144,14 +144,24 @@ class ScriptApiGame : public rtest::DeviceTest {
     set_game_cursor(cursor);
     cursor->load_config();
 
-    b = std::make_unique<probe_board>();
+    dt_set_text_lookup(lookup_text);
+    ASSERT_TRUE(game_run_script("settings.lua"));
+
+    b = std::make_unique<t5_board>();
     b->set_pers_io(new memory_io(&mEntries));
+    b->set_entity_handler(&mHandler);
     b->init("game", "lv");
+    // No game window here: the bar, the scene layer and the description box where its layout
+    // puts them.
+    b->inventory().set_rect(112, 676, 800, 92);
+    b->scene_layer_entity().set_rect(0, 0, 1024, 768);
+    b->description().init(512, 636, 700, 60, nullptr);
     // The fixture's scripts are found through a search folder of their own.
     get_path_helper().set_slot(get_path_helper().add_slot(), "probe/");
   }
   void TearDown() override {
     b.reset();
+    dt_set_text_lookup(nullptr);
     release_game_globals();
     cache_text_table(nullptr);
     set_game_script(nullptr);
@@ -211,7 +221,8 @@ class ScriptApiGame : public rtest::DeviceTest {
   TStringTable mStrings;
   std::map<std::string, std::string> mEntries;
   std::vector<std::string> mBus;
-  std::unique_ptr<probe_board> b;
+  std::unique_ptr<t5_board> b;
+  ent_handler mHandler;
 };
 
 TEST_F(ScriptApiGame, TheBoardRegistersItsGlobalsOverTheStartUpOnes) {
@@ -410,8 +421,94 @@ TEST_F(ScriptApiGame, FadesPointerAndDescriptions) {
   EXPECT_EQ(cursor->selected_id(), cursor->id_of("hand"));
   EXPECT_GT(cursor->selected_id(), 1);
 
-  ASSERT_TRUE(Lua("description('airship1_door_tip') description_clean()"));
-  EXPECT_EQ(b->descriptions, (std::vector<std::string>{"To the deck", "<hidden>"}));
+  ASSERT_TRUE(Lua("description('airship1_door_tip')"));
+  EXPECT_EQ(std::string(b->last_description().c_str()), "To the deck");
+  EXPECT_EQ(b->description().state(), description_box::kShown);
+  ASSERT_TRUE(Lua("description_clean()"));
+  EXPECT_EQ(b->description().state(), description_box::kHidden);
+
+  // A requester opens its window over the texts, handed over as values: quotes stay quotes.
+  ASSERT_EQ(mWindows->GetModalCount(), 0);
+  ASSERT_TRUE(Lua("requester('airship1_crank_tip', 'A \\\"quoted\\\" title ]] x')"));
+  EXPECT_EQ(mWindows->GetModalCount(), 1);
+  EXPECT_EQ(Eval("gDialogTable.title"), "A \"quoted\" title ]] x");
+  EXPECT_EQ(Eval("gDialogTable.body"), "airship1_crank_tip");
+  // A tutorial hint is not shown to a player who turned the tutorials off.
+  ASSERT_TRUE(Lua("set_user_int('tutorial_on', 0) requester('airship1_door_tip', 'hint', 300, 200)"));
+  EXPECT_EQ(mWindows->GetModalCount(), 1);
+  EXPECT_EQ(Eval("gDialogTable.body"), "airship1_crank_tip");
+}
+
+TEST_F(ScriptApiGame, InventoryAndDragTargets) {
+  EnterCabin();
+  struct inventory_case {
+    const char* lua;
+    const char* want;
+  } cases[] = {
+      {"get_item('no_such_item', 100, 100)", "false"},
+      // A scene object is no item: it belongs to a scene.
+      {"get_item('crank_get', 100, 100)", "false"},
+      {"get_inv_n()", "0"},
+      {"get_item('crank', 392, 498)", "true"},
+      {"get_inv_n()", "1"},
+      {"get_inv_item(0)", ""},
+      {"get_inv_item(2)", ""},
+      {"get_inv_item()", ""},
+  };
+  for (const inventory_case& c : cases) EXPECT_EQ(Eval(c.lua), c.want) << c.lua;
+  // Landed, the crank is held in the first slot.
+  b->inventory().finish_flights();
+  EXPECT_EQ(Eval("get_inv_item(1)"), "crank");
+  EXPECT_EQ(Eval("get_inv_item('1')"), "crank");
+  ASSERT_TRUE(Lua("wtf_kill_item('no_such_item')"));
+  EXPECT_EQ(Eval("get_inv_n()"), "1");
+  ASSERT_TRUE(Lua("wtf_kill_item('crank')"));
+  EXPECT_EQ(Eval("get_inv_n()"), "0");
+  EXPECT_EQ(Eval("get_inv_item(1)"), "");
+  ASSERT_TRUE(Lua("get_item('crank', 0, 0)"));
+  b->inventory().finish_flights();
+  EXPECT_EQ(Eval("get_inv_n()"), "1");
+  ASSERT_TRUE(Lua("wtf_kill_inv()"));
+  EXPECT_EQ(Eval("get_inv_n()"), "0");
+
+  // An item the player carries is let go before it leaves the bar.
+  ASSERT_TRUE(Lua("get_item('crank', 0, 0)"));
+  const auto frame = [this] {
+    set_game_frame_time(0.05f);
+    mHandler.update();
+    b->update();
+    Begin(0xFF000000u);
+    ASSERT_TRUE(r->Begin2d());
+    b->draw_scene();
+    b->draw_hud();
+    r->End2d();
+    r->EndDraw(1);
+  };
+  const auto move = [](float x, float y) {
+    mouse_state::instance().move(x, y);
+    set_game_mouse_pos(x, y);
+  };
+  for (int i = 0; i < 20; ++i) frame();
+  // A click on the first slot picks the crank up; it follows the pointer.
+  move(162, 722);
+  mouse_state::instance().press(0, 162, 722);
+  frame();
+  mouse_state::instance().release(0);
+  frame();
+  move(400, 300);
+  frame();
+  frame();
+  drag_controller& drag = mHandler.get_drag_controller();
+  ASSERT_TRUE(drag.is_dragging());
+  ASSERT_EQ(drag.dragged_object(), b->registry()->find(nullptr, "crank"));
+  ASSERT_TRUE(Lua("wtf_kill_item('crank')"));
+  EXPECT_FALSE(drag.is_dragging());
+  EXPECT_EQ(Eval("get_inv_n()"), "0");
+
+  // Objects of the shown scene become drag targets by name.
+  ASSERT_TRUE(Lua("add_drag_on('door_deck') add_drag_on('no_such_object') add_drag_on()"));
+  EXPECT_TRUE(b->scene_layer_entity().is_drop_target(Cabin("door_deck")));
+  EXPECT_FALSE(b->scene_layer_entity().is_drop_target(Cabin("crank_get")));
 }
 
 TEST_F(ScriptApiGame, MetricsGoToTheGameStateBus) {
