@@ -87,6 +87,13 @@ class bus_recorder : public TGameStateHandler {
 };
 bool bus_platform_up() { return true; }
 
+// What the board's message manager says of its send logging, for a script to ask.
+message_mngr* gMessages = nullptr;
+int lua_logging_now(lua_State* L) {
+  lua_pushboolean(L, gMessages && gMessages->get_logging());
+  return 1;
+}
+
 // The names the board registers, in registration order.
 const char* const kBoardGlobals[] = {
     "script_execute", "whoami",       "whereami",       "msg_send",          "goto_scene",     "jump",
@@ -437,6 +444,22 @@ TEST_F(ScriptApiGame, FadesPointerAndDescriptions) {
   ASSERT_TRUE(Lua("set_user_int('tutorial_on', 0) requester('airship1_door_tip', 'hint', 300, 200)"));
   EXPECT_EQ(mWindows->GetModalCount(), 1);
   EXPECT_EQ(Eval("gDialogTable.body"), "airship1_crank_tip");
+}
+
+TEST_F(ScriptApiGame, TimedProgrammesSwitchTheMessageLoggingOffWhileAnEntryRuns) {
+  EnterCabin();
+  gMessages = &b->game_api()->messages();
+  lua_register(L(), "logging_now", &lua_logging_now);
+  ASSERT_TRUE(Lua(R"(
+    during = "not run"
+    attach_fx({ kind = "timed", name = "show", program = {
+      { name = "a", start_time = 0, end_time = 2, run = function() during = logging_now() end } } }, "door_deck")
+  )"));
+  set_game_frame_time(0.5f);
+  Cabin("door_deck")->update();
+  EXPECT_EQ(Eval("during"), "false");
+  EXPECT_TRUE(gMessages->get_logging());
+  gMessages = nullptr;
 }
 
 TEST_F(ScriptApiGame, InventoryAndDragTargets) {
