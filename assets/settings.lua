@@ -23,12 +23,12 @@ g_music = {
 -- inv_scale_fx_dx pixels by less. A picked item is drawn at the pointer plus (item_mouse_dx,
 -- item_mouse_dy), scaled by item_scale_x and item_scale_y, at alpha item_alpha.
 inv_max_slots = 8
-inv_slot_x = 100
-inv_slot_w = 92
-inv_slot_h = 88
+inv_slot_x = 95
+inv_slot_w = 89
+inv_slot_h = 92
 inv_scale_still = 1
 inv_scale_fx = 0.25
-inv_scale_fx_dx = 110
+inv_scale_fx_dx = 100
 item_mouse_dx = 10
 item_mouse_dy = 10
 item_alpha = 0.8

@@ -42,9 +42,9 @@ using namespace QM50;
 
 constexpr int kW = 1024;
 constexpr int kH = 768;
-// The bar as the game window's layout places it, and its first slot's centre.
-constexpr int kBarLeft = 112, kBarTop = 676, kBarW = 800, kBarH = 92;
-constexpr float kSlot0X = 162.0f, kSlot0Y = 722.0f;
+// The bar's slots as the game window's layout places them, and the first slot's centre.
+constexpr int kBarLeft = 132, kBarTop = 676, kBarW = 760, kBarH = 92;
+constexpr float kSlot0X = 179.5f, kSlot0Y = 722.0f;
 
 class memory_io : public pers_io {
  public:
@@ -178,7 +178,7 @@ class BoardInventory : public rtest::DeviceTest {
   static int slot_changes(const std::vector<uint32_t>& a, const std::vector<uint32_t>& c) {
     int n = 0;
     for (int y = kBarTop; y < kBarTop + kBarH; ++y)
-      for (int x = kBarLeft; x < kBarLeft + 100; ++x)
+      for (int x = kBarLeft; x < kBarLeft + 95; ++x)
         if (a[size_t(y) * kW + size_t(x)] != c[size_t(y) * kW + size_t(x)]) ++n;
     return n;
   }
