@@ -20,7 +20,9 @@ MakeDialog{
   win_game{ name = "game_window", x = 0, y = 0, w = 1024, h = 768,
     Window{ name = "gaming_area", x = 0, y = 0, w = 1024, h = 768 },
     Window{ name = "description_text", x = 162, y = 606, w = 700, h = 60 },
-    Bitmap{ name = "inventory", image = "windows/game/inventory_bar.png", x = 112, y = 676 },
+    Bitmap{ name = "inventory_bar", image = "windows/game/inventory_bar.png", x = 112, y = 676 },
+    -- The bar's slots inside its brass rim: the board lays the items out from its left edge.
+    Window{ name = "inventory", x = 132, y = 676, w = 760, h = 92 },
     GameButton{ name = "game_pause", x = 930, y = 686, graphics = { "windows/game/pause.png",
       "windows/game/pause_over.png", "windows/game/pause_down.png" },
       sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",

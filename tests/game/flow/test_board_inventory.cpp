@@ -241,7 +241,7 @@ TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {
   EXPECT_EQ(b->inventory().item_at(0), crank());
   float sx = 0, sy = 0;
   crank()->get_scale(&sx, &sy);
-  EXPECT_FLOAT_EQ(sx, 1.0f);
+  EXPECT_FLOAT_EQ(sx, 0.85f) << "at the bar's resting scale";
   EXPECT_FLOAT_EQ(crank()->get_alpha(), 1.0f);
 
   // Onto the winch: taken, the sail is set and the crank leaves the bar.
@@ -328,7 +328,7 @@ TEST_F(BoardInventory, TheRightButtonSendsAHeldItemBack) {
   ASSERT_EQ(state(), kStateDragging);
   float sx = 0, sy = 0;
   crank()->get_scale(&sx, &sy);
-  EXPECT_FLOAT_EQ(sx, 1.15f) << "held at item_scale_x";
+  EXPECT_FLOAT_EQ(sx, 0.85f * 1.15f) << "held at item_scale_x";
   mouse_state::instance().press(1, 400, 300);
   frame();
   mouse_state::instance().release(1);
@@ -341,7 +341,7 @@ TEST_F(BoardInventory, TheRightButtonSendsAHeldItemBack) {
   EXPECT_EQ(b->inventory().flights().running(), 0);
   EXPECT_EQ(b->inventory().item_at(0), crank());
   crank()->get_scale(&sx, &sy);
-  EXPECT_FLOAT_EQ(sx, 1.0f);
+  EXPECT_FLOAT_EQ(sx, 0.85f);
   EXPECT_FLOAT_EQ(crank()->get_alpha(), 1.0f);
 }
 

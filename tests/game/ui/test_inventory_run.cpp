@@ -1,0 +1,276 @@
+// The running game played by injected SDL mouse input through its own callbacks, window scripts
+// and the offscreen device: from the main menu "play" opens the cabin; a click on the crank on
+// the table flies it into the first slot of the inventory bar (the flight lands, the slot shows
+// it: run-inventory-crank.png); the door leads up to the deck; the crank dragged from its slot
+// onto the winch (press, moves, release over the winch) is used there and the sail is set
+// (run-inventory-sail.png); four clicks turn the wheel through its four states.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/file.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/imagecodec.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/game_main.h"
+#include "flow/game_states.h"
+#include "flow/scene.h"
+#include "flow/t5_board.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "objects/obj_item.h"
+#include "objects/obj_switch.h"
+#include "support/sdl_click.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kPlayX = 512, kPlayY = 259;
+constexpr int kCrankX = 392, kCrankY = 498;
+constexpr int kDoorX = 858, kDoorY = 440;
+constexpr int kWinchX = 640, kWinchY = 585;
+constexpr int kWheelX = 880, kWheelY = 470;
+constexpr int kDragSteps = 10;
+
+enum phase { kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kDragging, kDropped, kWheel, kDone };
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  int step = 0;
+  std::chrono::steady_clock::time_point start;
+  bool flew = false;
+  bool landed = false;
+  int slot_x = 0, slot_y = 0;
+  std::vector<uint32_t> before_get;
+  std::vector<uint32_t> crank_frame;
+  std::vector<uint32_t> sail_frame;
+  bool dragging_seen = false;
+  bool sail_before = true;
+  bool sail_after = false;
+  int count_after = -1;
+  std::vector<int> wheel_states;
+  int frames = 0;
+} gRun;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+
+uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
+uint32_t Blue(uint32_t c) { return c & 0xFF; }
+uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
+
+std::vector<uint32_t> ReadFrame() {
+  std::vector<uint32_t> px;
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight)
+    return {};
+  for (uint32_t& c : px) c |= 0xFF000000u;
+  return px;
+}
+
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
+  if (px.empty()) return false;
+  const str user = str("user:") + name;
+  if (!EncodePngImage(user, 0, kWidth, kHeight, kWidth * 4, px.data())) return false;
+  std::error_code error;
+  return std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
+                                    std::string(KS_TEST_BINARY_DIR) + "/" + name,
+                                    std::filesystem::copy_options::overwrite_existing, error);
+}
+
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+
+void Draw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      break;
+    case kCabin: {
+      // The pictures load in the background: give them a moment.
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      float x = 0, y = 0;
+      b->inventory().slot_position(0, &x, &y);
+      gRun.slot_x = int(x);
+      gRun.slot_y = int(y);
+      gRun.before_get = ReadFrame();
+      Click(kCrankX, kCrankY);
+      gRun.at = kFlying;
+      break;
+    }
+    case kFlying:
+      if (b->inventory().flights().running() > 0) gRun.flew = true;
+      if (++gRun.wait > 200) gRun.at = kLanded;
+      if (gRun.flew && b->inventory().flights().running() == 0 && b->inventory().item_at(0)) {
+        gRun.landed = b->inventory().item_at(0)->get_name() == "crank";
+        gRun.wait = 0;
+        gRun.at = kLanded;
+      }
+      break;
+    case kLanded:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.crank_frame = ReadFrame();
+      Click(kDoorX, kDoorY);
+      gRun.at = kDoor;
+      break;
+    case kDoor:
+      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gRun.at = kDeck;
+      break;
+    case kDeck:
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      gRun.sail_before = Find(b, "sail") && Find(b, "sail")->is_active();
+      // Press on the crank in its slot; the moves and the release follow, one a frame.
+      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
+      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
+      gRun.step = 0;
+      gRun.at = kDragging;
+      break;
+    case kDragging:
+      if (b->states().root_id() == kStateDragging) gRun.dragging_seen = true;
+      if (gRun.step < kDragSteps) {
+        ++gRun.step;
+        Mouse(SDL_MOUSEMOTION, gRun.slot_x + (kWinchX - gRun.slot_x) * gRun.step / kDragSteps,
+              gRun.slot_y + (kWinchY - gRun.slot_y) * gRun.step / kDragSteps);
+        break;
+      }
+      Mouse(SDL_MOUSEBUTTONUP, kWinchX, kWinchY);
+      gRun.at = kDropped;
+      break;
+    case kDropped: {
+      // Until the sail has faded in and the empty winch out (frames come fast offscreen).
+      object* sail = Find(b, "sail");
+      object* winch = Find(b, "winch");
+      ++gRun.wait;
+      const bool settled = sail && winch && sail->get_fade().is_completed() && winch->get_fade().is_completed();
+      if ((gRun.wait < 10 || !settled) && gRun.wait < 3000) break;
+      gRun.wait = 0;
+      gRun.sail_after = sail && sail->is_active();
+      gRun.count_after = b->inventory().count();
+      gRun.sail_frame = ReadFrame();
+      gRun.at = kWheel;
+      break;
+    }
+    case kWheel: {
+      auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
+      ++gRun.wait;
+      if (gRun.wait == 1) {
+        Click(kWheelX, kWheelY);
+        break;
+      }
+      // A turning wheel takes no clicks: the next one waits for the turn to end.
+      if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && gRun.wait < 3000) break;
+      gRun.wait = 0;
+      gRun.wheel_states.push_back(wheel ? wheel->get_state() : -1);
+      if (gRun.wheel_states.size() == 4) {
+        gRun.at = kDone;
+        TPlatform::Instance()->Quit(0);
+      }
+      break;
+    }
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 20000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "inventory-run-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  int fails = 0;
+  const auto check = [&fails](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "FAILED: %s\n", what);
+      ++fails;
+    }
+  };
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.flew, "the click on the crank starts its flight");
+  check(gRun.landed, "the crank lands in the first slot");
+  check(SaveFrame(gRun.crank_frame, "run-inventory-crank.png"), "the cabin frame with the crank is saved");
+  check(SaveFrame(gRun.sail_frame, "run-inventory-sail.png"), "the deck frame with the sail is saved");
+  if (!gRun.crank_frame.empty() && !gRun.before_get.empty()) {
+    int changed = 0;
+    for (int y = gRun.slot_y - 30; y < gRun.slot_y + 30; ++y)
+      for (int x = gRun.slot_x - 45; x < gRun.slot_x + 45; ++x)
+        changed += At(gRun.crank_frame, x, y) != At(gRun.before_get, x, y) ? 1 : 0;
+    check(changed > 800, "the first slot shows the crank");
+    // The crank left the table.
+    int same = 0;
+    for (int y = kCrankY - 20; y < kCrankY + 20; ++y)
+      for (int x = kCrankX - 40; x < kCrankX + 40; ++x)
+        same += At(gRun.crank_frame, x, y) == At(gRun.before_get, x, y) ? 1 : 0;
+    check(same < 3000, "the crank is gone from the table");
+  }
+  check(gRun.dragging_seen, "the crank is carried under the pointer (state dragging)");
+  check(!gRun.sail_before && gRun.sail_after, "the winch takes the crank and sets the sail");
+  check(gRun.count_after == 0, "the crank leaves the bar");
+  if (!gRun.sail_frame.empty()) {
+    const uint32_t canvas = At(gRun.sail_frame, 420, 300);
+    check(Green(canvas) > 150 && Red(canvas) > Blue(canvas), "the sail's canvas shows");
+  }
+  check(gRun.wheel_states == std::vector<int>({1, 2, 3, 0}), "the wheel turns through its four states");
+  std::string wheel;
+  for (int s : gRun.wheel_states) wheel += std::to_string(s) + " ";
+  std::fprintf(stderr, "code %d, slot %d %d, count %d, wheel %s, fails %d\n", code, gRun.slot_x, gRun.slot_y,
+               gRun.count_after, wheel.c_str(), fails);
+  std::_Exit(fails == 0 ? 0 : 1);
+}
+
+TEST(GameScreen, TheCrankFliesIntoTheBarAndSetsTheSail) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
