@@ -227,14 +227,24 @@ void RunAndCheck() {
   const int edge = MeanBright(gHint, 1000, 470, 6), edge_before = MeanBright(gBefore, 1000, 470, 6);
   const int sparks = CountIn(gHint, int(kHintX) - 80, int(kHintY) - 110, int(kHintX) + 80, int(kHintY) + 60, Amber);
   const int board = CountIn(gHint, 232, 24, 792, 274, Brass);
+  // The sparks gather round the hint point.
+  long sx = 0, sy = 0, sn = 0;
+  for (int y = int(kHintY) - 110; y < int(kHintY) + 110; ++y)
+    for (int x = int(kHintX) - 110; x < int(kHintX) + 110; ++x)
+      if (Amber(At(gHint, x, y))) {
+        sx += x;
+        sy += y;
+        ++sn;
+      }
+  const int cx = sn ? int(sx / sn) : -1, cy = sn ? int(sy / sn) : -1;
   std::fprintf(stderr,
                "code %d, saved %d, pause depth %d inactive %d, after %d gone %d, hint depth %d after %d gone %d\n"
-               "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d board %d\n",
+               "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d at %d,%d board %d\n",
                code, gSaved ? 1 : 0, gDepthOpen, gInactiveOpen ? 1 : 0, gDepthAfter, gPauseGone ? 1 : 0, gHintDepthOpen,
                gHintDepthAfter, gHintGone ? 1 : 0, lit, dimmed, rim, title, plates, hole, hole_before, far, far_before, edge,
-               edge_before, sparks, board);
+               edge_before, sparks, cx, cy, board);
   const bool looks = dimmed * 10 < lit * 7 && rim > 3000 && title > 150 && plates > 20000 && hole * 10 > hole_before * 7 &&
-                     far * 2 < far_before && edge * 2 < edge_before && sparks > 5 && board > 10000;
+                     far * 2 < far_before && edge * 2 < edge_before && sparks > 5 && std::abs(cx - int(kHintX)) < 20 && std::abs(cy - int(kHintY)) < 35 && board > 10000;
   std::_Exit(looks ? 0 : 1);
 }
 

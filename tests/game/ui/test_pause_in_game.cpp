@@ -1,0 +1,237 @@
+// The pause window in the running game, played by injected input on the offscreen device: the
+// player clicks "play" on the main menu and the game screen opens on the start scene; a click
+// on the game's pause button opens the pause screen, which holds the board paused (its game
+// window frozen) over the dimmed scene; "Resume" closes it and play goes on. The program window
+// losing the focus opens the same screen, and "Resume" closes it again. A last pause and "Main
+// menu" save the game and bring the main menu back. The paused frame is saved beside the
+// build to look at.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/fileindex.h"
+#include "core/file/settings.h"
+#include "core/render/imagecodec.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "flow/board.h"
+#include "flow/game_main.h"
+#include "flow/game_states.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "support/sdl_click.h"
+#include "ui/win_base_fx.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// The middle of the menu's "play" and of the pause screen's "Resume" and "Main menu".
+constexpr int kPlayX = 512, kPlayY = 259;
+constexpr int kResumeX = 512, kResumeY = 342;
+constexpr int kMenuX = 512, kMenuY = 414;
+
+using clock_type = std::chrono::steady_clock;
+clock_type::time_point gStep;
+int gPhase = 0;
+int gFrames = 0;
+std::vector<uint32_t> gPlaying, gPaused;
+int gDepthOpen = -1, gDepthAfter = -1;
+bool gFrozenOpen = false, gFrozenAfter = true, gPauseShown = false, gPauseGone = false, gBackToMenu = false;
+bool gSaved = false, gFocusPause = false, gFocusResumed = false;
+std::string gFailure;
+
+TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
+TWindow* Find(const char* name) { return Windows()->GetRootWindow()->FindChildWindow(name, -1); }
+board* GameBoard() { return board::for_window(Find("game_window")); }
+bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
+void Next() {
+  ++gPhase;
+  gStep = clock_type::now();
+}
+void Focus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+  SDL_PushEvent(&e);
+}
+void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+void Fail(const char* why) {
+  gFailure = why;
+  TPlatform::Instance()->Quit(1);
+}
+// The middle of the game's pause button.
+void ClickPauseButton() {
+  TWindow* button = Find("game_pause");
+  if (!button) return Fail("no pause button");
+  const TRect rc = button->GetGlobalRect();
+  Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+}
+
+std::vector<uint32_t> Capture() {
+  std::vector<uint32_t> px;
+  host::UINT w = 0, h = 0;
+  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
+    Fail("no frame read back");
+    return {};
+  }
+  for (uint32_t& c : px) c |= 0xFF000000u;
+  return px;
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gStep = clock_type::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  board* b = GameBoard();
+  auto* game = win_base_fx::Cast(Find("game_window"));
+  switch (gPhase) {
+    case 0:
+      if (!After(1500)) return;
+      Click(kPlayX, kPlayY);
+      Next();
+      return;
+    case 1:
+      // The start scene loaded and played a while.
+      if (!(b && b->get_current_scene() && b->states().root_id() == kStateGame)) {
+        if (After(30000)) Fail("the game did not start");
+        return;
+      }
+      Next();
+      return;
+    case 2:
+      if (!After(1000)) return;
+      gPlaying = Capture();
+      ClickPauseButton();
+      Next();
+      return;
+    case 3:
+      if (!After(1000)) return;
+      gPaused = Capture();
+      gPauseShown = Find("pause_window") != nullptr;
+      gDepthOpen = b ? b->pause_depth() : -1;
+      gFrozenOpen = game && game->is_inactive();
+      gSaved = EncodePngImage(str("user:pause-in-game.png"), 0, kWidth, kHeight, kWidth * 4, gPaused.data());
+      if (gSaved) {
+        std::error_code error;
+        gSaved = std::filesystem::copy_file(ResolveFileNameEx(str("user:pause-in-game.png"), true, nullptr).c_str(),
+                                            std::string(KS_TEST_BINARY_DIR) + "/pause-in-game.png",
+                                            std::filesystem::copy_options::overwrite_existing, error);
+      }
+      Click(kResumeX, kResumeY);
+      Next();
+      return;
+    case 4:
+      if (!After(500)) return;
+      gPauseGone = Find("pause_window") == nullptr;
+      gDepthAfter = b ? b->pause_depth() : -1;
+      gFrozenAfter = !game || game->is_inactive();
+      // The player switches to another program (the window may have had the focus or not).
+      Focus(true);
+      Focus(false);
+      Next();
+      return;
+    case 5:
+      if (!After(600)) return;
+      gFocusPause = Find("pause_window") && b && b->pause_depth() == 1;
+      Focus(true);
+      Click(kResumeX, kResumeY);
+      Next();
+      return;
+    case 6:
+      if (!After(500)) return;
+      gFocusResumed = !Find("pause_window") && b && b->pause_depth() == 0;
+      ClickPauseButton();
+      Next();
+      return;
+    case 7:
+      if (!After(800)) return;
+      Click(kMenuX, kMenuY);
+      Next();
+      return;
+    case 8:
+      // The game saves, then its layer goes and the menu is back.
+      if (Find("menu_window") && !Find("game_window")) {
+        gBackToMenu = true;
+        TPlatform::Instance()->Quit(0);
+        Next();
+      } else if (After(20000)) {
+        Fail("no way back to the menu");
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 20000) TPlatform::Instance()->Quit(2);
+}
+
+int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
+uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }
+int MeanBright(const std::vector<uint32_t>& px, int left, int top, int right, int bottom) {
+  long sum = 0, n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x, ++n) sum += Bright(At(px, x, y));
+  return n ? int(sum / n) : 0;
+}
+int BrassIn(const std::vector<uint32_t>& px, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const uint32_t c = At(px, x, y);
+      const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+      n += r > b + 0x40 && g > b ? 1 : 0;
+    }
+  return n;
+}
+
+void RunAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "pause-in-game-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  if (gPlaying.empty() || gPaused.empty()) {
+    std::fprintf(stderr, "code %d, phase %d, no frames (%s)\n", code, gPhase, gFailure.c_str());
+    std::_Exit(1);
+  }
+  // The scene left of the pause board is dimmed; the board's brass rim shows.
+  const int lit = MeanBright(gPlaying, 20, 20, 280, 560), dimmed = MeanBright(gPaused, 20, 20, 280, 560);
+  const int rim = BrassIn(gPaused, 302, 200, 330, 560);
+  std::fprintf(stderr,
+               "code %d, shown %d depth %d frozen %d, gone %d depth %d frozen %d, focus %d %d, menu %d, saved %d (%s)\n"
+               "lit %d dimmed %d rim %d\n",
+               code, gPauseShown ? 1 : 0, gDepthOpen, gFrozenOpen ? 1 : 0, gPauseGone ? 1 : 0, gDepthAfter,
+               gFrozenAfter ? 1 : 0, gFocusPause ? 1 : 0, gFocusResumed ? 1 : 0, gBackToMenu ? 1 : 0, gSaved ? 1 : 0, gFailure.c_str(), lit, dimmed, rim);
+  const bool looks = dimmed * 10 < lit * 8 && rim > 3000;
+  std::_Exit(looks ? 0 : 1);
+}
+
+TEST(PauseInGame, ThePauseButtonAndLostFocusPauseTheGameResumeGoesOnAndMainMenuSavesAndLeaves) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0),
+              "code 0, shown 1 depth 1 frozen 1, gone 1 depth 0 frozen 0, focus 1 1, menu 1, saved 1");
+}
+
+}  // namespace
