@@ -3,7 +3,8 @@
 // first presented frame from its log ("First frame presented ... (monotonic clock T s)",
 // compared with the moment the benchmark started it) and its resident memory (VmRSS) after
 // 5 s of idling after that frame, then ends it. Runs on the X display named by DISPLAY, else
-// on an Xvfb display of its own; the label says which.
+// on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of the
+// program instead of the one built with the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -137,7 +138,11 @@ Run RunOnce(const Display& display) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execl(KS_GAME_PATH, KS_GAME_PATH, nullptr);
+    // KS_STARTUP_GAME names another build of the program (a before/after comparison on the
+    // same content, run alternately).
+    const char* game = getenv("KS_STARTUP_GAME");
+    if (game == nullptr || *game == 0) game = KS_GAME_PATH;
+    execl(game, game, nullptr);
     _exit(127);
   }
   const std::string marker = "First frame presented ";

@@ -197,6 +197,57 @@ TEST_F(TextOnDevice, ScreenTextMatchesTheSpansBlendedInSoftware) {
   }
 }
 
+// The glyph atlas starts low and grows taller when full, also in the middle of a frame: glyphs
+// placed before the growth (drawn in that frame and again from the grown atlas) light the same
+// pixels as the drawer's software blend of their spans.
+TEST_F(TextOnDevice, TextStaysRightWhenTheAtlasGrowsInAFrame) {
+  TKsMiniVecDraw::CalibrateText();
+  TTextGraphic text(str("Hello,\n<b>world</b> <i>42</i>"), kWidth - 8, kHeight, 0, str("__DEFAULT"), 16,
+                    TVec4(1.0f, 0.9f, 0.5f, 1.0f));
+  // Large glyphs in two sizes on one line right of the screen: many atlas rows.
+  std::string many;
+  for (char c = 'A'; c <= 'Z'; ++c) many += c;
+  for (char c = 'a'; c <= 'z'; ++c) many += c;
+  many = many + "<font size=\"72\">" + many + "</font>";
+  TTextGraphic filler(str(many.c_str()), 100000, 400, 0, str("__DEFAULT"), 48, TVec4(1, 1, 1, 1));
+  const TVec2 at(4.25f, 6.5f);
+
+  Begin(0xFF202040u);
+  r->Begin2d();
+  text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, nullptr);
+  const int32_t heightBefore = int32_t(TKsMiniVecDraw::Instance()->GetGlyphAtlas()->GetHeight());
+  filler.Draw(TVec2(float(kWidth + 10), 0.0f), 400, 1.0f, 1.0f, nullptr);
+  r->End2d();
+  r->EndDraw(1);
+  const std::vector<uint32_t> inFrame = ReadBack();
+  EXPECT_EQ(heightBefore, TKsMiniVecDraw::kAtlasFirstHeight);
+  EXPECT_GT(int32_t(TKsMiniVecDraw::Instance()->GetGlyphAtlas()->GetHeight()), TKsMiniVecDraw::kAtlasFirstHeight);
+  const int32_t generation = TKsMiniVecDraw::Instance()->GetAtlasGeneration();
+  const std::vector<uint32_t> grown = DrawFrame(text, at);
+  EXPECT_EQ(TKsMiniVecDraw::Instance()->GetAtlasGeneration(), generation);  // grown, not emptied
+
+  auto target = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF202040u; });
+  text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, target);
+  std::vector<uint32_t> software(size_t(kWidth) * kHeight);
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(target->Lock(&p, &pitch, TTexture::kLockRead));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) software[size_t(y) * kWidth + size_t(x)] = p[y * pitch + x];
+  target->Unlock();
+  for (const auto* screen : {&inFrame, &grown}) {
+    SCOPED_TRACE(screen == &inFrame ? "frame that grew the atlas" : "next frame");
+    int worst = 0, lit = 0;
+    for (size_t i = 0; i < screen->size(); ++i) {
+      for (int sh = 0; sh < 24; sh += 8)
+        worst = std::max(worst, std::abs(int(((*screen)[i] >> sh) & 0xFF) - int((software[i] >> sh) & 0xFF)));
+      lit += ((*screen)[i] & 0xFFFFFFu) != 0x202040u;
+    }
+    EXPECT_GT(lit, 30);
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST_F(TextOnDevice, GlyphLinesIgnoreATextureBoundBefore) {
   TKsMiniVecDraw::CalibrateText();
   TTextGraphic text(str("<b>IIII</b>"), kWidth, kHeight, 0, str("__DEFAULT"), 32, TVec4(1, 1, 1, 1));

@@ -758,17 +758,21 @@ bool TKsMiniVecDraw::BuildAtlasPieces(int32_t key) {
   // Place the pieces on shelves, a one-texel gap right of and below each.
   AtlasPiece pieces[4];
   int32_t count = 0;
+  mAtlasTooLarge = false;
   int32_t shelfX = mShelfX, shelfY = mShelfY, shelfHeight = mShelfHeight;
   for (int32_t c = 0; c < 4; ++c) {
     if (!used[c]) continue;
     const int32_t w = maxX[c] - minX[c] + 1, h = maxY[c] - minY[c] + 1;
-    if (w + 1 > kAtlasSize || h + 1 > kAtlasSize) return false;
+    if (w + 1 > kAtlasSize || h + 1 > kAtlasSize) {
+      mAtlasTooLarge = true;
+      return false;
+    }
     if (shelfX + w + 1 > kAtlasSize) {
       shelfY += shelfHeight;
       shelfX = 0;
       shelfHeight = 0;
     }
-    if (shelfY + h + 1 > kAtlasSize) return false;
+    if (shelfY + h + 1 > mAtlasHeight) return false;
     pieces[count++] = AtlasPiece{int16_t(shelfX), int16_t(shelfY), int16_t(minX[c]), int16_t(minY[c]),
                                  int16_t(w), int16_t(h), uint8_t(c)};
     shelfX += w + 1;
@@ -803,16 +807,56 @@ bool TKsMiniVecDraw::BuildAtlasPieces(int32_t key) {
 
 bool TKsMiniVecDraw::PlaceInAtlas(int32_t key) {
   if (mAtlas == nullptr) {
-    mAtlas = TTexture::Create(kAtlasSize, kAtlasSize, 1, TTexture::kKindManaged);
+    mAtlas = TTexture::Create(kAtlasSize, kAtlasFirstHeight, 1, TTexture::kKindManaged);
     if (mAtlas == nullptr) {
       mAtlasFailed = true;
       return false;
     }
+    mAtlasHeight = kAtlasFirstHeight;
   }
   if (BuildAtlasPieces(key)) return true;
-  if (mAtlasFailed || (mShelfX == 0 && mShelfY == 0)) return false;  // larger than the atlas
+  if (mAtlasFailed || mAtlasTooLarge) return false;
+  // Full: taller first (what is placed stays valid), then start again.
+  while (mAtlasHeight < kAtlasSize && GrowAtlas()) {
+    if (BuildAtlasPieces(key)) return true;
+    if (mAtlasFailed) return false;
+  }
+  if (mShelfX == 0 && mShelfY == 0) return false;  // larger than the atlas
   ResetAtlas();  // full: start again with the glyphs drawn from now on
   return BuildAtlasPieces(key);
+}
+
+bool TKsMiniVecDraw::GrowAtlas() {
+  const int32_t height = mAtlasHeight * 2;
+  std::shared_ptr<TTexture> grown = TTexture::Create(kAtlasSize, height, 1, TTexture::kKindManaged);
+  if (grown == nullptr) return false;
+  // Quads already handed over name the old texture and its texel scale: drawn first.
+  FlushQuads();
+  if (gBackend.drawTriangles == nullptr) {
+    TRenderer* renderer = TRenderer::Instance();
+    if (renderer->IsInDraw()) renderer->SetTexture({});
+  }
+  uint32_t* to = nullptr;
+  int32_t toPitch = 0;
+  if (!grown->Lock(&to, &toPitch, TTexture::kLockReadWrite) || to == nullptr) return false;
+  uint32_t* from = nullptr;
+  int32_t fromPitch = 0;
+  if (!mAtlas->Lock(&from, &fromPitch, TTexture::kLockRead) || from == nullptr) {
+    grown->Unlock();
+    return false;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t* row = to + int64_t(y) * toPitch;
+    if (y < mAtlasHeight)
+      std::memcpy(row, from + int64_t(y) * fromPitch, size_t(kAtlasSize) * 4);
+    else
+      std::memset(row, 0, size_t(kAtlasSize) * 4);
+  }
+  mAtlas->Unlock();
+  grown->Unlock();
+  mAtlas = std::move(grown);
+  mAtlasHeight = height;
+  return true;
 }
 
 void TKsMiniVecDraw::ResetAtlas() {
@@ -829,7 +873,7 @@ void TKsMiniVecDraw::ResetAtlas() {
   uint32_t* texels = nullptr;
   int32_t pitch = 0;
   if (mAtlas->Lock(&texels, &pitch, TTexture::kLockReadWrite) && texels != nullptr) {
-    for (int32_t y = 0; y < kAtlasSize; ++y) std::memset(texels + int64_t(y) * pitch, 0, size_t(kAtlasSize) * 4);
+    for (int32_t y = 0; y < mAtlasHeight; ++y) std::memset(texels + int64_t(y) * pitch, 0, size_t(kAtlasSize) * 4);
     mAtlas->Unlock();
   }
 }
@@ -844,15 +888,16 @@ void TKsMiniVecDraw::EmitQuads(int32_t key) {
   if (mVertexCount > 0) FlushVertices();
   const AtlasGlyph& glyph = mAtlasGlyphs[size_t(key)];
   const int32_t originX = mPenPixelX + mGlyphPixelX, originY = mPenPixelY + mGlyphPixelY;
-  const float texel = 1.0f / float(kAtlasSize);
+  // Both sizes are powers of two: texel corners are exact.
+  const float texelU = 1.0f / float(kAtlasSize), texelV = 1.0f / float(mAtlasHeight);
   for (int32_t i = 0; i < glyph.count; ++i) {
     const AtlasPiece& p = mPieces[size_t(glyph.first + i)];
     if (mQuadCount + 6 > kQuadVertices) FlushQuads();
     // Pre-transformed coordinates name pixel centres: the quad's edges lie half a pixel out.
     const float x0 = float(originX + p.left) - 0.5f, y0 = float(originY + p.top) - 0.5f;
     const float x1 = x0 + float(p.width), y1 = y0 + float(p.height);
-    const float u0 = float(p.u) * texel, v0 = float(p.v) * texel;
-    const float u1 = float(p.u + p.width) * texel, v1 = float(p.v + p.height) * texel;
+    const float u0 = float(p.u) * texelU, v0 = float(p.v) * texelV;
+    const float u1 = float(p.u + p.width) * texelU, v1 = float(p.v + p.height) * texelV;
     const uint32_t colour = mClassColour[p.colourClass].GetValue();
     TKsVecVertex* q = &mQuads[size_t(mQuadCount)];
     q[0] = TKsVecVertex{x0, y0, 0.1f, 0.5f, colour, u0, v0};

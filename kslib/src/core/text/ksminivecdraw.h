@@ -50,7 +50,10 @@ class TKsMiniVecDraw {
   static constexpr int32_t kCacheBuckets = 2039;
   static constexpr int32_t kBlockEntries = 8192;
   static constexpr int32_t kCoverageColumns = 3200;  // pixel columns -1600..1599 around the pen
+  // The glyph atlas is kAtlasSize texels wide and starts kAtlasFirstHeight rows high; when
+  // full it doubles its height (rows kept) up to kAtlasSize before it is emptied.
   static constexpr int32_t kAtlasSize = 1024;
+  static constexpr int32_t kAtlasFirstHeight = 128;
   static constexpr int32_t kQuadVertices = 6 * 2048;
 
   static TKsMiniVecDraw* Instance();
@@ -149,6 +152,7 @@ class TKsMiniVecDraw {
   void ReplayCached(int32_t block, int32_t entry);
   bool ScreenQuads() const;
   bool PlaceInAtlas(int32_t key);
+  bool GrowAtlas();
   bool BuildAtlasPieces(int32_t key);
   void ResetAtlas();
   void EmitQuads(int32_t key);
@@ -214,6 +218,8 @@ class TKsMiniVecDraw {
   bool mAtlasFailed = false;
   int32_t mAtlasGeneration = 0;
   int32_t mShelfX = 0, mShelfY = 0, mShelfHeight = 0;
+  int32_t mAtlasHeight = 0;      // rows of the atlas texture
+  bool mAtlasTooLarge = false;  // the last glyph placed has a piece larger than the whole atlas
   std::vector<AtlasGlyph> mAtlasGlyphs;  // by key
   std::vector<AtlasPiece> mPieces;
   std::vector<TKsVecVertex> mQuads;
