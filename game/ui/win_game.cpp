@@ -128,7 +128,7 @@ void win_game::Draw() {
   win_base_fx::Draw();
   // While a save started by leaving runs, the board goes on even under a pausing window, so
   // the save completes and its task can close the game.
-  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) mBoard->update();
+  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) update_board();
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !mBoard) return;
   QM50::T2dScope scope;
@@ -148,7 +148,7 @@ void win_game::PostDraw() {
 bool win_game::OnAnimate() {
   win_base_fx::OnAnimate();
   QM50::TPlatform* platform = game_platform();
-  if (mQuitting && mBoard && platform && !platform->IsAppForeground()) mBoard->update();
+  if (mQuitting && mBoard && platform && !platform->IsAppForeground()) update_board();
   return true;
 }
 
@@ -191,7 +191,21 @@ void win_game::on_close_game() {
   mQuitting = true;
   if (ent_handler* handler = entities()) handler->set_disabled(true);
   set_inactive(false);
+  // A job already running (a load, a scene change's save) ends first: a second job started over
+  // it would take its place half done.
+  if (mBoard && (mBoard->persistence().is_loading() || mBoard->persistence().is_saving())) {
+    mCloseWhenIdle = true;
+    return;
+  }
   if (mBoard) mBoard->record_quit_to_menu();
+}
+
+void win_game::update_board() {
+  mBoard->update();
+  if (mCloseWhenIdle && !mBoard->persistence().is_loading() && !mBoard->persistence().is_saving()) {
+    mCloseWhenIdle = false;
+    mBoard->record_quit_to_menu();
+  }
 }
 
 void win_game::on_back_to_menu() {

@@ -45,7 +45,7 @@ class win_game : public win_base_fx {
   // Creates the board and starts play.
   void after_children_init() override;
 
-  // Save, then quit the program.
+  // Save, then quit the program (after the persistence job that may be running).
   void on_close_game();
   // Save, then back to the main menu.
   void on_back_to_menu();
@@ -67,7 +67,10 @@ class win_game : public win_base_fx {
 
  private:
   void open_pause_window();
+  // The board's update, then the close save once a job that ran when the player closed ended.
+  void update_board();
 
   bool mQuitting = false;
+  bool mCloseWhenIdle = false;
   std::unique_ptr<t5_board> mBoard;
 };

@@ -527,4 +527,91 @@ TEST(GameScreen, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
   EXPECT_EXIT(RunReplayAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }
 
+// The player closes the program window while the deck loads: the load ends first (the deck
+// becomes current), then the game is saved, and only then does the program end with code 0.
+struct close_record {
+  bool clicked_play = false;
+  bool door = false;
+  bool closed = false;
+  int wait = 0;
+  bool loading_when_closed = false;
+  bool deck_loaded = false;
+  bool saved = false;
+  int frames = 0;
+  std::chrono::steady_clock::time_point start;
+} gClose;
+
+bool CloseInit(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gClose.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void CloseDraw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  if (!gClose.clicked_play) {
+    if (find_window("menu_window") && std::chrono::steady_clock::now() - gClose.start > std::chrono::seconds(1)) {
+      Click(kPlayX, kPlayY);
+      gClose.clicked_play = true;
+    }
+    return;
+  }
+  if (!b) return;
+  if (!gClose.door) {
+    if (b->current_scene_name() != "airship1" || b->states().root_id() != kStateGame || ++gClose.wait < 10) return;
+    Click(kDoorX, kDoorY);
+    gClose.door = true;
+    return;
+  }
+  if (!gClose.closed) {
+    if (!b->persistence().is_loading()) return;
+    // The deck's load job has just started: the player closes the window.
+    gClose.loading_when_closed = true;
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+    SDL_PushEvent(&e);
+    gClose.closed = true;
+    return;
+  }
+  if (b->current_scene_name() == "airship2") gClose.deck_loaded = true;
+  profiles* store = game_profiles();
+  if (store && store->get_user_int(b->persistence().game_prefix() + "pers_saved_game", 0) == 1) gClose.saved = true;
+}
+
+void CloseUpdate(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gClose.frames > 6000) TPlatform::Instance()->Quit(2);
+}
+
+void RunCloseAndCheck() {
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "game-close-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, CloseInit, game_event_callback, CloseDraw,
+                                  CloseUpdate, game_shutdown_callback, false);
+  int fails = 0;
+  const auto check = [&fails](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "FAILED: %s\n", what);
+      ++fails;
+    }
+  };
+  check(code == 0, "the program ends with code 0");
+  check(gClose.loading_when_closed, "the window was closed while the deck loaded");
+  check(gClose.deck_loaded, "the load ended first");
+  check(gClose.saved, "the game was saved before the program ended");
+  std::fprintf(stderr, "code %d, fails %d\n", code, fails);
+  std::_Exit(fails == 0 ? 0 : 1);
+}
+
+TEST(GameScreen, ClosingWhileASceneLoadsSavesOnceTheLoadEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunCloseAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
 }  // namespace
