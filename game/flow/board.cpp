@@ -387,6 +387,7 @@ void board::pause(bool pause_sounds) {
         mPausedSounds.push_back(instance);
       }
     }
+    set_play_timers(false);
   }
   ++mPauseDepth;
 }
@@ -408,6 +409,14 @@ void board::resume() {
         instance->Pause(false, 0.0f);
   }
   mPausedSounds.clear();
+  set_play_timers(true);
+}
+
+void board::set_play_timers(bool running) {
+  QM50::TGameState* bus = QM50::TGameState::Instance();
+  if (!mMetrics || !bus) return;
+  bus->SetStateInt("ScenePlayTime", running ? 1 : 0);
+  bus->SetStateInt("SessionPlayTime", running ? 1 : 0);
 }
 
 void board::pause_for_window() {

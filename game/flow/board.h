@@ -260,6 +260,8 @@ class board : public object_board, public state_board, public inventory_host {
  private:
   // Finds "game_window" under the root window and its pause button.
   void find_game_window();
+  // With metrics on: the play-time timers on the game-state bus stopped (0) or running (1).
+  void set_play_timers(bool running);
 
   QM50::str mCurrentSceneName;
   int32_t mPersStatus = pers_manager::kIdle;

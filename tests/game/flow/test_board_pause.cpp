@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/gamestate.h"
 #include "core/asset/assetmanager.h"
 #include "core/file/fileindex.h"
 #include "core/sound/sounddatasource.h"
@@ -234,6 +235,30 @@ TEST_F(BoardPause, LevelsNestAndTheLastResumeRestoresExactlyWhatThePauseChanged)
   EXPECT_FALSE(paused(*fx));
   EXPECT_TRUE(music->instance() == nullptr || music->instance()->IsStopped());
   EXPECT_TRUE(paused(*held));
+}
+
+bool bus_platform_up() { return true; }
+
+TEST_F(BoardPause, WithMetricsThePlayTimersStopForThePauseAndRunAgainAtTheLastResume) {
+  TGameState::SetPlatformQuery(&bus_platform_up);
+  TGameState* bus = TGameState::Instance();
+  ASSERT_NE(bus, nullptr);
+  const auto timers = [bus] {
+    return std::string(bus->GetState("ScenePlayTime").c_str()) + "," + bus->GetState("SessionPlayTime").c_str();
+  };
+  b->pause(false);
+  b->resume();
+  EXPECT_EQ(timers(), ",") << "metrics off: the bus is left alone";
+  b->set_metrics(true);
+  b->pause(true);
+  EXPECT_EQ(timers(), "0,0");
+  b->pause(true);
+  b->resume();
+  EXPECT_EQ(timers(), "0,0");
+  b->resume();
+  EXPECT_EQ(timers(), "1,1");
+  TGameState::DestroyInstance();
+  TGameState::SetPlatformQuery(nullptr);
 }
 
 TEST_F(BoardPause, AWhilePausedBoardKeepsItsButtonDisabledAndTheLastResumeRestoresThePointer) {
