@@ -1,5 +1,6 @@
 #include "flow/t5_board.h"
 
+#include "core/app/platform.h"
 #include "core/sound/soundmanager.h"
 #include "flow/game_globals.h"
 #include "persist/t5_profiles.h"
@@ -10,6 +11,9 @@ void t5_board::register_object_kinds() {
 }
 
 void t5_board::end_game() {
+  // The host page's context goes back into the player's profile until the next game.
+  if (profiles* store = game_profiles()) store->set_user_str("ks_context", QM50::TPlatform::GetSetting("ks_context", ""));
+  QM50::TPlatform::SetSetting("ks_context", "");
   QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
   if (!sounds) return;
   if (mGameFinished) {

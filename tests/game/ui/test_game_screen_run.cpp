@@ -95,6 +95,7 @@ struct run_record {
   std::string sounds_in_cabin, sounds_on_deck, sounds_in_menu;
   bool music_in_cabin = false;
   int time_played = -1;
+  bool context_kept = false;
   bool music_on_deck = false;
   bool menu_music = false;
   bool globals_cleared = false;
@@ -247,6 +248,8 @@ void Draw() {
       gRun.layers_before_activation = windows->GetModalCount();
       Activation(w, "activate");
       gRun.pause_opened = find_window("pause") != nullptr;
+      // The host page's context of this game, kept in the profile when the game ends.
+      TPlatform::SetSetting("ks_context", "harbour-run");
       // Leaving while the pause window stays open: the save still runs and both layers go.
       static_cast<TScript*>(game_script_host())->DoLuaString("on_back_to_menu()");
       gRun.at = kLeaving;
@@ -256,6 +259,8 @@ void Draw() {
         gRun.back_in_menu = true;
         gRun.sounds_in_menu = PlayingSounds();
         gRun.time_played = game_profiles()->get_user_int("time_played", -1);
+        gRun.context_kept = game_profiles()->get_user_str("ks_context", str()) == "harbour-run" &&
+                            TPlatform::GetSetting("ks_context", "x").IsEmpty();
         win_main_menu* menu = cast_window<win_main_menu>(find_window("menu_window"));
         gRun.menu_music = menu && game_music() && game_music()->current_id() == menu->music_context() &&
                           game_music()->is_playing();
@@ -346,6 +351,7 @@ void RunGameAndCheck() {
   check(gRun.back_in_menu, "leaving to the menu under the open pause window closes the game screen and the menu comes back");
   check(gRun.globals_cleared, "the game window's Lua functions go with it");
   check(gRun.time_played >= 1, "the seconds played are added to the player's time");
+  check(gRun.context_kept, "the game's context goes into the profile and the setting is emptied");
   std::string states;
   for (int s : gRun.states) states += std::to_string(s) + " ";
   std::fprintf(stderr, "cabin: %s\ndeck: %s\nmenu: %s\n", gRun.sounds_in_cabin.c_str(), gRun.sounds_on_deck.c_str(),
