@@ -310,10 +310,13 @@ void board::load_job() {
   if (mStates.root_id() == kStateMenu || mStates.root_id() < 0) request_state(kStateGame);
 }
 
-void board::save_now() {
+void board::save_game(pers_task* task, bool marker) {
+  // Items still flying are saved where they are going.
   mInventory.finish_flights();
-  mPers.start_save(&mSaveTask, false);
+  mPers.start_save(task, marker);
 }
+
+void board::save_now() { save_game(&mSaveTask, false); }
 
 void board::change_scene(const str& name, bool unload, bool no_save, bool start) {
   mPendingScene = name;
@@ -450,7 +453,7 @@ void board::write_leave_metrics() {
 
 void board::record_quit_metric() {
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("SceneQuit", 1);
-  mPers.start_save(&mMenuTask, true);
+  save_game(&mMenuTask, true);
   end_game();
 }
 
@@ -459,7 +462,7 @@ void board::record_quit_to_menu() {
     bus->SetStateInt("SceneQuit", 1);
     if (mMetrics) bus->SetStateInt("ScenePlayTime", 0);
   }
-  mPers.start_save(&mCloseTask, true);
+  save_game(&mCloseTask, true);
   end_game();
 }
 

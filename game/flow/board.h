@@ -119,6 +119,8 @@ class board : public object_board, public state_board, public inventory_host {
   void change_scene(const QM50::str& name, bool unload, bool no_save, bool start);
   // What the load task runs when a load job ends: enters the first scene of the group loaded.
   void load_job();
+  // Lands every item flight, then starts a save whose end runs task (marker: the saving marker).
+  void save_game(pers_task* task, bool marker);
   void save_now();
 
   scene* find_scene(const QM50::str& name) const;

@@ -317,6 +317,16 @@ TEST_F(BoardInventory, DeletingTheScenesDuringADragLeavesNoPointerIntoThem) {
   EXPECT_FALSE(handler.get_drag_controller().is_dragging());
 }
 
+TEST_F(BoardInventory, ASaveLandsTheFlightsFirst) {
+  enter("airship1");
+  click(392, 498);
+  ASSERT_EQ(b->inventory().flights().running(), 1);
+  EXPECT_EQ(b->inventory().item_at(0), nullptr);
+  b->save_now();
+  EXPECT_EQ(b->inventory().flights().running(), 0);
+  EXPECT_EQ(b->inventory().item_at(0), crank());
+}
+
 TEST_F(BoardInventory, TheRightButtonSendsAHeldItemBack) {
   enter("airship1");
   click(392, 498);
