@@ -210,6 +210,17 @@ TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {
   ASSERT_EQ(b->inventory().item_at(0), crank());
   const std::vector<uint32_t> landed = frame("board-inventory-crank.png");
   EXPECT_GT(slot_changes(before, landed), 800) << "the first slot shows the crank";
+  // Under the pointer the crank grows (inv_scale_fx) and shrinks back when the pointer leaves.
+  move(kSlot0X, kSlot0Y);
+  frames(2);
+  const std::vector<uint32_t> hovered = frame("board-inventory-hover.png");
+  move(600, 300);
+  frames(2);
+  EXPECT_GT(slot_changes(before, hovered), slot_changes(before, landed) + 300);
+  EXPECT_EQ(slot_changes(before, frame()), slot_changes(before, landed));
+  float rx = 0, ry = 0;
+  crank()->get_scale(&rx, &ry);
+  EXPECT_FLOAT_EQ(rx, 0.85f) << "drawing magnified leaves the resting scale";
   // The crank's brass at the slot's centre, warm against the dark cabin floor.
   const uint32_t c = landed[size_t(kSlot0Y) * kW + size_t(kSlot0X) - 8];
   EXPECT_GT(int((c >> 16) & 0xFF), int(c & 0xFF) + 40) << std::hex << c;
