@@ -88,6 +88,12 @@ class board_menu_task : public pers_task {
   void run() override;
 };
 
+// The game finished: once its save has ended the board's new_game runs.
+class board_game_over_task : public pers_task {
+ public:
+  void run() override;
+};
+
 class board : public object_board, public state_board, public inventory_host {
  public:
   board();
@@ -255,8 +261,18 @@ class board : public object_board, public state_board, public inventory_host {
   void record_quit_to_menu();
   // The leave records of the scene the player is in, on the bus when metrics are on.
   void write_leave_metrics();
+  // The Lua function game_over: a save (without the marker) whose end runs new_game. Refused
+  // with a log line while a save or load job runs.
+  void run_game_over_job();
+  // The saved game goes (see discard_saved_game), every sound group stops and the game window
+  // closes with its modal layer "game" (the window deletes the board later, not now).
+  virtual void new_game();
 
  protected:
+  // Deletes the save set's entries and files and stores in the profile that there is no saved
+  // game.
+  void discard_saved_game();
+
   object_factory mFactory;
 
  private:
@@ -327,6 +343,7 @@ class board : public object_board, public state_board, public inventory_host {
   loader mLoader;
   board_close_task mCloseTask;
   board_menu_task mMenuTask;
+  board_game_over_task mGameOverTask;
 };
 
 // The board with the 2D object kinds of the factory table.

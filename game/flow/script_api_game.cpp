@@ -146,6 +146,7 @@ void script_api_game::register_functions(lua_State* L) {
   reg("description_clean", &script_api_game::description_clean);
   reg("editor_warning", &script_api_game::editor_warning);
   reg("get_item", &script_api_game::get_item);
+  reg("game_over", &script_api_game::game_over);
   reg("board_state", &script_api_game::board_state);
   reg("get_inv_item", &script_api_game::get_inv_item);
   reg("get_inv_n", &script_api_game::get_inv_n);
@@ -194,6 +195,10 @@ void script_api_game::goto_scene(str scene_name, bool unload, bool no_save) {
     return;
   }
   mBoard->change_scene(scene_name, unload, no_save, false);
+}
+
+void script_api_game::game_over() {
+  if (mBoard) mBoard->run_game_over_job();
 }
 
 void script_api_game::jump(str scene_name) { goto_scene(scene_name, true, false); }

@@ -57,6 +57,8 @@ class script_api_game {
   void jump(QM50::str scene_name);
   void move(QM50::str scene_name);
   int board_state();
+  // The game is finished: a save whose end runs the board's game-finished sequence.
+  void game_over();
   int get_game_state();
   void allow_click(bool allow);
   void set_pointer(QM50::str name);

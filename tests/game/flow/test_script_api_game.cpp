@@ -98,7 +98,7 @@ int lua_logging_now(lua_State* L) {
 const char* const kBoardGlobals[] = {
     "script_execute", "whoami",       "whereami",       "msg_send",          "goto_scene",     "jump",
     "requester",      "get_item",     "get_inv_item",   "get_inv_n",         "wtf_kill_inv",   "wtf_kill_item",
-    "add_drag_on",
+    "add_drag_on",    "game_over",
     "move",           "allow_click",  "debug_message",  "debug_message_fatal", "debug_dump",   "get_dt",
     "set_pointer",    "random",       "frandom",        "user_finished",     "check_previsa",  "description",
     "description_clean", "editor_warning", "board_state", "set_user_int",    "get_user_int",   "fade_in",

@@ -1,0 +1,285 @@
+// The game's own board rules on a game window made by the real window script, real sound
+// instances on a mixer pulled by hand and the game's real credits and summary scripts: leaving
+// a game stops every sound group while finishing it keeps the music; the finished sequence
+// deletes the saved game, closes the game layer and shows the credits, then the summary; the
+// difficulty reaches the metrics only with metrics on; the diary's Lua functions glow once per
+// area and do not outlive the game or the board.
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/asset/assetmanager.h"
+#include "core/file/fileindex.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/screenwindow.h"
+#include "core/window/windowmanager.h"
+#include "core/window/windowscript.h"
+#include "flow/game_globals.h"
+#include "flow/game_script.h"
+#include "flow/game_sound.h"
+#include "flow/game_states.h"
+#include "flow/mouse_state.h"
+#include "flow/path_helper.h"
+#include "flow/t5_board.h"
+#include "host/dsound/mixer.h"
+#include "persist/pers_io.h"
+#include "support/file_tree.h"
+#include "support/sound_fixture.h"
+#include "support/window_support.h"
+#include "ui/cursor_manager.h"
+#include "ui/game_button.h"
+#include "ui/win_base_fx.h"
+
+namespace {
+
+using namespace QM50;
+
+// Saved tables in memory; clear_all is what deleting the saved game does to them.
+class memory_io : public pers_io {
+ public:
+  explicit memory_io(std::map<std::string, std::string>* entries) : mEntries(entries) {}
+  void set_prefix(const str&) override {}
+  bool has_saved_data() override { return !mEntries->empty(); }
+  void write_entry(const str& key, const char* bytes, int length) override {
+    (*mEntries)[key.c_str()] = std::string(bytes, size_t(length));
+  }
+  str read_entry(const str& key) override {
+    auto it = mEntries->find(key.c_str());
+    return it == mEntries->end() ? str() : str(it->second.c_str());
+  }
+  void clear_all() override { mEntries->clear(); }
+
+ private:
+  std::map<std::string, std::string>* mEntries;
+};
+
+bool bus_up() { return true; }
+
+class T5Board : public FileTreeTest {
+ protected:
+  void SetUp() override {
+    FileTreeTest::SetUp();
+    host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+    TOggDataSourceBuilder::Register();
+    const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 44100);
+    for (const char* f : {"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg"})
+      Put(f, std::string(tone.begin(), tone.end()));
+    // The board's darkener and loading-screen pictures, and the credits and summary with theirs.
+    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
+                          "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/credits/credits.lua",
+                          "windows/summary/summary.lua", "windows/menu/menu_sky.jpg", "windows/menu/logo.png",
+                          "windows/title/title.jpg", "windows/pause/veil.png", "windows/pause/panel.png",
+                          "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"})
+      Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
+    FileIndexBuild();
+    FileIndexMountFolder(Path("assets"), str());
+    assets = std::make_unique<TAssetManager>();
+    sounds = std::make_unique<TSoundManager>();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+    TGameState::SetPlatformQuery(&bus_up);
+
+    wintest::gNow = 100000;
+    TClock::SetTimeSource(&wintest::FakeNow);
+    TAnimTask::SetTimeSource(&wintest::FakeNow);
+    TRenderer::DestroyInstance();
+    TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
+    TRendererImpl::Instance()->SetDisplaySize(1024, 768);
+    wm = std::make_unique<TWindowManager>();
+    wm->SetHost(&host);
+    script = new TWindowScript();
+    wm->SetScript(script);
+    wm->SetRootWindow(new TScreen());
+    set_game_script(script);
+    script->RegisterWindowType("win_fx", win_base_fx::ClassId());
+    script->RegisterWindowType("GameButton", game_button::ClassId());
+    set_game_cursor(&cursor);
+    Run("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
+        " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
+    ASSERT_NE(Find("game_window"), nullptr);
+  }
+  void TearDown() override {
+    b.reset();
+    set_game_cursor(nullptr);
+    set_game_script(nullptr);
+    wm.reset();
+    host.tasks.Clear();
+    TRenderer::DestroyInstance();
+    TClock::SetTimeSource(nullptr);
+    TAnimTask::SetTimeSource(nullptr);
+    mouse_state::instance().reset();
+    get_path_helper() = path_helper();
+    TGameState::DestroyInstance();
+    TGameState::SetPlatformQuery(nullptr);
+    TPlatform::SetSetting("ks_context", str());
+    sounds.reset();
+    assets.reset();
+    host::SetSoundOutputMode(host::SoundOutputMode::Device);
+    FileTreeTest::TearDown();
+  }
+  void StartBoard(bool metrics) {
+    b = std::make_unique<t5_board>();
+    b->set_metrics(metrics);
+    b->set_entity_handler(win_base_fx::Cast(Find("game_window"))->entities());
+    b->set_pers_io(new memory_io(&saved));
+    b->init("game", "lv");
+    b->states().process_requests();
+    b->request_state(kStateGame);
+    b->states().process_requests();
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void Run(const std::string& code) { script->DoLuaString(str(code.c_str())); }
+  std::string Eval(const std::string& expression) {
+    Run("probe_result = tostring(" + expression + ")");
+    return script->GetGlobalString("probe_result").c_str();
+  }
+  TWindow* Find(const char* name) { return wm->GetRootWindow()->FindChildWindow(name, -1); }
+  std::string TopModal() { return wm->GetTopModal() ? wm->GetTopModal()->GetName().c_str() : ""; }
+  // Loads and plays a looping sound of the group.
+  std::unique_ptr<game_sound> play(const char* file, int group) {
+    auto s = std::make_unique<game_sound>();
+    EXPECT_TRUE(s->load(str(file) + " loop", false, group)) << file;
+    s->play();
+    return s;
+  }
+  static bool playing(const game_sound& s) { return s.instance() && !s.instance()->IsStopped(); }
+  // Two frames: a closed layer is deleted in the first, its close message handled in the next.
+  void Pass() {
+    for (int i = 0; i < 2; ++i) {
+      wintest::gNow += 20;
+      wm->Update();
+    }
+  }
+  // The steps of a save job, as the board's updates poll them.
+  void FinishJob() {
+    for (int i = 0; i < 20 && b->persistence().is_saving(); ++i) b->update();
+  }
+
+  std::map<std::string, std::string> saved;
+  std::unique_ptr<TAssetManager> assets;
+  std::unique_ptr<TSoundManager> sounds;
+  wintest::FakeHost host;
+  std::unique_ptr<TWindowManager> wm;
+  TWindowScript* script = nullptr;
+  tirel_cursor cursor;
+  std::unique_ptr<t5_board> b;
+};
+
+TEST_F(T5Board, LeavingStopsEverySoundGroupButFinishingKeepsTheMusic) {
+  // Each way out of a game, and which of the effects, music and voice still play after it.
+  struct way {
+    const char* what;
+    bool finish;
+    bool fx, music, voice;
+  };
+  for (const way& w : {way{"quit to the menu", false, false, false, false}, way{"game finished", true, false, true, false}}) {
+    SCOPED_TRACE(w.what);
+    if (!Find("game_window"))
+      Run("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768 }()");
+    StartBoard(true);
+    auto fx = play("sounds/fx.ogg", 0);
+    auto music = play("sounds/music.ogg", 1);
+    auto voice = play("sounds/voice.ogg", 2);
+    ASSERT_TRUE(playing(*fx) && playing(*music) && playing(*voice));
+    if (w.finish) {
+      b->run_game_over_job();
+      FinishJob();
+    } else {
+      b->record_quit_metric();
+    }
+    EXPECT_EQ(b->game_finished(), w.finish);
+    EXPECT_EQ(playing(*fx), w.fx);
+    EXPECT_EQ(playing(*music), w.music);
+    EXPECT_EQ(playing(*voice), w.voice);
+    fx.reset();
+    music.reset();
+    voice.reset();
+    b.reset();
+    while (wm->GetModalCount() > 1) wm->PopTopModal();
+    wm->Update();
+  }
+}
+
+TEST_F(T5Board, GameOverDeletesTheSavedGameClosesTheGameAndShowsCreditsThenSummary) {
+  // The window script waits for messages and runs commands, as under the menu.
+  Run("return function() while true do WaitForMessage() end end");
+  StartBoard(true);
+  saved["game_spec"] = "spec = { 'airship1' }";
+  TPlatform::SetSetting("ks_context", "deck");
+  Run("enable_chapter('airship')");
+  b->run_game_over_job();
+  // Nothing happens before the save has ended; a second call meanwhile is refused.
+  EXPECT_FALSE(b->game_finished());
+  EXPECT_NE(Find("game_window"), nullptr);
+  b->run_game_over_job();
+  FinishJob();
+  EXPECT_TRUE(b->game_finished());
+  EXPECT_TRUE(saved.empty());
+  EXPECT_FALSE(b->persistence().has_saved_data());
+  EXPECT_EQ(Find("game_window"), nullptr);
+  EXPECT_EQ(std::string(TPlatform::GetSetting("ks_context", "unset").c_str()), "");
+  // The diary's functions went with the game.
+  EXPECT_EQ(Eval("type(enable_chapter)") + Eval("type(diary_effect)"), "nilnil");
+  // The game window goes with its board, as the game window deletes its own.
+  b.reset();
+  // The credits alone; once closed, the summary; once closed, nothing more.
+  EXPECT_EQ(TopModal(), "credits");
+  EXPECT_EQ(Find("summary_window"), nullptr);
+  Run("PopModal('credits')");
+  Pass();
+  EXPECT_EQ(TopModal(), "summary");
+  EXPECT_EQ(Find("credits_window"), nullptr);
+  Run("PopModal('summary')");
+  Pass();
+  EXPECT_EQ(Find("summary_window"), nullptr);
+  EXPECT_EQ(wm->GetModalCount(), 1);
+}
+
+TEST_F(T5Board, DifficultyReachesTheMetricsOnlyWithMetricsOn) {
+  for (bool metrics : {false, true}) {
+    SCOPED_TRACE(metrics ? "metrics on" : "metrics off");
+    TGameState::Instance()->SetState("DifficultyMode", "");
+    StartBoard(metrics);
+    EXPECT_EQ(std::string(TGameState::Instance()->GetState("DifficultyMode").c_str()), metrics ? "Casual" : "");
+    EXPECT_EQ(Eval("is_hard()"), "false");
+    b.reset();
+  }
+}
+
+TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard) {
+  StartBoard(false);
+  Run("enable_chapter('airship')");
+  EXPECT_EQ(b->diary_notices(), 1);
+  EXPECT_TRUE(b->chapter_enabled("airship"));
+  // The same area again does not glow; another does; the note objects' call always does.
+  Run("enable_chapter('airship')");
+  EXPECT_EQ(b->diary_notices(), 1);
+  Run("enable_chapter('village') diary_effect()");
+  EXPECT_EQ(b->diary_notices(), 3);
+  b.reset();
+  EXPECT_EQ(Eval("type(enable_chapter)") + Eval("type(diary_effect)"), "nilnil");
+  // Another board's functions are left alone by the first one's end.
+  StartBoard(false);
+  auto first = std::move(b);
+  StartBoard(false);
+  first.reset();
+  Run("enable_chapter('harbour')");
+  EXPECT_EQ(b->diary_notices(), 1);
+}
+
+}  // namespace
