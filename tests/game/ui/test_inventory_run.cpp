@@ -2,7 +2,8 @@
 // and the offscreen device: from the main menu "play" opens the cabin; a click on the crank on
 // the table flies it into the first slot of the inventory bar (the flight lands, the slot shows
 // it: run-inventory-crank.png); the door leads up to the deck; the crank dragged from its slot
-// onto the winch (press, moves, release over the winch) is used there and the sail is set
+// onto the wheel is refused with one of the generic rejections and stays in its slot; dragged
+// onto the winch (press, moves, release over the winch) it is used there and the sail is set
 // (run-inventory-sail.png); four clicks turn the wheel through its four states.
 
 #include <SDL2/SDL.h>
@@ -21,6 +22,7 @@
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
+#include "core/file/stringtable.h"
 #include "core/render/imagecodec.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
@@ -49,7 +51,7 @@ constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 470;
 constexpr int kDragSteps = 10;
 
-enum phase { kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kDragging, kDropped, kWheel, kDone };
+enum phase { kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kWrong, kRefused, kDragging, kDropped, kWheel, kDone };
 
 struct run_record {
   phase at = kMenu;
@@ -63,6 +65,9 @@ struct run_record {
   std::vector<uint32_t> crank_frame;
   std::vector<uint32_t> sail_frame;
   bool dragging_seen = false;
+  std::string refusal;
+  bool refusal_generic = false;
+  bool back_in_slot = false;
   bool sail_before = true;
   bool sail_after = false;
   int count_after = -1;
@@ -163,7 +168,33 @@ void Draw() {
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       gRun.sail_before = Find(b, "sail") && Find(b, "sail")->is_active();
-      // Press on the crank in its slot; the moves and the release follow, one a frame.
+      // First onto the wheel: press on the crank in its slot; the moves and the release
+      // follow, one a frame.
+      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
+      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
+      gRun.step = 0;
+      gRun.at = kWrong;
+      break;
+    case kWrong:
+      if (gRun.step < kDragSteps) {
+        ++gRun.step;
+        Mouse(SDL_MOUSEMOTION, gRun.slot_x + (kWheelX - gRun.slot_x) * gRun.step / kDragSteps,
+              gRun.slot_y + (kWheelY - gRun.slot_y) * gRun.step / kDragSteps);
+        break;
+      }
+      Mouse(SDL_MOUSEBUTTONUP, kWheelX, kWheelY);
+      gRun.at = kRefused;
+      break;
+    case kRefused:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.refusal = b->last_description().c_str();
+      if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
+        for (int i = 0; i < 5; ++i)
+          gRun.refusal_generic = gRun.refusal_generic ||
+                                 gRun.refusal == strings->GetString(str::Format("generic_reject%02i", i)).c_str();
+      gRun.back_in_slot = b->inventory().item_at(0) && b->inventory().item_at(0)->get_name() == "crank" &&
+                          b->states().root_id() == kStateGame;
       Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
       Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
       gRun.step = 0;
@@ -253,6 +284,8 @@ void RunGameAndCheck() {
         same += At(gRun.crank_frame, x, y) == At(gRun.before_get, x, y) ? 1 : 0;
     check(same < 3000, "the crank is gone from the table");
   }
+  check(gRun.refusal_generic, "the crank dropped on the wheel is refused with a generic rejection");
+  check(gRun.back_in_slot, "the refused crank stays in its slot and the game goes on");
   check(gRun.dragging_seen, "the crank is carried under the pointer (state dragging)");
   check(!gRun.sail_before && gRun.sail_after, "the winch takes the crank and sets the sail");
   check(gRun.count_after == 0, "the crank leaves the bar");
@@ -263,8 +296,8 @@ void RunGameAndCheck() {
   check(gRun.wheel_states == std::vector<int>({1, 2, 3, 0}), "the wheel turns through its four states");
   std::string wheel;
   for (int s : gRun.wheel_states) wheel += std::to_string(s) + " ";
-  std::fprintf(stderr, "code %d, slot %d %d, count %d, wheel %s, fails %d\n", code, gRun.slot_x, gRun.slot_y,
-               gRun.count_after, wheel.c_str(), fails);
+  std::fprintf(stderr, "code %d, slot %d %d, refusal '%s', count %d, wheel %s, fails %d\n", code, gRun.slot_x,
+               gRun.slot_y, gRun.refusal.c_str(), gRun.count_after, wheel.c_str(), fails);
   std::_Exit(fails == 0 ? 0 : 1);
 }
 
