@@ -19,6 +19,7 @@
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
+#include "ui/cursor_manager.h"
 
 using QM50::str;
 
@@ -145,6 +146,16 @@ void t5_board::register_object_kinds() {
   if (metrics_on())
     if (QM50::TGameState* bus = QM50::TGameState::Instance())
       bus->SetState("DifficultyMode", is_hard() ? "Challenge" : "Casual");
+}
+
+void t5_board::update() {
+  board_2d::update();
+  if (tirel_cursor* cursor = game_cursor()) cursor->update();
+}
+
+void t5_board::draw_hud() {
+  board_2d::draw_hud();
+  if (tirel_cursor* cursor = game_cursor()) cursor->draw();
 }
 
 void t5_board::notify_diary() {

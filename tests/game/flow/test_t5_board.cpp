@@ -65,6 +65,16 @@ class memory_io : public pers_io {
 
 bool bus_up() { return true; }
 
+// The game's pointer, counting its updates.
+class counting_cursor : public tirel_cursor {
+ public:
+  void update() override {
+    ++updates;
+    tirel_cursor::update();
+  }
+  int updates = 0;
+};
+
 class T5Board : public FileTreeTest {
  protected:
   void SetUp() override {
@@ -176,7 +186,7 @@ class T5Board : public FileTreeTest {
   wintest::FakeHost host;
   std::unique_ptr<TWindowManager> wm;
   TWindowScript* script = nullptr;
-  tirel_cursor cursor;
+  counting_cursor cursor;
   std::unique_ptr<t5_board> b;
 };
 
@@ -280,6 +290,17 @@ TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard
   first.reset();
   Run("enable_chapter('harbour')");
   EXPECT_EQ(b->diary_notices(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(T5Board, EachUpdateOfTheBoardUpdatesThePointer) {
+  StartBoard(false);
+  const int before = cursor.updates;
+  for (int i = 0; i < 3; ++i) b->update();
+  EXPECT_EQ(cursor.updates, before + 3);
 }
 
 }  // namespace
