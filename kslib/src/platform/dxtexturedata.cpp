@@ -59,14 +59,20 @@ void WriteTexel(uint8_t* at, int32_t bits, uint32_t value) {
   }
 }
 
-// An 8-bit value in the channel of the mask: narrower channels keep the high bits, wider ones
-// get the value in their most significant bits.
-uint32_t PackChannel(uint32_t value, uint32_t mask) {
-  if (mask == 0) return 0;
-  const int width = std::popcount(mask);
-  const int shift = std::countr_zero(mask);
-  const uint32_t scaled = width <= 8 ? value >> (8 - width) : value << (width - 8);
-  return (scaled << shift) & mask;
+// A channel mask's lowest bit and width, found once per conversion instead of per texel.
+struct TChannel {
+  uint32_t mask;
+  int shift, width;
+};
+
+TChannel ChannelOf(uint32_t mask) { return TChannel{mask, mask ? std::countr_zero(mask) : 0, std::popcount(mask)}; }
+
+// An 8-bit value in the channel: narrower channels keep the high bits, wider ones get the
+// value in their most significant bits.
+inline uint32_t Pack(uint32_t value, const TChannel& c) {
+  if (c.mask == 0) return 0;
+  const uint32_t scaled = c.width <= 8 ? value >> (8 - c.width) : value << (c.width - 8);
+  return (scaled << c.shift) & c.mask;
 }
 
 uint8_t UnpackChannel(uint32_t texel, uint32_t mask) {
@@ -125,16 +131,30 @@ bool ConvertToSurface(const TLockedLevel& level, uint32_t width, uint32_t height
   if (width > level.width) width = level.width;
   if (height > level.height) height = level.height;
   const size_t texelBytes = size_t(masks.bits / 8);
+  // The pixels' own layout (8-bit channels, alpha on top or none): a texel is the pixel with
+  // its alpha kept, set or cleared, as the per-channel packing below gives it.
+  const bool sameLayout = masks.bits == 32 && masks.red == 0x00FF0000u && masks.green == 0x0000FF00u &&
+                          masks.blue == 0x000000FFu && (masks.alpha == 0xFF000000u || masks.alpha == 0);
+  const uint32_t keep = alpha ? (0x00FFFFFFu | masks.alpha) : 0x00FFFFFFu;
+  const uint32_t set = alpha ? 0u : masks.alpha;
+  const TChannel red = ChannelOf(masks.red), green = ChannelOf(masks.green), blue = ChannelOf(masks.blue),
+                 alphaChannel = ChannelOf(masks.alpha);
   uint8_t* row = level.bits;
   for (uint32_t y = 0; y < height; ++y, row += level.pitch) {
     const uint32_t* source = pixels + size_t(y) * width;
     uint8_t* at = row;
-    for (uint32_t x = 0; x < width; ++x, at += texelBytes) {
-      const uint32_t p = source[x];
-      uint32_t texel = PackChannel((p >> 16) & 0xFF, masks.red) | PackChannel((p >> 8) & 0xFF, masks.green) |
-                       PackChannel(p & 0xFF, masks.blue);
-      texel |= alpha ? PackChannel(p >> 24, masks.alpha) : masks.alpha;
-      WriteTexel(at, masks.bits, texel);
+    if (sameLayout) {
+      for (uint32_t x = 0; x < width; ++x, at += 4) {
+        const uint32_t texel = (source[x] & keep) | set;
+        std::memcpy(at, &texel, 4);
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x, at += texelBytes) {
+        const uint32_t p = source[x];
+        uint32_t texel = Pack((p >> 16) & 0xFF, red) | Pack((p >> 8) & 0xFF, green) | Pack(p & 0xFF, blue);
+        texel |= alpha ? Pack(p >> 24, alphaChannel) : masks.alpha;
+        WriteTexel(at, masks.bits, texel);
+      }
     }
     if (width > 0 && width < level.width) std::memcpy(at, at - texelBytes, texelBytes);
   }

@@ -110,6 +110,31 @@ TEST(FormatConversionTest, NarrowAlphaAndChannelsKeepTheirHighBits) {
   EXPECT_EQ(wide.Texel(0, 0, 32) & 0x3FF, 0x004u);
 }
 
+// Exact texels of one pixel (alpha 0x80, red 0x11, green 0x22, blue 0xF3) in each layout, with
+// and without the pixel's alpha: the 8-bit layouts keep, set or clear the alpha byte, the others
+// keep each channel's high bits.
+TEST(FormatConversionTest, TexelsOfAPixelInEachLayout) {
+  const uint32_t pixel = Bgra(0x11, 0x22, 0xF3, 0x80);
+  const struct {
+    D3DFORMAT format;
+    int bits;
+    uint32_t withAlpha, withoutAlpha;
+  } cases[] = {
+      {D3DFMT_A8R8G8B8, 32, 0x801122F3u, 0xFF1122F3u}, {D3DFMT_X8R8G8B8, 32, 0x001122F3u, 0x001122F3u},
+      {kFormatA8B8G8R8, 32, 0x80F32211u, 0xFFF32211u}, {D3DFMT_R8G8B8, 24, 0x1122F3u, 0x1122F3u},
+      {D3DFMT_R5G6B5, 16, 0x111Eu, 0x111Eu},           {D3DFMT_A1R5G5B5, 16, 0x889Eu, 0x889Eu},
+      {D3DFMT_A4R4G4B4, 16, 0x812Fu, 0xF12Fu},         {kFormatA2R10G10B10, 32, 0x844223CCu, 0xC44223CCu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    Level level(c.format, 1, 1);
+    ASSERT_TRUE(ConvertToSurface(level.level, 1, 1, true, &pixel));
+    EXPECT_EQ(level.Texel(0, 0, c.bits), c.withAlpha);
+    ASSERT_TRUE(ConvertToSurface(level.level, 1, 1, false, &pixel));
+    EXPECT_EQ(level.Texel(0, 0, c.bits), c.withoutAlpha);
+  }
+}
+
 TEST(FormatConversionTest, UploadRepeatsTheLastColumnAndRowOnce) {
   Level level(D3DFMT_A8R8G8B8, 4, 4);
   const uint32_t image[6] = {1, 2, 3, 4, 5, 6};  // 3 by 2
