@@ -100,12 +100,17 @@ class bench_table : public pers_table_mod {
   }
 };
 
-// The literal reading: every entry committed on its own.
+// The literal reading: every entry committed on its own, as a save of its own.
 class commit_each_io : public pers_io_prefs {
  public:
   using pers_io_prefs::pers_io_prefs;
   void begin_save() override {}
   bool end_save() override { return true; }
+  void write_entry(const str& key, const char* bytes, int length) override {
+    pers_io_prefs::begin_save();
+    pers_io_prefs::write_entry(key, bytes, length);
+    pers_io_prefs::end_save();
+  }
 };
 
 struct Game {

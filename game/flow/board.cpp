@@ -53,50 +53,6 @@ std::vector<board*>& live_boards() {
 
 }  // namespace
 
-int board_scene_loader::load() {
-  if (mList.empty()) return 0;
-  if (mStep == 0) {
-    for (const str& name : mList) {
-      if (!run_scene_file(name)) continue;
-      std::unique_ptr<QM50::TLuaTable> level(game_script()->GetGlobalTable("level"));
-      if (!level) {
-        debug_log("board", "scenes/%s/scene.lua defines no table level", name.c_str());
-        continue;
-      }
-      mBoard->create_scene(name)->create_objects(*level);
-      ++manager()->total();
-    }
-  }
-  const str name = mList[mStep];
-  scene* s = mBoard->find_scene(name);
-  if (s && run_scene_file(name)) {
-    std::unique_ptr<QM50::TLuaTable> level(game_script()->GetGlobalTable("level"));
-    if (level) {
-      debug_log("board", "Loading %s", name.c_str());
-      mBoard->set_current_scene(s, true);
-      s->load_with_diff(*level, nullptr);
-      s->finish_load(*level, [this](scene* sc) { mBoard->set_current_scene(sc, false); });
-    }
-  }
-  ++manager()->done();
-  if (++mStep >= mList.size()) {
-    mStep = 0;
-    return 0;
-  }
-  return 1;
-}
-
-bool board_scene_loader::run_scene_file(const str& name) {
-  if (!game_script()) return false;
-  const str path = "scenes/" + name + "/scene.lua";
-  game_script()->DoLuaString("level = nil");
-  if (!run_script_file(path)) {
-    debug_log("board", "Scene %s has no file %s", name.c_str(), path.c_str());
-    return false;
-  }
-  return true;
-}
-
 void board_load_task::run() {
   if (mBoard) mBoard->load_job();
 }
@@ -106,12 +62,13 @@ void board_save_task::run() {
 }
 
 board::board()
-    : mGroups(board_script()), mSceneLoader(this), mMats(board_script()), mItems(board_script()) {}
+    : mGroups(board_script()), mMats(board_script()), mItems(board_script()) {}
 
 board::~board() {
   release_inventory();
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
+  unregister_save_globals(game_script() ? game_script()->GetState() : nullptr);
   delete_all_scenes();
   for (int32_t slot : mSlots)
     if (slot > 0) get_path_helper().free_slot(slot);
@@ -146,7 +103,21 @@ void board::init(const str& save_name, const str& level_suffix) {
   mPers.set_progress(&mLoader);
   mCloseTask.set_board(this);
   mMenuTask.set_board(this);
-  mPers.add_module(&mSceneLoader);
+  for (pers_mod* module : std::initializer_list<pers_mod*>{&mSpecMod, &mLvMod, &mScenesMod, &mSoundsMod, &mItemsMod, &mStateMod})
+    mPers.add_module(module);
+  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod);
+  // The items module saves the bar's items in slot order and puts resumed ones back into it.
+  mItemsMod.set_inventory_hooks(
+      [this] {
+        std::vector<object*> held;
+        for (int32_t n = 0; n < mInventory.max_slots(); ++n)
+          if (object* o = mInventory.item_at(n)) held.push_back(o);
+        return held;
+      },
+      [this](object* item) {
+        mInventory.add_item(item);
+        mInventory.recount();
+      });
   if (lua_State* L = game_lua_state()) {
     if (music_manager* music = game_music()) {
       mMusicMap = std::make_unique<music_map>(*music, L);
@@ -217,12 +188,13 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
       for (object* o : s->objects()) mHandler->add(mSceneLayer, o);
     }
   }
+  mPers.clear_force();
   if (mAmbient) mAmbient->on_scene(name);
   if (mPatches) mPatches->on_scene(name);
   mCurrentSceneName = name;
 }
 
-void board::set_current_scene(scene* s, bool /*restoring*/) {
+void board::set_current_scene(scene* s, bool restoring) {
   mCurrent = s;
   mSceneEntity.set_scene(s);
   if (mHandler) mHandler->set_disabled(false);
@@ -231,6 +203,7 @@ void board::set_current_scene(scene* s, bool /*restoring*/) {
     get_path_helper().set_slot(mSlots[0], mScenesFolder + s->name() + "/");
     get_path_helper().set_slot(mSlots[1], "sounds/" + s->name() + "/");
   }
+  if (s && callbacks_enabled() && !restoring) mScenesMod.load_scene(s->name());
 }
 
 scene* board::find_scene(const str& name) const {
@@ -262,6 +235,8 @@ void board::delete_scene(const str& name) {
   if (it == mScenes.end()) return;
   if (mMusicEnabled && mMusicMap) mMusicMap->scene_deleted();
   debug_log("board", "Deleting scene %s.", name.c_str());
+  mScenesMod.forget_scene(name);
+  mSoundsMod.forget_owner(it->second.get());
   if (mCurrent == it->second.get()) {
     // The handler must not keep pointers to the objects that go now.
     if (mHandler && mSceneLayer >= 0) mHandler->clear_layer(mSceneLayer);
@@ -289,7 +264,8 @@ void board::delete_scenes_if_requested() {
 bool board::start_game(const str& name, bool reset, bool start, bool synchronous) {
   mStartFlag = start;
   mGroups.list_members(name);
-  mSceneLoader.set_scene_list(mGroups.members());
+  mScenesMod.set_scene_list(mGroups.members());
+  if (!reset && !start && !mGroups.members().empty()) mSpecMod.set_start_scene(mGroups.members().front());
   // A new game starts anew; a started game resumes its save; a scene change loads the scenes
   // alone and leaves the saved game as it is.
   const bool resume = start && !reset;
@@ -304,10 +280,19 @@ bool board::start_game(const str& name, bool reset, bool start, bool synchronous
 
 void board::load_job() {
   const std::vector<str>& members = mGroups.members();
-  if (members.empty()) return;
-  go_to_scene(members.front(), true);
-  // Until the board's state module exists, a game loaded from the menu state starts playing.
-  if (mStates.root_id() == kStateMenu || mStates.root_id() < 0) request_state(kStateGame);
+  // A restored game enters its saved scene (without its on_enter when the game was started),
+  // otherwise the first scene of the group loaded.
+  const bool restored = mPers.saved_data_flag() && mPers.resume() && find_scene(mSpecMod.start_scene());
+  const str target = restored ? mSpecMod.start_scene() : (members.empty() ? str() : members.front());
+  if (target.IsEmpty()) return;
+  go_to_scene(target, !(mStartFlag && restored));
+}
+
+void board::restore_scene_change(const str& name, bool unload, bool no_save) {
+  mPendingScene = name;
+  mUnloadOnChange = unload;
+  mNoSaveOnChange = no_save;
+  mChangePending = true;
 }
 
 void board::save_game(pers_task* task, bool marker) {

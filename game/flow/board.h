@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/str.h"
+#include "flow/board_save_modules.h"
 #include "flow/darkener.h"
 #include "flow/description_box.h"
 #include "flow/ent_scene.h"
@@ -42,29 +43,6 @@ class music_map;
 class patch_map;
 class scene;
 class script_api_game;
-
-// Loads the scenes of the scene list: the first step runs every scene's file and creates its
-// scene and objects, then each step binds and finishes one scene (its saved difference goes
-// with the saves of the scenes module; this loader reads none). Saving is not its share.
-class board_scene_loader : public pers_mod {
- public:
-  explicit board_scene_loader(board* b) : mBoard(b) {}
-  void reset() override {}
-  void release() override {}
-  int load() override;
-  int save() override { return 0; }
-
-  void set_scene_list(const std::vector<QM50::str>& names) { mList = names; }
-  const std::vector<QM50::str>& scene_list() const { return mList; }
-
- private:
-  // Runs "scenes/<name>/scene.lua"; false (logged) when the file is missing or fails.
-  bool run_scene_file(const QM50::str& name);
-
-  board* mBoard;
-  std::vector<QM50::str> mList;
-  size_t mStep = 0;
-};
 
 class board_load_task : public pers_task {
  public:
@@ -154,6 +132,18 @@ class board : public object_board, public state_board, public inventory_host {
   bool change_pending() const { return mChangePending; }
   const QM50::str& pending_scene() const { return mPendingScene; }
   int32_t allow_click_counter() const { return mAllowClick; }
+  void set_allow_click_counter(int32_t n) { mAllowClick = n; }
+  // The start flag of the last start_game: a started game resumes its save.
+  bool start_flag() const { return mStartFlag; }
+  void set_start_flag(bool on) { mStartFlag = on; }
+  bool pending_change_discards() const { return mNoSaveOnChange; }
+  // A saved scene change taken up again: its target and flags, pending (the state follows).
+  void restore_scene_change(const QM50::str& name, bool unload, bool no_save);
+  // The save modules.
+  mod_spec& spec_module() { return mSpecMod; }
+  mod_scenes& scenes_module() { return mScenesMod; }
+  mod_sounds& sounds_module() { return mSoundsMod; }
+  mod_items& items_module() { return mItemsMod; }
   bool game_running() const { return mGameRunning; }
   size_t scene_count() const { return mScenes.size(); }
   script_api_game* game_api() const { return mGameApi.get(); }
@@ -195,6 +185,7 @@ class board : public object_board, public state_board, public inventory_host {
 
   // object_board
   entity* current_scene() override;
+  void list_sound(const entity* owner, game_sound* sound) override { mSoundsMod.add_sound(owner, sound); }
   object_registry* registry() override { return &mRegistry; }
   QM50::str material_sound(const QM50::str& name) override { return mMats.lookup(name); }
   game_sound* default_click_sound() override { return default_sound(1); }
@@ -303,7 +294,12 @@ class board : public object_board, public state_board, public inventory_host {
   scene* mCurrent = nullptr;
   board_load_task mLoadTask;
   board_save_task mSaveTask;
-  board_scene_loader mSceneLoader;
+  mod_scenes mScenesMod{this};
+  mod_spec mSpecMod{this, &mScenesMod};
+  mod_lv mLvMod;
+  mod_sounds mSoundsMod;
+  mod_items mItemsMod{this};
+  mod_state mStateMod{this, &mSpecMod};
   // After its modules and tasks: it releases the modules when it goes.
   pers_manager mPers;
   std::unique_ptr<pers_io> mPendingIo;

@@ -150,6 +150,12 @@ obj_item* item_map::find(const str& name) const {
   return nullptr;
 }
 
+dt_table* item_map::table_of(const object* item) const {
+  for (size_t n = 0; n < mOwned.size(); ++n)
+    if (static_cast<const object*>(mOwned[n].get()) == item) return mItemTables[n].get();
+  return nullptr;
+}
+
 dt_table* item_map::item_table(size_t n) const { return n >= 1 && n <= mItemTables.size() ? mItemTables[n - 1].get() : nullptr; }
 
 material_map::material_map(TScript* script) : mScript(script) {}

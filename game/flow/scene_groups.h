@@ -17,6 +17,7 @@ class TLuaTable;
 
 class dt_table;
 class obj_item;
+class object;
 class object_board;
 
 class scene_group_map {
@@ -55,6 +56,9 @@ class item_map {
   // The saved differences of item n (1-based): element n of the items table.
   dt_table* item_table(size_t n) const;
   dt_table* items_table() const { return mItemsTable.get(); }
+  // The mirror of the values an item was bound with (what its saved differences are taken
+  // against); null for an object that is no item of this map.
+  dt_table* table_of(const object* item) const;
 
  private:
   QM50::TScript* mScript;

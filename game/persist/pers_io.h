@@ -26,7 +26,9 @@ class pers_io {
 
   // A save job is one unit: entries written between begin_save and end_save become visible in
   // storage together when end_save commits them, and abort_save drops them, so a save cut short
-  // leaves the previous save whole. Writes outside a save job are each stored whole at once.
+  // leaves the previous save whole. Writes outside a save job (a level table left behind on a
+  // group change) are each kept whole, readable at once, and reach storage with the next save
+  // job's commit: a saved game never holds tables newer than its scenes.
   virtual void begin_save() {}
   // Commits the job's entries; false when storage refused them.
   virtual bool end_save() { return true; }
@@ -66,4 +68,7 @@ class pers_io_prefs : public pers_io {
   bool mInSave = false;
   std::map<std::string, std::string> mStaged;
   std::vector<std::string> mStagedKeys;
+  // Entries written outside a save job, held for the next one.
+  std::map<std::string, std::string> mPending;
+  std::vector<std::string> mPendingKeys;
 };

@@ -59,15 +59,8 @@ void pers_io_prefs::write_entry(const str& key, const char* bytes, int length) {
     mStaged[k] = value;
     return;
   }
-  QM50::TPrefsDB* db = mStore->database();
-  if (!db) return;
-  db->SetBinary(key, reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser, false);
-  std::vector<std::string> list = stored_key_list();
-  register_key(list, k);
-  store_key_list(list);
-  mStore->set_user_int(mPrefix + "saved_data", 1);
-  mHasSaved = true;
-  commit();
+  if (!mPending.count(k)) register_key(mPendingKeys, k);
+  mPending[k] = value;
 }
 
 str pers_io_prefs::read_entry(const str& key) {
@@ -75,6 +68,8 @@ str pers_io_prefs::read_entry(const str& key) {
     auto it = mStaged.find(to_std(key));
     if (it != mStaged.end()) return to_str(it->second);
   }
+  auto pending = mPending.find(to_std(key));
+  if (pending != mPending.end()) return to_str(pending->second);
   if (!mHasSaved || !mStore || !mStore->database()) return str();
   QM50::TPrefsDB* db = mStore->database();
   const int length = db->GetBinary(key, nullptr, 0, kCurrentUser);
@@ -88,6 +83,8 @@ void pers_io_prefs::clear_all() {
   if (!mStore) return;
   mStaged.clear();
   mStagedKeys.clear();
+  mPending.clear();
+  mPendingKeys.clear();
   for (const std::string& k : stored_key_list()) mStore->set_user_str(to_str(k), str());
   mStore->set_user_str(mPrefix + "pers_io_data_saved", str());
   mStore->set_user_int(mPrefix + "saved_data", 0);
@@ -111,6 +108,14 @@ bool pers_io_prefs::end_save() {
     return false;
   }
   std::vector<std::string> list = stored_key_list();
+  // Entries kept since the last save first: the job's own entries of the same keys are newer.
+  for (const std::string& k : mPendingKeys) {
+    const std::string& value = mPending[k];
+    db->SetBinary(to_str(k), reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser, false);
+    register_key(list, k);
+  }
+  mPending.clear();
+  mPendingKeys.clear();
   for (const std::string& k : mStagedKeys) {
     const std::string& value = mStaged[k];
     db->SetBinary(to_str(k), reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser, false);

@@ -153,6 +153,7 @@ void pers_manager::start_load(pers_task* task, bool force, bool resume) {
   mTask = task;
   if (mTask) mTask->set_board(mBoard);
   mForce = force;
+  mLastLoadForced = force;
   mResume = resume;
   mAskingModule = -1;
   mAskCount = 0;
@@ -273,8 +274,13 @@ void pers_manager::reset_modules() {
 
 bool pers_manager::has_saved_data() {
   mHasSavedData = mBackEnd && mBackEnd->has_saved_data();
-  if (mHasSavedData && mBackEnd->read_entry(mGamePrefix + "spec").IsEmpty()) {
+  if (!mHasSavedData) return false;
+  const str spec = mBackEnd->read_entry(mGamePrefix + "spec");
+  if (spec.IsEmpty()) {
     QM50::DebugLog(str("pers: the saved game has no scene list; it counts as no saved game"));
+    mHasSavedData = false;
+  } else if (lua_State* L = script_state(); L && saved_scene_list(L, spec, mGamePrefix + "spec").empty()) {
+    QM50::DebugLog(str("pers: the saved game's scene list is damaged or empty; it counts as no saved game"));
     mHasSavedData = false;
   }
   return mHasSavedData;

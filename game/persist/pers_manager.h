@@ -82,7 +82,8 @@ class pers_manager {
   void reset_modules();
 
   // Saved data of the current user: the back end says so and the scene-list table (saved as
-  // "spec") exists; a save set without it is no saved game.
+  // "spec") exists, runs and lists at least one scene by a plain name; a save set without it,
+  // or with a damaged one, is no saved game.
   bool has_saved_data();
   // The answer of the last has_saved_data.
   bool saved_data_flag() const { return mHasSavedData; }
@@ -108,6 +109,10 @@ class pers_manager {
   bool is_enabled() const { return mEnabled; }
   void set_enabled(bool enabled) { mEnabled = enabled; }
   bool force() const { return mForce; }
+  // The board clears the force flag of the last load request once a scene is entered.
+  void clear_force() { mForce = false; }
+  // Whether the last load request was forced (the saved game discarded), cleared or not.
+  bool last_load_forced() const { return mLastLoadForced; }
   bool resume() const { return mResume; }
   bool marker() const { return mMarker; }
   const QM50::str& game_prefix() const { return mGamePrefix; }
@@ -164,4 +169,5 @@ class pers_manager {
   bool mSaveFailed = false;
   bool mPrepared = false;
   bool mLastSaveCutShort = false;
+  bool mLastLoadForced = false;
 };

@@ -6,7 +6,7 @@
 
 using QM50::str;
 
-bool run_saved_text(lua_State* L, const str& text, const str& name, const str& what) {
+bool push_saved_value(lua_State* L, const str& text, const str& name, const str& what) {
   if (!L) return false;
   const int top = lua_gettop(L);
   const str chunk = "=" + what;
@@ -21,6 +21,7 @@ bool run_saved_text(lua_State* L, const str& text, const str& name, const str& w
     status = lua_pcall(L, 0, 0, 0);
     if (status == 0) {
       lua_getfield(L, -1, name.c_str());  // env, value
+      lua_remove(L, -2);
       ok = true;
     }
   }
@@ -30,7 +31,57 @@ bool run_saved_text(lua_State* L, const str& text, const str& name, const str& w
     lua_settop(L, top);
     lua_pushnil(L);
   }
+  return ok;
+}
+
+bool run_saved_text(lua_State* L, const str& text, const str& name, const str& what) {
+  if (!L) return false;
+  const int top = lua_gettop(L);
+  const bool ok = push_saved_value(L, text, name, what);
   lua_setglobal(L, name.c_str());
   lua_settop(L, top);
   return ok;
+}
+
+bool pers_is_plain_name(const str& name) {
+  const int n = name.ByteLength();
+  if (n == 0) return false;
+  const char* s = name.c_str();
+  for (int i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    if (c == '.' && i + 1 < n && s[i + 1] == '.') return false;
+  }
+  return true;
+}
+
+std::vector<str> saved_scene_list(lua_State* L, const str& text, const str& name) {
+  std::vector<str> scenes;
+  if (!L) return scenes;
+  const int top = lua_gettop(L);
+  if (push_saved_value(L, text, name, name) && lua_istable(L, -1)) {
+    lua_getfield(L, -1, "scenes");
+    if (lua_istable(L, -1)) {
+      for (int i = 1;; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (lua_type(L, -1) != LUA_TSTRING) {
+          lua_pop(L, 1);
+          break;
+        }
+        size_t length = 0;
+        const char* bytes = lua_tolstring(L, -1, &length);
+        const str scene(bytes, int(length));
+        lua_pop(L, 1);
+        if (scene.IsEmpty()) break;
+        if (!pers_is_plain_name(scene)) {
+          QM50::DebugLog(str::Format("pers: the saved scene list %s names no scene: \"%s\"", name, scene));
+          scenes.clear();
+          break;
+        }
+        scenes.push_back(scene);
+      }
+    }
+  }
+  lua_settop(L, top);
+  return scenes;
 }

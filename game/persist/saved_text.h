@@ -5,6 +5,8 @@
 // reaches no library, no file function and no global of the game. Afterwards the one value it
 // was saved to define is taken out under its own name.
 
+#include <vector>
+
 #include "core/base/str.h"
 
 struct lua_State;
@@ -13,3 +15,15 @@ struct lua_State;
 // none). False, with a log line naming `what`, when the text is compiled, does not compile or
 // fails while running; the global is then set to nil.
 bool run_saved_text(lua_State* L, const QM50::str& text, const QM50::str& name, const QM50::str& what);
+// The same, leaving the value on the stack instead (nil on failure) and setting no global.
+bool push_saved_value(lua_State* L, const QM50::str& text, const QM50::str& name, const QM50::str& what);
+
+// Whether a name read from saved data may name a scene, a group or an object: not empty, no
+// path separator, drive or parent step, no control character. Such names become parts of file
+// paths ("scenes/<name>/scene.lua").
+bool pers_is_plain_name(const QM50::str& name);
+
+// The scene names of a saved scene-list table's text (its field `scenes`, entries 1, 2, ... up
+// to the first that is missing or empty). Empty, with a log line, when the text does not run,
+// defines no table or lists a name that is not plain.
+std::vector<QM50::str> saved_scene_list(lua_State* L, const QM50::str& text, const QM50::str& name);

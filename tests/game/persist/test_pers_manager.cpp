@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/script/luatable.h"
 #include "persist/pers_io.h"
@@ -27,6 +28,14 @@ class value_mod : public pers_table_mod {
   void write(QM50::TLuaTable* t) override {
     t->SetNumber("value", value);
     t->SetString("label", str(label.c_str(), int(label.size())));
+    // The scene list that makes the table a saved game's.
+    lua_State* L = t->GetState();
+    t->Push();
+    lua_newtable(L);
+    lua_pushstring(L, "cabin");
+    lua_rawseti(L, -2, 1);
+    lua_setfield(L, -2, "scenes");
+    lua_pop(L, 1);
   }
   double value = 0;
   std::string label;
@@ -194,11 +203,19 @@ TEST_F(PersManager, MarkerOnlyForMarkedSavesAndAFinishedSaveIsNotReportedCutShor
 
 TEST_F(PersManager, SavedDataWithoutItsSpecEntryIsNoSavedGame) {
   auto m = Make();
-  // A table written outside a save job (the level table on a group change) sets the back
-  // end's saved-data flag, but no save job has ever finished.
+  // A table written outside a save job (the level table on a group change) is kept for the
+  // next save job; no save job has ever finished.
   m->write_entry("game_village_lv", "lv = {}", 7);
-  EXPECT_TRUE(m->back_end()->has_saved_data());
+  EXPECT_EQ(std::string(m->read_entry("game_village_lv").c_str()), "lv = {}");
+  EXPECT_FALSE(m->back_end()->has_saved_data());
   EXPECT_FALSE(m->has_saved_data());
+  // Saved data whose scene list is missing, damaged or lists no scene is no saved game either.
+  for (const char* spec_text : {"", "game_spec = {scenes = {", "game_spec = {scenes = {}}",
+                                "game_spec = {scenes = {'../x'}}"}) {
+    store->set_user_int("game_saved_data", 1);
+    store->set_user_binary("game_spec", reinterpret_cast<const uint8_t*>(spec_text), int(strlen(spec_text)));
+    EXPECT_FALSE(m->has_saved_data()) << spec_text;
+  }
   m->start_load(&task, false, true);
   EXPECT_TRUE(Logged("a.reset")) << "the game starts anew";
   EXPECT_EQ(Entry("game_village_lv"), "");
@@ -284,9 +301,13 @@ TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {
   pers_io_prefs io(store.get());
   io.set_prefix("game");
   const std::string utf8 = "\xE2\x9C\x93 \xC3\xA9t\xC3\xA9";
+  // One written outside a save job is kept for the next one, which stores it with its own.
   io.write_entry("game_x", utf8.data(), int(utf8.size()));
+  EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "").c_str()), "");
+  io.begin_save();
   io.write_entry("game_x", utf8.data(), int(utf8.size()));
   io.write_entry("game_y", "y", 1);
+  EXPECT_TRUE(io.end_save());
   EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "").c_str()), "game_x game_y");
   EXPECT_EQ(std::string(io.read_entry("game_x").c_str()), utf8);
   io.clear_all();

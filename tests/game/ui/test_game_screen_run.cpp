@@ -47,6 +47,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "support/fresh_data_folder.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/debug_output.h"
@@ -284,6 +285,7 @@ void Update(float elapsed) {
 }
 
 void RunGameAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
@@ -422,7 +424,7 @@ void ReplayDraw() {
     return;
   }
   if (!b) return;
-  if (gReplay.scene.empty()) gReplay.fresh = b->persistence().force();
+  if (gReplay.scene.empty()) gReplay.fresh = b->persistence().last_load_forced();
   if (b->states().root_id() != kStateGame) return;
   if (gReplay.scene.empty()) {
     gReplay.cheat = is_cheat_mode();
@@ -482,6 +484,7 @@ void ReplayUpdate(float elapsed) {
 }
 
 void RunReplayAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
@@ -594,6 +597,7 @@ void CloseUpdate(float elapsed) {
 }
 
 void RunCloseAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

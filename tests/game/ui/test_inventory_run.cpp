@@ -34,6 +34,7 @@
 #include "host/win32/window.h"
 #include "objects/obj_item.h"
 #include "objects/obj_switch.h"
+#include "support/fresh_data_folder.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -253,6 +254,7 @@ void Update(float elapsed) {
 }
 
 void RunGameAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

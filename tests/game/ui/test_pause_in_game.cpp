@@ -29,6 +29,7 @@
 #include "flow/game_states.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/fresh_data_folder.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 
@@ -206,6 +207,7 @@ int BrassIn(const std::vector<uint32_t>& px, int left, int top, int right, int b
 }
 
 void RunAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

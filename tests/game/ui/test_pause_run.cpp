@@ -33,6 +33,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/pers_io.h"
+#include "support/fresh_data_folder.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 
@@ -203,6 +204,7 @@ bool Brass(uint32_t c) {
 }
 
 void RunAndCheck() {
+  use_fresh_data_folder();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
