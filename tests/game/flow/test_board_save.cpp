@@ -382,3 +382,27 @@ TEST_F(BoardSave, ASaveDuringASceneChangeResumesTheChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardSave, ScriptHooksOfTheSaveAndWhatIsLeftOfThemWithoutTheBoard) {
+  StartGame();
+  // An item the script does not want saved stays out of the next ordinary save only.
+  Lua("dont_save_item('crank')");
+  CrankGet()->click(0, 0);
+  Save(false);
+  EXPECT_EQ(Entry("game_items").find("\"crank\""), std::string::npos) << Entry("game_items");
+  Save(false);
+  EXPECT_NE(Entry("game_items").find("\"crank\""), std::string::npos) << Entry("game_items");
+  // A watcher of the current scene runs once, when the scene is next saved.
+  Lua("watched = 0; pers_set_scene_watcher{f = function() watched = watched + 1 end}");
+  Save(false);
+  Save(false);
+  EXPECT_EQ(LuaNumber("watched"), 1);
+  // Once the board is gone its functions do nothing.
+  b.reset();
+  Lua("dont_save_item('crank'); pers_set_scene_watcher{f = function() end}; gone = 1");
+  EXPECT_EQ(LuaNumber("gone"), 1);
+}
+
+}  // namespace
