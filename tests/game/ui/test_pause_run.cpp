@@ -72,9 +72,14 @@ TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
 TWindow* Find(const char* name) { return Windows()->GetRootWindow()->FindChildWindow(name, -1); }
 void Lua(const char* text) { game_script_host()->DoLuaString(text); }
 bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
+int gStepFrames = 0;
+// Frames drawn since the step began: particles and fades advance by capped frame time, so a
+// loaded machine drawing few frames in a wall-clock wait would show them early in their life.
+int FramesSince() { return gFrames - gStepFrames; }
 void Next() {
   ++gPhase;
   gStep = clock_type::now();
+  gStepFrames = gFrames;
 }
 void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 
@@ -151,8 +156,8 @@ void Draw() {
       Next();
       return;
     case 4:
-      // The darkener fades in over half a second.
-      if (!After(1200)) return;
+      // The darkener fades in over half a second; the sparks need as long again to gather.
+      if (!After(1200) || FramesSince() < 60) return;
       gHint = Capture("tutorial-window.png");
       gHintDepthOpen = gBoard->pause_depth();
       Click(kOkX, kOkY);

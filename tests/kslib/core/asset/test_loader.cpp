@@ -299,17 +299,25 @@ TEST_F(LoaderTest, SecondUrgentRequestKeepsTheFirstWaiterServed) {
   other->RequestLoad(false);
   ASSERT_TRUE(WaitFor([&] { return busy->entered.load(); }));
 
+  // Each thread is waiting in its urgent request before the next starts and before the gate
+  // opens: a started flag, then time for the request to reach the queue (a loaded machine may
+  // not run a new thread for a while, so a bare sleep is not enough).
   std::atomic<int> done{0};
+  std::atomic<bool> started1{false}, started2{false};
   std::thread t1([&] {
+    started1 = true;
     first->RequestLoadNow();
     ++done;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return started1.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::thread t2([&] {
+    started2 = true;
     second->RequestLoadNow();
     ++done;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return started2.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   gate.Open();
   const bool bothServed = WaitFor([&] { return done.load() == 2; });
   EXPECT_TRUE(bothServed);
