@@ -97,6 +97,17 @@ class bench_table : public pers_table_mod {
   void write(QM50::TLuaTable* t) override {
     for (int i = 0; i < 30; ++i) t->SetNumber(str::Format("v%d", i), i * 1.5);
     t->SetString("current_scene", "scene12");
+    if (table_name() != "spec") return;
+    // The scene list that makes the save a saved game to resume.
+    lua_State* L = t->GetState();
+    t->Push();
+    lua_newtable(L);
+    for (int i = 0; i < kScenes; ++i) {
+      lua_pushstring(L, str::Format("scene%d", i).c_str());
+      lua_rawseti(L, -2, i + 1);
+    }
+    lua_setfield(L, -2, "scenes");
+    lua_pop(L, 1);
   }
 };
 
