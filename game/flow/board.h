@@ -215,6 +215,10 @@ class board : public object_board, public state_board, public inventory_host {
   bool pending_change_unloads() const override { return mUnloadOnChange; }
   void perform_scene_change() override;
   void start_scene_change() override;
+  // A sound group's own volume (without the master volume) on the sound manager; 1 without one
+  // (defined in board_states.cpp).
+  float sound_group_volume(int group) const override;
+  void set_sound_group_volume(int group, float volume) override;
 
   // Pause levels nest. The first level makes the game window inactive (its draw no longer
   // updates the board), disables the pause button and, when pause_sounds is set, pauses every

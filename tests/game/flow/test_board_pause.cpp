@@ -19,6 +19,7 @@
 #include "core/window/screenwindow.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"
+#include "flow/game_frame_time.h"
 #include "flow/game_globals.h"
 #include "flow/game_script.h"
 #include "flow/game_sound.h"
@@ -235,6 +236,37 @@ TEST_F(BoardPause, LevelsNestAndTheLastResumeRestoresExactlyWhatThePauseChanged)
   EXPECT_FALSE(paused(*fx));
   EXPECT_TRUE(music->instance() == nullptr || music->instance()->IsStopped());
   EXPECT_TRUE(paused(*held));
+}
+
+// The fade-out before a scene change (state end) lowers the effects group with the darkener
+// (0.5 s) and leaving it gives the group back its own volume; music and the master volume stay.
+TEST_F(BoardPause, TheFadeBeforeASceneChangeLowersTheEffectsAndLeavingItRestoresThem) {
+  sounds->SetMasterVolume(0.5f);
+  sounds->SetGroupVolume(0, 0.8f);
+  sounds->SetGroupVolume(1, 0.6f);
+  auto fx = play("sounds/fx.ogg", 0);
+  set_game_frame_time(0.1f);
+  b->request_state(kStateEnd);
+  // The group's own share after each frame of 0.1 s.
+  for (float share : {0.8f, 0.6f, 0.4f, 0.2f, 0.0f, 0.0f}) {
+    SCOPED_TRACE(share);
+    b->update();
+    ASSERT_EQ(b->states().root_id(), kStateEnd);
+    EXPECT_NEAR(sounds->GetVolume(0), 0.5f * 0.8f * share, 1e-4f);
+    EXPECT_NEAR(sounds->GetVolume(1), 0.5f * 0.6f, 1e-6f);
+    EXPECT_NEAR(sounds->GetVolume(-1), 0.5f, 1e-6f);
+  }
+  // Cut short or not, leaving end restores the group exactly.
+  b->request_state(kStateGame);
+  b->update();
+  EXPECT_NEAR(sounds->GetVolume(0), 0.5f * 0.8f, 1e-6f);
+  b->request_state(kStateEnd);
+  b->update();
+  EXPECT_NEAR(sounds->GetVolume(0), 0.5f * 0.8f * 0.8f, 1e-4f);
+  b->request_state(kStateGame);
+  b->update();
+  EXPECT_NEAR(sounds->GetVolume(0), 0.5f * 0.8f, 1e-6f);
+  set_game_frame_time(0.0f);
 }
 
 bool bus_platform_up() { return true; }

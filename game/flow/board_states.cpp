@@ -1,0 +1,17 @@
+// What the game states ask of the board that lies outside the scene change itself: the sound
+// manager's group volumes, which the fade-out before a scene change lowers and restores.
+
+#include "core/sound/soundmanager.h"
+#include "flow/board.h"
+
+float board::sound_group_volume(int group) const {
+  QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
+  if (!sounds) return 1.0f;
+  // The manager answers master x group; the state remembers and sets the group's own share.
+  const float master = sounds->GetVolume(-1);
+  return master > 0.0f ? sounds->GetVolume(group) / master : 1.0f;
+}
+
+void board::set_sound_group_volume(int group, float volume) {
+  if (QM50::TSoundManager* sounds = QM50::TSoundManager::Instance()) sounds->SetGroupVolume(group, volume);
+}
