@@ -4,6 +4,7 @@
 
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
+#include "core/base/debuglog.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/sound/soundinstance.h"
@@ -173,6 +174,15 @@ void board::draw_scene() {
 void board::draw_hud() { draw_inventory_hud(); }
 
 void board::go_to_scene(const str& name, bool run_on_enter) {
+  if (!find_scene(name)) {
+    // A name that is not loaded (mistyped in a scene script, or its scene file failed) leaves the
+    // player in the scene shown, with the mouse handling that the change switched off given back.
+    QM50::DebugLog(str::Format("board: scene %s is not loaded; staying in %s", name.c_str(),
+                               mCurrentSceneName.IsEmpty() ? "no scene" : mCurrentSceneName.c_str()));
+    if (mHandler) mHandler->set_disabled(false);
+    mPers.clear_force();
+    return;
+  }
   on_before_scene_change(name, !run_on_enter);
   debug_log("board", "Going to scene %s%s", name.c_str(), run_on_enter ? " (executing on_enter)" : "");
   if (mMusicEnabled && mMusicMap) {

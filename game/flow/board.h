@@ -91,7 +91,8 @@ class board : public object_board, public state_board, public inventory_host {
   virtual void update();
   virtual void draw_scene();
   virtual void draw_hud();
-  // Makes the loaded scene current (running its on_enter when asked) and shows its objects.
+  // Makes the loaded scene current (running its on_enter when asked) and shows its objects; a
+  // name that is not loaded is logged and the scene shown stays.
   virtual void go_to_scene(const QM50::str& name, bool run_on_enter);
   virtual void on_scene_named(const QM50::str&) {}
   virtual void on_before_scene_change(const QM50::str&, bool /*restoring*/) {}

@@ -20,6 +20,7 @@
 #include "flow/path_helper.h"
 #include "flow/scene.h"
 #include "flow/t5_board.h"
+#include "objects/ent_handler.h"
 #include "objects/obj_door.h"
 #include "persist/pers_io.h"
 #include "support/renderer_fixture.h"
@@ -182,6 +183,47 @@ TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   const std::vector<uint32_t> deck = frame("board-airship2.png");
   // The deck's planks: warm wood at the bottom of the picture.
   EXPECT_GT(red(at(deck, 512, 700)), blue(at(deck, 512, 700)) + 20) << std::hex << at(deck, 512, 700);
+}
+
+// A scene script that moves to a name with no scene (mistyped, or its scene file failed): after
+// the fade the player is still in the cabin, drawn and clickable, and the door still works.
+TEST_F(BoardTest, AChangeToASceneThatIsNotThereLeavesThePlayerWhereTheyWere) {
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  ent_handler handler;
+  b->set_entity_handler(&handler);
+  b->set_pers_io(new memory_io);
+  b->init("game", "lv");
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  frame();
+  scene* cabin = b->find_scene("airship1");
+  ASSERT_NE(cabin, nullptr);
+  ASSERT_EQ(state(), kStateGame);
+
+  b->request_scene_change("airship9", false, false, false);
+  std::vector<int> seen;
+  for (int frames = 0; frames < 60 && (seen.empty() || state() != kStateGame); ++frames) {
+    frame();
+    if (seen.empty() || seen.back() != state()) seen.push_back(state());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{kStateEnd, kStateStart, kStateGame}));
+  EXPECT_EQ(b->get_current_scene(), cabin);
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
+  EXPECT_FALSE(b->change_pending());
+  EXPECT_FALSE(handler.is_disabled()) << "the change switched the mouse off; it is on again";
+  EXPECT_EQ(b->allow_click_counter(), 0);
+  for (int i = 0; i < 8; ++i) frame();
+  const std::vector<uint32_t> px = frame();
+  EXPECT_GT(blue(at(px, 858, 356)), red(at(px, 858, 356)) + 20) << "the cabin is drawn: " << std::hex << at(px, 858, 356);
+
+  // The door still leads to the deck.
+  auto* door = dynamic_cast<obj_door*>(b->registry()->find(cabin, "door_deck"));
+  ASSERT_TRUE(door);
+  door->click(0, 0);
+  for (int frames = 0; frames < 60 && !(state() == kStateGame && b->current_scene_name() == "airship2"); ++frames) frame();
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+  // The handler is the test's: the board goes first.
+  b.reset();
 }
 
 }  // namespace
