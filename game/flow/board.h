@@ -220,6 +220,9 @@ class board : public object_board, public state_board, public inventory_host {
   // (defined in board_states.cpp).
   float sound_group_volume(int group) const override;
   void set_sound_group_volume(int group, float volume) override;
+  // The game's pointer (the cursor manager's id) and the one it had before it was hidden.
+  void set_pointer(int pointer) override;
+  void restore_cursor_pointer() override;
 
   // Pause levels nest. The first level makes the game window inactive (its draw no longer
   // updates the board), disables the pause button and, when pause_sounds is set, pauses every

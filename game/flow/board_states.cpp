@@ -1,8 +1,11 @@
 // What the game states ask of the board that lies outside the scene change itself: the sound
-// manager's group volumes, which the fade-out before a scene change lowers and restores.
+// manager's group volumes, which the fade-out before a scene change lowers and restores, and
+// the game's pointer, which the states select (the system pointer, the dragging pointer).
 
 #include "core/sound/soundmanager.h"
 #include "flow/board.h"
+#include "flow/game_globals.h"
+#include "ui/cursor_manager.h"
 
 float board::sound_group_volume(int group) const {
   QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
@@ -14,4 +17,12 @@ float board::sound_group_volume(int group) const {
 
 void board::set_sound_group_volume(int group, float volume) {
   if (QM50::TSoundManager* sounds = QM50::TSoundManager::Instance()) sounds->SetGroupVolume(group, volume);
+}
+
+void board::set_pointer(int pointer) {
+  if (tirel_cursor* cursor = game_cursor()) cursor->set_pointer(pointer);
+}
+
+void board::restore_cursor_pointer() {
+  if (tirel_cursor* cursor = game_cursor()) cursor->hide(false);
 }

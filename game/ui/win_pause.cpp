@@ -19,8 +19,10 @@ void win_pause::PostChildrenInit(QM50::TWindowStyle& style) {
   QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
   if (root) mGameWindow = root->FindChildWindow("game_window", -1);
   if (board* b = game_board(); b && !mPaused) {
-    if (tirel_cursor* cursor = game_cursor()) cursor->hide(true);
+    // The drag is cancelled first: leaving the dragging state selects the system pointer, and
+    // the game's pointer stays hidden while the window is open.
     b->pause_for_window();
+    if (tirel_cursor* cursor = game_cursor()) cursor->hide(true);
     mPaused = true;
   }
   if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->ShowCursor(true);

@@ -597,4 +597,33 @@ TEST_F(ScriptApiGame, AStoreThatIsNoLongerTheGamesIsNotBroughtBack) {
   EXPECT_EQ(Eval("select('#', set_user_int('k', 5))"), "0");
 }
 
+// The pointer follows the states: the dragging pointer while an item is carried, the system
+// pointer once it is put down and during the fade before a scene change.
+TEST_F(ScriptApiGame, TheStatesSelectTheGamesPointer) {
+  EnterCabin();
+  tirel_cursor* cursor = game_cursor();
+  ASSERT_NE(cursor, nullptr);
+  struct step {
+    const char* lua;
+    int state;
+    int32_t pointer;
+  } steps[] = {
+      {"set_pointer('hand')", kStateDragging, cursor->id_of("drag")},
+      {"", kStateGame, 1},
+      {"set_pointer('hand')", kStateEnd, 1},
+      {"", kStateGame, 1},
+  };
+  ASSERT_EQ(cursor->id_of("drag"), 6);
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.state);
+    if (*s.lua) {
+      ASSERT_TRUE(Lua(s.lua));
+      ASSERT_EQ(cursor->selected_id(), cursor->id_of("hand"));
+    }
+    b->request_state(s.state);
+    b->states().process_requests();
+    EXPECT_EQ(cursor->selected_id(), s.pointer);
+  }
+}
+
 }  // namespace
