@@ -232,6 +232,13 @@ scene* board::create_scene(const str& name) {
   auto s = std::make_unique<scene>(name);
   s->set_board(this, &mFactory, &mRegistry);
   s->set_clicks_blocked([this] { return mAllowClick != 0; });
+  s->set_print_runner([this](const std::function<void()>& print) {
+    if (!mGameApi) return print();
+    message_mngr& messages = mGameApi->messages();
+    messages.set_logging(false);
+    print();
+    messages.set_logging(true);
+  });
   scene* out = s.get();
   mScenes[name] = std::move(s);
   if (mAmbient) mAmbient->load_map(name);

@@ -168,7 +168,11 @@ void scene::update() {
     mSimpleDrag->simple_drag(mDrag.mOffsetX, mDrag.mOffsetY, finished);
     if (finished) mSimpleDrag = nullptr;
   }
-  run(mOnPrint);
+  if (!mOnPrint) return;
+  if (mPrintRunner)
+    mPrintRunner([this] { run(mOnPrint); });
+  else
+    run(mOnPrint);
 }
 
 void scene::draw(const std::function<void()>& between) {

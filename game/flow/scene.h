@@ -74,6 +74,9 @@ class scene : public entity {
   // The scene's simple-drag detector (press and move) and whether clicks are blocked now.
   dragging& drag_detector() { return mDrag; }
   void set_clicks_blocked(std::function<bool()> blocked) { mClicksBlocked = std::move(blocked); }
+  // Runs the per-frame on_print given to it; the board's switches the message manager's send
+  // logging off around it, so a send made every frame does not fill the message log.
+  void set_print_runner(std::function<void(const std::function<void()>&)> runner) { mPrintRunner = std::move(runner); }
   void set_debug_outlines(bool on) { mDebugOutlines = on; }
 
   const QM50::str& name() const { return get_name(); }
@@ -102,5 +105,6 @@ class scene : public entity {
   std::vector<object*> mList;
   std::vector<int> mEntries;
   std::function<bool()> mClicksBlocked;
+  std::function<void(const std::function<void()>&)> mPrintRunner;
   bool mDebugOutlines = false;
 };

@@ -462,6 +462,24 @@ TEST_F(ScriptApiGame, TimedProgrammesSwitchTheMessageLoggingOffWhileAnEntryRuns)
   gMessages = nullptr;
 }
 
+// A scene's on_print runs every frame with the message logging off; it is on again after.
+TEST_F(ScriptApiGame, ASceneRunsItsOnPrintWithTheMessageLoggingOff) {
+  EnterCabin();
+  gMessages = &b->game_api()->messages();
+  lua_register(L(), "logging_now", &lua_logging_now);
+  ASSERT_TRUE(Lua("during = 'not run' probe_level = { on_print_fnc = function() during = logging_now() end }"));
+  std::unique_ptr<TLuaTable> level(mScript->GetGlobalTable("probe_level"));
+  ASSERT_TRUE(level);
+  scene* probe = b->create_scene("probe_scene");
+  probe->create_objects(*level);
+  probe->load_with_diff(*level, nullptr);
+  ASSERT_TRUE(gMessages->get_logging());
+  probe->update();
+  EXPECT_EQ(Eval("during"), "false");
+  EXPECT_TRUE(gMessages->get_logging());
+  gMessages = nullptr;
+}
+
 TEST_F(ScriptApiGame, InventoryAndDragTargets) {
   EnterCabin();
   struct inventory_case {
