@@ -453,13 +453,13 @@ void board::write_leave_metrics() {
   bus->SetState("WentTo", "");
 }
 
-void board::record_quit_metric() {
+void board::leave_to_menu() {
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("SceneQuit", 1);
   save_game(&mMenuTask, true);
   end_game();
 }
 
-void board::record_quit_to_menu() {
+void board::quit_program() {
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
     bus->SetStateInt("SceneQuit", 1);
     if (mMetrics) bus->SetStateInt("ScenePlayTime", 0);

@@ -255,9 +255,9 @@ class board : public object_board, public state_board, public inventory_host {
   loader& loading_screen() { return mLoader; }
   // Back to the menu: "SceneQuit" on the bus, a save (with the saving marker) whose end pops the
   // game's modal layers, then the game ends (end_game).
-  void record_quit_metric();
+  void leave_to_menu();
   // Out of the program: the same with a save whose end quits the program with code 0.
-  void record_quit_to_menu();
+  void quit_program();
   // The leave records of the scene the player is in, on the bus when metrics are on.
   void write_leave_metrics();
   // The Lua function game_over: a save (without the marker) whose end runs new_game. Refused

@@ -197,18 +197,18 @@ void win_game::on_close_game() {
     mCloseWhenIdle = true;
     return;
   }
-  if (mBoard) mBoard->record_quit_to_menu();
+  if (mBoard) mBoard->quit_program();
 }
 
 void win_game::update_board() {
   mBoard->update();
   if (mCloseWhenIdle && !mBoard->persistence().is_loading() && !mBoard->persistence().is_saving()) {
     mCloseWhenIdle = false;
-    mBoard->record_quit_to_menu();
+    mBoard->quit_program();
   }
 }
 
 void win_game::on_back_to_menu() {
   mQuitting = true;
-  if (mBoard) mBoard->record_quit_metric();
+  if (mBoard) mBoard->leave_to_menu();
 }

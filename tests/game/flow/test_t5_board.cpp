@@ -210,7 +210,7 @@ TEST_F(T5Board, LeavingStopsEverySoundGroupButFinishingKeepsTheMusic) {
       b->run_game_over_job();
       FinishJob();
     } else {
-      b->record_quit_metric();
+      b->leave_to_menu();
     }
     EXPECT_EQ(b->game_finished(), w.finish);
     EXPECT_EQ(playing(*fx), w.fx);
