@@ -201,6 +201,14 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
   mPers.clear_force();
   if (mAmbient) mAmbient->on_scene(name);
   if (mPatches) mPatches->on_scene(name);
+  // Moving to another scene is recorded for the usage metrics (not the first scene, not a
+  // return to the same one).
+  if (QM50::TGameState* bus = QM50::TGameState::Instance();
+      bus && mMetrics && mCurrentSceneName.NotEmpty() && mCurrentSceneName != name) {
+    bus->SetState("Area", mGroups.group_of(name));
+    bus->SetState("SceneLeft", mCurrentSceneName);
+    bus->SetState("WentTo", name);
+  }
   mCurrentSceneName = name;
 }
 

@@ -480,6 +480,33 @@ TEST_F(ScriptApiGame, ASceneRunsItsOnPrintWithTheMessageLoggingOff) {
   gMessages = nullptr;
 }
 
+// With metrics on, moving to another scene records the area, the scene left and the one gone
+// to; entering the scene already shown records nothing.
+TEST_F(ScriptApiGame, MovingToAnotherSceneIsRecordedForTheMetrics) {
+  EnterCabin();
+  b->set_metrics(true);
+  const auto scene_keys = [this] {
+    std::vector<std::string> out;
+    for (const std::string& line : mBus)
+      if (line.rfind("Area=", 0) == 0 || line.rfind("SceneLeft=", 0) == 0 || line.rfind("WentTo=", 0) == 0)
+        out.push_back(line);
+    return out;
+  };
+  mBus.clear();
+  ASSERT_TRUE(Lua("move('airship2')"));
+  for (int i = 0; i < 60 && !(b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame); ++i) {
+    set_game_frame_time(0.1f);
+    b->update();
+    b->fade_darkener().update_and_draw(0.0f, 0.0f);
+  }
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  const std::string area = b->groups().group_of("airship2").c_str();
+  EXPECT_EQ(scene_keys(), (std::vector<std::string>{"Area=" + area, "SceneLeft=airship1", "WentTo=airship2"}));
+  mBus.clear();
+  b->go_to_scene("airship2", false);
+  EXPECT_TRUE(scene_keys().empty());
+}
+
 TEST_F(ScriptApiGame, InventoryAndDragTargets) {
   EnterCabin();
   struct inventory_case {
