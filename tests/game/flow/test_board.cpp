@@ -24,6 +24,7 @@
 #include "objects/obj_door.h"
 #include "persist/pers_io.h"
 #include "support/renderer_fixture.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
@@ -33,22 +34,6 @@ constexpr int kW = 1024;
 constexpr int kH = 768;
 
 // Saved tables kept in memory: the board's saves need no profile store here.
-class memory_io : public pers_io {
- public:
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    mEntries[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries.find(key.c_str());
-    return it == mEntries.end() ? str() : str(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> mEntries;
-};
-
 int red(uint32_t c) { return int((c >> 16) & 0xFF); }
 int blue(uint32_t c) { return int(c & 0xFF); }
 
@@ -120,7 +105,7 @@ class BoardTest : public rtest::DeviceTest {
 
 TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
-  b->set_pers_io(new memory_io);
+  b->set_pers_io(new memory_pers_io);
   b->init("game", "lv");
   b->states().process_requests();
   EXPECT_EQ(state(), kStateMenu);
@@ -191,7 +176,7 @@ TEST_F(BoardTest, AChangeToASceneThatIsNotThereLeavesThePlayerWhereTheyWere) {
   ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
   ent_handler handler;
   b->set_entity_handler(&handler);
-  b->set_pers_io(new memory_io);
+  b->set_pers_io(new memory_pers_io);
   b->init("game", "lv");
   ASSERT_TRUE(b->start_game("airship1", true, true, false));
   for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();

@@ -35,6 +35,7 @@
 #include "objects/obj_switch.h"
 #include "persist/pers_io.h"
 #include "support/renderer_fixture.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ constexpr int kH = 768;
 // The bar's slots as the game window's layout places them, and the first slot's centre.
 constexpr int kBarLeft = 132, kBarTop = 676, kBarW = 760, kBarH = 92;
 constexpr float kSlot0X = 179.5f, kSlot0Y = 722.0f;
-
-class memory_io : public pers_io {
- public:
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    mEntries[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries.find(key.c_str());
-    return it == mEntries.end() ? str() : str(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> mEntries;
-};
 
 TStringTable* gStrings = nullptr;
 str strings_lookup(const str& id) { return gStrings ? gStrings->GetString(id) : id; }
@@ -100,7 +85,7 @@ class BoardInventory : public rtest::DeviceTest {
     ASSERT_TRUE(script.DoFile("settings.lua"));
     ASSERT_TRUE(script.DoFile("scenes/items/scene.lua"));
     b = std::make_unique<t5_board>();
-    b->set_pers_io(new memory_io);
+    b->set_pers_io(new memory_pers_io);
     b->set_entity_handler(&handler);
     b->init("game", "lv");
     // No game window here: the layout's rectangles are given as its layout gives them.

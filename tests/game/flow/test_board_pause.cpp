@@ -38,26 +38,11 @@
 #include "ui/game_button.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_pause.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
 using namespace QM50;
-
-class memory_io : public pers_io {
- public:
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    mEntries[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries.find(key.c_str());
-    return it == mEntries.end() ? str() : str(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> mEntries;
-};
 
 // A scene container that hands out its item for dragging.
 class shelf : public ent_2d {
@@ -122,7 +107,7 @@ class BoardPause : public FileTreeTest {
     ASSERT_NE(button, nullptr);
     b = std::make_unique<t5_board>();
     b->set_entity_handler(game->entities());
-    b->set_pers_io(new memory_io);
+    b->set_pers_io(new memory_pers_io);
     b->init("game", "lv");
     b->states().process_requests();
     b->request_state(kStateGame);

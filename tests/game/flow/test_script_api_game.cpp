@@ -50,6 +50,7 @@
 #include "ui/cursor_manager.h"
 #include "ui/debug_output.h"
 #include "ui/game_text.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
@@ -57,23 +58,6 @@ namespace fs = std::filesystem;
 using namespace QM50;
 
 // Saved tables kept in memory.
-class memory_io : public pers_io {
- public:
-  explicit memory_io(std::map<std::string, std::string>* entries) : mEntries(entries) {}
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    (*mEntries)[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries->find(key.c_str());
-    return it == mEntries->end() ? str() : str(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string>* mEntries;
-};
-
 str lookup_text(const str& id) { return game_text(id); }
 
 // Every change offered to the game-state bus, as "key=value".
@@ -155,7 +139,7 @@ class ScriptApiGame : public rtest::DeviceTest {
     ASSERT_TRUE(game_run_script("settings.lua"));
 
     b = std::make_unique<t5_board>();
-    b->set_pers_io(new memory_io(&mEntries));
+    b->set_pers_io(new memory_pers_io(&mEntries));
     b->set_entity_handler(&mHandler);
     b->init("game", "lv");
     // No game window here: the bar, the scene layer and the description box where its layout

@@ -39,30 +39,13 @@
 #include "ui/cursor_manager.h"
 #include "ui/game_button.h"
 #include "ui/win_base_fx.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
 using namespace QM50;
 
 // Saved tables in memory; clear_all is what deleting the saved game does to them.
-class memory_io : public pers_io {
- public:
-  explicit memory_io(std::map<std::string, std::string>* entries) : mEntries(entries) {}
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return !mEntries->empty(); }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    (*mEntries)[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries->find(key.c_str());
-    return it == mEntries->end() ? str() : str(it->second.c_str());
-  }
-  void clear_all() override { mEntries->clear(); }
-
- private:
-  std::map<std::string, std::string>* mEntries;
-};
-
 bool bus_up() { return true; }
 
 // The game's pointer, counting its updates.
@@ -141,7 +124,7 @@ class T5Board : public FileTreeTest {
     b = std::make_unique<t5_board>();
     b->set_metrics(metrics);
     b->set_entity_handler(win_base_fx::Cast(Find("game_window"))->entities());
-    b->set_pers_io(new memory_io(&saved));
+    b->set_pers_io(new memory_pers_io(&saved, true));
     b->init("game", "lv");
     b->states().process_requests();
     b->request_state(kStateGame);

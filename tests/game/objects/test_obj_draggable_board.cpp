@@ -33,6 +33,7 @@
 #include "objects/obj_draggable.h"
 #include "persist/pers_io.h"
 #include "support/renderer_fixture.h"
+#include "support/memory_pers_io.h"
 
 namespace {
 
@@ -43,22 +44,6 @@ constexpr int kH = 768;
 constexpr int kBarLeft = 112, kBarTop = 676, kBarW = 800, kBarH = 92;
 constexpr float kCrateX = 300, kCrateY = 560;
 constexpr float kHatchX = 760, kHatchY = 560;
-
-class memory_io : public pers_io {
- public:
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str& key, const char* bytes, int length) override {
-    mEntries[key.c_str()] = std::string(bytes, size_t(length));
-  }
-  str read_entry(const str& key) override {
-    auto it = mEntries.find(key.c_str());
-    return it == mEntries.end() ? str() : str(it->second.c_str());
-  }
-
- private:
-  std::map<std::string, std::string> mEntries;
-};
 
 class DraggableOnBoard : public rtest::DeviceTest {
  protected:
@@ -98,7 +83,7 @@ class DraggableOnBoard : public rtest::DeviceTest {
     start_messages(mngr, generic, board_set, false);
     msg_test::bind_msg_send(script.GetState(), &mngr);
     b = std::make_unique<t5_board>();
-    b->set_pers_io(new memory_io);
+    b->set_pers_io(new memory_pers_io);
     b->set_entity_handler(&handler);
     b->init("game", "lv");
     mngr.set_registry(b->registry());

@@ -36,6 +36,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
+#include "support/memory_pers_io.h"
 
 using namespace QM50;
 
@@ -48,14 +49,6 @@ constexpr int kResumeX = 512, kResumeY = 342;
 constexpr int kOkX = 512, kOkY = 214;
 // The tutorial hint's point.
 constexpr float kHintX = 300, kHintY = 480;
-
-class memory_io : public pers_io {
- public:
-  void set_prefix(const str&) override {}
-  bool has_saved_data() override { return false; }
-  void write_entry(const str&, const char*, int) override {}
-  str read_entry(const str&) override { return str(); }
-};
 
 using clock_type = std::chrono::steady_clock;
 clock_type::time_point gStep;
@@ -129,7 +122,7 @@ void Draw() {
       }
       gBoard = std::make_unique<t5_board>();
       gBoard->set_entity_handler(gGame->entities());
-      gBoard->set_pers_io(new memory_io);
+      gBoard->set_pers_io(new memory_pers_io);
       gBoard->init("game", "lv");
       Next();
       return;
