@@ -35,6 +35,7 @@
 #include "objects/obj_item.h"
 #include "objects/obj_switch.h"
 #include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -88,23 +89,9 @@ uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
 uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 
-std::vector<uint32_t> ReadFrame() {
-  std::vector<uint32_t> px;
-  host::UINT w = 0, h = 0;
-  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight)
-    return {};
-  for (uint32_t& c : px) c |= 0xFF000000u;
-  return px;
-}
-
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
-  if (px.empty()) return false;
-  const str user = str("user:") + name;
-  if (!EncodePngImage(user, 0, kWidth, kHeight, kWidth * 4, px.data())) return false;
-  std::error_code error;
-  return std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
-                                    std::string(KS_TEST_BINARY_DIR) + "/" + name,
-                                    std::filesystem::copy_options::overwrite_existing, error);
+  return SaveGameFrame(px, kWidth, kHeight, name);
 }
 
 uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }

@@ -30,6 +30,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 
@@ -83,13 +84,8 @@ void ClickPauseButton() {
 }
 
 std::vector<uint32_t> Capture() {
-  std::vector<uint32_t> px;
-  host::UINT w = 0, h = 0;
-  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
-    Fail("no frame read back");
-    return {};
-  }
-  for (uint32_t& c : px) c |= 0xFF000000u;
+  std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);
+  if (px.empty()) Fail("no frame read back");
   return px;
 }
 

@@ -34,6 +34,7 @@
 #include "host/win32/window.h"
 #include "persist/pers_io.h"
 #include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 #include "support/memory_pers_io.h"
@@ -77,24 +78,13 @@ void Next() {
 void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 
 std::vector<uint32_t> Capture(const char* png) {
-  std::vector<uint32_t> px;
-  host::UINT w = 0, h = 0;
-  if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&px, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
+  std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);
+  if (px.empty()) {
     std::fprintf(stderr, "no frame read back\n");
     TPlatform::Instance()->Quit(1);
     return {};
   }
-  for (uint32_t& c : px) c |= 0xFF000000u;
-  if (png) {
-    const str user = str("user:") + png;
-    bool saved = EncodePngImage(user, 0, kWidth, kHeight, kWidth * 4, px.data());
-    std::error_code error;
-    if (saved)
-      saved = std::filesystem::copy_file(ResolveFileNameEx(user, true, nullptr).c_str(),
-                                         std::string(KS_TEST_BINARY_DIR) + "/" + png,
-                                         std::filesystem::copy_options::overwrite_existing, error);
-    gSaved = gSaved && saved;
-  }
+  if (png) gSaved = SaveGameFrame(px, kWidth, kHeight, png) && gSaved;
   return px;
 }
 
