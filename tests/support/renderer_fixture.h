@@ -52,19 +52,23 @@ class DeviceTest : public ::testing::Test {
     logFolder_ = std::string(KS_TEST_BINARY_DIR) + "/testhome/renderer-log-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
     OpenLog(logFolder_.c_str());
+    ASSERT_NO_FATAL_FAILURE(OpenDevice("renderer-test", "renderer", kWidth, kHeight));
+  }
+  // A window of the class and title with a device of the size, the renderer set up for it.
+  void OpenDevice(const char* windowClass, const char* title, int width, int height) {
     TRenderer::DestroyInstance();
-    host::DXUTSetWindowClassName("renderer-test");
+    host::DXUTSetWindowClassName(windowClass);
     host::DXUTSetCallbackD3D9DeviceCreated(OnCreated);
     host::DXUTSetCallbackD3D9DeviceReset(OnReset);
     host::DXUTSetCallbackD3D9DeviceLost(OnLost);
     host::DXUTSetCallbackD3D9DeviceDestroyed(OnDestroyed);
-    ASSERT_EQ(host::DXUTCreateWindow("renderer", nullptr, nullptr, nullptr, 0, 0), host::S_OK);
-    ASSERT_EQ(host::DXUTCreateDevice(true, kWidth, kHeight), host::S_OK);
+    ASSERT_EQ(host::DXUTCreateWindow(title, nullptr, nullptr, nullptr, 0, 0), host::S_OK);
+    ASSERT_EQ(host::DXUTCreateDevice(true, width, height), host::S_OK);
     r = TRenderer::Instance();
     impl = TRendererImpl::Instance();
-    impl->SetDisplaySize(kWidth, kHeight);
-    r->SetOption("width", std::to_string(kWidth).c_str());
-    r->SetOption("height", std::to_string(kHeight).c_str());
+    impl->SetDisplaySize(width, height);
+    r->SetOption("width", std::to_string(width).c_str());
+    r->SetOption("height", std::to_string(height).c_str());
     r->SetOption("initcache", "1");
     dev = host::DXUTGetD3D9Device();
     ASSERT_NE(dev, nullptr);

@@ -40,22 +40,7 @@ int blue(uint32_t c) { return int(c & 0xFF); }
 class BoardTest : public rtest::DeviceTest {
  protected:
   void SetUp() override {
-    TRenderer::DestroyInstance();
-    host::DXUTSetWindowClassName("board-test");
-    host::DXUTSetCallbackD3D9DeviceCreated(rtest::OnCreated);
-    host::DXUTSetCallbackD3D9DeviceReset(rtest::OnReset);
-    host::DXUTSetCallbackD3D9DeviceLost(rtest::OnLost);
-    host::DXUTSetCallbackD3D9DeviceDestroyed(rtest::OnDestroyed);
-    ASSERT_EQ(host::DXUTCreateWindow("board", nullptr, nullptr, nullptr, 0, 0), host::S_OK);
-    ASSERT_EQ(host::DXUTCreateDevice(true, kW, kH), host::S_OK);
-    r = TRenderer::Instance();
-    impl = TRendererImpl::Instance();
-    impl->SetDisplaySize(kW, kH);
-    r->SetOption("width", std::to_string(kW).c_str());
-    r->SetOption("height", std::to_string(kH).c_str());
-    r->SetOption("initcache", "1");
-    dev = host::DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenDevice("board-test", "board", kW, kH));
     // The data files run from the game's assets folder, mounted as the game mounts it.
     mCwd = std::filesystem::current_path();
     std::filesystem::current_path(KS_SOURCE_DIR);

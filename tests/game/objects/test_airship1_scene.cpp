@@ -38,22 +38,7 @@ int blue(uint32_t c) { return int(c & 0xFF); }
 class Airship1Scene : public rtest::DeviceTest {
  protected:
   void SetUp() override {
-    TRenderer::DestroyInstance();
-    host::DXUTSetWindowClassName("airship1-test");
-    host::DXUTSetCallbackD3D9DeviceCreated(rtest::OnCreated);
-    host::DXUTSetCallbackD3D9DeviceReset(rtest::OnReset);
-    host::DXUTSetCallbackD3D9DeviceLost(rtest::OnLost);
-    host::DXUTSetCallbackD3D9DeviceDestroyed(rtest::OnDestroyed);
-    ASSERT_EQ(host::DXUTCreateWindow("airship1", nullptr, nullptr, nullptr, 0, 0), host::S_OK);
-    ASSERT_EQ(host::DXUTCreateDevice(true, kW, kH), host::S_OK);
-    r = TRenderer::Instance();
-    impl = TRendererImpl::Instance();
-    impl->SetDisplaySize(kW, kH);
-    r->SetOption("width", std::to_string(kW).c_str());
-    r->SetOption("height", std::to_string(kH).c_str());
-    r->SetOption("initcache", "1");
-    dev = host::DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenDevice("airship1-test", "airship1", kW, kH));
     // Content names resolve in the game's assets folder.
     get_path_helper() = path_helper();
     get_path_helper().init();
