@@ -85,6 +85,18 @@ TWindowManager* game_windows() { return gWorld.mWindows; }
 TPlatform* game_platform() { return gWorld.mPlatform; }
 TScript* game_script_host() { return gWorld.mScript; }
 lua_State* game_lua_state() { return gWorld.mScript ? gWorld.mScript->GetState() : nullptr; }
+
+void set_bound_global(const char* name, lua_CFunction fn, void* self) {
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  if (fn) {
+    lua_pushlightuserdata(L, self);
+    lua_pushcclosure(L, fn, 1);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_setglobal(L, name);
+}
 TRenderer* game_renderer() { return gWorld.mRenderer; }
 TSoundManager* game_sound_manager() { return gWorld.mSound; }
 

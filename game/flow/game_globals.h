@@ -35,6 +35,9 @@ QM50::TPlatform* game_platform();
 // The window manager's script, in which every game script runs.
 QM50::TScript* game_script_host();
 lua_State* game_lua_state();
+// Sets the global of the game's Lua state to a closure of fn holding self (its upvalue 1), or to
+// nil when fn is null. Windows bind their Lua functions to themselves this way.
+void set_bound_global(const char* name, int (*fn)(lua_State*), void* self);
 QM50::TRenderer* game_renderer();
 QM50::TSoundManager* game_sound_manager();
 

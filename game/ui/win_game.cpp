@@ -41,18 +41,6 @@ int lua_on_back_to_menu(lua_State* L) {
   return 0;
 }
 
-void set_global(const char* name, lua_CFunction fn, void* self) {
-  lua_State* L = game_lua_state();
-  if (!L) return;
-  if (fn) {
-    lua_pushlightuserdata(L, self);
-    lua_pushcclosure(L, fn, 1);
-  } else {
-    lua_pushnil(L);
-  }
-  lua_setglobal(L, name);
-}
-
 QM50::TScript* window_script() { return game_script() ? game_script() : game_script_host(); }
 
 // A Lua global number truncated to an integer; 0 when missing or not a number.
@@ -68,8 +56,8 @@ int32_t global_int(const char* name) {
 win_game::win_game() {
   if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance())
     if (QM50::TModalWindow* top = windows->GetTopModalWindow()) top->SetFocusChild(this);
-  set_global("on_close_game", lua_on_close_game, this);
-  set_global("on_back_to_menu", lua_on_back_to_menu, this);
+  set_bound_global("on_close_game", lua_on_close_game, this);
+  set_bound_global("on_back_to_menu", lua_on_back_to_menu, this);
 }
 
 win_game::~win_game() {
@@ -78,8 +66,8 @@ win_game::~win_game() {
     // Kept, unless a save is still running: its writes go in whole or not at all.
     if (!mBoard || !mBoard->persistence().is_saving()) store->save();
   }
-  set_global("on_close_game", nullptr, nullptr);
-  set_global("on_back_to_menu", nullptr, nullptr);
+  set_bound_global("on_close_game", nullptr, nullptr);
+  set_bound_global("on_back_to_menu", nullptr, nullptr);
   mBoard.reset();
 }
 

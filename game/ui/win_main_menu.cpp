@@ -35,28 +35,16 @@ int lua_set_welcome_name(lua_State* L) {
   return 0;
 }
 
-void set_global(const char* name, lua_CFunction fn, void* self) {
-  lua_State* L = game_lua_state();
-  if (!L) return;
-  if (fn) {
-    lua_pushlightuserdata(L, self);
-    lua_pushcclosure(L, fn, 1);
-  } else {
-    lua_pushnil(L);
-  }
-  lua_setglobal(L, name);
-}
-
 }  // namespace
 
 win_main_menu::win_main_menu() {
-  set_global("create_first_user", lua_create_first_user, this);
-  set_global("set_welcome_name", lua_set_welcome_name, this);
+  set_bound_global("create_first_user", lua_create_first_user, this);
+  set_bound_global("set_welcome_name", lua_set_welcome_name, this);
 }
 
 win_main_menu::~win_main_menu() {
-  set_global("create_first_user", nullptr, nullptr);
-  set_global("set_welcome_name", nullptr, nullptr);
+  set_bound_global("create_first_user", nullptr, nullptr);
+  set_bound_global("set_welcome_name", nullptr, nullptr);
   if (music_manager* music = game_music(); music && mMusicContext != 0) music->remove_context(mMusicContext);
 }
 

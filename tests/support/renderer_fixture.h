@@ -109,6 +109,20 @@ class DeviceTest : public ::testing::Test {
   }
   static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }
 
+  // The back buffer of the size, made opaque, and saved beside the test binary when named.
+  std::vector<uint32_t> ReadOpaque(int width, int height, const char* png = nullptr) {
+    std::vector<uint32_t> px;
+    host::UINT w = 0, h = 0;
+    EXPECT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
+    EXPECT_EQ(int(w), width);
+    EXPECT_EQ(int(h), height);
+    for (uint32_t& c : px) c |= 0xFF000000u;
+    if (png) {
+      EXPECT_TRUE(SavePng(std::string(KS_TEST_BINARY_DIR) + "/" + png, px, width, height));
+    }
+    return px;
+  }
+
   std::string Log() const {
     std::ifstream f(logFolder_ + "/logfile.txt", std::ios::binary);
     std::stringstream ss;

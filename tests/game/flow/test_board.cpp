@@ -71,14 +71,7 @@ class BoardTest : public rtest::DeviceTest {
     b->draw_scene();
     r->End2d();
     r->EndDraw(1);
-    std::vector<uint32_t> px;
-    host::UINT w = 0, h = 0;
-    EXPECT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
-    for (uint32_t& c : px) c |= 0xFF000000u;
-    if (png) {
-      EXPECT_TRUE(SavePng(std::string(KS_TEST_BINARY_DIR) + "/" + png, px, kW, kH));
-    }
-    return px;
+    return ReadOpaque(kW, kH, png);
   }
   static uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kW + size_t(x)]; }
   int state() { return b->states().root_id(); }

@@ -57,16 +57,7 @@ class Airship1Scene : public rtest::DeviceTest {
     for (object* o : scene->objects(&cabin)) o->print();
     r->End2d();
     r->EndDraw(1);
-    std::vector<uint32_t> px;
-    host::UINT w = 0, h = 0;
-    EXPECT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
-    EXPECT_EQ(int(w), kW);
-    EXPECT_EQ(int(h), kH);
-    for (uint32_t& c : px) c |= 0xFF000000u;
-    if (png) {
-      EXPECT_TRUE(SavePng(std::string(KS_TEST_BINARY_DIR) + "/" + png, px, kW, kH));
-    }
-    return px;
+    return ReadOpaque(kW, kH, png);
   }
   static uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kW + size_t(x)]; }
 

@@ -103,14 +103,7 @@ class DraggableOnBoard : public rtest::DeviceTest {
     b->draw_hud();
     r->End2d();
     r->EndDraw(1);
-    std::vector<uint32_t> px;
-    host::UINT w = 0, h = 0;
-    EXPECT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
-    for (uint32_t& c : px) c |= 0xFF000000u;
-    if (png) {
-      EXPECT_TRUE(SavePng(std::string(KS_TEST_BINARY_DIR) + "/" + png, px, kW, kH));
-    }
-    return px;
+    return ReadOpaque(kW, kH, png);
   }
   void move(float x, float y) {
     mouse_state::instance().move(x, y);
