@@ -36,6 +36,7 @@
 #include "host/win32/window.h"
 #include "persist/profiles.h"
 #include "support/game_frame.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -199,12 +200,7 @@ void Update(float elapsed) {
 }
 
 void RunAndCheck() {
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "game-over-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("game-over-test", Init, Draw, Update);
   int fails = 0;
   const auto check = [&fails](bool ok, const char* what) {
     if (!ok) {

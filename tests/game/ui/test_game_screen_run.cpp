@@ -49,6 +49,7 @@
 #include "persist/profiles.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/debug_output.h"
@@ -273,12 +274,7 @@ void Update(float elapsed) {
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "game-screen-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("game-screen-test", Init, Draw, Update);
   int fails = 0;
   const auto check = [&fails](bool ok, const char* what) {
     if (!ok) {
@@ -585,12 +581,7 @@ void CloseUpdate(float elapsed) {
 
 void RunCloseAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "game-close-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, CloseInit, game_event_callback, CloseDraw,
-                                  CloseUpdate, game_shutdown_callback, false);
+  const int code = RunGameProgram("game-close-test", CloseInit, CloseDraw, CloseUpdate);
   int fails = 0;
   const auto check = [&fails](bool ok, const char* what) {
     if (!ok) {

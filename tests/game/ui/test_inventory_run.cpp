@@ -36,6 +36,7 @@
 #include "objects/obj_switch.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -242,12 +243,7 @@ void Update(float elapsed) {
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "inventory-run-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
   int fails = 0;
   const auto check = [&fails](bool ok, const char* what) {
     if (!ok) {

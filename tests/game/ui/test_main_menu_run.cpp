@@ -25,6 +25,7 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 
 using namespace QM50;
@@ -95,12 +96,7 @@ int CountIn(int left, int top, int right, int bottom, F f) {
 }
 
 void RunMenuAndCheck() {
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "main-menu-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("main-menu-test", Init, Draw, Update);
   if (gFrame.empty()) {
     std::fprintf(stderr, "code %d, no frame\n", code);
     std::_Exit(1);

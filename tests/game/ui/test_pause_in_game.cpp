@@ -31,6 +31,7 @@
 #include "host/win32/window.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 
@@ -204,12 +205,7 @@ int BrassIn(const std::vector<uint32_t>& px, int left, int top, int right, int b
 
 void RunAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "pause-in-game-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("pause-in-game-test", Init, Draw, Update);
   if (gPlaying.empty() || gPaused.empty()) {
     std::fprintf(stderr, "code %d, phase %d, no frames (%s)\n", code, gPhase, gFailure.c_str());
     std::_Exit(1);

@@ -35,6 +35,7 @@
 #include "persist/pers_io.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
+#include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
 #include "support/memory_pers_io.h"
@@ -193,12 +194,7 @@ bool Brass(uint32_t c) {
 
 void RunAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "pause-window-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("pause-window-test", Init, Draw, Update);
   if (gBefore.empty() || gPaused.empty() || gHint.empty()) {
     std::fprintf(stderr, "code %d, phase %d, no frames\n", code, gPhase);
     std::_Exit(1);

@@ -26,6 +26,7 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/game_run.h"
 
 using namespace QM50;
 
@@ -107,12 +108,7 @@ int TitleLightIn(const TRect& rc) {
 }
 
 void RunTitleAndCheck() {
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "title-screen-test");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("title-screen-test", Init, Draw, Update);
   if (gFrame.empty()) {
     std::fprintf(stderr, "code %d, no frame\n", code);
     std::_Exit(1);
