@@ -1,12 +1,15 @@
 #include "host/dsound/dsound.h"
 #include "host/dsound/mixer.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -389,6 +392,37 @@ TEST(DsoundRealTime, DummyDriverAdvancesTheCursor) {
   EXPECT_GT(play, 0u);
   b->Release();
   ds->Release();
+}
+
+// A device that cannot be opened leaves the audio subsystem initialised for the next attempt
+// (shutting it down stalls the caller), and the references stay balanced: the device opened
+// later takes the kept one over, so releasing it shuts the subsystem down.
+TEST(DsoundRealTime, FailedOpenKeepsTheSubsystemForTheNextAttempt) {
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already initialised";
+  bool disk = false;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) disk = disk || std::strcmp(SDL_GetAudioDriver(i), "disk") == 0;
+  if (!disk) GTEST_SKIP() << "SDL has no disk audio driver";
+  const char* driver = getenv("SDL_AUDIODRIVER");
+  const std::string previousDriver = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  // The disk driver writes its output to this file; a folder that does not exist fails the open.
+  setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/sound.raw", 1);
+  IDirectSound8* ds = nullptr;
+  EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("ks-disk-audio-" + std::to_string(getpid()));
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+  ds->Release();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  std::filesystem::remove(out);
+  unsetenv("SDL_DISKAUDIOFILE");
+  previousDriver.empty() ? unsetenv("SDL_AUDIODRIVER") : setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace host {
 namespace {
 
 std::atomic<SoundOutputMode> g_mode{SoundOutputMode::Device};
+// Set while the audio subsystem is initialised without a device: see DirectSoundCreate8.
+std::atomic<bool> g_audio_kept{false};
 
 // The mixer that PullSoundMixer drives: the one of the most recently created live device.
 std::mutex g_current_mutex;
@@ -413,7 +415,8 @@ HRESULT DirectSoundCreate8(const void* device, IDirectSound8** out, void* outer)
     SetCurrent(mixer);
     return DS_OK;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  // A subsystem kept from a failed attempt is reused; an opened device takes over its reference.
+  if (!g_audio_kept.exchange(false) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kMixerRate);
   want.format = AUDIO_S16LSB;
@@ -426,7 +429,9 @@ HRESULT DirectSoundCreate8(const void* device, IDirectSound8** out, void* outer)
   SDL_AudioSpec have{};
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // Without a device the audio subsystem stays initialised: shutting it down waits for SDL's
+    // device watcher thread to wake (up to 100 ms), which would hold up the program's start.
+    g_audio_kept = true;
     return DSERR_NODRIVER;
   }
   *out = new SoundDevice(mixer, id);
