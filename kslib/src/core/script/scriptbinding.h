@@ -106,6 +106,33 @@ namespace binding_detail {
 template <class... A>
 inline constexpr bool kTakesTable = (std::is_same_v<TLuaArgType<A>, TLuaTable*> || ...);
 
+// The text of a text argument (its record's address, only compared), 0 for other arguments.
+template <class T>
+inline uintptr_t TextIdentity(const T& arg) {
+  if constexpr (std::is_same_v<T, str>) {
+    return reinterpret_cast<uintptr_t>(arg.c_str());
+  } else {
+    (void)arg;
+    return 0;
+  }
+}
+
+// Pushes the text result of a call whose text argument at index held the text of that identity
+// before the call: when the result is still that text, unchanged, the script's own string goes
+// back (pushing a copy would hash and look up the same bytes again).
+inline bool PushUnchangedText(lua_State* L, const str& result, int index, uintptr_t identity) {
+  if (identity == 0 || identity != reinterpret_cast<uintptr_t>(result.c_str())) return false;
+  // The argument was read as text, so the slot holds a string (a number was converted there).
+  size_t n = 0;
+  const char* s = lua_tolstring(L, index, &n);
+  if (!s || n != static_cast<size_t>(result.ByteLength())) return false;
+  const char* t = result.c_str();
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] != t[i]) return false;
+  lua_pushvalue(L, index);
+  return true;
+}
+
 // Reads the arguments, calls, pushes the result; returns the result count.
 template <class... A, class F, std::size_t... K>
 int Invoke(lua_State* L, F&& call, std::index_sequence<K...>) {
@@ -116,6 +143,11 @@ int Invoke(lua_State* L, F&& call, std::index_sequence<K...>) {
     if constexpr (std::is_void_v<R>) {
       call(std::forward<A>(std::get<K>(args))...);
       return 0;
+    } else if constexpr (std::is_same_v<TLuaArgType<R>, str> && (std::is_same_v<TLuaArgType<A>, str> || ...)) {
+      const uintptr_t identities[] = {TextIdentity(std::get<K>(args))...};
+      const str result = call(std::forward<A>(std::get<K>(args))...);
+      if (!(PushUnchangedText(L, result, 1 + static_cast<int>(K), identities[K]) || ...)) LuaPush(L, result);
+      return 1;
     } else {
       LuaPush(L, call(std::forward<A>(std::get<K>(args))...));
       return 1;

@@ -45,6 +45,20 @@ struct TTarget {
   }
 };
 
+// Text results: the argument itself, changed in place, or other text with the same bytes.
+str Echo(str s) { return s; }
+str Lower(str s) {
+  s.MakeLower();
+  return s;
+}
+str EraseFirst(str s) {
+  s.Erase(0, 1);
+  return s;
+}
+str Second(str, str b) { return b; }
+str CopyOf(str s) { return str(s.c_str(), s.ByteLength()); }
+str Replaced(str) { return str("other"); }
+
 int g_FreeCalls = 0;
 std::string g_FreeGot;
 void FreeNone() { ++g_FreeCalls; }
@@ -146,6 +160,34 @@ TEST_F(ScriptBinding, ResultsArePushedByType) {
   for (const auto& c : cases) EXPECT_EQ(Eval(script, std::string("result = ") + c.expression), c.result) << c.expression;
   script.DoLuaString("freestr(1.5) freestrstr('x')");
   EXPECT_EQ(g_FreeGot, "x");
+}
+
+// A text result that is an argument unchanged goes back as the script's own string; anything
+// else (changed in place, shortened, other text) goes back as what the function returned.
+TEST_F(ScriptBinding, TextResultsAreWhatTheFunctionReturned) {
+  LuaRegisterFunction(L, "echo", &Echo);
+  LuaRegisterFunction(L, "lower", &Lower);
+  LuaRegisterFunction(L, "erasefirst", &EraseFirst);
+  LuaRegisterFunction(L, "second", &Second);
+  LuaRegisterFunction(L, "copyof", &CopyOf);
+  LuaRegisterFunction(L, "replaced", &Replaced);
+  const struct {
+    const char* expression;
+    const char* result;
+  } cases[] = {
+      {"echo('lantern')", "lantern"},         {"type(echo(12)) .. echo(12)", "string12"},
+      {"'[' .. echo() .. ']'", "[]"},          {"#echo('a\\0b')", "3"},
+      {"lower('MiXed')", "mixed"},            {"lower('plain')", "plain"},
+      {"erasefirst('abc')", "bc"},            {"erasefirst('a')", ""},
+      {"second('x', 'y')", "y"},              {"second('y', 'x')", "x"},
+      {"copyof('same')", "same"},             {"replaced('other')", "other"},
+      {"replaced('lantern')", "other"},       {"echo('a') .. echo('b')", "ab"},
+      {"tostring(lower('ABC') == 'abc')", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(script, std::string("result = ") + c.expression), c.result) << c.expression;
+  // The argument given back is the caller's string: equal, and usable as a table key.
+  EXPECT_EQ(Eval(script, "local k = 'key' local t = {[k] = 1} result = tostring(t[echo(k)])"), "1");
+  EXPECT_EQ(scratch.CountLines("Lua error"), 0) << scratch.Log();
 }
 
 TEST_F(ScriptBinding, EachGlobalIsAClosureWithOneUserdataUpvalue) {
