@@ -7,6 +7,8 @@
 // program instead of the one built with the benchmark.
 #include <benchmark/benchmark.h>
 
+#include "support/xvfb_display.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,9 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,50 +50,16 @@ class Display {
       mLabel = std::string("X display ") + d;
       return;
     }
-    for (int n = 90; n < 140 && mXvfb <= 0; ++n) {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "/tmp/.X11-unix/X%d", n);
-      const std::string socket = buffer;
-      std::snprintf(buffer, sizeof buffer, "/tmp/.X%d-lock", n);
-      const std::string lock = buffer;
-      if (fs::exists(socket) || fs::exists(lock)) continue;
-      std::snprintf(buffer, sizeof buffer, ":%d", n);
-      const std::string name = buffer;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        SleepSeconds(0.05);
-      }
-      if (fs::exists(socket)) {
-        mXvfb = pid;
-        mName = name;
-        mLabel = std::string("Xvfb ").append(name);
-      } else {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-  ~Display() {
-    if (mXvfb > 0) {
-      kill(mXvfb, SIGTERM);
-      waitpid(mXvfb, nullptr, 0);
-    }
+    mXvfb = std::make_unique<XvfbDisplay>();
+    mName = mXvfb->Name();
+    mLabel = std::string("Xvfb ").append(mName);
   }
   bool Ok() const { return !mName.empty(); }
   const std::string& Name() const { return mName; }
   const std::string& Label() const { return mLabel; }
 
  private:
-  pid_t mXvfb = -1;
+  std::unique_ptr<XvfbDisplay> mXvfb;
   std::string mName, mLabel;
 };
 
@@ -192,6 +162,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   }
   double sum = 0, worst = 0, self = 0, rss = 0, rssWorst = 0;
   int runs = 0;
+  std::vector<double> frames;
   for (auto _ : state) {
     const Run run = RunOnce(display);
     if (run.firstFrame < 0 || run.rssMiB < 0) {
@@ -201,6 +172,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.SetIterationTime(run.firstFrame);
     sum += run.firstFrame;
     worst = std::max(worst, run.firstFrame);
+    frames.push_back(run.firstFrame);
     self += run.selfReported;
     rss += run.rssMiB;
     rssWorst = std::max(rssWorst, run.rssMiB);
@@ -208,6 +180,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   }
   state.counters["first_frame_s"] = sum / runs;
   state.counters["first_frame_worst_s"] = worst;
+  // The median as well: one slow start (a busy machine) moves the mean a long way.
+  std::sort(frames.begin(), frames.end());
+  state.counters["first_frame_median_s"] = frames[frames.size() / 2];
   state.counters["self_reported_s"] = self / runs;
   state.counters["rss_MiB"] = rss / runs;
   state.counters["rss_worst_MiB"] = rssWorst;
@@ -216,4 +191,4 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

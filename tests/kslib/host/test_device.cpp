@@ -1,8 +1,15 @@
 #include "host/dxut/dxut.h"
+#include "host/dxut/windowmanager.h"
+#include "host/win32/window.h"
+#include "support/xvfb_display.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +196,56 @@ TEST_F(Framework, FullScreenShowsTheBackBufferSizeAsClientArea) {
   ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
   EXPECT_TRUE(DXUTIsWindowed());
   EXPECT_EQ(DXUTGetWindowWidth(), 64u);
+}
+
+// Full screen on a bare X server (no window manager): nobody would answer SDL's full-screen
+// request there, so the device lays the window over the display itself, and windowed again gives
+// the window its size back. Runs in a child process with the X11 driver on an Xvfb of its own.
+int FullScreenOnBareDisplay(DXUTDeviceSettings windowed, int displayW, int displayH) {
+  auto fail = [](const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+  };
+  if (DXUTCreateDeviceFromSettings(&windowed, false, false) != S_OK) return fail("no device");
+  SDL_Window* sdl = GetSdlWindow(DXUTGetHWND());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!sdl || !driver || std::strcmp(driver, "x11") != 0) return fail("not on the X11 driver");
+  if (HasWindowManager(sdl)) return fail("a window manager was found on the bare server");
+  DXUTDeviceSettings full = windowed;
+  full.d3d9.pp.Windowed = false;
+  if (DXUTCreateDeviceFromSettings(&full, false, false) != S_OK || DXUTIsWindowed()) return fail("no full screen");
+  int x = -1, y = -1, w = 0, h = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &w, &h);
+  if (x != 0 || y != 0 || w != displayW || h != displayH) {
+    std::fprintf(stderr, "full screen window at %d,%d size %dx%d\n", x, y, w, h);
+    return 1;
+  }
+  RECT client{};
+  GetClientRect(DXUTGetHWND(), &client);
+  if (client.right != int32_t(windowed.d3d9.pp.BackBufferWidth) || client.bottom != int32_t(windowed.d3d9.pp.BackBufferHeight))
+    return fail("the client area is not the back buffer");
+  DXUTRender3DEnvironment();
+  if (DXUTCreateDeviceFromSettings(&windowed, false, false) != S_OK || !DXUTIsWindowed()) return fail("not windowed again");
+  SDL_GetWindowSize(sdl, &w, &h);
+  if (w != int(windowed.d3d9.pp.BackBufferWidth) || h != int(windowed.d3d9.pp.BackBufferHeight)) {
+    std::fprintf(stderr, "windowed again at size %dx%d\n", w, h);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(Framework, FullScreenWithoutWindowManagerCoversTheDisplay) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video already started in this process";
+  XvfbDisplay display("800x600x24");
+  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  EXPECT_EXIT(
+      {
+        setenv("DISPLAY", display.Name().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        std::_Exit(FullScreenOnBareDisplay(Windowed(320, 240), 800, 600));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Framework, ForcedLossRunsLostThenResetOnceResettable) {
