@@ -106,29 +106,35 @@ namespace binding_detail {
 template <class... A>
 inline constexpr bool kTakesTable = (std::is_same_v<TLuaArgType<A>, TLuaTable*> || ...);
 
-// The text of a text argument (its record's address, only compared), 0 for other arguments.
+// A text argument as the script passed it: its bytes in the script's string (which the stack
+// slot keeps alive during the call) and the address of the text record made from them.
+struct TTextSource {
+  const char* bytes = nullptr;
+  size_t length = 0;
+  const char* record = nullptr;
+};
+
+// Reads an argument, noting where a text argument came from.
 template <class T>
-inline uintptr_t TextIdentity(const T& arg) {
-  if constexpr (std::is_same_v<T, str>) {
-    return reinterpret_cast<uintptr_t>(arg.c_str());
+inline TLuaArgType<T> ReadNotingText(lua_State* L, int index, TTextSource& source) {
+  if constexpr (std::is_same_v<TLuaArgType<T>, str>) {
+    source.bytes = lua_tolstring(L, index, &source.length);
+    if (!source.bytes) return str();
+    str text(source.bytes, static_cast<int>(source.length));
+    source.record = text.c_str();
+    return text;
   } else {
-    (void)arg;
-    return 0;
+    return LuaRead<T>(L, index);
   }
 }
 
-// Pushes the text result of a call whose text argument at index held the text of that identity
-// before the call: when the result is still that text, unchanged, the script's own string goes
-// back (pushing a copy would hash and look up the same bytes again).
-inline bool PushUnchangedText(lua_State* L, const str& result, int index, uintptr_t identity) {
-  if (identity == 0 || identity != reinterpret_cast<uintptr_t>(result.c_str())) return false;
-  // The argument was read as text, so the slot holds a string (a number was converted there).
-  size_t n = 0;
-  const char* s = lua_tolstring(L, index, &n);
-  if (!s || n != static_cast<size_t>(result.ByteLength())) return false;
+// Pushes the script's own string of the argument at index when the result is that argument's
+// text unchanged (pushing a copy would hash and look up the same bytes again).
+inline bool PushUnchangedText(lua_State* L, const str& result, int index, const TTextSource& source) {
   const char* t = result.c_str();
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] != t[i]) return false;
+  if (!source.record || t != source.record || source.length != static_cast<size_t>(result.ByteLength())) return false;
+  for (size_t i = 0; i < source.length; ++i)
+    if (source.bytes[i] != t[i]) return false;
   lua_pushvalue(L, index);
   return true;
 }
@@ -139,18 +145,21 @@ int Invoke(lua_State* L, F&& call, std::index_sequence<K...>) {
   using R = decltype(call(LuaRead<A>(L, 1 + static_cast<int>(K))...));
   auto run = [&]() -> int {
     // Arguments taken by value are moved in (a text argument is not copied again).
-    std::tuple<TLuaArgType<A>...> args(LuaRead<A>(L, 1 + static_cast<int>(K))...);
-    if constexpr (std::is_void_v<R>) {
-      call(std::forward<A>(std::get<K>(args))...);
-      return 0;
-    } else if constexpr (std::is_same_v<TLuaArgType<R>, str> && (std::is_same_v<TLuaArgType<A>, str> || ...)) {
-      const uintptr_t identities[] = {TextIdentity(std::get<K>(args))...};
+    if constexpr (std::is_same_v<TLuaArgType<R>, str> && (std::is_same_v<TLuaArgType<A>, str> || ...)) {
+      TTextSource sources[sizeof...(A)];
+      std::tuple<TLuaArgType<A>...> args(ReadNotingText<A>(L, 1 + static_cast<int>(K), sources[K])...);
       const str result = call(std::forward<A>(std::get<K>(args))...);
-      if (!(PushUnchangedText(L, result, 1 + static_cast<int>(K), identities[K]) || ...)) LuaPush(L, result);
+      if (!(PushUnchangedText(L, result, 1 + static_cast<int>(K), sources[K]) || ...)) LuaPush(L, result);
       return 1;
     } else {
-      LuaPush(L, call(std::forward<A>(std::get<K>(args))...));
-      return 1;
+      std::tuple<TLuaArgType<A>...> args(LuaRead<A>(L, 1 + static_cast<int>(K))...);
+      if constexpr (std::is_void_v<R>) {
+        call(std::forward<A>(std::get<K>(args))...);
+        return 0;
+      } else {
+        LuaPush(L, call(std::forward<A>(std::get<K>(args))...));
+        return 1;
+      }
     }
   };
   if constexpr (kTakesTable<A...>) {
