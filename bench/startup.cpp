@@ -2,7 +2,7 @@
 // project folder (as tools/run-game does) with a fresh per-user folder, reads the time of its
 // first presented frame from its log ("First frame presented ... (monotonic clock T s)",
 // compared with the moment the benchmark started it) and its resident memory (VmRSS) after
-// 5 s of idling after that frame, then ends it. Runs on the X display named by DISPLAY, else
+// 5 s of idling after that frame (in all and by kind of mapping), then ends it. Runs on the X display named by DISPLAY, else
 // on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of the
 // program instead of the one built with the benchmark.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,10 +87,49 @@ long RssKiB(pid_t pid) {
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
+// Resident memory by kind of mapping (smaps): the software GL driver's code and data (its
+// shader compiler library and the driver itself), anonymous memory and the heap (everything
+// allocated, the driver's textures and buffers included), and the rest (other libraries, the
+// program, shared memory).
+struct RssParts {
+  double glDriverMiB = 0, allocatedMiB = 0, otherMiB = 0;
+};
+
+RssParts RssByKind(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/smaps", int(pid));
+  std::istringstream smaps(ReadFile(path));
+  RssParts parts;
+  double* current = &parts.otherMiB;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    const bool header = std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ');
+    if (header) {
+      // "address perms offset dev inode path": the path is the sixth field, absent for anonymous maps.
+      std::istringstream fields(line);
+      std::string address, perms, offset, device, inode, name;
+      fields >> address >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, name);
+      if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos) {
+        current = &parts.glDriverMiB;
+      } else if (name.empty() || name == "[heap]" || name.rfind("[anon", 0) == 0) {
+        current = &parts.allocatedMiB;
+      } else {
+        current = &parts.otherMiB;
+      }
+    } else if (line.rfind("Rss:", 0) == 0) {
+      *current += std::atof(line.c_str() + 4) / 1024.0;
+    }
+  }
+  return parts;
+}
+
 struct Run {
   double firstFrame = -1;   // seconds from the fork to the first presented frame
   double selfReported = -1; // the program's own figure (from its process start)
   double rssMiB = -1;
+  RssParts parts;
 };
 
 Run RunOnce(const Display& display) {
@@ -139,6 +179,7 @@ Run RunOnce(const Display& display) {
     SleepSeconds(std::max(0.0, started + run.firstFrame + 5.0 - Monotonic()));
     const long kib = RssKiB(pid);
     if (kib >= 0) run.rssMiB = double(kib) / 1024.0;
+    run.parts = RssByKind(pid);
   }
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -161,6 +202,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     return;
   }
   double sum = 0, worst = 0, self = 0, rss = 0, rssWorst = 0;
+  RssParts parts;
   int runs = 0;
   std::vector<double> frames;
   for (auto _ : state) {
@@ -176,6 +218,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     self += run.selfReported;
     rss += run.rssMiB;
     rssWorst = std::max(rssWorst, run.rssMiB);
+    parts.glDriverMiB += run.parts.glDriverMiB;
+    parts.allocatedMiB += run.parts.allocatedMiB;
+    parts.otherMiB += run.parts.otherMiB;
     ++runs;
   }
   state.counters["first_frame_s"] = sum / runs;
@@ -186,6 +231,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   state.counters["self_reported_s"] = self / runs;
   state.counters["rss_MiB"] = rss / runs;
   state.counters["rss_worst_MiB"] = rssWorst;
+  state.counters["rss_gl_driver_MiB"] = parts.glDriverMiB / runs;
+  state.counters["rss_allocated_MiB"] = parts.allocatedMiB / runs;
+  state.counters["rss_other_MiB"] = parts.otherMiB / runs;
   state.SetLabel(display.Label());
 }
 
