@@ -40,9 +40,9 @@ class WindowMessages : public ::testing::Test {
     WNDCLASS wc;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = RecordingProc;
-    wc.lpszClassName = "window-messages-test";
+    wc.lpszClassName = class_.c_str();
     RegisterClass(wc);
-    hwnd_ = CreateWindowEx(0, "window-messages-test", "t", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr,
+    hwnd_ = CreateWindowEx(0, class_.c_str(), "t", WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr,
                            nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
     id_ = SDL_GetWindowID(GetSdlWindow(hwnd_));
@@ -52,7 +52,7 @@ class WindowMessages : public ::testing::Test {
   void TearDown() override {
     SetMessageClockForTest(nullptr);
     DestroyWindow(hwnd_);
-    UnregisterClass("window-messages-test");
+    UnregisterClass(class_.c_str());
     Drain();
     gSeen.clear();
   }
@@ -105,6 +105,9 @@ class WindowMessages : public ::testing::Test {
     e.window.event = what;
     SDL_PushEvent(&e);
   }
+  // Windows are found across processes by class name on one machine-wide name: each test
+  // process gets a class of its own, so tests running side by side never find each other.
+  const std::string class_ = "window-messages-test-" + std::to_string(getpid());
   HWND hwnd_ = nullptr;
   uint32_t id_ = 0;
 };
@@ -362,7 +365,7 @@ TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    setenv("KS_TEST_RAISE_CLASS", "window-messages-test", 1);
+    setenv("KS_TEST_RAISE_CLASS", class_.c_str(), 1);
     execl("/proc/self/exe", "child", "--gtest_filter=WindowAcrossProcesses.ChildRaisesTheWindow", static_cast<char*>(nullptr));
     std::_Exit(4);
   }
