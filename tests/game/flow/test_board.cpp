@@ -23,46 +23,29 @@
 #include "objects/ent_handler.h"
 #include "objects/obj_door.h"
 #include "persist/pers_io.h"
-#include "support/renderer_fixture.h"
+#include "game/flow/board_device_fixture.h"
 #include "support/memory_pers_io.h"
 
 namespace {
 
 using namespace QM50;
 
-constexpr int kW = 1024;
-constexpr int kH = 768;
+using board_test::kH;
+using board_test::kW;
 
 // Saved tables kept in memory: the board's saves need no profile store here.
 int red(uint32_t c) { return int((c >> 16) & 0xFF); }
 int blue(uint32_t c) { return int(c & 0xFF); }
 
-class BoardTest : public rtest::DeviceTest {
+class BoardTest : public board_test::BoardDeviceTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenDevice("board-test", "board", kW, kH));
     // The data files run from the game's assets folder, mounted as the game mounts it.
-    mCwd = std::filesystem::current_path();
-    std::filesystem::current_path(KS_SOURCE_DIR);
-    FileIndexBuild();
-    get_path_helper() = path_helper();
-    get_path_helper().init();
-    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
-    set_game_script(&script);
-    set_screen_size(kW, kH);
+    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("board-test", "board"));
     b = std::make_unique<t5_board>();
   }
-  void TearDown() override {
-    b.reset();
-    set_game_script(nullptr);
-    set_game_frame_time(0.0f);
-    get_path_helper() = path_helper();
-    FileIndexClear();
-    std::filesystem::current_path(mCwd);
-    rtest::DeviceTest::TearDown();
-  }
 
-  // One frame of the game window: the board's update, then its scene drawn and read back.
+  // One frame of the board alone (no mouse, no HUD): its update, then its scene drawn and read back.
   std::vector<uint32_t> frame(const char* png = nullptr) {
     set_game_frame_time(0.1f);
     b->update();
@@ -76,9 +59,6 @@ class BoardTest : public rtest::DeviceTest {
   static uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kW + size_t(x)]; }
   int state() { return b->states().root_id(); }
 
-  std::filesystem::path mCwd;
-  TScript script;
-  std::unique_ptr<t5_board> b;
 };
 
 TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
@@ -152,7 +132,6 @@ TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
 // the fade the player is still in the cabin, drawn and clickable, and the door still works.
 TEST_F(BoardTest, AChangeToASceneThatIsNotThereLeavesThePlayerWhereTheyWere) {
   ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
-  ent_handler handler;
   b->set_entity_handler(&handler);
   b->set_pers_io(new memory_pers_io);
   b->init("game", "lv");

@@ -34,15 +34,15 @@
 #include "objects/obj_item.h"
 #include "objects/obj_switch.h"
 #include "persist/pers_io.h"
-#include "support/renderer_fixture.h"
+#include "game/flow/board_device_fixture.h"
 #include "support/memory_pers_io.h"
 
 namespace {
 
 using namespace QM50;
 
-constexpr int kW = 1024;
-constexpr int kH = 768;
+using board_test::kH;
+using board_test::kW;
 // The bar's slots as the game window's layout places them, and the first slot's centre.
 constexpr int kBarLeft = 132, kBarTop = 676, kBarW = 760, kBarH = 92;
 constexpr float kSlot0X = 179.5f, kSlot0Y = 722.0f;
@@ -50,18 +50,10 @@ constexpr float kSlot0X = 179.5f, kSlot0Y = 722.0f;
 TStringTable* gStrings = nullptr;
 str strings_lookup(const str& id) { return gStrings ? gStrings->GetString(id) : id; }
 
-class BoardInventory : public rtest::DeviceTest {
+class BoardInventory : public board_test::BoardDeviceTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenDevice("board-inventory-test", "board-inventory", kW, kH));
-    mCwd = std::filesystem::current_path();
-    std::filesystem::current_path(KS_SOURCE_DIR);
-    FileIndexBuild();
-    get_path_helper() = path_helper();
-    get_path_helper().init();
-    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
-    set_game_script(&script);
-    set_screen_size(kW, kH);
+    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("board-inventory-test", "board-inventory"));
     ASSERT_TRUE(mStrings.Load(str("strings.xml")));
     gStrings = &mStrings;
     dt_set_text_lookup(strings_lookup);
@@ -82,34 +74,11 @@ class BoardInventory : public rtest::DeviceTest {
     b.reset();
     dt_set_text_lookup(nullptr);
     gStrings = nullptr;
-    mouse_state::instance().reset();
-    set_game_script(nullptr);
-    set_game_frame_time(0.0f);
-    get_path_helper() = path_helper();
-    FileIndexClear();
-    std::filesystem::current_path(mCwd);
-    rtest::DeviceTest::TearDown();
+    BoardDeviceTest::TearDown();
   }
 
-  // One frame of the game window: mouse dispatch, the board's update, the scene and the HUD.
-  std::vector<uint32_t> frame(const char* png = nullptr) {
-    set_game_frame_time(0.05f);
-    handler.update();
-    b->update();
-    Begin(0xFF000000u);
-    EXPECT_TRUE(r->Begin2d());
-    b->draw_scene();
-    b->draw_hud();
-    r->End2d();
-    r->EndDraw(1);
-    return ReadOpaque(kW, kH, png);
-  }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
-  }
-  void move(float x, float y) {
-    mouse_state::instance().move(x, y);
-    set_game_mouse_pos(x, y);
   }
   void click(float x, float y) {
     move(x, y);
@@ -147,11 +116,7 @@ class BoardInventory : public rtest::DeviceTest {
   }
   obj_item* crank() { return dynamic_cast<obj_item*>(b->items().find("crank")); }
 
-  std::filesystem::path mCwd;
-  TScript script;
   TStringTable mStrings;
-  ent_handler handler;
-  std::unique_ptr<t5_board> b;
 };
 
 TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {

@@ -32,33 +32,25 @@
 #include "objects/ent_handler.h"
 #include "objects/obj_draggable.h"
 #include "persist/pers_io.h"
-#include "support/renderer_fixture.h"
+#include "game/flow/board_device_fixture.h"
 #include "support/memory_pers_io.h"
 
 namespace {
 
 using namespace QM50;
 
-constexpr int kW = 1024;
-constexpr int kH = 768;
+using board_test::kH;
+using board_test::kW;
 constexpr int kBarLeft = 112, kBarTop = 676, kBarW = 800, kBarH = 92;
 constexpr float kCrateX = 300, kCrateY = 560;
 constexpr float kHatchX = 760, kHatchY = 560;
 
-class DraggableOnBoard : public rtest::DeviceTest {
+class DraggableOnBoard : public board_test::BoardDeviceTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenDevice("draggable-board-test", "draggable-board", kW, kH));
-    mCwd = std::filesystem::current_path();
-    std::filesystem::current_path(KS_SOURCE_DIR);
-    FileIndexBuild();
     // The test scene's folder first, then the game's assets (the deck picture, settings, items).
-    get_path_helper() = path_helper();
-    get_path_helper().init();
-    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_SOURCE_DIR + "/tests/fixtures/draggable/");
-    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
-    set_game_script(&script);
-    set_screen_size(kW, kH);
+    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("draggable-board-test", "draggable-board",
+                                             {std::string(KS_SOURCE_DIR) + "/tests/fixtures/draggable"}));
     mouse_state::instance().reset();
     set_game_mouse_pos(0, 0);
     ASSERT_TRUE(script.DoFile("settings.lua"));
@@ -80,34 +72,6 @@ class DraggableOnBoard : public rtest::DeviceTest {
     crate = dynamic_cast<obj_draggable*>(b->registry()->find(b->get_current_scene(), "crate"));
     hatch = dynamic_cast<obj_draggable*>(b->registry()->find(b->get_current_scene(), "hatch"));
     ASSERT_TRUE(crate && hatch);
-  }
-  void TearDown() override {
-    b.reset();
-    mouse_state::instance().reset();
-    set_game_script(nullptr);
-    set_game_frame_time(0.0f);
-    get_path_helper() = path_helper();
-    FileIndexClear();
-    std::filesystem::current_path(mCwd);
-    rtest::DeviceTest::TearDown();
-  }
-
-  // One frame of the game window: mouse dispatch, the board's update, the scene and the HUD.
-  std::vector<uint32_t> frame(const char* png = nullptr) {
-    set_game_frame_time(0.05f);
-    handler.update();
-    b->update();
-    Begin(0xFF000000u);
-    EXPECT_TRUE(r->Begin2d());
-    b->draw_scene();
-    b->draw_hud();
-    r->End2d();
-    r->EndDraw(1);
-    return ReadOpaque(kW, kH, png);
-  }
-  void move(float x, float y) {
-    mouse_state::instance().move(x, y);
-    set_game_mouse_pos(x, y);
   }
   void press(float x, float y) {
     move(x, y);
@@ -139,13 +103,9 @@ class DraggableOnBoard : public rtest::DeviceTest {
     b->scene_layer_entity().add_drop_target("hatch");
   }
 
-  std::filesystem::path mCwd;
-  TScript script;
-  ent_handler handler;
   message_mngr_realm mngr;
   msg_generic_set generic;
   msg_board_set board_set;
-  std::unique_ptr<t5_board> b;
   obj_draggable* crate = nullptr;
   obj_draggable* hatch = nullptr;
 };
