@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/app/application.h"
@@ -22,3 +23,19 @@ inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50:
   return QM50::RunApplication(nullptr, nullptr, "--multiple", 1, init, game_event_callback, draw, update,
                               game_shutdown_callback, false);
 }
+
+// The checks of a run in the test's child process: each one that fails is written to stderr and
+// counted; Exit ends the process with 0 when every check held.
+class TRunChecks {
+ public:
+  void operator()(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "FAILED: %s\n", what);
+    ++mFails;
+  }
+  int Fails() const { return mFails; }
+  [[noreturn]] void Exit() const { std::_Exit(mFails == 0 ? 0 : 1); }
+
+ private:
+  int mFails = 0;
+};

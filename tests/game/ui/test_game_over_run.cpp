@@ -201,13 +201,7 @@ void Update(float elapsed) {
 
 void RunAndCheck() {
   const int code = RunGameProgram("game-over-test", Init, Draw, Update);
-  int fails = 0;
-  const auto check = [&fails](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "FAILED: %s\n", what);
-      ++fails;
-    }
-  };
+  TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
   check(gRun.is_hard == "true", "the scripts see the hard mode");
   check(gRun.difficulty == "Challenge", "the metrics say Challenge");
@@ -226,8 +220,8 @@ void RunAndCheck() {
   check(gRun.menu_back, "the summary's button brings the menu back");
   std::fprintf(stderr, "code %d, hard %s, difficulty %s, saved before %d, top %s, data %d flag %d keys '%s', fails %d\n",
                code, gRun.is_hard.c_str(), gRun.difficulty.c_str(), gRun.saved_before, gRun.top_after.c_str(),
-               gRun.saved_data, gRun.saved_flag, gRun.saved_keys.c_str(), fails);
-  std::_Exit(fails == 0 ? 0 : 1);
+               gRun.saved_data, gRun.saved_flag, gRun.saved_keys.c_str(), check.Fails());
+  check.Exit();
 }
 
 TEST(GameOver, TheFinishedGameShowsTheCreditsThenTheSummaryAndLeavesNoSave) {

@@ -275,13 +275,7 @@ void Update(float elapsed) {
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("game-screen-test", Init, Draw, Update);
-  int fails = 0;
-  const auto check = [&fails](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "FAILED: %s\n", what);
-      ++fails;
-    }
-  };
+  TRunChecks check;
   check(code == 0, "the game ends with code 0");
   check(gRun.at == kDone, "the run reaches its end");
   check(gRun.game_layer, "the game window lies in the modal layer \"game\"");
@@ -342,8 +336,8 @@ void RunGameAndCheck() {
   std::fprintf(stderr, "cabin: %s\ndeck: %s\nmenu: %s\n", gRun.sounds_in_cabin.c_str(), gRun.sounds_on_deck.c_str(),
                gRun.sounds_in_menu.c_str());
   std::fprintf(stderr, "code %d, states %s, clicks %d -> %d, lit %d, darkest %d, fails %d\n", code, states.c_str(),
-               gRun.clicks_before, gRun.clicks_after, gRun.lit, gRun.darkest, fails);
-  std::_Exit(fails == 0 ? 0 : 1);
+               gRun.clicks_before, gRun.clicks_after, gRun.lit, gRun.darkest, check.Fails());
+  check.Exit();
 }
 
 TEST(GameScreen, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
@@ -476,13 +470,7 @@ void RunReplayAndCheck() {
   TSettings::Set("mycheats", "1");
   const int code = RunApplication(nullptr, nullptr, "--multiple", 1, ReplayInit, game_event_callback, ReplayDraw,
                                   ReplayUpdate, game_shutdown_callback, false);
-  int fails = 0;
-  const auto check = [&fails](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "FAILED: %s\n", what);
-      ++fails;
-    }
-  };
+  TRunChecks check;
   check(code == 0 && gReplay.done, "the run ends with code 0");
   check(gReplay.cheat, "developer mode is on");
   check(gReplay.saving_to_quit, "closing the program window during play saves before the program ends");
@@ -502,16 +490,13 @@ void RunReplayAndCheck() {
   size_t from = 0;
   for (const std::string& line : lines) {
     const size_t at = gReplay.log.find(line, from);
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "FAILED: log line '%s' in order\n", line.c_str());
-      ++fails;
-      continue;
-    }
+    check(at != std::string::npos, ("log line '" + line + "' in order").c_str());
+    if (at == std::string::npos) continue;
     from = at + line.size();
   }
   std::fprintf(stderr, "code %d, scene %s, difficulty %d, clicks %d -> %d, fails %d\n%s\n", code, gReplay.scene.c_str(),
-               gReplay.difficulty_chosen, gReplay.clicks_before, gReplay.clicks_after, fails, gReplay.log.c_str());
-  std::_Exit(fails == 0 ? 0 : 1);
+               gReplay.difficulty_chosen, gReplay.clicks_before, gReplay.clicks_after, check.Fails(), gReplay.log.c_str());
+  check.Exit();
 }
 
 TEST(GameScreen, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
@@ -582,19 +567,13 @@ void CloseUpdate(float elapsed) {
 void RunCloseAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("game-close-test", CloseInit, CloseDraw, CloseUpdate);
-  int fails = 0;
-  const auto check = [&fails](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "FAILED: %s\n", what);
-      ++fails;
-    }
-  };
+  TRunChecks check;
   check(code == 0, "the program ends with code 0");
   check(gClose.loading_when_closed, "the window was closed while the deck loaded");
   check(gClose.deck_loaded, "the load ended first");
   check(gClose.saved, "the game was saved before the program ended");
-  std::fprintf(stderr, "code %d, fails %d\n", code, fails);
-  std::_Exit(fails == 0 ? 0 : 1);
+  std::fprintf(stderr, "code %d, fails %d\n", code, check.Fails());
+  check.Exit();
 }
 
 TEST(GameScreen, ClosingWhileASceneLoadsSavesOnceTheLoadEnded) {

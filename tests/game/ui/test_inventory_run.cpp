@@ -244,13 +244,7 @@ void Update(float elapsed) {
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
-  int fails = 0;
-  const auto check = [&fails](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "FAILED: %s\n", what);
-      ++fails;
-    }
-  };
+  TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
   check(gRun.flew, "the click on the crank starts its flight");
   check(gRun.landed, "the crank lands in the first slot");
@@ -282,8 +276,8 @@ void RunGameAndCheck() {
   std::string wheel;
   for (int s : gRun.wheel_states) wheel += std::to_string(s) + " ";
   std::fprintf(stderr, "code %d, slot %d %d, refusal '%s', count %d, wheel %s, fails %d\n", code, gRun.slot_x,
-               gRun.slot_y, gRun.refusal.c_str(), gRun.count_after, wheel.c_str(), fails);
-  std::_Exit(fails == 0 ? 0 : 1);
+               gRun.slot_y, gRun.refusal.c_str(), gRun.count_after, wheel.c_str(), check.Fails());
+  check.Exit();
 }
 
 TEST(GameScreen, TheCrankFliesIntoTheBarAndSetsTheSail) {
