@@ -31,6 +31,7 @@
 #include "objects/ent_2d.h"
 #include "objects/ent_handler.h"
 #include "persist/pers_io.h"
+#include "game/flow/game_window_fixture.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 #include "support/window_support.h"
@@ -57,50 +58,21 @@ class shelf : public ent_2d {
   std::vector<bool> mLeaves;
 };
 
-class BoardPause : public FileTreeTest {
+class BoardPause : public GameWindowTest {
  protected:
   void SetUp() override {
     FileTreeTest::SetUp();
-    host::SetSoundOutputMode(host::SoundOutputMode::Manual);
-    TOggDataSourceBuilder::Register();
-    const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 44100);
-    for (const char* f : {"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg",
-                          "assets/sounds/late.ogg"})
-      Put(f, std::string(tone.begin(), tone.end()));
     // The board's darkener and loading-screen pictures (a missing one ends the program), the
     // pause screen and its button plates, which give the buttons their size.
-    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
-                          "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/pause/pause.lua",
-                          "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"})
-      Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
-    FileIndexBuild();
-    FileIndexMountFolder(Path("assets"), str());
-    assets = std::make_unique<TAssetManager>();
-    sounds = std::make_unique<TSoundManager>();
-    get_path_helper() = path_helper();
-    get_path_helper().init();
-
-    wintest::gNow = 100000;
-    TClock::SetTimeSource(&wintest::FakeNow);
-    TAnimTask::SetTimeSource(&wintest::FakeNow);
-    TRenderer::DestroyInstance();
-    TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
-    TRendererImpl::Instance()->SetDisplaySize(1024, 768);
-    wm = std::make_unique<TWindowManager>();
-    wm->SetHost(&host);
-    script = new TWindowScript();
-    wm->SetScript(script);
-    wm->SetRootWindow(new TScreen());
-    set_game_script(script);
-    script->RegisterWindowType("win_fx", win_base_fx::ClassId());
+    OpenGameWindow({"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg", "assets/sounds/late.ogg"},
+                   {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
+                    "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/pause/pause.lua",
+                    "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"},
+                   &cursor);
     script->RegisterWindowType("win_pause", win_pause::ClassId());
-    script->RegisterWindowType("GameButton", game_button::ClassId());
-    set_game_cursor(&cursor);
     cursor.set_pointer(1);
     cursor.update();
 
-    Run("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
-        " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
     game = win_base_fx::Cast(Find("game_window"));
     ASSERT_NE(game, nullptr);
     button = Find("game_pause");
@@ -113,30 +85,6 @@ class BoardPause : public FileTreeTest {
     b->request_state(kStateGame);
     b->states().process_requests();
   }
-  void TearDown() override {
-    b.reset();
-    set_game_cursor(nullptr);
-    set_game_script(nullptr);
-    wm.reset();
-    host.tasks.Clear();
-    TRenderer::DestroyInstance();
-    TClock::SetTimeSource(nullptr);
-    TAnimTask::SetTimeSource(nullptr);
-    mouse_state::instance().reset();
-    get_path_helper() = path_helper();
-    sounds.reset();
-    assets.reset();
-    host::SetSoundOutputMode(host::SoundOutputMode::Device);
-    FileTreeTest::TearDown();
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void Run(const std::string& code) { script->DoLuaString(str(code.c_str())); }
-  TWindow* Find(const char* name) { return wm->GetRootWindow()->FindChildWindow(name, -1); }
   void Pass() {
     wintest::gNow += 20;
     wm->Update();
@@ -156,15 +104,9 @@ class BoardPause : public FileTreeTest {
   bool paused(const game_sound& s) { return s.instance() && s.instance()->IsUserPaused(); }
   bool enabled(TWindow* w) { return (w->GetFlags() & TWindow::kEnabled) != 0; }
 
-  std::unique_ptr<TAssetManager> assets;
-  std::unique_ptr<TSoundManager> sounds;
-  wintest::FakeHost host;
-  std::unique_ptr<TWindowManager> wm;
-  TWindowScript* script = nullptr;
   tirel_cursor cursor;
   win_base_fx* game = nullptr;
   TWindow* button = nullptr;
-  std::unique_ptr<t5_board> b;
 };
 
 TEST_F(BoardPause, LevelsNestAndTheLastResumeRestoresExactlyWhatThePauseChanged) {

@@ -33,6 +33,7 @@
 #include "flow/t5_board.h"
 #include "host/dsound/mixer.h"
 #include "persist/pers_io.h"
+#include "game/flow/game_window_fixture.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 #include "support/window_support.h"
@@ -58,67 +59,25 @@ class counting_cursor : public tirel_cursor {
   int updates = 0;
 };
 
-class T5Board : public FileTreeTest {
+class T5Board : public GameWindowTest {
  protected:
   void SetUp() override {
     FileTreeTest::SetUp();
-    host::SetSoundOutputMode(host::SoundOutputMode::Manual);
-    TOggDataSourceBuilder::Register();
-    const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 44100);
-    for (const char* f : {"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg"})
-      Put(f, std::string(tone.begin(), tone.end()));
-    // The board's darkener and loading-screen pictures, and the credits and summary with theirs.
-    for (const char* f : {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
-                          "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/credits/credits.lua",
-                          "windows/summary/summary.lua", "windows/menu/menu_sky.jpg", "windows/menu/logo.png",
-                          "windows/title/title.jpg", "windows/pause/veil.png", "windows/pause/panel.png",
-                          "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"})
-      Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
-    FileIndexBuild();
-    FileIndexMountFolder(Path("assets"), str());
-    assets = std::make_unique<TAssetManager>();
-    sounds = std::make_unique<TSoundManager>();
-    get_path_helper() = path_helper();
-    get_path_helper().init();
     TGameState::SetPlatformQuery(&bus_up);
-
-    wintest::gNow = 100000;
-    TClock::SetTimeSource(&wintest::FakeNow);
-    TAnimTask::SetTimeSource(&wintest::FakeNow);
-    TRenderer::DestroyInstance();
-    TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
-    TRendererImpl::Instance()->SetDisplaySize(1024, 768);
-    wm = std::make_unique<TWindowManager>();
-    wm->SetHost(&host);
-    script = new TWindowScript();
-    wm->SetScript(script);
-    wm->SetRootWindow(new TScreen());
-    set_game_script(script);
-    script->RegisterWindowType("win_fx", win_base_fx::ClassId());
-    script->RegisterWindowType("GameButton", game_button::ClassId());
-    set_game_cursor(&cursor);
-    Run("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
-        " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
+    // The board's darkener and loading-screen pictures, and the credits and summary with theirs.
+    OpenGameWindow({"assets/sounds/fx.ogg", "assets/sounds/music.ogg", "assets/sounds/voice.ogg"},
+                   {"misc/story/story_hole.png", "misc/story/story_plain.png", "misc/bar/darkener.png",
+                    "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/credits/credits.lua",
+                    "windows/summary/summary.lua", "windows/menu/menu_sky.jpg", "windows/menu/logo.png",
+                    "windows/title/title.jpg", "windows/pause/veil.png", "windows/pause/panel.png",
+                    "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"},
+                   &cursor);
     ASSERT_NE(Find("game_window"), nullptr);
   }
-  void TearDown() override {
-    b.reset();
-    set_game_cursor(nullptr);
-    set_game_script(nullptr);
-    wm.reset();
-    host.tasks.Clear();
-    TRenderer::DestroyInstance();
-    TClock::SetTimeSource(nullptr);
-    TAnimTask::SetTimeSource(nullptr);
-    mouse_state::instance().reset();
-    get_path_helper() = path_helper();
+  void ReleaseGlobals() override {
     TGameState::DestroyInstance();
     TGameState::SetPlatformQuery(nullptr);
     TPlatform::SetSetting("ks_context", str());
-    sounds.reset();
-    assets.reset();
-    host::SetSoundOutputMode(host::SoundOutputMode::Device);
-    FileTreeTest::TearDown();
   }
   void StartBoard(bool metrics) {
     b = std::make_unique<t5_board>();
@@ -130,18 +89,10 @@ class T5Board : public FileTreeTest {
     b->request_state(kStateGame);
     b->states().process_requests();
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void Run(const std::string& code) { script->DoLuaString(str(code.c_str())); }
   std::string Eval(const std::string& expression) {
     Run("probe_result = tostring(" + expression + ")");
     return script->GetGlobalString("probe_result").c_str();
   }
-  TWindow* Find(const char* name) { return wm->GetRootWindow()->FindChildWindow(name, -1); }
   std::string TopModal() { return wm->GetTopModal() ? wm->GetTopModal()->GetName().c_str() : ""; }
   // Loads and plays a looping sound of the group.
   std::unique_ptr<game_sound> play(const char* file, int group) {
@@ -164,13 +115,7 @@ class T5Board : public FileTreeTest {
   }
 
   std::map<std::string, std::string> saved;
-  std::unique_ptr<TAssetManager> assets;
-  std::unique_ptr<TSoundManager> sounds;
-  wintest::FakeHost host;
-  std::unique_ptr<TWindowManager> wm;
-  TWindowScript* script = nullptr;
   counting_cursor cursor;
-  std::unique_ptr<t5_board> b;
 };
 
 TEST_F(T5Board, LeavingStopsEverySoundGroupButFinishingKeepsTheMusic) {
