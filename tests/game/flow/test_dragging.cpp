@@ -10,25 +10,14 @@
 #include "flow/dragging.h"
 #include "flow/game_frame_time.h"
 #include "flow/mouse_state.h"
+#include "game/flow/mouse_steps.h"
 #include "objects/ent_2d.h"
 
 namespace {
 
 // "p x y" press, "m x y" move, "r" release; every step is followed by one update.
 void play(dragging_base& d, const std::vector<std::string>& steps) {
-  mouse_state& m = mouse_state::instance();
-  for (const std::string& s : steps) {
-    float x = 0, y = 0;
-    if (s[0] == 'p' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
-      m.move(x, y);
-      m.press(0, x, y);
-    } else if (s[0] == 'm' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
-      m.move(x, y);
-    } else if (s[0] == 'r') {
-      m.release(0);
-    }
-    d.update();
-  }
+  play_mouse_steps(steps, [&d] { d.update(); });
 }
 
 class Dragging : public ::testing::Test {

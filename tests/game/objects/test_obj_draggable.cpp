@@ -14,6 +14,7 @@
 #include "flow/message_manager.h"
 #include "flow/mouse_state.h"
 #include "flow/msg_sets.h"
+#include "game/flow/mouse_steps.h"
 #include "game/flow/msg_fixture.h"
 #include "objects/obj_draggable.h"
 #include "objects/obj_item.h"
@@ -267,19 +268,7 @@ class DraggableOnController : public Draggable {
   }
   // "p x y" press, "m x y" move, "r" release; one controller update after each.
   void play(const std::vector<std::string>& steps) {
-    mouse_state& m = mouse_state::instance();
-    for (const std::string& s : steps) {
-      float x = 0, y = 0;
-      if (s[0] == 'p' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
-        m.move(x, y);
-        m.press(0, x, y);
-      } else if (s[0] == 'm' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
-        m.move(x, y);
-      } else if (s[0] == 'r') {
-        m.release(0);
-      }
-      controller.update();
-    }
+    play_mouse_steps(steps, [this] { controller.update(); });
   }
   drag_controller controller;
 };
