@@ -196,6 +196,18 @@ HRESULT ResetEnvironment() {
   return CallReset();
 }
 
+// Full screen where no window manager runs: nobody would answer SDL's full-screen request, and
+// SDL waits 100 ms for an answer on every switch, so the window is laid over its display here.
+void LayWindowOverDisplay(SDL_Window* sdl) {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(sdl)), &bounds) != 0) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &w, &h);
+  if (x != bounds.x || y != bounds.y) SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+  if (w != bounds.w || h != bounds.h) SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+}
+
 void ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
   SDL_Window* sdl = GetSdlWindow(F().window);
   if (!sdl) return;
@@ -215,22 +227,12 @@ void ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
       SDL_SetWindowPosition(sdl, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     SDL_SetWindowGrab(sdl, SDL_FALSE);
-  } else if (!HasWindowManager(sdl)) {
-    // Without a window manager nobody answers the full-screen request, and SDL waits 100 ms
-    // for an answer on every switch: the window is laid over its display directly.
-    SDL_Rect bounds;
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl));
-    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
-      int x = 0, y = 0, w = 0, h = 0;
-      SDL_GetWindowPosition(sdl, &x, &y);
-      SDL_GetWindowSize(sdl, &w, &h);
-      if (x != bounds.x || y != bounds.y) SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
-      if (w != bounds.w || h != bounds.h) SDL_SetWindowSize(sdl, bounds.w, bounds.h);
-    }
-    SetLogicalClientSize(F().window, static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight));
-    SDL_SetWindowGrab(sdl, F().clipCursorFullScreen ? SDL_TRUE : SDL_FALSE);
   } else {
-    SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (HasWindowManager(sdl)) {
+      SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      LayWindowOverDisplay(sdl);
+    }
     SetLogicalClientSize(F().window, static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight));
     SDL_SetWindowGrab(sdl, F().clipCursorFullScreen ? SDL_TRUE : SDL_FALSE);
   }
