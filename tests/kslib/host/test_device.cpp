@@ -4,6 +4,9 @@
 #include "support/xvfb_display.h"
 
 #include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,6 +129,55 @@ TEST_F(Framework, CreatesWindowAndDeviceAndClearsTheBackBuffer) {
   EXPECT_EQ(px[7 * 64 + 16], 0xFFFF0000u);
   D3DVIEWPORT9 tooBig{0, 0, 65, 48, 0.0f, 1.0f};
   EXPECT_EQ(dev->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+}
+
+// The window's own surface carries colour only (the device keeps its depth and stencil with its
+// back buffer), and depth testing in the back buffer works without it.
+TEST_F(Framework, DepthLivesInTheBackBufferNotInTheWindowSurface) {
+  ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
+  DXUTDeviceSettings s = Windowed(64, 48);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  IDirect3DDevice9* dev = DXUTGetD3D9Device();
+  ASSERT_NE(dev, nullptr);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (const GLenum attachment : {GLenum(GL_DEPTH), GLenum(GL_STENCIL)}) {
+    GLint type = -1;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    EXPECT_EQ(type, GL_NONE) << "window surface attachment 0x" << std::hex << attachment;
+  }
+
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+  };
+  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) {
+    const Vertex v[4] = {{l, t, z, 1, color, 0, 0}, {r, t, z, 1, color, 1, 0}, {l, b, z, 1, color, 0, 1}, {r, b, z, 1, color, 1, 1}};
+    return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+  };
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev->SetRenderState(D3DRS_ZENABLE, 1);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  EXPECT_EQ(quad(0, 0, 64, 48, 0.5f, D3DCOLOR_ARGB(255, 255, 0, 0)), D3D_OK);
+  EXPECT_EQ(quad(0, 0, 32, 48, 0.8f, D3DCOLOR_ARGB(255, 0, 255, 0)), D3D_OK);   // behind: hidden
+  EXPECT_EQ(quad(32, 24, 64, 48, 0.2f, D3DCOLOR_ARGB(255, 0, 0, 255)), D3D_OK);  // in front: drawn
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  std::vector<uint32_t> px;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(dev->ReadBackBufferForTest(&px, &w, &h));
+  ASSERT_EQ(px.size(), size_t(64 * 48));
+  EXPECT_EQ(px[10 * 64 + 10], 0xFFFF0000u);
+  EXPECT_EQ(px[10 * 64 + 50], 0xFFFF0000u);
+  EXPECT_EQ(px[40 * 64 + 50], 0xFF0000FFu);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 // Vertical sync asked for on a driver that cannot wait for it: presentations are paced to the

@@ -584,6 +584,11 @@ bool InitVideo() {
     Log("video could not start: ", SDL_GetError());
     return false;
   }
+  // The device draws into a framebuffer of its own (with its own depth and stencil) and copies
+  // only colour to the window, so a window's surface needs no depth or stencil buffer: without
+  // them the driver keeps a screen-sized buffer less per window.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   S().videoUp = true;
   return true;
 }
