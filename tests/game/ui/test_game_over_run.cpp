@@ -35,6 +35,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "support/demo_points.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
@@ -45,10 +46,8 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-// The menu's "play", the credits' "Continue" and the summary's "Main menu".
-constexpr int kPlayX = 512, kPlayY = 259;
+using namespace demo_points;
+// The credits' "Continue" and the summary's "Main menu".
 constexpr int kSummaryX = 512, kSummaryY = 506;
 constexpr int kCreditsX = 512, kCreditsY = 644;
 

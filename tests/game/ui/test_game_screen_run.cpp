@@ -47,6 +47,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
@@ -59,11 +60,7 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-// The middle of the menu's "play" button, and a point on the cabin's door.
-constexpr int kPlayX = 512, kPlayY = 259;
-constexpr int kDoorX = 858, kDoorY = 440;
+using namespace demo_points;
 // The middle of the requester's button.
 constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 // The door's little window, storm blue in a brass ring.
@@ -350,9 +347,8 @@ TEST(GameScreen, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
 // scene count three scene clicks; the pause button opens the pause window, whose first button
 // resumes the game; the states of the door's scene change are logged in order;
 // closing the program window then saves the game before the program ends with code 0.
-// The pause button, and the pause window's "resume" button.
+// The pause button.
 constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
-constexpr int kResumeX = 512, kResumeY = 342;
 
 struct replay_record {
   int pause_step = 0;

@@ -34,6 +34,7 @@
 #include "host/win32/window.h"
 #include "objects/obj_item.h"
 #include "objects/obj_switch.h"
+#include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
@@ -45,11 +46,8 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-constexpr int kPlayX = 512, kPlayY = 259;
+using namespace demo_points;
 constexpr int kCrankX = 392, kCrankY = 498;
-constexpr int kDoorX = 858, kDoorY = 440;
 constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 470;
 constexpr int kDragSteps = 10;

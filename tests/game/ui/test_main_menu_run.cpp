@@ -25,6 +25,7 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 
@@ -32,8 +33,7 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+using namespace demo_points;
 // Time for the pictures, the particles and the font to load and the rain to fill the screen.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(2000);
 // The middle of the "quit" button.

@@ -29,6 +29,7 @@
 #include "flow/game_states.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
@@ -39,12 +40,7 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-// The middle of the menu's "play" and of the pause screen's "Resume" and "Main menu".
-constexpr int kPlayX = 512, kPlayY = 259;
-constexpr int kResumeX = 512, kResumeY = 342;
-constexpr int kMenuX = 512, kMenuY = 414;
+using namespace demo_points;
 
 using clock_type = std::chrono::steady_clock;
 clock_type::time_point gStep;

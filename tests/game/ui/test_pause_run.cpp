@@ -33,6 +33,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/pers_io.h"
+#include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
@@ -44,10 +45,8 @@ using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-// The middle of the pause screen's "Resume" and of the hint's button.
-constexpr int kResumeX = 512, kResumeY = 342;
+using namespace demo_points;
+// The middle of the hint's button.
 constexpr int kOkX = 512, kOkY = 214;
 // The tutorial hint's point.
 constexpr float kHintX = 300, kHintY = 480;

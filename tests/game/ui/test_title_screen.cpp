@@ -26,14 +26,14 @@
 #include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/demo_points.h"
 #include "support/game_run.h"
 
 using namespace QM50;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+using namespace demo_points;
 // Time for the picture and the font to load.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(1000);
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// The demo game's screen size and the points of its content that the running-game tests click
+// (the middles of buttons and hot spots, in back-buffer pixels). Kept in one place so that a
+// change of the content's layout is made once.
+namespace demo_points {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+// The main menu's "Play".
+constexpr int kPlayX = 512, kPlayY = 259;
+// The pause window's "Resume" and "Main menu".
+constexpr int kResumeX = 512, kResumeY = 342;
+constexpr int kMenuX = 512, kMenuY = 414;
+// A point on the cabin's door.
+constexpr int kDoorX = 858, kDoorY = 440;
+
+}  // namespace demo_points
