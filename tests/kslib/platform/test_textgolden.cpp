@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,6 +74,34 @@ class TextOnDevice : public DeviceTest {
     r->End2d();
     r->EndDraw(1);
     return ReadBack();
+  }
+  // Draws the text in software onto a texture of the back buffer's size and clear colour, and
+  // returns its pixels (empty when the texture cannot be read).
+  static std::vector<uint32_t> DrawSoftware(TTextGraphic& text, const TVec2& at) {
+    auto target = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF202040u; });
+    text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, target);
+    uint32_t* p = nullptr;
+    int32_t pitch = 0;
+    if (!target->Lock(&p, &pitch, TTexture::kLockRead)) return {};
+    std::vector<uint32_t> software(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) software[size_t(y) * kWidth + size_t(x)] = p[y * pitch + x];
+    target->Unlock();
+    return software;
+  }
+  // The largest difference of a colour channel between the two images, and how many pixels of
+  // the first are not the clear colour.
+  struct Difference {
+    int worst = 0, lit = 0;
+  };
+  static Difference Compare(const std::vector<uint32_t>& screen, const std::vector<uint32_t>& software) {
+    Difference d;
+    for (size_t i = 0; i < screen.size() && i < software.size(); ++i) {
+      for (int s = 0; s < 24; s += 8)
+        d.worst = std::max(d.worst, std::abs(int((screen[i] >> s) & 0xFF) - int((software[i] >> s) & 0xFF)));
+      d.lit += (screen[i] & 0xFFFFFFu) != 0x202040u;
+    }
+    return d;
   }
 };
 
@@ -165,28 +194,16 @@ TEST_F(TextOnDevice, ScreenTextMatchesTheSpansBlendedInSoftware) {
       TTextGraphic text(str(c.markup), kWidth - 8, kHeight, 0, str("__DEFAULT"), 16, TVec4(1.0f, 0.9f, 0.5f, c.alpha));
       if (c.rotation != 0.0f) text.SetRotation(c.rotation, 20, 20);
       const TVec2 at(4.25f, 6.5f);
-      std::vector<uint32_t> screen, software(size_t(kWidth) * kHeight);
+      std::vector<uint32_t> screen, software;
       for (int pass = 0; pass < 2; ++pass) {
         if ((pass == 0) != (softwareFirst == 1)) {
           screen = DrawFrame(text, at);
-          continue;
+        } else {
+          software = DrawSoftware(text, at);
+          ASSERT_FALSE(software.empty());
         }
-        auto target = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF202040u; });
-        text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, target);
-        uint32_t* p = nullptr;
-        int32_t pitch = 0;
-        ASSERT_TRUE(target->Lock(&p, &pitch, TTexture::kLockRead));
-        for (int y = 0; y < kHeight; ++y)
-          for (int x = 0; x < kWidth; ++x) software[size_t(y) * kWidth + size_t(x)] = p[y * pitch + x];
-        target->Unlock();
       }
-      int worst = 0, lit = 0;
-      for (size_t i = 0; i < screen.size(); ++i) {
-        for (int s = 0; s < 24; s += 8) {
-          worst = std::max(worst, std::abs(int((screen[i] >> s) & 0xFF) - int((software[i] >> s) & 0xFF)));
-        }
-        lit += (screen[i] & 0xFFFFFFu) != 0x202040u;
-      }
+      const auto [worst, lit] = Compare(screen, software);
       EXPECT_GT(lit, 30);
       EXPECT_LE(worst, 2);  // the device blends in floating point, the software in integers
       if (worst > 2) {
@@ -226,23 +243,11 @@ TEST_F(TextOnDevice, TextStaysRightWhenTheAtlasGrowsInAFrame) {
   const std::vector<uint32_t> grown = DrawFrame(text, at);
   EXPECT_EQ(TKsMiniVecDraw::Instance()->GetAtlasGeneration(), generation);  // grown, not emptied
 
-  auto target = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF202040u; });
-  text.Draw(at, uint32_t(kHeight), 1.0f, 1.0f, target);
-  std::vector<uint32_t> software(size_t(kWidth) * kHeight);
-  uint32_t* p = nullptr;
-  int32_t pitch = 0;
-  ASSERT_TRUE(target->Lock(&p, &pitch, TTexture::kLockRead));
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) software[size_t(y) * kWidth + size_t(x)] = p[y * pitch + x];
-  target->Unlock();
+  const std::vector<uint32_t> software = DrawSoftware(text, at);
+  ASSERT_FALSE(software.empty());
   for (const auto* screen : {&inFrame, &grown}) {
     SCOPED_TRACE(screen == &inFrame ? "frame that grew the atlas" : "next frame");
-    int worst = 0, lit = 0;
-    for (size_t i = 0; i < screen->size(); ++i) {
-      for (int sh = 0; sh < 24; sh += 8)
-        worst = std::max(worst, std::abs(int(((*screen)[i] >> sh) & 0xFF) - int((software[i] >> sh) & 0xFF)));
-      lit += ((*screen)[i] & 0xFFFFFFu) != 0x202040u;
-    }
+    const auto [worst, lit] = Compare(*screen, software);
     EXPECT_GT(lit, 30);
     EXPECT_LE(worst, 2);
   }
