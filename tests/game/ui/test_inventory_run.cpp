@@ -97,6 +97,26 @@ uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWN
 void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
 
+// Presses the button on the first inventory slot; a drag from there follows.
+void PressOnSlot() {
+  Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
+  Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
+  gRun.step = 0;
+}
+
+// One frame's step of the drag from the slot to (x, y): true while moving, then the button is
+// let go there and it returns false.
+bool DragStepTo(int x, int y) {
+  if (gRun.step < kDragSteps) {
+    ++gRun.step;
+    Mouse(SDL_MOUSEMOTION, gRun.slot_x + (x - gRun.slot_x) * gRun.step / kDragSteps,
+          gRun.slot_y + (y - gRun.slot_y) * gRun.step / kDragSteps);
+    return true;
+  }
+  Mouse(SDL_MOUSEBUTTONUP, x, y);
+  return false;
+}
+
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gRun.start = std::chrono::steady_clock::now();
@@ -157,19 +177,11 @@ void Draw() {
       gRun.sail_before = Find(b, "sail") && Find(b, "sail")->is_active();
       // First onto the wheel: press on the crank in its slot; the moves and the release
       // follow, one a frame.
-      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
-      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
-      gRun.step = 0;
+      PressOnSlot();
       gRun.at = kWrong;
       break;
     case kWrong:
-      if (gRun.step < kDragSteps) {
-        ++gRun.step;
-        Mouse(SDL_MOUSEMOTION, gRun.slot_x + (kWheelX - gRun.slot_x) * gRun.step / kDragSteps,
-              gRun.slot_y + (kWheelY - gRun.slot_y) * gRun.step / kDragSteps);
-        break;
-      }
-      Mouse(SDL_MOUSEBUTTONUP, kWheelX, kWheelY);
+      if (DragStepTo(kWheelX, kWheelY)) break;
       gRun.at = kRefused;
       break;
     case kRefused:
@@ -182,20 +194,12 @@ void Draw() {
                                  gRun.refusal == strings->GetString(str::Format("generic_reject%02i", i)).c_str();
       gRun.back_in_slot = b->inventory().item_at(0) && b->inventory().item_at(0)->get_name() == "crank" &&
                           b->states().root_id() == kStateGame;
-      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
-      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
-      gRun.step = 0;
+      PressOnSlot();
       gRun.at = kDragging;
       break;
     case kDragging:
       if (b->states().root_id() == kStateDragging) gRun.dragging_seen = true;
-      if (gRun.step < kDragSteps) {
-        ++gRun.step;
-        Mouse(SDL_MOUSEMOTION, gRun.slot_x + (kWinchX - gRun.slot_x) * gRun.step / kDragSteps,
-              gRun.slot_y + (kWinchY - gRun.slot_y) * gRun.step / kDragSteps);
-        break;
-      }
-      Mouse(SDL_MOUSEBUTTONUP, kWinchX, kWinchY);
+      if (DragStepTo(kWinchX, kWinchY)) break;
       gRun.at = kDropped;
       break;
     case kDropped: {
