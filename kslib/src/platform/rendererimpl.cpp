@@ -63,13 +63,6 @@ bool SameVec(const TVec4& a, const TVec4& b) { return !(a != b); }
 
 }  // namespace
 
-bool TLight::operator==(const TLight& o) const {
-  return type == o.type && SameVec(diffuse, o.diffuse) && SameVec(specular, o.specular) && SameVec(ambient, o.ambient) &&
-         position == o.position && direction == o.direction && range == o.range && attenuation0 == o.attenuation0 &&
-         attenuation1 == o.attenuation1 && attenuation2 == o.attenuation2 && theta == o.theta && phi == o.phi &&
-         enabled == o.enabled;
-}
-
 void TRenderStateCache::Reset(TRenderStateCache* cache) {
   if (!cache) {
     TRendererImpl::ResetDeviceCaches();
@@ -101,6 +94,8 @@ TRendererImpl::TRendererImpl() {
 }
 
 TRendererImpl::~TRendererImpl() {
+  ReleaseNormalizationCubeMap();
+  ReleaseToonShaders();
   SetResourceQuery(false);
   if (mLoaderPaused) ResumeLoader();
   if (mSavedBackBuffer) mSavedBackBuffer->Release();
@@ -172,6 +167,10 @@ void TRendererImpl::SetLight(int32_t index, const TLight& light) {
   if (index < 0 || index > 1023) return;
   if (mRequested.lights.size() <= size_t(index)) mRequested.lights.resize(size_t(index) + 1);
   mRequested.lights[size_t(index)] = light;
+}
+
+void TRendererImpl::DisableLightsFrom(int32_t first) {
+  for (size_t i = size_t(std::max(first, 0)); i < mRequested.lights.size(); ++i) mRequested.lights[i].enabled = false;
 }
 
 bool TRendererImpl::IsDeviceReady() const {
@@ -432,8 +431,7 @@ int32_t TRendererImpl::PrepareDraw(int32_t format, int32_t type, int32_t count) 
     if (shade == 1 || shade == 2 || shade == -1) {
       SetVertexFormat(format);
     } else if (shade == 3) {
-      // Toon shading has its own path; until it exists the mesh is drawn lit.
-      SetVertexFormat(format);
+      SetupToonShading();
     } else {
       SetWireframe(true);
       SetVertexFormat(format);
@@ -860,6 +858,7 @@ void TRendererImpl::HandleDeviceEvent(int event) {
     SetResourceQuery(false);
     if (!mLoaderPaused) PauseLoader();
   }
+  if (event == kResetFinished && mLastDeviceEvent == kResetBegins && !mNormalizationCube) CreateNormalizationCubeMap();
   mLastDeviceEvent = event;
   // Headless runs follow the events; with a device, a reset makes it usable again.
   if (event == kDeviceLost || event == kDeviceDestroyed) {
@@ -882,6 +881,8 @@ void TRendererImpl::HandleDeviceEvent(int event) {
     if (mSavedBackBuffer) mSavedBackBuffer->Release();
     mSavedBackBuffer = nullptr;
     mInScene = false;
+    if (event != kDeviceCreated) ReleaseNormalizationCubeMap();
+    if (event == kDeviceDestroyed) ReleaseToonShaders();
   }
   TRenderer::Instance()->SetDeviceReady(IsDeviceReady() || (!GetDevice() && mHeadlessReady));
 }

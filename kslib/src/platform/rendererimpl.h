@@ -11,29 +11,13 @@
 #include "core/base/rect.h"
 #include "core/base/str.h"
 #include "core/base/vec.h"
+#include "core/render/light.h"
 #include "host/d3d9/d3d9.h"
 
 namespace QM50 {
 
 class TTexture;
 class TVertexArray;
-
-// A light of the fixed-function pipeline. Types: 0 directional, 1 point, 2 spot.
-struct TLight {
-  int32_t type = 0;
-  TVec4 diffuse{1.0f, 1.0f, 1.0f, 0.0f};
-  TVec4 specular;
-  TVec4 ambient;
-  TVec3 position;
-  TVec3 direction{0.0f, 0.0f, 1.0f};
-  float range = std::sqrt(FLT_MAX);
-  float attenuation0 = 0.0f, attenuation1 = 0.0f, attenuation2 = 0.0f;
-  float theta = 0.0f, phi = 0.0f;
-  bool enabled = true;
-
-  bool operator==(const TLight& o) const;
-  bool operator!=(const TLight& o) const { return !(*this == o); }
-};
 
 // The lighting material: 68 bytes, as the device takes it.
 struct TMaterial {
@@ -112,6 +96,9 @@ class TRendererImpl {
   void SetMaterial(const TMaterial& material) { mRequested.material = material; }
   // The list grows with default lights up to index + 1; then the light is copied.
   void SetLight(int32_t index, const TLight& light);
+  // Switches off every light slot from `first` on (the records stay otherwise as they were), so
+  // that lights an earlier draw put above the ones this draw sets do not light it.
+  void DisableLightsFrom(int32_t first);
   void SetToonRampTexture(const std::shared_ptr<TTexture>& texture) { mRequested.toonRampTexture = texture; }
   void SetShadingTexture(const std::shared_ptr<TTexture>& texture) { SetToonRampTexture(texture); }
   std::shared_ptr<TTexture> GetBoundTexture() const { return mRequested.texture; }
@@ -195,6 +182,9 @@ class TRendererImpl {
   str SetOption(const str& name);
 
   static host::IDirect3DDevice9* GetDevice();
+  // The normalisation cube map of the toon-shading path (made at the reset-complete event that
+  // follows a reset, released at device loss and destruction); null while there is none.
+  host::IDirect3DCubeTexture9* GetNormalizationCubeMap() const { return mNormalizationCube; }
 
  private:
   friend class TRenderer;
@@ -222,6 +212,15 @@ class TRendererImpl {
   void ResumeLoader();
   void CaptureFrame();
 
+  // The toon-shading path (rendererimpltoon.cpp): format-0 draws in shade mode 3 go through the
+  // renderer's own shader pair instead of the fixed-function pipeline.
+  void SetupToonShading();
+  // Sets the shader pair, made once per device and kept.
+  void LoadToonShaders();
+  void ReleaseToonShaders();
+  void CreateNormalizationCubeMap();
+  void ReleaseNormalizationCubeMap();
+
   TRenderStateCache mRequested;
   TRenderStateCache mApplied;
   bool mDeviceLost = false;
@@ -242,6 +241,10 @@ class TRendererImpl {
   host::D3DFORMAT mAlphaFormat = host::D3DFMT_UNKNOWN;
   host::D3DFORMAT mTargetFormat = host::D3DFMT_UNKNOWN;
   host::D3DFORMAT mOpaqueFormat = host::D3DFMT_UNKNOWN;
+  host::IDirect3DCubeTexture9* mNormalizationCube = nullptr;
+  host::IDirect3DVertexShader9* mToonVertexShader = nullptr;
+  host::IDirect3DPixelShader9* mToonPixelShader = nullptr;
+  host::IDirect3DDevice9* mToonShaderDevice = nullptr;  // the device the pair was made for
 };
 
 }  // namespace QM50

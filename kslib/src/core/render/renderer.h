@@ -10,6 +10,7 @@
 #include "core/base/rect.h"
 #include "core/base/str.h"
 #include "core/base/vec.h"
+#include "core/render/light.h"
 
 namespace QM50 {
 
@@ -158,6 +159,9 @@ class TRenderer {
   void SetOrthoProjection(float zNear, float zFar);
   void ClearDepth(float depth);
   TVec4 GetAmbientColor() const { return mState->defaultAmbient; }
+  // The scene's lights: 3D effects fill the light slots they leave free from this list, in order.
+  std::vector<TLight>& GetSceneLights() { return mSceneLights; }
+  const std::vector<TLight>& GetSceneLights() const { return mSceneLights; }
 
   // Options "fps", "initcache", "width", "height"; all but "initcache" also go to the back end.
   void SetOption(const str& name, const str& value);
@@ -212,6 +216,7 @@ class TRenderer {
   TObserver mObserver;
   mutable int32_t mNotifyDepth = 0;
   int32_t mDrawDepth = 0;
+  std::vector<TLight> mSceneLights;
   friend struct TNotifyScope;
 };
 

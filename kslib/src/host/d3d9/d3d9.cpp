@@ -565,6 +565,13 @@ void IDirect3DTexture9::FreeGl() {
   mGlTexture = mFbo = 0;
 }
 
+IDirect3DCubeTexture9::~IDirect3DCubeTexture9() {
+  if (!mShared) return;
+  std::lock_guard<std::mutex> g(mShared->lock);
+  if (mShared->alive && mGlTexture) mShared->deadTextures.push_back(mGlTexture);
+  mGlTexture = 0;
+}
+
 ULONG IDirect3DTexture9::Release() {
   const ULONG left = --mRefs;
   if (left == 0) delete this;
@@ -699,6 +706,7 @@ void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16],
 }  // namespace
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  ResetProgrammableState();
   for (auto*& t : mTextures)
     if (t) {
       t->Release();
@@ -719,6 +727,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         t->mDirty = true;
       }
       mShared->alive = false;
+      FreeShaderGl(true);
       if (mGl) {
         for (auto& [bits, p] : mGl->programs)
           if (p.id) glDeleteProgram(p.id);
@@ -731,6 +740,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     }
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(mContext));
   }
+  FreeShaderGl(false);
   if (mShared) {
     std::lock_guard<std::mutex> g(mShared->lock);
     mShared->alive = false;
@@ -821,6 +831,7 @@ bool IDirect3DDevice9::BuildBackBuffer() {
       t->Release();
       t = nullptr;
     }
+  ResetProgrammableState();
   if (mRenderTarget) mRenderTarget->Release();
   if (mDepth) mDepth->Release();
   mRenderTarget = nullptr;
@@ -1011,14 +1022,18 @@ HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
 HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
   if (fvf != kFvfLit && fvf != kFvfColored && fvf != kFvfScreen) return D3DERR_INVALIDCALL;
   mFvf = fvf;
+  mUseDeclaration = false;
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
-HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
 
 HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
   if (stage >= 8) return D3DERR_INVALIDCALL;
+  if (mCubeTextures[stage]) {
+    mCubeTextures[stage]->Release();
+    mCubeTextures[stage] = nullptr;
+    ++mSerial;
+  }
   if (mTextures[stage] == texture) return D3D_OK;
   if (texture) texture->AddRef();
   if (mTextures[stage]) mTextures[stage]->Release();
@@ -1280,6 +1295,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
                                const void* vertices, UINT numVertices, UINT stride) {
   if (mLost) return D3D_OK;  // draws on a lost device succeed and do nothing
   if (!mInScene || !vertices || numVertices == 0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
+  if (mUseDeclaration) return DrawProgrammable(type, indices, indexCount, vertices, numVertices, stride);
   UINT expected = 0;
   int bits = 0;
   switch (mFvf) {

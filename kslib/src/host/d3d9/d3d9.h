@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -436,6 +438,126 @@ class IDirect3DTexture9 {
   std::shared_ptr<DeviceShared> mShared;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Programmable stages (d3d9shader.cpp).
+//
+// A shader is GLSL text (version 130) written against the device's prelude. A vertex shader
+// reads the attributes aPos, aNormal, aColor and aTex0..aTex4, which the vertex declaration
+// feeds by usage, the constant registers vc[0..31], and hands its clip-space position, in the
+// device's convention (row 0 at the top, depth 0..1), to ksPosition. A pixel shader reads the
+// constant registers pc[0..7] and the samplers s0..s7 (texture stages 0..7, declared 2D or
+// cube as the stage holds) and writes oColor. A pair is compiled and linked on the render
+// thread the first time it draws; the program is kept for the life of the device.
+
+enum D3DDECLTYPE : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_UNUSED = 17,
+};
+enum D3DDECLMETHOD : uint8_t { D3DDECLMETHOD_DEFAULT = 0 };
+enum D3DDECLUSAGE : uint8_t {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_COLOR = 10,
+};
+struct D3DVERTEXELEMENT9 {
+  WORD Stream = 0;
+  WORD Offset = 0;
+  uint8_t Type = D3DDECLTYPE_UNUSED;
+  uint8_t Method = D3DDECLMETHOD_DEFAULT;
+  uint8_t Usage = D3DDECLUSAGE_POSITION;
+  uint8_t UsageIndex = 0;
+};
+// The element that ends a declaration.
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
+
+enum D3DCUBEMAP_FACES : uint32_t {
+  D3DCUBEMAP_FACE_POSITIVE_X = 0,
+  D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+  D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+  D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+  D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+  D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+
+class IDirect3DVertexShader9 {
+ public:
+  ULONG AddRef() { return ++mRefs; }
+  ULONG Release();
+  const std::string& GetSource() const { return mSource; }
+
+ private:
+  friend class IDirect3DDevice9;
+  IDirect3DVertexShader9() = default;
+  ~IDirect3DVertexShader9() = default;
+  ULONG mRefs = 1;
+  uint64_t mId = 0;
+  std::string mSource;
+};
+
+class IDirect3DPixelShader9 {
+ public:
+  ULONG AddRef() { return ++mRefs; }
+  ULONG Release();
+  const std::string& GetSource() const { return mSource; }
+
+ private:
+  friend class IDirect3DDevice9;
+  IDirect3DPixelShader9() = default;
+  ~IDirect3DPixelShader9() = default;
+  ULONG mRefs = 1;
+  uint64_t mId = 0;
+  std::string mSource;
+};
+
+class IDirect3DVertexDeclaration9 {
+ public:
+  ULONG AddRef() { return ++mRefs; }
+  ULONG Release();
+
+ private:
+  friend class IDirect3DDevice9;
+  IDirect3DVertexDeclaration9() = default;
+  ~IDirect3DVertexDeclaration9() = default;
+  ULONG mRefs = 1;
+  std::vector<D3DVERTEXELEMENT9> mElements;  // without the end element
+};
+
+// A cube texture of one level, A8R8G8B8 or X8R8G8B8; like IDirect3DTexture9 its pixels live in
+// memory and the GL texture is made or updated on the render thread when it is next drawn.
+// Face rows run top down in the faces' own orientation (+x: right is -z, down is -y; and so
+// on), which is also GL's.
+class IDirect3DCubeTexture9 {
+ public:
+  ULONG AddRef() { return ++mRefs; }
+  ULONG Release();
+  DWORD GetLevelCount() const { return 1; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const;
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level);
+
+ private:
+  friend class IDirect3DDevice9;
+  IDirect3DCubeTexture9() = default;
+  ~IDirect3DCubeTexture9();
+  ULONG mRefs = 1;
+  UINT mEdge = 0;
+  DWORD mUsage = 0;
+  D3DFORMAT mFormat = D3DFMT_A8R8G8B8;
+  std::vector<uint32_t> mFaces[6];
+  int mLockedFace = -1;
+  bool mLockedReadOnly = false;
+  bool mDirty = true;
+  uint32_t mGlTexture = 0;
+  std::shared_ptr<DeviceShared> mShared;
+};
+
+struct ShaderGl;
+
 class IDirect3DDevice9 {
  public:
   ~IDirect3DDevice9();
@@ -475,10 +597,37 @@ class IDirect3DDevice9 {
   HRESULT SetMaterial(const D3DMATERIAL9* material);
   HRESULT SetScissorRect(const RECT* rect);
   HRESULT SetFVF(DWORD fvf);
-  // Only null shaders exist here: the fixed-function pipeline is always used.
+  // Null shaders select the fixed-function pipeline (with SetFVF); see the programmable
+  // stages below.
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
   HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture);
+
+  // Programmable stages (see above). Shaders are made from their GLSL text; a null source is
+  // refused. Constants are four floats per register: vertex registers 0..31, pixel 0..7.
+  HRESULT CreateVertexShader(const char* source, IDirect3DVertexShader9** shader);
+  HRESULT CreatePixelShader(const char* source, IDirect3DPixelShader9** shader);
+  HRESULT SetVertexShaderConstantF(UINT startRegister, const float* data, UINT registerCount);
+  HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT registerCount);
+  // Elements up to D3DDECL_END(): stream 0 only, float1..float4 or D3DCOLOR, at most one
+  // element per usage and index. A set declaration (with both shaders) draws through the
+  // programmable stages until SetFVF is called.
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration);
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+  HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** texture, void* sharedHandle);
+  // A stage holds one texture, 2D or cube: setting either replaces the other.
+  HRESULT SetTexture(DWORD stage, IDirect3DCubeTexture9* texture);
+  HRESULT SetTexture(DWORD stage, std::nullptr_t) { return SetTexture(stage, static_cast<IDirect3DTexture9*>(nullptr)); }
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const;
+  // Test aids: what a stage holds, the shaders set, and the number of programs linked for
+  // shader pairs since the device was made.
+  IDirect3DTexture9* GetTextureForTest(DWORD stage) const { return stage < 8 ? mTextures[stage] : nullptr; }
+  IDirect3DCubeTexture9* GetCubeTextureForTest(DWORD stage) const { return stage < 8 ? mCubeTextures[stage] : nullptr; }
+  IDirect3DVertexShader9* GetVertexShaderForTest() const { return mVertexShader; }
+  IDirect3DPixelShader9* GetPixelShaderForTest() const { return mPixelShader; }
+  uint64_t GetShaderProgramCountForTest() const { return mShaderPrograms; }
 
   // Draws from user memory with the current FVF (XYZ|NORMAL|TEX1, XYZ|DIFFUSE|TEX1 or
   // XYZRHW|DIFFUSE|TEX1). Indices are 16-bit.
@@ -589,6 +738,25 @@ class IDirect3DDevice9 {
   uint64_t mDrawCalls = 0;
   DWORD mFailState = 0;
   bool mFailBackBuffer = false;
+
+  // Programmable stages (d3d9shader.cpp).
+  HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
+                           UINT numVertices, UINT stride);
+  bool UploadCubeTexture(IDirect3DCubeTexture9* t);
+  // Forgets the programmable state bound to the device (a reset leaves the device as new).
+  void ResetProgrammableState();
+  // Frees the GL objects of the programmable stages (when asked; the context must be current
+  // then) and their bookkeeping.
+  void FreeShaderGl(bool deleteGlObjects);
+  IDirect3DVertexShader9* mVertexShader = nullptr;
+  IDirect3DPixelShader9* mPixelShader = nullptr;
+  IDirect3DVertexDeclaration9* mDeclaration = nullptr;
+  bool mUseDeclaration = false;
+  float mVsConstants[32][4] = {};
+  float mPsConstants[8][4] = {};
+  IDirect3DCubeTexture9* mCubeTextures[8] = {};
+  ShaderGl* mShaderGl = nullptr;
+  uint64_t mShaderPrograms = 0;
 };
 
 }  // namespace host
