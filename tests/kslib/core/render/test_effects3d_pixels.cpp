@@ -234,6 +234,74 @@ TEST_F(Effects3dPixels, ToonShadingPath) {
   EXPECT_EQ(dev->GetTextureForTest(0), base->GetD3DTexture());
 }
 
+// Only the first light counts on the toon path; without one the light colour is black.
+TEST_F(Effects3dPixels, ToonUsesTheFirstLightOnly) {
+  auto toon = std::make_shared<TToonShadingEffect>();
+  toon->SetTexture(MakeTexture(2, 2, [](int, int) { return Gray(255); }));
+  toon->SetShadingTexture(MakeTexture(4, 4, [](int x, int) { return x < 2 ? Gray(64) : Gray(255); }));
+  TMaterial white;
+  white.diffuse = TVec4(1, 1, 1, 1);
+  toon->SetMaterial(white);
+  const TVec3 towards[4] = {TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1)};
+  struct Case {
+    const char* name;
+    std::vector<TLight> lights;
+    uint32_t want;
+  } cases[] = {
+      {"one light", {Directional(TVec3(0, 0, 1), TVec4(0, 1, 0, 1))}, 0xFF00FF00u},
+      {"a second light changes nothing",
+       {Directional(TVec3(0, 0, 1), TVec4(0, 1, 0, 1)), Directional(TVec3(0, 0, -1), TVec4(1, 0, 0, 1))},
+       0xFF00FF00u},
+      {"the first light turned away: the ramp's unlit end", {Directional(TVec3(0, 0, -1), TVec4(0, 1, 0, 1))}, 0xFF004000u},
+      {"no light", {}, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r->GetSceneLights() = c.lights;
+    Begin3d(toon);
+    Draw(Panel(-1, 1, 1, -1, 2, towards));
+    End3d();
+    EXPECT_TRUE(Near(At(ReadBack(), 48, 32), c.want, 3));
+  }
+}
+
+// The cube map is made at the reset-complete event that follows a reset, from the six face
+// images published as memory files, and released when the device is lost.
+TEST_F(Effects3dPixels, NormalizationCubeMapLifecycle) {
+  host::IDirect3DCubeTexture9* cube = impl->GetNormalizationCubeMap();
+  ASSERT_NE(cube, nullptr);
+  host::D3DSURFACE_DESC desc;
+  ASSERT_EQ(cube->GetLevelDesc(0, &desc), host::D3D_OK);
+  EXPECT_EQ(desc.Width, 128u);
+  // Each face's centre holds its axis, each component c stored as (c + 1) / 2 x 255; the +x
+  // face runs from +z on its left to -z on its right.
+  const uint32_t centres[6] = {0xFFFF8080u, 0xFF008080u, 0xFF80FF80u, 0xFF800080u, 0xFF8080FFu, 0xFF808000u};
+  for (int f = 0; f < 6; ++f) {
+    host::D3DLOCKED_RECT locked;
+    ASSERT_EQ(cube->LockRect(host::D3DCUBEMAP_FACES(f), 0, &locked, nullptr, host::D3DLOCK_READONLY), host::D3D_OK);
+    const auto* texels = static_cast<const uint32_t*>(locked.pBits);
+    EXPECT_TRUE(Near(texels[64 * 128 + 64], centres[f], 2)) << f;
+    if (f == 0) {
+      EXPECT_GT(texels[64 * 128 + 0] & 0xFF, 0xC0u);  // left edge: +z
+      EXPECT_LT(texels[64 * 128 + 127] & 0xFF, 0x40u);  // right edge: -z
+    }
+    cube->UnlockRect(host::D3DCUBEMAP_FACES(f), 0);
+  }
+  // The face images are ordinary PNG files by name.
+  auto image = TTexture::Get("normalize_negy.png");
+  ASSERT_TRUE(image);
+  image->RequestLoadNow();
+  EXPECT_EQ(image->GetWidth(), 128u);
+
+  impl->HandleDeviceEvent(TRendererImpl::kDeviceLost);
+  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);
+  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);  // not after a reset: nothing made
+  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);
+  impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
+  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
+  EXPECT_NE(impl->GetNormalizationCubeMap(), nullptr);
+}
+
 // A lit, depth-tested sphere with an ink outline as its next pass: a red band of three pixels
 // around the silhouette, outside the shaded disc; alone, the ink draws only the band. Batches
 // without normals get no outline.
