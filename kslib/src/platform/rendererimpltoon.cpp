@@ -10,6 +10,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/file/memoryfile.h"
+#include "core/render/imagecodec.h"
 #include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "platform/dxtexturedata.h"
@@ -249,25 +250,23 @@ void TRendererImpl::CreateNormalizationCubeMap() {
   if (!DX_CALL(dev->CreateCubeTexture(kCubeEdge, 1, 0, format, D3DPOOL_MANAGED, &cube, nullptr)) || !cube) return;
   D3DSURFACE_DESC desc;
   cube->GetLevelDesc(0, &desc);
+  // The images are decoded straight from their memory files: as texture assets they would be
+  // restored (and reloaded through the loader) at every later reset for nothing.
   for (int f = 0; f < 6; ++f) {
-    std::shared_ptr<TTexture> image = TTexture::Get(kFaceNames[f]);
-    if (!image) continue;
-    if (image->GetLoadState() == TAsset::kNotLoaded) image->RequestLoadNow();
     uint32_t* pixels = nullptr;
-    int32_t pitch = 0;
-    if (!image->Lock(&pixels, &pitch, TTexture::kLockRead)) continue;
+    uint32_t width = 0, height = 0;
+    if (!DecodePngImage(kFaceNames[f], &pixels, &width, &height, nullptr)) continue;
     D3DLOCKED_RECT locked;
     if (DX_CALL(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0))) {
-      const int32_t w = std::min<int32_t>(int32_t(image->GetWidth()), int32_t(desc.Width));
-      const int32_t h = std::min<int32_t>(int32_t(image->GetHeight()), int32_t(desc.Height));
+      const uint32_t w = std::min(width, desc.Width), h = std::min(height, desc.Height);
       auto* rows = static_cast<uint8_t*>(locked.pBits);
-      for (int32_t y = 0; y < h; ++y) {
+      for (uint32_t y = 0; y < h; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(rows + size_t(y) * size_t(locked.Pitch));
-        for (int32_t x = 0; x < w; ++x) out[x] = pixels[size_t(y) * size_t(pitch) + size_t(x)] | 0xFF000000u;
+        for (uint32_t x = 0; x < w; ++x) out[x] = pixels[size_t(y) * width + x] | 0xFF000000u;
       }
       DX_CALL(cube->UnlockRect(D3DCUBEMAP_FACES(f), 0));
     }
-    image->Unlock();
+    FreeImagePixels(pixels);
   }
   mNormalizationCube = cube;
 }
