@@ -389,8 +389,11 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
   // The program of the pair, linked once.
   ShaderProgram& prog = mShaderGl->programs[{mVertexShader->mId, mPixelShader->mId}];
   if (!prog.id) {
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, kVertexPrelude + mVertexShader->mSource);
-    const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, kPixelPrelude + mPixelShader->mSource);
+    std::string vertexText(kVertexPrelude), pixelText(kPixelPrelude);
+    vertexText += mVertexShader->mSource;
+    pixelText += mPixelShader->mSource;
+    const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText);
+    const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixelText);
     GLuint p = 0;
     if (vs && fs) {
       p = glCreateProgram();
@@ -419,8 +422,8 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     prog.id = p;
     glUseProgram(p);
     for (GLint s = 0; s < 8; ++s) {
-      const std::string name = "s" + std::to_string(s);
-      const GLint at = glGetUniformLocation(p, name.c_str());
+      const char name[3] = {'s', char('0' + s), 0};
+      const GLint at = glGetUniformLocation(p, name);
       if (at >= 0) glUniform1i(at, GLint(kUnitBase) + s);
     }
     prog.vc = glGetUniformLocation(p, "vc");
