@@ -30,6 +30,8 @@ struct TLogState {
   std::string lastText;
   std::chrono::steady_clock::time_point lastWritten;
   int repeats = 0;
+  // Whether standard error was told that the file cannot be written (once per log).
+  bool toldFailure = false;
 };
 
 // Never destroyed, so lines logged while the process shuts down still find it.
@@ -54,10 +56,13 @@ bool WriteAll(std::FILE* f, const std::string& bytes) {
 }
 
 // Length of the well-formed UTF-8 sequence of a printable character at p (0 when it is not one).
-// Line feeds and tabs count as printable: the system's own messages use them.
+// Tabs count as printable. A line feed does only when a tab follows: the system's own messages
+// continue on indented lines ("...\n\twhen running"), which cannot pass for a line of their
+// own, while a bare line feed (a damaged name, a script's text) would start a forged one.
 size_t PrintableLength(const unsigned char* p, size_t left) {
   const unsigned char c = p[0];
-  if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\t' ? 1 : 0;
+  if (c == '\n') return left > 1 && p[1] == '\t' ? 1 : 0;
+  if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\t' ? 1 : 0;
   size_t n = 0;
   uint32_t cp = 0;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -111,12 +116,24 @@ str EscapeLogText(const str& text) {
 namespace {
 
 // Writes one line at the write position (wrapping when due). The log lock is held.
+// A line the file did not take (no file, a full disk, a size limit) goes to standard error
+// instead of nowhere, after one notice saying why.
+void WriteToStandardError(TLogState& log, const str& text, int error) {
+  if (!log.toldFailure) {
+    log.toldFailure = true;
+    std::fprintf(stderr, "The debug log %s cannot be written (%s); its lines follow here\n", log.fileName.c_str(),
+                 std::strerror(error != 0 ? error : EIO));
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void WriteLine(TLogState& log, const str& text) {
+  errno = 0;
   std::FILE* f = std::fopen(log.fileName.c_str(), "rb+");
   if (!f) f = std::fopen(log.fileName.c_str(), "wb");
   if (!f) {
-    // The log cannot be written: the line goes to standard error instead of nowhere.
-    std::fprintf(stderr, "%s\n", text.c_str());
+    WriteToStandardError(log, text, errno);
     return;
   }
 
@@ -136,12 +153,18 @@ void WriteLine(TLogState& log, const str& text) {
   } else {
     ok = std::fseek(f, log.writePosition, SEEK_SET) == 0;
   }
-  if (ok && WriteAll(f, WithCrLf(line.c_str()))) {
-    long end = std::ftell(f);
-    if (end >= 0) log.writePosition = end;
+  errno = 0;
+  ok = ok && WriteAll(f, WithCrLf(line.c_str()));
+  // The bytes reach the file at the flush: a full disk shows there, not at the write.
+  ok = std::fflush(f) == 0 && ok;
+  const int error = errno;
+  const long end = std::ftell(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    WriteToStandardError(log, text, error != 0 ? error : errno);
+    return;
   }
-  std::fflush(f);
-  std::fclose(f);
+  if (end >= 0) log.writePosition = end;
 }
 
 }  // namespace
@@ -164,6 +187,7 @@ void OpenLog(const char* folder) {
   log.writePosition = 0;
   log.lastText.clear();
   log.repeats = 0;
+  log.toldFailure = false;
 }
 
 str GetLogFileName() {

@@ -20,15 +20,16 @@ inline void OpenLog(const str& folder) { OpenLog(folder.IsEmpty() ? nullptr : fo
 // The current log file name, empty when logging is off.
 str GetLogFileName();
 
-// Appends "<ctime>: <text>" as one line; dropped when logging is off, written to standard
-// error when the file cannot be opened. Bytes that are not printable UTF-8 are written as
-// "\xHH". A text equal to the last one, coming within a second of its last written copy, is
+// Appends "<ctime>: <text>" as one line; dropped when logging is off. When the file cannot
+// be opened or does not take the line (a full disk), standard error gets one notice saying so
+// and then each such line. Bytes that are not printable UTF-8 are written as "\xHH". A text equal to the last one, coming within a second of its last written copy, is
 // only counted: the next copy written after that second carries " (repeated N times)", and a
 // different line is preceded by "Last line repeated N more times" while copies are counted.
 void DebugLog(const str& text);
 
 // The text with every byte that is not part of a printable UTF-8 character (control
-// characters other than line feed and tab, malformed sequences) written as "\xHH".
+// characters other than tab, malformed sequences) written as "\xHH". A line feed stays only
+// before a tab: an indented continuation cannot pass for a line of its own.
 str EscapeLogText(const str& text);
 
 // "NAME: description" for a Direct3D or DirectSound result code; a defined text for codes the

@@ -1,7 +1,11 @@
 #include "core/base/debuglog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -75,11 +79,11 @@ TEST_F(DebugLogTest, LineLayoutAndFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder_));
   EXPECT_EQ(QM50::GetLogFileName(), str(LogPath().c_str()));
   QM50::DebugLog("first");
-  QM50::DebugLog(str::Format<int>("two\nparts %d", 2));
+  QM50::DebugLog(str::Format<int>("two\n\tparts %d", 2));
   std::string text = ReadAll(LogPath());
   std::regex layout(
       "([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}): first\r\n"
-      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: two\r\nparts 2\r\n");
+      "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: two\r\n\tparts 2\r\n");
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
 
@@ -193,7 +197,10 @@ TEST_F(DebugLogTest, BytesThatAreNotPrintableUtf8AreEscaped) {
   } cases[] = {
       {"plain/name.png", "plain/name.png"},
       {"caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x99\x82"},  // UTF-8 stays
-      {"tab\tand\nline", "tab\tand\nline"},
+      {"tab\tand\nline", "tab\tand\\x0Aline"},
+      {"Lua Error: x\n\twhen running", "Lua Error: x\n\twhen running"},  // an indented continuation stays
+      {"name\r\nSun Jan  1 00:00:00 2026: forged", "name\\x0D\\x0ASun Jan  1 00:00:00 2026: forged"},
+      {"end\n", "end\\x0A"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"bell\x07 esc\x1B[2J cr\r del\x7F", "bell\\x07 esc\\x1B[2J cr\\x0D del\\x7F"},
       {"lone \x80\xBF cont", "lone \\x80\\xBF cont"},
@@ -213,6 +220,49 @@ TEST_F(DebugLogTest, BytesThatAreNotPrintableUtf8AreEscaped) {
   const std::string name = "entry \x1B]0;owned\x07\xFF.png";
   QM50::DebugLog(str("archive: ") + str(name.data(), static_cast<int>(name.size())));
   EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes), ": archive: entry \\x1B]0;owned\\x07\\xFF.png\r\n");
+  // A line feed in a damaged name cannot start a line of its own.
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog(str("error reading a\nFri Jan  2 03:04:05 2026: fake.png from flat file"));
+  EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes),
+            ": error reading a\\x0AFri Jan  2 03:04:05 2026: fake.png from flat file\r\n");
+}
+
+// A log folder that takes no bytes (a full disk, here a file size limit of 0 in a child
+// process): standard error says once that the log cannot be written and then carries the lines.
+TEST_F(DebugLogTest, UnwritableLogGoesToStandardError) {
+  std::filesystem::create_directories(folder_);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    if (dup2(pipeFds[1], 2) < 0) _exit(3);
+    QM50::OpenLog(folder_.c_str());
+    QM50::DebugLog("first line");
+    QM50::DebugLog("second line");
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string err;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::filesystem::file_size(LogPath()), 0u);
+  EXPECT_EQ(err, "The debug log " + LogPath() + " cannot be written (File too large); its lines follow here\n"
+                 "first line\nsecond line\n");
+
+  // Once the file takes lines again they go there, and standard error stays quiet.
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog("written");
+  EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes), ": written\r\n");
 }
 
 TEST(DxErrorText, NamesAndDescriptions) {
