@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <strings.h>
 #include <vector>
 
@@ -85,8 +87,11 @@ class TPrefsDBImpl {
   ~TPrefsDBImpl();
 
   bool Open(const str& path);
-  void Commit();
+  // A database of this session only: nothing is read from or written to the file.
+  bool OpenInMemory();
+  bool Commit();
   void Abandon();
+  bool IsKeptInMemory() const { return mKeptInMemory; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   bool ReadGlobal(const str& key, std::vector<uint8_t>& out);
@@ -97,19 +102,36 @@ class TPrefsDBImpl {
   void DeleteUser(int index);
 
  private:
-  enum OpenResult { kOpened, kForeign, kFailed };
-  OpenResult TryOpen(const std::string& path, bool* wrongKey);
+  // kDamaged: the file is not a usable database and is moved aside; kLeave: a database this
+  // session cannot use (another key, another version), which stays as it is.
+  enum OpenResult { kOpened, kDamaged, kLeave, kFailed };
+  OpenResult TryOpen(const std::string& path);
+  bool CreateLayout();
   void CloseConnection();
   bool Exec(const char* sql);
+  // Whether a transaction is open, beginning one when none is: no change is ever written
+  // outside a transaction (a commit that failed may have ended it).
+  bool InTransaction();
+  // After a rolled-back commit: the rows this object remembers are read again.
+  bool Reload();
   sqlite3_stmt* Reset(Statement s);
   bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
   bool Step(sqlite3_stmt* st);
+  // Steps a statement that changes the file. A failure (a full disk) breaks the transaction:
+  // later changes are not made, and the next commit rolls it back whole.
+  void StepWrite(sqlite3_stmt* st);
+  void Break();
+  bool WriteAllowed() { return mDb && !mBroken && InTransaction(); }
   std::vector<uint8_t> Encipher(const uint8_t* data, int length);
   str ComputeInstallKey();
   bool SelectInstall();
+  bool FindInstall(const str& installKey, bool storeLastKey);
 
   TPrefsDB* mOwner;
   bool mWritable;
+  bool mKeptInMemory = false;
+  bool mBroken = false;  // a change failed since the last commit
+  str mInstallKey;
   sqlite3* mDb = nullptr;
   sqlite3_stmt* mStatements[kStatementCount] = {};
   int64_t mInstall = 0;
@@ -117,12 +139,8 @@ class TPrefsDBImpl {
 };
 
 TPrefsDBImpl::~TPrefsDBImpl() {
-  if (mDb) {
-    if (mWritable) {
-      Exec("COMMIT");
-    } else {
-      Exec("ROLLBACK");
-    }
+  if (mDb && !sqlite3_get_autocommit(mDb)) {
+    if (!mWritable || mBroken || !Exec("COMMIT")) Exec("ROLLBACK");
   }
   CloseConnection();
 }
@@ -161,6 +179,19 @@ bool TPrefsDBImpl::Step(sqlite3_stmt* st) {
   return false;
 }
 
+void TPrefsDBImpl::StepWrite(sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  DebugLog(str::Format("Preferences database: %s", sqlite3_errmsg(mDb)));
+  Break();
+}
+
+void TPrefsDBImpl::Break() {
+  if (mBroken) return;
+  mBroken = true;
+  DebugLog(str("Preferences database: a change was not made; the changes since the last commit are dropped"));
+}
+
 bool TPrefsDBImpl::ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out) {
   const uint8_t* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(st, column));
   const int length = sqlite3_column_bytes(st, column);
@@ -181,8 +212,7 @@ std::vector<uint8_t> TPrefsDBImpl::Encipher(const uint8_t* data, int length) {
   return out;
 }
 
-TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wrongKey) {
-  *wrongKey = false;
+TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     DebugLog(str::Format("Preferences database: cannot open %s: %s", path.c_str(),
                          mDb ? sqlite3_errmsg(mDb) : "out of memory"));
@@ -205,7 +235,7 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wr
   if (version < 0 || tables < 0) {
     DebugLog(str::Format("Preferences database %s is not a database file", path.c_str()));
     CloseConnection();
-    return kForeign;
+    return kDamaged;
   }
   // A database damaged inside its pages may still answer the two questions above; writing
   // into it would spread the damage, so it is checked whole before use.
@@ -227,18 +257,25 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wr
   if (check != "ok") {
     DebugLog(str::Format("Preferences database %s is damaged: %s", path.c_str(), check.c_str()));
     CloseConnection();
-    return kForeign;
+    return kDamaged;
+  }
+  if (version > kSchemaVersion) {
+    // Written by a later version of the game: kept for it, never replaced.
+    DebugLog(str::Format("Preferences database %s has a newer layout (version %d)", path.c_str(), version));
+    CloseConnection();
+    return kLeave;
   }
   if (!(version == kSchemaVersion || (version == 0 && tables == 0))) {
     DebugLog(str::Format("Preferences database %s has an unknown layout (version %d)", path.c_str(), version));
     CloseConnection();
-    return kForeign;
+    return kDamaged;
   }
   if (!Exec("BEGIN")) {
     CloseConnection();
     return kFailed;
   }
   if (version == 0 && !Exec(kSchema)) {
+    Exec("ROLLBACK");
     CloseConnection();
     return kFailed;
   }
@@ -247,7 +284,7 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wr
       DebugLog(str::Format("Preferences database %s has an unknown layout: %s", path.c_str(), sqlite3_errmsg(mDb)));
       Exec("ROLLBACK");
       CloseConnection();
-      return kForeign;
+      return kDamaged;
     }
   }
   // The key check: written on first use, compared on every later open.
@@ -258,30 +295,44 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path, bool* wr
     ReadValue(get, 0, plain);
     sqlite3_reset(get);
     if (plain.size() != std::strlen(kKeyCheckText) || std::memcmp(plain.data(), kKeyCheckText, plain.size()) != 0) {
+      // Its players are readable with the right key (settings.xml restored): the file stays.
       DebugLog(str::Format("Preferences database %s was written with another encryption key", path.c_str()));
-      *wrongKey = true;
       Exec("ROLLBACK");
       CloseConnection();
-      return kForeign;
+      return kLeave;
     }
   } else {
     sqlite3_reset(get);
-    const std::vector<uint8_t> check =
-        Encipher(reinterpret_cast<const uint8_t*>(kKeyCheckText), int(std::strlen(kKeyCheckText)));
-    sqlite3_stmt* set = Reset(kSetMeta);
-    sqlite3_bind_text(set, 1, kKeyCheckRow, -1, SQLITE_STATIC);
-    sqlite3_bind_blob(set, 2, check.data(), int(check.size()), SQLITE_STATIC);
-    Step(set);
-    sqlite3_reset(set);
+    CreateLayout();
   }
   return kOpened;
 }
 
+bool TPrefsDBImpl::CreateLayout() {
+  const std::vector<uint8_t> check =
+      Encipher(reinterpret_cast<const uint8_t*>(kKeyCheckText), int(std::strlen(kKeyCheckText)));
+  sqlite3_stmt* set = Reset(kSetMeta);
+  sqlite3_bind_text(set, 1, kKeyCheckRow, -1, SQLITE_STATIC);
+  sqlite3_bind_blob(set, 2, check.data(), int(check.size()), SQLITE_STATIC);
+  StepWrite(set);
+  sqlite3_reset(set);
+  return !mBroken;
+}
+
 bool TPrefsDBImpl::Open(const str& resolvedPath) {
   const std::string path = resolvedPath.c_str();
-  bool wrongKey = false;
-  OpenResult result = path.empty() ? kFailed : TryOpen(path, &wrongKey);
-  if (result == kForeign) {
+  // A file that exists but holds nothing lost every player it had: say so, it is not a first run.
+  std::error_code error;
+  const bool emptied = !path.empty() && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error;
+  const bool existed = !path.empty() && FileExistsOnDisk(path);
+  OpenResult result = path.empty() ? kFailed : TryOpen(path);
+  // A file this open created but could not fill (a full disk) goes again: left empty, the next
+  // run would take it for a file whose players were lost.
+  if (result == kFailed && !existed && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error)
+    std::remove(path.c_str());
+  if (result == kOpened && emptied)
+    DebugLog(str::Format("Preferences database %s is empty: the saved players are gone", path.c_str()));
+  if (result == kDamaged) {
     // Keep the old file under a backup name that nothing else uses, then start afresh.
     std::string backup;
     for (int i = 1; i < 1000; ++i) {
@@ -290,18 +341,23 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
     }
     if (!FileExistsOnDisk(backup) && std::rename(path.c_str(), backup.c_str()) == 0) {
       DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
-      result = TryOpen(path, &wrongKey);
+      result = TryOpen(path);
     } else {
       DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
       result = kFailed;
     }
   }
-  if (result != kOpened) {
-    // The game still runs: values live in memory for this session and are never written.
-    DebugLog(str("Preferences database: values are kept in memory only for this session"));
-    mWritable = false;
-    if (TryOpen(":memory:", &wrongKey) != kOpened) return false;
-  }
+  if (result == kLeave) DebugLog(str::Format("Preferences database %s is left as it is", path.c_str()));
+  if (result != kOpened) return OpenInMemory();
+  return SelectInstall();
+}
+
+bool TPrefsDBImpl::OpenInMemory() {
+  // The game still runs: values live in memory for this session and are never written.
+  DebugLog(str("Preferences database: values are kept in memory only for this session"));
+  mKeptInMemory = mWritable;
+  mWritable = false;
+  if (TryOpen(":memory:") != kOpened) return false;
   return SelectInstall();
 }
 
@@ -338,12 +394,20 @@ str TPrefsDBImpl::ComputeInstallKey() {
 }
 
 bool TPrefsDBImpl::SelectInstall() {
-  const str installKey = ComputeInstallKey();
-  sqlite3_stmt* set = Reset(kSetMeta);
-  sqlite3_bind_text(set, 1, "lastkey", -1, SQLITE_STATIC);
-  sqlite3_bind_blob(set, 2, installKey.c_str(), installKey.ByteLength() + 1, SQLITE_TRANSIENT);
-  Step(set);
-  sqlite3_reset(set);
+  mInstallKey = ComputeInstallKey();
+  if (!FindInstall(mInstallKey, true)) return false;
+  if (mWritable) Commit();
+  return true;
+}
+
+bool TPrefsDBImpl::FindInstall(const str& installKey, bool storeLastKey) {
+  if (storeLastKey && WriteAllowed()) {
+    sqlite3_stmt* set = Reset(kSetMeta);
+    sqlite3_bind_text(set, 1, "lastkey", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(set, 2, installKey.c_str(), installKey.ByteLength() + 1, SQLITE_TRANSIENT);
+    StepWrite(set);
+    sqlite3_reset(set);
+  }
 
   sqlite3_stmt* find = Reset(kFindInstall);
   sqlite3_bind_text(find, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
@@ -352,12 +416,14 @@ bool TPrefsDBImpl::SelectInstall() {
     sqlite3_reset(find);
   } else {
     sqlite3_reset(find);
-    sqlite3_stmt* add = Reset(kAddInstall);
-    sqlite3_bind_text(add, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
-    Step(add);
-    sqlite3_reset(add);
-    mInstall = sqlite3_last_insert_rowid(mDb);
-    if (mWritable) Commit();
+    mInstall = 0;
+    if (WriteAllowed()) {
+      sqlite3_stmt* add = Reset(kAddInstall);
+      sqlite3_bind_text(add, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
+      StepWrite(add);
+      sqlite3_reset(add);
+      if (!mBroken) mInstall = sqlite3_last_insert_rowid(mDb);
+    }
   }
   sqlite3_stmt* list = Reset(kListUsers);
   sqlite3_bind_int64(list, 1, mInstall);
@@ -367,9 +433,46 @@ bool TPrefsDBImpl::SelectInstall() {
   return true;
 }
 
-void TPrefsDBImpl::Commit() {
-  if (!mDb || !mWritable) return;
-  if (Exec("COMMIT")) Exec("BEGIN");
+bool TPrefsDBImpl::Commit() {
+  if (!mDb || !mWritable) return true;
+  if (!mBroken) {
+    // No transaction: nothing was changed since (a change needs one).
+    if (sqlite3_get_autocommit(mDb)) return InTransaction();
+    if (Exec("COMMIT")) {
+      InTransaction();
+      return true;
+    }
+  }
+  // A change or the commit failed (a full disk), which may have left the transaction open or
+  // ended it: either way it is rolled back, so the file keeps the whole of the last good
+  // commit, and the next changes go into a new transaction, written whole by the next commit.
+  if (!sqlite3_get_autocommit(mDb)) Exec("ROLLBACK");
+  mBroken = false;
+  DebugLog(str("Preferences database: the changes since the last commit were not saved"));
+  Reload();
+  return false;
+}
+
+bool TPrefsDBImpl::InTransaction() {
+  if (!mDb) return false;
+  if (!sqlite3_get_autocommit(mDb)) return true;
+  return Exec("BEGIN");
+}
+
+bool TPrefsDBImpl::Reload() {
+  if (!InTransaction()) return false;
+  // The layout of a file created in the rolled-back transaction went with it.
+  sqlite3_stmt* st = nullptr;
+  int tables = -1;
+  if (sqlite3_prepare_v2(mDb, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    tables = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  if (tables == 0 && !(Exec(kSchema) && CreateLayout())) {
+    Break();
+    return false;
+  }
+  return FindInstall(mInstallKey, false);
 }
 
 void TPrefsDBImpl::Abandon() {
@@ -398,24 +501,25 @@ bool TPrefsDBImpl::ReadUser(int user, const str& key, std::vector<uint8_t>& out)
 }
 
 void TPrefsDBImpl::WriteGlobal(const str& key, const uint8_t* data, int length) {
-  if (!mDb) return;
+  if (!WriteAllowed()) return;
   const std::vector<uint8_t> value = Encipher(data, length);
   sqlite3_stmt* st = Reset(kSetGlobal);
   sqlite3_bind_int64(st, 1, mInstall);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
   sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_STATIC);
-  Step(st);
+  StepWrite(st);
   sqlite3_reset(st);
 }
 
 void TPrefsDBImpl::WriteUser(int user, const str& key, const uint8_t* data, int length) {
-  if (!mDb || user < 0) return;
+  if (user < 0 || !WriteAllowed()) return;
   // Users are created on demand up to the one written.
   while (UserCount() <= user) {
     sqlite3_stmt* add = Reset(kAddUser);
     sqlite3_bind_int64(add, 1, mInstall);
-    Step(add);
+    StepWrite(add);
     sqlite3_reset(add);
+    if (mBroken) return;
     mUsers.push_back(sqlite3_last_insert_rowid(mDb));
   }
   const std::vector<uint8_t> value = Encipher(data, length);
@@ -423,21 +527,22 @@ void TPrefsDBImpl::WriteUser(int user, const str& key, const uint8_t* data, int 
   sqlite3_bind_int64(st, 1, mUsers[size_t(user)]);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
   sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_STATIC);
-  Step(st);
+  StepWrite(st);
   sqlite3_reset(st);
 }
 
 void TPrefsDBImpl::DeleteUser(int index) {
-  if (!mDb || index < 0 || index >= UserCount()) return;
+  if (index < 0 || index >= UserCount() || !WriteAllowed()) return;
   const int64_t id = mUsers[size_t(index)];
   sqlite3_stmt* values = Reset(kDeleteUserValues);
   sqlite3_bind_int64(values, 1, id);
-  Step(values);
+  StepWrite(values);
   sqlite3_reset(values);
   sqlite3_stmt* user = Reset(kDeleteUser);
   sqlite3_bind_int64(user, 1, id);
-  Step(user);
+  if (!mBroken) StepWrite(user);
   sqlite3_reset(user);
+  if (mBroken) return;
   mUsers.erase(mUsers.begin() + index);
 }
 
@@ -446,10 +551,18 @@ TPrefsDB::TPrefsDB(bool writable)
       mKeyText(TSettings::Get("encryptionkey", "")),
       mWritable(writable),
       mCurrentUserKey("curuser") {
-  if (mKeyText.IsEmpty()) DebugLog(str("ERROR: No encryption key set before TPrefsDB construction!"));
   mImpl = new TPrefsDBImpl(this, writable);
+  if (mKeyText.IsEmpty()) {
+    // The default key would read no saved player and, written with it, the file could no
+    // longer be read with the game's key: without the key the file is not touched at all.
+    DebugLog(str("ERROR: No encryption key set before TPrefsDB construction!"));
+    mImpl->OpenInMemory();
+    return;
+  }
   mImpl->Open(ResolveFileName(kFileName, false));
 }
+
+bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory(); }
 
 TPrefsDB::~TPrefsDB() {
   delete mImpl;
@@ -526,7 +639,7 @@ void TPrefsDB::SetString(const str& key, const str& value, int scope, bool commi
   } else {
     DebugLog(str::Format("TPrefsDB: no scope %d for '%s'", scope, key));
   }
-  if (commit && mWritable) mImpl->Commit();
+  if (commit && mWritable) CommitImpl();
 }
 
 void TPrefsDB::SetInt(const str& key, int value, int scope, bool commit) {
@@ -570,7 +683,7 @@ void TPrefsDB::SetBinary(const str& key, const uint8_t* data, int length, int sc
   } else {
     DebugLog(str::Format("TPrefsDB: no scope %d for '%s'", scope, key));
   }
-  if (commit && mWritable) mImpl->Commit();
+  if (commit && mWritable) CommitImpl();
 }
 
 void TPrefsDB::DeleteUser(int index) {
@@ -585,7 +698,7 @@ void TPrefsDB::DeleteUser(int index) {
     SetInt(mCurrentUserKey, current - 1, -1, false);
   }
   mCurrentUser = -2;
-  if (mWritable) mImpl->Commit();
+  if (mWritable) CommitImpl();
 }
 
 void TPrefsDB::Abandon() {
@@ -593,8 +706,17 @@ void TPrefsDB::Abandon() {
   if (mImpl) mImpl->Abandon();
 }
 
-void TPrefsDB::Commit() {
-  if (mWritable) mImpl->Commit();
+bool TPrefsDB::Commit() {
+  if (!mWritable) return true;
+  return CommitImpl();
+}
+
+bool TPrefsDB::CommitImpl() {
+  if (mImpl->Commit()) return true;
+  // The rolled-back values must not be served from the cache.
+  mCurrentUser = -2;
+  mUserTextCache.clear();
+  return false;
 }
 
 }  // namespace QM50

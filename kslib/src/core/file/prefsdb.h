@@ -32,7 +32,13 @@ class TPrefsDB {
   int GetCurrentUser();
   int GetUserCount();
   void DeleteUser(int index);
-  void Commit();
+  // Writes the pending changes. False when the file did not take them (a full disk): they are
+  // rolled back, the file keeps the last commit whole, and the next changes start afresh.
+  bool Commit();
+  // True when a writable database was asked for but its values live in memory only for this
+  // session: no encryption key, a file written with another key or by a later version (both
+  // left untouched), or a file that cannot be opened or created.
+  bool IsKeptInMemory() const;
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.
@@ -41,6 +47,7 @@ class TPrefsDB {
  private:
   friend class TPrefsDBImpl;
 
+  bool CommitImpl();
   bool IsCurrentUserKey(const str& key) const;
   str LowerKey(const str& key) const;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/debuglog.h"
 #include "core/file/cipher.h"
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
@@ -20,6 +21,60 @@ using namespace QM50;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A disk that fills up on demand: the default file layer of SQLite wrapped so that, while
+// gDiskFull is set, every write to a file answers "database or disk is full".
+bool gDiskFull = false;
+sqlite3_vfs* gRealVfs = nullptr;
+
+struct FullDiskFile {
+  sqlite3_file base;
+  sqlite3_file* real;  // the wrapped file, allocated right behind this header
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<FullDiskFile*>(f)->real; }
+int FdClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int FdRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); }
+int FdWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
+  if (gDiskFull) return SQLITE_FULL;
+  return Real(f)->pMethods->xWrite(Real(f), p, n, o);
+}
+int FdTruncate(sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }
+int FdSync(sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); }
+int FdFileSize(sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); }
+int FdLock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
+int FdUnlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
+int FdCheckReservedLock(sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); }
+int FdFileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int FdSectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int FdDeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
+
+const sqlite3_io_methods kFullDiskMethods = {
+    1, FdClose, FdRead, FdWrite, FdTruncate, FdSync, FdFileSize, FdLock, FdUnlock, FdCheckReservedLock,
+    FdFileControl, FdSectorSize, FdDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int FdOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* wrapper = reinterpret_cast<FullDiskFile*>(file);
+  wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
+  wrapper->base.pMethods = nullptr;
+  const int rc = gRealVfs->xOpen(gRealVfs, name, wrapper->real, flags, outFlags);
+  if (wrapper->real->pMethods) wrapper->base.pMethods = &kFullDiskMethods;
+  return rc;
+}
+
+// Registered once as the default file layer of the test program.
+void UseFullDiskLayer() {
+  static sqlite3_vfs vfs;
+  if (gRealVfs) return;
+  gRealVfs = sqlite3_vfs_find(nullptr);
+  vfs = *gRealVfs;
+  vfs.iVersion = 1;
+  vfs.zName = "fulldisk";
+  vfs.szOsFile = int(sizeof(FullDiskFile)) + gRealVfs->szOsFile;
+  vfs.xOpen = FdOpen;
+  vfs.pAppData = nullptr;
+  sqlite3_vfs_register(&vfs, 1);
+}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -300,13 +355,7 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
   } cases[] = {
       {"not a database", [&] { WriteAll(DbPath(), std::string(4096, 'x')); }},
       {"another program's database", [&] { makeForeignSqlite("CREATE TABLE t(a); INSERT INTO t VALUES(1);"); }},
-      {"another version", [&] { makeForeignSqlite("CREATE TABLE t(a); PRAGMA user_version = 9;"); }},
-      {"another encryption key",
-       [&] {
-         TSettings::Set("encryptionkey", "b3RoZXJrZXkx");
-         TPrefsDB(true).SetString("secret", "x", -1, true);
-         TSettings::Set("encryptionkey", "Zm9vYmFyYmF6");
-       }},
+      {"an unknown older layout", [&] { makeForeignSqlite("CREATE TABLE t(a); PRAGMA user_version = 0;"); }},
       // Our own database whose last page (far from the key check and the install rows) lost its
       // header: it still opens and answers, only the quick check finds it.
       {"damaged inside its pages",
@@ -342,11 +391,164 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
   }
 }
 
-TEST_F(PrefsTest, MissingKeyStillOpens) {
-  TSettings::Set("encryptionkey", "");
+// Settings that cannot read the players' file (settings.xml emptied or damaged, another key)
+// and a file of a later version: the file stays exactly as it is, the session keeps its values
+// in memory, and once the settings are right again every player is back.
+TEST_F(PrefsTest, FileTheSettingsCannotReadIsLeftUntouched) {
+  const char* kGameKey = "Zm9vYmFyYmF6";
+  struct Case {
+    const char* what;
+    const char* key;       // the encryption key setting of the session under test
+    int layoutVersion;     // > 0: the stored layout version is changed to this
+  } cases[] = {
+      {"no key setting", "", 0},
+      {"another key", "b3RoZXJrZXkx", 0},
+      {"a later layout", kGameKey, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(DbPath());
+    TSettings::Set("encryptionkey", kGameKey);
+    {
+      auto db = Open();
+      db->SetString("name", "Ann", 0, false);
+      db->SetString("name", "Bo", 1, false);
+      db->SetInt("curuser", 1, -1, true);
+    }
+    if (c.layoutVersion > 0) {
+      sqlite3* raw = nullptr;
+      sqlite3_open(DbPath().c_str(), &raw);
+      sqlite3_exec(raw, str::Format("PRAGMA user_version = %d", c.layoutVersion).c_str(), nullptr, nullptr, nullptr);
+      sqlite3_close(raw);
+    }
+    const std::string before = ReadAll(DbPath());
+    TSettings::Set("encryptionkey", c.key);
+    {
+      auto db = Open();
+      EXPECT_TRUE(db->IsKeptInMemory());
+      EXPECT_EQ(db->GetUserCount(), 0);
+      // The session plays on: a new player lives until the end of the run.
+      db->SetString("name", "New", 0, true);
+      db->SetInt("curuser", 0, -1, true);
+      EXPECT_TRUE(db->Commit());
+      EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "New");
+    }
+    EXPECT_EQ(ReadAll(DbPath()), before) << "the file is not touched";
+    EXPECT_FALSE(fs::exists(DbPath().string() + ".bak"));
+    if (c.layoutVersion > 0) continue;
+    // settings.xml restored: the players are there.
+    TSettings::Set("encryptionkey", kGameKey);
+    auto db = Open();
+    EXPECT_FALSE(db->IsKeptInMemory());
+    EXPECT_EQ(db->GetUserCount(), 2);
+    EXPECT_EQ(db->GetCurrentUser(), 1);
+    EXPECT_STREQ(db->GetString("name", "", -2).c_str(), "Bo");
+    EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ann");
+  }
+}
+
+// A file cut to 0 bytes lost its players: the log says so, and a new database is made there.
+TEST_F(PrefsTest, EmptiedFileIsReported) {
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
   {
     auto db = Open();
-    db->SetString("a", "1", -1, true);
+    db->SetString("name", "Ann", 0, true);
   }
-  EXPECT_STREQ(Open()->GetString("a", "", -1).c_str(), "1");
+  const std::string logName = (logFolder / "logfile.txt").string();
+  EXPECT_EQ(ReadAll(logName).find("saved players are gone"), std::string::npos);
+  fs::resize_file(DbPath(), 0);
+  {
+    auto db = Open();
+    EXPECT_FALSE(db->IsKeptInMemory());
+    EXPECT_EQ(db->GetUserCount(), 0);
+    db->SetString("name", "Cy", 0, true);
+  }
+  OpenLog(nullptr);
+  EXPECT_NE(ReadAll(logName).find(str::Format("Preferences database %s is empty: the saved players are gone",
+                                              DbPath().c_str()).c_str()),
+            std::string::npos)
+      << ReadAll(logName);
+  EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Cy");
+}
+
+// A disk that fills up during play: each save whose commit fails is rolled back whole (the file
+// keeps the last save), later changes never reach the file outside a transaction, and the first
+// save after the disk has room again writes the whole new state.
+TEST_F(PrefsTest, FullDiskKeepsTheWholeOldOrTheWholeNew) {
+  UseFullDiskLayer();
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  struct Step {
+    const char* what;
+    int fullAfter;      // changes of the save made before the disk is full (-1: it never is)
+    const char* score;  // the value saved
+    bool committed;     // what Commit answers
+    const char* onDisk; // the value a second reader finds in the file afterwards
+  } steps[] = {
+      {"first save", -1, "1", true, "1"},
+      {"disk fills up during the save", 2, "2", false, "1"},
+      {"full from the save's start", 0, "3", false, "1"},
+      {"room again", -1, "4", true, "4"},
+      {"full at the commit", 4, "5", false, "4"},
+      {"room once more", -1, "6", true, "6"},
+  };
+  auto db = Open();
+  auto stored = [&] {
+    TPrefsDB reader(false);
+    return std::string(reader.GetString("score", "none", 0).c_str()) + "/" +
+           std::to_string(reader.GetUserCount());
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // One save: a player, its values, the current player, then the commit.
+    int changes = 0;
+    auto change = [&](const char* key, const char* value, int scope) {
+      gDiskFull = step.fullAfter >= 0 && changes++ >= step.fullAfter;
+      db->SetString(key, value, scope, false);
+    };
+    change("name", "Ann", 0);
+    change("score", step.score, 0);
+    change("level", step.score, 0);
+    change("curuser", "0", -1);
+    gDiskFull = step.fullAfter >= 0;
+    EXPECT_EQ(db->Commit(), step.committed);
+    gDiskFull = false;
+    EXPECT_EQ(stored(), std::string(step.onDisk) + "/1");
+    EXPECT_EQ(Query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    // The next change waits in a new transaction: a reader sees none of it before the commit.
+    const std::string later = std::string("later") + step.score;
+    db->SetString(later.c_str(), step.score, -1, false);
+    EXPECT_EQ(Query(("SELECT value FROM globals WHERE key = '" + later + "'").c_str()).size(), 0u);
+  }
+  gDiskFull = false;
+  db.reset();
+  OpenLog(nullptr);
+  const std::string log = ReadAll(logFolder / "logfile.txt");
+  EXPECT_NE(log.find("database or disk is full"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
+}
+
+// A disk full from the start: the session runs on its values in memory, and the file left
+// behind does not pass for one whose players were lost on the next run.
+TEST_F(PrefsTest, FullDiskFromTheStart) {
+  UseFullDiskLayer();
+  const fs::path logFolder = mRoot / "log";
+  gDiskFull = true;
+  {
+    auto db = Open();
+    db->SetString("name", "Ann", 0, false);
+    EXPECT_TRUE(db->IsKeptInMemory() || !db->Commit());
+  }
+  gDiskFull = false;
+  OpenLog(logFolder.c_str());
+  {
+    auto db = Open();
+    EXPECT_FALSE(db->IsKeptInMemory());
+    db->SetString("name", "Bo", 0, false);
+    EXPECT_TRUE(db->Commit());
+  }
+  OpenLog(nullptr);
+  EXPECT_EQ(ReadAll(logFolder / "logfile.txt").find("saved players are gone"), std::string::npos);
+  EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Bo");
 }
