@@ -18,6 +18,7 @@
 #include "core/file/settings.h"
 #include "core/base/systemhelpers.h"
 #include "core/render/texture.h"
+#include "core/script/scripttimelimit.h"
 
 extern const char kEmbedded_particles[];
 extern const unsigned kEmbedded_particles_size;
@@ -69,7 +70,7 @@ void SetGlobal(lua_State* L, const char* name) {
 // Runs a chunk whose errors are of no interest to anyone (the built-in texts).
 void RunQuiet(lua_State* L, const char* text, size_t size, const char* chunkName) {
   const int top = lua_gettop(L);
-  if (luaL_loadbuffer(L, text, size, chunkName) == 0) lua_pcall(L, 0, 0, 0);
+  if (luaL_loadbuffer(L, text, size, chunkName) == 0) TScriptTimeLimit::Call(L, 0, 0, 0);
   lua_settop(L, top);
 }
 
@@ -193,7 +194,7 @@ void TLuaParticleSystem::SetUpScript() {
     lua_State* L = mScript->GetState();
     lua_pushcfunction(L, luaopen_math);
     lua_pushstring(L, LUA_MATHLIBNAME);
-    lua_call(L, 1, 0);
+    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
     if (GetSettingBool("nojit")) TScript::DisableJit(L);
     lua_newtable(L);
     SetGlobal(L, kMemberMT);
@@ -464,7 +465,7 @@ void TLuaParticleSystem::CreateOperator(lua_State* L, const str& name, std::shar
   if (lua_isfunction(L, -1)) {
     const str message = str::Format("Type not found: %s", name);
     lua_pushlstring(L, message.c_str(), static_cast<size_t>(message.ByteLength()));
-    lua_pcall(L, 1, 0, 0);
+    TScriptTimeLimit::Call(L, 1, 0, 0);
   }
   lua_settop(L, top);
 }

@@ -15,6 +15,7 @@
 #include "core/script/script.h"
 #include "core/script/scriptbinding.h"
 #include "core/render/textureatlas.h"
+#include "core/script/scripttimelimit.h"
 
 extern const char kEmbedded_assetloadersupport[];
 extern const unsigned kEmbedded_assetloadersupport_size;
@@ -148,7 +149,7 @@ bool TAssetLoader::RunLoaderScript(const str& loadFile, const str& tableName) {
 
   if (luaL_loadbufferx(L, kEmbedded_assetloadersupport, kEmbedded_assetloadersupport_size,
                        "assetloadersupport.lua", "t") == 0) {
-    if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
+    if (TScriptTimeLimit::Call(L, 0, 0, 0) != 0) lua_pop(L, 1);
   } else {
     lua_pop(L, 1);
   }
@@ -161,7 +162,7 @@ bool TAssetLoader::RunLoaderScript(const str& loadFile, const str& tableName) {
     lua_pushlstring(L, tableName.c_str(), static_cast<size_t>(tableName.ByteLength()));
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1)) {
-      if (lua_pcall(L, 1, 0, base + 1) != 0) lua_pop(L, 1);
+      if (TScriptTimeLimit::Call(L, 1, 0, base + 1) != 0) lua_pop(L, 1);
     } else {
       DebugLog(str::Format("TAssetLoader: %s is not a load table in %s", tableName, loadFile));
       result = false;

@@ -4,6 +4,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/scripttimelimit.h"
 
 namespace QM50 {
 
@@ -124,7 +125,7 @@ bool TLuaTable::GetRaw() const {
   lua_pop(L, 1);
   lua_pushcfunction(L, ProtectedGet);
   lua_insert(L, -3);
-  if (lua_pcall(L, 2, 1, 0) != 0) {
+  if (TScriptTimeLimit::Call(L, 2, 1, 0) != 0) {
     LogError(L);
     return false;
   }
@@ -147,7 +148,7 @@ void TLuaTable::SetRaw() {
   lua_pop(L, 1);
   lua_pushcfunction(L, ProtectedSet);
   lua_insert(L, -4);
-  if (lua_pcall(L, 3, 0, 0) != 0) LogError(L);
+  if (TScriptTimeLimit::Call(L, 3, 0, 0) != 0) LogError(L);
 }
 
 str TLuaTable::GetString(const char* key, const str& def) const {
@@ -247,7 +248,7 @@ TLuaObjectWrapper* TLuaTable::Next(TLuaObjectWrapper** key) const {
   }
   if (!lua_istable(L, -2)) return nullptr;
   const int base = lua_gettop(L) - 3;
-  if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+  if (TScriptTimeLimit::Call(L, 2, LUA_MULTRET, 0) != 0) {
     LogError(L);
     return nullptr;
   }

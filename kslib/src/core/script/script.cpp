@@ -243,7 +243,7 @@ void InstallLoaders(lua_State* L) {
 // Runs a built-in text in protected mode; failures are ignored.
 void RunBuiltIn(lua_State* L, const char* text, unsigned size, const char* chunkName) {
   if (luaL_loadbufferx(L, text, size, chunkName, "t") == 0) {
-    if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
+    if (TScriptTimeLimit::Call(L, 0, 0, 0) != 0) lua_pop(L, 1);
   } else {
     lua_pop(L, 1);
   }
@@ -364,7 +364,10 @@ void TScript::OpenLibraries(lua_State* L) {
     if (noJit && lib.open == luaopen_jit) continue;
     lua_pushcfunction(L, lib.open);
     lua_pushstring(L, lib.name);
-    lua_call(L, 1, 0);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+      DebugLog(str::Format("Lua: the library '%s' cannot be opened: %s", lib.name, ErrorText(L, -1)));
+      lua_pop(L, 1);
+    }
   }
   if (noJit) DisableJit(L);
   InstallLoaders(L);
@@ -410,7 +413,7 @@ void TScript::SetPackagePath(const str& path) {
   lua_State* L = mState;
   lua_pushcfunction(L, SetPackagePathField);
   lua_pushlstring(L, path.c_str(), path.ByteLength());
-  if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+  if (TScriptTimeLimit::Call(L, 1, 0, 0) != 0) lua_pop(L, 1);
   if (mChild) mChild->SetPackagePath(path);
 }
 
@@ -512,6 +515,9 @@ inline __attribute__((always_inline)) int TScript::FinishCall(lua_State* L, int 
     lua_remove(L, handler);
   }
   if (status != 0) {
+    // A failing handler (a stack overflow leaves it no room to run) or no memory: the handler
+    // did not report the error, so it is reported here.
+    if (status != LUA_ERRRUN) DebugLog(str::Format("Lua error: %s", ErrorText(L, -1)));
     if (nresults > 1)
       DebugLog(str::Format("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)",
                            nresults, status));
@@ -554,7 +560,7 @@ void TScript::DoLuaString(const str& code, int length, int nresults) {
     if (!lua_isnil(L, -1)) {
       // Called protected: an error inside the game's handler must not end the program.
       lua_pushlstring(L, message.c_str(), message.ByteLength());
-      if (lua_pcall(L, 1, 0, 0) != 0) DebugLog(str::Format("Lua error: %s", ErrorText(L, -1)));
+      if (TScriptTimeLimit::Call(L, 1, 0, 0) != 0) DebugLog(str::Format("Lua error: %s", ErrorText(L, -1)));
     }
     lua_settop(L, failedTop);
   }

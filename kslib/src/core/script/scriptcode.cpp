@@ -43,11 +43,13 @@ std::shared_ptr<TScriptCode> Compile(const str& fileName, str* error) {
     // string.dump keeps source names and line numbers unless asked to strip them.
     lua_pushcfunction(L, luaopen_string);
     lua_pushliteral(L, LUA_STRLIBNAME);
-    lua_call(L, 1, 0);
-    lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
-    lua_getfield(L, -1, "dump");
-    lua_pushvalue(L, -3);
-    if (lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING) {
+    const bool opened = lua_pcall(L, 1, 0, 0) == 0;
+    if (opened) {
+      lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
+      lua_getfield(L, -1, "dump");
+      lua_pushvalue(L, -3);
+    }
+    if (opened && lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING) {
       size_t n = 0;
       const char* bytes = lua_tolstring(L, -1, &n);
       code = std::make_shared<TScriptCode>(bytes, static_cast<int32_t>(n));

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <lua.hpp>
+
 #include <atomic>
 #include <cstdint>
-
-struct lua_State;
-struct lua_Debug;
 
 namespace QM50 {
 
@@ -60,6 +59,14 @@ class TScriptTimeLimit {
    private:
     bool mWatched = false;
   };
+
+  // lua_pcall bracketed by a TScope: the way native code calls into Lua. A stop then lands in
+  // the innermost running call, and its hook goes when that call returns, so the call that
+  // called it goes on.
+  static int Call(lua_State* state, int nargs, int nresults, int handler) {
+    TScope watched(state);
+    return lua_pcall(state, nargs, nresults, handler);
+  }
 
   static constexpr int32_t kDefaultSeconds = 20;
   // Seconds a main-thread call may run; 0 or less turns the limit off.

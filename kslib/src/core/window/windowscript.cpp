@@ -28,6 +28,7 @@
 #include "core/render/texture.h"
 #include "core/window/windowstyle.h"
 #include "platform/platformdata.h"
+#include "core/script/scripttimelimit.h"
 
 extern const char kEmbedded_windowlibrary[];
 extern const unsigned kEmbedded_windowlibrary_size;
@@ -206,7 +207,7 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   lua_State* L = mState;
   const int top = lua_gettop(L);
   if (luaL_loadbufferx(L, kEmbedded_windowlibrary, kEmbedded_windowlibrary_size, "gScreenInit", "t") != 0 ||
-      lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+      TScriptTimeLimit::Call(L, 0, LUA_MULTRET, 0) != 0) {
     DebugLog(str::Format("The window library did not load: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
   }
   lua_settop(L, top);
@@ -232,7 +233,7 @@ void TWindowScript::RegisterWindowType(const str& name, TWindowClassId factory) 
   lua_State* L = mState;
   const int top = lua_gettop(L);
   if (luaL_loadbufferx(L, text.c_str(), size_t(text.ByteLength()), text.c_str(), "t") == 0) {
-    if (lua_pcall(L, 0, 0, 0) != 0)
+    if (TScriptTimeLimit::Call(L, 0, 0, 0) != 0)
       DebugLog(str::Format("RegisterWindowType('%s'): %s", name, lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
   } else {
     DebugLog(str::Format("RegisterWindowType('%s'): the name is not usable as a Lua function name", name));
@@ -347,7 +348,7 @@ int TWindowScript::Resume(int nargs) {
   lua_setfield(L, LUA_GLOBALSINDEX, "gDeferredCommand");
   lua_getfield(L, LUA_GLOBALSINDEX, "_ALERT");
   lua_insert(L, -2);
-  if (lua_pcall(L, 0, 1, -2) != 0) {
+  if (TScriptTimeLimit::Call(L, 0, 1, -2) != 0) {
     lua_pop(L, 1);
     lua_pushnil(L);
   }

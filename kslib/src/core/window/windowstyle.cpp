@@ -8,6 +8,7 @@
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
+#include "core/script/scripttimelimit.h"
 
 namespace QM50 {
 
@@ -28,7 +29,7 @@ void PushField(lua_State* L, int index, const char* key) {
   lua_pushcfunction(L, ReadField);
   lua_pushvalue(L, index);
   lua_pushstring(L, key);
-  if (lua_pcall(L, 2, 1, 0) != 0) {
+  if (TScriptTimeLimit::Call(L, 2, 1, 0) != 0) {
     DebugLog(str::Format("Window style: reading '%s' failed: %s", key, lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
     lua_pop(L, 1);
     lua_pushnil(L);

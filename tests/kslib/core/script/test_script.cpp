@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "core/script/scripttimelimit.h"
 #include "support/script_util.h"
 
 using namespace QM50;
@@ -392,3 +394,66 @@ TEST(ScriptLifetime, DestroyingAScriptWithASuspendedCoroutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A native function that calls back into Lua from inside a script, as the game's bindings do
+// (a callback of an object, a saved text): the argument is called through the host's protected
+// call, and the status comes back.
+int CallBack(lua_State* L) {
+  lua_pushvalue(L, 1);
+  const int status = TScriptTimeLimit::Call(L, 0, 0, 0);
+  if (status != 0) {
+    DebugLog(str::Format("callback failed: %s", lua_tostring(L, -1)));
+    lua_pop(L, 1);
+  }
+  lua_pushinteger(L, status);
+  return 1;
+}
+
+}  // namespace
+
+// Runaway recursion is an ordinary error wherever it runs: logged, and the state goes on. Run
+// with the compiler on and off, several times (the compiler's choices vary between runs),
+// and from a suspended coroutine's state as well as the main one.
+TEST(ScriptStackOverflow, RunawayRecursionIsALoggedError) {
+  const char* kRecursion = "local function f() return f() + 1 end f()";
+  struct Case {
+    const char* what;
+    bool jitOff;
+    bool suspended;  // a coroutine of the script is suspended while the callback runs
+  } cases[] = {
+      {"compiled, main state", false, false},
+      {"compiled, coroutine suspended", false, true},
+      {"interpreted, main state", true, false},
+      {"interpreted, coroutine suspended", true, true},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::string(c.what) + " run " + std::to_string(run));
+      TScratch scratch;
+      TScript script;
+      if (c.jitOff) TScript::DisableJit(script.GetState());
+      lua_register(script.GetState(), "callback", CallBack);
+      if (c.suspended) {
+        script.DoLuaString("return function() while true do coroutine.yield() end end");
+        ASSERT_TRUE(script.IsYielded());
+      }
+      // A text, a callback called from native code, and one called back from inside Lua.
+      script.DoLuaString(kRecursion);
+      script.DoLuaString((std::string("function recurse() ") + kRecursion + " end").c_str());
+      std::unique_ptr<TLuaFunction> f(script.GetFunction("recurse"));
+      ASSERT_NE(f, nullptr);
+      f->Call(0);
+      EXPECT_EQ(Eval(script, "result = tostring(callback(recurse))"), "2");
+      EXPECT_EQ(scratch.CountLines("Lua error: [string \"local function f() return f() + 1 end f()\"]:1: stack overflow"), 1)
+          << scratch.Log();
+      EXPECT_EQ(scratch.CountLines("Lua error: [string \"function recurse() local function f() return ...\"]:1: stack overflow"), 1)
+          << scratch.Log();
+      EXPECT_EQ(scratch.CountLines("callback failed: [string \"function recurse()"), 1) << scratch.Log();
+      // The state still runs code.
+      EXPECT_EQ(Eval(script, "result = tostring(1 + 2)"), "3");
+      EXPECT_EQ(c.suspended, script.IsYielded());
+    }
+  }
+}

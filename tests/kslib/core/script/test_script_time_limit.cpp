@@ -64,3 +64,46 @@ TEST_F(ScriptTimeLimitTest, ShortCallsAreNotStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs its argument through the host's protected call, as a native binding running a saved
+// text does, and logs how it ended.
+int RunNested(lua_State* L) {
+  lua_pushvalue(L, 1);
+  const int status = TScriptTimeLimit::Call(L, 0, 0, 0);
+  DebugLog(str::Format("nested call ended: %s", status == 0 ? "ok" : lua_tostring(L, -1)));
+  lua_settop(L, 1);
+  return 0;
+}
+
+}  // namespace
+
+// A loop in a call made from inside another call (a saved text run by a binding during a
+// screen's init): the stop ends the loop's own call, and the call around it goes on to its end.
+TEST_F(ScriptTimeLimitTest, TheStopEndsTheInnermostCall) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  lua_register(script.GetState(), "run_nested", RunNested);
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"loop", "run_nested(function() while true do end end) outer = 'done'"},
+      {"loop in a new environment",
+       "local chunk = loadstring('while true do end') setfenv(chunk, {}) run_nested(chunk) outer = 'done'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString("outer = nil");
+    script.DoLuaString(str(c.code));
+    EXPECT_EQ(std::string(script.GetGlobalString("outer").c_str()), "done") << scratch.Log();
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), 1) << scratch.Log();
+    EXPECT_EQ(scratch.CountLines("nested call ended: script stopped: it ran past its time limit"), 1) << scratch.Log();
+    EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
+  }
+}
