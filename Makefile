@@ -2,10 +2,11 @@
 #   make run    build the game and run it on the demo content (on a virtual display when there is none)
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
 #   make bench  build and run the benchmarks (optimised build)
+#   make fuzz-check  build every fuzz target (clang) and run each for a few seconds on its seeds
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: setup run build test build-test bench tsan clean
+.PHONY: setup run build test build-test bench tsan fuzz-check clean
 
 setup:
 	@bash tools/setup
@@ -29,6 +30,10 @@ bench: setup
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+# Every fuzz target builds and runs briefly, so none rots unseen (CI runs it after the tests).
+fuzz-check: setup
+	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run 3
+
 # ThreadSanitizer run of the thread tests (not part of CI).
 tsan: setup
 	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKS_TSAN=ON >/dev/null
@@ -37,4 +42,4 @@ tsan: setup
 	@bash tools/tsan-game
 
 clean:
-	@rm -rf build build-test build-bench build-tsan
+	@rm -rf build build-test build-bench build-tsan build-fuzz
