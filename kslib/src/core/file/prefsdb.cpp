@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -621,7 +624,16 @@ str TPrefsDB::GetString(const str& key, const str& defaultValue, int scope) {
 }
 
 int TPrefsDB::GetInt(const str& key, int defaultValue, int scope) {
-  return GetString(key, str::Format("%d", defaultValue), scope).ToInt(0);
+  const str text = GetString(key, str::Format("%d", defaultValue), scope);
+  // Read as the integer conversion of str does (leading number, 0 without one), but checked:
+  // a number past the range of int from a damaged file gives the default, with a log line.
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    DebugLog(str::Format("Preferences database: the value of '%s' is out of range: %s", key, text));
+    return defaultValue;
+  }
+  return int(value);
 }
 
 void TPrefsDB::SetString(const str& key, const str& value, int scope, bool commit) {

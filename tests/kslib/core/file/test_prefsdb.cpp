@@ -552,3 +552,24 @@ TEST_F(PrefsTest, FullDiskFromTheStart) {
   EXPECT_EQ(ReadAll(logFolder / "logfile.txt").find("saved players are gone"), std::string::npos);
   EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Bo");
 }
+
+// Numbers read back are checked: a stored count past the range of int (a damaged or edited
+// file) gives the caller's default, never a wrapped value.
+TEST_F(PrefsTest, StoredNumbersOutOfRangeGiveTheDefault) {
+  const struct {
+    const char* stored;
+    int expected;
+  } cases[] = {
+      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"12", 12},    {"7abc", 7},
+      {"abc", 0},                 {"2147483648", -9},               {"-2147483649", -9},
+      {"99999999999999999999999", -9},
+  };
+  auto db = Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    db->SetString("count", c.stored, -1, false);
+    db->SetString("count", c.stored, 0, false);
+    EXPECT_EQ(db->GetInt("count", -9, -1), c.expected);
+    EXPECT_EQ(db->GetInt("count", -9, 0), c.expected);
+  }
+}

@@ -411,6 +411,14 @@ int CallBack(lua_State* L) {
   return 1;
 }
 
+// A native function that calls its argument unprotected: a coroutine that yields from inside it
+// is suspended with native frames on its stack (the host switches the whole stack away).
+int NativeCall(lua_State* L) {
+  lua_pushvalue(L, 1);
+  lua_call(L, 0, 0);
+  return 0;
+}
+
 }  // namespace
 
 // Runaway recursion is an ordinary error wherever it runs: logged, and the state goes on. Run
@@ -421,12 +429,14 @@ TEST(ScriptStackOverflow, RunawayRecursionIsALoggedError) {
   struct Case {
     const char* what;
     bool jitOff;
-    bool suspended;  // a coroutine of the script is suspended while the callback runs
+    const char* coroutine;  // a coroutine of the script, suspended while the callbacks run
   } cases[] = {
-      {"compiled, main state", false, false},
-      {"compiled, coroutine suspended", false, true},
-      {"interpreted, main state", true, false},
-      {"interpreted, coroutine suspended", true, true},
+      {"compiled, main state", false, nullptr},
+      {"compiled, coroutine suspended", false, "return function() while true do coroutine.yield() end end"},
+      {"compiled, suspended in a native call",
+       false, "return function() while true do native_call(function() coroutine.yield() end) end end"},
+      {"interpreted, main state", true, nullptr},
+      {"interpreted, coroutine suspended", true, "return function() while true do coroutine.yield() end end"},
   };
   for (const Case& c : cases) {
     for (int run = 0; run < 4; ++run) {
@@ -435,8 +445,9 @@ TEST(ScriptStackOverflow, RunawayRecursionIsALoggedError) {
       TScript script;
       if (c.jitOff) TScript::DisableJit(script.GetState());
       lua_register(script.GetState(), "callback", CallBack);
-      if (c.suspended) {
-        script.DoLuaString("return function() while true do coroutine.yield() end end");
+      lua_register(script.GetState(), "native_call", NativeCall);
+      if (c.coroutine) {
+        script.DoLuaString(c.coroutine);
         ASSERT_TRUE(script.IsYielded());
       }
       // A text, a callback called from native code, and one called back from inside Lua.
@@ -446,14 +457,14 @@ TEST(ScriptStackOverflow, RunawayRecursionIsALoggedError) {
       ASSERT_NE(f, nullptr);
       f->Call(0);
       EXPECT_EQ(Eval(script, "result = tostring(callback(recurse))"), "2");
-      EXPECT_EQ(scratch.CountLines("Lua error: [string \"local function f() return f() + 1 end f()\"]:1: stack overflow"), 1)
-          << scratch.Log();
-      EXPECT_EQ(scratch.CountLines("Lua error: [string \"function recurse() local function f() return ...\"]:1: stack overflow"), 1)
-          << scratch.Log();
-      EXPECT_EQ(scratch.CountLines("callback failed: [string \"function recurse()"), 1) << scratch.Log();
+      // The text and the callback each give a "Lua error:" line (from the handler, or in its
+      // place when the overflow leaves the handler no room), the callback called back its own.
+      EXPECT_EQ(scratch.CountLines("Lua error: "), 2) << scratch.Log();
+      EXPECT_EQ(scratch.CountLines("stack overflow"), scratch.CountLines("Lua error: ") + (c.coroutine ? 1 : 2)) << scratch.Log();
+      EXPECT_EQ(scratch.CountLines("callback failed: "), 1) << scratch.Log();
       // The state still runs code.
       EXPECT_EQ(Eval(script, "result = tostring(1 + 2)"), "3");
-      EXPECT_EQ(c.suspended, script.IsYielded());
+      EXPECT_EQ(c.coroutine != nullptr, script.IsYielded());
     }
   }
 }
