@@ -134,6 +134,7 @@ class TPrefsDBImpl {
   bool mWritable;
   bool mKeptInMemory = false;
   bool mBroken = false;  // a change failed since the last commit
+  bool mAddedInstall = false;
   str mInstallKey;
   sqlite3* mDb = nullptr;
   sqlite3_stmt* mStatements[kStatementCount] = {};
@@ -399,7 +400,8 @@ str TPrefsDBImpl::ComputeInstallKey() {
 bool TPrefsDBImpl::SelectInstall() {
   mInstallKey = ComputeInstallKey();
   if (!FindInstall(mInstallKey, true)) return false;
-  if (mWritable) Commit();
+  // A new installation row is written at once; "lastkey" goes with the next commit.
+  if (mWritable && (mAddedInstall || mBroken)) Commit();
   return true;
 }
 
@@ -426,6 +428,7 @@ bool TPrefsDBImpl::FindInstall(const str& installKey, bool storeLastKey) {
       StepWrite(add);
       sqlite3_reset(add);
       if (!mBroken) mInstall = sqlite3_last_insert_rowid(mDb);
+      mAddedInstall = true;
     }
   }
   sqlite3_stmt* list = Reset(kListUsers);
