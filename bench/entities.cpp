@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "base/game_frame_time.h"
+#include "base/game_utils.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/fx.h"
-#include "flow/fx_factory.h"
-#include "flow/game_frame_time.h"
+#include "effects/ent_texture_tirel.h"
+#include "effects/fx.h"
+#include "effects/fx_factory.h"
 #include "host/dxut/dxut.h"
-#include "objects/ent_texture.h"
-#include "persist/game_utils.h"
 #include "platform/rendererimpl.h"
 
 using namespace QM50;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "flow/game_frame_time.h"
-#include "flow/inventory_manager.h"
+#include "base/game_frame_time.h"
+#include "board/inventory_manager.h"
 #include "objects/object.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/game_script.h"
+#include "base/kind_hierarchy.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/script/scriptbinding.h"
-#include "flow/game_script.h"
-#include "flow/kind_hierarchy.h"
-#include "flow/message_manager.h"
-#include "flow/msg_entity.h"
-#include "objects/ent_2d.h"
+#include "entities/ent_2d.h"
+#include "messages/message_manager.h"
+#include "messages/msg_entity.h"
 #include "objects/object.h"
 #include "objects/object_registry.h"
 

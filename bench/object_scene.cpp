@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/game_script.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/game_script.h"
-#include "objects/datatype.h"
 #include "objects/object_board.h"
 #include "objects/object_factory.h"
 #include "objects/object_loader.h"
 #include "objects/object_registry.h"
+#include "properties/datatype.h"
 
 using namespace QM50;
 

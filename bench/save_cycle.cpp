@@ -14,15 +14,15 @@
 #include <memory>
 #include <string>
 
+#include "app/game_globals.h"
+#include "base/game_script.h"
+#include "base/path_helper.h"
 #include "core/base/debuglog.h"
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/game_globals.h"
-#include "flow/game_script.h"
-#include "flow/path_helper.h"
 #include "persist/pers_io.h"
 #include "persist/pers_manager.h"
 #include "persist/pers_table_mod.h"

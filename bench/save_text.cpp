@@ -12,12 +12,12 @@
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "objects/datatype.h"
-#include "objects/dt_table.h"
-#include "objects/fh_wrapper.h"
-#include "objects/object_link.h"
-#include "objects/object_list.h"
-#include "objects/var_bind_callback_table.h"
+#include "properties/datatype.h"
+#include "properties/dt_table.h"
+#include "properties/fh_wrapper.h"
+#include "properties/object_link.h"
+#include "properties/object_list.h"
+#include "properties/var_bind_callback_table.h"
 
 using namespace QM50;
 

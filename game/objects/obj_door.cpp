@@ -1,7 +1,7 @@
 #include "objects/obj_door.h"
 
 #include "objects/object_board.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // A door: a sprite object that asks the board for another scene when clicked.
 
 #include "core/base/str.h"
-#include "flow/msg_targets.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_sprite.h"
 
 class obj_door : public obj_sprite, public msg_door_target {

@@ -3,7 +3,7 @@
 #include "core/script/luafunction.h"
 #include "objects/object_board.h"
 #include "objects/object_registry.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "flow/msg_targets.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_sprite.h"
 
 namespace QM50 {

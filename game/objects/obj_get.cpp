@@ -1,12 +1,12 @@
 #include "objects/obj_get.h"
 
+#include "base/game_random.h"
 #include "core/script/luafunction.h"
-#include "flow/game_random.h"
+#include "entities/prim_painter.h"
 #include "objects/obj_item.h"
 #include "objects/object_board.h"
-#include "objects/prim_painter.h"
 #include "objects/sprite_manager.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 obj_get::obj_get() {
   mKind = kKindGet;

@@ -4,9 +4,9 @@
 // Unless regetable it works once (already_get is saved); a get of a non-unique item hides itself
 // once the item is handed over.
 
-#include "flow/msg_targets.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_text.h"
-#include "objects/object_link.h"
+#include "properties/object_link.h"
 
 namespace QM50 {
 class TLuaFunction;

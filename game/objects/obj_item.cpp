@@ -1,13 +1,13 @@
 #include "objects/obj_item.h"
 
+#include "base/game_script.h"
 #include "core/script/luafunction.h"
 #include "core/script/script.h"
 #include "core/text/textgraphic.h"
-#include "flow/game_script.h"
-#include "flow/game_sound.h"
 #include "objects/object_board.h"
 #include "objects/sprite_manager.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
+#include "sound/game_sound.h"
 
 using QM50::str;
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/base/str.h"
-#include "flow/msg_targets.h"
-#include "objects/ent_text.h"
+#include "entities/ent_text.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_sprite.h"
-#include "objects/object_list.h"
+#include "properties/object_list.h"
 
 namespace QM50 {
 class TLuaFunction;

@@ -1,10 +1,10 @@
 #include "objects/obj_sprite.h"
 
-#include "flow/fx.h"
-#include "flow/game_random.h"
-#include "objects/ent_texture.h"
+#include "base/game_random.h"
+#include "effects/ent_texture_tirel.h"
+#include "effects/fx.h"
 #include "objects/object_board.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 obj_sprite::obj_sprite() {
   mKind = kKindSprite;

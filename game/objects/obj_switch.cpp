@@ -5,7 +5,7 @@
 #include "core/script/luafunction.h"
 #include "objects/object_board.h"
 #include "objects/sprite_manager.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 obj_switch::obj_switch() {
   mKind = kKindSwitch;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "flow/fx_pos.h"
-#include "flow/msg_targets.h"
+#include "effects/fx_pos.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_text.h"
 
 namespace QM50 {

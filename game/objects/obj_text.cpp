@@ -1,7 +1,7 @@
 #include "objects/obj_text.h"
 
 #include "objects/object_board.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
 
 obj_text::obj_text() {
   mKind = kKindTextObj;

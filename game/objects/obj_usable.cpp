@@ -1,11 +1,11 @@
 #include "objects/obj_usable.h"
 
 #include "core/script/luafunction.h"
-#include "flow/game_sound.h"
+#include "entities/prim_painter.h"
 #include "objects/obj_item.h"
 #include "objects/object_board.h"
-#include "objects/prim_painter.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
+#include "sound/game_sound.h"
 
 namespace {
 

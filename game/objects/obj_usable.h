@@ -7,11 +7,11 @@
 // use sound.
 
 #include "core/base/str.h"
-#include "flow/msg_targets.h"
+#include "objects/msg_targets.h"
 #include "objects/obj_text.h"
 #include "objects/object.h"
-#include "objects/object_link.h"
-#include "objects/object_list.h"
+#include "properties/object_link.h"
+#include "properties/object_list.h"
 
 namespace QM50 {
 class TLuaFunction;

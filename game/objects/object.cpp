@@ -1,14 +1,14 @@
 #include "objects/object.h"
 
+#include "base/game_random.h"
 #include "core/script/luafunction.h"
-#include "flow/fx.h"
-#include "flow/game_random.h"
-#include "flow/game_sound.h"
-#include "objects/datatype.h"
+#include "effects/fx.h"
+#include "entities/prim_painter.h"
 #include "objects/object_board.h"
 #include "objects/object_registry.h"
-#include "objects/prim_painter.h"
-#include "objects/var_bind_callback.h"
+#include "properties/datatype.h"
+#include "properties/var_bind_callback.h"
+#include "sound/game_sound.h"
 
 using QM50::str;
 

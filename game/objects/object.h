@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "core/base/str.h"
-#include "flow/fx_alpha.h"
-#include "objects/ent_2d.h"
+#include "effects/fx_alpha.h"
+#include "entities/ent_2d.h"
+#include "objects/object_registry.h"
 
 namespace QM50 {
 class TLuaFunction;
@@ -21,7 +22,6 @@ class TLuaFunction;
 class fx;
 class game_sound;
 class object_board;
-class object_registry;
 
 // The realm of an object: the scene that owns it (scenes are entities).
 using object_realm = entity;

@@ -2,10 +2,10 @@
 
 #include "core/app/gamestate.h"
 #include "core/script/luafunction.h"
-#include "flow/game_sound.h"
 #include "objects/object.h"
 #include "objects/sprite_manager.h"
-#include "objects/var_bind_callback.h"
+#include "properties/var_bind_callback.h"
+#include "sound/game_sound.h"
 
 using QM50::str;
 

@@ -4,7 +4,7 @@
 #include "core/script/luatable.h"
 #include "objects/object_factory.h"
 #include "objects/object_registry.h"
-#include "objects/var_bind_callback_table.h"
+#include "properties/var_bind_callback_table.h"
 
 using QM50::str;
 using QM50::TLuaTable;

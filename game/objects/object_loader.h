@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "objects/dt_table.h"
 #include "objects/object.h"
+#include "properties/dt_table.h"
 
 namespace QM50 {
 class TLuaTable;

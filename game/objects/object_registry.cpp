@@ -10,6 +10,8 @@ object_registry::~object_registry() {
     if (e.second && e.second->get_registry() == this) e.second->set_registry(nullptr);
 }
 
+std::weak_ptr<object*> object_registry::handle_of(const object* obj) const { return obj->handle(); }
+
 object* object_registry::find(const entity* realm, const str& name) const {
   auto range = mEntries.equal_range(name);
   for (auto it = range.first; it != range.second; ++it)

@@ -9,11 +9,12 @@
 #include <map>
 
 #include "core/base/str.h"
+#include "properties/object_lookup.h"
 
 class entity;
 class object;
 
-class object_registry {
+class object_registry : public object_lookup {
  public:
   object_registry() = default;
   object_registry(const object_registry&) = delete;
@@ -33,7 +34,8 @@ class object_registry {
   void set_lookup_realm(entity* realm) { mLookupRealm = realm; }
   entity* lookup_realm() const { return mLookupRealm; }
   // The object of that name in the lookup realm, or null.
-  virtual object* find_in_lookup_realm(const QM50::str& name) { return find(mLookupRealm, name); }
+  object* find_in_lookup_realm(const QM50::str& name) override { return find(mLookupRealm, name); }
+  std::weak_ptr<object*> handle_of(const object* obj) const override;
 
   size_t size() const { return mEntries.size(); }
 

@@ -1,9 +1,9 @@
 #include "objects/sprite_manager.h"
 
-#include "flow/path_helper.h"
-#include "objects/ent_texture.h"
-#include "objects/prim_painter.h"
-#include "objects/var_bind_callback.h"
+#include "base/path_helper.h"
+#include "effects/ent_texture_tirel.h"
+#include "entities/prim_painter.h"
+#include "properties/var_bind_callback.h"
 
 using QM50::str;
 using QM50::TVec2;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/vec.h"
-#include "flow/fx_alpha.h"
+#include "effects/fx_alpha.h"
 
 class ent_masked_sprite;
 class entity;

@@ -6,7 +6,6 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
-#include "flow/game_globals.h"
 #include "persist/profiles.h"
 
 using QM50::str;

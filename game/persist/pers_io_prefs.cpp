@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/game_utils.h"
 #include "core/base/debuglog.h"
 #include "core/file/prefsdb.h"
-#include "persist/game_utils.h"
 #include "persist/profiles.h"
 
 using QM50::str;

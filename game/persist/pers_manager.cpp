@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "base/game_flags.h"
+#include "base/game_script.h"
+#include "base/game_utils.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/luafunction.h"
 #include "core/script/script.h"
-#include "flow/game_globals.h"
-#include "flow/game_script.h"
-#include "persist/game_utils.h"
 #include "persist/pers_files.h"
 #include "persist/pers_io.h"
 #include "persist/profiles.h"

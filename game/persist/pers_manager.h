@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/str.h"
-#include "objects/datatype.h"
+#include "properties/datatype.h"
 
 namespace QM50 {
 class TLuaFunction;

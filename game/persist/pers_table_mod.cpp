@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "base/game_script.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/game_script.h"
 #include "persist/saved_text.h"
 
 using QM50::str;

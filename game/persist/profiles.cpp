@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/debug_output.h"
+#include "base/game_flags.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
 #include "core/file/prefsdb.h"
 #include "core/render/texture.h"
-#include "core/sound/soundmanager.h"
 #include "core/script/script.h"
-#include "flow/game_globals.h"
-#include "flow/game_script.h"
+#include "core/sound/soundmanager.h"
 
 using namespace QM50;
 
@@ -245,4 +247,28 @@ void profiles::save_options(const profile_options& o) {
 
 void profiles::abandon() {
   if (mDb) mDb->Abandon();
+}
+
+namespace {
+
+profiles* gProfiles = nullptr;
+
+// The preferences database must not commit half a save when the program ends on a fatal error.
+void abandon_profiles_on_fatal_exit() {
+  if (gProfiles) gProfiles->abandon();
+}
+
+}  // namespace
+
+profiles* game_profiles() { return gProfiles; }
+
+void set_game_profiles(profiles* store) {
+  gProfiles = store;
+  if (store) set_fatal_exit_hook(abandon_profiles_on_fatal_exit);
+}
+
+void delete_game_profiles() {
+  clear_fatal_exit_hook(abandon_profiles_on_fatal_exit);
+  delete gProfiles;
+  gProfiles = nullptr;
 }

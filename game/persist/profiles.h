@@ -8,29 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/profile_options.h"
 #include "core/base/str.h"
 
 struct lua_State;
 namespace QM50 {
 class TPrefsDB;
 }
-
-// The player's options; levels are 0..1 (stored in thousandths).
-struct profile_options {
-  bool fullscreen = false;
-  float sfx_level = 1.0f;
-  float voice_level = 1.0f;
-  float music_level = 1.0f;
-  bool mute = false;
-  bool custom_cursor = true;
-  // The player the options belong to.
-  QM50::str user_name;
-
-  // The levels the sound groups get: 0 while muted.
-  float effective_sfx() const { return mute ? 0.0f : sfx_level; }
-  float effective_voice() const { return mute ? 0.0f : voice_level; }
-  float effective_music() const { return mute ? 0.0f : music_level; }
-};
 
 class profiles {
  public:
@@ -111,3 +95,10 @@ class profiles {
   lua_State* mLua = nullptr;
   std::vector<const char*> mLuaNames;
 };
+
+// The game's profile store; null before the game manager made it and after it was deleted.
+profiles* game_profiles();
+// Takes ownership; while a store is set, a fatal exit abandons its unfinished save.
+void set_game_profiles(profiles* store);
+// Deletes the store and sets none.
+void delete_game_profiles();

@@ -21,3 +21,7 @@ class score_system {
   std::vector<QM50::str> mGameModes;
   std::shared_ptr<QM50::TClock> mGameClock = QM50::TClock::Create();
 };
+
+// The game's score system; null before the game manager made it. Setting takes ownership.
+score_system* game_scores();
+void set_game_scores(score_system* scores);

@@ -3,10 +3,8 @@
 #include <lua.hpp>
 
 #include "core/app/platform.h"
-#include "flow/game_globals.h"
 #include "persist/pers_files.h"
 #include "persist/score_system.h"
-#include "ui/diary_progress.h"
 
 using namespace QM50;
 
@@ -32,11 +30,15 @@ int lua_is_full_screen(lua_State* L) {
   return 1;
 }
 
-void reload_diary() {
-  if (diary_progress* diary = game_diary()) diary->init();
+progress_hook gProgressHook = nullptr;
+
+void run_progress_hook() {
+  if (gProgressHook) gProgressHook();
 }
 
 }  // namespace
+
+void set_progress_hook(progress_hook hook) { gProgressHook = hook; }
 
 bool t5_profiles::init(bool writable) {
   const bool ok = profiles::init(writable);
@@ -50,7 +52,7 @@ bool t5_profiles::init(bool writable) {
 
 bool t5_profiles::select_user(int index) {
   if (!profiles::select_user(index)) return false;
-  reload_diary();
+  run_progress_hook();
   return true;
 }
 
@@ -74,7 +76,7 @@ void t5_profiles::reset_user_progress() {
   set_user_int("difficulty_chosen", 0);
   set_user_str("ks_context", str());
   save();
-  reload_diary();
+  run_progress_hook();
 }
 
 void t5_profiles::add_session_time() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flow/game_random.h"
-#include "objects/ent_texture.h"
+#include "base/game_random.h"
+#include "effects/ent_texture_tirel.h"
 
 namespace {
 constexpr float kPi = 3.14159265358979f;

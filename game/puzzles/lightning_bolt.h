@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/random_timer.h"
 #include "core/base/str.h"
-#include "flow/random_timer.h"
 
 class ent_texture_tirel;
 

@@ -1,6 +1,6 @@
 #include "ui/game_button.h"
 
-#include "flow/mouse_state.h"
+#include "entities/mouse_state.h"
 
 bool game_button::OnMouseMove(const QM50::TPoint& point) {
   QM50::TButton::OnMouseMove(point);

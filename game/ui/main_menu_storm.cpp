@@ -1,14 +1,14 @@
 #include "ui/main_menu_storm.h"
 
+#include "base/game_frame_time.h"
+#include "base/game_random.h"
+#include "base/screen_size.h"
 #include "core/render/renderer.h"
 #include "core/script/luatable.h"
 #include "core/window/windowstyle.h"
-#include "flow/game_frame_time.h"
-#include "flow/game_globals.h"
-#include "flow/game_random.h"
-#include "objects/ent_collection.h"
-#include "objects/ent_part.h"
-#include "objects/ent_texture.h"
+#include "effects/ent_texture_tirel.h"
+#include "entities/ent_collection.h"
+#include "entities/ent_part.h"
 
 using QM50::str;
 using QM50::TLuaTable;

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "flow/fx_f.h"
-#include "flow/game_sound.h"
-#include "flow/random_timer.h"
+#include "base/random_timer.h"
+#include "effects/fx_f.h"
 #include "puzzles/lightning_bolt.h"
+#include "sound/game_sound.h"
 
 namespace QM50 {
 class TRenderer;

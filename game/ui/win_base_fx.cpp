@@ -2,16 +2,16 @@
 
 #include <memory>
 
+#include "base/debug_output.h"
+#include "base/game_flags.h"
+#include "base/game_frame_time.h"
+#include "base/key_input.h"
 #include "core/base/clock.h"
 #include "core/script/luatable.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
-#include "flow/game_frame_time.h"
-#include "flow/game_globals.h"
-#include "flow/mouse_state.h"
-#include "objects/ent_handler.h"
-#include "ui/debug_output.h"
-#include "ui/key_input.h"
+#include "entities/ent_handler.h"
+#include "entities/mouse_state.h"
 #include "ui/win_effect.h"
 #include "ui/win_fx_dispenser.h"
 

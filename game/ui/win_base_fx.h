@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/pausable_window.h"
 #include "ui/win_base.h"
 
 namespace QM50 {
@@ -17,7 +18,7 @@ class TClock;
 class ent_handler;
 class win_effect;
 
-class win_base_fx : public win_base {
+class win_base_fx : public win_base, public pausable_window {
  public:
   static QM50::TWindow* Create() { return new win_base_fx(); }
   static QM50::TWindowClassId ClassId() { return &win_base_fx::Create; }
@@ -45,7 +46,7 @@ class win_base_fx : public win_base {
   bool OnKeyDown(uint8_t key, int32_t modifiers) override;
   bool OnKeyUp(uint8_t key) override;
 
-  void set_inactive(bool inactive) { mInactive = inactive; }
+  void set_inactive(bool inactive) override { mInactive = inactive; }
   bool is_inactive() const { return mInactive; }
   int32_t refresh_time() const { return mRefreshTime; }
   ent_handler* entities() const { return mEntities.get(); }

@@ -12,3 +12,8 @@ class win_fx_dispenser {
   // Null for a kind it does not know.
   virtual win_effect* create(const QM50::str& kind) = 0;
 };
+
+// The dispenser the game's windows take their effects from; null until the game manager sets
+// one. Setting takes ownership.
+win_fx_dispenser* game_win_effects();
+void set_game_win_effects(win_fx_dispenser* dispenser);

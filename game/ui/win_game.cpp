@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+#include "base/game_flags.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/clock.h"
@@ -14,11 +19,7 @@
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_globals.h"
-#include "flow/game_script.h"
-#include "flow/game_states.h"
-#include "flow/t5_board.h"
-#include "objects/ent_handler.h"
+#include "entities/ent_handler.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"

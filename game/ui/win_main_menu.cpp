@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include "base/game_host.h"
+#include "base/game_text.h"
+#include "base/profile_options.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
 #include "core/file/settings.h"
@@ -9,10 +12,8 @@
 #include "core/window/message.h"
 #include "core/window/text.h"
 #include "core/window/windowstyle.h"
-#include "flow/game_globals.h"
-#include "flow/music_manager.h"
 #include "persist/profiles.h"
-#include "ui/game_text.h"
+#include "sound/music_manager.h"
 
 using QM50::str;
 using QM50::TWindow;

@@ -1,10 +1,9 @@
 #include "ui/win_pause.h"
 
+#include "board/board.h"
+#include "board/cursor_manager.h"
 #include "core/app/platform.h"
 #include "core/window/windowmanager.h"
-#include "flow/board.h"
-#include "flow/game_globals.h"
-#include "ui/cursor_manager.h"
 
 win_pause::~win_pause() {
   // The board is looked up again: a board that has gone meanwhile is not touched.

@@ -1,8 +1,8 @@
 #include "ui/win_req_tutorial.h"
 
+#include "base/screen_size.h"
+#include "board/board.h"
 #include "core/render/renderer.h"
-#include "flow/board.h"
-#include "flow/game_globals.h"
 
 win_req_tutorial::~win_req_tutorial() {
   mParticles.set_active(false);

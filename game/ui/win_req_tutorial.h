@@ -4,8 +4,8 @@
 // board's hint point, a small particle effect plays there, and the requester's own children
 // (laid out by its script) show above.
 
-#include "flow/darkener.h"
-#include "objects/ent_part.h"
+#include "board/darkener.h"
+#include "entities/ent_part.h"
 #include "ui/win_pause.h"
 
 class win_req_tutorial : public win_pause {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/game_main.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/settings.h"
-#include "flow/game_main.h"
 
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
                           QM50::TUpdateCallback update) {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "flow/path_helper.h"
+#include "base/path_helper.h"
 #include "objects/obj_door.h"
 #include "objects/obj_get.h"
 #include "objects/obj_item.h"
-#include "play_fixture.h"
+#include "support/play_fixture.h"
 #include "support/renderer_fixture.h"
 
 namespace {

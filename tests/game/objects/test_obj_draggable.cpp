@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "flow/drag_controller.h"
-#include "flow/game_script.h"
-#include "flow/message_manager.h"
-#include "flow/mouse_state.h"
-#include "flow/msg_sets.h"
-#include "game/flow/mouse_steps.h"
-#include "game/flow/msg_fixture.h"
+#include "base/game_script.h"
+#include "entities/drag_controller.h"
+#include "entities/mouse_state.h"
+#include "messages/message_manager.h"
+#include "messages/msg_sets.h"
 #include "objects/obj_draggable.h"
 #include "objects/obj_item.h"
-#include "play_fixture.h"
+#include "support/mouse_steps.h"
+#include "support/msg_fixture.h"
+#include "support/play_fixture.h"
 
 using play_test::play_scene;
 

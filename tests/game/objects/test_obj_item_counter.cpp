@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "flow/game_script.h"
+#include "base/game_script.h"
 #include "objects/obj_item.h"
-#include "play_fixture.h"
+#include "support/play_fixture.h"
 #include "support/renderer_fixture.h"
 
 namespace {

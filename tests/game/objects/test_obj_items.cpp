@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "base/game_script.h"
 #include "core/script/scriptbinding.h"
-#include "flow/game_script.h"
 #include "objects/obj_get.h"
 #include "objects/obj_item.h"
 #include "objects/obj_usable.h"
-#include "play_fixture.h"
+#include "support/play_fixture.h"
 
 using play_test::play_scene;
 

@@ -7,11 +7,11 @@
 
 #include <cmath>
 
-#include "flow/game_frame_time.h"
+#include "base/game_frame_time.h"
 #include "objects/obj_door.h"
 #include "objects/obj_switch.h"
 #include "objects/sprite_manager.h"
-#include "play_fixture.h"
+#include "support/play_fixture.h"
 
 using play_test::play_scene;
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "objects/object.h"
-#include "objects/object_link.h"
-#include "objects/object_list.h"
 #include "objects/object_registry.h"
+#include "properties/object_link.h"
+#include "properties/object_list.h"
 
 namespace {
 

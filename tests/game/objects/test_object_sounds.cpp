@@ -8,19 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "base/game_script.h"
+#include "base/path_helper.h"
 #include "core/asset/assetmanager.h"
 #include "core/file/fileindex.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundmanager.h"
-#include "flow/game_script.h"
-#include "flow/game_sound.h"
-#include "flow/path_helper.h"
 #include "host/dsound/mixer.h"
 #include "objects/object.h"
 #include "objects/object_board.h"
-#include "objects/var_bind_callback_table.h"
+#include "properties/var_bind_callback_table.h"
+#include "sound/game_sound.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 

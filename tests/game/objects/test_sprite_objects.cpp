@@ -9,23 +9,23 @@
 #include <memory>
 #include <string>
 
+#include "base/game_frame_time.h"
+#include "base/game_random.h"
+#include "base/game_script.h"
+#include "base/path_helper.h"
+#include "core/base/random.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
-#include "flow/game_frame_time.h"
-#include "flow/game_random.h"
-#include "flow/game_script.h"
-#include "flow/path_helper.h"
-#include "objects/ent_texture.h"
+#include "effects/ent_texture_tirel.h"
+#include "entities/prim_painter.h"
 #include "objects/obj_sprite.h"
 #include "objects/object_board.h"
 #include "objects/object_factory.h"
 #include "objects/object_loader.h"
 #include "objects/object_registry.h"
-#include "objects/prim_painter.h"
 #include "objects/sprite_manager.h"
-#include "objects/var_bind_callback_table.h"
+#include "properties/var_bind_callback_table.h"
 #include "support/renderer_fixture.h"
-#include "core/base/random.h"
 
 namespace rtest {
 namespace {

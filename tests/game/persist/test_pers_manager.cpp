@@ -10,7 +10,7 @@
 #include "core/script/luatable.h"
 #include "persist/pers_io.h"
 #include "persist/pers_table_mod.h"
-#include "game/persist/pers_fixture.h"
+#include "support/pers_fixture.h"
 
 using QM50::str;
 

@@ -10,9 +10,9 @@
 
 #include "core/sound/soundmanager.h"
 #include "host/dsound/mixer.h"
-#include "pers_fixture.h"
 #include "persist/pers_files.h"
 #include "persist/t5_profiles.h"
+#include "support/pers_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "persist/pers_files.h"
 #include "persist/saved_text.h"
-#include "game/persist/pers_fixture.h"
+#include "support/pers_fixture.h"
 
 using QM50::str;
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "flow/game_frame_time.h"
-#include "flow/path_helper.h"
-#include "persist/game_utils.h"
+#include "base/game_frame_time.h"
+#include "base/game_utils.h"
+#include "base/path_helper.h"
 #include "puzzles/lightning_bolt.h"
 #include "support/renderer_fixture.h"
 

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/game_globals.h"
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
 #include "core/app/application.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
@@ -28,10 +32,6 @@
 #include "core/sound/soundmanager.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_globals.h"
-#include "flow/game_main.h"
-#include "flow/game_states.h"
-#include "flow/t5_board.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"

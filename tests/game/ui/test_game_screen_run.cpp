@@ -24,6 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "app/game_globals.h"
+#include "app/game_main.h"
+#include "base/debug_output.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
 #include "core/app/application.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
@@ -39,21 +44,16 @@
 #include "core/window/text.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_globals.h"
-#include "flow/game_main.h"
-#include "flow/music_manager.h"
-#include "flow/game_states.h"
-#include "flow/t5_board.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "sound/music_manager.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
-#include "ui/debug_output.h"
 #include "ui/win_main_menu.h"
 
 using namespace QM50;

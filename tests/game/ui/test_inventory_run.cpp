@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
@@ -26,10 +30,6 @@
 #include "core/render/imagecodec.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_main.h"
-#include "flow/game_states.h"
-#include "flow/scene.h"
-#include "flow/t5_board.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "objects/obj_item.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_main.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/fileindex.h"
@@ -22,7 +23,6 @@
 #include "core/render/imagecodec.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_main.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "support/demo_points.h"

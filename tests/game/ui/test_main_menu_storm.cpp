@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "app/game_globals.h"
+#include "base/game_frame_time.h"
+#include "base/game_utils.h"
+#include "base/path_helper.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/window/windowstyle.h"
-#include "flow/game_frame_time.h"
-#include "flow/game_globals.h"
-#include "flow/path_helper.h"
-#include "persist/game_utils.h"
 #include "support/renderer_fixture.h"
 #include "ui/main_menu_storm.h"
 

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_main.h"
+#include "board/board.h"
+#include "board/game_states.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/fileindex.h"
@@ -24,9 +27,6 @@
 #include "core/render/imagecodec.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/board.h"
-#include "flow/game_main.h"
-#include "flow/game_states.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "support/demo_points.h"

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_globals.h"
+#include "app/game_main.h"
+#include "board/t5_board.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/fileindex.h"
@@ -27,9 +30,6 @@
 #include "core/script/script.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
-#include "flow/game_globals.h"
-#include "flow/game_main.h"
-#include "flow/t5_board.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/pers_io.h"
@@ -37,9 +37,9 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/memory_pers_io.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
-#include "support/memory_pers_io.h"
 
 using namespace QM50;
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/game_globals.h"
+#include "base/game_frame_time.h"
+#include "base/key_input.h"
 #include "core/script/luatable.h"
 #include "core/window/text.h"
-#include "flow/game_frame_time.h"
-#include "flow/game_globals.h"
-#include "flow/mouse_state.h"
+#include "entities/mouse_state.h"
 #include "support/windowscript_support.h"
-#include "ui/key_input.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_effect.h"
 #include "ui/win_fx_dispenser.h"

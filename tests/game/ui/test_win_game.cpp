@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flow/game_states.h"
+#include "board/game_states.h"
 #include "ui/win_game.h"
 
 namespace {

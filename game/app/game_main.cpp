@@ -1,0 +1,248 @@
+#include "app/game_main.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "app/game_globals.h"
+#include "app/guide.h"
+#include "base/game_text.h"
+#include "base/key_input.h"
+#include "board/cursor_manager.h"
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/settings.h"
+#include "core/file/stringtable.h"
+#include "core/window/inputevent.h"
+#include "core/window/message.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "persist/diary_progress.h"
+#include "persist/t5_profiles.h"
+#include "persist/t5_score_system.h"
+#include "sound/music_manager.h"
+#include "ui/game_button.h"
+#include "ui/tirel3_win_effects.h"
+#include "ui/win_base_fx.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+#include "ui/win_pause.h"
+#include "ui/win_req_tutorial.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr const char* kProductId = "tirel-vantigo-the-quennel-collectors";
+constexpr const char* kGameModes[] = {"tirel5_story"};
+constexpr const char* kMedalNames[] = {"tirel5_tireler",       "tirel5_novicefairy", "tirel5_fairy",
+                                       "tirel5_advancedfairy", "tirel5_masterfairy", "tirel5_story"};
+
+// Windows closed by the quit handling: the window looked up, the modal layer popped.
+struct quit_row {
+  const char* window;
+  const char* layer;
+};
+constexpr quit_row kQuitTable[] = {{"quit_verify_window", "quit_verify"},
+                                   {"pause_window", "pause"},
+                                   {"journal_window", "diary_journal"},
+                                   {"tirels_window", "diary_tirels"}};
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TWindowManager::Instance();
+  TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  return root ? root->FindChildWindow(name, -1) : nullptr;
+}
+
+int lua_quit_confirmation(lua_State*) {
+  quit_confirmation();
+  return 0;
+}
+
+int lua_keyb_flags(lua_State* L) {
+  lua_pushnumber(L, keyb_flags());
+  return 1;
+}
+
+// The game's window types, in registration order; a type is added here when its class exists.
+void register_game_window_types() {
+  TWindowManager* windows = game_windows();
+  if (!windows) return;
+  windows->RegisterWindowType("GameButton", game_button::ClassId());
+  windows->RegisterWindowType("win_fx", win_base_fx::ClassId());
+  windows->RegisterWindowType("win_main_menu", win_main_menu::ClassId());
+  windows->RegisterWindowType("win_game", win_game::ClassId());
+  windows->RegisterWindowType("win_pause", win_pause::ClassId());
+  windows->RegisterWindowType("win_req_tutorial", win_req_tutorial::ClassId());
+  game_log("window types GameButton, win_fx, win_main_menu, win_game, win_pause, win_req_tutorial");
+}
+
+}  // namespace
+
+const char* const* game_mode_names(int* count) {
+  if (count) *count = int(std::size(kGameModes));
+  return kGameModes;
+}
+
+void apply_startup_settings() {
+  TPlatform::SetSetting("gamename", kProductId);
+  // The key of the enciphered preferences and scores comes from the settings file
+  // ("encryptionkey"), not from the program.
+  TPlatform::SetSetting("ksgamehandle", kProductId);
+  for (size_t i = 0; i < std::size(kGameModes); ++i)
+    TPlatform::SetSetting(str::Printf("%s%d", "ksgamemodename", int(i + 1)), kGameModes[i]);
+  for (size_t i = 0; i < std::size(kMedalNames); ++i)
+    TPlatform::SetSetting(str::Printf("%s%d", "ksgamemedalname", int(i + 1)), kMedalNames[i]);
+  TPlatform::SetSetting("softwaretextureculling", "1");
+}
+
+bool game_init_callback(const char*) {
+  game_manager_startup(game_cleanup);
+  TPlatform::SetSetting("ks_context", "");
+  const str title = game_text("game_name");
+  TPlatform::SetSetting("windowtitle", title);
+  game_log(str("window title '") + title + "'");
+  if (TPlatform* platform = game_platform()) platform->SetDisplayMode(1024, 768, false, false, 0);
+
+  auto* store = new t5_profiles();
+  set_game_profiles(store);
+  store->init(true);
+
+  auto* scores = new t5_score_system();
+  set_game_scores(scores);
+  int modes = 0;
+  const char* const* names = game_mode_names(&modes);
+  scores->init(std::vector<str>(names, names + modes));
+
+  auto* g = new guide();
+  set_game_guide(g);
+  g->register_lua();
+
+  store->load_options(*game_options());
+  store->apply_options(*game_options());
+  // TODO(guide): write the guide page's volume file once the guide exists.
+
+  game_start_sounds_and_timers(TPlatform::GetSetting("version", ""));
+  game_run_script("settings.lua");
+
+  auto* diary = new diary_progress();
+  set_game_diary(diary);
+  diary->init();
+
+  set_game_win_effects(new tirel3_win_effects());
+  register_game_window_types();
+
+  if (lua_State* L = game_lua_state()) {
+    lua_register(L, "quit_confirmation", lua_quit_confirmation);
+    lua_register(L, "keyb_flags", lua_keyb_flags);
+  }
+
+  store->select_user(store->get_current_user());
+  game_log(str::Format("current player %d", store->get_current_user()));
+
+  auto* cursor = new tirel_cursor();
+  set_game_cursor(cursor);
+  cursor->load_config();
+  game_log(str::Format("pointers: %d", cursor->pointer_count()));
+
+  compute_screen_fractions();
+  if (music_manager* music = game_music()) music->register_lua();
+  TPlatform::SetSetting("flashmajorversion", "8");
+  // No movie host can play the probe movie here, so the start goes the way of a failed probe.
+  const bool flash = false;
+  game_run_script(flash ? "misc/begin.lua" : "misc/not_begin.lua");
+  return true;
+}
+
+bool game_event_callback(const TInputEvent& event) {
+  switch (event.type) {
+    case TInputEvent::kCloseRequest:
+      quit_confirmation();
+      break;
+    case TInputEvent::kActivate: {
+      TWindow* target = find_window("game_window");
+      if (!target) target = find_window("menu_window");
+      if (target) target->SendMessage(new TMessage(1000, event.param ? "activate" : "deactivate", nullptr));
+      break;
+    }
+    case TInputEvent::kFullscreen:
+      if (TPlatform* platform = game_platform()) game_options()->fullscreen = platform->IsFullscreen();
+      if (profiles* store = game_profiles()) store->save_options(*game_options());
+      break;
+    case TInputEvent::kKeyDown:
+      game_key_input().key_down(uint32_t(event.param), int32_t(event.modifiers) & 7);
+      break;
+    case TInputEvent::kKeyUp:
+      game_key_input().key_up(uint32_t(event.param));
+      break;
+    default:
+      break;
+  }
+  if (TWindowManager* windows = game_windows()) windows->HandleEvent(event);
+  return true;
+}
+
+void game_draw_callback() {
+  if (TWindowManager* windows = game_windows()) windows->Draw();
+}
+
+bool game_update_callback(float seconds) {
+  if (TWindowManager* windows = game_windows()) windows->Update(seconds);
+  if (is_flash_playing()) return true;
+  if (guide* g = game_guide()) g->update();
+  return false;
+}
+
+void game_shutdown_callback() {
+  if (GetSettingBool("prerelease")) {
+    TStringTable* table = game_platform() ? game_platform()->GetStringTable() : nullptr;
+    const str url = table ? table->GetString("exit_survey_url") : str();
+    if (!url.IsEmpty() && url != str("#####")) game_platform()->OpenUrl(url);
+  }
+  if (TWindowManager* windows = game_windows()) windows->DestroyAllWindows();
+  game_log("windows destroyed");
+  delete_game_diary();
+  game_log("diary progress deleted");
+  release_game_globals();
+}
+
+void quit_confirmation() {
+  if (TPlatform* platform = game_platform()) platform->ShowCursor(false);
+  TWindowManager* windows = game_windows();
+  for (const quit_row& row : kQuitTable) {
+    if (windows && find_window(row.window)) windows->DoPopModal(row.layer);
+  }
+  // A running game saves first; its close task ends the program. A second request while that
+  // save runs ends the program at once (the save's marker tells the next start).
+  win_game* game = cast_window<win_game>(find_window("game_window"));
+  if (game && !game->quitting()) {
+    game->on_close_game();
+    return;
+  }
+  if (TPlatform* platform = game_platform()) platform->Quit(0);
+}
+
+void game_cleanup() {
+  delete game_win_effects();
+  set_game_win_effects(nullptr);
+  delete game_scores();
+  set_game_scores(nullptr);
+  delete game_guide();
+  set_game_guide(nullptr);
+  game_log("clean-up");
+  end_session();
+}
+
+int game_main(int argc, char** argv) {
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  return RunApplication(nullptr, nullptr, command_line.c_str(), 1, game_init_callback, game_event_callback,
+                        game_draw_callback, [](float seconds) { game_update_callback(seconds); },
+                        game_shutdown_callback, false);
+}

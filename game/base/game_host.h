@@ -1,0 +1,26 @@
+#pragma once
+
+// The SDK objects the game runs on, kept by the game manager at start-up: the platform and the
+// window manager's script, in which every game script runs. Lua helpers on that script.
+
+#include "core/base/str.h"
+
+struct lua_State;
+namespace QM50 {
+class TPlatform;
+class TScript;
+}  // namespace QM50
+
+void set_game_platform(QM50::TPlatform* platform);
+QM50::TPlatform* game_platform();
+void set_game_script_host(QM50::TScript* script);
+QM50::TScript* game_script_host();
+lua_State* game_lua_state();
+// Sets the global of the game's Lua state to a closure of fn holding self (its upvalue 1), or to
+// nil when fn is null. Windows bind their Lua functions to themselves this way.
+void set_bound_global(const char* name, int (*fn)(lua_State*), void* self);
+// Runs a script file in the game's script host with a line in the log; failures are reported
+// by the script host and do not stop the caller.
+bool game_run_script(const QM50::str& name);
+// A start-up or shutdown step in the SDK log: "Game: <text>".
+void game_log(const QM50::str& text);

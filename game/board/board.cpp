@@ -1,0 +1,483 @@
+#include "board/board.h"
+
+#include <algorithm>
+
+#include "base/debug_output.h"
+#include "base/game_frame_time.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
+#include "base/game_utils.h"
+#include "base/path_helper.h"
+#include "base/screen_size.h"
+#include "board/cursor_manager.h"
+#include "board/game_states.h"
+#include "board/pausable_window.h"
+#include "board/scene.h"
+#include "board/script_api_game.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/base/debuglog.h"
+#include "core/script/luatable.h"
+#include "core/script/script.h"
+#include "core/sound/soundinstance.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "entities/ent_handler.h"
+#include "objects/object.h"
+#include "sound/ambient_sounds.h"
+#include "sound/game_sound.h"
+#include "sound/music_manager.h"
+#include "sound/music_map.h"
+
+using QM50::str;
+
+namespace {
+
+// The default sounds by index; the two empty ones are the objects' appearing and disappearing.
+const char* const kDefaultSounds[] = {
+    "sounds/general/def_story.ogg",   "sounds/general/def_click.ogg",         "sounds/general/def_reject.ogg",
+    "sounds/general/def_use.ogg",     "sounds/general/def_item_pick.ogg",     "sounds/general/def_requester.ogg",
+    "sounds/general/def_getting.ogg", "sounds/general/def_getting_arrive.ogg", "",
+    "",                               "sounds/general/def_note.ogg",          "sounds/general/def_gem.ogg",
+    "sounds/general/sting.ogg",       "sounds/general/mini_bad.ogg",          "sounds/general/mini_good.ogg",
+    "sounds/general/elvane.ogg",
+};
+
+// The script the board's data files run in: the game's, else the window manager's.
+QM50::TScript* board_script() { return game_script() ? game_script() : game_script_host(); }
+
+// The boards that found their game window at init, for board::for_window.
+std::vector<board*>& live_boards() {
+  static std::vector<board*> boards;
+  return boards;
+}
+
+}  // namespace
+
+void board_load_task::run() {
+  if (mBoard) mBoard->load_job();
+}
+
+void board_save_task::run() {
+  if (mBoard) mBoard->delete_scenes_if_requested();
+}
+
+board::board()
+    : mGroups(board_script()), mMats(board_script()), mItems(board_script()) {}
+
+board::~board() {
+  release_inventory();
+  auto& boards = live_boards();
+  boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
+  unregister_save_globals(game_script() ? game_script()->GetState() : nullptr);
+  delete_all_scenes();
+  for (int32_t slot : mSlots)
+    if (slot > 0) get_path_helper().free_slot(slot);
+}
+
+void board::init(const str& save_name, const str& level_suffix) {
+  debug_log("board", "init");
+  path_helper& paths = get_path_helper();
+  for (int32_t& slot : mSlots) slot = paths.add_slot();
+  add_game_states(mStates, this);
+  mStates.request_change(-1, kStateMenu, false, 0);
+  paths.set_slot(mSlots[2], mCommonFolder);
+  paths.set_slot(mSlots[3], "sounds/common/");
+  mMats.load(mScenesFolder + "mats.lua");
+  paths.set_slot(mSlots[0], mScenesFolder + "items/");
+  paths.set_slot(mSlots[1], "sounds/items/");
+  mItems.load(this, mScenesFolder + "items/scene.lua");
+  if (mHandler) {
+    mClickValidator = std::make_unique<allow_click_enth_val>(&mAllowClick);
+    mSceneLayer = mHandler->add_layer(mClickValidator.get());
+  }
+  init_inventory();
+  mGroups.load(mScenesFolder + "groups.lua");
+  mLoadTask.set_board(this);
+  mSaveTask.set_board(this);
+  if (mPendingIo)
+    mPers.init(save_name, level_suffix, mPendingIo.release());
+  else
+    mPers.init(save_name, level_suffix);
+  mPers.set_board(this);
+  mLoader.init();
+  mPers.set_progress(&mLoader);
+  mCloseTask.set_board(this);
+  mMenuTask.set_board(this);
+  for (pers_mod* module : std::initializer_list<pers_mod*>{&mSpecMod, &mLvMod, &mScenesMod, &mSoundsMod, &mItemsMod, &mStateMod})
+    mPers.add_module(module);
+  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod);
+  // The items module saves the bar's items in slot order and puts resumed ones back into it.
+  mItemsMod.set_inventory_hooks(
+      [this] {
+        std::vector<object*> held;
+        for (int32_t n = 0; n < mInventory.max_slots(); ++n)
+          if (object* o = mInventory.item_at(n)) held.push_back(o);
+        return held;
+      },
+      [this](object* item) {
+        mInventory.add_item(item);
+        mInventory.recount();
+      });
+  if (lua_State* L = game_lua_state()) {
+    if (music_manager* music = game_music()) {
+      mMusicMap = std::make_unique<music_map>(*music, L);
+      mMusicMap->load();
+    }
+    mAmbient = std::make_unique<ambient_sounds>(L);
+    mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
+    mCues.load();
+    mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
+    mSoundApi->register_functions(L);
+    (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
+  }
+  for (const char* file : kDefaultSounds) {
+    auto sound = std::make_unique<game_sound>();
+    if (*file) sound->load(file, false, 0);
+    mDefaultSounds.push_back(std::move(sound));
+  }
+  find_game_window();
+  register_object_kinds();
+  mFade.set_animated(true);
+  mFade.load_textures();
+  mFade.select_texture(1);
+}
+
+entity* board::current_scene() { return mCurrent; }
+
+void board::fade_show() { mFade.show(half_screen_width(), half_screen_height()); }
+
+float board::frame_time() const { return game_frame_time(); }
+
+void board::fade_set(float alpha, float fade_time) {
+  mFade.set_alpha(alpha);
+  mFade.set_fade_time(fade_time);
+}
+
+void board::update() {
+  mPersStatus = mPers.poll();
+  // No pausing while a save or load runs; the last resume enables the button again.
+  if (mPauseButton && mPauseDepth == 0) mPauseButton->SetFlag100(mPersStatus == pers_manager::kIdle);
+  if (mPersStatus != pers_manager::kIdle) return;
+  if (mMusicEnabled && game_music()) game_music()->update();
+  if (mAmbient) mAmbient->update();
+  if (mCurrent) mCurrent->update();
+  mStates.update();
+  if (mCurrent) update_inventory();
+}
+
+void board::draw_scene() {
+  if (mPersStatus == pers_manager::kIdle && mCurrent) mCurrent->draw();
+  mFade.update_and_draw(0.0f, 0.0f);
+}
+
+void board::draw_hud() { draw_inventory_hud(); }
+
+void board::go_to_scene(const str& name, bool run_on_enter) {
+  if (!find_scene(name)) {
+    // A name that is not loaded (mistyped in a scene script, or its scene file failed) leaves the
+    // player in the scene shown, with the mouse handling that the change switched off given back.
+    QM50::DebugLog(str::Format("board: scene %s is not loaded; staying in %s", name.c_str(),
+                               mCurrentSceneName.IsEmpty() ? "no scene" : mCurrentSceneName.c_str()));
+    if (mHandler) mHandler->set_disabled(false);
+    mPers.clear_force();
+    return;
+  }
+  on_before_scene_change(name, !run_on_enter);
+  debug_log("board", "Going to scene %s%s", name.c_str(), run_on_enter ? " (executing on_enter)" : "");
+  if (mMusicEnabled && mMusicMap) {
+    mMusicMap->on_scene(mGroups.group_of(name));
+    mMusicMap->enter_scene(name, false);
+  }
+  scene* s = find_scene(name);
+  set_current_scene(s, false);
+  if (s) {
+    if (run_on_enter) s->call_on_enter();
+    if (mHandler && mSceneLayer >= 0) {
+      mHandler->clear_layer(mSceneLayer);
+      for (object* o : s->objects()) mHandler->add(mSceneLayer, o);
+    }
+  }
+  mPers.clear_force();
+  if (mAmbient) mAmbient->on_scene(name);
+  if (mPatches) mPatches->on_scene(name);
+  // Moving to another scene is recorded for the usage metrics (not the first scene, not a
+  // return to the same one).
+  if (QM50::TGameState* bus = QM50::TGameState::Instance();
+      bus && mMetrics && mCurrentSceneName.NotEmpty() && mCurrentSceneName != name) {
+    bus->SetState("Area", mGroups.group_of(name));
+    bus->SetState("SceneLeft", mCurrentSceneName);
+    bus->SetState("WentTo", name);
+  }
+  mCurrentSceneName = name;
+}
+
+void board::set_current_scene(scene* s, bool restoring) {
+  mCurrent = s;
+  mSceneEntity.set_scene(s);
+  if (mHandler) mHandler->set_disabled(false);
+  mRegistry.set_lookup_realm(s);
+  if (s) {
+    get_path_helper().set_slot(mSlots[0], mScenesFolder + s->name() + "/");
+    get_path_helper().set_slot(mSlots[1], "sounds/" + s->name() + "/");
+  }
+  if (s && callbacks_enabled() && !restoring) mScenesMod.load_scene(s->name());
+}
+
+scene* board::find_scene(const str& name) const {
+  auto it = mScenes.find(name);
+  return it == mScenes.end() ? nullptr : it->second.get();
+}
+
+scene* board::scene_at(size_t n) const {
+  for (const auto& [name, s] : mScenes)
+    if (n-- == 0) return s.get();
+  return nullptr;
+}
+
+scene* board::create_scene(const str& name) {
+  delete_scene(name);
+  auto s = std::make_unique<scene>(name);
+  s->set_board(this, &mFactory, &mRegistry);
+  s->set_clicks_blocked([this] { return mAllowClick != 0; });
+  s->set_print_runner([this](const std::function<void()>& print) {
+    if (!mGameApi) return print();
+    message_mngr& messages = mGameApi->messages();
+    messages.set_logging(false);
+    print();
+    messages.set_logging(true);
+  });
+  scene* out = s.get();
+  mScenes[name] = std::move(s);
+  if (mAmbient) mAmbient->load_map(name);
+  return out;
+}
+
+void board::activate_scene(const str& name) { set_current_scene(find_scene(name), true); }
+
+void board::delete_scene(const str& name) {
+  auto it = mScenes.find(name);
+  if (it == mScenes.end()) return;
+  if (mMusicEnabled && mMusicMap) mMusicMap->scene_deleted();
+  debug_log("board", "Deleting scene %s.", name.c_str());
+  mScenesMod.forget_scene(name);
+  mSoundsMod.forget_owner(it->second.get());
+  if (mCurrent == it->second.get()) {
+    // The handler must not keep pointers to the objects that go now.
+    if (mHandler && mSceneLayer >= 0) mHandler->clear_layer(mSceneLayer);
+    mCurrent = nullptr;
+    mSceneEntity.set_scene(nullptr);
+    mRegistry.set_lookup_realm(nullptr);
+  }
+  for (object* o : it->second->objects()) {
+    if (mHandler) mHandler->get_drag_controller().forget(o);
+    mInventory.forget(o);
+  }
+  mScenes.erase(it);
+}
+
+void board::delete_all_scenes() {
+  std::vector<str> names;
+  for (const auto& entry : mScenes) names.push_back(entry.first);
+  for (const str& name : names) delete_scene(name);
+}
+
+void board::delete_scenes_if_requested() {
+  if (mUnloadOnChange) delete_all_scenes();
+}
+
+bool board::start_game(const str& name, bool reset, bool start, bool synchronous) {
+  mStartFlag = start;
+  mGroups.list_members(name);
+  mScenesMod.set_scene_list(mGroups.members());
+  if (!reset && !start && !mGroups.members().empty()) mSpecMod.set_start_scene(mGroups.members().front());
+  // A new game starts anew; a started game resumes its save; a scene change loads the scenes
+  // alone and leaves the saved game as it is.
+  const bool resume = start && !reset;
+  if (synchronous) {
+    mPers.load_now(reset, resume);
+    load_job();
+  } else {
+    mPers.start_load(&mLoadTask, reset, resume);
+  }
+  return true;
+}
+
+void board::load_job() {
+  const std::vector<str>& members = mGroups.members();
+  // A restored game enters its saved scene (without its on_enter when the game was started),
+  // otherwise the first scene of the group loaded.
+  const bool restored = mPers.saved_data_flag() && mPers.resume() && find_scene(mSpecMod.start_scene());
+  const str target = restored ? mSpecMod.start_scene() : (members.empty() ? str() : members.front());
+  if (target.IsEmpty()) return;
+  go_to_scene(target, !(mStartFlag && restored));
+}
+
+void board::restore_scene_change(const str& name, bool unload, bool no_save) {
+  mPendingScene = name;
+  mUnloadOnChange = unload;
+  mNoSaveOnChange = no_save;
+  mChangePending = true;
+}
+
+void board::save_game(pers_task* task, bool marker) {
+  // Items still flying are saved where they are going.
+  mInventory.finish_flights();
+  mPers.start_save(task, marker);
+}
+
+void board::save_now() { save_game(&mSaveTask, false); }
+
+void board::change_scene(const str& name, bool unload, bool no_save, bool start) {
+  mPendingScene = name;
+  mUnloadOnChange = unload;
+  mNoSaveOnChange = no_save;
+  mStartFlag = start;
+  mChangePending = true;
+  mStates.request_change(-1, kStateEnd, false, 0);
+}
+
+void board::request_scene_change(const str& scene_name, bool free_current, bool discard_current, bool no_save) {
+  change_scene(scene_name, free_current, discard_current || no_save, false);
+}
+
+void board::request_scene_change(const str& scene_name, bool unload, bool start) {
+  change_scene(scene_name.IsEmpty() ? mCurrentSceneName : scene_name, unload, false, start);
+}
+
+void board::perform_scene_change() {
+  if (mCurrent) mCurrent->call_on_exit();
+  if (mHandler) mHandler->set_disabled(true);
+  on_scene_named(mPendingScene);
+  if (mUnloadOnChange && !mNoSaveOnChange) save_now();
+}
+
+void board::start_scene_change() {
+  if (pending_scene_loaded() && !(mUnloadOnChange && mNoSaveOnChange)) {
+    go_to_scene(mPendingScene, true);
+  } else {
+    // Unloading without a save: the loaded scenes go before the target group loads.
+    if (mUnloadOnChange && mNoSaveOnChange) delete_all_scenes();
+    start_game(mPendingScene, false, mStartFlag, false);
+  }
+  mChangePending = false;
+}
+
+void board::find_game_window() {
+  mPauseDepth = 0;
+  mGameWindow = nullptr;
+  mPausable = nullptr;
+  mPauseButton = nullptr;
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  QM50::TWindow* found = root ? root->FindChildWindow("game_window", -1) : nullptr;
+  // Only a game window counts: the game's windows are the pausable ones.
+  mPausable = dynamic_cast<pausable_window*>(found);
+  mGameWindow = mPausable ? found : nullptr;
+  if (found) mPauseButton = found->FindChildWindow("game_pause", -1);
+  auto& boards = live_boards();
+  if (mGameWindow && std::find(boards.begin(), boards.end(), this) == boards.end()) boards.push_back(this);
+}
+
+board* board::for_window(const QM50::TWindow* w) {
+  if (!w) return nullptr;
+  for (board* b : live_boards())
+    if (b->mGameWindow == w) return b;
+  return nullptr;
+}
+
+void board::pause(bool pause_sounds) {
+  if (mPauseDepth == 0) {
+    mPauseSounds = pause_sounds;
+    hide_description();
+    if (mPausable) mPausable->set_inactive(true);
+    if (mPauseButton) mPauseButton->SetFlag100(false);
+    mPausedSounds.clear();
+    QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
+    if (pause_sounds && sounds) {
+      // Only what plays now is paused and remembered: a sound the game paused itself stays
+      // paused after the resume.
+      for (const auto& instance : sounds->GetInstances(-1)) {
+        if (instance->IsStopped() || instance->IsUserPaused()) continue;
+        instance->Pause(true, 0.0f);
+        mPausedSounds.push_back(instance);
+      }
+    }
+    set_play_timers(false);
+  }
+  ++mPauseDepth;
+}
+
+void board::resume() {
+  if (mPauseDepth <= 0) return;
+  if (--mPauseDepth > 0) return;
+  if (mPausable) mPausable->set_inactive(false);
+  if (mPauseButton) mPauseButton->SetFlag100(true);
+  const int32_t requested = get_state_value();
+  if (requested != kStateEnd && requested != kStateStart) {
+    mFade.set_animated(true);
+    mFade.hide();
+  }
+  if (tirel_cursor* cursor = game_cursor()) cursor->hide(false);
+  if (mPauseSounds) {
+    for (const auto& weak : mPausedSounds)
+      if (auto instance = weak.lock(); instance && !instance->IsStopped() && instance->IsUserPaused())
+        instance->Pause(false, 0.0f);
+  }
+  mPausedSounds.clear();
+  set_play_timers(true);
+}
+
+void board::set_play_timers(bool running) {
+  QM50::TGameState* bus = QM50::TGameState::Instance();
+  if (!mMetrics || !bus) return;
+  bus->SetStateInt("ScenePlayTime", running ? 1 : 0);
+  bus->SetStateInt("SessionPlayTime", running ? 1 : 0);
+}
+
+void board::pause_for_window() {
+  if (mHandler && mHandler->get_drag_controller().is_dragging()) {
+    mHandler->get_drag_controller().cancel();
+    mStates.request_change(-1, kStateGame, false, 0);
+    mStates.process_requests();
+  }
+  pause(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving the game
+
+void board_close_task::run() {
+  if (mBoard) mBoard->write_leave_metrics();
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
+}
+
+void board_menu_task::run() {
+  if (mBoard) mBoard->write_leave_metrics();
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance()) windows->DoPopModal("game");
+}
+
+void board::write_leave_metrics() {
+  QM50::TGameState* bus = QM50::TGameState::Instance();
+  if (!mMetrics || !bus) return;
+  bus->SetState("SceneLeft", mCurrentSceneName);
+  bus->SetState("WentTo", "");
+}
+
+void board::leave_to_menu() {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("SceneQuit", 1);
+  save_game(&mMenuTask, true);
+  end_game();
+}
+
+void board::quit_program() {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
+    bus->SetStateInt("SceneQuit", 1);
+    if (mMetrics) bus->SetStateInt("ScenePlayTime", 0);
+  }
+  save_game(&mCloseTask, true);
+  end_game();
+}
+
+void board_2d::register_object_kinds() { mFactory.register_table(object_kinds()); }

@@ -1,0 +1,135 @@
+#include "board/cursor_manager.h"
+
+#include <lua.hpp>
+
+#include "base/debug_output.h"
+#include "base/game_host.h"
+#include "base/game_mouse.h"
+#include "base/profile_options.h"
+#include "core/app/platform.h"
+#include "core/render/surfacetexture.h"
+#include "core/render/texture.h"
+#include "core/script/script.h"
+
+using namespace QM50;
+
+namespace {
+
+constexpr const char* kConfigFile = "misc/pointers/cursor_conf.lua";
+
+int32_t table_int(lua_State* L, int table, const char* key) {
+  lua_getfield(L, table, key);
+  const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tonumber(L, -1)) : 0;
+  lua_pop(L, 1);
+  return value;
+}
+
+}  // namespace
+
+cursor_manager::cursor_manager() = default;
+cursor_manager::~cursor_manager() = default;
+
+void cursor_manager::load_config() {
+  mNames.clear();
+  mImages.clear();
+  mCurrent = nullptr;
+  mImages.resize(2);
+  TScript* script = game_script_host();
+  lua_State* L = game_lua_state();
+  if (script && L) {
+    script->DoFile(kConfigFile);
+    lua_getglobal(L, "pointers");
+    if (lua_istable(L, -1)) {
+      const int pointers = lua_gettop(L);
+      for (int32_t i = 2;; ++i) {
+        lua_rawgeti(L, pointers, i);
+        if (!lua_istable(L, -1)) {
+          lua_pop(L, 1);
+          break;
+        }
+        const int entry = lua_gettop(L);
+        lua_getfield(L, entry, "name");
+        const str name = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+        lua_pop(L, 1);
+        mNames.emplace(name, i);  // a repeated name keeps its first id
+        pointer_image image;
+        image.texture = TSurfaceTexture::Load(str("misc/pointers/") + name + ".png", true);
+        if (!image.texture) debug_log("cursor", "pointer image '%s' not found", name.c_str());
+        image.cx = table_int(L, entry, "cx");
+        image.cy = table_int(L, entry, "cy");
+        mImages.push_back(image);
+        lua_pop(L, 1);
+      }
+    } else {
+      debug_log("cursor", "%s defines no table 'pointers'", kConfigFile);
+    }
+    lua_pop(L, 1);
+  }
+  set_pointer(1);
+}
+
+void cursor_manager::set_pointer(int32_t id) {
+  if (id < 0 || id >= pointer_count()) {
+    debug_log("cursor", "no pointer %d", id);
+    return;
+  }
+  if (id >= 2) {
+    const profile_options* options = game_options();
+    if (options && !options->custom_cursor) return;
+  }
+  mSelected = id;
+  if (id >= 2) {
+    mCurrent = &mImages[size_t(id)];
+    const int32_t w = mCurrent->texture ? int32_t(mCurrent->texture->GetWidth()) : 0;
+    const int32_t h = mCurrent->texture ? int32_t(mCurrent->texture->GetHeight()) : 0;
+    mHotX = w / 2 + mCurrent->cx;
+    mHotY = h / 2 + mCurrent->cy;
+  }
+}
+
+void cursor_manager::set_pointer_by_name(const str& name) {
+  const auto it = mNames.find(name);
+  if (it == mNames.end()) {
+    mNames.emplace(name, 0);
+    set_pointer(0);
+    return;
+  }
+  set_pointer(it->second);
+}
+
+void cursor_manager::hide(bool hide) { set_pointer(hide ? 0 : mApplied); }
+
+void cursor_manager::update() {
+  if (mSelected == 0 || mSelected == mApplied) return;
+  mApplied = mSelected;
+  if (TPlatform* platform = TPlatform::Instance()) platform->ShowCursor(mApplied == 1);
+}
+
+void cursor_manager::draw() const {
+  if (mSelected < 2 || !mCurrent || !mCurrent->texture) return;
+  mCurrent->texture->DrawSprite(float(mHotX) + game_mouse_x(), float(mHotY) + game_mouse_y(), 1.0f, 1.0f, 0.0f, 0);
+}
+
+int32_t cursor_manager::id_of(const str& name) const {
+  const auto it = mNames.find(name);
+  return it == mNames.end() ? -1 : it->second;
+}
+
+const cursor_manager::pointer_image* cursor_manager::image(int32_t id) const {
+  return id >= 2 && id < int32_t(mImages.size()) ? &mImages[size_t(id)] : nullptr;
+}
+
+void tirel_cursor::update() {
+  if (mSelected != 0 && mHover) {
+    const int32_t wanted = mHover();
+    if (wanted >= 0 && wanted != mSelected) set_pointer(wanted);
+  }
+  cursor_manager::update();
+}
+
+namespace {
+tirel_cursor* gCursor = nullptr;
+}
+
+tirel_cursor* game_cursor() { return gCursor; }
+void set_game_cursor(tirel_cursor* cursor) { gCursor = cursor; }

@@ -1,0 +1,83 @@
+#pragma once
+
+// The mouse pointer: nothing (0), the system pointer (1) or one of the game's pointer images
+// (2 and up, in the order of "misc/pointers/cursor_conf.lua"), drawn by the game at the pointer
+// position. tirel_cursor also follows the pointer id wanted by the entity under the mouse.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/base/str.h"
+
+namespace QM50 {
+class TTexture;
+}
+
+class cursor_manager {
+ public:
+  // One image pointer: the image (null when it did not load: it draws nothing) and its offsets.
+  struct pointer_image {
+    std::shared_ptr<QM50::TTexture> texture;
+    int32_t cx = 0;
+    int32_t cy = 0;
+  };
+
+  cursor_manager();
+  virtual ~cursor_manager();
+  cursor_manager(const cursor_manager&) = delete;
+  cursor_manager& operator=(const cursor_manager&) = delete;
+
+  // Runs the configuration file, loads its images and selects the system pointer.
+  void load_config();
+  // Ids past the last loaded pointer are refused (nothing changes), as are the image ids while
+  // the player's custom-cursor option is off.
+  void set_pointer(int32_t id);
+  // A name not in the map selects 0 and is remembered with id 0.
+  void set_pointer_by_name(const QM50::str& name);
+  // Hides the pointer, or restores the one applied before hiding.
+  void hide(bool hide);
+  bool has_pointer() const { return mSelected != 0; }
+  // Applies the selected id to the system pointer's visibility.
+  virtual void update();
+  // Draws the selected image pointer at the game's pointer position.
+  void draw() const;
+
+  int32_t selected_id() const { return mSelected; }
+  int32_t applied_id() const { return mApplied; }
+  int32_t hot_x() const { return mHotX; }
+  int32_t hot_y() const { return mHotY; }
+  // Ids 0 and 1 and one per configured image.
+  int32_t pointer_count() const { return mImages.size() < 2 ? 2 : int32_t(mImages.size()); }
+  int32_t id_of(const QM50::str& name) const;
+  const pointer_image* image(int32_t id) const;
+
+ protected:
+  std::map<QM50::str, int32_t> mNames;
+  std::vector<pointer_image> mImages;
+  int32_t mApplied = 0;
+  const pointer_image* mCurrent = nullptr;
+  int32_t mHotX = 0;
+  int32_t mHotY = 0;
+  int32_t mSelected = 0;
+};
+
+class tirel_cursor : public cursor_manager {
+ public:
+  // The pointer id the entity under the mouse wants, or -1 when there is none; the board gives
+  // it its entity handler's answer.
+  using hover_source = std::function<int32_t()>;
+  void set_hover_source(hover_source source) { mHover = std::move(source); }
+
+  // While a pointer is selected, switches to the hovered entity's pointer, then applies.
+  void update() override;
+
+ private:
+  hover_source mHover;
+};
+
+// The game's pointer; null before the game manager made it. Setting takes ownership.
+tirel_cursor* game_cursor();
+void set_game_cursor(tirel_cursor* cursor);

@@ -1,0 +1,185 @@
+#include "board/scene.h"
+
+#include "core/base/debuglog.h"
+#include "core/script/luafunction.h"
+#include "core/script/luatable.h"
+#include "objects/object.h"
+#include "objects/object_board.h"
+#include "objects/object_factory.h"
+#include "objects/object_registry.h"
+#include "properties/dt_table.h"
+#include "properties/var_bind_callback_table.h"
+
+using QM50::str;
+using QM50::TLuaFunction;
+using QM50::TLuaTable;
+
+namespace {
+
+// Binds a callback; a function the binding replaces is the scene's own and is deleted.
+void bind_callback(var_bind_callback& cb, TLuaFunction*& slot, const char* description, const char* key) {
+  TLuaFunction* before = slot;
+  cb.bind(var_bind_info(&slot, VT_FUNCTION, description), key);
+  if (before && before != slot) delete before;
+}
+
+}  // namespace
+
+scene::scene(const str& name) {
+  mKind = kKindScene;
+  mClassName = "scene";
+  mName = name;
+}
+
+scene::~scene() {
+  if (mRegistry)
+    for (object* o : mList) mRegistry->remove_object(o);
+  mSimpleDrag = nullptr;
+  for (object* o : mList) delete o;
+  mList.clear();
+  delete mOnLoad;
+  delete mOnEnter;
+  delete mOnExit;
+  delete mOnPrint;
+  mDiff.reset();
+}
+
+void scene::set_board(object_board* board, const object_factory* factory, object_registry* registry) {
+  mBoard = board;
+  mFactory = factory;
+  mRegistry = registry;
+}
+
+void scene::create_objects(TLuaTable& level) {
+  for (int n = 1;; ++n) {
+    std::unique_ptr<TLuaTable> entry(level.GetTableAt(n));
+    if (!entry) break;
+    create_object(entry->GetString("kind", str()), entry->GetString("name", str()), n);
+  }
+}
+
+object* scene::create_object(const str& kind, const str& name, int index) {
+  std::unique_ptr<object> obj(mFactory ? mFactory->create(kind) : nullptr);
+  if (!obj) {
+    DebugLog(str::Format("scene %s: unknown object kind \"%s\" of \"%s\" (element %d); the element is skipped.",
+                         mName, kind, name, index));
+    return nullptr;
+  }
+  // A second object of a listed name would take the first one's registry entry and read the
+  // wrong saved differences: it is refused before it is registered, and freed here.
+  if (!name.IsEmpty() && find(name)) {
+    DebugLog(str::Format("scene %s: a second object named \"%s\" (element %d) is refused.", mName, name, index));
+    return nullptr;
+  }
+  obj->set_name(name);
+  obj->set_kind_name(kind);
+  obj->set_board(mBoard);
+  obj->set_realm(this);
+  obj->set_registry(mRegistry);
+  if (mRegistry) mRegistry->add(this, obj.get());
+  mList.push_back(obj.release());
+  mEntries.push_back(index);
+  return mList.back();
+}
+
+object* scene::find(const str& name) const {
+  for (object* o : mList)
+    if (o->get_name() == name) return o;
+  return nullptr;
+}
+
+void scene::load_with_diff(TLuaTable& level, TLuaTable* diff) {
+  mDiff = std::make_unique<dt_table>();
+  mDiff->mName = "diff";
+  if (mRegistry) mRegistry->set_lookup_realm(this);
+  int next = 1;
+  for (size_t n = 0; n < mList.size(); ++n) {
+    const int index = mEntries[n];
+    // Elements that made no object keep their places in the diff table.
+    for (; next < index; ++next) mDiff->add(new dt_table());
+    std::unique_ptr<TLuaTable> entry(level.GetTableAt(index));
+    std::unique_ptr<TLuaTable> saved(diff ? diff->GetTableAt(index) : nullptr);
+    auto* mirror = new dt_table();
+    mDiff->add(mirror);
+    ++next;
+    var_bind_callback_table cb;
+    cb.set_primary(entry.get());
+    cb.set_secondary(saved.get());
+    cb.set_mirror(mirror);
+    cb.set_creator(&global_datatype_creator());
+    mList[n]->bind_vars(cb);
+  }
+  var_bind_callback_table cb;
+  cb.set_primary(&level);
+  cb.set_creator(&global_datatype_creator());
+  declare_callbacks(cb);
+}
+
+void scene::declare_callbacks(var_bind_callback& cb) {
+  bind_callback(cb, mOnLoad,
+                "Function executed when the scene is loaded after all the sublevels and their objects have been loaded.",
+                "on_load");
+  bind_callback(cb, mOnEnter, "Function executed each time you enter this scene.", "on_enter");
+  bind_callback(cb, mOnExit, "Function executed each time you exit this scene.", "on_exit");
+  bind_callback(cb, mOnPrint, "Function executed on every frame.", "on_print");
+}
+
+void scene::finish_load(TLuaTable& level, const std::function<void(scene*)>& make_current) {
+  for (object* o : mList) {
+    o->init();
+    o->run_on_init();
+  }
+  if (make_current) make_current(this);
+  run(mOnLoad);
+  // Effects attached in the scene file, bound from each object's own element.
+  for (size_t n = 0; n < mList.size(); ++n) {
+    std::unique_ptr<TLuaTable> entry(level.GetTableAt(mEntries[n]));
+    dt_table* mirror = mDiff ? dynamic_cast<dt_table*>(mDiff->get_index(mEntries[n])) : nullptr;
+    var_bind_callback_table cb;
+    cb.set_primary(entry.get());
+    cb.set_mirror(mirror);
+    cb.set_creator(&global_datatype_creator());
+    cb.set_forced(true);
+    mList[n]->bind_effects(cb);
+  }
+}
+
+void scene::finish_object_effects() {
+  for (object* o : mList) o->get_fade().finish();
+}
+
+void scene::run(TLuaFunction* callback) {
+  if (callback && mBoard) mBoard->call_object_callback(nullptr, callback);
+}
+
+void scene::call_on_enter() { run(mOnEnter); }
+
+void scene::call_on_exit() { run(mOnExit); }
+
+void scene::update() {
+  mDrag.update();
+  for (object* o : mList) {
+    o->update();
+    if (!mSimpleDrag && mDrag.mDragging && o->is_active() && o->hit_test(mDrag.mStartX, mDrag.mStartY))
+      mSimpleDrag = o;
+  }
+  if (mSimpleDrag && !(mClicksBlocked && mClicksBlocked())) {
+    const bool finished = mDrag.mReleased;
+    mSimpleDrag->simple_drag(mDrag.mOffsetX, mDrag.mOffsetY, finished);
+    if (finished) mSimpleDrag = nullptr;
+  }
+  if (!mOnPrint) return;
+  if (mPrintRunner)
+    mPrintRunner([this] { run(mOnPrint); });
+  else
+    run(mOnPrint);
+}
+
+void scene::draw(const std::function<void()>& between) {
+  for (object* o : mList) {
+    o->print();
+    if (mDebugOutlines) o->draw_debug_outline(false, false, false);
+  }
+  if (between) between();
+  for (object* o : mList) o->post_print();
+}

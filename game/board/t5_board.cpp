@@ -1,0 +1,205 @@
+#include "board/t5_board.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "base/game_flags.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
+#include "board/cursor_manager.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/base/clock.h"
+#include "core/base/debuglog.h"
+#include "core/file/file.h"
+#include "core/script/luafunction.h"
+#include "core/script/script.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/windowmanager.h"
+#include "persist/profiles.h"
+#include "persist/score_system.h"
+#include "persist/t5_profiles.h"
+
+using QM50::str;
+
+namespace {
+
+// The Lua state the board's globals live in: the game's script, else the window manager's.
+lua_State* board_lua() {
+  if (QM50::TScript* script = game_script()) return script->GetState();
+  return game_lua_state();
+}
+
+t5_board* bound_board(lua_State* L) { return static_cast<t5_board*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int lua_diary_effect(lua_State* L) {
+  if (t5_board* b = bound_board(L)) b->notify_diary();
+  return 0;
+}
+
+int lua_enable_chapter(lua_State* L) {
+  const char* area = lua_tostring(L, 1);
+  if (t5_board* b = bound_board(L)) b->enable_chapter(area ? str(area) : str());
+  return 0;
+}
+
+int lua_is_hard(lua_State* L) {
+  lua_pushboolean(L, is_hard() ? 1 : 0);
+  return 1;
+}
+
+// Whether the global is a C closure whose first upvalue is this board.
+bool global_bound_to(lua_State* L, const char* name, const void* self) {
+  lua_getglobal(L, name);
+  bool ours = false;
+  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
+    ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == self;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return ours;
+}
+
+// The modal windows of the diary, closed when the game ends.
+const char* const kDiaryWindows[] = {"diary_tirels", "diary_journal", "diary_map"};
+
+// What the game shows once it is finished, run by the window script's waiting loop (the one
+// that opened the game and opens the menu again when the game's layer has closed): each window
+// in a modal layer of its own, the next once it has closed, then the loop goes on to the menu.
+// A window whose script fails is logged and its layer closed, so no empty layer covers the menu.
+// (Pushed at once instead, the windows would lie under the menu the loop opens next.)
+constexpr const char* kFinishedWindows = R"(
+local function show(file)
+  local id = PushModal(file)
+  local ok, err = pcall(ReadFile, file)
+  if not ok then
+    DebugOut("t5_board: " .. file .. " failed: " .. tostring(err))
+    DoPopModal(id)
+    return
+  end
+  DoFitToChildren()
+  WaitForCloseMessage(id)
+end
+)";
+
+// Hands the windows to the window script; missing files are logged and left out.
+void show_finished_windows(const std::vector<const char*>& files) {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindowScriptLink* link = windows ? windows->GetScript() : nullptr;
+  lua_State* L = link ? link->GetLuaState() : nullptr;
+  if (!L) {
+    QM50::DebugLog(str("t5_board: no window script; the credits and summary are not shown"));
+    return;
+  }
+  std::vector<const char*> present;
+  for (const char* file : files) {
+    if (QM50::FileExists(file))
+      present.push_back(file);
+    else
+      QM50::DebugLog(str::Format("t5_board: %s is missing; its window is not shown", file));
+  }
+  if (present.empty()) return;
+  // The names are the board's own constants (no quotes in them), one show call each.
+  std::string code = kFinishedWindows;
+  for (const char* file : present) code += std::string("show(\"") + file + "\")\n";
+  // The loop that ran this waits on: a message for it to look again (its layer may have closed
+  // meanwhile).
+  code += "table.insert(gMessageQueue, CreateNamedMessage(0, \"t5_board_finished\"))\n";
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=t5_board finished windows") != 0) {
+    QM50::DebugLog(str::Format("t5_board: %s", lua_tostring(L, -1)));
+    lua_pop(L, 1);
+    return;
+  }
+  QM50::TLuaFunction command(L);  // pops the function
+  windows->OnScriptMessage(nullptr, &command);
+}
+
+}  // namespace
+
+t5_board::~t5_board() { publish_diary_globals(false); }
+
+void t5_board::publish_diary_globals(bool on) {
+  lua_State* L = board_lua();
+  if (!L) return;
+  const std::pair<const char*, lua_CFunction> globals[] = {{"diary_effect", &lua_diary_effect},
+                                                           {"enable_chapter", &lua_enable_chapter}};
+  for (const auto& [name, fn] : globals) {
+    if (on) {
+      lua_pushlightuserdata(L, this);
+      lua_pushcclosure(L, fn, 1);
+      lua_setglobal(L, name);
+    } else if (global_bound_to(L, name, this)) {
+      lua_pushnil(L);
+      lua_setglobal(L, name);
+    }
+  }
+}
+
+void t5_board::register_object_kinds() {
+  board_2d::register_object_kinds();
+  publish_diary_globals(true);
+  mGameFinished = false;
+  profiles* store = game_profiles();
+  set_hard(store && store->get_user_int("diff_hard", 0) != 0);
+  if (lua_State* L = board_lua()) lua_register(L, "is_hard", &lua_is_hard);
+  if (metrics_on())
+    if (QM50::TGameState* bus = QM50::TGameState::Instance())
+      bus->SetState("DifficultyMode", is_hard() ? "Challenge" : "Casual");
+}
+
+void t5_board::update() {
+  board_2d::update();
+  if (tirel_cursor* cursor = game_cursor()) cursor->update();
+}
+
+void t5_board::draw_hud() {
+  board_2d::draw_hud();
+  if (tirel_cursor* cursor = game_cursor()) cursor->draw();
+}
+
+void t5_board::notify_diary() {
+  ++mDiaryNotices;
+  QM50::DebugLog(str("t5_board: the diary has news"));
+}
+
+void t5_board::enable_chapter(const str& area) {
+  if (area.IsEmpty()) return;
+  if (mChapters.insert(area).second) notify_diary();
+}
+
+void t5_board::end_game() {
+  publish_diary_globals(false);
+  profiles* store = game_profiles();
+  if (store) store->set_user_str("ks_context", QM50::TPlatform::GetSetting("ks_context", str()));
+  QM50::TPlatform::SetSetting("ks_context", str());
+  if (QM50::TSoundManager* sounds = QM50::TSoundManager::Instance()) {
+    if (mGameFinished) {
+      sounds->StopGroup(0);
+      sounds->StopGroup(2);
+    } else {
+      for (int group = 0; group < 3; ++group) sounds->StopGroup(group);
+    }
+  }
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance())
+    for (const char* name : kDiaryWindows) windows->DoPopModal(name);
+}
+
+void t5_board::new_game() {
+  mGameFinished = true;
+  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) store->add_session_time();
+  if (score_system* scores = game_scores()) scores->game_clock()->Reset();
+  end_game();
+  // The base's new_game without its stop of every sound group: the music plays on.
+  discard_saved_game();
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance()) windows->DoPopModal("game");
+  show_finished_windows({kCreditsScript, kSummaryScript});
+  // The closing movie needs a movie host that plays it; there is none, so it is left out.
+  QM50::DebugLog(str("t5_board: no closing movie is played (no movie host)"));
+}
+
+void t5_board::restart_gameplay() {
+  if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) store->reset_user_progress();
+  persistence().clear_saved_flag();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The board the game runs: the 2D board with the game's own rules. It publishes the difficulty
+// to scripts ("is_hard") and to the metrics ("DifficultyMode"), the diary's Lua functions
+// ("diary_effect", "enable_chapter"), and decides what leaving a game and finishing it do:
+// leaving stops every sound group, finishing only effects and voices (the music plays on into
+// the credits) and then shows the credits and the summary.
+
+#include <set>
+
+#include "board/board.h"
+
+class t5_board : public board_2d {
+ public:
+  // The diary's Lua functions do not outlive the board.
+  ~t5_board() override;
+
+  void register_object_kinds() override;
+  void end_game() override;
+  // The board's update, then the pointer's (it follows what the game selected).
+  void update() override;
+  // The board's displays, then the game's image pointer over everything.
+  void draw_hud() override;
+  // The game-finished sequence, run when the game-over save has ended.
+  void new_game() override;
+
+  bool game_finished() const { return mGameFinished; }
+
+  // A replay: the current player's game progress goes back to a new game's and the player has
+  // no saved game any more.
+  void restart_gameplay();
+  // The diary's active flag; the game window sets it when play starts (kept until the diary
+  // manager takes it).
+  void set_member_flag(bool on) { mMemberFlag = on; }
+  bool member_flag() const { return mMemberFlag; }
+
+  // The diary button's arriving effect (Lua "diary_effect"); until the diary lands it is counted
+  // and logged.
+  void notify_diary();
+  int diary_notices() const { return mDiaryNotices; }
+  // Lua "enable_chapter": an area not enabled yet makes the diary button glow, then counts as
+  // enabled.
+  void enable_chapter(const QM50::str& area);
+  bool chapter_enabled(const QM50::str& area) const { return mChapters.count(area) != 0; }
+
+  // What the finished game opens, in this order.
+  static constexpr const char* kCreditsScript = "windows/credits/credits.lua";
+  static constexpr const char* kSummaryScript = "windows/summary/summary.lua";
+
+ private:
+  // Sets the diary globals to closures over this board, or to nil (only those still ours).
+  void publish_diary_globals(bool on);
+
+  bool mGameFinished = false;
+  bool mMemberFlag = false;
+  int mDiaryNotices = 0;
+  std::set<QM50::str> mChapters;
+};

@@ -1,0 +1,137 @@
+#include "entities/dragging.h"
+
+#include <cmath>
+
+#include "base/game_frame_time.h"
+#include "entities/mouse_state.h"
+
+namespace {
+mouse_state& mouse() { return mouse_state::instance(); }
+}  // namespace
+
+void dragging_base::reset() {
+  mDragging = false;
+  mReleased = true;
+  mOffsetX = mOffsetY = 0.0f;
+}
+
+void dragging::reset() {
+  dragging_base::reset();
+  mPressed = false;
+}
+
+void dragging::update() {
+  const bool down = mouse().is_down(0);
+  if (!mPressed && down) {
+    mPressed = true;
+    mReleased = false;
+    mDragging = false;
+    mStartX = mouse().mX;
+    mStartY = mouse().mY;
+  }
+  if (!mPressed) return;
+  const float dx = mouse().mX - mStartX, dy = mouse().mY - mStartY;
+  if (!mDragging && (std::fabs(dx) > float(mThreshold) || std::fabs(dy) > float(mThreshold))) mDragging = true;
+  if (mDragging) {
+    mOffsetX = dx;
+    mOffsetY = dy;
+  }
+  if (!down) {
+    mPressed = false;
+    mDragging = false;
+    mReleased = true;
+  }
+}
+
+void dragging_clicking::reset() {
+  dragging_base::reset();
+  mPending = false;
+}
+
+void dragging_clicking::update() {
+  const bool down = mouse().is_down(0);
+  const bool press = down && !mWasDown;
+  mWasDown = down;
+  if (!press)
+    mReleased = false;
+  else if (mDragging)
+    mReleased = true;
+  else
+    mPending = true;
+  if (mPending && !down) {
+    mDragging = true;
+    mReleased = false;
+    mPending = false;
+    mStartX = mouse().mX;
+    mStartY = mouse().mY;
+  }
+  if (mDragging) {
+    mOffsetX = mouse().mX - mStartX;
+    mOffsetY = mouse().mY - mStartY;
+  }
+}
+
+dragging_smart::dragging_smart() { mMove.mThreshold = 12; }
+
+void dragging_smart::reset() {
+  dragging_base::reset();
+  mMove.reset();
+  mClick.reset();
+}
+
+void dragging_smart::update() {
+  mMove.update();
+  mClick.update();
+  if (mDragging) {
+    const dragging_base& active = mMoveActive ? static_cast<const dragging_base&>(mMove) : mClick;
+    mOffsetX = active.mOffsetX;
+    mOffsetY = active.mOffsetY;
+    mDragging = active.mDragging;
+    mReleased = active.mReleased;
+    return;
+  }
+  const dragging_base* starter = nullptr;
+  if (mMove.mDragging) {
+    mMoveActive = true;
+    starter = &mMove;
+  }
+  if (mClick.mDragging) {
+    mMoveActive = false;
+    starter = &mClick;
+  }
+  if (starter) {
+    mDragging = true;
+    mReleased = false;
+    mStartX = starter->mStartX;
+    mStartY = starter->mStartY;
+  }
+}
+
+void sample_ring::add_sample(float value, void* data) {
+  if (mSamples.empty()) return;
+  mAccumulator += game_frame_time();
+  if (mAccumulator >= mInterval) {
+    mAccumulator -= mInterval;
+    mSamples[size_t(mWrite)] = {value, data};
+    mWrite = (mWrite + 1) % int32_t(mSamples.size());
+    if (mCount < int32_t(mSamples.size()) - 1) ++mCount;
+  }
+  mRead = mWrite;
+}
+
+sample_ring::sample sample_ring::step_back() {
+  if (mSamples.empty()) return {};
+  mRead = mRead > 0 ? mRead - 1 : int32_t(mSamples.size()) - 1;
+  return mSamples[size_t(mRead)];
+}
+
+sample_ring::sample sample_ring::get(int32_t n) const {
+  if (n < 0 || size_t(n) >= mSamples.size()) return {};
+  return mSamples[size_t(n)];
+}
+
+void sample_ring::clear() {
+  mCount = 0;
+  mWrite = 0;
+  mAccumulator = 0.0f;
+}

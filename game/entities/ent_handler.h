@@ -1,0 +1,69 @@
+#pragma once
+
+// The mouse dispatcher a game window owns: layers of entities, each with a validator. Once per
+// frame it finds the topmost clickable entity under the game mouse position (later layers
+// first, within a layer the first added), sends hover-end, hover and click, and runs the drag
+// controller first.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "entities/drag_controller.h"
+
+class entity;
+class ent_2d;
+
+class enth_validator {
+ public:
+  virtual ~enth_validator() = default;
+  virtual bool accept(entity*) { return true; }
+};
+
+// Accepts only while the watched counter is 0 (the board's allow-click counter).
+class allow_click_enth_val : public enth_validator {
+ public:
+  explicit allow_click_enth_val(const int32_t* counter) : mCounter(counter) {}
+  bool accept(entity*) override { return !mCounter || *mCounter == 0; }
+
+ private:
+  const int32_t* mCounter;
+};
+
+class ent_handler {
+ public:
+  ent_handler();
+  ~ent_handler();
+  ent_handler(const ent_handler&) = delete;
+  ent_handler& operator=(const ent_handler&) = delete;
+
+  // Appends a layer; a null validator is replaced by an accept-all one the handler owns.
+  int add_layer(enth_validator* v);
+  // Appends the entity to the layer; returns its position there, -1 for a layer that does not exist.
+  int add(int layer, ent_2d* e);
+  // Empties the layer. Hover and drag state that points into it are dropped without calls
+  // into the entities, so the owner may delete them right after.
+  void clear_layer(int layer);
+  bool validate(int layer, ent_2d* e);
+  // Disabling forgets the hovered entity without sending it on_hover_end.
+  void set_disabled(bool d);
+  bool is_disabled() const { return mDisabled; }
+  // Once per draw pass of the owning window.
+  void update();
+
+  ent_2d* get_hovered() const { return mHovered; }
+  int layer_count() const { return int(mLayers.size()); }
+  drag_controller& get_drag_controller() { return mDrag; }
+
+ private:
+  struct layer {
+    std::vector<ent_2d*> entities;
+    enth_validator* validator = nullptr;
+  };
+
+  std::vector<layer> mLayers;
+  std::vector<std::unique_ptr<enth_validator>> mOwnedValidators;
+  bool mDisabled = false;
+  ent_2d* mHovered = nullptr;
+  drag_controller mDrag;
+};

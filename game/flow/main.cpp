@@ -1,5 +1,0 @@
-// The program entry: everything else of the game runs in the callbacks of flow/game_main.
-
-#include "flow/game_main.h"
-
-int main(int argc, char** argv) { return game_main(argc, argv); }

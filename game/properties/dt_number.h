@@ -1,0 +1,23 @@
+#pragma once
+
+#include "properties/datatype.h"
+
+// An int32 value, written as "%d".
+class dt_number : public datatype {
+ public:
+  void set_text(const QM50::str& text) override;
+  QM50::str get_text() override;
+  void set_float(float x) override;
+  float get_float() override;
+  bool write_lua(fh_wrapper* sink, int depth, bool diff) override;
+  void bind(void* member) override;
+  void rebind(void* member) override;
+  void read_lua(QM50::TLuaTable* table, const char* key) override;
+  QM50::str type_name() override { return "dt_number"; }
+
+  int32_t value() const { return *mTarget; }
+
+ private:
+  int32_t mOwn = 0;
+  int32_t* mTarget = &mOwn;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "properties/datatype.h"
+
+class object_list;
+
+// A list of object references, written as its names text under name + "_objlst".
+class dt_objlist : public datatype {
+ public:
+  void set_text(const QM50::str& text) override;
+  QM50::str get_text() override;
+  float get_float() override { return 0.0f; }
+  void set_float(float) override {}
+  bool write_lua(fh_wrapper* sink, int depth, bool diff) override;
+  void bind(void* member) override;
+  // Copies the list into the member without binding to it.
+  void rebind(void* member) override;
+  void set_context(object_lookup* context) override;
+  void read_lua(QM50::TLuaTable* table, const char* key) override;
+  QM50::str type_name() override { return "dt_objlist"; }
+
+ private:
+  object_list* mTarget = nullptr;
+  object_lookup* mContext = nullptr;
+};

@@ -1,0 +1,171 @@
+// The game's board over the demo content on the offscreen device at 1024 x 768: a new game
+// loads the start scene airship1 from its scene file through a load job (one scene per update),
+// enters it and draws it (board-airship1.png); a click on the deck door runs the scene change
+// through the end and start states behind the fade darkener and the deck, airship2, is loaded
+// and drawn (board-airship2.png). Scene and object names resolve through the board's registry.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/game_globals.h"
+#include "base/game_frame_time.h"
+#include "base/game_script.h"
+#include "base/path_helper.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/file/fileindex.h"
+#include "core/script/script.h"
+#include "entities/ent_handler.h"
+#include "objects/obj_door.h"
+#include "persist/pers_io.h"
+#include "support/board_device_fixture.h"
+#include "support/memory_pers_io.h"
+
+namespace {
+
+using namespace QM50;
+
+using board_test::kH;
+using board_test::kW;
+
+// Saved tables kept in memory: the board's saves need no profile store here.
+int red(uint32_t c) { return int((c >> 16) & 0xFF); }
+int blue(uint32_t c) { return int(c & 0xFF); }
+
+class BoardTest : public board_test::BoardDeviceTest {
+ protected:
+  void SetUp() override {
+    // The data files run from the game's assets folder, mounted as the game mounts it.
+    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("board-test", "board"));
+    b = std::make_unique<t5_board>();
+  }
+
+  // One frame of the board alone (no mouse, no HUD): its update, then its scene drawn and read back.
+  std::vector<uint32_t> frame(const char* png = nullptr) {
+    set_game_frame_time(0.1f);
+    b->update();
+    Begin(0xFF000000u);
+    EXPECT_TRUE(r->Begin2d());
+    b->draw_scene();
+    r->End2d();
+    r->EndDraw(1);
+    return ReadOpaque(kW, kH, png);
+  }
+  static uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kW + size_t(x)]; }
+  int state() { return b->states().root_id(); }
+
+};
+
+TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_pers_io(new memory_pers_io);
+  b->init("game", "lv");
+  b->states().process_requests();
+  EXPECT_EQ(state(), kStateMenu);
+  // The item of the crank is made once at init, by name alone.
+  ASSERT_EQ(b->items().items().size(), 1u);
+
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  // The load job runs over updates; nothing is drawn of a scene meanwhile.
+  int frames = 0;
+  for (; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  ASSERT_NE(b->get_current_scene(), nullptr);
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
+  scene* cabin = b->find_scene("airship1");
+  ASSERT_EQ(cabin, b->get_current_scene());
+  ASSERT_EQ(cabin->objects().size(), 3u);
+  EXPECT_EQ(b->registry()->find(cabin, "door_deck"), cabin->objects()[2]);
+  frame();
+  EXPECT_EQ(state(), kStateGame);
+
+  const std::vector<uint32_t> px = frame("board-airship1.png");
+  // The door's little window: storm blue inside a brass ring.
+  EXPECT_GT(blue(at(px, 858, 356)), red(at(px, 858, 356)) + 20) << std::hex << at(px, 858, 356);
+
+  // The door asks for the deck: end (the fade darkens), start (the deck loads), game.
+  auto* door = dynamic_cast<obj_door*>(b->registry()->find(cabin, "door_deck"));
+  ASSERT_TRUE(door);
+  door->click(0, 0);
+  EXPECT_TRUE(b->change_pending());
+  std::vector<int> seen;
+  // The cabin's brightness at the centre, and the darkest the change made it.
+  const auto bright = [](uint32_t c) { return red(c) + int((c >> 8) & 0xFF) + blue(c); };
+  const int lit = bright(at(px, 858, 356));
+  int darkest = lit;
+  std::vector<uint32_t> darkest_frame;
+  for (frames = 0; frames < 60 && !(state() == kStateGame && b->current_scene_name() == "airship2"); ++frames) {
+    const std::vector<uint32_t> f = frame();
+    if (seen.empty() || seen.back() != state()) seen.push_back(state());
+    // While the cabin is still drawn under it.
+    if (state() == kStateEnd && bright(at(f, 858, 356)) < darkest) {
+      darkest = bright(at(f, 858, 356));
+      darkest_frame = f;
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<int>{kStateEnd, kStateStart, kStateGame}));
+  EXPECT_LT(darkest, lit);
+  ASSERT_FALSE(darkest_frame.empty());
+  // At its darkest the fade covers the cabin in its one night colour: door, lantern and table alike.
+  EXPECT_EQ(at(darkest_frame, 858, 356), at(darkest_frame, 100, 100));
+  EXPECT_EQ(at(darkest_frame, 858, 356), at(darkest_frame, 300, 60));
+  EXPECT_EQ(at(darkest_frame, 858, 356), at(darkest_frame, 1000, 740));
+  {
+    EXPECT_TRUE(SavePng(std::string(KS_TEST_BINARY_DIR) + "/board-fade.png", darkest_frame, kW, kH));
+  }
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  EXPECT_FALSE(b->change_pending());
+  // The cabin stays loaded: the door does not unload it.
+  EXPECT_EQ(b->scene_count(), 2u);
+  EXPECT_EQ(b->allow_click_counter(), 0);
+  for (int i = 0; i < 8; ++i) frame();
+  const std::vector<uint32_t> deck = frame("board-airship2.png");
+  // The deck's planks: warm wood at the bottom of the picture.
+  EXPECT_GT(red(at(deck, 512, 700)), blue(at(deck, 512, 700)) + 20) << std::hex << at(deck, 512, 700);
+}
+
+// A scene script that moves to a name with no scene (mistyped, or its scene file failed): after
+// the fade the player is still in the cabin, drawn and clickable, and the door still works.
+TEST_F(BoardTest, AChangeToASceneThatIsNotThereLeavesThePlayerWhereTheyWere) {
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_entity_handler(&handler);
+  b->set_pers_io(new memory_pers_io);
+  b->init("game", "lv");
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  frame();
+  scene* cabin = b->find_scene("airship1");
+  ASSERT_NE(cabin, nullptr);
+  ASSERT_EQ(state(), kStateGame);
+
+  b->request_scene_change("airship9", false, false, false);
+  std::vector<int> seen;
+  for (int frames = 0; frames < 60 && (seen.empty() || state() != kStateGame); ++frames) {
+    frame();
+    if (seen.empty() || seen.back() != state()) seen.push_back(state());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{kStateEnd, kStateStart, kStateGame}));
+  EXPECT_EQ(b->get_current_scene(), cabin);
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
+  EXPECT_FALSE(b->change_pending());
+  EXPECT_FALSE(handler.is_disabled()) << "the change switched the mouse off; it is on again";
+  EXPECT_EQ(b->allow_click_counter(), 0);
+  for (int i = 0; i < 8; ++i) frame();
+  const std::vector<uint32_t> px = frame();
+  EXPECT_GT(blue(at(px, 858, 356)), red(at(px, 858, 356)) + 20) << "the cabin is drawn: " << std::hex << at(px, 858, 356);
+
+  // The door still leads to the deck.
+  auto* door = dynamic_cast<obj_door*>(b->registry()->find(cabin, "door_deck"));
+  ASSERT_TRUE(door);
+  door->click(0, 0);
+  for (int frames = 0; frames < 60 && !(state() == kStateGame && b->current_scene_name() == "airship2"); ++frames) frame();
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+  // The handler is the test's: the board goes first.
+  b.reset();
+}
+
+}  // namespace

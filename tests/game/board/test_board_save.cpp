@@ -1,0 +1,393 @@
+// Saving and resuming a game through the board's six save modules on the real preferences
+// database file ("user:prefsdb.dat" of a throw-away user folder) and the demo content, on the
+// offscreen device: a game played to the deck is saved, a fresh board resumes it in the same
+// scene with the same object states, level variables and items; and the cases around it (no
+// saved game, damaged saved texts, a save cut short, a level table left behind on a group
+// change, a save made during a scene change).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_globals.h"
+#include "base/game_frame_time.h"
+#include "base/game_script.h"
+#include "base/path_helper.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/base/debuglog.h"
+#include "core/file/fileindex.h"
+#include "core/file/prefsdb.h"
+#include "core/file/settings.h"
+#include "core/script/script.h"
+#include "objects/obj_door.h"
+#include "objects/obj_get.h"
+#include "objects/obj_item.h"
+#include "objects/obj_switch.h"
+#include "persist/profiles.h"
+#include "support/renderer_fixture.h"
+
+namespace {
+
+using namespace QM50;
+namespace fs = std::filesystem;
+
+constexpr int kW = 1024;
+constexpr int kH = 768;
+
+class BoardSave : public rtest::DeviceTest {
+ public:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenDevice("board-save-test", "board", kW, kH));
+    char pattern[] = "/tmp/ks_board_save_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mRoot = pattern;
+    fs::create_directories(mRoot / "user");
+    fs::create_directories(mRoot / "log");
+    OpenLog((mRoot / "log").c_str());
+    // The game's assets folder, mounted as the game mounts it; the user folder of the test.
+    mCwd = fs::current_path();
+    fs::current_path(KS_SOURCE_DIR);
+    FileIndexClear();
+    SetFileRoots(str((mRoot / "user").c_str()), str(), str());
+    FileIndexBuild();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
+    // A scene of no group beside the game's: the lookout.
+    fs::create_directories(mRoot / "extra" / "scenes" / "lookout");
+    std::ofstream(mRoot / "extra" / "scenes" / "lookout" / "scene.lua") << "level = { { kind = 'dummy', name = 'spyglass' } }\n";
+    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + (mRoot / "extra").c_str() + "/");
+    TSettings::Set("encryptionkey", "Ym9hcmQtc2F2ZQ==");
+    set_screen_size(kW, kH);
+    OpenStore();
+    mStore->database()->SetString("name", "Ann", 0, true);
+    mStore->select_user(0);
+  }
+  void TearDown() override {
+    b.reset();
+    CloseStore();
+    set_game_script(nullptr);
+    mScript.reset();
+    set_game_frame_time(0.0f);
+    get_path_helper() = path_helper();
+    FileIndexClear();
+    SetFileRoots(str(), str(), str());
+    TSettings::Set("encryptionkey", "");
+    fs::current_path(mCwd);
+    host::DXUTResetForTest();
+    TRenderer::DestroyInstance();
+    OpenLog(nullptr);
+    fs::remove_all(mRoot);
+  }
+
+  void OpenStore() {
+    mStore = std::make_unique<profiles>();
+    mStore->init(true);
+    set_game_profiles(mStore.get());
+  }
+  void CloseStore() {
+    set_game_profiles(nullptr);
+    mStore.reset();
+  }
+  // The program ends: the board goes with its script; the database is closed (committing
+  // nothing, when abandoned) and opened again, as by the next run.
+  void Restart(bool abandon) {
+    b.reset();
+    set_game_script(nullptr);
+    mScript.reset();
+    if (abandon) mStore->abandon();
+    CloseStore();
+    OpenStore();
+  }
+
+  // A fresh board of the game, started as the game window starts play (resume set).
+  void StartGame(const char* scene = "airship1") {
+    mScript = std::make_unique<TScript>();
+    set_game_script(mScript.get());
+    ASSERT_TRUE(mScript->DoFile("settings.lua")) << "the inventory's settings";
+    b = std::make_unique<t5_board>();
+    b->init("game", "lv");
+    b->start_game(scene, false, true, false);
+    for (int i = 0; i < 30 && (b->persistence_status() != pers_manager::kIdle || !b->get_current_scene() ||
+                               b->states().root_id() != kStateGame);
+         ++i)
+      Frame();
+  }
+  void Frame() {
+    set_game_frame_time(0.1f);
+    b->update();
+    b->draw_scene();
+  }
+  // Runs frames until the save job has ended.
+  void Save(bool marker = true) {
+    b->save_game(nullptr, marker);
+    for (int i = 0; i < 20 && b->persistence().is_saving(); ++i) Frame();
+    ASSERT_FALSE(b->persistence().is_saving());
+  }
+  void GoToDeck() {
+    scene* cabin = b->find_scene("airship1");
+    ASSERT_TRUE(cabin);
+    auto* door = dynamic_cast<obj_door*>(cabin->find("door_deck"));
+    ASSERT_TRUE(door);
+    door->click(0, 0);
+    for (int i = 0; i < 80 && !(b->states().root_id() == kStateGame && b->current_scene_name() == "airship2"); ++i)
+      Frame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  }
+  // A scene change through the fade to a scene that is loaded by then.
+  void ChangeTo(const char* name) {
+    b->change_scene(name, false, false, false);
+    for (int i = 0; i < 80 && !(b->states().root_id() == kStateGame && b->current_scene_name() == name); ++i) Frame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), name);
+  }
+  obj_get* CrankGet() {
+    scene* cabin = b->find_scene("airship1");
+    return cabin ? dynamic_cast<obj_get*>(cabin->find("crank_get")) : nullptr;
+  }
+  object* Deck(const char* name) {
+    scene* deck = b->find_scene("airship2");
+    return deck ? deck->find(name) : nullptr;
+  }
+  void Lua(const std::string& code) { mScript->DoLuaString(code.c_str()); }
+  double LuaNumber(const std::string& expression) {
+    Lua("h26s_probe = " + expression);
+    return mScript->GetGlobalNumber("h26s_probe");
+  }
+  void PutEntry(const char* key, const std::string& text) {
+    mStore->database()->SetBinary(key, reinterpret_cast<const uint8_t*>(text.data()), int(text.size()), -2, true);
+  }
+  std::string Entry(const char* key) {
+    TPrefsDB* db = mStore->database();
+    const int n = db->GetBinary(key, nullptr, 0, -2);
+    if (n <= 0) return std::string();
+    std::string bytes(size_t(n), '\0');
+    db->GetBinary(key, reinterpret_cast<uint8_t*>(bytes.data()), n, -2);
+    return bytes;
+  }
+  std::string Log() {
+    std::ifstream in(mRoot / "log" / "logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Logged(const std::string& what) { return Log().find(what) != std::string::npos; }
+  bool MarkerExists() { return fs::exists(mRoot / "user" / "we_are_saving"); }
+
+  // Plays the first visit: the crank taken from the cabin's table, level variables set, the
+  // deck reached, the deck's background given a text by script; then saved with the marker.
+  void PlayToTheDeckAndSave() {
+    StartGame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), "airship1");
+    obj_get* get = CrankGet();
+    ASSERT_TRUE(get);
+    ASSERT_TRUE(get->is_active());
+    get->click(0, 0);
+    ASSERT_TRUE(get->is_already_get());
+    Lua("lv_g.visits = 3; lv.cabin_seen = 1");
+    GoToDeck();
+    Lua("lv.deck_seen = 7");
+    Deck("deck_background")->set_free_text("wet planks");
+    // The steering wheel turned a quarter.
+    auto* wheel = dynamic_cast<obj_switch*>(Deck("wheel"));
+    ASSERT_TRUE(wheel);
+    wheel->click(0, 0);
+    for (int i = 0; i < 20 && wheel->is_rotating(); ++i) Frame();
+    ASSERT_EQ(wheel->get_state(), 1);
+    Save();
+  }
+
+  fs::path mRoot;
+  fs::path mCwd;
+  std::unique_ptr<TScript> mScript;
+  std::unique_ptr<profiles> mStore;
+  std::unique_ptr<t5_board> b;
+};
+
+TEST_F(BoardSave, AGameSavedOnTheDeckResumesOnAFreshBoardWithItsObjectStates) {
+  PlayToTheDeckAndSave();
+  EXPECT_EQ(mStore->get_user_int("game_pers_saved_game", 0), 1);
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_NE(Entry("game_airship1").find("already_get = true"), std::string::npos) << Entry("game_airship1");
+  EXPECT_NE(Entry("game_items").find("\"crank\""), std::string::npos) << Entry("game_items");
+  Restart(false);
+
+  StartGame();
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2") << "the saved scene is current";
+  EXPECT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_EQ(b->scene_count(), 2u);
+  obj_get* get = CrankGet();
+  ASSERT_TRUE(get);
+  EXPECT_TRUE(get->is_already_get()) << "the crank was taken";
+  EXPECT_FALSE(get->is_active());
+  obj_item* crank = b->items().find("crank");
+  ASSERT_TRUE(crank);
+  EXPECT_TRUE(crank->is_active()) << "the item is held";
+  EXPECT_EQ(b->inventory().item_at(0), crank) << "in the first slot of the bar";
+  EXPECT_EQ(b->inventory().count(), 1);
+  auto* wheel = dynamic_cast<obj_switch*>(Deck("wheel"));
+  ASSERT_TRUE(wheel);
+  EXPECT_EQ(wheel->get_state(), 1) << "the wheel keeps its quarter turn";
+  ASSERT_TRUE(Deck("deck_background"));
+  EXPECT_STREQ(Deck("deck_background")->get_free_text().c_str(), "wet planks");
+  EXPECT_EQ(LuaNumber("lv_g.visits"), 3);
+  EXPECT_EQ(LuaNumber("lv.deck_seen"), 7) << "the deck's group table";
+  // The cabin is of the same group: the same level table.
+  b->go_to_scene("airship1", false);
+  EXPECT_EQ(LuaNumber("lv.cabin_seen"), 1);
+  EXPECT_EQ(LuaNumber("lv.deck_seen"), 7);
+}
+
+TEST_F(BoardSave, SavedGameCases) {
+  const struct {
+    const char* what;
+    // Damages the stored save (the store is open; the board is gone).
+    std::function<void(BoardSave&)> damage;
+    bool resumes;         // the game resumes on the deck
+    const char* log;      // a line that says why
+  } cases[] = {
+      {"a whole save", [](BoardSave&) {}, true, ""},
+      {"no saved game", [](BoardSave& t) { t.mStore->database()->SetInt("game_saved_data", 0, -2, true); }, false,
+       ""},
+      {"scene list missing", [](BoardSave& t) { t.PutEntry("game_spec", ""); }, false, "has no scene list"},
+      {"scene list damaged", [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {"); }, false,
+       "cannot run"},
+      {"scene list compiled", [](BoardSave& t) { t.PutEntry("game_spec", std::string("\x1bLJ\x01\x02", 5)); }, false,
+       "cannot run"},
+      {"scene name leaves the folder",
+       [](BoardSave& t) {
+         t.PutEntry("game_spec", "game_spec = {scenes = {'airship1', '../../user/x'}, current_scene = 'airship1'}");
+       },
+       false, "names no scene"},
+      {"scene difference damaged", [](BoardSave& t) { t.PutEntry("game_airship1", "diff = {{"); }, true,
+       "saved text game_airship1 cannot run"},
+      {"state damaged", [](BoardSave& t) { t.PutEntry("game_state", "game_state = 'x' .. nil"); }, true,
+       "saved text game_state cannot run"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayToTheDeckAndSave();
+    Restart(false);
+    c.damage(*this);
+    mStore->save();
+    Restart(false);
+    StartGame();
+    if (!c.resumes) {
+      EXPECT_STREQ(b->current_scene_name().c_str(), "airship1") << "a new game";
+      ASSERT_TRUE(CrankGet());
+      EXPECT_TRUE(CrankGet()->is_active()) << "the crank lies on the table";
+      EXPECT_FALSE(b->items().find("crank")->is_active());
+      EXPECT_EQ(LuaNumber("lv_g.visits or 0"), 0);
+    } else {
+      EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+      EXPECT_EQ(b->states().root_id(), kStateGame);
+      EXPECT_EQ(LuaNumber("lv_g.visits"), 3);
+      EXPECT_TRUE(b->items().find("crank")->is_active());
+    }
+    if (*c.log) {
+      EXPECT_TRUE(Logged(c.log)) << Log();
+    }
+    // The next case starts without a saved game.
+    Restart(false);
+    mStore->database()->SetInt("game_saved_data", 0, -2, true);
+    mStore->save();
+    Restart(false);
+  }
+}
+
+TEST_F(BoardSave, ASaveCutShortLeavesThePreviousSaveWholeAndTheMarkerSaysSo) {
+  PlayToTheDeckAndSave();
+  // A second save with other values is stopped half-way: the program is killed.
+  Lua("lv_g.visits = 4; lv.deck_seen = 8");
+  Deck("deck_background")->set_free_text("dry planks");
+  b->save_game(nullptr, true);
+  Frame();
+  ASSERT_TRUE(b->persistence().is_saving()) << "the scene module saves one scene per update";
+  EXPECT_TRUE(MarkerExists());
+  // Something else of the game commits meanwhile (an option).
+  mStore->set_user_int("sfxlevel", 400);
+  mStore->save();
+  Restart(true);
+
+  StartGame();
+  EXPECT_TRUE(b->persistence().last_save_cut_short());
+  EXPECT_TRUE(Logged("The last save was cut short"));
+  EXPECT_FALSE(MarkerExists());
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+  EXPECT_STREQ(Deck("deck_background")->get_free_text().c_str(), "wet planks") << "the first save, whole";
+  EXPECT_EQ(LuaNumber("lv_g.visits"), 3);
+  EXPECT_EQ(LuaNumber("lv.deck_seen"), 7);
+  EXPECT_EQ(mStore->get_user_int("sfxlevel", 0), 400);
+}
+
+TEST_F(BoardSave, ALevelTableLeftOnAGroupChangeReachesStorageWithTheNextSave) {
+  PlayToTheDeckAndSave();
+  // Up to the lookout, a scene of no group: the airship group's table is kept, not stored.
+  Lua("lv.deck_seen = 9");
+  ChangeTo("lookout");
+  EXPECT_EQ(LuaNumber("lv.deck_seen or 0"), 0) << "the lookout's own table";
+  Lua("lv.lookout_seen = 1");
+  b->go_to_scene("airship2", true);
+  EXPECT_EQ(LuaNumber("lv.deck_seen"), 9) << "read back from the kept table";
+  Restart(true);
+  StartGame();
+  EXPECT_EQ(LuaNumber("lv.deck_seen"), 7) << "the killed run's table never reached the saved game";
+  ChangeTo("lookout");
+  EXPECT_EQ(LuaNumber("lv.lookout_seen or 0"), 0);
+  Lua("lv.lookout_seen = 2");
+  b->go_to_scene("airship2", true);
+  Save();
+  Restart(false);
+  StartGame();
+  ASSERT_TRUE(b->find_scene("lookout")) << "saved with the loaded scenes";
+  b->go_to_scene("lookout", true);
+  EXPECT_EQ(LuaNumber("lv.lookout_seen"), 2) << "stored with the save";
+}
+
+TEST_F(BoardSave, ASaveDuringASceneChangeResumesTheChange) {
+  StartGame();
+  b->set_allow_click_counter(2);
+  b->change_scene("airship2", false, false, false);
+  Frame();
+  ASSERT_EQ(b->states().root_id(), kStateEnd);
+  Save();
+  Restart(false);
+  StartGame();
+  EXPECT_EQ(b->allow_click_counter(), 0) << "the counter of a change is saved as 0";
+  for (int i = 0; i < 80 && !(b->states().root_id() == kStateGame && b->current_scene_name() == "airship2"); ++i)
+    Frame();
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2") << "the change runs to its end";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoardSave, ScriptHooksOfTheSaveAndWhatIsLeftOfThemWithoutTheBoard) {
+  StartGame();
+  // An item the script does not want saved stays out of the next ordinary save only.
+  Lua("dont_save_item('crank')");
+  CrankGet()->click(0, 0);
+  Save(false);
+  EXPECT_EQ(Entry("game_items").find("\"crank\""), std::string::npos) << Entry("game_items");
+  Save(false);
+  EXPECT_NE(Entry("game_items").find("\"crank\""), std::string::npos) << Entry("game_items");
+  // A watcher of the current scene runs once, when the scene is next saved.
+  Lua("watched = 0; pers_set_scene_watcher{f = function() watched = watched + 1 end}");
+  Save(false);
+  Save(false);
+  EXPECT_EQ(LuaNumber("watched"), 1);
+  // Once the board is gone its functions do nothing.
+  b.reset();
+  Lua("dont_save_item('crank'); pers_set_scene_watcher{f = function() end}; gone = 1");
+  EXPECT_EQ(LuaNumber("gone"), 1);
+}
+
+}  // namespace

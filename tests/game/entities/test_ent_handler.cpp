@@ -1,0 +1,246 @@
+// The entity handler's hover and click dispatch over layers, and the 2D entity's hit test,
+// placement and colour rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/game_frame_time.h"
+#include "base/game_mouse.h"
+#include "entities/ent_2d.h"
+#include "entities/ent_handler.h"
+#include "entities/mouse_state.h"
+
+namespace {
+
+// Records hover, hover-end and click calls in one shared journal.
+class recording_entity : public ent_2d {
+ public:
+  recording_entity(std::string tag, std::vector<std::string>* journal) : mTag(std::move(tag)), mJournal(journal) {}
+  void on_hover() override { mJournal->push_back("hover " + mTag); }
+  void on_hover_end() override { mJournal->push_back("end " + mTag); }
+  void click(float dx, float dy) override {
+    mJournal->push_back("click " + mTag + " " + std::to_string(int(std::lround(dx))) + "," +
+                        std::to_string(int(std::lround(dy))));
+  }
+  std::string mTag;
+  std::vector<std::string>* mJournal;
+};
+
+std::unique_ptr<recording_entity> make(const char* tag, std::vector<std::string>* j, float x, float y, int w, int h,
+                                       bool clickable = true) {
+  auto e = std::make_unique<recording_entity>(tag, j);
+  e->set_pos(x, y);
+  e->set_size(w, h);
+  e->set_clickable(clickable);
+  return e;
+}
+
+class EntHandler : public ::testing::Test {
+ protected:
+  void SetUp() override { mouse_state::instance().reset(); }
+  void TearDown() override { mouse_state::instance().reset(); }
+
+  // Moves the pointer, optionally clicks, runs one frame; returns the journal of that frame.
+  std::vector<std::string> frame(float x, float y, bool click = false) {
+    journal.clear();
+    mouse_state::instance().move(x, y);
+    if (click) {
+      mouse_state::instance().press(0, x, y);
+      mouse_state::instance().release(0);
+    }
+    handler.update();
+    return journal;
+  }
+
+  std::vector<std::string> journal;
+  ent_handler handler;
+};
+
+using J = std::vector<std::string>;
+
+TEST_F(EntHandler, PointerPositionsAndTheirReceivers) {
+  int32_t blocker = 0;
+  allow_click_enth_val blocking(&blocker);
+  const int scene = handler.add_layer(nullptr);
+  const int inventory = handler.add_layer(nullptr);
+  const int blocked = handler.add_layer(&blocking);
+  EXPECT_EQ(scene, 0);
+  EXPECT_EQ(inventory, 1);
+  // Scene layer: A and B overlap (A added first); C is not clickable over D; E is drag-hidden.
+  auto a = make("A", &journal, 100, 100, 40, 40);
+  auto b = make("B", &journal, 120, 100, 40, 40);
+  auto c = make("C", &journal, 300, 100, 40, 40, false);
+  auto d = make("D", &journal, 300, 100, 20, 20);
+  auto e = make("E", &journal, 500, 100, 40, 40);
+  e->set_drag_hidden(true);
+  // Inventory layer, added later: F over the right half of B.
+  auto f = make("F", &journal, 140, 100, 10, 10);
+  // The blocked layer: G, refused while the counter is above 0.
+  auto g = make("G", &journal, 700, 100, 40, 40);
+  EXPECT_EQ(handler.add(scene, a.get()), 0);
+  EXPECT_EQ(handler.add(scene, b.get()), 1);
+  handler.add(scene, c.get());
+  handler.add(scene, d.get());
+  handler.add(scene, e.get());
+  handler.add(inventory, f.get());
+  handler.add(blocked, g.get());
+  EXPECT_EQ(handler.add(7, a.get()), -1);
+
+  struct pointer_case {
+    float x, y;
+    bool click;
+    J want;
+  } cases[] = {
+      {0, 0, false, {}},
+      {90, 100, false, {"hover A"}},                        // A alone
+      {110, 100, false, {"hover A"}},                       // A and B overlap: A, added first
+      {132, 100, false, {"end A", "hover B"}},              // straight from A onto B
+      {140, 100, true, {"end B", "hover F", "click F 0,0"}},// F's layer lies above
+      {138, 115, false, {"end F", "hover B"}},
+      {120, 120, true, {"end B", "hover A", "click A 20,20"}},  // A's border is inclusive
+      {300, 100, true, {"end A", "hover D", "click D 0,0"}},// non-clickable C does not block D
+      {315, 100, false, {"end D"}},                         // C alone is never hovered
+      {500, 100, true, {}},                                 // drag-hidden E
+      {700, 110, false, {"hover G"}},
+  };
+  for (const pointer_case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.x)) + "," + std::to_string(int(c.y)));
+    EXPECT_EQ(frame(c.x, c.y, c.click), c.want);
+  }
+  // The allow-click counter above 0 refuses G: hover ends, clicks go nowhere.
+  blocker = 1;
+  EXPECT_EQ(frame(700, 110, true), (J{"end G"}));
+  blocker = 0;
+  EXPECT_EQ(frame(700, 110), (J{"hover G"}));
+  EXPECT_EQ(frame(700, 110), (J{"hover G"}));  // every frame, not only on entry
+
+  // Disabled: no hover-end for G, nothing at all; re-enabled starts with nothing hovered.
+  handler.set_disabled(true);
+  EXPECT_EQ(handler.get_hovered(), nullptr);
+  EXPECT_EQ(frame(90, 100, true), J{});
+  handler.set_disabled(false);
+  // The click made while disabled was not taken; the first enabled frame delivers it.
+  EXPECT_EQ(frame(90, 100), (J{"hover A", "click A -10,0"}));
+}
+
+TEST_F(EntHandler, ClickMadeWhileDisabledWaitsForTheNextFrame) {
+  const int layer = handler.add_layer(nullptr);
+  auto a = make("A", &journal, 10, 10, 10, 10);
+  handler.add(layer, a.get());
+  handler.set_disabled(true);
+  frame(10, 10, true);
+  handler.set_disabled(false);
+  // The mouse state still holds the click: the first enabled frame delivers it.
+  EXPECT_EQ(frame(10, 10), (J{"hover A", "click A 0,0"}));
+}
+
+TEST_F(EntHandler, ClearingALayerForgetsItsHoveredEntity) {
+  const int scene = handler.add_layer(nullptr);
+  auto a = make("A", &journal, 10, 10, 10, 10);
+  handler.add(scene, a.get());
+  EXPECT_EQ(frame(10, 10), (J{"hover A"}));
+  EXPECT_EQ(handler.get_hovered(), a.get());
+  // The scene is deleted: its layer is cleared first, then its entities go.
+  handler.clear_layer(scene);
+  EXPECT_EQ(handler.get_hovered(), nullptr);
+  a.reset();
+  // No call reaches the deleted entity (ASan would report it).
+  EXPECT_EQ(frame(20, 20, true), J{});
+  auto b = make("B", &journal, 10, 10, 10, 10);
+  handler.add(scene, b.get());
+  EXPECT_EQ(frame(10, 10), (J{"hover B"}));
+  handler.clear_layer(99);  // no such layer: nothing
+}
+
+TEST(Ent2d, HitTestFollowsScaleAndRotation) {
+  struct hit_case {
+    const char* what;
+    float sx, sy, rotation;
+    float px, py;
+    bool want;
+  } cases[] = {
+      {"inside", 1, 1, 0, 124, 110, true},
+      {"right border", 1, 1, 0, 125, 100, true},
+      {"past the border", 1, 1, 0, 125.5f, 100, false},
+      {"scaled twice covers 50 right", 2, 2, 0, 149, 100, true},
+      {"scaled twice, 20 down", 2, 2, 0, 100, 119, true},
+      {"scaled twice, past", 2, 2, 0, 151, 100, false},
+      {"quarter turn: tall", 1, 1, 1.5707964f, 100, 124, true},
+      {"quarter turn: no longer wide", 1, 1, 1.5707964f, 124, 100, false},
+      {"half scale", 0.5f, 0.5f, 0, 113, 100, false},
+      {"scale 0: centre only", 0, 1, 0, 100, 100, true},
+      {"scale 0: elsewhere", 0, 1, 0, 101, 100, false},
+  };
+  for (const hit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ent_2d e;
+    e.set_pos(100, 100);
+    e.set_size(51, 21);  // integer halves: 25 and 10
+    e.set_scale_xy(c.sx, c.sy);
+    e.set_rotation(c.rotation);
+    EXPECT_EQ(e.hit_test(c.px, c.py), c.want);
+  }
+  ent_2d zero;
+  zero.set_pos(5, 5);
+  EXPECT_TRUE(zero.hit_test(5, 5));
+  EXPECT_FALSE(zero.hit_test(5.5f, 5));
+}
+
+TEST(Ent2d, PlacementAndColourRules) {
+  ent_2d e;
+  EXPECT_EQ(e.get_kind(), 2);
+  EXPECT_EQ(e.get_class_name(), "entity_2d");
+  EXPECT_EQ(e.get_pointer_id(), 1);
+  EXPECT_FALSE(e.is_clickable());
+  e.set_color(0xFFFFFF);
+  EXPECT_EQ(e.get_color().x, 0.99609375f);
+  EXPECT_EQ(e.get_color().w, 1.0f);
+  e.set_color(0x800000);
+  EXPECT_EQ(e.get_color().x, 0.5f);
+  EXPECT_EQ(e.get_color().y, 0.0f);
+  e.set_size(100, 40);
+  e.set_scale(2);
+  e.set_corner_pos(10, 20);
+  float x = 0, y = 0;
+  e.get_pos(&x, &y);
+  EXPECT_EQ(x, 110.0f);
+  EXPECT_EQ(y, 60.0f);
+  e.get_corner(&x, &y);
+  EXPECT_EQ(x, 10.0f);
+  EXPECT_EQ(y, 20.0f);
+  int32_t w = 0;
+  e.get_size(&w, nullptr);
+  EXPECT_EQ(w, 100);
+  // to_local maps into the entity frame and back.
+  e.set_rotation(0.5f);
+  float px = 130, py = 70;
+  e.to_local(&px, &py, true);
+  ent_2d plain;
+  EXPECT_EQ(plain.drag_begin(1, 2, nullptr, nullptr), &plain);
+  EXPECT_FALSE(plain.drag_drop(&e, 0, 0));
+}
+
+TEST(Ent2d, ClickCallsTheAttachedCallback) {
+  struct recorder : ent_2d_generic_on_click {
+    void on_click(float dx, float dy) override {
+      ++calls;
+      x = dx;
+      y = dy;
+    }
+    int calls = 0;
+    float x = 0, y = 0;
+  } cb;
+  ent_2d e;
+  e.click(1, 2);  // none attached: nothing
+  e.set_on_click(&cb);
+  e.click(3, -4);
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.x, 3.0f);
+  EXPECT_EQ(cb.y, -4.0f);
+}
+
+}  // namespace
