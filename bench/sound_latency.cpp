@@ -5,7 +5,7 @@
 // thread is in the middle of their first refills (each decodes half a buffer of Ogg Vorbis).
 // The streams play at volume 0, so any sample in the output is the new sound's. Counters: the
 // mean, median and worst latency in milliseconds, and the worst time the Play call itself took on the
-// main thread.
+// main thread. Also the main thread's time for a frame that starts 32 sounds.
 #include "support/sound_fixture.h"
 #include "core/file/memoryfile.h"
 #include "core/sound/sound.h"
@@ -15,6 +15,8 @@
 #include "host/dsound/mixer.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,12 +151,72 @@ void Latency(benchmark::State& state, Scene scene) {
   state.counters["missed"] = double(misses);
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A frame that starts 32 sounds (streams, as a scene's music and ambience would): the longest
+// single Play call and the whole frame's 32 calls on the main thread, worst and median over the
+// iterations, with the sound thread serving them meanwhile.
+void BM_FrameStarting32Sounds(benchmark::State& state) {
+  Rig rig;
+  if (!rig.ok || !host::PullSoundMixer(nullptr, 0)) {
+    state.SkipWithError("no sound device");
+    return;
+  }
+  double worstCall = 0, worstCallCpu = 0;
+  long worstWaits = 0, worstPreemptions = 0;
+  std::vector<double> frames, calls;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<TSoundInstance>> sounds;
+    const auto frame = Clock::now();
+    for (int i = 0; i < kStreams; ++i) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_THREAD, &before);
+      const double cpu0 = ThreadCpuMs();
+      const auto start = Clock::now();
+      sounds.push_back(rig.music->Play(true, 0.0f));
+      const double call = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double cpu = ThreadCpuMs() - cpu0;
+      getrusage(RUSAGE_THREAD, &after);
+      calls.push_back(call);
+      if (call > worstCall) {
+        worstCall = call;
+        worstCallCpu = cpu;
+        worstWaits = after.ru_nvcsw - before.ru_nvcsw;
+        worstPreemptions = after.ru_nivcsw - before.ru_nivcsw;
+      }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - frame).count();
+    state.SetIterationTime(ms / 1000.0);
+    frames.push_back(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sound thread refills them all
+    rig.manager->StopGroup(-1);
+    sounds.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::sort(frames.begin(), frames.end());
+  std::sort(calls.begin(), calls.end());
+  state.counters["play_call_worst_ms"] = worstCall;
+  // What the longest call did meanwhile: its own processor time, the times it waited (a lock,
+  // the system) and the times the system took the processor from it (a loaded machine).
+  state.counters["play_call_worst_cpu_ms"] = worstCallCpu;
+  state.counters["play_call_worst_waits"] = double(worstWaits);
+  state.counters["play_call_worst_preempted"] = double(worstPreemptions);
+  state.counters["play_call_p99_ms"] = calls.empty() ? 0.0 : calls[calls.size() * 99 / 100];
+  state.counters["frame_median_ms"] = frames.empty() ? 0.0 : frames[frames.size() / 2];
+  state.counters["frame_worst_ms"] = frames.empty() ? 0.0 : frames.back();
+}
+
 void BM_PlayToFirstSampleQuiet(benchmark::State& state) { Latency(state, Scene::Quiet); }
 void BM_PlayToFirstSampleWith32StreamsPlaying(benchmark::State& state) { Latency(state, Scene::StreamsPlaying); }
 void BM_PlayToFirstSampleWhile32StreamsStart(benchmark::State& state) { Latency(state, Scene::StreamsStarting); }
 
 }  // namespace
 
+BENCHMARK(BM_FrameStarting32Sounds)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleQuiet)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleWith32StreamsPlaying)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleWhile32StreamsStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

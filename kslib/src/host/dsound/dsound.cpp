@@ -91,12 +91,16 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     mVoice.channels = f.nChannels;
     mVoice.frames = mBytes / mAlign;
     mVoice.frequency = mRate;
-    mVoice.ring.assign(mBytes / 2, 0);
+    mOk = mVoice.ring.Reset(mBytes / 2);
+    if (!mOk) return;
     std::lock_guard<std::mutex> lock(mMixer->Mutex());
     mMixer->AddVoice(&mVoice);
   }
 
+  bool Ok() const { return mOk; }
+
   ~SecondaryBuffer() override {
+    if (!mOk) return;
     std::lock_guard<std::mutex> lock(mMixer->Mutex());
     mMixer->RemoveVoice(&mVoice);
   }
@@ -201,7 +205,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     std::lock_guard<std::mutex> lock(mMixer->Mutex());
     if (mVoice.lost) {
       mVoice.lost = false;
-      std::fill(mVoice.ring.begin(), mVoice.ring.end(), 0);
+      mVoice.ring.Clear();
     }
     return DS_OK;
   }
@@ -303,6 +307,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   DWORD mRate = kMixerRate;
   LONG mVolume = DSBVOLUME_MAX;
   LONG mPan = DSBPAN_CENTER;
+  bool mOk = false;
   MixerVoice mVoice;
   // The locked region: the caller writes into mScratch, Unlock copies it into the ring.
   bool mLocked = false;
@@ -352,8 +357,13 @@ class SoundDevice final : public IDirectSound8 {
     if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
         desc->dwBufferBytes % desc->lpwfxFormat->nBlockAlign != 0)
       return DSERR_INVALIDPARAM;
-    *buffer = new (std::nothrow) SecondaryBuffer(mMixer, *desc);
-    return *buffer ? DS_OK : DSERR_OUTOFMEMORY;
+    auto* made = new (std::nothrow) SecondaryBuffer(mMixer, *desc);
+    if (made && !made->Ok()) {
+      made->Release();
+      made = nullptr;
+    }
+    *buffer = made;
+    return made ? DS_OK : DSERR_OUTOFMEMORY;
   }
 
   HRESULT GetCaps(DSCAPS* caps) override {

@@ -1,7 +1,10 @@
 #include "host/dsound/mixer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace host {
 
@@ -13,6 +16,26 @@ float VolumeToGain(LONG volume) {
 
 SoundMixer::SoundMixer(uint32_t period_frames) : mPeriodFrames(period_frames ? period_frames : 1) {
   mAcc.resize(static_cast<size_t>(mPeriodFrames) * 2);
+}
+
+bool SampleRing::Reset(size_t count) {
+  Free();
+  if (count == 0) return true;
+  void* p = mmap(nullptr, count * sizeof(int16_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  mData = static_cast<int16_t*>(p);
+  mCount = count;
+  return true;
+}
+
+void SampleRing::Clear() {
+  if (mData) std::memset(mData, 0, mCount * sizeof(int16_t));
+}
+
+void SampleRing::Free() {
+  if (mData) munmap(mData, mCount * sizeof(int16_t));
+  mData = nullptr;
+  mCount = 0;
 }
 
 void SoundMixer::AddVoice(MixerVoice* voice) {

@@ -40,9 +40,31 @@ void MarkSoundBufferLost(IDirectSoundBuffer* buffer);
 // The gain of a volume in hundredths of a decibel (DSBVOLUME_MIN is silence).
 float VolumeToGain(LONG volume);
 
+// The samples of a secondary buffer: pages mapped zeroed by the system and made resident as
+// they are first written or read, so a new buffer (half a megabyte for a stream) costs its
+// creator no pass over its memory.
+class SampleRing {
+ public:
+  SampleRing() = default;
+  ~SampleRing() { Free(); }
+  SampleRing(const SampleRing&) = delete;
+  SampleRing& operator=(const SampleRing&) = delete;
+  // Silence of `count` samples; false (and empty) when no memory could be mapped.
+  bool Reset(size_t count);
+  void Clear();
+  int16_t* data() { return mData; }
+  const int16_t* data() const { return mData; }
+  size_t size() const { return mCount; }
+
+ private:
+  void Free();
+  int16_t* mData = nullptr;
+  size_t mCount = 0;
+};
+
 // The state of one secondary buffer that the mixer reads. Guarded by the mixer's lock.
 struct MixerVoice {
-  std::vector<int16_t> ring;  // interleaved 16-bit PCM
+  SampleRing ring;  // interleaved 16-bit PCM
   uint32_t channels = 2;
   uint32_t frames = 0;     // ring length in sample frames
   uint32_t frequency = 0;  // playback rate in frames per second
