@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,24 @@ int WaitExit(pid_t pid, int seconds = 20) {
 
 bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
+// Waits until the program catches termination requests (it has reached its main loop's set-up):
+// the caught-signals mask of /proc/<pid>/status holds SIGTERM. A loaded machine may take
+// seconds to get there.
+bool WaitForTerminationHandler(pid_t pid) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < 3000 && Running(pid); ++i) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if (caught & (1ull << (SIGTERM - 1))) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Waits until the game's window can be found by its class name from this process.
 bool WaitForWindow(pid_t pid) {
   char real[PATH_MAX];
@@ -71,7 +90,7 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   EXPECT_EQ(WaitExit(second), 0);
   EXPECT_TRUE(Running(first));
   const pid_t both = Start({"--multiple"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(WaitForTerminationHandler(both));
   EXPECT_TRUE(Running(both));
   // A termination request is a close request: the game quits with exit code 0.
   kill(both, SIGTERM);
