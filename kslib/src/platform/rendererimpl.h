@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/material.h"
 #include "core/base/matrix.h"
 #include "core/base/rect.h"
 #include "core/base/str.h"
@@ -18,12 +19,6 @@ namespace QM50 {
 
 class TTexture;
 class TVertexArray;
-
-// The lighting material: 68 bytes, as the device takes it.
-struct TMaterial {
-  TVec4 diffuse, ambient, specular, emissive;
-  float power = 0.0f;
-};
 
 // The render settings of a draw, as the effects request them and as the device has them.
 struct TRenderStateCache {
