@@ -1,5 +1,7 @@
 #include "core/render/basiceffect.h"
 
+#include "core/p3d/effect.pb.h"
+#include "core/p3d/p3dconvert.h"
 #include "core/render/texture.h"
 #include "platform/rendererimpl.h"
 
@@ -15,6 +17,31 @@ bool TBasicEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
   impl->SetTextureFilter(mTextureFilter);
   impl->SetTextureAddressMode(mAddressU, mAddressV, 0);
   return TEffect::Apply(impl, renderer);
+}
+
+void TBasicEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
+  QmProtoBuf::BasicEffect* part = message->mutable_basic_effect();
+  part->set_texture_filter(TextureFilterToMessage(mTextureFilter));
+  part->set_address_u(AddressModeToMessage(mAddressU));
+  part->set_address_v(AddressModeToMessage(mAddressV));
+  if (mTexture) part->set_texture_name(mTexture->GetName().c_str());
+  TEffect::SaveToMessage(message);
+}
+
+void TBasicEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) {
+  const QmProtoBuf::BasicEffect& part = message.basic_effect();
+  SetTextureFilter(TextureFilterFromMessage(part.texture_filter()));
+  SetTextureAddressMode(AddressModeFromMessage(part.address_u()), AddressModeFromMessage(part.address_v()));
+  if (part.has_texture_name()) {
+    const str name(part.texture_name().c_str());
+    const std::string_view whole = path.View();
+    const size_t slash = whole.rfind('/');
+    const str folder = slash == std::string_view::npos ? str() : str(whole.data(), int(slash));
+    std::shared_ptr<TTexture> texture = TTexture::Get(folder + str("/") + name);
+    if (!texture) texture = TTexture::Get(name);
+    SetTexture(texture);
+  }
+  TEffect::LoadFromMessage(path, message);
 }
 
 void TBasicEffect::SetDefaults() {

@@ -23,6 +23,10 @@ class TBasicEffect : public TEffect {
   // Wrap addressing, then the 3D defaults of the base.
   void SetDefaults() override;
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
+  // The basic part: filter, addressing and the texture's asset name; then the base's parts.
+  void SaveToMessage(QmProtoBuf::Effect* message) const override;
+  // A named texture is looked for beside the scene file first, then by its name alone.
+  void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   // Replaces the texture without marking the effect changed: the renderer binds the texture
   // on every draw and flushes by itself when the bound texture changes.

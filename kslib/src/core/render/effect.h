@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/str.h"
+
+namespace QmProtoBuf {
+class Effect;
+}
+
 namespace QM50 {
 
 class TRenderer;
@@ -14,9 +20,8 @@ class TVertexArray;
 // setters. Every draw of the renderer goes through its current effect and then through each
 // next pass of the effect's chain. Effects always live in shared pointers.
 //
-// Effects stored in 3D scene files are created, saved and loaded by the 3D file code
-// (CreateFromMessage, SaveToMessage, LoadFromMessage); those operations join this class
-// with the message types.
+// Effects are stored in 3D scene files as effect messages: each class fills the message part of
+// its own and of its bases, and CreateFromMessage makes the class the most derived part names.
 class TEffect : public std::enable_shared_from_this<TEffect> {
  public:
   using ClassIdType = const void*;
@@ -53,6 +58,19 @@ class TEffect : public std::enable_shared_from_this<TEffect> {
   // The 3D defaults: cull counter-clockwise, depth test and write on. Marks nothing changed.
   virtual void SetDefaults();
   virtual std::shared_ptr<TTexture> GetTexture() const { return {}; }
+  // Fills the message parts of the effect's class and of its bases (for TEffect the abstract
+  // part: depth write and test, colour write, blend and cull mode) and, nested, the next pass.
+  virtual void SaveToMessage(QmProtoBuf::Effect* message) const;
+  // Reads the parts of the effect's class and of its bases; an absent part reads as its
+  // defaults. `path` is the name of the scene file the message came from: textures are looked
+  // for beside it first. A next-pass part becomes the next pass.
+  virtual void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message);
+
+  // A new effect of the class the message's most derived part names (inking, toon shading,
+  // 3D, 2D), loaded from it; a part of the abstract effect alone gives a plain TEffect. Empty
+  // for a message without any part, and for one naming the bare basic effect, which cannot be
+  // made (logged). Makes no renderer call: effects are loaded on the asset loader thread.
+  static std::shared_ptr<TEffect> CreateFromMessage(const str& path, const QmProtoBuf::Effect& message);
 
   // Compare-and-set setters: a value that really changes marks the effect changed.
   // Blend modes 1 and 5 switch the alpha test off, every other mode switches it on.

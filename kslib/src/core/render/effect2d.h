@@ -18,6 +18,8 @@ class T2dEffect : public TBasicEffect {
   const char* GetClassName() const override { return "T2dEffect"; }
   bool IsKindOf(ClassIdType id) const override { return id == ClassId() || TBasicEffect::IsKindOf(id); }
   std::shared_ptr<TEffect> Clone() const override;
+  // As the basic effect, with the 2D part marked present so that loading makes a T2dEffect.
+  void SaveToMessage(QmProtoBuf::Effect* message) const override;
 };
 
 }  // namespace QM50

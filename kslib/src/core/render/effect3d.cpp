@@ -1,6 +1,9 @@
 #include "core/render/effect3d.h"
 
+#include "core/p3d/effect.pb.h"
+#include "core/p3d/p3dconvert.h"
 #include "core/render/renderer.h"
+#include "platform/rendererimpl.h"
 
 namespace QM50 {
 
@@ -25,6 +28,24 @@ bool T3dEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
     impl->SetAmbientColor(renderer->GetAmbientColor());
   ApplyEffectLights(impl, renderer, mLights, kLightCount, kLightCount);
   return result;
+}
+
+void T3dEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
+  TBasicEffect::SaveToMessage(message);
+  QmProtoBuf::Effect3d* part = message->mutable_effect3d();
+  MaterialToMessage(mMaterial, part->mutable_material());
+  part->set_use_ambient_color(mUseAmbientColor);
+  part->set_shade_mode(ShadeModeToMessage(mShadeMode));
+  ColorVec4ToMessage(mAmbientColor, part->mutable_ambient_color());
+}
+
+void T3dEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) {
+  TBasicEffect::LoadFromMessage(path, message);
+  const QmProtoBuf::Effect3d& part = message.effect3d();
+  MaterialFromMessage(part.material(), mMaterial);
+  mUseAmbientColor = part.use_ambient_color();
+  mShadeMode = ShadeModeFromMessage(part.shade_mode());
+  ColorVec4FromMessage(part.ambient_color(), mAmbientColor);
 }
 
 int32_t ApplyEffectLights(TRendererImpl* impl, const TRenderer* renderer, const TLight* own, int32_t ownCount,

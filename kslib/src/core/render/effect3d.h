@@ -2,7 +2,7 @@
 
 #include "core/render/basiceffect.h"
 #include "core/render/light.h"
-#include "platform/rendererimpl.h"  // TMaterial
+#include "core/base/material.h"
 
 namespace QM50 {
 
@@ -29,6 +29,10 @@ class T3dEffect : public TBasicEffect {
   // lights first, then the enabled scene lights, at most four slots; slots above are switched
   // off.
   bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  // The basic and abstract parts, then the 3D part: material, use-ambient flag, shade mode
+  // and ambient colour (own lights are not stored).
+  void SaveToMessage(QmProtoBuf::Effect* message) const override;
+  void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   // Builders set these while making an effect, before it is drawn; none marks it changed.
   void SetShadeMode(int32_t mode) { mShadeMode = mode; }

@@ -1,20 +1,14 @@
 #include "core/render/inkingeffect.h"
 
+#include "core/p3d/effect.pb.h"
+#include "core/p3d/p3dconvert.h"
 #include "core/render/drawcache.h"
 #include "core/render/renderer.h"
 #include "core/render/silhouette.h"
 #include "core/render/vertexarray.h"
+#include "platform/rendererimpl.h"
 
 namespace QM50 {
-
-namespace {
-
-bool SameMaterial(const TMaterial& a, const TMaterial& b) {
-  return !(a.diffuse != b.diffuse) && !(a.ambient != b.ambient) && !(a.specular != b.specular) &&
-         !(a.emissive != b.emissive) && a.power == b.power;
-}
-
-}  // namespace
 
 TEffect::ClassIdType TInkingEffect::ClassId() { return reinterpret_cast<ClassIdType>(&TInkingEffect::ClassId); }
 
@@ -28,7 +22,7 @@ bool TInkingEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
   TMaterial ink;
   ink.diffuse = ink.ambient = ink.specular = ink.emissive = mInkColor;
   ink.power = 0.0f;
-  if (!SameMaterial(mMaterial, ink)) {
+  if (mMaterial != ink) {
     mMaterial = ink;
     MarkChanged();
   }
@@ -68,6 +62,20 @@ void TInkingEffect::RenderExtra(TRenderer* renderer, int32_t type, const TVertex
   renderer->SetWorldMatrix(world);
   renderer->SetViewMatrix(view);
   renderer->SetProjectionMatrix(projection);
+}
+
+void TInkingEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
+  T3dEffect::SaveToMessage(message);
+  QmProtoBuf::InkingEffect* part = message->mutable_inking_effect();
+  part->set_ink_width(mInkWidth);
+  ColorVec4ToMessage(mInkColor, part->mutable_ink_color());
+}
+
+void TInkingEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) {
+  T3dEffect::LoadFromMessage(path, message);
+  const QmProtoBuf::InkingEffect& part = message.inking_effect();
+  mInkWidth = part.ink_width();
+  ColorVec4FromMessage(part.ink_color(), mInkColor);
 }
 
 }  // namespace QM50

@@ -28,6 +28,10 @@ class TInkingEffect : public T3dEffect {
   // draws it.
   void RenderExtra(TRenderer* renderer, int32_t type, const TVertexArray& vertices, const uint16_t* indices,
                    uint32_t indexCount) override;
+  // The 3D effect's parts, then the inking part: ink width and colour. An absent width reads
+  // as 0 (no visible outline).
+  void SaveToMessage(QmProtoBuf::Effect* message) const override;
+  void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   void SetInkColor(const TVec4& color) { mInkColor = color; }
   const TVec4& GetInkColor() const { return mInkColor; }

@@ -1,8 +1,11 @@
 #include "core/render/toonshadingeffect.h"
 
+#include "core/p3d/effect.pb.h"
+#include "core/p3d/p3dconvert.h"
 #include "core/render/effect3d.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
+#include "platform/rendererimpl.h"
 
 namespace QM50 {
 
@@ -27,6 +30,26 @@ bool TToonShadingEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
   impl->SetMaterial(mMaterial);
   impl->SetShadeMode(T3dEffect::kShadeToon);
   return TEffect::Apply(impl, renderer);
+}
+
+void TToonShadingEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
+  QmProtoBuf::ToonShadingEffect* part = message->mutable_toon_shading_effect();
+  if (mTexture) part->set_texture_name(mTexture->GetName().c_str());
+  if (mShadingTexture) part->set_shading_texture_name(mShadingTexture->GetName().c_str());
+  part->set_use_ambient_color(mUseAmbientColor);
+  ColorVec4ToMessage(mAmbientColor, part->mutable_ambient_color());
+  MaterialToMessage(mMaterial, part->mutable_material());
+  TEffect::SaveToMessage(message);
+}
+
+void TToonShadingEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) {
+  const QmProtoBuf::ToonShadingEffect& part = message.toon_shading_effect();
+  if (part.has_texture_name()) mTexture = TTexture::Get(str(part.texture_name().c_str()));
+  if (part.has_shading_texture_name()) mShadingTexture = TTexture::Get(str(part.shading_texture_name().c_str()));
+  mUseAmbientColor = part.use_ambient_color();
+  ColorVec4FromMessage(part.ambient_color(), mAmbientColor);
+  MaterialFromMessage(part.material(), mMaterial);
+  TEffect::LoadFromMessage(path, message);
 }
 
 }  // namespace QM50

@@ -2,7 +2,7 @@
 
 #include "core/render/effect.h"
 #include "core/render/light.h"
-#include "platform/rendererimpl.h"  // TMaterial
+#include "core/base/material.h"
 
 namespace QM50 {
 
@@ -31,6 +31,10 @@ class TToonShadingEffect : public TEffect {
   bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
   // The main texture (not the shading texture).
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
+  // The toon part (texture names, use-ambient flag, ambient colour, material), then the
+  // abstract part. Texture names are looked up as they are, not beside the scene file.
+  void SaveToMessage(QmProtoBuf::Effect* message) const override;
+  void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   // Plain members: builders set them before the effect is drawn; none marks it changed.
   void SetTexture(const std::shared_ptr<TTexture>& texture) { mTexture = texture; }
