@@ -19,6 +19,7 @@
 #include "core/app/gamestatehandler.h"
 #include "core/app/portalhost.h"
 #include "core/app/platform.h"
+#include "core/models/containerfile.h"
 #include "core/render/renderer.h"
 #include "core/text/debugoverlay.h"
 #include "core/file/settings.h"
@@ -192,6 +193,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
     TSettings::Set("activex", "1");
   }
   TRenderer::Instance();
+  TContainerFile::RegisterKinds();  // ".p3d" and ".dae" scene files
   new TSoundManager();
   TPlatform::InitSound();
   TSettings::Set("installkey", pd->GetProgramFolder());

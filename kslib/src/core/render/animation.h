@@ -7,6 +7,10 @@
 #include "core/base/kslist.h"
 #include "core/base/str.h"
 
+namespace QmProtoBuf {
+class SkeletalAnimation;
+}  // namespace QmProtoBuf
+
 namespace QM50 {
 
 class TAnimatedTexture;
@@ -32,6 +36,8 @@ class TAnimation : public TAsset {
   virtual std::shared_ptr<TAsset> GetSourceAsset() const { return nullptr; }
   // Length in seconds.
   virtual float GetDuration() const = 0;
+  // Writes the animation into a 3D scene file message; only 3D animations have one.
+  virtual void SaveToMessage(QmProtoBuf::SkeletalAnimation* /*message*/) const {}
 
   const str& GetName() const { return mName; }
 

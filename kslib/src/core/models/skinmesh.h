@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/base/matrix.h"
+#include "core/models/mesh.h"
+
+namespace QmProtoBuf {
+class Skin;
+class Skin_VertexSkinData;
+}  // namespace QmProtoBuf
+
+namespace QM50 {
+
+class TSkeleton;
+
+// The bone influences of one vertex: the leading entries up to the first weight of exactly 0,
+// at most four. An influence whose bone index is not below the skin's bone count (0xFFFF, the
+// default of a vertex that names no bone, included) contributes nothing.
+struct TSkinWeights {
+  static constexpr uint16_t kNoBone = 0xFFFF;
+
+  uint16_t bones[4] = {kNoBone, kNoBone, kNoBone, kNoBone};
+  float weights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+
+  // Fills the record from the message. False (the record left as it was) when the message has
+  // more than four influences or its two lists differ in length.
+  static bool FromMessage(TSkinWeights& record, const QmProtoBuf::Skin_VertexSkinData& message);
+  // Writes the influences before the first zero weight.
+  static void ToMessage(QmProtoBuf::Skin_VertexSkinData* message, const TSkinWeights& record);
+};
+
+// One bone of a skin. Matrices take points as columns (translation in column 3).
+struct TSkinBone {
+  TMat4 inverseBind;
+  TMat4 skin;    // skeleton bone world x inverseBind
+  TMat4 normal;  // transpose of the inverse of skin
+};
+
+// A mesh whose vertices follow the bones of a skeleton: skinning deforms a private copy of the
+// base mesh's vertices on the CPU before each draw, and the copy is drawn with the base mesh's
+// indices and primitive type.
+//
+// Inputs the format does not allow for are handled: weight records are made to match the base
+// vertex count (missing records take the default, extra ones are dropped); a skin bone without
+// a name or whose name the skeleton lacks keeps the bind pose (skin matrix identity); a vertex
+// none of whose influences names a skin bone keeps its base position and normal.
+class TSkinMesh : public TMesh {
+ public:
+  static const void* TypeTag();
+
+  // The base mesh may be null (the skin then has no vertices).
+  TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, const std::vector<TSkinWeights>& weights,
+            const std::vector<TMat4>& inverseBindMatrices, const std::vector<str>& boneNames);
+  ~TSkinMesh() override;
+  TSkinMesh(const TSkinMesh&) = delete;
+  TSkinMesh& operator=(const TSkinMesh&) = delete;
+
+  // Builds the skin of the message (its base mesh is built and registered like any mesh) and
+  // registers it under fileName + "<" + name + ">". Null, with a log line, when the base mesh
+  // cannot be built, a vertex has more than four influences or uneven lists, the weight
+  // records do not match the vertices, or there are fewer bone names than inverse bind
+  // matrices.
+  static std::shared_ptr<TMesh> CreateFromMessage(const str& fileName, const QmProtoBuf::Skin& message);
+
+  const char* GetClassName() const override { return "TSkinMesh"; }
+  bool IsKindOf(const void* classId) const override;
+  bool IsA(const void* classId) const override { return IsKindOf(classId); }
+  bool Load() override { return GetLoadState() == kLoaded; }
+  void Draw() override;
+  const uint16_t* GetIndices() const override { return mBase ? mBase->GetIndices() : nullptr; }
+  int32_t GetIndexCount() const override { return mBase ? mBase->GetIndexCount() : 0; }
+  int32_t GetVertexCount() const override { return mBase ? mBase->GetVertexCount() : 0; }
+  TVertexPNT* GetVerticesPNT() override;
+  TVertex* GetVertices() override;
+  void SaveToMessage(QmProtoBuf::Skin* message) const;
+  using TMesh::SaveToMessage;
+
+  // Poses the copy from the skeleton's current world matrices.
+  void UpdateSkin(const std::shared_ptr<TSkeleton>& skeleton);
+  void UpdateSkin(const TSkeleton& skeleton);
+  void EnsureSkinnedVertices();
+  void UpdateBoneMatrices(const TSkeleton& skeleton);
+  void SkinVertexPNT(int32_t index);
+  void SkinVertex(int32_t index);
+
+  const std::shared_ptr<TMeshImpl>& GetBaseMesh() const { return mBase; }
+  const std::vector<TSkinWeights>& GetWeights() const { return mWeights; }
+  const std::vector<TSkinBone>& GetBones() const { return mBones; }
+  const std::vector<str>& GetBoneNames() const { return mBoneNames; }
+  // The skeleton bone index of every skin bone for a skeleton name met so far (-1: none).
+  const std::map<str, std::vector<int32_t>>& GetBoneMaps() const { return mBoneMaps; }
+
+ private:
+  std::shared_ptr<TMeshImpl> mBase;
+  std::vector<TSkinWeights> mWeights;
+  TVertexPNT* mSkinnedPNT = nullptr;
+  TVertex* mSkinned = nullptr;
+  std::vector<TSkinBone> mBones;
+  std::map<str, std::vector<int32_t>> mBoneMaps;
+  std::vector<str> mBoneNames;
+};
+
+}  // namespace QM50
