@@ -38,7 +38,8 @@ bool TP3dFile::Load() {
   std::vector<uint8_t> buffer;
   {
     TFile file;
-    if (!file.Open(mFileName, 0)) return fail();
+    // Asset options ("?...") name no part of the file.
+    if (!file.Open(StripAssetOptions(mFileName), 0)) return fail();
     const int size = file.GetSize();
     if (size < 0) return fail();
     buffer.resize(size_t(size) + 1);

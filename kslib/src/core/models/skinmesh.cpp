@@ -1,6 +1,11 @@
 #include "core/models/skinmesh.h"
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
@@ -66,24 +71,39 @@ void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
   }
   const std::vector<TBone>& bones = skeleton.GetBones();
   const std::vector<int32_t>& map = it->second;
+  mColumns.resize(mBones.size());
   for (size_t i = 0; i < mBones.size(); ++i) {
     TSkinBone& bone = mBones[i];
     const int32_t b = map[i];
     if (b < 0 || size_t(b) >= bones.size()) {
       bone.skin = TMat4();
       bone.normal = TMat4();
-      continue;
+    } else {
+      TMat4::Multiply(bone.skin, bones[size_t(b)].GetWorldMatrix(), bone.inverseBind);
+      TMat4 inverse;
+      bone.skin.Inverse(inverse);
+      inverse.Transposed(bone.normal);
     }
-    TMat4::Multiply(bone.skin, bones[size_t(b)].GetWorldMatrix(), bone.inverseBind);
-    TMat4 inverse;
-    bone.skin.Inverse(inverse);
-    inverse.Transposed(bone.normal);
+    TSkinBoneColumns& columns = mColumns[i];
+    for (int row = 0; row < 3; ++row) {
+      const TVec4& s = bone.skin.Row(row);
+      const TVec4& n = bone.normal.Row(row);
+      columns.skin[0][row] = s.x;
+      columns.skin[1][row] = s.y;
+      columns.skin[2][row] = s.z;
+      columns.skin[3][row] = s.w;
+      columns.normal[0][row] = n.x;
+      columns.normal[1][row] = n.y;
+      columns.normal[2][row] = n.z;
+    }
+    for (int column = 0; column < 4; ++column) columns.skin[column][3] = 0.0f;
+    for (int column = 0; column < 3; ++column) columns.normal[column][3] = 0.0f;
   }
 }
 
 namespace {
 
-// p' = M p with the translation from column 3.
+// p' = M p with the translation from column 3, weighted, added to out.
 inline void AddTransformed(const TMat4& m, const TVec3& p, float w, TVec3& out) {
   const TVec4 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
   out.x += w * (r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w);
@@ -91,48 +111,97 @@ inline void AddTransformed(const TMat4& m, const TVec3& p, float w, TVec3& out) 
   out.z += w * (r2.x * p.x + r2.y * p.y + r2.z * p.z + r2.w);
 }
 
-inline TVec3 RotateColumns(const TMat4& m, const TVec3& n) {
-  const TVec4 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
-  return TVec3(r0.x * n.x + r0.y * n.y + r0.z * n.z, r1.x * n.x + r1.y * n.y + r1.z * n.z,
-               r2.x * n.x + r2.y * n.y + r2.z * n.z);
+// The vector scaled to unit length (one division for the three components); zero stays zero.
+inline TVec3 Unit(const TVec3& v) {
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (length == 0.0f) return v;
+  const float inverse = 1.0f / length;
+  return TVec3(v.x * inverse, v.y * inverse, v.z * inverse);
 }
 
-}  // namespace
+#if defined(__SSE2__)
+// The x, y, z lanes scaled to unit length (the w lane is 0 and stays so); zero stays zero.
+inline __m128 UnitLanes(__m128 v) {
+  __m128 square = _mm_mul_ps(v, v);
+  // Sum of the lanes in every lane: (a+b, a+b, c+d, c+d), then the two halves added.
+  square = _mm_add_ps(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 3, 0, 1)));
+  square = _mm_add_ps(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128 length = _mm_sqrt_ps(square);
+  const __m128 nonzero = _mm_cmpneq_ps(length, _mm_setzero_ps());
+  const __m128 scaled = _mm_div_ps(v, length);
+  return _mm_or_ps(_mm_and_ps(nonzero, scaled), _mm_andnot_ps(nonzero, v));
+}
+#endif
 
-void TSkinMesh::SkinVertexPNT(int32_t index) {
-  const TVertexPNT& base = mBase->GetVerticesPNT()[index];
-  TVertexPNT& out = mSkinnedPNT[index];
-  const TSkinWeights& record = mWeights[size_t(index)];
-  const size_t boneCount = mBones.size();
+// The skinning of one lit vertex: positions and normals of the influences, weighted. Each
+// influence adds w x (skin . position) and w x the unit vector of (normal matrix . normal);
+// the sum of the normals is made unit length at the end.
+inline void SkinPNT(const TVertexPNT& base, const TSkinWeights& record, const TSkinBoneColumns* bones,
+                    size_t boneCount, TVertexPNT& out) {
+#if defined(__SSE2__)
+  const __m128 px = _mm_set1_ps(base.position.x), py = _mm_set1_ps(base.position.y),
+               pz = _mm_set1_ps(base.position.z);
+  const __m128 nx = _mm_set1_ps(base.normal.x), ny = _mm_set1_ps(base.normal.y), nz = _mm_set1_ps(base.normal.z);
+  __m128 position = _mm_setzero_ps(), normal = _mm_setzero_ps();
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    const float weight = record.weights[i];
+    if (weight == 0.0f) break;
+    const uint16_t c = record.bones[i];
+    if (c >= boneCount) continue;  // names no bone of the skin: contributes nothing
+    any = true;
+    const TSkinBoneColumns& bone = bones[c];
+    const __m128 w = _mm_set1_ps(weight);
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.skin[0]), px), _mm_mul_ps(_mm_load_ps(bone.skin[1]), py));
+    p = _mm_add_ps(p, _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.skin[2]), pz), _mm_load_ps(bone.skin[3])));
+    position = _mm_add_ps(position, _mm_mul_ps(w, p));
+    __m128 n = _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.normal[0]), nx), _mm_mul_ps(_mm_load_ps(bone.normal[1]), ny));
+    n = _mm_add_ps(n, _mm_mul_ps(_mm_load_ps(bone.normal[2]), nz));
+    normal = _mm_add_ps(normal, _mm_mul_ps(w, UnitLanes(n)));
+  }
+  if (!any) {
+    // No influence names a bone of the skin: the vertex keeps its bind pose.
+    out.position = base.position;
+    out.normal = Unit(base.normal);
+    return;
+  }
+  alignas(16) float p[4], n[4];
+  _mm_store_ps(p, position);
+  _mm_store_ps(n, UnitLanes(normal));
+  out.position = TVec3(p[0], p[1], p[2]);
+  out.normal = TVec3(n[0], n[1], n[2]);
+#else
   TVec3 position, normal;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
     const float w = record.weights[i];
     if (w == 0.0f) break;
     const uint16_t c = record.bones[i];
-    if (c >= boneCount) continue;  // names no bone of the skin: contributes nothing
+    if (c >= boneCount) continue;
     any = true;
-    const TSkinBone& bone = mBones[c];
-    AddTransformed(bone.skin, base.position, w, position);
-    TVec3 n = RotateColumns(bone.normal, base.normal);
-    n.Normalize();
-    normal += n * w;
+    const TSkinBoneColumns& bone = bones[c];
+    const TVec3& q = base.position;
+    const TVec3& m = base.normal;
+    for (int r = 0; r < 3; ++r) {
+      (&position.x)[r] += w * (bone.skin[0][r] * q.x + bone.skin[1][r] * q.y + bone.skin[2][r] * q.z + bone.skin[3][r]);
+    }
+    const TVec3 turned = Unit(TVec3(bone.normal[0][0] * m.x + bone.normal[1][0] * m.y + bone.normal[2][0] * m.z,
+                                    bone.normal[0][1] * m.x + bone.normal[1][1] * m.y + bone.normal[2][1] * m.z,
+                                    bone.normal[0][2] * m.x + bone.normal[1][2] * m.y + bone.normal[2][2] * m.z));
+    normal += turned * w;
   }
   if (!any) {
     out.position = base.position;
-    out.normal = base.normal;
-    out.normal.Normalize();
+    out.normal = Unit(base.normal);
     return;
   }
-  normal.Normalize();
   out.position = position;
-  out.normal = normal;
+  out.normal = Unit(normal);
+#endif
 }
 
-void TSkinMesh::SkinVertex(int32_t index) {
-  const TVertex& base = mBase->GetVertices()[index];
-  const TSkinWeights& record = mWeights[size_t(index)];
-  const size_t boneCount = mBones.size();
+inline void SkinColoured(const TVertex& base, const TSkinWeights& record, const TSkinBone* bones, size_t boneCount,
+                         TVertex& out) {
   TVec3 position;
   bool any = false;
   for (int i = 0; i < 4; ++i) {
@@ -141,9 +210,20 @@ void TSkinMesh::SkinVertex(int32_t index) {
     const uint16_t c = record.bones[i];
     if (c >= boneCount) continue;
     any = true;
-    AddTransformed(mBones[c].skin, base.position, w, position);
+    AddTransformed(bones[c].skin, base.position, w, position);
   }
-  mSkinned[index].position = any ? position : base.position;
+  out.position = any ? position : base.position;
+}
+
+}  // namespace
+
+void TSkinMesh::SkinVertexPNT(int32_t index) {
+  SkinPNT(mBase->GetVerticesPNT()[index], mWeights[size_t(index)], mColumns.data(), mColumns.size(),
+          mSkinnedPNT[index]);
+}
+
+void TSkinMesh::SkinVertex(int32_t index) {
+  SkinColoured(mBase->GetVertices()[index], mWeights[size_t(index)], mBones.data(), mBones.size(), mSkinned[index]);
 }
 
 void TSkinMesh::UpdateSkin(const std::shared_ptr<TSkeleton>& skeleton) {
@@ -155,10 +235,16 @@ void TSkinMesh::UpdateSkin(const TSkeleton& skeleton) {
   if (!mSkinnedPNT && !mSkinned) return;
   UpdateBoneMatrices(skeleton);
   const int32_t count = GetVertexCount();
+  const TSkinWeights* weights = mWeights.data();
+  const size_t boneCount = mBones.size();
   if (mSkinnedPNT) {
-    for (int32_t v = 0; v < count; ++v) SkinVertexPNT(v);
+    const TVertexPNT* base = mBase->GetVerticesPNT();
+    const TSkinBoneColumns* columns = mColumns.data();
+    for (int32_t v = 0; v < count; ++v) SkinPNT(base[v], weights[v], columns, boneCount, mSkinnedPNT[v]);
   } else {
-    for (int32_t v = 0; v < count; ++v) SkinVertex(v);
+    const TVertex* base = mBase->GetVertices();
+    const TSkinBone* bones = mBones.data();
+    for (int32_t v = 0; v < count; ++v) SkinColoured(base[v], weights[v], bones, boneCount, mSkinned[v]);
   }
 }
 

@@ -40,6 +40,13 @@ struct TSkinBone {
   TMat4 normal;  // transpose of the inverse of skin
 };
 
+// The columns of a skin bone's skin matrix (four, the last the translation) and of its normal
+// matrix (three), x, y, z and a zero in each: the form the vertex loop multiplies fastest.
+struct alignas(16) TSkinBoneColumns {
+  float skin[4][4];
+  float normal[3][4];
+};
+
 // A mesh whose vertices follow the bones of a skeleton: skinning deforms a private copy of the
 // base mesh's vertices on the CPU before each draw, and the copy is drawn with the base mesh's
 // indices and primitive type.
@@ -100,6 +107,7 @@ class TSkinMesh : public TMesh {
   TVertexPNT* mSkinnedPNT = nullptr;
   TVertex* mSkinned = nullptr;
   std::vector<TSkinBone> mBones;
+  std::vector<TSkinBoneColumns> mColumns;  // of mBones, refreshed by UpdateBoneMatrices
   std::map<str, std::vector<int32_t>> mBoneMaps;
   std::vector<str> mBoneNames;
 };

@@ -208,6 +208,12 @@ TEST_F(ContainerTest, GetChoosesTheKindByNameAndChecksWhatIsRegistered) {
   EXPECT_TRUE(dae->IsKindOf(TContainerFile::TypeTag()));
   EXPECT_FALSE(dae->IsKindOf(TP3dFile::TypeTag()));
 
+  // Options name no part of the file: it opens all the same.
+  PutAsset("opt.p3d", ReadFixture("model_walker.p3d"));
+  const auto withOptions = TContainerFile::Get("opt.p3d?x,y", true);
+  EXPECT_EQ(withOptions->GetLoadState(), TAsset::kLoaded);
+  EXPECT_NE(manager->Find("opt<walker>"), nullptr);
+
   struct Case {
     const char* file;
     const char* base;

@@ -1,0 +1,174 @@
+// 3D model work on the main thread: CPU skinning of a 10,000-vertex mesh over 50 bones with
+// four influences per vertex (goal: at most 0.25 ms a frame on one core), blending three
+// 50-bone animation tracks into a skeleton (goal: at most 20 us), and the first draw of the
+// test fixture model from a cold start: reading and building the scene file on the loader
+// thread, then one frame on the device (SDL's offscreen driver unless DISPLAY is set).
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/asset/assetmanager.h"
+#include "core/models/animationtrack.h"
+#include "core/models/camera.h"
+#include "core/models/model.h"
+#include "core/models/p3dfile.h"
+#include "core/models/skeletalanimation.h"
+#include "core/models/skeleton.h"
+#include "core/models/skinmesh.h"
+#include "core/render/basiceffect.h"
+#include "core/render/renderer.h"
+#include "host/dxut/dxut.h"
+#include "platform/rendererimpl.h"
+
+using namespace QM50;
+
+namespace {
+
+struct Headless {
+  Headless() {
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  }
+} gHeadless;
+
+constexpr int kBones = 50;
+
+TVec4 RotationZ(float radians) { return TVec4(0, 0, std::sin(radians / 2), std::cos(radians / 2)); }
+
+// A chain of bones, each 0.1 up from its parent and turned a little.
+std::shared_ptr<TSkeleton> Chain() {
+  std::vector<TBone> bones;
+  for (int b = 0; b < kBones; ++b) {
+    TMat4 local = QuatToMatrix(RotationZ(0.02f * float(b)));
+    local.Row(1).w = b == 0 ? 0.0f : 0.1f;
+    bones.emplace_back(str::Printf("bone%d", b), str::Printf("node%d", b), b - 1, local);
+  }
+  return std::make_shared<TSkeleton>("chain", bones);
+}
+
+void BM_SkinTenThousandVertices(benchmark::State& state) {
+  constexpr int kVertices = 10000;
+  auto* vertices = new TVertexPNT[kVertices];
+  std::vector<TSkinWeights> weights(kVertices);
+  for (int v = 0; v < kVertices; ++v) {
+    vertices[v].position = TVec3(float(v % 100) * 0.01f, float(v / 100) * 0.05f, 0.0f);
+    vertices[v].normal = TVec3(0, 0, 1);
+    const int b = (v / 200) % kBones;
+    for (int i = 0; i < 4; ++i) {
+      weights[size_t(v)].bones[i] = uint16_t((b + i) % kBones);
+      weights[size_t(v)].weights[i] = 0.25f;
+    }
+  }
+  std::vector<uint16_t> indices;
+  for (int v = 0; v + 2 < kVertices; v += 3) indices.insert(indices.end(), {uint16_t(v), uint16_t(v + 1), uint16_t(v + 2)});
+  auto base = std::make_shared<TMeshImpl>("base", vertices, kVertices, indices, 4);
+  std::vector<TMat4> inverseBind(kBones);
+  std::vector<str> names;
+  const auto skeleton = Chain();
+  for (int b = 0; b < kBones; ++b) {
+    skeleton->GetBones()[size_t(b)].GetWorldMatrix().Inverse(inverseBind[size_t(b)]);
+    names.push_back(str::Printf("bone%d", b));
+  }
+  TSkinMesh skin("skin", base, weights, inverseBind, names);
+  float angle = 0.0f;
+  for (auto _ : state) {
+    // A new pose each frame, as an animation would give.
+    angle += 0.01f;
+    skeleton->GetBones()[0].SetPose(RotationZ(angle), TVec3(0, 0, 0), TVec3(1, 1, 1));
+    skeleton->UpdateBones();
+    skin.UpdateSkin(*skeleton);
+    benchmark::DoNotOptimize(skin.GetVerticesPNT()[kVertices - 1].position.x);
+  }
+  state.SetLabel("10,000 vertices, 50 bones, 4 influences");
+}
+BENCHMARK(BM_SkinTenThousandVertices)->Unit(benchmark::kMillisecond);
+
+void BM_BlendThreeTracks(benchmark::State& state) {
+  const auto skeleton = Chain();
+  TAnimationTrackList tracks;
+  for (int t = 0; t < 3; ++t) {
+    std::vector<TAnimationChannel> channels(kBones);
+    for (int b = 0; b < kBones; ++b) {
+      TAnimationChannel& c = channels[size_t(b)];
+      c.nodeId = str::Printf("node%d", b);
+      for (int k = 0; k < 30; ++k) {
+        c.rotations.push_back(RotationZ(0.05f * float(k + t + b)));
+        c.translations.push_back(TVec3(0, 0.1f, 0.01f * float(k)));
+        c.scales.push_back(TVec3(1, 1, 1));
+      }
+    }
+    auto animation = std::make_shared<TSkeletalAnimation>(str::Printf("anim%d", t), channels, 1.0f);
+    tracks.push_back(std::make_shared<TAnimationTrack>(animation, 1.0f + float(t)));
+  }
+  for (auto _ : state) {
+    for (auto& track : tracks) track->Advance(1.0f / 60.0f);
+    skeleton->ApplyAnimations(tracks);
+    benchmark::DoNotOptimize(skeleton->GetBones()[kBones - 1].GetPoseRotation().x);
+  }
+  state.SetLabel("3 tracks x 50 bones, 30 keys a channel");
+}
+BENCHMARK(BM_BlendThreeTracks)->Unit(benchmark::kMicrosecond);
+
+host::HRESULT OnReset(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
+  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetBegins);
+  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
+  return host::S_OK;
+}
+
+// From nothing loaded to the first frame of the fixture model on the screen: each iteration
+// loads the file under a new name (so nothing is shared with the previous one), builds it on
+// the loader thread, then draws one frame and waits for the device to finish it. The counter
+// first_ms is the process's first iteration, which also pays for the device's first 3D draw.
+void BM_FirstDrawOfTheFixtureModel(benchmark::State& state) {
+  host::DXUTSetWindowClassName("models-bench");
+  host::DXUTSetCallbackD3D9DeviceReset(OnReset);
+  host::DXUTCreateWindow("bench", nullptr, nullptr, nullptr, 0, 0);
+  if (host::DXUTCreateDevice(true, 320, 240) != host::S_OK) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TRendererImpl::Instance()->SetDisplaySize(320, 240);
+  TRenderer* r = TRenderer::Instance();
+  r->SetOption("initcache", "1");
+  TAssetManager manager;
+  manager.UpdateLoader();
+  const std::string file = std::string(KS_SOURCE_DIR) + "/tests/fixtures/p3d/model_walker.p3d";
+  int run = 0;
+  static double first = -1.0;  // the process's very first load and draw, in milliseconds
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    // "?n" keeps the file name and gives the contents a new base name each time.
+    const auto container = TContainerFile::Get(str::Printf("::%s?%d", file.c_str(), run++), false);
+    const auto model = container->FindModel("walker");  // waits for the loader thread
+    const auto camera = container->FindCamera("main");
+    const auto track = std::make_shared<TAnimationTrack>(container->FindAnimation("swing"));
+    track->SetTime(1.5f);
+    for (auto& entry : model->GetMeshes()) entry.effect = std::make_shared<TBasicEffect>();
+    r->BeginDraw();
+    r->Begin3d();
+    TMat4 projection;
+    projection.SetOrthoOffCenter(-3, 3, -2, 2, 0, 10);
+    r->SetProjectionMatrix(projection);
+    r->SetViewMatrix(camera->GetMatrix());
+    model->Draw(model->GetMeshes(), {track}, TMat4());
+    r->End3d();
+    r->EndDraw(1);
+    glFinish();
+    if (first < 0) first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["first_ms"] = first;
+  state.SetLabel(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none");
+}
+BENCHMARK(BM_FirstDrawOfTheFixtureModel)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
