@@ -118,4 +118,46 @@ TEST_F(ModelDrawTest, TheCameraMatrixIsTheView) {
   EXPECT_TRUE(rtest::Near(At(px, 48, 24), kBackground));
 }
 
+// A mesh that only notes the world matrix it is drawn under.
+class TNotingMesh : public TMesh {
+ public:
+  TNotingMesh() : TMesh("noting") {}
+  void Draw() override { worlds.push_back(TRenderer::Instance()->CopyWorldMatrix()); }
+  const uint16_t* GetIndices() const override { return nullptr; }
+  int32_t GetIndexCount() const override { return 0; }
+  TVertexPNT* GetVerticesPNT() override { return nullptr; }
+  TVertex* GetVertices() override { return nullptr; }
+  int32_t GetVertexCount() const override { return 0; }
+  std::vector<TMat4> worlds;
+};
+
+TEST_F(ModelDrawTest, AttachedMeshesAreDrawnUnderTheirBone) {
+  const auto walker = std::static_pointer_cast<TSkinnedModel>(container->FindModel("walker"));
+  const auto noting = std::make_shared<TNotingMesh>();
+  TModel::TMeshList entries;
+  for (const char* node : {"arm_node", "no_such_node", ""}) {
+    TModel::TModelMeshData entry(noting);
+    entry.attachNode = node;
+    entries.PushBack(entry);
+  }
+  TSkinnedModel model("attached", walker->GetSkeleton(), entries, TMat4());
+  const auto track = std::make_shared<TAnimationTrack>(container->FindAnimation("swing"));
+  track->SetTime(1.5f);
+  TMat4 world;
+  world.Row(3) = TVec4(10, 20, 30, 1);
+  Begin(kBackground);
+  ASSERT_TRUE(r->Begin3d());
+  model.Draw(model.GetMeshes(), {track}, world);
+  r->End3d();
+  r->EndDraw(1);
+  ASSERT_EQ(noting->worlds.size(), 3u);
+  // Under the arm: the bone's transform (a quarter turn about z at (0, 1, 0)) first, then the
+  // model's world. Row vectors: a point p is drawn at p x M.
+  EXPECT_TRUE(mtest::Near3(TransformPoint(TVec3(0, 0, 0), noting->worlds[0]), TVec3(10, 21, 30)));
+  EXPECT_TRUE(mtest::Near3(TransformPoint(TVec3(0, 1, 0), noting->worlds[0]), TVec3(11, 21, 30)));
+  // An unknown node and no node: the model's world unchanged.
+  EXPECT_TRUE(mtest::NearMat(noting->worlds[1], world, 0));
+  EXPECT_TRUE(mtest::NearMat(noting->worlds[2], world, 0));
+}
+
 }  // namespace
