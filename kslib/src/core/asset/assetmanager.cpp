@@ -89,15 +89,23 @@ std::shared_ptr<TAsset> TAssetManager::Find(const str& name) {
 }
 
 void TAssetManager::Register(const str& name, const std::shared_ptr<TAsset>& asset, bool alias) {
+  RegisterNames(name, asset, alias, false);
+}
+
+void TAssetManager::RegisterNames(const str& name, const std::shared_ptr<TAsset>& asset, bool alias, bool onlyFree) {
   TMutexLock lock(RegistryLock());
-  mRegistry[name] = asset;
+  auto put = [&](const str& key) {
+    std::weak_ptr<TAsset>& entry = mRegistry[key];
+    if (!onlyFree || entry.expired()) entry = asset;
+  };
+  put(name);
   if (!alias) return;
   std::string_view s = name.View();
   s = s.substr(0, s.find('?'));
-  mRegistry[Left(s, s.size())] = asset;
+  put(Left(s, s.size()));
   if (!s.empty() && s.back() == ']') return;
   const size_t dot = s.rfind('.');
-  if (dot != std::string_view::npos) mRegistry[Left(s, dot)] = asset;
+  if (dot != std::string_view::npos) put(Left(s, dot));
 }
 
 void TAssetManager::Unregister(const str& name) {
@@ -153,7 +161,9 @@ std::shared_ptr<TAsset> TAssetManager::LoadAsset(const str& name, bool now, bool
   std::shared_ptr<TAsset> asset = kind.maker(file + Left(options, options.size()));
   if (!asset) return nullptr;
   if (now && asset->GetLoadState() == TAsset::kNotLoaded) asset->RequestLoadNow();
-  Register(name, asset, true);
+  // Under an element's name the file stands in only until the element registers itself, which
+  // a file loading on the loader's thread may already have done.
+  RegisterNames(name, asset, true, !sub.empty());
 
   if (sub.empty()) return asset;
   if (!kind.finder) {

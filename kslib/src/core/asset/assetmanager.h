@@ -85,6 +85,8 @@ class TAssetManager : public TAssetManagerBase {
 
  private:
   TLoader* EnsureLoader();
+  // Register's work; with onlyFree, a name that holds a live asset keeps it.
+  void RegisterNames(const str& name, const std::shared_ptr<TAsset>& asset, bool alias, bool onlyFree);
 
   std::map<str, std::weak_ptr<TAsset>> mRegistry;
   std::atomic<TLoader*> mLoader{nullptr};

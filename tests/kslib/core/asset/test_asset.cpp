@@ -267,6 +267,24 @@ TEST_F(AssetManagerTest, ElementPartsGoToTheContainerKind) {
   EXPECT_EQ(LogCount("pic<part> names an element"), 1) << Log();
 }
 
+// A container whose load ends before LoadAsset returns (on the loader's thread) has registered
+// its elements already: the element keeps its name, the file does not stand in for it.
+TEST_F(AssetManagerTest, AnElementRegisteredDuringTheMakeKeepsItsName) {
+  Put("assets/fast.dae", "x");
+  Mount();
+  static std::shared_ptr<TAsset> element;
+  element = std::make_shared<TTestSound>();
+  TAssetManager::RegisterKind("dae", [](const str& name) -> std::shared_ptr<TAsset> {
+    auto container = MakeImage(name);
+    TAssetManager::Get()->Register("fast<mesh>", element, false);
+    return container;
+  }, &FindSceneElement);
+  manager->LoadAsset("fast<mesh>", false);
+  EXPECT_EQ(manager->Find("fast<mesh>"), element);
+  EXPECT_EQ(manager->LoadAsset("fast<mesh>", false), element);
+  element.reset();
+}
+
 TEST_F(AssetManagerTest, DeviceLossReleasesAndRestoresEveryLiveAssetOnce) {
   Put("assets/a.png", "x");
   Put("assets/b.jpg", "x");
