@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -53,6 +54,24 @@ void PinGraphicsLibraries() { dl_iterate_phdr(PinGraphicsLibrary, nullptr); }
 #else
 void PinGraphicsLibraries() {}
 #endif
+
+// Window events after which the window no longer shows the last frame.
+int WatchWindowEvents(void* device, SDL_Event* e) {
+  if (e->type != SDL_WINDOWEVENT) return 1;
+  switch (e->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: break;
+    default: return 1;
+  }
+  auto* dev = static_cast<IDirect3DDevice9*>(device);
+  SDL_Window* w = GetSdlWindow(dev->Window());
+  if (w && SDL_GetWindowID(w) == e->window.windowID) dev->RequestRepaint();
+  return 1;
+}
 
 bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
@@ -163,6 +182,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     delete dev;
     return D3DERR_OUTOFVIDEOMEMORY;
   }
+  SDL_AddEventWatch(WatchWindowEvents, dev);
   *device = dev;
   return D3D_OK;
 }
@@ -175,6 +195,8 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
 struct DeviceShared {
   std::mutex lock;
   bool alive = true;
+  IDirect3DDevice9* device = nullptr;  // while alive
+  std::thread::id owner;               // the device's thread
   std::set<IDirect3DTexture9*> textures;
   std::vector<GLuint> deadTextures, deadFramebuffers, deadRenderbuffers;
 
@@ -540,6 +562,40 @@ constexpr DWORD kFvfColored = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kFvfScreen = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr uint64_t kMaxUploadBytes = 256ull << 20;
 
+// The frame record: commands of a head and a body, each padded to 8 bytes.
+enum CommandKind : uint32_t { kCmdState = 1, kCmdDraw = 2, kCmdClear = 3, kCmdTextures = 4 };
+struct CommandHead {
+  uint32_t kind, bytes;
+};
+struct DrawArgs {
+  uint32_t type, indexCount, numVertices, stride;  // then the indices, then the vertices
+};
+struct ClearArgs {
+  DWORD count, flags;
+  D3DCOLOR color;
+  float z;
+  DWORD stencil;  // then the rectangles
+};
+struct StateRecord {
+  DeviceDrawState state;
+  uint64_t contents[8];  // the content serials of the bound textures
+};
+// A change of the bound textures alone (the common change between 2D draws) is recorded as
+// the textures and their serials, not as all the states.
+struct TexturesRecord {
+  IDirect3DTexture9* textures[8];
+  uint64_t contents[8];
+};
+constexpr size_t kTexturesAt = offsetof(DeviceDrawState, mTextures);
+constexpr size_t kTexturesEnd = kTexturesAt + sizeof(DeviceDrawState::mTextures);
+constexpr size_t kNoState = SIZE_MAX;
+// A frame larger than this is drawn without comparing it.
+constexpr size_t kMaxFrameRecordBytes = 64u << 20;
+
+std::atomic<uint64_t> gContentSerial{0};
+uint64_t NextContentSerial() { return gContentSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+
 }  // namespace
 
 struct GlState {
@@ -611,6 +667,15 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
       return D3DERR_INVALIDCALL;
     offset = static_cast<size_t>(rect->top) * mWidth + static_cast<size_t>(rect->left);
   }
+  if (!(flags & D3DLOCK_READONLY) && mShared) {
+    // Commands held back on the device's thread read the pixels as they are now.
+    IDirect3DDevice9* dev = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mShared->lock);
+      if (mShared->alive && mShared->owner == std::this_thread::get_id()) dev = mShared->device;
+    }
+    if (dev) dev->Diverge();
+  }
   if ((flags & D3DLOCK_DISCARD) && (mUsage & D3DUSAGE_DYNAMIC)) std::fill(mPixels.begin(), mPixels.end(), 0u);
   mLocked = true;
   mLockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
@@ -622,7 +687,10 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
 HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
   if (level != 0 || !mLocked) return D3DERR_INVALIDCALL;
   mLocked = false;
-  if (!mLockedReadOnly) mDirty = true;
+  if (!mLockedReadOnly) {
+    mDirty = true;
+    mContentSerial = NextContentSerial();
+  }
   return D3D_OK;
 }
 
@@ -706,6 +774,8 @@ void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16],
 }  // namespace
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  SDL_DelEventWatch(WatchWindowEvents, this);
+  ReleaseHeld();
   ResetProgrammableState();
   for (auto*& t : mTextures)
     if (t) {
@@ -744,6 +814,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
   if (mShared) {
     std::lock_guard<std::mutex> g(mShared->lock);
     mShared->alive = false;
+    mShared->device = nullptr;
   }
   if (mCursor) {
     SDL_SetCursor(SDL_GetDefaultCursor());
@@ -771,6 +842,14 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   if (!MakeCurrent()) return false;
   mOwner = std::this_thread::get_id();
   if (!mShared) mShared = std::make_shared<DeviceShared>();
+  {
+    std::lock_guard<std::mutex> g(mShared->lock);
+    mShared->device = this;
+    mShared->owner = mOwner;
+  }
+  // A new back buffer holds nothing shown: the next frame is drawn.
+  ReleaseHeld();
+  mShownValid = false;
   if (!mGl) mGl = std::make_unique<GlState>();
   FreeBackBuffer();
   const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
@@ -818,6 +897,14 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     mPacePeriod = 1.0 / hz;
     mNextPresent = std::chrono::steady_clock::now();
   }
+  {
+    int hz = 0;
+    SDL_DisplayMode mode;
+    SDL_Window* sdl = GetSdlWindow(mWindow);
+    const int display = sdl ? SDL_GetWindowDisplayIndex(sdl) : 0;
+    if (SDL_GetCurrentDisplayMode(display >= 0 ? display : 0, &mode) == 0) hz = mode.refresh_rate;
+    mRefreshPeriod = 1.0 / ((hz <= 0 || hz > 1000) ? 60 : hz);
+  }
   // A reset leaves the device as new: default states, the back buffer and its depth buffer as
   // targets, no textures.
   SetDefaultStates(mRenderStates, mStageStates, mSamplerStates, true);
@@ -849,6 +936,8 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   mScissor = RECT{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
   mStateDirty = mTargetDirty = true;
   ++mSerial;
+  ++mLightSerial;
+  StartFrameRecord();
   if (!mGl->ready) {
     mGl->ready = true;
     glGenVertexArrays(1, &mGl->vao);
@@ -981,12 +1070,16 @@ HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m
 HRESULT IDirect3DDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (!light || index > 1023) return D3DERR_INVALIDCALL;
   if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  if (mLights.size() > index && std::memcmp(&mLights[index], light, sizeof *light) == 0) return D3D_OK;
+  // The lights are not part of the recorded states: commands held back are drawn first.
+  Diverge();
   if (mLights.size() <= index) {
     mLights.resize(index + 1);
     mLightOn.resize(index + 1, false);
   }
   mLights[index] = *light;
   ++mSerial;
+  ++mLightSerial;
   return D3D_OK;
 }
 
@@ -997,11 +1090,15 @@ HRESULT IDirect3DDevice9::LightEnable(DWORD index, bool enable) {
     D3DLIGHT9 def;
     def.Diffuse = D3DCOLORVALUE{1, 1, 1, 0};
     def.Direction = D3DVECTOR{0, 0, 1};
+    Diverge();
     mLights.resize(index + 1, def);
     mLightOn.resize(index + 1, false);
   }
+  if (mLightOn[index] == enable) return D3D_OK;
+  Diverge();
   mLightOn[index] = enable;
   ++mSerial;
+  ++mLightSerial;
   return D3D_OK;
 }
 
@@ -1057,6 +1154,7 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
   t->mLevels = (usage & D3DUSAGE_AUTOGENMIPMAP) || levels == 0 ? 1 + static_cast<DWORD>(std::log2(std::max(width, height))) : 1;
   if (!(usage & D3DUSAGE_RENDERTARGET)) t->mPixels.assign(static_cast<size_t>(width) * height, 0u);
   t->mShared = mShared;
+  t->mContentSerial = NextContentSerial();
   {
     std::lock_guard<std::mutex> g(mShared->lock);
     mShared->textures.insert(t);
@@ -1126,6 +1224,8 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     if (mRenderTarget) mRenderTarget->Release();
     mRenderTarget = nullptr;
   } else if (surface->mKind == IDirect3DSurface9::kTextureLevel && surface->mTexture->IsRenderTarget()) {
+    // What a render texture holds depends on earlier frames: frames drawing into one are drawn.
+    Incomparable();
     surface->AddRef();
     if (mRenderTarget) mRenderTarget->Release();
     mRenderTarget = surface;
@@ -1151,6 +1251,7 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   if (surface && surface->mKind != IDirect3DSurface9::kDepth) return D3DERR_INVALIDCALL;
+  if (surface && surface != mAutoDepth) Incomparable();
   if (surface) surface->AddRef();
   if (mDepth) mDepth->Release();
   mDepth = surface;
@@ -1295,18 +1396,51 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
                                const void* vertices, UINT numVertices, UINT stride) {
   if (mLost) return D3D_OK;  // draws on a lost device succeed and do nothing
   if (!mInScene || !vertices || numVertices == 0 || primitiveCount == 0) return D3DERR_INVALIDCALL;
-  if (mUseDeclaration) return DrawProgrammable(type, indices, indexCount, vertices, numVertices, stride);
+  if (mUseDeclaration) {
+    // The programmable stages are drawn as they come: the commands held before are drawn
+    // first, and the frame is not compared.
+    if (!OnRenderThread()) return D3DERR_DRIVERINTERNALERROR;
+    Incomparable();
+    return DrawProgrammable(type, indices, indexCount, vertices, numVertices, stride);
+  }
   UINT expected = 0;
-  int bits = 0;
   switch (mFvf) {
-    case kFvfLit: expected = 32; bits = kNormal; break;
-    case kFvfColored: expected = 24; bits = kColor; break;
-    case kFvfScreen: expected = 28; bits = kRhw | kColor; break;
+    case kFvfLit: expected = 32; break;
+    case kFvfColored: expected = 24; break;
+    case kFvfScreen: expected = 28; break;
     default: return D3DERR_INVALIDCALL;
   }
   if (stride != expected) return D3DERR_INVALIDCALL;
   const uint64_t bytes = uint64_t(numVertices) * stride;
   if (bytes > kMaxUploadBytes || uint64_t(indexCount) * 2 > kMaxUploadBytes) return D3DERR_INVALIDCALL;
+  if (!OnRenderThread()) return D3DERR_DRIVERINTERNALERROR;
+  RecordState();
+  const DrawArgs args{uint32_t(type), indexCount, numVertices, stride};
+  if (Record(kCmdDraw, &args, sizeof args, indices, size_t(indexCount) * 2, vertices, size_t(bytes))) {
+    // Held back: the textures it reads stay alive until it is drawn or dropped.
+    for (IDirect3DTexture9* t : mTextures)
+      if (t) {
+        t->AddRef();
+        mHeld.push_back(t);
+      }
+    ++mDrawCalls;
+    return D3D_OK;
+  }
+  const HRESULT hr = DrawNow(type, indices, indexCount, vertices, numVertices, stride);
+  if (SUCCEEDED(hr)) ++mDrawCalls;
+  return hr;
+}
+
+HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
+                                  UINT numVertices, UINT stride) {
+  int bits = 0;
+  switch (mFvf) {
+    case kFvfLit: bits = kNormal; break;
+    case kFvfColored: bits = kColor; break;
+    case kFvfScreen: bits = kRhw | kColor; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  const uint64_t bytes = uint64_t(numVertices) * stride;
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
   if (mRenderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
@@ -1446,7 +1580,8 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   } else {
     glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
   }
-  ++mDrawCalls;
+  ++mExecutedDraws;
+  if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
 }
 
@@ -1473,6 +1608,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
   if (renderTarget->mWidth != destination->mWidth || renderTarget->mHeight != destination->mHeight) return D3DERR_INVALIDCALL;
   if (mLost) return D3DERR_DEVICELOST;
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_INVALIDCALL;
+  Diverge();  // the target must hold what was drawn so far
   GLuint source = 0;
   const auto w = static_cast<GLint>(renderTarget->mWidth);
   const auto h = static_cast<GLint>(renderTarget->mHeight);
@@ -1511,6 +1647,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   if ((count > 0 && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
   if (mLost) return D3D_OK;
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  RecordState();
+  const ClearArgs args{count, flags, color, z, stencil};
+  if (Record(kCmdClear, &args, sizeof args, rects, size_t(count) * sizeof(D3DRECT), nullptr, 0)) return D3D_OK;
+  return ClearNow(count, rects, flags, color, z, stencil);
+}
+
+HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
@@ -1547,6 +1690,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     for (DWORD i = 0; i < count; ++i) clearBox(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   }
   mStateDirty = true;  // masks and scissor were changed for the clear
+  if (mRenderTarget && (flags & D3DCLEAR_TARGET)) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
 }
 
@@ -1554,6 +1698,10 @@ HRESULT IDirect3DDevice9::BeginScene() {
   if (mInScene || !OnRenderThread()) return D3DERR_INVALIDCALL;
   if (mLost) return D3DERR_DEVICELOST;
   if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  // A second scene in one frame (drawing over the first, or drawing without ever presenting):
+  // the frame is drawn as it comes and not compared.
+  if (mSceneInFrame) Incomparable();
+  mSceneInFrame = true;
   mTargetDirty = true;
   mInScene = true;
   return D3D_OK;
@@ -1570,6 +1718,29 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   if (mInScene) return D3DERR_INVALIDCALL;
   SDL_Window* sdl = GetSdlWindow(mWindow);
   if (!sdl || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+  // Every command repeated the frame on screen and none is missing: the back buffer already
+  // holds this frame. It is shown again only when the window lost what it showed.
+  const bool same = mHolding && mFrame.size() == mShown.size();
+  const bool repaint = mRepaint.exchange(false) || dw != mShownWidth || dh != mShownHeight;
+  if (same) {
+    ReleaseHeld();
+    mHolding = false;
+    if (!repaint) {
+      ++mSkippedFrames;
+      // The caller's frame rate stays that of the display.
+      if (mPacePeriod > 0.0) {
+        PaceTo(mPacePeriod);
+      } else if (mPp.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
+        PaceTo(mRefreshPeriod);
+      }
+      StartFrameRecord();
+      return D3D_OK;
+    }
+  } else {
+    Diverge();  // a frame that stopped short of the one shown: draw what was held
+  }
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
   GLuint source = mFbo;
@@ -1579,24 +1750,158 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     source = mResolveFbo;
   }
-  int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(sdl, &dw, &dh);
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Row 0 of the back buffer is its top row: turn it over for the window.
   glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
-  if (mPacePeriod > 0.0) {
-    // Wait for the next interval; a frame that came late starts the count again from now
-    // rather than hurrying to catch up.
-    const auto now = std::chrono::steady_clock::now();
-    if (mNextPresent > now) std::this_thread::sleep_until(mNextPresent);
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(mPacePeriod));
-    mNextPresent = std::max(mNextPresent, now) + period;
-  }
+  if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
+  if (mPacePeriod <= 0.0) {
+    // The driver waited for the display: a frame left out later waits from here.
+    mNextPresent = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(mRefreshPeriod));
+  }
   mStateDirty = mTargetDirty = true;
+  mShownWidth = dw;
+  mShownHeight = dh;
+  ++mPresentedFrames;
+  if (!same) {
+    mShown.swap(mFrame);
+    mShownValid = mRecording;
+  }
+  StartFrameRecord();
   return D3D_OK;
+}
+
+void IDirect3DDevice9::PaceTo(double period) {
+  // Wait for the next interval; a frame that came late starts the count again from now rather
+  // than hurrying to catch up.
+  const auto now = std::chrono::steady_clock::now();
+  if (mNextPresent > now) std::this_thread::sleep_until(mNextPresent);
+  const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
+  mNextPresent = std::max(mNextPresent, now) + step;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame record.
+
+void IDirect3DDevice9::StartFrameRecord() {
+  mFrame.clear();
+  mLastStateAt = mLastTexturesAt = kNoState;
+  mSceneInFrame = false;
+  // With a discarded back buffer a frame cannot depend on what an earlier frame left in it, so
+  // a repeated frame makes the same picture.
+  mRecording = mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
+  mHolding = mRecording && mShownValid;
+}
+
+void IDirect3DDevice9::RecordState() {
+  if (!mRecording) return;
+  TexturesRecord tex;
+  for (int i = 0; i < 8; ++i) {
+    tex.textures[i] = mTextures[i];
+    tex.contents[i] = mTextures[i] ? mTextures[i]->mContentSerial.load(std::memory_order_relaxed) : 0;
+  }
+  const auto* live = reinterpret_cast<const uint8_t*>(static_cast<const DeviceDrawState*>(this));
+  if (mLastStateAt != kNoState) {
+    // Every state is compared, whichever setter changed it.
+    const uint8_t* last = mFrame.data() + mLastStateAt + sizeof(CommandHead);
+    if (std::memcmp(last, live, kTexturesAt) == 0 &&
+        std::memcmp(last + kTexturesEnd, live + kTexturesEnd, sizeof(DeviceDrawState) - kTexturesEnd) == 0) {
+      const uint8_t* lastTextures = mLastTexturesAt != kNoState ? mFrame.data() + mLastTexturesAt + sizeof(CommandHead) : nullptr;
+      TexturesRecord stateTextures;
+      if (!lastTextures) {
+        std::memcpy(stateTextures.textures, last + kTexturesAt, sizeof stateTextures.textures);
+        std::memcpy(stateTextures.contents, last + sizeof(DeviceDrawState), sizeof stateTextures.contents);
+        lastTextures = reinterpret_cast<const uint8_t*>(&stateTextures);
+      }
+      if (std::memcmp(lastTextures, &tex, sizeof tex) == 0) return;
+      const size_t at = mFrame.size();
+      if (Record(kCmdTextures, &tex, sizeof tex, nullptr, 0, nullptr, 0) || mRecording) mLastTexturesAt = at;
+      return;
+    }
+  }
+  const size_t at = mFrame.size();
+  if (Record(kCmdState, live, sizeof(DeviceDrawState), tex.contents, sizeof tex.contents, nullptr, 0) || mRecording) {
+    mLastStateAt = at;
+    mLastTexturesAt = kNoState;
+  }
+}
+
+bool IDirect3DDevice9::Record(uint32_t kind, const void* head, size_t headBytes, const void* a, size_t aBytes, const void* b,
+                              size_t bBytes) {
+  if (!mRecording) return false;
+  const size_t total = (sizeof(CommandHead) + headBytes + aBytes + bBytes + 7) & ~size_t(7);
+  const size_t at = mFrame.size();
+  if (at + total > kMaxFrameRecordBytes) {
+    // Too much to compare: this frame is drawn and the next one too.
+    Incomparable();
+    return false;
+  }
+  const CommandHead ch{kind, uint32_t(total)};
+  const auto put = [&](const void* p, size_t n) {
+    if (n) mFrame.insert(mFrame.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  put(&ch, sizeof ch);
+  put(head, headBytes);
+  put(a, aBytes);
+  put(b, bBytes);
+  mFrame.resize(at + total, 0);
+  if (!mHolding) return false;
+  if (mShown.size() >= at + total && std::memcmp(mShown.data() + at, mFrame.data() + at, total) == 0) return true;
+  Diverge(at);
+  return false;
+}
+
+void IDirect3DDevice9::Diverge(size_t end) {
+  // Nothing recorded yet: the back buffer holds all there is, and the frame may still repeat.
+  if (!mHolding || (end == SIZE_MAX && mFrame.empty())) return;
+  mHolding = false;
+  end = std::min(end, mFrame.size());
+  if (end == 0) return ReleaseHeld();
+  // Draw the held commands with the states they were given, then come back to the current ones.
+  DeviceDrawState live;
+  std::memcpy(static_cast<void*>(&live), static_cast<const DeviceDrawState*>(this), sizeof live);
+  const uint8_t* base = mFrame.data();
+  for (size_t at = 0; at < end;) {
+    CommandHead ch;
+    std::memcpy(&ch, base + at, sizeof ch);
+    const uint8_t* body = base + at + sizeof ch;
+    if (ch.kind == kCmdState) {
+      std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), body, sizeof(DeviceDrawState));
+      mStateDirty = mTargetDirty = true;
+      ++mSerial;
+    } else if (ch.kind == kCmdTextures) {
+      std::memcpy(static_cast<void*>(mTextures), body, sizeof mTextures);
+      ++mSerial;
+    } else if (ch.kind == kCmdDraw) {
+      DrawArgs d;
+      std::memcpy(&d, body, sizeof d);
+      const uint8_t* idx = body + sizeof d;
+      const uint8_t* verts = idx + size_t(d.indexCount) * 2;
+      DrawNow(D3DPRIMITIVETYPE(d.type), d.indexCount ? idx : nullptr, d.indexCount, verts, d.numVertices, d.stride);
+    } else if (ch.kind == kCmdClear) {
+      ClearArgs c;
+      std::memcpy(&c, body, sizeof c);
+      ClearNow(c.count, c.count ? reinterpret_cast<const D3DRECT*>(body + sizeof c) : nullptr, c.flags, c.color, c.z, c.stencil);
+    }
+    at += ch.bytes;
+  }
+  std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
+  mStateDirty = mTargetDirty = true;
+  ++mSerial;
+  ReleaseHeld();
+}
+
+void IDirect3DDevice9::Incomparable() {
+  Diverge();
+  mRecording = false;
+}
+
+void IDirect3DDevice9::ReleaseHeld() {
+  for (IDirect3DTexture9* t : mHeld) t->Release();
+  mHeld.clear();
 }
 
 bool IDirect3DDevice9::ShowCursor(bool show) {
@@ -1643,6 +1948,7 @@ void IDirect3DDevice9::ForceDeviceLostForTest(int lostTests) {
 
 bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
   if (!pixels || !OnRenderThread() || !MakeCurrent()) return false;
+  Diverge();
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
   GLuint source = mFbo;

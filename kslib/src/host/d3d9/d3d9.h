@@ -11,7 +11,9 @@
 #include "host/win32/shell.h"  // HRESULT, S_OK, E_FAIL
 #include "host/win32/windowtypes.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -433,6 +435,10 @@ class IDirect3DTexture9 {
   bool mLocked = false;
   bool mLockedReadOnly = false;
   bool mDirty = true;  // pixels newer than the GL texture
+  // Names these pixels: a new value, unique in the process, whenever they may have changed
+  // (made, unlocked for writing, drawn into as a render target). A frame that draws the same
+  // serial draws the same pixels.
+  std::atomic<uint64_t> mContentSerial{0};
   uint32_t mGlTexture = 0;
   uint32_t mFbo = 0;
   std::shared_ptr<DeviceShared> mShared;
@@ -558,8 +564,42 @@ class IDirect3DCubeTexture9 {
 
 struct ShaderGl;
 
-class IDirect3DDevice9 {
+// Everything a draw or a clear depends on besides its own arguments and the pixels of the
+// textures it reads: what the device compares between frames to find a frame identical to the
+// one on screen, and what it restores to draw a held-back command later. Device state that
+// changes what reaches the target belongs here (a plain value or pointer; compared bytewise).
+struct DeviceDrawState {
+  DWORD mRenderStates[256] = {};
+  DWORD mStageStates[8][32] = {};
+  DWORD mSamplerStates[8][16] = {};
+  D3DMATRIX mWorld, mView, mProjection;
+  D3DMATERIAL9 mMaterial;
+  RECT mScissor{0, 0, 0, 0};
+  DWORD mFvf = 0;
+  D3DVIEWPORT9 mViewport;
+  IDirect3DTexture9* mTextures[8] = {};
+  IDirect3DSurface9* mRenderTarget = nullptr;  // null: the back buffer
+  IDirect3DSurface9* mDepth = nullptr;         // null: none
+  uint64_t mLightSerial = 0;                   // the lights (kept apart, any number) changed
+  // The programmable stages. Their draws are drawn as they come and never compared (see
+  // Draw); their states are here so that they are compared and restored with the others.
+  IDirect3DVertexShader9* mVertexShader = nullptr;
+  IDirect3DPixelShader9* mPixelShader = nullptr;
+  IDirect3DVertexDeclaration9* mDeclaration = nullptr;
+  IDirect3DCubeTexture9* mCubeTextures[8] = {};
+  float mVsConstants[32][4] = {};
+  float mPsConstants[8][4] = {};
+  bool mUseDeclaration = false;
+};
+
+// A frame whose draws, clears, states and texture contents are those of the frame on screen is
+// neither drawn nor presented: while a frame repeats the one shown, its commands are recorded
+// and held back; at the first difference the held commands are drawn and the rest of the frame
+// draws as it comes. A frame that draws into a render texture, reads the back buffer, follows a
+// reset or an expose of the window is always drawn or presented.
+class IDirect3DDevice9 : private DeviceDrawState {
  public:
+  friend class IDirect3DTexture9;
   ~IDirect3DDevice9();
   IDirect3DDevice9(const IDirect3DDevice9&) = delete;
   IDirect3DDevice9& operator=(const IDirect3DDevice9&) = delete;
@@ -655,13 +695,21 @@ class IDirect3DDevice9 {
   // Resource statistics need a debugging runtime that this device does not have.
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
 
-  // Test aids: the number of draw calls made, and whether the last GL program compiled.
+  // Test aids: the number of draw calls made (held back or drawn), and whether the last GL program compiled.
   uint64_t GetDrawCallCountForTest() const { return mDrawCalls; }
+  // Test aids: draws sent to GL, frames shown, and frames left out as identical to the one shown.
+  uint64_t GetExecutedDrawCountForTest() const { return mExecutedDraws; }
+  uint64_t GetPresentedFrameCountForTest() const { return mPresentedFrames; }
+  uint64_t GetSkippedFrameCountForTest() const { return mSkippedFrames; }
   // Makes SetRenderState of one state fail (0: none fails).
   void FailRenderStateForTest(D3DRENDERSTATETYPE state) { mFailState = state; }
   // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
   void FailBackBufferForTest(bool fail) { mFailBackBuffer = fail; }
   void ResetDrawCallCountForTest() { mDrawCalls = 0; }
+
+  // The window was exposed or resized: the next Present shows the frame even when it repeats
+  // the one shown. Any thread.
+  void RequestRepaint() { mRepaint = true; }
 
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return mPp; }
   HWND Window() const { return mWindow; }
@@ -691,6 +739,20 @@ class IDirect3DDevice9 {
   bool BindTarget();
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, UINT indexCount, const void* vertices,
                UINT numVertices, UINT stride);
+  HRESULT DrawNow(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices, UINT numVertices,
+                  UINT stride);
+  HRESULT ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+  void PaceTo(double period);
+  // The frame record: Record appends a command (true: it is held back, as every command so far
+  // repeats the frame on screen); RecordState appends the states when they changed; Diverge
+  // draws the held commands before the end given and holds nothing back for the rest of the
+  // frame; Incomparable also stops the record, so the next frame is drawn whatever it holds.
+  bool Record(uint32_t kind, const void* head, size_t headBytes, const void* a, size_t aBytes, const void* b, size_t bBytes);
+  void RecordState();
+  void Diverge(size_t end = SIZE_MAX);
+  void Incomparable();
+  void ReleaseHeld();
+  void StartFrameRecord();
   void TargetSize(UINT* w, UINT* h) const;
   bool UploadTexture(IDirect3DTexture9* t);
 
@@ -698,7 +760,6 @@ class IDirect3DDevice9 {
   void* mContext = nullptr;  // SDL_GLContext
   D3DPRESENT_PARAMETERS mPp;
   DWORD mBehavior = 0;
-  D3DVIEWPORT9 mViewport;
   bool mInScene = false;
   bool mLost = false;
   int mLostTests = 0;
@@ -719,23 +780,14 @@ class IDirect3DDevice9 {
   std::thread::id mOwner;
   std::shared_ptr<DeviceShared> mShared;
   std::unique_ptr<GlState> mGl;
-  DWORD mRenderStates[256] = {};
-  DWORD mStageStates[8][32] = {};
-  DWORD mSamplerStates[8][16] = {};
-  D3DMATRIX mWorld, mView, mProjection;
   std::vector<D3DLIGHT9> mLights;
   std::vector<bool> mLightOn;
-  D3DMATERIAL9 mMaterial;
-  RECT mScissor{0, 0, 0, 0};
-  DWORD mFvf = 0;
-  IDirect3DTexture9* mTextures[8] = {};
-  IDirect3DSurface9* mRenderTarget = nullptr;  // null: the back buffer
-  IDirect3DSurface9* mDepth = nullptr;         // null: none
-  IDirect3DSurface9* mAutoDepth = nullptr;     // the back buffer's own depth buffer
+  IDirect3DSurface9* mAutoDepth = nullptr;  // the back buffer's own depth buffer
   bool mStateDirty = true;
   bool mTargetDirty = true;
   uint64_t mSerial = 1;
   uint64_t mDrawCalls = 0;
+  uint64_t mExecutedDraws = 0;
   DWORD mFailState = 0;
   bool mFailBackBuffer = false;
 
@@ -748,15 +800,30 @@ class IDirect3DDevice9 {
   // Frees the GL objects of the programmable stages (when asked; the context must be current
   // then) and their bookkeeping.
   void FreeShaderGl(bool deleteGlObjects);
-  IDirect3DVertexShader9* mVertexShader = nullptr;
-  IDirect3DPixelShader9* mPixelShader = nullptr;
-  IDirect3DVertexDeclaration9* mDeclaration = nullptr;
-  bool mUseDeclaration = false;
-  float mVsConstants[32][4] = {};
-  float mPsConstants[8][4] = {};
-  IDirect3DCubeTexture9* mCubeTextures[8] = {};
   ShaderGl* mShaderGl = nullptr;
   uint64_t mShaderPrograms = 0;
+
+  // The frame record (see the class comment). mFrame: this frame's commands; mShown: those of
+  // the frame on screen, valid when mShownValid. mHolding: every command so far repeats mShown
+  // and none was drawn yet; mHeld: the textures the held commands read.
+  std::vector<uint8_t> mFrame, mShown;
+  bool mShownValid = false;
+  bool mRecording = false;
+  bool mHolding = false;
+  size_t mLastStateAt = 0;     // where in mFrame the last states start
+  size_t mLastTexturesAt = 0;  // where the last change of textures alone starts
+  bool mSceneInFrame = false;
+  std::vector<IDirect3DTexture9*> mHeld;
+  std::atomic<bool> mRepaint{false};  // the window was exposed or resized: show the frame again
+  int mShownWidth = 0, mShownHeight = 0;
+  uint64_t mPresentedFrames = 0, mSkippedFrames = 0;
+  double mRefreshPeriod = 1.0 / 60.0;
 };
+
+// Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
+// draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
+// into DeviceDrawState (compared between frames), anything else is counted here.
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 448,
+              "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
