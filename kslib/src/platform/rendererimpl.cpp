@@ -928,10 +928,8 @@ TPoint TRendererImpl::GetCursorPosition() const {
 
 TPoint TRendererImpl::SetCursorPosition(int x, int y) {
   if (x != -1) {
-    if (SDL_Window* w = GetSdlWindow(DXUTGetHWND())) {
-      const TPoint off = Letterbox();
-      SDL_WarpMouseInWindow(w, x + off.x, y + off.y);
-    }
+    const TPoint off = Letterbox();
+    SetCursorClientPos(DXUTGetHWND(), x + off.x, y + off.y);
   }
   return GetCursorPosition();
 }

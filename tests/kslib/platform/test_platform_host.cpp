@@ -12,6 +12,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
+#include "support/xvfb_display.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,18 @@
 #include <thread>
 #include <vector>
 
+// The X server's screen is read with Xlib, whose macros clash with names above: included last.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef Always
+
 using namespace QM50;
 
 namespace {
@@ -38,6 +51,9 @@ struct Seen {
 std::vector<Seen> gEvents;
 std::function<void(const TInputEvent&)> gOnEvent;
 constexpr uint32_t kGameColor = 0xFF336699u;
+constexpr uint32_t kTopLeftColor = 0xFFFFFF00u;
+constexpr uint32_t kBottomRightColor = 0xFF00FF00u;
+bool gCornerMarks = false;
 
 bool RecordEvent(const TInputEvent& e) {
   gEvents.push_back(Seen{e.type, e.param, e.modifiers, e.x, e.y});
@@ -51,6 +67,10 @@ void FillGameArea() {
   int32_t w = 0, h = 0;
   TPlatform::Instance()->GetDisplayMode(&w, &h, nullptr, nullptr, nullptr);
   r->FillRect(TRect(0, 0, w, h), TVec4(0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f));
+  if (gCornerMarks) {
+    r->FillRect(TRect(0, 0, 16, 16), TVec4(1.0f, 1.0f, 0.0f, 1.0f));
+    r->FillRect(TRect(w - 16, h - 16, w, h), TVec4(0.0f, 1.0f, 0.0f, 1.0f));
+  }
   r->EndDraw(1);
 }
 
@@ -85,14 +105,24 @@ class TProbeAsset : public TAsset {
   void Restore() override { RecordAssetCall(true); }
 };
 
+struct ShapeCase {
+  int displayW, displayH;
+  bool letterbox;
+};
+class PlatformHost;
+int PlayDisplayShape(PlatformHost& t, ShapeCase c);
+
 // The platform data and facade as the application entry makes them, without the main loop:
 // the tests pump the messages and render frames themselves.
 class PlatformHost : public ::testing::Test {
+  friend int PlayDisplayShape(PlatformHost& t, ShapeCase c);
+
  protected:
   void SetUp() override {
     gEvents.clear();
     gOnEvent = nullptr;
     gAssetCalls.clear();
+    gCornerMarks = false;
     InitFolderSettings();
     pd_ = TPlatformData::Create(nullptr, nullptr, "--multiple", 1, true);
     pd_->SetCallbacks(FillGameArea, NoUpdate, RecordEvent, nullptr);
@@ -294,6 +324,195 @@ TEST_F(PlatformHost, AltEnterTogglesLetterboxedFullScreenWithBlackBars) {
   for (const Seen& e : gEvents)
     if (e.type == TInputEvent::kFullscreen) fullscreenEvents.push_back(e.param);
   EXPECT_EQ(fullscreenEvents, (std::vector<int32_t>{1, 0}));
+}
+
+// What the display shows, as a player sees it: the X server's screen, row 0 at the top.
+struct Screen {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t At(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+};
+
+Screen ReadScreen() {
+  Screen s;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return s;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes a{};
+  XGetWindowAttributes(display, root, &a);
+  if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
+    s.w = a.width;
+    s.h = a.height;
+    s.px.resize(static_cast<size_t>(s.w) * static_cast<size_t>(s.h));
+    for (int y = 0; y < s.h; ++y) {
+      uint32_t* row = s.px.data() + static_cast<size_t>(y) * static_cast<size_t>(s.w);
+      if (image->bits_per_pixel == 32) {
+        // The server's 24-bit depth in 32-bit pixels, read row by row.
+        std::memcpy(row, image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line), static_cast<size_t>(s.w) * 4);
+        for (int x = 0; x < s.w; ++x) row[x] |= 0xFF000000u;
+      } else {
+        for (int x = 0; x < s.w; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return s;
+}
+
+// Waits until the X server has handled everything the game's window sent it.
+void SyncWithServer() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  SDL_Window* sdl = host::GetSdlWindow(host::DXUTGetHWND());
+  if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) XSync(info.info.x11.display, 0);
+}
+
+// The screen once the presented frames reached the X server: read until the pixel at (x, y)
+// shows the colour, a bounded number of times.
+Screen ScreenShowing(int x, int y, uint32_t colour) {
+  Screen s;
+  for (int i = 0; i < 200; ++i) {
+    SyncWithServer();
+    s = ReadScreen();
+    if (s.w > x && s.h > y && s.At(x, y) == colour) break;
+    host::DXUTRender3DEnvironment();
+  }
+  return s;
+}
+
+// One display shape in a child process on an Xvfb of its own (X11 driver, no window manager):
+// the 1024 x 768 game in full screen keeps its proportions, centred between black bars, whether
+// the back buffer is the mode's (letterbox off, the display scales it) or widened to the
+// desktop's shape (letterbox on); clicks land on the game position the picture shows under
+// them, a click on a bar on the picture's nearest edge; Alt+Enter switches to a 1024 x 768
+// window and back when one fits the desktop.
+int PlayDisplayShape(PlatformHost& t, ShapeCase c) {
+  int fails = 0;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "%dx%d letterbox %d: %s\n", c.displayW, c.displayH, c.letterbox ? 1 : 0, what.c_str());
+      ++fails;
+    }
+  };
+  auto hex = [](uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return std::string(b);
+  };
+  gCornerMarks = true;
+  t.platform_->SetDisplayMode(1024, 768, true, c.letterbox, 0);
+  check(t.platform_->IsFullscreen(), "not full screen");
+  auto present = [&]() {
+    t.Pump();
+    host::DXUTRender3DEnvironment();
+    host::DXUTRender3DEnvironment();
+  };
+  // The game area's place on the display, from the even scale that fits it.
+  const double scale = std::min(c.displayW / 1024.0, c.displayH / 768.0);
+  const double left = (c.displayW - 1024.0 * scale) / 2, top = (c.displayH - 768.0 * scale) / 2;
+  const double right = left + 1024.0 * scale, bottom = top + 768.0 * scale;
+  auto checkFullScreenPicture = [&](const char* when) {
+    present();
+    const Screen s = ScreenShowing(c.displayW / 2, c.displayH / 2, kGameColor);
+    check(s.w == c.displayW && s.h == c.displayH, std::string(when) + ": the screen is " + std::to_string(s.w) + "x" + std::to_string(s.h));
+    if (s.w != c.displayW || s.h != c.displayH) return;
+    const int midX = c.displayW / 2, midY = c.displayH / 2;
+    check(s.At(midX, midY) == kGameColor, std::string(when) + ": centre " + hex(s.At(midX, midY)));
+    check(s.At(int(left) + 3, int(top) + 3) == kTopLeftColor, std::string(when) + ": top left mark " + hex(s.At(int(left) + 3, int(top) + 3)));
+    check(s.At(int(right) - 4, int(bottom) - 4) == kBottomRightColor, std::string(when) + ": bottom right mark");
+    // The marks stay square: 16 game pixels are as many display pixels across as down.
+    int markW = 0, markH = 0;
+    while (markW < 100 && s.At(int(left) + 3 + markW, int(top) + 3) == kTopLeftColor) ++markW;
+    while (markH < 100 && s.At(int(left) + 3, int(top) + 3 + markH) == kTopLeftColor) ++markH;
+    check(std::abs(markW - markH) <= 1, std::string(when) + ": the mark is " + std::to_string(markW) + " by " + std::to_string(markH));
+    if (left >= 4) {
+      check(s.At(int(left) - 3, midY) == 0xFF000000u, std::string(when) + ": left bar " + hex(s.At(int(left) - 3, midY)));
+      check(s.At(int(right) + 2, midY) == 0xFF000000u, std::string(when) + ": right bar");
+      check(s.At(0, 0) == 0xFF000000u && s.At(c.displayW - 1, c.displayH - 1) == 0xFF000000u, std::string(when) + ": bar corners");
+    }
+    if (top >= 4) {
+      check(s.At(midX, int(top) - 3) == 0xFF000000u, std::string(when) + ": top bar " + hex(s.At(midX, int(top) - 3)));
+      check(s.At(midX, int(bottom) + 2) == 0xFF000000u, std::string(when) + ": bottom bar");
+    }
+  };
+  auto clickAt = [&](int x, int y) {
+    gEvents.clear();
+    t.Mouse(SDL_MOUSEMOTION, 0, 0, x, y);
+    t.Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+    t.Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+    t.Pump();
+    for (const Seen& e : gEvents)
+      if (e.type == TInputEvent::kLeftDown) return TPoint(e.x, e.y);
+    return TPoint(-1, -1);
+  };
+  // One display pixel covers 1 / scale game pixels: a click is as exact as that.
+  const int slack = 1 + static_cast<int>(1.0 / scale);
+  auto near = [slack](TPoint p, int x, int y) { return std::abs(p.x - x) <= slack && std::abs(p.y - y) <= slack; };
+  auto checkFullScreenClicks = [&](const char* when) {
+    const TPoint centre = clickAt(int(left + 512 * scale), int(top + 384 * scale));
+    check(near(centre, 512, 384), std::string(when) + ": the picture's centre clicked at " + std::to_string(centre.x) + "," + std::to_string(centre.y));
+    const TPoint mark = clickAt(int(left + 100 * scale), int(top + 700 * scale));
+    check(near(mark, 100, 700), std::string(when) + ": (100, 700) clicked at " + std::to_string(mark.x) + "," + std::to_string(mark.y));
+    if (left >= 4) {
+      // Without the letterbox the display shows the mode alone: the pointer stops at the
+      // picture's edge. With it the back buffer holds the bars too, left of the game area.
+      const TPoint bar = clickAt(1, c.displayH / 2);
+      const int edge = c.letterbox ? -t.pd_->GetLetterboxOffset().x : 0;
+      check(bar.x == edge && near(bar, edge, 384), std::string(when) + ": the left bar clicked at " + std::to_string(bar.x) + "," + std::to_string(bar.y));
+    }
+    if (top >= 4) {
+      const TPoint bar = clickAt(c.displayW / 2, c.displayH - 2);
+      const int edge = c.letterbox ? 767 + t.pd_->GetLetterboxOffset().y : 767;
+      check(bar.y == edge && near(bar, 512, edge), std::string(when) + ": the bottom bar clicked at " + std::to_string(bar.x) + "," + std::to_string(bar.y));
+    }
+  };
+  checkFullScreenPicture("full screen");
+  checkFullScreenClicks("full screen");
+
+  const bool fits = c.displayW > 1100 && c.displayH > 850;
+  t.Key(SDLK_RETURN, KMOD_LALT);
+  t.Key(SDLK_RETURN, KMOD_LALT, false);
+  present();
+  check(t.platform_->IsFullscreen() != fits, "Alt+Enter");
+  if (fits) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(host::GetSdlWindow(host::DXUTGetHWND()), &w, &h);
+    check(w == 1024 && h == 768, "the window is " + std::to_string(w) + "x" + std::to_string(h));
+    const Screen s = ScreenShowing(512, 384, kGameColor);
+    check(s.w == c.displayW && s.h == c.displayH && s.At(2, 2) == kTopLeftColor && s.At(1021, 765) == kBottomRightColor &&
+              s.At(512, 384) == kGameColor,
+          "the window's picture");
+    const TPoint p = clickAt(300, 200);
+    check(p.x == 300 && p.y == 200, "a click in the window at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    t.Key(SDLK_RETURN, KMOD_LALT);
+    t.Key(SDLK_RETURN, KMOD_LALT, false);
+    t.Pump();
+    check(t.platform_->IsFullscreen(), "Alt+Enter back to full screen");
+    checkFullScreenPicture("full screen again");
+    checkFullScreenClicks("full screen again");
+  }
+  return fails == 0 ? 0 : 1;
+}
+
+TEST_F(PlatformHost, FullScreenKeepsTheGamesProportionsOnEveryDisplayShape) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video already started in this process";
+  const ShapeCase cases[] = {
+      {1920, 1080, false}, {1920, 1080, true}, {1280, 1024, false}, {1280, 1024, true}, {800, 600, false},
+  };
+  for (const ShapeCase& c : cases) {
+    const std::string screen = std::to_string(c.displayW) + "x" + std::to_string(c.displayH) + "x24";
+    XvfbDisplay display(screen.c_str());
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    EXPECT_EXIT(
+        {
+          setenv("DISPLAY", display.Name().c_str(), 1);
+          setenv("SDL_VIDEODRIVER", "x11", 1);
+          std::_Exit(PlayDisplayShape(*this, c));
+        },
+        ::testing::ExitedWithCode(0), "")
+        << screen << " letterbox " << c.letterbox;
+  }
 }
 
 TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {

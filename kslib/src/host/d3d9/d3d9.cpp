@@ -1751,10 +1751,19 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     source = mResolveFbo;
   }
   glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  // In full screen the picture keeps its proportions: black bars where it does not reach.
+  const RECT pic = GetClientPictureRect(mWindow, dw, dh);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (pic.left > 0 || pic.top > 0 || pic.right < dw || pic.bottom < dh) {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
   // Row 0 of the back buffer is its top row: turn it over for the window.
-  glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
+  glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
+                    (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
   if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
   if (mPacePeriod <= 0.0) {

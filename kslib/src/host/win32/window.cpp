@@ -154,14 +154,39 @@ void SyncModifiers(uint16_t mod) {
   S().numToggle = (mod & KMOD_NUM) != 0;
 }
 
+RECT PictureRect(HWND w, int surfaceW, int surfaceH) {
+  RECT r{0, 0, std::max(0, surfaceW), std::max(0, surfaceH)};
+  if (w->logicalW <= 0 || w->logicalH <= 0 || surfaceW <= 0 || surfaceH <= 0) return r;
+  // The larger scale whose picture still fits both ways, in integers: width first, height
+  // from it, or the other way round.
+  const int64_t lw = w->logicalW, lh = w->logicalH;
+  int64_t pw = surfaceW, ph = (surfaceW * lh + lw / 2) / lw;
+  if (ph > surfaceH) {
+    ph = surfaceH;
+    pw = std::min<int64_t>(surfaceW, (surfaceH * lw + lh / 2) / lh);
+  }
+  r.left = static_cast<int32_t>((surfaceW - pw) / 2);
+  r.top = static_cast<int32_t>((surfaceH - ph) / 2);
+  r.right = r.left + static_cast<int32_t>(pw);
+  r.bottom = r.top + static_cast<int32_t>(ph);
+  return r;
+}
+
+// A position in the SDL window to client coordinates: through the picture's scaling in full
+// screen, where a position on the bars lands on the picture's nearest edge (a display showing
+// the mode has no pixels there for the pointer to reach).
 POINT ToClient(HWND w, int x, int y) {
   POINT p{x, y};
   if (w->logicalW > 0 && w->logicalH > 0 && w->sdl) {
     int sw = 0, sh = 0;
     SDL_GetWindowSize(w->sdl, &sw, &sh);
-    if (sw > 0 && sh > 0) {
-      p.x = static_cast<int32_t>(static_cast<int64_t>(x) * w->logicalW / sw);
-      p.y = static_cast<int32_t>(static_cast<int64_t>(y) * w->logicalH / sh);
+    const RECT r = PictureRect(w, sw, sh);
+    const int64_t pw = r.right - r.left, ph = r.bottom - r.top;
+    if (pw > 0 && ph > 0) {
+      const int64_t cx = (static_cast<int64_t>(x) - r.left) * w->logicalW / pw;
+      const int64_t cy = (static_cast<int64_t>(y) - r.top) * w->logicalH / ph;
+      p.x = static_cast<int32_t>(std::clamp<int64_t>(cx, 0, w->logicalW - 1));
+      p.y = static_cast<int32_t>(std::clamp<int64_t>(cy, 0, w->logicalH - 1));
     }
   }
   return p;
@@ -1015,6 +1040,28 @@ void SetLogicalClientSize(HWND hwnd, int width, int height) {
   if (!w) return;
   w->logicalW = width > 0 && height > 0 ? width : 0;
   w->logicalH = width > 0 && height > 0 ? height : 0;
+}
+
+RECT GetClientPictureRect(HWND hwnd, int surfaceW, int surfaceH) {
+  HWND w = LocalWindow(hwnd);
+  if (!w) return RECT{0, 0, std::max(0, surfaceW), std::max(0, surfaceH)};
+  return PictureRect(w, surfaceW, surfaceH);
+}
+
+bool SetCursorClientPos(HWND hwnd, int x, int y) {
+  HWND w = LocalWindow(hwnd);
+  if (!w || !w->sdl) return false;
+  int wx = x, wy = y;
+  if (w->logicalW > 0 && w->logicalH > 0) {
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(w->sdl, &sw, &sh);
+    const RECT r = PictureRect(w, sw, sh);
+    // The centre of the window pixels that show the client pixel.
+    wx = r.left + static_cast<int>(((2 * static_cast<int64_t>(x) + 1) * (r.right - r.left)) / (2 * w->logicalW));
+    wy = r.top + static_cast<int>(((2 * static_cast<int64_t>(y) + 1) * (r.bottom - r.top)) / (2 * w->logicalH));
+  }
+  SDL_WarpMouseInWindow(w->sdl, wx, wy);
+  return true;
 }
 
 void SetMessageClockForTest(DWORD (*clock)()) { S().testClock = clock; }

@@ -102,6 +102,13 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // The client size the window reports and maps pointer positions into; in full screen the
 // desktop-sized SDL window shows a back buffer of this size. 0 x 0 restores the SDL size.
 void SetLogicalClientSize(HWND hwnd, int width, int height);
+// Where the client area shows on a surface of the given size (the window's own size, or its
+// drawable's in pixels): all of it for a window; in full screen the back buffer scaled evenly
+// to the largest size that fits, centred, as a display keeping the picture's proportions shows
+// a mode of another shape (black bars beside or above and below it).
+RECT GetClientPictureRect(HWND hwnd, int surfaceW, int surfaceH);
+// Moves the pointer to a client position, through the full-screen scaling.
+bool SetCursorClientPos(HWND hwnd, int x, int y);
 
 // SIGTERM and SIGINT: the first request makes the message pump post the quit message (the
 // main loop ends in order, exit code 0); a second one ends the process at once, even while the
