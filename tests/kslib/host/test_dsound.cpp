@@ -3,6 +3,11 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cmath>
@@ -88,6 +93,46 @@ TEST(DsoundDevice, NoOutputFailsCreation) {
   EXPECT_EQ(ds, nullptr);
   EXPECT_FALSE(host::PullSoundMixer(nullptr, 16));
   host::SetSoundOutputMode(host::SoundOutputMode::Device);
+}
+
+// A machine without a sound device: every attempt to open one fails, and the terminal is told
+// so in one line, however often the game tries and whichever output SDL probes (the sound
+// library's own error lines for a missing card stay off the terminal). Runs in a child process
+// with its standard error in a file.
+int CountNoDeviceReports(const char* driver, const std::string& file) {
+  setenv("SDL_AUDIODRIVER", driver, 1);
+  if (!std::freopen(file.c_str(), "w", stderr)) return 2;
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
+  int opened = 0;
+  for (int i = 0; i < 3; ++i) {
+    IDirectSound8* ds = nullptr;
+    if (DirectSoundCreate8(nullptr, &ds, nullptr) == DS_OK) {
+      ++opened;
+      ds->Release();
+    }
+  }
+  std::fflush(stderr);
+  // A machine with a working device has nothing to report.
+  if (opened > 0) return 0;
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  int reports = 0;
+  for (size_t at = all.find("no sound output"); at != std::string::npos; at = all.find("no sound output", at + 1)) ++reports;
+  if (reports != 1 || all.find("ALSA lib") != std::string::npos) {
+    std::fprintf(stdout, "%s: %d reports in:\n%s\n", driver, reports, all.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+TEST(DsoundDevice, AMissingDeviceIsSaidOnceOnTheTerminal) {
+  for (const char* driver : {"no-such-driver", "alsa"}) {
+    const std::string file = ::testing::TempDir() + "dsound_stderr_" + std::to_string(getpid()) + ".txt";
+    EXPECT_EXIT(std::_Exit(CountNoDeviceReports(driver, file)), ::testing::ExitedWithCode(0), "") << driver;
+    std::remove(file.c_str());
+  }
 }
 
 TEST_F(ManualDevice, CapsPrimaryBufferAndFormat) {

@@ -3,9 +3,11 @@
 #include "host/dsound/mixer.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -318,6 +320,29 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
   std::vector<uint8_t> mKeep;
 };
 
+// The sound library's error reports, which it writes to the terminal while SDL probes for a
+// device (several lines for a machine without a sound card), are dropped: a missing device is
+// said once, below.
+extern "C" void DropSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The same shared object SDL opens for its ALSA output, kept loaded for the process.
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(DropSoundLibraryError);
+  });
+}
+
+void ReportNoDevice(const char* why) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "host sound: no sound output (%s); the game plays silently\n", why && *why ? why : "no device");
+}
+
 void SdlAudioCallback(void* userdata, Uint8* stream, int len) {
   auto* mixer = static_cast<SoundMixer*>(userdata);
   mixer->Mix(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
@@ -426,7 +451,11 @@ HRESULT DirectSoundCreate8(const void* device, IDirectSound8** out, void* outer)
     return DS_OK;
   }
   // A subsystem kept from a failed attempt is reused; an opened device takes over its reference.
-  if (!g_audio_kept.exchange(false) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  QuietSoundLibrary();
+  if (!g_audio_kept.exchange(false) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    ReportNoDevice(SDL_GetError());
+    return DSERR_NODRIVER;
+  }
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kMixerRate);
   want.format = AUDIO_S16LSB;
@@ -439,6 +468,7 @@ HRESULT DirectSoundCreate8(const void* device, IDirectSound8** out, void* outer)
   SDL_AudioSpec have{};
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
+    ReportNoDevice(SDL_GetError());
     // Without a device the audio subsystem stays initialised: shutting it down waits for SDL's
     // device watcher thread to wake (up to 100 ms), which would hold up the program's start.
     g_audio_kept = true;
