@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the pictures of the airship's cabin, scene airship1, under assets/scenes/airship1/:
-background.jpg (1024 x 768: the wooden cabin with two portholes on the storm, a hanging
-lantern, the captain's table and a dark doorway on the right), door.png (the door to the deck
+background.jpg (1024 x 768: the wooden cabin with two portholes on the storm, the light of the
+hanging lantern (the lantern is made by make_scene_life.py), the captain's table and a dark doorway on the right), door.png (the door to the deck
 that stands in the doorway), crank.png (the brass crank lying on the table) and crank_item.png
 (the crank as the inventory shows it). All drawn with storm_art."""
 import math
@@ -135,19 +135,12 @@ def chart(im):
     ImageDraw.Draw(im).ellipse([x + 70, y + 2, x + 80, y + 12], fill=art.colour("brass"), outline=art.colour("ink"))
 
 
-def lantern(im, x, top):
-    """A brass lantern hanging on a chain, and the warm light it throws."""
+def lantern_light(im, x, top):
+    """The warm light the hanging lantern throws on the wall, and its hook in the beam; the
+    lantern itself is a scene object (make_scene_life.py) that swings from the hook."""
     art.glow(im, (x, top + 130), 260, art.PALETTE["amber"], 110)
     d = ImageDraw.Draw(im)
-    for y in range(top, top + 80, 10):
-        d.ellipse([x - 3, y, x + 3, y + 9], outline=art.colour("brass_dark"), width=2)
-    body = [x - 26, top + 100, x + 26, top + 170]
-    d.polygon([(x - 34, top + 100), (x, top + 80), (x + 34, top + 100)], fill=art.colour("brass"), outline=art.colour("brass_dark"))
-    d.rectangle(body, fill=art.colour("amber_light"), outline=art.colour("brass_dark"), width=3)
-    for bx in (x - 9, x + 9):
-        d.line([(bx, top + 100), (bx, top + 170)], fill=art.colour("brass_dark"), width=2)
-    d.rectangle([x - 30, top + 170, x + 30, top + 180], fill=art.colour("brass"), outline=art.colour("brass_dark"))
-    art.glow(im, (x, top + 135), 40, art.PALETTE["amber_light"], 230)
+    d.ellipse([x - 5, top - 6, x + 5, top + 4], fill=art.colour("brass_dark"), outline=art.colour("ink"))
 
 
 def doorway(im):
@@ -201,7 +194,7 @@ def background():
     porthole(im, (590, 250), 80, seed=43)
     chart(im)
     doorway(im)
-    lantern(im, 460, 46)
+    lantern_light(im, 460, 46)
     table(im)
     vignette(im)
     return im

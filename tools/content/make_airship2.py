@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the picture of the airship's deck, scene airship2, under assets/scenes/airship2/:
 background.jpg (1024 x 768: the storm sky over the rail, the envelope's belly and its rigging
-overhead, the mast with a lantern and the planked deck). Drawn with storm_art."""
+overhead, the mast with a lantern, the planked deck and the steering wheel's post). Drawn with
+storm_art."""
 import math
 import os
 import sys
@@ -16,6 +17,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ass
 W, H = 1024, 768
 DECK_Y = 540
 RAIL_Y = 440
+# Where the steering wheel turns (make_deck_objects.py): clear of the deck's far edge however it
+# stands.
+WHEEL_CENTRE = (880, 609)
 
 
 def deck_floor(im):
@@ -67,6 +71,18 @@ def mast(im):
     d.line([(212, 292), (222, 296)], fill=ink, width=3)
 
 
+def pedestal(im):
+    """The steering wheel's post standing on the deck (the wheel, make_deck_objects.py, turns on
+    its head at WHEEL_CENTRE)."""
+    d = ImageDraw.Draw(im)
+    ink = art.colour("ink")
+    x, y = WHEEL_CENTRE
+    art.outlined(d, "polygon", [(x - 12, y), (x + 12, y), (x + 18, y + 96), (x - 18, y + 96)], art.colour("wood"), ink, width=3)
+    d.line([(x - 4, y + 6), (x - 6, y + 90)], fill=art.colour("wood_light"), width=3)
+    art.outlined(d, "polygon", [(x - 40, y + 92), (x + 40, y + 92), (x + 46, y + 108), (x - 46, y + 108)],
+                 art.colour("wood_dark"), ink, width=3)
+
+
 def background():
     im = art.sky((W, H), seed=17, stars=40)
     art.harbour(im, RAIL_Y - 30, seed=8, fill=art.colour("silhouette"))
@@ -74,6 +90,7 @@ def background():
     deck_floor(im)
     envelope(im)
     mast(im)
+    pedestal(im)
     return im
 
 

@@ -25,8 +25,9 @@ WINCH_SIZE = (170, 130)
 WINCH_CENTRE = (640, 585)
 SAIL_SIZE = (300, 330)
 SAIL_CENTRE = (420, 265)
-WHEEL_SIZE = (150, 150)
-WHEEL_CENTRE = (880, 470)
+WHEEL_SIZE = (132, 132)
+# Between the deck's far edge (y 543) and the inventory bar (y 676) in every quarter.
+WHEEL_CENTRE = (880, 609)
 
 
 def winch(with_crank):
@@ -73,10 +74,11 @@ def sail():
     # Yard across the top.
     art.outlined(d, "polygon", [(8, 10), (w - 8, 10), (w - 8, 24), (8, 24)], art.colour("wood"), ink)
     # The canvas: straight top, curved luff and leech bellying to the right.
-    pts = [(20, 24), (w - 20, 24)]
+    # The leech bellies out by 26 pixels and stays inside the picture.
+    pts = [(20, 24), (w - 48, 24)]
     for i in range(1, 21):
         t = i / 20.0
-        pts.append((w - 20 + 26 * math.sin(t * math.pi), 24 + t * (h - 50)))
+        pts.append((w - 48 + 26 * math.sin(t * math.pi), 24 + t * (h - 50)))
     for i in range(20, -1, -1):
         t = i / 20.0
         pts.append((20 + 40 * math.sin(t * math.pi), 24 + t * (h - 50)))
@@ -92,13 +94,21 @@ def sail():
     d.line(pts + [pts[0]], fill=ink, width=3)
     # Seams and reef points.
     for i in range(1, 5):
-        x = 20 + i * (w - 40) / 5
+        x = 20 + i * (w - 68) / 5
         d.line([(x, 26), (x + 14, h - 30)], fill=art.colour("paper_dark"), width=2)
-    for x in range(40, w - 30, 26):
-        d.line([(x, 100), (x, 110)], fill=art.colour("ink"), width=2)
+    # The reef points: a row of short ties across the canvas, inside its curved edges.
+    tie_y = 100
+    t = (tie_y - 24) / (h - 50)
+    luff = 20 + 40 * math.sin(t * math.pi) + 12
+    leech = w - 48 + 26 * math.sin(t * math.pi) - 12
+    count = int((leech - luff) // 26)
+    step = (leech - luff) / count
+    for k in range(count + 1):
+        x = luff + k * step
+        d.line([(x, tie_y), (x, tie_y + 10)], fill=art.colour("ink"), width=2)
     # Sheets down to the rail.
     d.line([(40, h - 28), (20, h - 2)], fill=art.colour("paper_dark"), width=2)
-    d.line([(w - 22, h - 28), (w - 6, h - 2)], fill=art.colour("paper_dark"), width=2)
+    d.line([(w - 50, h - 28), (w - 34, h - 2)], fill=art.colour("paper_dark"), width=2)
     return im
 
 
@@ -109,7 +119,7 @@ def wheel():
     d = ImageDraw.Draw(im)
     ink = art.colour("ink")
     cx, cy = w / 2, h / 2
-    r_out, r_in, r_handle = 54, 44, 66
+    r_out, r_in, r_handle = 46, 37, 56
     for k in range(8):
         a = k * math.pi / 4
         ca, sa = math.cos(a), math.sin(a)

@@ -1,7 +1,30 @@
 -- The airship's cabin, where the game starts: the painted cabin, the crank lying on the
--- captain's table (taking it gives the item "crank") and the door up to the deck.
--- Pictures made by tools/content/make_airship1.py; pointer ids from misc/pointers/cursor_conf.lua
--- (3 the taking hand, 5 the way-out arrow).
+-- captain's table (taking it gives the item "crank") and the door up to the deck. The storm
+-- lives on: rain runs down the portholes' glass (two rain pictures fading into each other), the
+-- lantern's flame flickers, and a click sets the lantern swinging on its hook with a creak.
+-- Pictures made by tools/content/make_airship1.py and tools/content/make_scene_life.py, sounds
+-- by tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the
+-- taking hand, 4 the looking eye, 5 the way-out arrow).
+
+-- An empty click shape: the picture takes no clicks.
+local function no_clicks()
+  return {
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+  }
+end
+
+-- Rain on the glass: the two pictures follow one sine, half a period apart, so one fades in as
+-- the other fades out.
+local function rain_on_glass(phase)
+  return function()
+    attach_fx({ kind = "curve", name = "rain", f = "sin", con = "alpha", min_value = 0, amplitude = 1 }, "")
+    fx_set_time("rain", 1.1, "")
+    fx_set_looping("rain", true, "")
+    fx_set_t("rain", phase, "")
+  end
+end
 
 level = {
   {
@@ -14,14 +37,79 @@ level = {
         filename = "scenes/airship1/background.jpg",
         x_rational = 512,
         y_rational = 384,
-        -- The picture takes no clicks: an empty click shape.
+        poly = no_clicks(),
+      },
+    },
+  },
+  {
+    kind = "sprite",
+    name = "porthole_rain_a",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship1/rain_a.png", x_rational = 460, y_rational = 250, poly = no_clicks() } },
+    on_init_fnc = rain_on_glass(0),
+  },
+  {
+    kind = "sprite",
+    name = "porthole_rain_b",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship1/rain_b.png", x_rational = 460, y_rational = 250, poly = no_clicks() } },
+    on_init_fnc = rain_on_glass(0.5),
+  },
+  {
+    -- The lantern hangs from its hook, the picture's centre: a rotation swings it.
+    kind = "sprite",
+    name = "lantern",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "airship1_lantern_tip",
+    pointer_id = 4,
+    sprites = {
+      {
+        filename = "scenes/airship1/lantern.png",
+        x_rational = 460,
+        y_rational = 46,
         poly = {
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
+          { x_rational = -34, y_rational = 80 },
+          { x_rational = 34, y_rational = 80 },
+          { x_rational = 34, y_rational = 182 },
+          { x_rational = -34, y_rational = 182 },
         },
       },
     },
+    on_init_fnc = function()
+      attach_fx({ kind = "curve", name = "swing", f = "sin", con = "rotation", min_value = -0.14, amplitude = 0.28,
+                  no_autoplay = true }, "")
+      fx_set_time("swing", 1.4, "")
+      cabin_lantern_creak = sfx_load("sounds/scenes/lantern.ogg", false)
+    end,
+    on_click_fnc = function()
+      fx_reset("swing", "")
+      fx_set_play("swing", true, "")
+      sfx_play(cabin_lantern_creak)
+      -- The swinging light shows what still lies on the table: the crank answers whether it is
+      -- there.
+      if msg_send("active?", "crank_get") == "true" then
+        description("airship1_lantern_crank")
+      else
+        description("airship1_lantern")
+      end
+    end,
+  },
+  {
+    -- The flame's light over the lantern: a slow random flicker.
+    kind = "sprite",
+    name = "lantern_glow",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship1/lantern_glow.png", x_rational = 460, y_rational = 181, poly = no_clicks() } },
+    on_init_fnc = function()
+      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.45,
+                  amplitude = 0.55, intervals = 40 }, "")
+      fx_set_time("flicker", 8, "")
+      fx_set_looping("flicker", true, "")
+    end,
   },
   {
     kind = "get",

@@ -1,9 +1,22 @@
 -- The airship's deck above the cabin: the storm sky and the harbour beyond the rail, the
 -- envelope's belly and rigging overhead, the mast with its lantern. The sail winch waits for
--- its crank: used on it, the crank goes into the socket and the sail is set. The steering
--- wheel turns a quarter at each click.
--- Pictures made by tools/content/make_airship2.py and tools/content/make_deck_objects.py;
--- pointer ids from misc/pointers/cursor_conf.lua (3 the hand, 4 the looking eye).
+-- its crank: used on it, the crank goes into the socket and the sail is set, and the steering
+-- wheel, told so, feels the wind. The wheel turns a quarter at each click, groaning on its
+-- post. Rain sweeps over the deck and drums on it while the deck is shown; the mast lantern
+-- flickers. The hatch leads back down to the cabin, the rope ladder over the rail down to the
+-- harbour (leaving the airship's scenes behind).
+-- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py and
+-- tools/content/make_scene_life.py, sounds by tools/content/make-scene-sounds; pointer ids from
+-- misc/pointers/cursor_conf.lua (3 the hand, 4 the looking eye, 5 the way-out arrow).
+
+-- An empty click shape: the picture takes no clicks.
+local function no_clicks()
+  return {
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+  }
+end
 
 level = {
   {
@@ -12,17 +25,7 @@ level = {
     active = true,
     no_shine = true,
     sprites = {
-      {
-        filename = "scenes/airship2/background.jpg",
-        x_rational = 512,
-        y_rational = 384,
-        -- The picture takes no clicks: an empty click shape.
-        poly = {
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
-        },
-      },
+      { filename = "scenes/airship2/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() },
     },
   },
   {
@@ -35,6 +38,9 @@ level = {
     sprites = {
       { filename = "scenes/airship2/sail.png", x_rational = 420, y_rational = 265 },
     },
+    on_activate_fnc = function()
+      msg_send("string_set", "wheel", { id = "airship2_wheel_sail" })
+    end,
   },
   {
     -- The winch with the crank in its socket, shown as the empty winch over it fades out.
@@ -43,16 +49,7 @@ level = {
     active = true,
     no_shine = true,
     sprites = {
-      {
-        filename = "scenes/airship2/winch_cranked.png",
-        x_rational = 640,
-        y_rational = 585,
-        poly = {
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
-          { x_rational = 0, y_rational = 0 },
-        },
-      },
+      { filename = "scenes/airship2/winch_cranked.png", x_rational = 640, y_rational = 585, poly = no_clicks() },
     },
   },
   {
@@ -83,6 +80,7 @@ level = {
     },
   },
   {
+    -- On its post on the deck, clear of the deck's far edge in every quarter.
     kind = "switch",
     name = "wheel",
     active = true,
@@ -91,8 +89,69 @@ level = {
     string_str_id = "airship2_wheel",
     tooltip_str_id = "airship2_wheel_tip",
     pointer_id = 3,
+    click_sound = "wood",
     sprites = {
-      { filename = "scenes/airship2/wheel.png", x_rational = 880, y_rational = 470 },
+      { filename = "scenes/airship2/wheel.png", x_rational = 880, y_rational = 609 },
     },
   },
+  {
+    kind = "door",
+    name = "hatch_cabin",
+    active = true,
+    scene = "airship1",
+    tooltip_str_id = "airship2_hatch_tip",
+    pointer_id = 5,
+    sprites = {
+      { filename = "scenes/airship2/hatch.png", x_rational = 390, y_rational = 616 },
+    },
+  },
+  {
+    -- Down to the harbour: the airship's scenes are saved and unloaded on the way.
+    kind = "door",
+    name = "ladder_harbour",
+    active = true,
+    scene = "square",
+    free_current = true,
+    tooltip_str_id = "airship2_ladder_tip",
+    pointer_id = 5,
+    sprites = {
+      { filename = "scenes/airship2/ladder.png", x_rational = 70, y_rational = 470 },
+    },
+  },
+  {
+    kind = "sprite",
+    name = "lantern_glow",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/lantern_glow.png", x_rational = 236, y_rational = 300, poly = no_clicks() } },
+    on_init_fnc = function()
+      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.4,
+                  amplitude = 0.6, intervals = 36 }, "")
+      fx_set_time("flicker", 7, "")
+      fx_set_looping("flicker", true, "")
+    end,
+  },
+  {
+    -- Rain over everything: the picture repeats every 96 pixels down, so moving it 96 pixels
+    -- and starting again shows endless rain. Its drumming loops while the deck is shown.
+    kind = "sprite",
+    name = "rain",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/rain.png", x_rational = 512, y_rational = 336, poly = no_clicks() } },
+    on_init_fnc = function()
+      attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
+      fx_set_time("fall", 0.4, "")
+      fx_set_looping("fall", true, "")
+      deck_rain_sound = sfx_load("sounds/scenes/deck_rain.ogg", true)
+    end,
+  },
 }
+
+level.on_enter_fnc = function()
+  if deck_rain_sound then sfx_play(deck_rain_sound) end
+end
+
+level.on_exit_fnc = function()
+  if deck_rain_sound then sfx_stop(deck_rain_sound) end
+end

@@ -1,0 +1,112 @@
+-- The harbour village's square at dusk, the first scene of the village: the airship moored
+-- above the roofs with its rope ladder down (the way back up, leaving the village's scenes
+-- behind), the harbour master's hand cart by the quay and the cargo crate the airship lowered.
+-- The crate can be dragged onto the cart, where it stays. The lamp post's flame flickers and
+-- the rain goes on.
+-- Pictures made by tools/content/make_square.py (the rain is the deck's, from
+-- tools/content/make_scene_life.py); pointer ids from misc/pointers/cursor_conf.lua (4 the
+-- looking eye, 5 the way-out arrow, 6 the dragging hand).
+
+-- An empty click shape: the picture takes no clicks.
+local function no_clicks()
+  return {
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+  }
+end
+
+-- Where the crate rests on the cart's bed.
+local crate_on_cart = { x = 752, y = 500 }
+
+local function crate_is_on_cart()
+  return tonumber(msg_send("x?", "crate")) == crate_on_cart.x
+end
+
+level = {
+  {
+    kind = "sprite",
+    name = "square_background",
+    active = true,
+    no_shine = true,
+    sprites = {
+      { filename = "scenes/square/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() },
+    },
+  },
+  {
+    -- Up to the airship: the village's scenes are saved and unloaded on the way.
+    kind = "door",
+    name = "ladder_airship",
+    active = true,
+    scene = "airship2",
+    free_current = true,
+    tooltip_str_id = "square_ladder_tip",
+    pointer_id = 5,
+    sprites = {
+      { filename = "scenes/square/ladder.png", x_rational = 300, y_rational = 338 },
+    },
+  },
+  {
+    kind = "sprite",
+    name = "lamp_glow",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/square/lamp_glow.png", x_rational = 610, y_rational = 268, poly = no_clicks() } },
+    on_init_fnc = function()
+      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.5,
+                  amplitude = 0.5, intervals = 30 }, "")
+      fx_set_time("flicker", 6, "")
+      fx_set_looping("flicker", true, "")
+    end,
+  },
+  {
+    -- Takes the crate only; the crate is then set on its bed.
+    kind = "draggable",
+    name = "cart",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "square_cart_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/square/cart.png", x_rational = 760, y_rational = 560 } },
+    on_drag_end_fnc = function()
+      local info = {}
+      msg_send("on_drag_end_info", "cart", { info = info })
+      if info.obj == "crate" then
+        msg_send("pos_set", "crate", crate_on_cart)
+        description("square_crate_loaded")
+      else
+        msg_send("on_drag_end_return_obj", "cart", { obj = false })
+      end
+    end,
+  },
+  {
+    -- Hands itself out until it is on the cart.
+    kind = "draggable",
+    name = "crate",
+    active = true,
+    tooltip_str_id = "square_crate_tip",
+    pointer_id = 6,
+    click_sound = "crate",
+    sprites = { { filename = "scenes/square/crate.png", x_rational = 300, y_rational = 600 } },
+    on_drag_begin_fnc = function()
+      if not crate_is_on_cart() then msg_send("on_drag_begin_return_obj", "crate", { obj = "crate" }) end
+    end,
+  },
+  {
+    kind = "sprite",
+    name = "rain",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/rain.png", x_rational = 512, y_rational = 336, poly = no_clicks() } },
+    on_init_fnc = function()
+      attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
+      fx_set_time("fall", 0.5, "")
+      fx_set_looping("fall", true, "")
+    end,
+  },
+}
+
+level.on_enter_fnc = function()
+  add_drag_on("crate")
+  add_drag_on("cart")
+end
