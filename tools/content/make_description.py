@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the description box's backdrop with storm_art: assets/misc/desc/background.png, a
-night-blue panel of 700 x 60 (the game screen's "description_text" area) with soft ends and a
-thin brass line above and below, for the short texts about the scene (rejections, looks)."""
+night-blue panel of 700 x 84 (the game screen's "description_text" area) with soft ends and a
+thin brass line above and below, for the short texts about the scene (rejections, looks): room
+between the lines for two lines of text."""
 import os
 import sys
 
@@ -11,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import storm_art as art  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "misc", "desc")
-W, H = 700, 60
+W, H = 700, 84
 
 
 def background():

@@ -75,7 +75,8 @@ def panel():
         d.ellipse([x, y, x + 10, y + 10], fill=art.colour("brass_light"), outline=art.colour("brass_dark"), width=2)
     # A thin amber rule under the title.
     d.line([w // 2 - 120, top + 84, w // 2 + 120, top + 84], fill=art.colour("amber", 200), width=2)
-    wheel(d, w // 2 - 4, top + 4, 24)
+    # The wheel stands on the rim, clear of the title below it.
+    wheel(d, w // 2 - 4, top - 2, 20)
     return im
 
 

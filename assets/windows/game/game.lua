@@ -1,6 +1,7 @@
 -- The game screen: the modal layer "game" with the game window, which draws the scene over the
 -- whole screen and runs the game. Its children lay out what the board places: the scene's area,
--- the inventory bar along the bottom, the description line above it and the pause button.
+-- the inventory bar along the bottom, the description box at the top (over the ceiling and the
+-- sky, where no object stands, so it never covers what was just clicked) and the pause button.
 -- Pictures made by tools/content/make_game_screen.py.
 local pauseScript = "windows/pause/pause.lua"
 
@@ -19,7 +20,7 @@ MakeDialog{
   name = "game",
   win_game{ name = "game_window", x = 0, y = 0, w = 1024, h = 768,
     Window{ name = "gaming_area", x = 0, y = 0, w = 1024, h = 768 },
-    Window{ name = "description_text", x = 162, y = 606, w = 700, h = 60 },
+    Window{ name = "description_text", x = 162, y = 18, w = 700, h = 84 },
     Bitmap{ name = "inventory_bar", image = "windows/game/inventory_bar.png", x = 112, y = 676 },
     -- The bar's slots inside its brass rim: the board lays the items out from its left edge.
     Window{ name = "inventory", x = 132, y = 676, w = 760, h = 92 },

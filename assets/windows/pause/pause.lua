@@ -23,7 +23,7 @@ MakeDialog{
   win_pause{ name = "pause_window", x = 0, y = 0, w = 1024, h = 768,
     Bitmap{ name = "pause_veil", image = "windows/pause/veil.png", scale = 4, x = 0, y = 0 },
     Bitmap{ name = "pause_panel", image = "windows/pause/panel.png", x = 302, y = 168 },
-    Text{ name = "pause_title", label = "pause_title", x = 312, y = 226, w = 400, h = 50,
+    Text{ name = "pause_title", label = "pause_title", x = 312, y = 234, w = 400, h = 46,
           flags = kHAlignCenter + kVAlignCenter, font = titleFont },
     PauseButton("pause_resume", 318, function() PopModal("pause") end),
     -- The pause window closes too, so the game runs again while its save completes.
