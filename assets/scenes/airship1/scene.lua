@@ -22,6 +22,7 @@ local function rain_on_glass(phase)
     attach_fx({ kind = "curve", name = "rain", f = "sin", con = "alpha", min_value = 0, amplitude = 1 }, "")
     fx_set_time("rain", 1.1, "")
     fx_set_looping("rain", true, "")
+    fx_set_play("rain", true, "")
     fx_set_t("rain", phase, "")
   end
 end
@@ -109,6 +110,7 @@ level = {
                   amplitude = 0.55, intervals = 40 }, "")
       fx_set_time("flicker", 8, "")
       fx_set_looping("flicker", true, "")
+      fx_set_play("flicker", true, "")
     end,
   },
   {

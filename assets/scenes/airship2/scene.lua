@@ -129,6 +129,7 @@ level = {
                   amplitude = 0.6, intervals = 36 }, "")
       fx_set_time("flicker", 7, "")
       fx_set_looping("flicker", true, "")
+      fx_set_play("flicker", true, "")
     end,
   },
   {
@@ -143,6 +144,7 @@ level = {
       attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
       fx_set_time("fall", 0.4, "")
       fx_set_looping("fall", true, "")
+      fx_set_play("fall", true, "")
       deck_rain_sound = sfx_load("sounds/scenes/deck_rain.ogg", true)
     end,
   },

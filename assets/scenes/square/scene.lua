@@ -57,6 +57,7 @@ level = {
                   amplitude = 0.5, intervals = 30 }, "")
       fx_set_time("flicker", 6, "")
       fx_set_looping("flicker", true, "")
+      fx_set_play("flicker", true, "")
     end,
   },
   {
@@ -102,6 +103,7 @@ level = {
       attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
       fx_set_time("fall", 0.5, "")
       fx_set_looping("fall", true, "")
+      fx_set_play("fall", true, "")
     end,
   },
 }

@@ -167,7 +167,7 @@ TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {
 
   // The crank dragged onto the wheel: refused with a generic rejection, back in its slot.
   game_random().Seed(7);
-  drag(kSlot0X, kSlot0Y, 880, 470);
+  drag(kSlot0X, kSlot0Y, 880, 609);
   frames(2);
   frame("board-inventory-reject.png");
   EXPECT_EQ(state(), kStateGame);
@@ -200,7 +200,7 @@ TEST_F(BoardInventory, TheCrankFliesInAndIsUsedOnTheWinch) {
   // The wheel turns a quarter at each click, through its four states.
   std::vector<int> states;
   for (int i = 0; i < 4; ++i) {
-    click(880, 470);
+    click(880, 609);
     frames(12);
     states.push_back(wheel->get_state());
     if (i == 0) frame("board-inventory-wheel.png");
@@ -305,13 +305,13 @@ TEST_F(BoardInventory, TheSceneLayerUsesItemsAndCarriesDropTargets) {
   EXPECT_TRUE(layer.drag_drop(&plain, 100 - lx, 650 - ly));
   // Only drop targets are carried, and only while clicks are allowed.
   float gx = 0, gy = 0;
-  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), nullptr);
+  EXPECT_EQ(layer.drag_begin(880 - lx, 609 - ly, &gx, &gy), nullptr);
   layer.add_drop_target("wheel");
   object* wheel = b->registry()->find(b->get_current_scene(), "wheel");
   b->block_clicks(true);
-  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), nullptr);
+  EXPECT_EQ(layer.drag_begin(880 - lx, 609 - ly, &gx, &gy), nullptr);
   b->block_clicks(false);
-  EXPECT_EQ(layer.drag_begin(880 - lx, 470 - ly, &gx, &gy), wheel);
+  EXPECT_EQ(layer.drag_begin(880 - lx, 609 - ly, &gx, &gy), wheel);
   EXPECT_EQ(layer.last_pressed(), wheel);
   // A refused item gets its look back.
   crank()->set_scale_xy(2, 2);

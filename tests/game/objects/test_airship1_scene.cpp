@@ -70,10 +70,16 @@ TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   scene->load(read_file(assets + "/scenes/items/scene.lua"), &items);
   scene->load(read_file(assets + "/scenes/airship1/scene.lua"), &cabin);
   const std::vector<object*> objects = scene->objects(&cabin);
-  ASSERT_EQ(objects.size(), 3u);
+  // The background, the portholes' rain (two), the lantern and its glow, the crank and the door.
+  ASSERT_EQ(objects.size(), 7u);
   EXPECT_STREQ(objects[0]->get_class_name().c_str(), "obj_sprite");
-  auto* get = dynamic_cast<obj_get*>(objects[1]);
-  auto* door = dynamic_cast<obj_door*>(objects[2]);
+  const auto named = [&](const char* name) -> object* {
+    for (object* o : objects)
+      if (o->get_name() == name) return o;
+    return nullptr;
+  };
+  auto* get = dynamic_cast<obj_get*>(named("crank_get"));
+  auto* door = dynamic_cast<obj_door*>(named("door_deck"));
   auto* crank = scene->get<obj_item>("crank");
   ASSERT_TRUE(get && door && crank);
   EXPECT_EQ(get->item().get(), crank);

@@ -49,7 +49,7 @@ namespace {
 using namespace demo_points;
 constexpr int kCrankX = 392, kCrankY = 498;
 constexpr int kWinchX = 640, kWinchY = 585;
-constexpr int kWheelX = 880, kWheelY = 470;
+constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kDragSteps = 10;
 
 enum phase { kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kWrong, kRefused, kDragging, kDropped, kWheel, kDone };
