@@ -11,6 +11,8 @@
 #include "base/game_script.h"
 #include "base/path_helper.h"
 #include "board/board.h"
+#include "core/app/platform.h"
+#include "core/file/stringtable.h"
 #include "core/script/script.h"
 #include "core/window/modalwindow.h"
 #include "core/window/window.h"
@@ -46,9 +48,12 @@ str reject_label(int32_t n) { return str::Format("generic_reject%02i", n); }
 
 void board::init_inventory() {
   // The rejection texts present: "generic_reject00", "generic_reject01", ... up to the first missing.
+  // The first missing one ends the count without a missing-label line in the log.
   mRejectCount = 0;
+  QM50::TStringTable* strings = QM50::TPlatform::Instance() ? QM50::TPlatform::Instance()->GetStringTable() : nullptr;
   while (mRejectCount < kMaxRejectTexts) {
     const str label = reject_label(mRejectCount);
+    if (strings && !strings->HasLabel(label)) break;
     const str text = dt_lookup_game_text(label);
     if (text == "#####" || text == label || text.IsEmpty()) break;
     ++mRejectCount;

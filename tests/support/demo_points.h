@@ -14,5 +14,11 @@ constexpr int kResumeX = 512, kResumeY = 342;
 constexpr int kMenuX = 512, kMenuY = 414;
 // A point on the cabin's door.
 constexpr int kDoorX = 858, kDoorY = 440;
+// On the deck: the hatch down to the cabin and the rope ladder down to the harbour square.
+constexpr int kHatchX = 390, kHatchY = 616;
+constexpr int kLadderX = 70, kLadderY = 470;
+// In the square: the cargo crate and the hand cart's bed.
+constexpr int kCrateX = 300, kCrateY = 600;
+constexpr int kCartX = 760, kCartY = 540;
 
 }  // namespace demo_points

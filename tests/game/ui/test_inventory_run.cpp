@@ -4,7 +4,11 @@
 // it: run-inventory-crank.png); the door leads up to the deck; the crank dragged from its slot
 // onto the wheel is refused with one of the generic rejections and stays in its slot; dragged
 // onto the winch (press, moves, release over the winch) it is used there and the sail is set
-// (run-inventory-sail.png); four clicks turn the wheel through its four states.
+// (run-inventory-sail.png); four clicks turn the wheel through its four states. The hatch leads
+// back down to the cabin, the door up again, and the rope ladder down to the harbour square (the
+// village's first scene, reached through a change that unloads the airship's scenes), where the
+// crate dragged onto the cart stays there (run-inventory-square.png). The log of the whole run
+// names no missing file, label, sound or script.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -12,6 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,7 +58,10 @@ constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kDragSteps = 10;
 
-enum phase { kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kWrong, kRefused, kDragging, kDropped, kWheel, kDone };
+enum phase {
+  kMenu, kLoading, kCabin, kFlying, kLanded, kDoor, kDeck, kWrong, kRefused, kDragging, kDropped, kWheel,
+  kHatch, kBelow, kUpAgain, kLadder, kSquare, kCarry, kCarried, kDone
+};
 
 struct run_record {
   phase at = kMenu;
@@ -73,6 +82,11 @@ struct run_record {
   bool sail_after = false;
   int count_after = -1;
   std::vector<int> wheel_states;
+  std::vector<std::string> scenes;  // the scenes entered after the wheel, in order
+  bool crate_on_cart = false;
+  std::string crate_text;
+  std::string crate_loaded_text;  // the string table's text for it
+  std::vector<uint32_t> square_frame;
   int frames = 0;
 } gRun;
 
@@ -97,20 +111,27 @@ uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWN
 void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
 
-// Presses the button on the first inventory slot; a drag from there follows.
-void PressOnSlot() {
-  Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
-  Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
+int gDragX = 0, gDragY = 0;  // where the drag under way started
+
+// Presses the button at (x, y); a drag from there follows.
+void PressOn(int x, int y) {
+  gDragX = x;
+  gDragY = y;
+  Mouse(SDL_MOUSEMOTION, x, y);
+  Mouse(SDL_MOUSEBUTTONDOWN, x, y);
   gRun.step = 0;
 }
 
-// One frame's step of the drag from the slot to (x, y): true while moving, then the button is
-// let go there and it returns false.
+// Presses the button on the first inventory slot.
+void PressOnSlot() { PressOn(gRun.slot_x, gRun.slot_y); }
+
+// One frame's step of the drag to (x, y): true while moving, then the button is let go there
+// and it returns false.
 bool DragStepTo(int x, int y) {
   if (gRun.step < kDragSteps) {
     ++gRun.step;
-    Mouse(SDL_MOUSEMOTION, gRun.slot_x + (x - gRun.slot_x) * gRun.step / kDragSteps,
-          gRun.slot_y + (y - gRun.slot_y) * gRun.step / kDragSteps);
+    Mouse(SDL_MOUSEMOTION, gDragX + (x - gDragX) * gRun.step / kDragSteps,
+          gDragY + (y - gDragY) * gRun.step / kDragSteps);
     return true;
   }
   Mouse(SDL_MOUSEBUTTONUP, x, y);
@@ -228,11 +249,68 @@ void Draw() {
       gRun.wait = 0;
       gRun.wheel_states.push_back(wheel ? wheel->get_state() : -1);
       if (gRun.wheel_states.size() == 4) {
-        gRun.at = kDone;
-        TPlatform::Instance()->Quit(0);
+        Click(kHatchX, kHatchY);
+        gRun.at = kHatch;
       }
       break;
     }
+    case kHatch:
+      // Down the hatch: the cabin, without its crank now.
+      if (++gRun.wait > 3000 || (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame)) {
+        gRun.wait = 0;
+        gRun.scenes.push_back(b->current_scene_name().c_str());
+        gRun.at = kBelow;
+      }
+      break;
+    case kBelow:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      Click(kDoorX, kDoorY);
+      gRun.at = kUpAgain;
+      break;
+    case kUpAgain:
+      if (++gRun.wait > 3000 || (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame)) {
+        gRun.wait = 0;
+        gRun.scenes.push_back(b->current_scene_name().c_str());
+        gRun.at = kLadder;
+      }
+      break;
+    case kLadder:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      Click(kLadderX, kLadderY);
+      gRun.at = kSquare;
+      break;
+    case kSquare:
+      // The village group loads (the airship's scenes are saved and unloaded on the way).
+      if (++gRun.wait > 3000 || (b->current_scene_name() == "square" && b->states().root_id() == kStateGame)) {
+        gRun.wait = 0;
+        gRun.scenes.push_back(b->current_scene_name().c_str());
+        gRun.at = kCarry;
+      }
+      break;
+    case kCarry:
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      PressOn(kCrateX, kCrateY);
+      gRun.at = kCarried;
+      break;
+    case kCarried:
+      if (gRun.step <= kDragSteps && DragStepTo(kCartX, kCartY)) break;
+      gRun.step = kDragSteps + 1;
+      if (++gRun.wait < 20) break;
+      if (object* crate = Find(b, "crate")) {
+        float x = 0, y = 0;
+        crate->get_pos(&x, &y);
+        gRun.crate_on_cart = int(x) == 752 && int(y) == 500;
+      }
+      gRun.crate_text = b->last_description().c_str();
+      if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
+        gRun.crate_loaded_text = strings->GetString("square_crate_loaded").c_str();
+      gRun.square_frame = ReadFrame();
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
     case kDone:
       break;
   }
@@ -275,6 +353,29 @@ void RunGameAndCheck() {
     check(Green(canvas) > 150 && Red(canvas) > Blue(canvas), "the sail's canvas shows");
   }
   check(gRun.wheel_states == std::vector<int>({1, 2, 3, 0}), "the wheel turns through its four states");
+  check(gRun.scenes == std::vector<std::string>({"airship1", "airship2", "square"}),
+        "the hatch leads down to the cabin, the door up again, the ladder to the square");
+  check(gRun.crate_on_cart, "the crate dropped on the cart rests on its bed");
+  check(!gRun.crate_text.empty() && gRun.crate_text == gRun.crate_loaded_text, "the square says the crate is loaded");
+  check(SaveFrame(gRun.square_frame, "run-inventory-square.png"), "the square's frame is saved");
+  // The log of the whole run: no content the game asked for is missing.
+  std::string log;
+  if (const char* data = std::getenv("XDG_DATA_HOME")) {
+    std::ifstream in(std::string(data) + "/Kestrio/inventory-run-test/logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
+                                "cannot open", "Cannot open"}) {
+      if (line.find(missing) == std::string::npos) continue;
+      std::fprintf(stderr, "missing content: %s\n", line.c_str());
+      check(false, "the log names no missing file, label, sound or script");
+    }
+  }
   std::string wheel;
   for (int s : gRun.wheel_states) wheel += std::to_string(s) + " ";
   std::fprintf(stderr, "code %d, slot %d %d, refusal '%s', count %d, wheel %s, fails %d\n", code, gRun.slot_x,

@@ -23,6 +23,8 @@ class TStringTable {
   // The text of a label with its escapes replaced; "#####" (and a log line) when the label is
   // missing or an escape cannot be replaced.
   str Lookup(const str& label, unsigned count, const str* arguments) const;
+  // Whether the table holds a row for the label (nothing is logged for one it lacks).
+  bool HasLabel(const str& label) const { return mTexts.find(label) != mTexts.end(); }
   // Labels beginning "FLASH_"; when there is none, labels of the form flash<number>[_<number>].
   void ForEachFlashString(std::vector<str>& labels) const;
 
