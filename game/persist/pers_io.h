@@ -33,7 +33,9 @@ class pers_io {
   // Commits the job's entries; false when storage refused them.
   virtual bool end_save() { return true; }
   virtual void abort_save() {}
-  // Number of save jobs committed to storage so far (0 when none or not counted).
+  // Number of save jobs committed to storage so far (0 when none or not counted); always below
+  // kMaxCommittedSaves, so one more is still an int.
+  static constexpr int kMaxCommittedSaves = 1000000000;
   virtual int committed_saves() { return 0; }
 };
 

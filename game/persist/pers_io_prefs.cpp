@@ -124,10 +124,14 @@ bool pers_io_prefs::end_save() {
   store_key_list(list);
   mStore->set_user_int(mPrefix + "saved_data", 1);
   mStore->set_user_int(mPrefix + "pers_saves_committed", committed_saves() + 1);
-  mHasSaved = true;
   mStaged.clear();
   mStagedKeys.clear();
-  commit();
+  // A commit the disk refused is rolled back whole: the previous save stays.
+  if (!mStore->save()) {
+    QM50::DebugLog(str("pers: the save was not stored; the previous save stays"));
+    return false;
+  }
+  mHasSaved = true;
   return true;
 }
 
@@ -138,5 +142,12 @@ void pers_io_prefs::abort_save() {
 }
 
 int pers_io_prefs::committed_saves() {
-  return mStore ? mStore->get_user_int(mPrefix + "pers_saves_committed", 0) : 0;
+  if (!mStore) return 0;
+  const int count = mStore->get_user_int(mPrefix + "pers_saves_committed", 0);
+  // Read from storage: a damaged count starts again from 0, so the next serial cannot overflow.
+  if (count < 0 || count >= kMaxCommittedSaves) {
+    QM50::DebugLog(str::Format("pers: the count of committed saves %d is out of range; it starts again from 0", count));
+    return 0;
+  }
+  return count;
 }

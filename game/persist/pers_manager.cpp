@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "base/game_flags.h"
@@ -102,7 +105,14 @@ bool pers_manager::check_saving_marker() {
   const std::string text = string_read_from_file(kMarkerFile).c_str();
   const size_t blank = text.rfind(' ');
   const std::string owner = blank == std::string::npos ? std::string() : text.substr(0, blank);
-  const int serial = blank == std::string::npos ? 0 : std::atoi(text.c_str() + blank + 1);
+  // The serial is read checked: a damaged marker counts as a save cut short.
+  long serial = 0;
+  if (blank != std::string::npos) {
+    errno = 0;
+    char* end = nullptr;
+    serial = std::strtol(text.c_str() + blank + 1, &end, 10);
+    if (errno == ERANGE || serial < 0 || serial > INT_MAX) serial = 0;
+  }
   // A marker of another user's save is theirs to read.
   if (!owner.empty() && owner != mUserFilePrefix.c_str()) return mLastSaveCutShort;
   if (mBackEnd && serial > 0 && serial <= mBackEnd->committed_saves()) {

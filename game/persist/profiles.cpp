@@ -102,11 +102,17 @@ void profiles::register_lua(const char* name, int (*function)(lua_State*)) {
 bool profiles::init(bool writable) {
   mDb = std::make_unique<TPrefsDB>(writable);
   mCurrentUser = mDb->GetCurrentUser();
-  if (mCurrentUser >= mDb->GetUserCount()) {
-    // A stored player that does not exist: writing its values would create empty records.
-    game_log(str::Format("profiles: stored player %d of %d does not exist, none selected", mCurrentUser,
-                         mDb->GetUserCount()));
-    mDb->SetInt("curuser", -1, kGlobal, true);
+  const int count = mDb->GetUserCount();
+  str stored = mDb->GetString("curuser", str(), kGlobal);
+  // -1 is "none selected"; any other index that names no player (a damaged or missing entry)
+  // would create empty records on the next write, and with none selected the menu would take
+  // the players for gone: the first player, when there is one, is selected instead.
+  const bool none_chosen = stored == "-1";
+  if (mCurrentUser < 0 ? count > 0 && !none_chosen : mCurrentUser >= count) {
+    if (stored.ByteLength() > 32) stored = stored.Substr(0, 32) + "...";
+    game_log(str::Format("profiles: the stored current player \"%s\" names none of the %d players; %s", stored,
+                         count, count > 0 ? "the first is selected" : "none is selected"));
+    mDb->SetInt("curuser", count > 0 ? 0 : -1, kGlobal, true);
     mCurrentUser = mDb->GetCurrentUser();
   }
   mLua = store_lua();
@@ -157,7 +163,17 @@ void profiles::rename_user(int index, const str& name) {
 
 int profiles::get_num_users() const { return mDb ? mDb->GetUserCount() : 0; }
 
-str profiles::get_user_name() const { return mCurrentUser >= 0 ? get_user_str("name", str()) : str(); }
+str profiles::bounded_name(const str& name) const {
+  if (name.ByteLength() <= kMaxNameLength || name.Length() <= kMaxNameLength) return name;
+  if (!mLoggedLongName) {
+    mLoggedLongName = true;
+    game_log(str::Format("profiles: the stored name of player %d has %d characters; it is cut to %d", mCurrentUser,
+                         name.Length(), kMaxNameLength));
+  }
+  return name.Substr(0, kMaxNameLength);
+}
+
+str profiles::get_user_name() const { return mCurrentUser >= 0 ? bounded_name(get_user_str("name", str())) : str(); }
 
 bool profiles::is_name_in_use(const str& name) const {
   if (!mDb) return false;
@@ -192,9 +208,7 @@ int profiles::get_user_binary(const str& key, uint8_t* buffer, int size) const {
   return mDb ? mDb->GetBinary(key, buffer, size, kCurrentUser) : -1;
 }
 
-void profiles::save() {
-  if (mDb) mDb->Commit();
-}
+bool profiles::save() { return !mDb || mDb->Commit(); }
 
 void profiles::load_options(profile_options& o) const {
   int fullscreen_default = 1;
@@ -212,7 +226,7 @@ void profiles::load_options(profile_options& o) const {
   o.music_level = from_per_mille(get_user_int("musiclevel", 800));
   o.mute = get_user_int("mute", 0) != 0;
   o.custom_cursor = get_user_int("custom_cursor", 1) != 0;
-  o.user_name = get_user_str("name", "Player");
+  o.user_name = bounded_name(get_user_str("name", "Player"));
 }
 
 void profiles::apply_options(const profile_options& o) const {
@@ -243,6 +257,15 @@ void profiles::save_options(const profile_options& o) {
   set_user_int("custom_cursor", o.custom_cursor ? 1 : 0);
   set_user_str("name", o.user_name);
   save();
+}
+
+bool profiles::is_saving_off() const { return mDb && mDb->IsKeptInMemory(); }
+
+bool profiles::take_no_saving_notice() {
+  if (mToldNoSaving || !is_saving_off()) return false;
+  mToldNoSaving = true;
+  game_log(str("profiles: this session runs without saving; the player is told"));
+  return true;
 }
 
 void profiles::abandon() {

@@ -40,9 +40,14 @@ class profiles {
   // Gives player index a new name (its save set first, through the rename hook) and commits.
   virtual void rename_user(int index, const QM50::str& name);
 
+  // Names are at most this many characters, as the name edit line takes them; a longer name
+  // read from storage is cut to it.
+  static constexpr int kMaxNameLength = 256;
+
   int get_current_user() const { return mCurrentUser; }
   int get_num_users() const;
-  // The current player's name ("name"); empty without a current player.
+  // The current player's name ("name", at most kMaxNameLength characters); empty without a
+  // current player.
   QM50::str get_user_name() const;
   // Whether a player has exactly that name (case counts). Reads each record; selects nothing.
   bool is_name_in_use(const QM50::str& name) const;
@@ -57,8 +62,8 @@ class profiles {
   void set_user_binary(const QM50::str& key, const uint8_t* bytes, int length);
   // -1 when missing; the value's length when buffer is null or too small; 0 once copied.
   int get_user_binary(const QM50::str& key, uint8_t* buffer, int size) const;
-  // Commits what was set.
-  void save();
+  // Commits what was set; false when the file did not take it (rolled back whole).
+  bool save();
 
   // Called after a player is added, before one is deleted, before one is renamed.
   void set_new_user_hook(user_hook hook) { mNewUserHook = std::move(hook); }
@@ -78,6 +83,12 @@ class profiles {
   // Stores the options of the current player (levels rounded to thousandths) and commits.
   void save_options(const profile_options& options);
 
+  // Whether this session keeps its values in memory only (no encryption key setting, or a
+  // database the key cannot read, which is left untouched): nothing is saved.
+  bool is_saving_off() const;
+  // True the first time it is asked while saving is off: the player is told once per session.
+  bool take_no_saving_notice();
+
   // Closes the database without committing: for the fatal exit.
   void abandon();
 
@@ -85,6 +96,7 @@ class profiles {
 
  protected:
   void register_lua(const char* name, int (*function)(lua_State*));
+  QM50::str bounded_name(const QM50::str& name) const;
 
   std::unique_ptr<QM50::TPrefsDB> mDb;
   int mCurrentUser = -1;
@@ -94,6 +106,8 @@ class profiles {
   // The Lua state the functions were registered in, and their names.
   lua_State* mLua = nullptr;
   std::vector<const char*> mLuaNames;
+  mutable bool mLoggedLongName = false;
+  bool mToldNoSaving = false;
 };
 
 // The game's profile store; null before the game manager made it and after it was deleted.

@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "base/game_host.h"
 #include "core/app/platform.h"
 #include "persist/pers_files.h"
 #include "persist/score_system.h"
@@ -83,5 +87,12 @@ void t5_profiles::add_session_time() {
   score_system* scores = game_scores();
   if (!scores || get_current_user() < 0) return;
   const int32_t seconds = scores->game_clock()->GetTime() / 1000;
-  if (seconds > 0) set_user_int("time_played", get_user_int("time_played", 0) + seconds);
+  if (seconds <= 0) return;
+  // The stored total comes from storage: a damaged one starts again instead of overflowing.
+  int64_t played = get_user_int("time_played", 0);
+  if (played < 0) {
+    game_log(str::Format("profiles: the stored time played %d is out of range; it starts again", int(played)));
+    played = 0;
+  }
+  set_user_int("time_played", int(std::min<int64_t>(played + seconds, INT32_MAX)));
 }

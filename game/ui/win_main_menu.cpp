@@ -10,7 +10,9 @@
 #include "core/file/settings.h"
 #include "core/render/renderer.h"
 #include "core/window/message.h"
+#include "core/window/modalwindow.h"
 #include "core/window/text.h"
+#include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
 #include "persist/profiles.h"
 #include "sound/music_manager.h"
@@ -84,7 +86,30 @@ bool win_main_menu::OnMessage(QM50::TMessage* message) {
 bool win_main_menu::OnAnimate() {
   win_base_fx::OnAnimate();
   if (music_manager* music = game_music()) music->update();
+  // Once the menu runs: a session that cannot save says so, once.
+  if (profiles* store = game_profiles(); store && store->take_no_saving_notice())
+    show_notice("no_saving_title", "no_saving_body");
   return true;
+}
+
+void win_main_menu::show_notice(const str& title, const str& body) {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  lua_State* L = game_lua_state();
+  const str file = "windows/game/game_req.lua";
+  if (!windows || !L || !QM50::FileExists(file)) {
+    game_log(str::Format("menu: no window %s for the notice %s", file, body));
+    return;
+  }
+  // The labels are set as values, never spliced into Lua source.
+  lua_newtable(L);
+  lua_pushstring(L, title.c_str());
+  lua_setfield(L, -2, "title");
+  lua_pushstring(L, body.c_str());
+  lua_setfield(L, -2, "body");
+  lua_setglobal(L, "gDialogTable");
+  auto* modal = new QM50::TModalWindow();
+  windows->PushModal(modal);
+  windows->DoScriptFile(modal, file);
 }
 
 void win_main_menu::set_buttons_enabled(bool enabled) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The main menu window ("menu_window"): welcomes the current player, creates the first player,
-// hides the buttons whose content or service is missing, plays the menu music, stands still
-// while the application is in the background and runs the storm behind its buttons.
+// tells the player once when the session cannot save, hides the buttons whose content or
+// service is missing, plays the menu music, stands still while the application is in the
+// background and runs the storm behind its buttons.
 
 #include <cstdint>
 
@@ -41,6 +42,8 @@ class win_main_menu : public win_base_fx {
   void set_welcome_name();
   // Adds a player with that name, selects it and stores it in the options.
   void create_first_user(const QM50::str& name);
+  // A requester over the menu with the string-table labels title and body.
+  void show_notice(const QM50::str& title, const QM50::str& body);
 
   int32_t music_context() const { return mMusicContext; }
   main_menu_storm& storm() { return mStorm; }

@@ -201,6 +201,47 @@ TEST_F(PersManager, MarkerOnlyForMarkedSavesAndAFinishedSaveIsNotReportedCutShor
   EXPECT_TRUE(MarkerExists());
 }
 
+// The count of committed saves comes from storage: a damaged count starts again from 0 instead
+// of overflowing, the marked save completes and its marker goes; a damaged marker serial counts
+// as a save cut short.
+TEST_F(PersManager, CountersReadFromStorageAreRangeChecked) {
+  const struct {
+    const char* stored;
+    int after;  // the count after one more save
+    bool logged;
+  } cases[] = {
+      {"0", 1, false},
+      {"41", 42, false},
+      {"2147483647", 1, true},
+      {"999999999", 1000000000, false},
+      {"1000000000", 1, true},
+      {"-3", 1, true},
+      {"99999999999999999999", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    store->set_user_str("game_pers_saves_committed", c.stored);
+    store->save();
+    const size_t logged_before = Log().size();
+    auto m = Make();
+    m->start_save(&task, true);
+    ASSERT_TRUE(MarkerExists());
+    EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
+    EXPECT_FALSE(MarkerExists()) << "the marked save completed";
+    EXPECT_EQ(store->get_user_int("game_pers_saves_committed", -7), c.after);
+    const std::string log = Log().substr(logged_before);
+    EXPECT_EQ(log.find("committed saves") != std::string::npos || log.find("pers_saves_committed' is out of range") != std::string::npos,
+              c.logged);
+  }
+  for (const char* marker : {"user:-42ob_ 99999999999999999999", "user:-42ob_ -4", "user:-42ob_ x"}) {
+    SCOPED_TRACE(marker);
+    Put("user/we_are_saving", marker);
+    auto m = Make();
+    EXPECT_TRUE(m->check_saving_marker()) << "a damaged serial is a save cut short";
+    EXPECT_FALSE(MarkerExists());
+  }
+}
+
 TEST_F(PersManager, SavedDataWithoutItsSpecEntryIsNoSavedGame) {
   auto m = Make();
   // A table written outside a save job (the level table on a group change) is kept for the

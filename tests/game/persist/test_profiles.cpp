@@ -91,14 +91,89 @@ TEST_F(Profiles, PlayersAreAddedSelectedRenamedAndDeletedAndKept) {
   }
 }
 
-TEST_F(Profiles, StoredPlayerThatDoesNotExistIsNotSelected) {
-  store->database()->SetInt("curuser", 4, -1, true);
+// A stored current-player index that names no player selects the first player, with a log
+// line; with no player at all none is selected, and writing values makes no empty players.
+TEST_F(Profiles, StoredPlayerThatDoesNotExistSelectsTheFirstPlayer) {
+  const struct {
+    const char* stored;  // null: the entry is missing
+    int players;
+    int selected;
+    bool logged;
+  } cases[] = {
+      {"0", 2, 0, false},          {"1", 2, 1, false},   {"7", 2, 0, true},
+      {"-5", 2, 0, true},          {"-1", 2, -1, false},   {"99999999999999", 2, 0, true},
+      {"2147483647", 2, 0, true},  {"x", 2, 0, false},   {nullptr, 2, 0, true},
+      {"4", 0, -1, true},          {"-1", 0, -1, false}, {nullptr, 0, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "(missing)") + " of " + std::to_string(c.players));
+    CloseStore();
+    fs::remove_all(root / "user");
+    fs::create_directories(root / "user");
+    OpenStore();
+    for (int i = 0; i < c.players; ++i) store->database()->SetString("name", i == 0 ? "Bob" : "Al", i, true);
+    if (c.stored) store->database()->SetString("curuser", c.stored, -1, true);
+    CloseStore();
+    const size_t logged_before = Log().size();
+    OpenStore();
+    EXPECT_EQ(store->get_current_user(), c.selected);
+    EXPECT_EQ(Log().find("profiles: the stored current player", logged_before) != std::string::npos, c.logged);
+    store->set_user_int("finished", 1);
+    store->save();
+    EXPECT_EQ(store->get_num_users(), c.players) << "no empty players up to the stored index";
+    CloseStore();
+    OpenStore();
+    EXPECT_EQ(store->get_current_user(), c.selected) << "the choice is kept";
+  }
+}
+
+// A name read from storage is cut to the length a typed name may have, with one log line.
+TEST_F(Profiles, StoredNamesAreBoundedAsTypedNames) {
+  const std::string long_name = std::string(size_t(profiles::kMaxNameLength) + 1000, 'n');
+  const std::string accented = std::string(size_t(profiles::kMaxNameLength), 'a') + "\xC3\xA9\xC3\xA9";
+  const struct {
+    std::string stored;
+    std::string read;
+  } cases[] = {
+      {"Bob", "Bob"},
+      {long_name, long_name.substr(0, size_t(profiles::kMaxNameLength))},
+      {accented, accented.substr(0, size_t(profiles::kMaxNameLength))},
+      {std::string(size_t(profiles::kMaxNameLength), 'z'), std::string(size_t(profiles::kMaxNameLength), 'z')},
+  };
+  for (const auto& c : cases) {
+    store->set_user_str("name", str(c.stored.c_str(), int(c.stored.size())));
+    store->save();
+    CloseStore();
+    OpenStore();
+    EXPECT_EQ(std::string(store->get_user_name().c_str()), c.read);
+    profile_options options;
+    store->load_options(options);
+    EXPECT_EQ(std::string(options.user_name.c_str()), c.read);
+  }
+  EXPECT_NE(Log().find("it is cut to 256"), std::string::npos);
+}
+
+// Without the key setting the database is not read: the session keeps values in memory, the
+// player is told once, and the file stays as it was.
+TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
+  EXPECT_FALSE(store->is_saving_off());
+  EXPECT_FALSE(store->take_no_saving_notice());
   CloseStore();
+  const std::string before = Get("user/prefsdb.dat");
+  ASSERT_FALSE(before.empty());
+  QM50::TSettings::Set("encryptionkey", "");
   OpenStore();
-  EXPECT_EQ(store->get_current_user(), -1);
-  store->set_user_int("finished", 1);
+  EXPECT_TRUE(store->is_saving_off());
+  EXPECT_TRUE(store->take_no_saving_notice());
+  EXPECT_FALSE(store->take_no_saving_notice()) << "once per session";
+  store->add_user("Cy");
   store->save();
-  EXPECT_EQ(store->get_num_users(), 1) << "no empty players up to the stored index";
+  CloseStore();
+  EXPECT_EQ(Get("user/prefsdb.dat"), before) << "the file is left untouched";
+  QM50::TSettings::Set("encryptionkey", "cGVycy10ZXN0");
+  OpenStore();
+  EXPECT_EQ(store->get_num_users(), 1);
+  EXPECT_FALSE(store->take_no_saving_notice());
 }
 
 TEST_F(Profiles, NameCheckReadsEachPlayerAndChangesNothing) {
