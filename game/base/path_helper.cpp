@@ -3,6 +3,8 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 
+#include <string_view>
+
 using QM50::str;
 
 void path_helper::init() {
@@ -43,6 +45,28 @@ str path_helper::resolve(const str& name) const {
   if (!found.IsEmpty()) return found;
   QM50::DebugLog(str::Format("path_helper: File not found: %s", name));
   return str();
+}
+
+bool is_content_path(const str& name) {
+  const std::string_view s = name.View();
+  if (s.empty() || s.front() == '/') return false;
+  size_t step = 0;  // start of the current step
+  for (size_t i = 0; i <= s.size(); ++i) {
+    const unsigned char c = i < s.size() ? static_cast<unsigned char>(s[i]) : '/';
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+    if (c != '/') continue;
+    if (s.substr(step, i - step) == "..") return false;
+    step = i + 1;
+  }
+  return true;
+}
+
+str shortened_for_log(const str& text) {
+  if (text.ByteLength() <= 64) return text;
+  // Cut at a character boundary of UTF-8.
+  int n = 64;
+  while (n > 0 && (static_cast<unsigned char>(text.c_str()[n]) & 0xC0) == 0x80) --n;
+  return str(text.c_str(), n) + "...";
 }
 
 path_helper& get_path_helper() {

@@ -36,3 +36,9 @@ class path_helper {
 
 // The game's one search-path list.
 path_helper& get_path_helper();
+
+// Whether a name from outside the content (saved data) may name a file of the content: not
+// empty, relative (no leading "/", no "name:" prefix), no "\\", no ".." step, no control byte.
+bool is_content_path(const QM50::str& name);
+// At most 64 bytes of a text, for a log line about a value from outside.
+QM50::str shortened_for_log(const QM50::str& text);

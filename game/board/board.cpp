@@ -309,8 +309,17 @@ void board::load_job() {
   // A restored game enters its saved scene (without its on_enter when the game was started),
   // otherwise the first scene of the group loaded.
   const bool restored = mPers.saved_data_flag() && mPers.resume() && find_scene(mSpecMod.start_scene());
-  const str target = restored ? mSpecMod.start_scene() : (members.empty() ? str() : members.front());
+  str target = restored ? mSpecMod.start_scene() : (members.empty() ? str() : members.front());
   if (target.IsEmpty()) return;
+  if (!find_scene(target)) {
+    // Its scene file failed: play goes on in the first scene of the group that loaded.
+    for (const str& name : members) {
+      if (!find_scene(name)) continue;
+      QM50::DebugLog(str::Format("board: the start scene %s is not loaded; the game starts in %s", target, name));
+      target = name;
+      break;
+    }
+  }
   go_to_scene(target, !(mStartFlag && restored));
 }
 

@@ -2,14 +2,17 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/debug_output.h"
 #include "base/game_script.h"
 #include "base/game_utils.h"
+#include "base/path_helper.h"
 #include "board/board.h"
 #include "board/game_states.h"
 #include "board/scene.h"
+#include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
@@ -158,8 +161,22 @@ int mod_spec::load() {
   // The manager found this list whole before it counted the game as saved; the group's list
   // stays when it is not (the scene list is never empty).
   if (!scenes.empty()) mScenes->set_scene_list(scenes);
+  lua_getfield(L, -1, "current_scene");
+  const int current_type = lua_type(L, -1);
+  lua_pop(L, 1);
   const str current = string_field(L, "current_scene");
-  mStartScene = pers_is_plain_name(current) ? current : str();
+  if (current_type == LUA_TSTRING && pers_is_plain_name(current) &&
+      std::find(mScenes->scene_list().begin(), mScenes->scene_list().end(), current) != mScenes->scene_list().end()) {
+    mStartScene = current;
+  } else {
+    // The game then resumes in the first scene of the list.
+    QM50::DebugLog(str::Format("mod_spec: %s: the saved current_scene %s is no scene of the saved list; the first scene is "
+                               "entered.",
+                               global_name(),
+                               current_type == LUA_TSTRING ? "\"" + shortened_for_log(current) + "\""
+                                                           : str(lua_typename(L, current_type))));
+    mStartScene = str();
+  }
   lua_pop(L, 1);
   return 0;
 }
@@ -538,7 +555,9 @@ int mod_state::load() {
     reset();
     return 0;
   }
-  int32_t s = int32_t(number_field(L, "state", 0.0));
+  // Checked: a number out of the states' range (a huge one included) is no state.
+  const double saved_state = number_field(L, "state", 0.0);
+  int32_t s = saved_state >= -1.0 && saved_state <= 100.0 ? int32_t(saved_state) : -1;
   const str next = string_field(L, "next_scene");
   const bool discard = bool_field(L, "next_scene_discard");
   const bool unload = bool_field(L, "next_scene_unload");

@@ -1,5 +1,8 @@
 #include "board/scene.h"
 
+#include <set>
+#include <string>
+
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
@@ -23,7 +26,24 @@ void bind_callback(var_bind_callback& cb, TLuaFunction*& slot, const char* descr
   if (before && before != slot) delete before;
 }
 
+// Keys of an element that the object's kind does not read are mistakes of the content ("on_click"
+// for "on_click_fnc"): each is logged once per run.
+void log_unread_key_once(const str& scene_name, int index, const str& object_name, const str& key) {
+  static std::set<std::string> logged;
+  const std::string id = str::Format("%s/%d/%s", scene_name, index, key).c_str();
+  if (!logged.insert(id).second) return;
+  DebugLog(str::Format("scene %s: scenes/%s/scene.lua, element %d (\"%s\"): no property of its kind reads the key \"%s\"",
+                       scene_name, scene_name, index, object_name, key));
+}
+
 }  // namespace
+
+void scene::report_unread_keys(const var_bind_callback_table& cb, const TLuaTable& entry, int index,
+                               const str& object_name) const {
+  // The effects are bound once the scene has loaded (finish_load).
+  static const std::set<std::string> kReadElsewhere = {"effects"};
+  for (const str& key : cb.unread_keys(entry, kReadElsewhere)) log_unread_key_once(mName, index, object_name, key);
+}
 
 scene::scene(const str& name) {
   mKind = kKindScene;
@@ -61,8 +81,9 @@ void scene::create_objects(TLuaTable& level) {
 object* scene::create_object(const str& kind, const str& name, int index) {
   std::unique_ptr<object> obj(mFactory ? mFactory->create(kind) : nullptr);
   if (!obj) {
-    DebugLog(str::Format("scene %s: unknown object kind \"%s\" of \"%s\" (element %d); the element is skipped.",
-                         mName, kind, name, index));
+    DebugLog(str::Format("scene %s: unknown object kind \"%s\" of \"%s\" (scenes/%s/scene.lua, element %d); the element "
+                         "is skipped.",
+                         mName, kind, name, mName, index));
     return nullptr;
   }
   // A second object of a listed name would take the first one's registry entry and read the
@@ -108,6 +129,7 @@ void scene::load_with_diff(TLuaTable& level, TLuaTable* diff) {
     cb.set_mirror(mirror);
     cb.set_creator(&global_datatype_creator());
     mList[n]->bind_vars(cb);
+    if (entry) report_unread_keys(cb, *entry, index, mList[n]->get_name());
   }
   var_bind_callback_table cb;
   cb.set_primary(&level);

@@ -28,6 +28,7 @@ class object;
 class object_board;
 class object_factory;
 class object_registry;
+class var_bind_callback_table;
 class var_bind_callback;
 
 class scene : public entity {
@@ -90,6 +91,9 @@ class scene : public entity {
 
  private:
   void run(QM50::TLuaFunction* callback);
+  // Logs (once per run) each key of an object's element that no property of its kind read.
+  void report_unread_keys(const var_bind_callback_table& cb, const QM50::TLuaTable& entry, int index,
+                          const QM50::str& object_name) const;
 
   QM50::TLuaFunction* mOnLoad = nullptr;
   QM50::TLuaFunction* mOnEnter = nullptr;

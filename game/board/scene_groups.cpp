@@ -5,12 +5,15 @@
 #include <string>
 
 #include "base/game_host.h"
+#include "base/path_helper.h"
 #include "core/base/debuglog.h"
+#include "core/file/file.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "objects/obj_item.h"
 #include "objects/object_board.h"
 #include "objects/object_registry.h"
+#include "persist/saved_text.h"
 #include "properties/dt_table.h"
 #include "properties/var_bind_callback_table.h"
 
@@ -65,7 +68,14 @@ bool scene_group_map::load(const str& file) {
       for (int i = 1;; ++i) {
         lua_rawgeti(L, -1, i);
         const bool text = lua_type(L, -1) == LUA_TSTRING && lua_objlen(L, -1) > 0;
-        if (text) mGroupOf[str(lua_tostring(L, -1))] = group;
+        if (text) {
+          const str scene = lua_tostring(L, -1);
+          mGroupOf[scene] = group;
+          // A member that is no scene of the content is skipped when the group loads.
+          if (!pers_is_plain_name(scene) || !QM50::FileExists("scenes/" + scene + "/scene.lua"))
+            QM50::DebugLog(str::Format("scene data: %s: levels.%s[%d] \"%s\" is no scene (no scenes/<name>/scene.lua)",
+                                       file, group, i, shortened_for_log(scene)));
+        }
         lua_pop(L, 1);
         if (!text) break;
       }

@@ -68,7 +68,7 @@ void ent_part::set_active(bool on) {
 
 void ent_part::bind_layout_vars(var_bind_callback& cb) {
   ent_2d::bind_layout_vars(cb);
-  cb.bind(var_bind_info(&mSystemFile, VT_STRING, "System file.", ""), "system");
+  cb.bind(content_file_info(&mSystemFile, "System file.", false), "system");
   // The script loads while binding, before init.
   load_system(str(mSystemFile));
 }

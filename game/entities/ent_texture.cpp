@@ -74,7 +74,7 @@ void ent_texture::bind_layout_vars(var_bind_callback& cb) {
 }
 
 void ent_texture::bind_texture_vars(var_bind_callback& cb) {
-  cb.bind(var_bind_info(&mFileName, VT_STRING, "Image file.", ""), "filename");
+  cb.bind(content_file_info(&mFileName, "Image file.", true), "filename");
   cb.bind(var_bind_info(&mScaleX, VT_FLOAT, "Scale X.", "1"), "scale_x");
   cb.bind(var_bind_info(&mScaleY, VT_FLOAT, "Scale Y.", "1"), "scale_y");
   cb.bind(var_bind_info(&mRotation, VT_FLOAT, "Rotation in radians.", "0"), "rot");

@@ -23,7 +23,8 @@ void object_board::call_object_callback(object* obj, QM50::TLuaFunction* callbac
 
 void object_board::bind_sound_property(var_bind_callback& cb, object_sound& sound, game_sound* default_sound,
                                        const char* description, const char* key) {
-  cb.bind(var_bind_info(&sound.name, VT_STRING, description, ""), key);
+  // A material name or a sound file; a sound that cannot be opened is logged and stays silent.
+  cb.bind(content_file_info(&sound.name, description, false), key);
   // A later binding (a saved game, a save pass) with the same name keeps the sound loaded.
   if (sound.resolved && sound.resolved_name == sound.name) return;
   sound.resolved_name = sound.name;

@@ -3,34 +3,32 @@
 #include <lua.hpp>
 
 #include "core/base/debuglog.h"
+#include "core/script/scriptsandbox.h"
 
 using QM50::str;
 
 bool push_saved_value(lua_State* L, const str& text, const str& name, const str& what) {
   if (!L) return false;
-  const int top = lua_gettop(L);
   const str chunk = "=" + what;
+  // The text runs on a thread of its own: the state handed in may be the window script's
+  // coroutine, suspended in its wait, where a call (and an error unwinding it) would break it.
+  lua_State* T = lua_newthread(L);
+  const int thread = luaL_ref(L, LUA_REGISTRYINDEX);  // keeps the thread while it runs
+  // Source only, in an empty environment, interpreted within the budgets of the sandbox: an
+  // endless loop or a runaway string ends as an error of this text, not of the call around it.
+  const int status = QM50::TScriptSandbox::Run(T, text.c_str(), size_t(text.ByteLength()), chunk.c_str());
   bool ok = false;
-  // Mode "t": text only, so a precompiled chunk never reaches the loader of compiled code.
-  int status = luaL_loadbufferx(L, text.c_str(), size_t(text.ByteLength()), chunk.c_str(), "t");
   if (status == 0) {
-    lua_newtable(L);                // the environment
-    lua_pushvalue(L, -1);
-    lua_setfenv(L, -3);             // chunk env = the new table; stack: chunk, env
-    lua_insert(L, -2);              // env, chunk
-    status = lua_pcall(L, 0, 0, 0);
-    if (status == 0) {
-      lua_getfield(L, -1, name.c_str());  // env, value
-      lua_remove(L, -2);
-      ok = true;
-    }
-  }
-  if (!ok) {
-    const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "unknown error";
+    lua_getfield(T, -1, name.c_str());  // env, value
+    lua_xmove(T, L, 1);
+    ok = true;
+  } else {
+    const char* message = lua_isstring(T, -1) ? lua_tostring(T, -1) : "unknown error";
     QM50::DebugLog(str::Format("pers: saved text %s cannot run: %s", what, message));
-    lua_settop(L, top);
     lua_pushnil(L);
   }
+  lua_settop(T, 0);
+  luaL_unref(L, LUA_REGISTRYINDEX, thread);
   return ok;
 }
 

@@ -2,8 +2,10 @@
 
 // Runs the Lua text of a saved table. Saved data comes from outside the program, so the text
 // runs as source only (a compiled chunk is refused) in an empty environment of its own: it
-// reaches no library, no file function and no global of the game. Afterwards the one value it
-// was saved to define is taken out under its own name.
+// reaches no library, no file function and no global of the game. It runs interpreted within an
+// instruction and a memory budget (TScriptSandbox), so an endless loop or a huge string is a
+// failure of that text. Afterwards the one value it was saved to define is taken out under its
+// own name.
 
 #include <vector>
 

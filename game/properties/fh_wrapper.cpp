@@ -11,6 +11,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/script.h"
+#include "core/script/scripttimelimit.h"
 
 using QM50::str;
 
@@ -128,7 +129,7 @@ void fh_wrapper_string::close() {
   lua_pushcfunction(L, SetGlobal);
   lua_pushlstring(L, mVariableName.c_str(), static_cast<size_t>(mVariableName.ByteLength()));
   lua_pushlstring(L, mBuffer, static_cast<size_t>(mLength));
-  if (lua_pcall(L, 2, 0, 0) != 0) {
+  if (QM50::TScriptTimeLimit::Call(L, 2, 0, 0) != 0) {
     const char* error = lua_tostring(L, -1);
     QM50::DebugLog(str::Format("Lua Error: %s\n\twhen setting %s", str(error ? error : "(no message)"), mVariableName));
     lua_pop(L, 1);

@@ -1,5 +1,9 @@
 #include "properties/var_bind_callback_table.h"
 
+#include <lua.hpp>
+
+#include "base/path_helper.h"
+#include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "properties/datatype.h"
@@ -11,6 +15,21 @@
 
 using QM50::str;
 using QM50::TLuaTable;
+
+namespace {
+
+// A text of the secondary table (saved data) for a declared string: a content file name must be
+// a plain path inside the content (of an existing file when it must exist); otherwise the value
+// it would replace stays.
+str checked_saved_text(const var_bind_info& info, const str& name, const str& current, const str& saved) {
+  if (!info.content_file || saved == current) return saved;
+  if (is_content_path(saved) && (!info.file_must_exist || !get_path_helper().find(saved).IsEmpty())) return saved;
+  QM50::DebugLog(str::Format("properties: the saved %s \"%s\" is no file of the content; \"%s\" stays", name,
+                             shortened_for_log(saved), current));
+  return current;
+}
+
+}  // namespace
 
 var_bind_callback_table::~var_bind_callback_table() {
   while (!mPrimaryStack.empty()) leave();
@@ -34,7 +53,43 @@ datatype* var_bind_callback_table::make_mirror(const var_bind_info& info, const 
   return dt;
 }
 
+void var_bind_callback_table::note_key(const str& key) {
+  if (mPrimaryStack.empty()) mReadKeys.insert(std::string(key.c_str(), size_t(key.ByteLength())));
+}
+
+std::vector<str> var_bind_callback_table::unread_keys(const TLuaTable& table, const std::set<std::string>& extra) const {
+  std::vector<str> out;
+  lua_State* L = table.GetState();
+  if (!L) return out;
+  QM50::TLuaStackGuard guard(L);
+  table.Push();
+  if (!lua_istable(L, -1)) return out;
+  const int t = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      size_t n = 0;
+      const char* key = lua_tolstring(L, -2, &n);
+      const std::string k(key, n);
+      if (!mReadKeys.count(k) && !extra.count(k)) out.push_back(str(key, int(n)));
+    }
+    lua_pop(L, 1);
+  }
+  return out;
+}
+
 void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
+  switch (info.type) {
+    case VT_FLOAT: note_key(name + "_rational"); break;
+    case VT_FUNCTION:
+      note_key(name + "_fnc");
+      note_key(name + "_fnc_text");
+      break;
+    case VT_GAME_STRING: note_key(name + "_str_id"); break;
+    case VT_OBJLIST: note_key(name + "_objlst"); break;
+    case VT_OBJECT: note_key(name + "_obj"); break;
+    default: note_key(name); break;
+  }
   datatype* dt = make_mirror(info, name);
   // Without a mirror the declaration is still read; with one, a code the creator does not know
   // is neither mirrored nor read.
@@ -66,7 +121,7 @@ void var_bind_callback_table::bind(const var_bind_info& info, const str& name) {
       auto* member = static_cast<str*>(info.member);
       if (mPrimary) *member = mPrimary->GetString(name.c_str(), info.default_text);
       reference();
-      if (second) *member = second->GetString(name.c_str(), *member);
+      if (second) *member = checked_saved_text(info, name, *member, second->GetString(name.c_str(), *member));
       break;
     }
     case VT_BOOL: {
@@ -142,7 +197,7 @@ void var_bind_callback_table::bind_index(const var_bind_info& info, int n) {
       auto* member = static_cast<str*>(info.member);
       if (mPrimary) *member = mPrimary->GetStringAt(n, info.default_text);
       reference();
-      if (second) *member = second->GetStringAt(n, *member);
+      if (second) *member = checked_saved_text(info, str::Format("[%d]", n), *member, second->GetStringAt(n, *member));
       break;
     }
     case VT_GAME_STRING: {
@@ -196,6 +251,7 @@ bool var_bind_callback_table::enter_level(TLuaTable* p, TLuaTable* s, datatype* 
 }
 
 bool var_bind_callback_table::enter(const str& name) {
+  note_key(name);
   TLuaTable* p = mPrimary ? mPrimary->GetTable(name.c_str()) : nullptr;
   TLuaTable* s = mUseSecondary && mSecondary ? mSecondary->GetTable(name.c_str()) : nullptr;
   return enter_level(p, s, mMirror ? mMirror->find(name) : nullptr, name);

@@ -5,6 +5,8 @@
 // game's difference table), and adds a datatype bound to the member to a mirror tree that
 // remembers the text each value was loaded with.
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "properties/var_bind_callback.h"
@@ -46,11 +48,18 @@ class var_bind_callback_table : public var_bind_callback {
   // The current level's mirror table (null when the sink keeps none).
   dt_table* get_mirror() const { return mMirror; }
   int depth() const { return static_cast<int>(mPrimaryStack.size()); }
+  // The text keys of table (the top-level primary) that no declaration read at the top level
+  // and that are not among the extra keys read by others; in table order.
+  std::vector<QM50::str> unread_keys(const QM50::TLuaTable& table, const std::set<std::string>& extra) const;
 
  private:
   datatype* make_mirror(const var_bind_info& info, const QM50::str& name);
   bool enter_level(QM50::TLuaTable* p, QM50::TLuaTable* s, datatype* existing, const QM50::str& name);
 
+  // Records a key of the top-level primary table as read.
+  void note_key(const QM50::str& key);
+
+  std::set<std::string> mReadKeys;
   std::vector<QM50::TLuaTable*> mPrimaryStack;
   std::vector<QM50::TLuaTable*> mSecondaryStack;
   std::vector<dt_table*> mMirrorStack;

@@ -35,4 +35,18 @@ struct var_bind_info {
   object_lookup* context = nullptr;  // name-resolution context of codes 8 and 9
   bool flag = true;                    // carried, not read by the binding
   bool always_save = false;            // written whatever its value
+  // The value names a file of the content (an image, a sound, a script): a value from the
+  // secondary table (saved data) must be a plain path inside the content (and, with
+  // file_must_exist, name an existing file), else the value it would replace stays.
+  bool content_file = false;
+  bool file_must_exist = false;
 };
+
+// The declaration of a content file name (a string); must_exist for files the game cannot do
+// without (a missing image ends the program).
+inline var_bind_info content_file_info(void* member, const char* description, bool must_exist) {
+  var_bind_info info(member, VT_STRING, description, QM50::str());
+  info.content_file = true;
+  info.file_must_exist = must_exist;
+  return info;
+}

@@ -21,8 +21,13 @@ class music_map {
 
   // Runs "scenes/music_map.lua" (when a script host runs it) and keeps the table `music_map`.
   void load();
-  // Keeps the table `music_map` as it stands in the script now.
+  // Keeps the table `music_map` as it stands in the script now; logs each entry that cannot
+  // play as meant (check_table).
   void take_table();
+  // Logs, once per entry, with the file and the entry: a group or programme of the wrong type,
+  // an entry that neither loads a song nor jumps, a jump of 0, a programme of jumps only, a
+  // `def` or "default" that names nothing. Returns the number of entries logged.
+  int check_table(int index);
   // Loads the group's programmes unless that group is loaded already.
   void on_scene(const QM50::str& group);
   // A programme per scene field of the group table (at the stack index).

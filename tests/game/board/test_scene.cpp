@@ -19,6 +19,7 @@
 #include "objects/object_registry.h"
 #include "properties/dt_table.h"
 #include "properties/fh_wrapper.h"
+#include "support/script_util.h"
 
 namespace {
 
@@ -147,6 +148,35 @@ TEST_F(SceneTest, EachObjectIsBoundFromItsOwnElementPastRefusedOnes) {
   // The scene takes its objects out of the registry when it goes.
   sc.reset();
   EXPECT_EQ(registry.size(), 0u);
+}
+
+// Keys of an element that no property of its kind reads are content mistakes: each is logged
+// once, with the scene's file, the element and the key; the keys the kinds read are not.
+TEST_F(SceneTest, KeysThatNoKindReadsAreLoggedOnceWithTheFileAndTheElement) {
+  script_test::TScratch scratch;
+  const std::string level =
+      "level = {"
+      " { kind = 'dummy', name = 'box', active = true, on_click = function() end },"
+      " { kind = 'dummy', name = 'lamp', colour = 3, active_rational = 1 },"
+      " { kind = 'dummy', name = 'plain', on_click_fnc = function() end, tooltip_str_id = 't' },"
+      "}";
+  load("cabin", level);
+  load("cabin", level);  // loaded again: nothing logged twice
+  const struct {
+    const char* line;
+    int count;
+  } cases[] = {
+      {"scene cabin: scenes/cabin/scene.lua, element 1 (\"box\"): no property of its kind reads the key \"on_click\"", 1},
+      {"scene cabin: scenes/cabin/scene.lua, element 2 (\"lamp\"): no property of its kind reads the key \"colour\"", 1},
+      {"\"active\"", 0},
+      {"\"active_rational\"", 1},
+      {"\"on_click_fnc\"", 0},
+      {"\"tooltip_str_id\"", 0},
+      {"\"kind\"", 0},
+      {"\"name\"", 0},
+      {"no property of its kind reads", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scratch.CountLines(c.line), c.count) << c.line << "\n" << scratch.Log();
 }
 
 TEST_F(SceneTest, ARepeatedNameIsRefusedAndFreed) {

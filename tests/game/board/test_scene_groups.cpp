@@ -75,6 +75,29 @@ TEST_F(SceneData, GroupsAndMembers) {
   EXPECT_EQ(names(groups.members()), std::vector<std::string>{"single"});
 }
 
+// A group member that is no scene of the content (no scene file, or a path) is logged with the
+// file and the entry.
+TEST_F(SceneData, GroupMembersThatAreNoScenesAreLogged) {
+  Put("assets/scenes/deck/scene.lua", "level = {}\n");
+  Put("assets/scenes/bad_groups.lua", "levels = {ship = {'deck', 'gone', '../../etc', 'a/b'}}\n");
+  QM50::FileIndexBuild();
+  QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+  scene_group_map groups(script.get());
+  ASSERT_TRUE(groups.load("scenes/bad_groups.lua"));
+  const std::string log = Log();
+  const struct {
+    const char* entry;
+    bool logged;
+  } cases[] = {
+      {"levels.ship[1] \"deck\"", false},
+      {"levels.ship[2] \"gone\" is no scene", true},
+      {"levels.ship[3] \"../../etc\" is no scene", true},
+      {"levels.ship[4] \"a/b\" is no scene", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log.find(c.entry) != std::string::npos, c.logged) << c.entry << "\n" << log;
+  EXPECT_NE(log.find("scene data: scenes/bad_groups.lua: levels.ship[2]"), std::string::npos);
+}
+
 TEST_F(SceneData, MaterialsNameSoundsUnderTheMaterialsFolder) {
   material_map mats(script.get());
   ASSERT_TRUE(mats.load());

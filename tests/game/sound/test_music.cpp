@@ -271,6 +271,40 @@ TEST_F(Music, MusicMapFollowsGroupsAndScenes) {
   EXPECT_EQ(start_names().back(), "town.ogg");
 }
 
+// Entries of the music map that cannot play as meant are each counted (and logged) once when
+// the map is taken; a map without such entries counts none.
+TEST_F(Music, MusicMapEntriesThatCannotPlayAreEachReportedOnce) {
+  const struct {
+    const char* what;
+    const char* map;
+    int reported;
+  } cases[] = {
+      {"sound map", "{a = {def = 's', s = {{load = 'x.ogg'}, {go_to = -1}}}, default = 'a'}", 0},
+      {"default as a group table", "{default = {s = {{load = 'x.ogg'}}}}", 0},
+      {"jump of 0", "{a = {s = {{load = 'x.ogg'}, {go_to = 0}}}, default = 'a'}", 1},
+      {"only jumps", "{a = {s = {{go_to = 1}, {go_to = -1}}}, default = 'a'}", 1},
+      {"empty programme", "{a = {s = {}}, default = 'a'}", 1},
+      {"no default", "{a = {s = {{load = 'x.ogg'}}}}", 1},
+      {"default names nothing", "{a = {s = {{load = 'x.ogg'}}}, default = 'b'}", 1},
+      {"alias names nothing", "{a = {s = {{load = 'x.ogg'}}}, ship = 'sea', default = 'a'}", 1},
+      {"def names no programme", "{a = {def = 'z', s = {{load = 'x.ogg'}}}, default = 'a'}", 1},
+      {"entry of the wrong type", "{a = {s = {{load = 'x.ogg'}, 'y.ogg'}}, default = 'a'}", 1},
+      {"entry with neither load nor go_to", "{a = {s = {{load = 'x.ogg'}, {goto = 1}}}, default = 'a'}", 1},
+      {"go_to of the wrong type", "{a = {s = {{load = 'x.ogg'}, {go_to = 'back'}}}, default = 'a'}", 1},
+      {"programme of the wrong type", "{a = {s = 'x.ogg'}, default = 'a'}", 1},
+      {"group of the wrong type", "{a = 3, default = {s = {{load = 'x.ogg'}}}}", 1},
+      {"two faults", "{a = {s = {{go_to = 0}}}, default = 'a'}", 2},
+  };
+  manager = std::make_unique<music_manager>();
+  for (const auto& c : cases) {
+    lua((std::string("music_map = ") + c.map).c_str());
+    music_map map(*manager, L);
+    lua_getfield(L, LUA_GLOBALSINDEX, "music_map");
+    EXPECT_EQ(map.check_table(-1), c.reported) << c.what;
+    lua_pop(L, 1);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -291,6 +325,9 @@ TEST_F(Music, TheGamesMusicMapAndAmbienceNameFilesThatExist) {
   lua("assert(g_music.cue.idx == 1)");
   music_map map(*manager, L);
   map.take_table();
+  lua_getfield(L, LUA_GLOBALSINDEX, "music_map");
+  EXPECT_EQ(map.check_table(-1), 0) << "every entry of the game's map can play";
+  lua_pop(L, 1);
   for (const char* group : {"airship", "village", "elsewhere"}) {
     map.on_scene(group);
     EXPECT_FALSE(map.scene_map().empty()) << group;

@@ -302,13 +302,23 @@ function DisplaySplash(movie, image, duration)
   PopModal(id)
 end
 
+-- Runs one command (a button's function, a callback the program hands in) protected: a
+-- command that fails, a runaway recursion included, is reported through _ALERT and the wait
+-- goes on, so this coroutine keeps handling every later message and command.
+local function RunCommand(c)
+  local ok, result = pcall(c)
+  if ok then return result end
+  if _ALERT then pcall(_ALERT, result) end
+  return nil
+end
+
 -- Drops the waiting messages. Commands are not dropped: those that arrive meanwhile and
 -- those already queued run in the order they came.
 function FlushMessages()
   while true do
     local msg, cmd = HandleGetMessage(1)
     if cmd then
-      gYieldResult = cmd()
+      gYieldResult = RunCommand(cmd)
     elseif msg == nil then
       break
     end
@@ -316,7 +326,7 @@ function FlushMessages()
   local commands = gCommandQueue
   gCommandQueue = {}
   for _, c in ipairs(commands) do
-    gYieldResult = c()
+    gYieldResult = RunCommand(c)
   end
   gMessageQueue = {}
 end
@@ -330,12 +340,12 @@ function WaitForMessage(timeout, skipQueue)
   end
   local msg, cmd = HandleGetMessage(timeout)
   if cmd then
-    gYieldResult = cmd()
+    gYieldResult = RunCommand(cmd)
     return WaitForMessage(timeout, skipQueue)
   end
   if #gCommandQueue > 0 then
     local c = table.remove(gCommandQueue, 1)
-    gYieldResult = c()
+    gYieldResult = RunCommand(c)
     if msg then table.insert(gMessageQueue, msg) end
     return WaitForMessage(timeout, skipQueue)
   end

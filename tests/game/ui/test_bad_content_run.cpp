@@ -1,0 +1,374 @@
+// Bad content and damaged saves in the running game, played by injected input on the offscreen
+// device over a copy of the demo's content that each case damages (and a saved game it plants):
+// the error is logged, play goes on, the pause button opens the pause screen, "Main menu" saves
+// and brings the menu back, and a saved row that failed is replaced by that save.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/board.h"
+#include "board/game_states.h"
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/settings.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "persist/profiles.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+
+using namespace QM50;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace demo_points;
+
+// The crank on the cabin's table.
+constexpr int kCrankX = 392, kCrankY = 498;
+
+struct edit {
+  const char* file;     // below assets/
+  const char* find;     // text replaced; null: the text is put before the file's start
+  const char* replace;
+};
+
+struct bad_case {
+  const char* name;
+  std::vector<edit> edits;
+  // Saved rows planted before "Play" (key below the game prefix, Lua text); with any, the game
+  // resumes a saved game that holds a valid scene list.
+  std::vector<std::pair<const char*, const char*>> saved;
+  bool click_crank;
+  bool no_scene;                    // the game starts in no scene
+  bool notice;                      // the menu tells the player once that nothing is saved
+  std::vector<const char*> logged;  // lines the log must hold
+  const char* replaced_row;         // a planted row that the save on leaving must replace
+};
+
+std::ostream& operator<<(std::ostream& out, const bad_case& c) { return out << c.name; }
+
+const char kGetCrank[] = "    kind = \"get\",\n";
+
+const bad_case kCases[] = {
+    {"ErrorInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank, "    kind = \"get\",\n    on_click_fnc = function() error(\"the crank is jammed\") end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"the crank is jammed"},
+     nullptr},
+    {"RunawayRecursionInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank,
+       "    kind = \"get\",\n    on_click_fnc = function() local function f() return f() + 1 end f() end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"stack overflow"},
+     nullptr},
+    {"ErrorAtTheTopOfASceneFile",
+     {{"scenes/airship2/scene.lua", nullptr, "error(\"the deck is flooded\")\n"}},
+     {{"spec", "game_spec = {block_amount = 0, scenes = {'airship1', 'airship2'}, current_scene = 'airship2'}"}},
+     false,
+     false,
+     false,
+     {"the deck is flooded"},
+     nullptr},
+    {"ErrorAtTheTopOfTheStartScene",
+     {{"scenes/airship1/scene.lua", nullptr, "error(\"the cabin is flooded\")\n"}},
+     {},
+     false,
+     true,
+     false,
+     {"the cabin is flooded", "board: scene airship1 is not loaded"},
+     nullptr},
+    {"SavedSceneRowThatFails",
+     {},
+     {{"airship1", "diff = {} + 1"}},
+     false,
+     false,
+     false,
+     {"pers: saved text game_airship1 cannot run: game_airship1:1: attempt to perform arithmetic"},
+     "airship1"},
+    {"SavedSceneRowThatNeverEnds",
+     {},
+     {{"airship1", "while true do end"}},
+     false,
+     false,
+     false,
+     {"pers: saved text game_airship1 cannot run", "budget of instructions"},
+     "airship1"},
+    {"SavedItemsRowThatNeverEnds",
+     {},
+     {{"items", "local n = 0 while true do n = n + 1 end"}},
+     false,
+     false,
+     false,
+     {"pers: saved text game_items cannot run", "budget of instructions"},
+     "items"},
+    {"SavedRowWithARunawayString",
+     {},
+     {{"airship1", "diff = {('x'):rep(1e9)}"}},
+     false,
+     false,
+     false,
+     {"pers: saved text game_airship1 cannot run", "not enough memory"},
+     "airship1"},
+    {"SavedPictureOutsideTheContent",
+     {},
+     {{"airship1", "diff = {{}, {sprites = {{filename = '../../../../etc/shadow'}}}}"}},
+     true,
+     false,
+     false,
+     {"\"../../../../etc/shadow\" is no file of the content"},
+     nullptr},
+    {"SavedPictureThatIsMissing",
+     {},
+     {{"airship1", "diff = {{sprites = {{filename = 'scenes/airship1/gone.png'}}}}"}},
+     false,
+     false,
+     false,
+     {"\"scenes/airship1/gone.png\" is no file of the content"},
+     nullptr},
+    {"SavedCurrentSceneThatIsNoScene",
+     {},
+     {{"spec", "game_spec = {block_amount = 0, scenes = {'airship1', 'airship2'}, current_scene = '../x'}"}},
+     false,
+     false,
+     false,
+     {"the saved current_scene \"../x\" is no scene of the saved list"},
+     nullptr},
+    {"NoKeySettingSavesNothingAndSaysSoOnce",
+     {{"settings.xml", "<encryptionkey>a2VzdHJpby10aXJlbDU=</encryptionkey>", ""}},
+     {},
+     false,
+     false,
+     true,
+     {"values are kept in memory only for this session", "profiles: this session runs without saving; the player is told"},
+     nullptr},
+};
+
+// The demo's content copied to folder/assets, with the case's edits.
+bool MakeContent(const fs::path& folder, const bad_case& c) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  fs::copy(KS_ASSETS_DIR, folder / "assets", fs::copy_options::recursive, ec);
+  if (ec) return false;
+  for (const edit& e : c.edits) {
+    const fs::path file = folder / "assets" / e.file;
+    std::stringstream text;
+    text << std::ifstream(file, std::ios::binary).rdbuf();
+    std::string s = text.str();
+    if (e.find) {
+      const size_t at = s.find(e.find);
+      if (at == std::string::npos) return false;
+      s.replace(at, std::string(e.find).size(), e.replace);
+    } else {
+      s = e.replace + s;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << s;
+  }
+  return true;
+}
+
+const bad_case* gCase = nullptr;
+TRunChecks gChecks;
+int gPhase = 0;
+int gFrames = 0;      // frames of the running program
+int gPhaseFrame = 0;  // frame the phase began
+bool gPaused = false, gBackToMenu = false, gNoticeShown = false;
+
+TWindow* Find(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+board* GameBoard() { return board::for_window(Find("game_window")); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+void Next() {
+  ++gPhase;
+  gPhaseFrame = gFrames;
+}
+int PhaseFrames() { return gFrames - gPhaseFrame; }
+// Every so many frames of a phase: a click that did not take (a button still fading in) is
+// given again until the state it leads to is reached.
+bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
+void Fail(const char* why) {
+  gChecks(false, why);
+  TPlatform::Instance()->Quit(1);
+}
+
+void PlantSave() {
+  profiles* store = game_profiles();
+  if (!store || gCase->saved.empty()) return;
+  bool spec = false;
+  std::string keys;
+  auto put = [&](const std::string& key, const std::string& text) {
+    store->set_user_binary(str(key.c_str()), reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+    keys += (keys.empty() ? "" : " ") + key;
+  };
+  for (const auto& [key, text] : gCase->saved) {
+    put(std::string("game_") + key, text);
+    spec = spec || std::string(key) == "spec";
+  }
+  if (!spec) put("game_spec", "game_spec = {block_amount = 0, scenes = {'airship1', 'airship2'}, current_scene = 'airship1'}");
+  store->set_user_str("game_pers_io_data_saved", str(keys.c_str()));
+  store->set_user_int("game_saved_data", 1);
+  store->set_user_int("game_pers_saved_game", 1);
+  store->save();
+}
+
+// The save made on leaving replaced the damaged row with one of its own.
+void CheckReplacedRow() {
+  if (!gCase->replaced_row) return;
+  profiles* store = game_profiles();
+  const str key = str("game_") + gCase->replaced_row;
+  const int length = store ? store->get_user_binary(key, nullptr, 0) : -1;
+  std::string row(size_t(length > 0 ? length : 0), '\0');
+  if (length > 0) store->get_user_binary(key, reinterpret_cast<uint8_t*>(row.data()), length);
+  std::string planted;
+  for (const auto& [k, text] : gCase->saved)
+    if (std::string(k) == gCase->replaced_row) planted = text;
+  gChecks(length > 0 && row != planted, "the damaged row was not replaced");
+}
+
+bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+
+void Draw() {
+  game_draw_callback();
+  board* b = GameBoard();
+  switch (gPhase) {
+    case 0:  // the menu is up (and, when the session cannot save, says so once): plant the save
+      if (!Find("menu_window")) return;
+      if (gCase->notice) {
+        if (!gNoticeShown) {
+          gNoticeShown = Find("game_req_window") != nullptr;
+          if (PhaseFrames() > 2000) Fail("no notice");
+          return;
+        }
+        if (TWindow* ok = Find("game_req_window") ? Find("button1") : nullptr) {
+          if (Every(40)) {
+            const TRect rc = ok->GetGlobalRect();
+            Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+          }
+          return;
+        }
+      }
+      PlantSave();
+      Next();
+      return;
+    case 1:
+      if (b && (b->get_current_scene() || (gCase->no_scene && b->persistence().is_loaded())) &&
+          b->states().root_id() == kStateGame) {
+        Next();
+        return;
+      }
+      if (!Find("game_window") && Every(60)) Click(kPlayX, kPlayY);
+      if (PhaseFrames() > 4000) Fail("the game did not start");
+      return;
+    case 2:  // the case's own click, then a few frames of play
+      if (PhaseFrames() == 10 && gCase->click_crank) Click(kCrankX, kCrankY);
+      if (PhaseFrames() > 60) Next();
+      return;
+    case 3: {  // the pause button opens the pause screen
+      if (Find("pause_window")) {
+        gPaused = true;
+        Next();
+        return;
+      }
+      TWindow* button = Find("game_pause");
+      if (button && Every(40)) {
+        const TRect rc = button->GetGlobalRect();
+        Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+      }
+      if (PhaseFrames() > 2000) Fail("the pause screen did not open");
+      return;
+    }
+    case 4:  // "Main menu" saves and the menu comes back
+      if (Find("menu_window") && !Find("game_window")) {
+        gBackToMenu = true;
+        CheckReplacedRow();
+        TPlatform::Instance()->Quit(0);
+        Next();
+        return;
+      }
+      if (Find("pause_window") && Every(40)) Click(kMenuX, kMenuY);
+      if (Find("game_req_window")) Fail("the notice came twice");
+      if (PhaseFrames() > 4000) Fail("no way back to the menu");
+      return;
+    default:
+      return;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+std::string ReadLog() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(home ? home : ".")) {
+    if (entry.path().filename() != "logfile.txt") continue;
+    std::stringstream text;
+    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    log += text.str();
+  }
+  return log;
+}
+
+class BadContentRun : public ::testing::TestWithParam<bad_case> {};
+
+void RunCase(const bad_case& c) {
+  gCase = &c;
+  use_fresh_data_folder();
+  const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "content";
+  gChecks(MakeContent(folder, c), "the content copy was not made");
+  // The running program reads the damaged copy: its working folder holds the "assets" folder.
+  if (chdir(folder.c_str()) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "bad-content-test");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  gChecks(code == 0, "the program did not end normally");
+  gChecks(gPaused, "the pause screen never opened");
+  gChecks(gBackToMenu, "the main menu did not come back");
+  gChecks(gNoticeShown == c.notice, gCase->notice ? "the notice was not shown" : "a notice was shown");
+  const std::string log = ReadLog();
+  for (const char* line : c.logged)
+    if (log.find(line) == std::string::npos) {
+      std::fprintf(stderr, "not logged: %s\n", line);
+      gChecks(false, "a line is missing from the log");
+    }
+  gChecks(log.find("PANIC") == std::string::npos, "the log holds a PANIC");
+  gChecks.Exit();
+}
+
+TEST_P(BadContentRun, IsLoggedAndPlayGoesOnToPauseAndLeaving) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunCase(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadContentRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
