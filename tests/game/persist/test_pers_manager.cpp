@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/file/prefsdb.h"
 #include "core/script/luatable.h"
 #include "persist/pers_io.h"
 #include "persist/pers_table_mod.h"
+#include "support/full_disk.h"
 #include "support/pers_fixture.h"
 
 using QM50::str;
@@ -174,6 +176,52 @@ TEST_F(PersManager, SaveIsOneCommitAndACutShortSaveLeavesThePreviousOneWhole) {
   EXPECT_FALSE(MarkerExists());
   EXPECT_EQ(PollToEnd(*m), pers_manager::kLoaded);
   EXPECT_EQ(spec.value, 1) << "the game resumes from the last whole save";
+}
+
+// A save whose commit the disk refuses leaves the whole previous save in the file and its
+// marker in place (the next start resumes from the last whole save); with room again the next
+// save is stored whole.
+TEST_F(PersManager, ADiskFullAtTheEndOfASaveKeepsTheWholePreviousSave) {
+  CloseStore();
+  full_disk::UseFullDiskLayer();
+  OpenStore();
+  const struct {
+    const char* what;
+    bool full;
+    const char* text;
+    int result;
+    const char* stored;  // what a second reader finds afterwards
+  } steps[] = {
+      {"first save", false, "first", pers_manager::kSaved, "first"},
+      {"the disk is full at the commit", true, "second", pers_manager::kAborted, "first"},
+      {"room again", false, "third", pers_manager::kSaved, "third"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto m = Make();
+    a.entry_text = step.text;
+    a.save_steps = 0;
+    a.save_results = {1};
+    m->start_save(&task, true);
+    EXPECT_EQ(m->poll(), pers_manager::kRunning);
+    full_disk::gFull = step.full;
+    EXPECT_EQ(PollToEnd(*m), step.result);
+    full_disk::gFull = false;
+    EXPECT_EQ(MarkerExists(), step.full) << "the marker of a save that was not stored stays";
+    QM50::TPrefsDB reader(false);
+    for (const char* key : {"game_a0", "game_a1"}) {
+      const int n = reader.GetBinary(key, nullptr, 0, 0);
+      std::string bytes(size_t(n > 0 ? n : 0), '\0');
+      if (n > 0) reader.GetBinary(key, reinterpret_cast<uint8_t*>(bytes.data()), n, 0);
+      EXPECT_EQ(bytes, step.stored) << key;
+    }
+    if (step.full) {
+      auto next = Make();
+      EXPECT_TRUE(next->check_saving_marker()) << "the next start resumes from the last whole save";
+    }
+  }
+  EXPECT_NE(Log().find("pers: the save was not stored; the previous save stays"), std::string::npos);
+  EXPECT_EQ(Log().find("no transaction is active"), std::string::npos);
 }
 
 TEST_F(PersManager, MarkerOnlyForMarkedSavesAndAFinishedSaveIsNotReportedCutShort) {
