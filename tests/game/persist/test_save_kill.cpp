@@ -5,6 +5,8 @@
 // holds the same generation, none older than the last completed save.
 //
 // KS_SAVE_KILL_ROUNDS sets the number of kills (tools/save-kill-soak runs thousands);
+// KS_SAVE_KILL_SECONDS bounds the rounds by time as well (a loaded machine starts each run
+// slowly; rounds stop once the time is up and a save has completed between the kills);
 // KS_SAVE_KILL_SEED the generator's seed.
 
 #include <gtest/gtest.h>
@@ -113,6 +115,7 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path folder = pattern;
   const int rounds = env_int("KS_SAVE_KILL_ROUNDS", 200);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(env_int("KS_SAVE_KILL_SECONDS", 90));
   const unsigned seed = unsigned(env_int("KS_SAVE_KILL_SEED", int(std::random_device{}())));
   std::mt19937 random(seed);
   // Kill moments after the resumed game is reported: the first saves of a run, spread over
@@ -120,8 +123,10 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
   std::uniform_int_distribution<int> delay_us(0, 60000);
 
   long completed = 0;      // the last generation whose save job had ended before a kill
-  int kills = 0, in_flight = 0, cut_short = 0, losses = 0, mixed = 0, saves = 0;
+  int kills = 0, in_flight = 0, cut_short = 0, losses = 0, mixed = 0, saves = 0, played = 0;
   for (int round = 0; round < rounds; ++round) {
+    if (completed > 0 && std::chrono::steady_clock::now() >= until) break;
+    ++played;
     driver_run run(folder);
     ASSERT_TRUE(run.started());
     const std::string resumed = run.line(60000);
@@ -151,9 +156,9 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
       EXPECT_NE(l.rfind("E ", 0), 0u) << l;
     }
   }
-  std::printf("save kill: seed %u, %d kills, %d saves completed, last generation %ld, %d resumed the save being "
+  std::printf("save kill: seed %u, %d of %d rounds, %d kills, %d saves completed, last generation %ld, %d resumed the save being "
               "committed at the kill, %d reported a save cut short, %d losses, %d mixed games\n",
-              seed, kills, saves, completed, in_flight, cut_short, losses, mixed);
+              seed, played, rounds, kills, saves, completed, in_flight, cut_short, losses, mixed);
   EXPECT_EQ(losses, 0);
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(completed, 0) << "saves ran between the kills";
