@@ -6,7 +6,7 @@
 //
 // KS_SAVE_KILL_ROUNDS sets the number of kills (tools/save-kill-soak runs thousands);
 // KS_SAVE_KILL_SECONDS bounds the rounds by time as well (a loaded machine starts each run
-// slowly; rounds stop once the time is up and a save has completed between the kills);
+// slowly);
 // KS_SAVE_KILL_SEED the generator's seed.
 
 #include <gtest/gtest.h>
@@ -119,13 +119,15 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
   const unsigned seed = unsigned(env_int("KS_SAVE_KILL_SEED", int(std::random_device{}())));
   std::mt19937 random(seed);
   // Kill moments after the resumed game is reported: the first saves of a run, spread over
-  // several of them, and now and then during the resume itself.
+  // several of them, and now and then during the resume itself. Every other round waits for
+  // the run's first completed save before its kill moment, so saves complete between the kills
+  // however slowly a loaded machine runs them.
   std::uniform_int_distribution<int> delay_us(0, 60000);
 
   long completed = 0;      // the last generation whose save job had ended before a kill
   int kills = 0, in_flight = 0, cut_short = 0, losses = 0, mixed = 0, saves = 0, played = 0;
   for (int round = 0; round < rounds; ++round) {
-    if (completed > 0 && std::chrono::steady_clock::now() >= until) break;
+    if (round >= 2 && std::chrono::steady_clock::now() >= until) break;
     ++played;
     driver_run run(folder);
     ASSERT_TRUE(run.started());
@@ -145,6 +147,12 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
     if (whole != "ok") break;
     completed = std::max(completed, generation);
 
+    if (round % 2 == 1) {
+      const std::string first = run.line(60000);
+      ASSERT_EQ(first.rfind("S ", 0), 0u) << "round " << round << " seed " << seed << ": " << first;
+      completed = std::max(completed, std::atol(first.c_str() + 2));
+      ++saves;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     if (run.kill_now()) ++kills;
     std::istringstream lines(run.rest());
