@@ -11,6 +11,8 @@ find_package(Boost REQUIRED COMPONENTS context date_time)
 find_package(SQLite3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Protobuf REQUIRED)
+# The COLLADA importer's XML reader (fast enough for large scene documents).
+find_package(pugixml REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis vorbisfile vorbisenc)

@@ -1,6 +1,13 @@
 #include "core/models/daefile.h"
 
+#include <pugixml.hpp>
+
+#include <vector>
+
 #include "core/base/debuglog.h"
+#include "core/file/file.h"
+#include "core/file/xmldocument.h"
+#include "core/models/colladaimporter.h"
 
 namespace QM50 {
 
@@ -13,9 +20,54 @@ bool TDaeFile::IsKindOf(const void* classId) const { return classId == TypeTag()
 
 bool TDaeFile::Load() {
   if (GetLoadState() != kNotLoaded) return GetLoadState() == kLoaded;
-  DebugLog(str::Format("TDaeFile : %s: COLLADA documents are not supported yet", mFileName));
-  SetLoadState(kFailed);
-  return false;
+  if (mResult != kNotLoaded) {
+    // Read before: the loader queued the container again after a device change.
+    SetLoadState(mResult);
+    return mResult == kLoaded;
+  }
+  auto finish = [this](bool ok) {
+    mResult = ok ? kLoaded : kFailed;
+    SetLoadState(mResult);
+    return ok;
+  };
+  auto noRoot = [&]() {
+    DebugLog(str::Format<str>("ERROR: Collada File %s has no root element.", mFileName));
+    return finish(false);
+  };
+
+  // The whole document, NUL-terminated; line ends are normalised by the parser.
+  std::vector<char> text;
+  {
+    TFile file;
+    if (mFileName.IsEmpty() || !file.Open(StripAssetOptions(mFileName), 0)) return finish(false);
+    const int size = file.GetSize();
+    if (size <= 0) return noRoot();
+    text.resize(size_t(size) + 1, '\0');
+    if (file.Read(reinterpret_cast<uint8_t*>(text.data()), size) != size) return noRoot();
+  }
+  // The scene walks recurse over nested nodes: refuse documents nested deeper than any XML
+  // the SDK reads.
+  if (TXmlDocument::NestingDepth(text.data(), TXmlDocument::kMaxDepth) > TXmlDocument::kMaxDepth) {
+    DebugLog(str::Format<str>("ERROR: Collada File %s nests its elements too deeply.", mFileName));
+    return finish(false);
+  }
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer_inplace(text.data(), text.size() - 1, pugi::parse_default, pugi::encoding_utf8);
+  const pugi::xml_node root = document.document_element();
+  if (!parsed || !root) return noRoot();
+  if (std::string_view(root.name()) != "COLLADA") {
+    DebugLog(str::Format<str>("ERROR: Collada File %s missing 'COLLADA' element.", mFileName));
+    return finish(false);
+  }
+
+  TColladaImporter importer(GetBaseName(), root, str());
+  for (const auto& camera : importer.GetCameras()) mCameras.PushBack(camera);
+  for (const auto& model : importer.GetModels()) mModels.PushBack(model);
+  for (const auto& mesh : importer.GetMeshes()) mMeshes.PushBack(mesh);
+  for (const auto& animation : importer.GetAnimations()) mAnimations.PushBack(animation);
+  RegisterContents();
+  return finish(importer.GetOk());
 }
 
 }  // namespace QM50

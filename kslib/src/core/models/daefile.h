@@ -4,8 +4,10 @@
 
 namespace QM50 {
 
-// A container of a COLLADA document. Reading the format is not built yet: the load logs that
-// and fails.
+// A container of a COLLADA 1.4 document, read through the file layer (archives and memory
+// files included; the compressed XML container is not recognised) and turned into meshes,
+// skin meshes, models and animations by TColladaImporter. A document that imports only in
+// part keeps what was built, registered, and ends failed.
 class TDaeFile : public TContainerFileImpl {
  public:
   static const void* TypeTag();
@@ -21,6 +23,7 @@ class TDaeFile : public TContainerFileImpl {
 
  private:
   str mFileName;
+  int32_t mResult = kNotLoaded;
 };
 
 }  // namespace QM50

@@ -202,8 +202,8 @@ TEST_F(ContainerTest, GetChoosesTheKindByNameAndChecksWhatIsRegistered) {
   const auto dae = TContainerFile::Get("doc.dae", true);
   ASSERT_NE(dae, nullptr);
   EXPECT_STREQ(dae->GetClassName(), "TDaeFile");
-  EXPECT_EQ(dae->GetLoadState(), TAsset::kFailed);
-  EXPECT_NE(Log().find("TDaeFile : doc.dae: COLLADA documents are not supported yet"), std::string::npos);
+  EXPECT_EQ(dae->GetLoadState(), TAsset::kLoaded);  // an empty document holds nothing
+  EXPECT_TRUE(dae->GetMeshes().IsEmpty());
   EXPECT_TRUE(dae->IsKindOf(TContainerFileImpl::TypeTag()));
   EXPECT_TRUE(dae->IsKindOf(TContainerFile::TypeTag()));
   EXPECT_FALSE(dae->IsKindOf(TP3dFile::TypeTag()));

@@ -1,0 +1,906 @@
+#include "core/models/colladaimporter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+
+#include "core/asset/assetmanager.h"
+#include "core/base/debuglog.h"
+#include "core/models/mesh.h"
+#include "core/models/model.h"
+#include "core/models/skeletalanimation.h"
+#include "core/models/skeleton.h"
+#include "core/models/skinmesh.h"
+#include "core/render/effect3d.h"
+#include "core/render/texture.h"
+#include "core/render/vertexarray.h"
+
+namespace QM50 {
+
+namespace {
+
+constexpr int64_t kMaxIndexValues = int64_t(1) << 26;
+// 16-bit indices: vertices 0 to 65535.
+constexpr size_t kMaxVertices = 65536;
+constexpr int32_t kMissing = INT32_MIN;
+
+// A reference (`url`, `source`, `target`, `skeleton` text) without its first character, the
+// "#" of a fragment.
+str Ref(const char* text) { return str(*text ? text + 1 : ""); }
+std::string RefString(const char* text) { return std::string(*text ? text + 1 : ""); }
+
+str Attr(const pugi::xml_node& node, const char* name) { return str(node.attribute(name).value()); }
+
+bool Is(const pugi::xml_node& node, const char* attribute, const char* value) {
+  return std::strcmp(node.attribute(attribute).value(), value) == 0;
+}
+
+float& Element(TMat4& m, int k) {
+  TVec4& row = m.Row(k / 4);
+  switch (k % 4) {
+    case 0: return row.x;
+    case 1: return row.y;
+    case 2: return row.z;
+    default: return row.w;
+  }
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Up to `limit` leading numbers of a text; reading stops at the first token that is not a
+// finite number.
+int ReadLeadingFloats(std::string_view text, float* out, int limit) {
+  int n = 0;
+  size_t pos = 0;
+  while (n < limit) {
+    while (pos < text.size() && IsSpace(text[pos])) ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && !IsSpace(text[pos])) ++pos;
+    if (start == pos) break;
+    const char* first = text.data() + start;
+    if (*first == '+') ++first;
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(first, text.data() + pos, value);
+    if (error != std::errc() || end != text.data() + pos || !std::isfinite(value)) break;
+    out[n++] = value;
+  }
+  return n;
+}
+
+TVec4 ReadColorChild(const pugi::xml_node& element) {
+  float values[4] = {0, 0, 0, 0};
+  if (element) ReadLeadingFloats(element.child("color").child_value(), values, 4);
+  return TVec4(values[0], values[1], values[2], values[3]);
+}
+
+float ReadFloatChild(const pugi::xml_node& element) {
+  float value = 0.0f;
+  if (element) ReadLeadingFloats(element.child("float").child_value(), &value, 1);
+  return value;
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+}  // namespace
+
+int32_t SamplerFilterFromName(const str& text) {
+  if (text == "NONE" || text == "NEAREST" || text == "NEAREST_MIPMAP_NEAREST") return TBasicEffect::kFilterPoint;
+  return TBasicEffect::kFilterLinear;
+}
+
+int32_t SamplerWrapFromName(const str& text) {
+  if (text == "MIRROR") return TBasicEffect::kAddressMirror;
+  if (text == "CLAMP" || text == "BORDER" || text == "NONE") return TBasicEffect::kAddressClamp;
+  return TBasicEffect::kAddressWrap;
+}
+
+TColladaImporter::TColladaImporter(const str& baseName, const pugi::xml_node& root, const str& textureFolder)
+    : mBaseName(baseName), mRoot(root) {
+  std::string folder = textureFolder.c_str();
+  if (folder.empty()) {
+    const std::string base = baseName.c_str();
+    const size_t slash = base.rfind('/');
+    folder = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + "textures";
+  }
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  mTextureFolder = str(folder.c_str());
+
+  if (const pugi::xml_attribute meter = root.child("asset").child("unit").attribute("meter")) {
+    float value = 0.0f;
+    if (ReadLeadingFloats(meter.value(), &value, 1) == 1 && value > 0.0f)
+      mUnitScale = value;
+    else
+      DebugLog(str::Format("TColladaImporter : %s: unit meter \"%s\" is not a positive number; 1 is used", mBaseName,
+                           str(meter.value())));
+  }
+
+  mOk &= ReadGeometryLibrary();
+  mOk &= BuildModels();
+  mOk &= ReadAnimationLibraries();
+}
+
+TColladaImporter::~TColladaImporter() = default;
+
+const TColladaAccessor* TColladaImporter::FindInputAccessor(const pugi::xml_node& input) const {
+  return mSources.FindFloatAccessor(RefString(input.attribute("source").value()));
+}
+
+const TColladaAccessor* TColladaImporter::FindInputNameAccessor(const pugi::xml_node& input) const {
+  return mSources.FindNameAccessor(RefString(input.attribute("source").value()));
+}
+
+void TColladaImporter::RegisterFree(const str& key, const std::shared_ptr<TMesh>& mesh) {
+  TAssetManager* manager = TAssetManager::Get();
+  if (!manager) return;
+  str name = key;
+  while (manager->Find(name)) name = name + "_";
+  manager->Register(name, mesh, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+bool TColladaImporter::ReadGeometryLibrary() {
+  const pugi::xml_node library = mRoot.child("library_geometries");
+  bool ok = true;
+  for (pugi::xml_node geometry = library.child("geometry"); geometry; geometry = geometry.next_sibling("geometry")) {
+    const str id = Attr(geometry, "id");
+    for (pugi::xml_node mesh = geometry.child("mesh"); mesh; mesh = mesh.next_sibling("mesh")) ok &= ReadMesh(id, mesh);
+  }
+  return ok;
+}
+
+const TColladaAccessor* TColladaImporter::FindPositionAccessor(const pugi::xml_node& mesh) {
+  const TColladaAccessor* positions = nullptr;
+  for (pugi::xml_node vertices = mesh.child("vertices"); vertices; vertices = vertices.next_sibling("vertices"))
+    for (pugi::xml_node input = vertices.child("input"); input; input = input.next_sibling("input"))
+      if (Is(input, "semantic", "POSITION")) positions = FindInputAccessor(input);
+  return positions;
+}
+
+bool TColladaImporter::ReadMesh(const str& geometryId, const pugi::xml_node& mesh) {
+  bool ok = true;
+  for (pugi::xml_node source = mesh.child("source"); source; source = source.next_sibling("source"))
+    ok &= ReadSource(source);
+  const TColladaAccessor* positions = FindPositionAccessor(mesh);
+  static const struct {
+    const char* name;
+    int32_t type;
+  } kKinds[] = {{"triangles", 4}, {"trifans", 6}, {"tristrips", 5}, {"lines", 2}, {"linestrip", 3}};
+  for (const auto& kind : kKinds)
+    for (pugi::xml_node element = mesh.child(kind.name); element; element = element.next_sibling(kind.name))
+      ok &= ReadPrimitive(geometryId, positions, element, kind.type);
+  return ok;
+}
+
+bool TColladaImporter::ReadPrimitive(const str& geometryId, const TColladaAccessor* positions,
+                                     const pugi::xml_node& element, int32_t primitiveType) {
+  auto refuse = [&](const str& reason) {
+    DebugLog(str::Format("TColladaImporter : %s: a %s of geometry %s refused: %s", mBaseName, str(element.name()),
+                         geometryId, reason));
+    return false;
+  };
+  const str material = Attr(element, "material");
+  int32_t inputs = 0;
+  int32_t vertexOffset = -1;
+  int32_t widestOffset = 0;
+  TInput normals, colors;
+  std::map<int32_t, TInput> uvSets;
+  for (pugi::xml_node input = element.child("input"); input; input = input.next_sibling("input")) {
+    ++inputs;
+    int32_t offset = 0;
+    if (input.attribute("offset") && !ReadIntAttribute(input, "offset", offset)) offset = -1;
+    if (offset < 0) return refuse("an input has a bad offset");
+    widestOffset = std::max(widestOffset, offset);
+    int32_t set = 0;
+    if (input.attribute("set") && !ReadIntAttribute(input, "set", set)) set = -1;
+    const std::string_view semantic = input.attribute("semantic").value();
+    if (semantic == "VERTEX") {
+      vertexOffset = offset;
+    } else if (semantic == "TEXCOORD" || semantic == "NORMAL" || semantic == "COLOR") {
+      if (set < 0) return refuse("an input has a negative or unreadable set");
+      const TInput value{FindInputAccessor(input), offset};
+      if (semantic == "TEXCOORD")
+        uvSets[set] = value;
+      else if (set == 0)
+        (semantic == "NORMAL" ? normals : colors) = value;
+    }
+  }
+  if (inputs == 0) return refuse("it has no inputs");
+  if (vertexOffset < 0) return refuse("it has no VERTEX input");
+  if (!positions) return refuse("its mesh has no POSITION source");
+  if (widestOffset >= inputs) return refuse(str::Format("an input offset of %d with %d inputs", widestOffset, inputs));
+
+  int32_t count = 0;
+  if (element.attribute("count") && !ReadIntAttribute(element, "count", count)) count = -1;
+  if (count < 0) return refuse("its count is negative or unreadable");
+  int64_t values = 0;
+  switch (primitiveType) {
+    case 4: values = int64_t(inputs) * count * 3; break;
+    case 2: values = int64_t(inputs) * count * 2; break;
+    case 5:
+    case 6: values = int64_t(inputs) * (int64_t(count) + 2); break;
+    default: values = int64_t(inputs) * (int64_t(count) + 1); break;
+  }
+  if (values > kMaxIndexValues) return refuse("its count is too large");
+  std::vector<int32_t> indices;
+  if (!ParseIntList(element.child("p").child_value(), indices)) return refuse("its p holds a value that is not an integer");
+  indices.resize(size_t(values), 0);
+
+  TInput uv;
+  for (const auto& [set, input] : uvSets)
+    if (input.accessor) {
+      uv = input;
+      break;
+    }
+  if (normals.accessor && colors.accessor) colors = TInput();
+  return BuildPrimitiveMesh(geometryId, material, positions, vertexOffset, normals, colors, uv, inputs, indices,
+                            primitiveType);
+}
+
+bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& material, const TColladaAccessor* positions,
+                                          int32_t vertexOffset, const TInput& normals, const TInput& colors,
+                                          const TInput& uv, int32_t inputs, const std::vector<int32_t>& values,
+                                          int32_t primitiveType) {
+  const bool coloured = colors.accessor != nullptr;
+  const TInput& second = coloured ? colors : normals;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, uint16_t> made;
+  std::map<int32_t, std::vector<int32_t>> positionMap;
+  std::vector<uint16_t> indices;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> keys;  // of the vertices, in creation order
+  const size_t groups = values.size() / size_t(inputs);
+  indices.reserve(groups);
+  auto inside = [](const TColladaAccessor* accessor, int32_t i) { return i >= 0 && i < accessor->count; };
+  for (size_t g = 0; g < groups; ++g) {
+    const int32_t* group = values.data() + g * size_t(inputs);
+    const int32_t p = group[vertexOffset];
+    const int32_t n = second.accessor ? group[second.offset] : kMissing;
+    const int32_t t = uv.accessor ? group[uv.offset] : kMissing;
+    if (!inside(positions, p) || (second.accessor && !inside(second.accessor, n)) ||
+        (uv.accessor && !inside(uv.accessor, t))) {
+      DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: index group %d names an item "
+                           "outside its source",
+                           mBaseName, geometryId, int(g)));
+      return false;
+    }
+    const auto key = std::make_tuple(p, n, t);
+    auto [at, added] = made.emplace(key, uint16_t(0));
+    if (added) {
+      if (keys.size() >= kMaxVertices) {
+        DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: more than %d vertices",
+                             mBaseName, geometryId, int(kMaxVertices)));
+        return false;
+      }
+      at->second = uint16_t(keys.size());
+      positionMap[p].push_back(int32_t(keys.size()));
+      keys.push_back(key);
+    }
+    indices.push_back(at->second);
+  }
+  if (keys.empty()) {
+    DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s has no vertices; skipped", mBaseName,
+                         geometryId));
+    return true;
+  }
+
+  auto position = [&](int32_t p) {
+    return TVec3(positions->GetFloat(p, 0), positions->GetFloat(p, 1), positions->GetFloat(p, 2)) * mUnitScale;
+  };
+  auto texcoord = [&](int32_t t, float& u, float& v) {
+    u = uv.accessor ? uv.accessor->GetFloat(t, 0) : 0.0f;
+    v = uv.accessor && uv.accessor->GetParameterCount() > 1 ? 1.0f - uv.accessor->GetFloat(t, 1) : 0.0f;
+  };
+  const int32_t vertexCount = int32_t(keys.size());
+  std::shared_ptr<TMeshImpl> mesh;
+  if (TMeshImpl::FindBadIndex(indices, vertexCount) >= 0) return false;  // cannot happen: indices come from keys
+  if (coloured) {
+    auto* vertices = new TVertex[keys.size()];
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const auto [p, c, t] = keys[i];
+      TVertex& vertex = vertices[i];
+      vertex.position = position(p);
+      // Alpha is opaque unless the colour source carries a fourth value.
+      const float alpha = colors.accessor->GetParameterCount() > 3 ? colors.accessor->GetFloat(c, 3) : 1.0f;
+      vertex.color = TColor(TVec4(Clamp01(colors.accessor->GetFloat(c, 0)), Clamp01(colors.accessor->GetFloat(c, 1)),
+                                  Clamp01(colors.accessor->GetFloat(c, 2)), Clamp01(alpha)));
+      texcoord(t, vertex.uv.x, vertex.uv.y);
+    }
+    mesh = std::make_shared<TMeshImpl>(geometryId, vertices, vertexCount, indices, primitiveType);
+  } else {
+    auto* vertices = new TVertexPNT[keys.size()];
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const auto [p, n, t] = keys[i];
+      TVertexPNT& vertex = vertices[i];
+      vertex.position = position(p);
+      vertex.normal = normals.accessor ? TVec3(normals.accessor->GetFloat(n, 0), normals.accessor->GetFloat(n, 1),
+                                               normals.accessor->GetFloat(n, 2))
+                                       : TVec3(0, 0, 0);
+      texcoord(t, vertex.uv.x, vertex.uv.y);
+    }
+    mesh = std::make_shared<TMeshImpl>(geometryId, vertices, vertexCount, indices, primitiveType);
+  }
+  mVertexMaps[mesh.get()] = std::move(positionMap);
+  RegisterFree(geometryId, mesh);
+  mGeometryEntries[geometryId].push_back(TColladaMeshEntry{mesh, material, str(), str()});
+  mMeshes.PushBack(mesh);
+  return true;
+}
+
+bool TColladaImporter::CopyGeometryEntries(std::vector<TColladaMeshEntry>& list, const str& geometryId) {
+  const auto found = mGeometryEntries.find(geometryId);
+  if (found == mGeometryEntries.end()) return false;
+  list.insert(list.end(), found->second.begin(), found->second.end());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scenes, controllers and skeletons
+
+bool TColladaImporter::BuildModels() {
+  for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library;
+       library = library.next_sibling("library_visual_scenes"))
+    for (pugi::xml_node scene = library.child("visual_scene"); scene; scene = scene.next_sibling("visual_scene"))
+      ReadVisualScene(scene);
+
+  for (pugi::xml_node scene = mRoot.child("scene"); scene; scene = scene.next_sibling("scene")) {
+    const pugi::xml_node instance = scene.child("instance_visual_scene");
+    if (!instance) continue;
+    const str id = Ref(instance.attribute("url").value());
+    const auto found = mSceneEntries.find(id);
+    if (found == mSceneEntries.end() || found->second.empty()) continue;
+    str skeletonId;
+    TModel::TMeshList entries;
+    // Copied: the material look-up below may read the libraries, which adds no scene entries,
+    // but the copy keeps the walk independent of the table.
+    const std::vector<TColladaMeshEntry> sceneEntries = found->second;
+    for (const TColladaMeshEntry& entry : sceneEntries) {
+      if (!entry.mesh) continue;
+      if (!(skeletonId.IsEmpty() || entry.skeletonRoot.IsEmpty() || skeletonId == entry.skeletonRoot)) continue;
+      if (entry.skeletonRoot.NotEmpty()) skeletonId = entry.skeletonRoot;
+      TModel::TModelMeshData data(entry.mesh);
+      data.effect = FindMaterialEffect(entry.material);
+      data.attachNode = entry.nodeId;
+      entries.PushBack(data);
+    }
+    const std::shared_ptr<TSkeleton> skeleton = skeletonId.NotEmpty() ? GetSkeleton(skeletonId) : nullptr;
+    mModels.PushBack(std::make_shared<TSkinnedModel>(id, skeleton, entries, TMat4()));
+  }
+  return true;
+}
+
+void TColladaImporter::ReadVisualScene(const pugi::xml_node& scene) {
+  str rootId;
+  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node"))
+    FindSkeletonRoot(node, rootId, scene);
+  const str sceneId = Attr(scene, "id");
+  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node"))
+    ReadSceneNode(node, sceneId, rootId);
+}
+
+void TColladaImporter::FindSkeletonRoot(const pugi::xml_node& node, str& rootId, const pugi::xml_node& scene) {
+  for (pugi::xml_node instance = node.child("instance_controller"); instance;
+       instance = instance.next_sibling("instance_controller")) {
+    for (pugi::xml_node skeleton = instance.child("skeleton"); skeleton; skeleton = skeleton.next_sibling("skeleton")) {
+      const str reference = Ref(skeleton.child_value());
+      if (reference.IsEmpty()) {
+        DebugLog(str::Format("TColladaImporter : %s: a skeleton reference names no node; ignored", mBaseName));
+        continue;
+      }
+      if (rootId.IsEmpty()) {
+        rootId = reference;
+      } else {
+        const str ancestor = FindCommonAncestor(scene, reference, rootId);
+        if (ancestor.NotEmpty()) rootId = ancestor;
+      }
+    }
+  }
+  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
+    FindSkeletonRoot(child, rootId, scene);
+}
+
+namespace {
+
+struct TAncestorSearch {
+  bool a = false;
+  bool b = false;
+  bool done = false;
+  bool unnamed = false;  // the common ancestor has no id
+  str answer;
+};
+
+TAncestorSearch SearchAncestor(const pugi::xml_node& node, const char* a, const char* b) {
+  TAncestorSearch result;
+  const char* id = node.attribute("id").value();
+  if (std::strcmp(id, a) == 0) result.a = true;
+  if (std::strcmp(id, b) == 0) result.b = true;
+  for (pugi::xml_node child = node.child("node"); child && !(result.a && result.b); child = child.next_sibling("node")) {
+    TAncestorSearch below = SearchAncestor(child, a, b);
+    if (below.done) return below;
+    result.a |= below.a;
+    result.b |= below.b;
+  }
+  if (result.a && result.b) {
+    result.done = true;
+    result.answer = str(id);
+    result.unnamed = *id == 0;
+  }
+  return result;
+}
+
+}  // namespace
+
+str TColladaImporter::FindCommonAncestor(const pugi::xml_node& scene, const str& a, const str& b) {
+  if (a == b) return a;
+  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node")) {
+    const TAncestorSearch result = SearchAncestor(node, a.c_str(), b.c_str());
+    if (!result.done) continue;
+    if (result.unnamed) {
+      DebugLog(str::Format("TColladaImporter : %s: the common skeleton root of %s and %s has no id; %s is kept",
+                           mBaseName, a, b, b));
+      return str();
+    }
+    return result.answer;
+  }
+  return str();
+}
+
+void TColladaImporter::ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId) {
+  std::vector<TColladaMeshEntry>& list = mSceneEntries[sceneId];
+  const str nodeId = Attr(node, "id");
+  for (pugi::xml_node instance = node.child("instance_controller"); instance;
+       instance = instance.next_sibling("instance_controller"))
+    ReadInstance(nodeId, instance, rootId, list);
+  for (pugi::xml_node instance = node.child("instance_geometry"); instance;
+       instance = instance.next_sibling("instance_geometry"))
+    ReadInstance(nodeId, instance, str(), list);
+  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
+    ReadSceneNode(child, sceneId, rootId);
+}
+
+void TColladaImporter::ReadInstance(const str& nodeId, const pugi::xml_node& instance, const str& rootId,
+                                    std::vector<TColladaMeshEntry>& list) {
+  const str target = Ref(instance.attribute("url").value());
+  const size_t n = list.size();
+  if (rootId.NotEmpty())
+    GetControllerEntries(list, target, rootId);
+  else
+    CopyGeometryEntries(list, target);
+  const pugi::xml_node binding = instance.child("bind_material").child("technique_common");
+  for (size_t i = n; i < list.size(); ++i) {
+    TColladaMeshEntry& entry = list[i];
+    entry.nodeId = nodeId;
+    if (!binding) continue;
+    for (pugi::xml_node material = binding.child("instance_material"); material;
+         material = material.next_sibling("instance_material"))
+      if (entry.material == str(material.attribute("symbol").value())) {
+        entry.material = Ref(material.attribute("target").value());
+        break;
+      }
+  }
+}
+
+bool TColladaImporter::GetControllerEntries(std::vector<TColladaMeshEntry>& list, const str& id, const str& rootId) {
+  auto found = mControllerEntries.find(id);
+  if (found == mControllerEntries.end()) {
+    pugi::xml_node match;
+    for (pugi::xml_node library = mRoot.child("library_controllers"); library && !match;
+         library = library.next_sibling("library_controllers"))
+      for (pugi::xml_node controller = library.child("controller"); controller;
+           controller = controller.next_sibling("controller"))
+        if (id == str(controller.attribute("id").value())) {
+          match = controller;
+          break;
+        }
+    if (!match) return false;
+    mControllerEntries[id];  // read once, whatever it builds
+    ReadController(match);
+    found = mControllerEntries.find(id);
+  }
+  for (TColladaMeshEntry entry : found->second) {
+    entry.skeletonRoot = rootId;
+    list.push_back(entry);
+  }
+  return true;
+}
+
+bool TColladaImporter::ReadController(const pugi::xml_node& controller) {
+  const pugi::xml_node skin = controller.child("skin");
+  if (!skin) return false;
+  std::vector<TColladaMeshEntry> entries;
+  CopyGeometryEntries(entries, Ref(skin.attribute("source").value()));
+  const str id = Attr(controller, "id");
+  for (const TColladaMeshEntry& entry : entries) ReadSkin(id, skin, entry);
+  return true;
+}
+
+void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const TColladaMeshEntry& entry) {
+  auto refuse = [&](const str& reason) {
+    DebugLog(str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason));
+  };
+  for (pugi::xml_node source = skin.child("source"); source; source = source.next_sibling("source")) ReadSource(source);
+
+  TMat4 bindShape;
+  if (const pugi::xml_node matrix = skin.child("bind_shape_matrix")) {
+    if (!ParseMatrixText(matrix.child_value(), mUnitScale, bindShape))
+      return refuse("its bind_shape_matrix does not hold sixteen numbers");
+  }
+
+  const pugi::xml_node weights = skin.child("vertex_weights");
+  int32_t inputs = 0, jointPosition = -1, weightPosition = -1;
+  const TColladaAccessor* weightAccessor = nullptr;
+  for (pugi::xml_node input = weights.child("input"); input; input = input.next_sibling("input"), ++inputs) {
+    if (Is(input, "semantic", "JOINT")) jointPosition = inputs;
+    if (Is(input, "semantic", "WEIGHT")) {
+      weightPosition = inputs;
+      weightAccessor = FindInputAccessor(input);
+    }
+  }
+  const pugi::xml_node vcountElement = weights.child("vcount");
+  const pugi::xml_node vElement = weights.child("v");
+  if (!vcountElement || !vElement) return refuse("its vertex_weights lacks vcount or v");
+  if (inputs == 0) return refuse("its vertex_weights has no inputs");
+  if (jointPosition < 0 || weightPosition < 0) return refuse("its vertex_weights lacks a JOINT or WEIGHT input");
+  std::vector<int32_t> v, vcount;
+  if (!ParseIntList(vElement.child_value(), v) || !ParseIntList(vcountElement.child_value(), vcount))
+    return refuse("its vcount or v holds a value that is not an integer");
+  int32_t weightCount = 0;
+  if (!ReadIntAttribute(weights, "count", weightCount) || weightCount < 0 || weightCount > kMaxIndexValues)
+    return refuse("its vertex_weights count is missing or out of range");
+  vcount.resize(size_t(weightCount), 0);
+
+  const TColladaAccessor* jointNames = nullptr;
+  const TColladaAccessor* inverseBindAccessor = nullptr;
+  const pugi::xml_node joints = skin.child("joints");
+  for (pugi::xml_node input = joints.child("input"); input; input = input.next_sibling("input")) {
+    if (Is(input, "semantic", "JOINT")) jointNames = FindInputNameAccessor(input);
+    if (Is(input, "semantic", "INV_BIND_MATRIX")) inverseBindAccessor = FindInputAccessor(input);
+  }
+  if (!inverseBindAccessor || !weightAccessor) return refuse("it has no inverse bind matrices or no weights");
+  if (weightAccessor->GetParameterCount() < 1) return refuse("its weight accessor has no parameter");
+
+  std::vector<TMat4> inverseBind;
+  if (!ReadMatrixArray(*inverseBindAccessor, 1.0f, inverseBind))
+    return refuse("its inverse bind matrix accessor has fewer than sixteen parameters");
+  if (inverseBind.size() >= TSkinWeights::kNoBone) return refuse("it has too many bones");
+  for (TMat4& matrix : inverseBind) {
+    if (mUnitScale != 1.0f) {
+      TMat4 bindPose;
+      if (!matrix.Inverse(bindPose)) return refuse("an inverse bind matrix cannot be inverted");
+      Element(bindPose, 3) *= mUnitScale;
+      Element(bindPose, 7) *= mUnitScale;
+      Element(bindPose, 11) *= mUnitScale;
+      if (!bindPose.Inverse(matrix)) return refuse("an inverse bind matrix cannot be inverted");
+    }
+    TMat4 combined;
+    TMat4::Multiply(combined, matrix, bindShape);
+    matrix = combined;
+  }
+
+  std::vector<str> boneNames;
+  if (jointNames)
+    for (int32_t i = 0; i < jointNames->count; ++i) boneNames.push_back(jointNames->GetName(i, 0));
+  if (boneNames.size() < inverseBind.size())
+    return refuse(str::Format("%d joint names for %d inverse bind matrices", int(boneNames.size()),
+                              int(inverseBind.size())));
+
+  const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
+  std::vector<TSkinWeights> records(size_t(base->GetVertexCount()));
+  const auto& positionMap = mVertexMaps[base.get()];
+  int64_t s = 0;
+  std::vector<std::pair<float, uint16_t>> influences;
+  for (size_t j = 0; j < vcount.size(); ++j) {
+    const int32_t n = vcount[j];
+    if (n < 0) return refuse(str::Format("vertex %d has a negative influence count", int(j)));
+    if (s + int64_t(n) * inputs > int64_t(v.size()))
+      return refuse(str::Format("v is too short for the influences of vertex %d", int(j)));
+    influences.clear();
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t* influence = v.data() + s + int64_t(k) * inputs;
+      const int32_t weightIndex = influence[weightPosition];
+      const int32_t bone = influence[jointPosition];
+      if (weightIndex < 0 || weightIndex >= weightAccessor->count)
+        return refuse(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
+      if (bone != -1 && (bone < 0 || bone >= int32_t(inverseBind.size())))
+        return refuse(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
+      influences.emplace_back(weightAccessor->GetFloat(weightIndex, 0),
+                              bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
+    }
+    s += int64_t(n) * inputs;
+    const auto vertices = positionMap.find(int32_t(j));
+    if (n == 0 || vertices == positionMap.end()) continue;
+    std::sort(influences.begin(), influences.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    TSkinWeights record;
+    const size_t kept = std::min<size_t>(influences.size(), 4);
+    float sum = 0.0f;
+    for (size_t i = 0; i < kept; ++i) {
+      record.bones[i] = influences[i].second;
+      record.weights[i] = influences[i].first;
+      sum += influences[i].first;
+    }
+    if (!(sum > 0.0f) || !std::isfinite(sum))
+      return refuse(str::Format("the influence weights of vertex %d sum to %f", int(j), double(sum)));
+    for (size_t i = 0; i < kept; ++i) record.weights[i] /= sum;
+    for (int32_t vertex : vertices->second) records[size_t(vertex)] = record;
+  }
+
+  auto skinMesh = std::make_shared<TSkinMesh>(id, base, records, inverseBind, boneNames);
+  RegisterFree(id, skinMesh);
+  mControllerEntries[id].push_back(TColladaMeshEntry{skinMesh, entry.material, str(), str()});
+  mMeshes.PushBack(skinMesh);
+}
+
+namespace {
+
+pugi::xml_node FindSkeletonNode(const pugi::xml_node& node, const char* id) {
+  if (std::strcmp(node.attribute("id").value(), id) == 0) return node;
+  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
+    if (pugi::xml_node found = FindSkeletonNode(child, id)) return found;
+  return pugi::xml_node();
+}
+
+// False when a node's matrix is unreadable.
+bool ReadBoneNode(const pugi::xml_node& node, int32_t parent, float unitScale, std::vector<TBone>& bones) {
+  const char* id = node.attribute("id").value();
+  if (!*id) return true;
+  TMat4 local;
+  if (const pugi::xml_node matrix = node.child("matrix"))
+    if (!ParseMatrixText(matrix.child_value(), unitScale, local)) return false;
+  const char* sid = node.attribute("sid").value();
+  const int32_t index = int32_t(bones.size());
+  bones.emplace_back(str(*sid ? sid : "NOT_A_BONE"), str(id), parent, local);
+  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
+    if (!ReadBoneNode(child, index, unitScale, bones)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<TSkeleton> TColladaImporter::GetSkeleton(const str& rootId) {
+  if (const auto found = mSkeletons.find(rootId); found != mSkeletons.end()) return found->second;
+  pugi::xml_node root;
+  for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library && !root;
+       library = library.next_sibling("library_visual_scenes"))
+    for (pugi::xml_node scene = library.child("visual_scene"); scene && !root; scene = scene.next_sibling("visual_scene"))
+      for (pugi::xml_node node = scene.child("node"); node && !root; node = node.next_sibling("node"))
+        root = FindSkeletonNode(node, rootId.c_str());
+  std::shared_ptr<TSkeleton> skeleton;
+  if (!root) {
+    DebugLog(str::Format("TColladaImporter : %s: no node has the skeleton root id %s; the model has no skeleton",
+                         mBaseName, rootId));
+  } else {
+    std::vector<TBone> bones;
+    str reason;
+    if (!ReadBoneNode(root, -1, mUnitScale, bones)) {
+      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: a node matrix does not hold sixteen numbers",
+                           mBaseName, rootId));
+    } else if (bones.empty() || !TSkeleton::Validate(bones, &reason)) {
+      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, reason));
+    } else {
+      skeleton = std::make_shared<TSkeleton>(bones.front().GetName(), bones);
+    }
+  }
+  mSkeletons[rootId] = skeleton;
+  return skeleton;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animations
+
+bool TColladaImporter::ReadAnimationLibraries() {
+  bool ok = true;
+  for (pugi::xml_node library = mRoot.child("library_animations"); library;
+       library = library.next_sibling("library_animations"))
+    ok &= ReadAnimationLibrary(library);
+  return ok;
+}
+
+namespace {
+
+// Splits a key matrix (points as columns) into rotation, translation and per-axis scale.
+void SplitKey(TMat4 m, TVec4& rotation, TVec3& translation, TVec3& scale) {
+  translation = TVec3(Element(m, 3), Element(m, 7), Element(m, 11));
+  Element(m, 3) = Element(m, 7) = Element(m, 11) = 0.0f;
+  float lengths[3];
+  for (int j = 0; j < 3; ++j) {
+    TVec4 column(Element(m, j), Element(m, 4 + j), Element(m, 8 + j), Element(m, 12 + j));
+    lengths[j] = column.Length();
+    column.Normalize();
+    Element(m, j) = column.x;
+    Element(m, 4 + j) = column.y;
+    Element(m, 8 + j) = column.z;
+    Element(m, 12 + j) = column.w;
+  }
+  scale = TVec3(lengths[0], lengths[1], lengths[2]);
+  rotation = QuatFromMatrix(m);
+  rotation.Normalize();
+}
+
+}  // namespace
+
+bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
+  std::vector<TAnimationChannel> channels;
+  float duration = 0.0f;
+  bool ok = true;
+  for (pugi::xml_node animation = library.child("animation"); animation;
+       animation = animation.next_sibling("animation")) {
+    for (pugi::xml_node source = animation.child("source"); source; source = source.next_sibling("source"))
+      ok &= ReadSource(source);
+    for (pugi::xml_node channel = animation.child("channel"); channel; channel = channel.next_sibling("channel")) {
+      const std::string samplerId = RefString(channel.attribute("source").value());
+      const std::string target = channel.attribute("target").value();
+      size_t end = target.find("/transform");
+      if (end == std::string::npos) end = target.find("/matrix");
+      if (end == std::string::npos || target.find('(') != std::string::npos) continue;
+      pugi::xml_node sampler;
+      for (pugi::xml_node s = animation.child("sampler"); s; s = s.next_sibling("sampler"))
+        if (samplerId == s.attribute("id").value()) {
+          sampler = s;
+          break;
+        }
+      if (!sampler) continue;
+      const TColladaAccessor* times = nullptr;
+      const TColladaAccessor* outputs = nullptr;
+      for (pugi::xml_node input = sampler.child("input"); input; input = input.next_sibling("input")) {
+        if (Is(input, "semantic", "INPUT")) times = FindInputAccessor(input);
+        if (Is(input, "semantic", "OUTPUT")) outputs = FindInputAccessor(input);
+      }
+      if (!times || !outputs) continue;
+      const str nodeId(target.c_str(), int(end));
+      auto refuse = [&](const char* reason) {
+        DebugLog(str::Format("TColladaImporter : %s: animation channel of %s refused: %s", mBaseName, nodeId,
+                             str(reason)));
+        ok = false;
+      };
+      const int32_t n = times->count;
+      if (n < 1 || times->GetParameterCount() < 1) {
+        refuse("its INPUT source has no key");
+        continue;
+      }
+      std::vector<TMat4> keys;
+      if (!ReadMatrixArray(*outputs, mUnitScale, keys)) {
+        refuse("its OUTPUT source is not a 4x4 matrix source");
+        continue;
+      }
+      if (int32_t(keys.size()) < n) {
+        refuse("its OUTPUT source has fewer keys than its INPUT source");
+        continue;
+      }
+      duration = std::max(duration, times->GetFloat(n - 1, 0));
+      TAnimationChannel built;
+      built.nodeId = nodeId;
+      built.rotations.resize(size_t(n));
+      built.translations.resize(size_t(n));
+      built.scales.resize(size_t(n));
+      for (int32_t i = 0; i < n; ++i)
+        SplitKey(keys[size_t(i)], built.rotations[size_t(i)], built.translations[size_t(i)], built.scales[size_t(i)]);
+      channels.push_back(std::move(built));
+    }
+  }
+  if (!channels.empty()) {
+    str reason;
+    if (!TSkeletalAnimation::Validate(channels, duration, &reason)) {
+      DebugLog(str::Format("TColladaImporter : %s: animation refused: %s", mBaseName, reason));
+      return false;
+    }
+    mAnimations.PushBack(std::make_shared<TSkeletalAnimation>(str("animation"), channels, duration));
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images, effects and materials
+
+std::shared_ptr<TEffect> TColladaImporter::FindMaterialEffect(const str& id) {
+  if (!mMaterialsRead) {
+    mMaterialsRead = true;
+    for (pugi::xml_node library = mRoot.child("library_images"); library;
+         library = library.next_sibling("library_images"))
+      ReadImages(library);
+    for (pugi::xml_node library = mRoot.child("library_effects"); library;
+         library = library.next_sibling("library_effects"))
+      for (pugi::xml_node effect = library.child("effect"); effect; effect = effect.next_sibling("effect"))
+        ReadEffect(effect);
+    for (pugi::xml_node library = mRoot.child("library_materials"); library;
+         library = library.next_sibling("library_materials"))
+      for (pugi::xml_node material = library.child("material"); material;
+           material = material.next_sibling("material")) {
+        const str materialId = Attr(material, "id");
+        const pugi::xml_node instance = material.child("instance_effect");
+        if (!instance) {
+          DebugLog(str::Format("TColladaImporter : %s: material %s has no instance_effect; it has no effect",
+                               mBaseName, materialId));
+          continue;
+        }
+        const auto effect = mEffects.find(Ref(instance.attribute("url").value()));
+        if (effect != mEffects.end()) mEffects[materialId] = effect->second;
+      }
+  }
+  const auto found = mEffects.find(id);
+  return found == mEffects.end() ? nullptr : found->second;
+}
+
+void TColladaImporter::ReadImages(const pugi::xml_node& parent) {
+  for (pugi::xml_node image = parent.child("image"); image; image = image.next_sibling("image")) ReadImage(image);
+}
+
+void TColladaImporter::ReadImage(const pugi::xml_node& image) {
+  const pugi::xml_node init = image.child("init_from");
+  if (!init) return;
+  std::string path = init.child_value();
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const size_t slash = path.rfind('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const str name = mTextureFolder + "/" + str(file.c_str());
+  std::shared_ptr<TTexture> texture = TTexture::Get(name);
+  if (!texture)
+    DebugLog(str::Format("TColladaImporter : %s: image %s: no texture %s", mBaseName, Attr(image, "id"), name));
+  mImages[Attr(image, "id")] = texture;
+}
+
+void TColladaImporter::ReadEffect(const pugi::xml_node& effect) {
+  ReadImages(effect);
+  const pugi::xml_node profile = effect.child("profile_COMMON");
+  if (!profile) return;
+  ReadImages(profile);
+  auto image = [this](const char* id) {
+    const auto found = mImages.find(str(id));
+    return found == mImages.end() ? nullptr : found->second;
+  };
+  for (pugi::xml_node param = profile.child("newparam"); param; param = param.next_sibling("newparam"))
+    if (const pugi::xml_node surface = param.child("surface"))
+      mImages[Attr(param, "sid")] = image(surface.child("init_from").child_value());
+  for (pugi::xml_node param = profile.child("newparam"); param; param = param.next_sibling("newparam"))
+    if (const pugi::xml_node sampler = param.child("sampler2D")) {
+      TColladaSampler& entry = mSamplers[Attr(param, "sid")];
+      entry.texture = image(sampler.child("source").child_value());
+      entry.textureFilter = SamplerFilterFromName(str(sampler.child("magfilter").child_value()));
+      entry.addressU = SamplerWrapFromName(str(sampler.child("wrap_s").child_value()));
+      entry.addressV = SamplerWrapFromName(str(sampler.child("wrap_t").child_value()));
+    }
+  ReadTechnique(profile, Attr(effect, "id"));
+}
+
+void TColladaImporter::ReadTechnique(const pugi::xml_node& profile, const str& id) {
+  const pugi::xml_node technique = profile.child("technique");
+  pugi::xml_node shading;
+  int32_t mode = T3dEffect::kShadeGouraud;
+  for (const char* name : {"lambert", "constant", "phong", "blinn"})
+    if ((shading = technique.child(name))) {
+      if (std::strcmp(name, "constant") == 0) mode = T3dEffect::kShadeFlat;
+      break;
+    }
+  if (!shading) {
+    DebugLog(str::Format("TColladaImporter : %s: effect %s refused: it has no technique with a lambert, constant, "
+                         "phong or blinn child",
+                         mBaseName, id));
+    return;
+  }
+  auto effect = std::make_shared<T3dEffect>();
+  effect->SetShadeMode(mode);
+
+  TMaterial material;
+  material.emissive = ReadColorChild(shading.child("emission"));
+  material.ambient = ReadColorChild(shading.child("ambient"));
+  material.specular = ReadColorChild(shading.child("specular"));
+  material.power = ReadFloatChild(shading.child("shininess"));
+  const pugi::xml_node diffuse = shading.child("diffuse");
+  if (const pugi::xml_node texture = diffuse.child("texture")) {
+    material.diffuse = TVec4(1, 1, 1, 1);
+    const TColladaSampler& sampler = mSamplers[Attr(texture, "texture")];
+    effect->SetTexture(sampler.texture);
+    effect->SetTextureFilter(sampler.textureFilter);
+    effect->SetTextureAddressMode(sampler.addressU, sampler.addressV);
+  } else {
+    material.diffuse = ReadColorChild(diffuse);
+  }
+  if (material != effect->GetMaterial()) effect->SetMaterial(material);
+  effect->SetCullMode(TEffect::kCullNone);
+  mEffects[id] = effect;
+}
+
+}  // namespace QM50

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/base/kslist.h"
+#include "core/base/str.h"
+#include "core/models/colladasources.h"
+
+namespace QM50 {
+
+class TAnimation;
+class TCamera;
+class TEffect;
+class TMesh;
+class TMeshImpl;
+class TModel;
+class TSkeleton;
+class TTexture;
+
+// A mesh of the document with the material it is drawn with, the skeleton root it is bound to
+// (empty for static geometry) and the scene node that instances it.
+struct TColladaMeshEntry {
+  std::shared_ptr<TMesh> mesh;
+  str material;
+  str skeletonRoot;
+  str nodeId;
+};
+
+// A `sampler2D` of an effect: its texture and how it is filtered and addressed.
+struct TColladaSampler {
+  std::shared_ptr<TTexture> texture;
+  int32_t textureFilter = 0;
+  int32_t addressU = 0;
+  int32_t addressV = 0;
+};
+
+// Turns a COLLADA 1.4 document into meshes, skin meshes, models and skeletal animations: the
+// geometry pass, the model pass (controllers, skeletons and materials read on demand), then
+// the animation pass. Meshes and skin meshes are registered with the asset manager as they
+// are built. Every part of the document that would read outside its data is refused with one
+// log line; a refused geometry or animation part clears the success flag, a refused controller
+// or material only leaves its part out.
+class TColladaImporter {
+ public:
+  using TCameraList = TKsLinkList<std::shared_ptr<TCamera>>;
+  using TMeshList = TKsLinkList<std::shared_ptr<TMesh>>;
+  using TModelList = TKsLinkList<std::shared_ptr<TModel>>;
+  using TAnimationList = TKsLinkList<std::shared_ptr<TAnimation>>;
+
+  // Runs the whole import of the document's root element. An empty texture folder becomes the
+  // base name's folder followed by "textures".
+  TColladaImporter(const str& baseName, const pugi::xml_node& root, const str& textureFolder);
+  TColladaImporter(const TColladaImporter&) = delete;
+  TColladaImporter& operator=(const TColladaImporter&) = delete;
+  ~TColladaImporter();
+
+  TCameraList& GetCameras() { return mCameras; }
+  TMeshList& GetMeshes() { return mMeshes; }
+  TModelList& GetModels() { return mModels; }
+  TAnimationList& GetAnimations() { return mAnimations; }
+  bool GetOk() const { return mOk; }
+  float GetUnitScale() const { return mUnitScale; }
+  const str& GetTextureFolder() const { return mTextureFolder; }
+
+  // The effect of a material id (the libraries are read on the first call); null when none.
+  std::shared_ptr<TEffect> FindMaterialEffect(const str& id);
+
+ private:
+  struct TInput {
+    const TColladaAccessor* accessor = nullptr;
+    int32_t offset = 0;
+  };
+
+  // Geometry.
+  bool ReadGeometryLibrary();
+  bool ReadMesh(const str& geometryId, const pugi::xml_node& mesh);
+  const TColladaAccessor* FindPositionAccessor(const pugi::xml_node& mesh);
+  bool ReadPrimitive(const str& geometryId, const TColladaAccessor* positions, const pugi::xml_node& element,
+                     int32_t primitiveType);
+  bool BuildPrimitiveMesh(const str& geometryId, const str& material, const TColladaAccessor* positions,
+                          int32_t vertexOffset, const TInput& normals, const TInput& colors, const TInput& uv,
+                          int32_t inputs, const std::vector<int32_t>& values, int32_t primitiveType);
+  bool CopyGeometryEntries(std::vector<TColladaMeshEntry>& list, const str& geometryId);
+  void RegisterFree(const str& key, const std::shared_ptr<TMesh>& mesh);
+
+  // Scenes, controllers and skeletons.
+  bool BuildModels();
+  void ReadVisualScene(const pugi::xml_node& scene);
+  void FindSkeletonRoot(const pugi::xml_node& node, str& rootId, const pugi::xml_node& scene);
+  str FindCommonAncestor(const pugi::xml_node& scene, const str& a, const str& b);
+  void ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId);
+  void ReadInstance(const str& nodeId, const pugi::xml_node& instance, const str& rootId,
+                    std::vector<TColladaMeshEntry>& list);
+  bool GetControllerEntries(std::vector<TColladaMeshEntry>& list, const str& id, const str& rootId);
+  bool ReadController(const pugi::xml_node& controller);
+  void ReadSkin(const str& id, const pugi::xml_node& skin, const TColladaMeshEntry& entry);
+  std::shared_ptr<TSkeleton> GetSkeleton(const str& rootId);
+
+  // Animations.
+  bool ReadAnimationLibraries();
+  bool ReadAnimationLibrary(const pugi::xml_node& library);
+
+  // Images, effects and materials.
+  void ReadImages(const pugi::xml_node& parent);
+  void ReadImage(const pugi::xml_node& image);
+  void ReadEffect(const pugi::xml_node& effect);
+  void ReadTechnique(const pugi::xml_node& profile, const str& id);
+
+  bool ReadSource(const pugi::xml_node& source) { return mSources.ReadSource(source, mBaseName); }
+  const TColladaAccessor* FindInputAccessor(const pugi::xml_node& input) const;
+  const TColladaAccessor* FindInputNameAccessor(const pugi::xml_node& input) const;
+
+  TCameraList mCameras;
+  TMeshList mMeshes;
+  TAnimationList mAnimations;
+  TModelList mModels;
+  bool mOk = true;
+  TColladaSources mSources;
+  str mBaseName;
+  str mTextureFolder;
+  float mUnitScale = 1.0f;
+  pugi::xml_node mRoot;
+  std::map<str, std::shared_ptr<TTexture>> mImages;
+  std::map<str, std::shared_ptr<TEffect>> mEffects;
+  std::map<str, std::shared_ptr<TSkeleton>> mSkeletons;
+  // Per built mesh: the mesh vertices made from each position index of the document.
+  std::map<const TMesh*, std::map<int32_t, std::vector<int32_t>>> mVertexMaps;
+  std::map<str, std::vector<TColladaMeshEntry>> mSceneEntries;
+  std::map<str, std::vector<TColladaMeshEntry>> mGeometryEntries;
+  std::map<str, std::vector<TColladaMeshEntry>> mControllerEntries;
+  std::map<str, TColladaSampler> mSamplers;
+  bool mMaterialsRead = false;
+};
+
+// The texture filter of a `magfilter` text and the address mode of a `wrap_s`/`wrap_t` text.
+int32_t SamplerFilterFromName(const str& text);
+int32_t SamplerWrapFromName(const str& text);
+
+}  // namespace QM50
