@@ -2,7 +2,9 @@
 // 50,000 vertices (a 250 x 200 grid with normals and texture coordinates, two influences per
 // vertex over a chain of 30 bones) and a matrix animation of the 30 bones with 100 keys each.
 // Each run reads, parses and imports the file through TDaeFile::Load, with a fresh asset
-// manager (made outside the timing) to register into. Reports MB/s of document.
+// manager (made outside the timing) to register into. Reports MB/s of document over the
+// thread's CPU time: the import runs on one thread, and on a shared machine the wall time
+// mostly measures the other processes.
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
@@ -195,6 +197,6 @@ void BM_ImportDae(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(folder.document.size()));
   state.counters["MB"] = double(folder.document.size()) / 1e6;
 }
-BENCHMARK(BM_ImportDae)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportDae)->Unit(benchmark::kMillisecond);
 
 }  // namespace
