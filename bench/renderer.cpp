@@ -2,7 +2,8 @@
 // textures taken in turn), against the limit: the same sprites as one vertex buffer drawn by a
 // minimal hand-written GL batch with one draw call. Each frame ends with glFinish, so the
 // software rasteriser's work is inside the time. Counters: fps, device draws, heap allocations
-// and minor page faults per frame (the last two averaged over the run). Runs on the X display
+// and minor page faults per frame (the last two averaged over the run), and the draws the
+// device sent to GL per frame (several device draws that differ only in texture become one). Runs on the X display
 // named by DISPLAY, else on SDL's offscreen driver; the label says which.
 #include <benchmark/benchmark.h>
 
@@ -102,9 +103,9 @@ void Renderer(benchmark::State& state, int textureCount) {
   }
   const int n = int(state.range(0));
   TRenderer* r = TRenderer::Instance();
-  uint64_t draws = 0;
+  uint64_t draws = 0, glDraws = 0;
   auto frame = [&] {
-    const uint64_t before = s.dev->GetDrawCallCountForTest();
+    const uint64_t before = s.dev->GetDrawCallCountForTest(), glBefore = s.dev->GetExecutedDrawCountForTest();
     r->BeginDraw();
     s.dev->Clear(0, nullptr, host::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     r->Begin2d();
@@ -113,6 +114,7 @@ void Renderer(benchmark::State& state, int textureCount) {
     r->EndDraw(1);
     glFinish();
     draws = s.dev->GetDrawCallCountForTest() - before;
+    glDraws = s.dev->GetExecutedDrawCountForTest() - glBefore;
   };
   // Steady state: the first frames compile the driver's shader variants and size the buffers.
   for (int i = 0; i < kWarmUpFrames; ++i) frame();
@@ -122,6 +124,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   const double frames = double(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = double(draws);
+  state.counters["gldraws"] = double(glDraws);
   state.counters["allocs"] = double(allocations) / frames;
   state.counters["faults"] = double(faults) / frames;
   state.SetLabel(DriverName());

@@ -198,6 +198,83 @@ TEST_F(DeviceTest, DrawCacheBatchesSprites) {
   }
 }
 
+// Sprites of several textures taken in turn reach GL as few draws, and each still shows its own
+// texture in the order drawn: later sprites cover earlier ones, a texture changed in the middle
+// of the frame shows its old pixels before the change and its new ones after, and a texture of
+// another size, or one more than a batch holds, only starts another draw.
+TEST_F(DeviceTest, SpritesOfSeveralTexturesKeepTheirOrder) {
+  const uint32_t colours[10] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu,
+                                0xFFFF00FFu, 0xFF808000u, 0xFF008080u, 0xFF800080u, 0xFFFFFFFFu};
+  std::vector<std::shared_ptr<TTexture>> textures;
+  for (uint32_t c : colours) textures.push_back(MakeTexture(8, 8, [c](int x, int) { return x < 4 ? c : (c & 0xFF7F7F7Fu); }));
+  auto big = MakeTexture(16, 8, [](int, int) { return 0xFF102030u; });
+  struct Case {
+    const char* name;
+    int textureCount;
+    bool bigAt5;          // sprite 5 draws the 16 x 8 texture
+    uint64_t maxGlDraws;  // draws sent to GL for the sprites
+  } cases[] = {
+      {"four textures", 4, false, 1},
+      {"ten textures: more than a batch holds", 10, false, 2},
+      {"another size in the middle", 4, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
+    const uint64_t before = dev->GetExecutedDrawCountForTest();
+    // Twelve sprites 8 wide, 6 apart: each covers the last two columns of the one before.
+    for (int i = 0; i < 12; ++i) {
+      const auto& t = (c.bigAt5 && i == 5) ? big : textures[size_t(i % c.textureCount)];
+      t->Draw(TDrawSpec(TVec2(float(4 + i * 6 + (t == big ? 4 : 0)), 20), 1.0f, 1.0f, 0));
+    }
+    r->End2d();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    EXPECT_LE(dev->GetExecutedDrawCountForTest() - before, c.maxGlDraws);
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(i);
+      const int left = i * 6;
+      if (c.bigAt5 && i == 5) {
+        EXPECT_EQ(At(px, left + 1, 20), 0xFF102030u);
+        continue;
+      }
+      const uint32_t want = colours[i % c.textureCount];
+      EXPECT_EQ(At(px, left + 1, 20), want);                 // its left half
+      EXPECT_EQ(At(px, left + 5, 20), want & 0xFF7F7F7Fu);  // its right half, before the next sprite
+      if (i < 11) {
+        const bool nextBig = c.bigAt5 && i + 1 == 5;
+        EXPECT_EQ(At(px, left + 7, 20), nextBig ? 0xFF102030u : colours[(i + 1) % c.textureCount]);  // covered by the next
+      }
+    }
+  }
+
+  // A texture changed between two of its sprites in one frame.
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
+  for (int i = 0; i < 8; ++i) {
+    if (i == 4) {
+      uint32_t* p = nullptr;
+      int32_t pitch = 0;
+      ASSERT_TRUE(textures[0]->Lock(&p, &pitch, TTexture::kLockReadWrite));
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) p[y * pitch + x] = 0xFF204060u;
+      textures[0]->Unlock();
+    }
+    textures[size_t(i % 4)]->Draw(TDrawSpec(TVec2(float(4 + i * 10), 20), 1.0f, 1.0f, 0));
+  }
+  r->End2d();
+  r->EndDraw(1);
+  const auto px = ReadBack();
+  EXPECT_EQ(At(px, 1, 20), colours[0]);   // sprite 0, before the change
+  EXPECT_EQ(At(px, 41, 20), 0xFF204060u);  // sprite 4, after it
+  EXPECT_EQ(At(px, 11, 20), colours[1]);
+  EXPECT_EQ(At(px, 71, 20), colours[3]);
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/renderer-interleaved.png", px, kWidth, kHeight);
+}
+
 // The cache's buffer is the device's maximum primitive count x 28 bytes, at most 2 MiB, and a
 // batch never holds more vertices than fit.
 TEST_F(DeviceTest, DrawCacheSizeFollowsTheDevice) {

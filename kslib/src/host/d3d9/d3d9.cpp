@@ -254,6 +254,10 @@ uniform vec4 uMatSpecular;
 uniform vec4 uMatEmissive;
 uniform float uMatPower;
 uniform vec4 uAmbient;
+#ifdef LAYERED
+in float aLayer;
+flat out float vLayer;
+#endif
 SHADE out vec4 vColor;
 SHADE out vec4 vSpec;
 out vec2 vUV;
@@ -323,6 +327,9 @@ void main() {
   vColor = diffuse;
   vSpec = spec;
   vUV = aUV;
+#ifdef LAYERED
+  vLayer = aLayer;
+#endif
 }
 )";
 
@@ -332,6 +339,7 @@ struct StageSetup {
   DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
   bool texture, specular;
   DWORD alphaFunc;  // 0: no alpha test
+  bool layered;     // the texture is a layer of an array texture, named per vertex
 };
 
 std::string ArgExpr(DWORD arg, DWORD op, bool texture) {
@@ -362,10 +370,10 @@ std::string OpExpr(DWORD op, DWORD a1, DWORD a2, bool texture) {
 bool Unbounded(DWORD op) { return op == D3DTOP_MODULATE2X || op == D3DTOP_ADD; }
 
 std::string FragmentSource(const StageSetup& st) {
-  std::string src =
-      "SHADE in vec4 vColor;\nSHADE in vec4 vSpec;\nin vec2 vUV;\nuniform sampler2D uTex;\nuniform vec4 uTFactor;\n"
-      "uniform vec2 uAlphaRange;\nout vec4 oColor;\nvoid main() {\n";
-  if (st.texture) src += "  vec4 t = texture(uTex, vUV);\n";
+  std::string src = std::string("SHADE in vec4 vColor;\nSHADE in vec4 vSpec;\nin vec2 vUV;\n") +
+                    (st.layered ? "flat in float vLayer;\nuniform sampler2DArray uTex;\n" : "uniform sampler2D uTex;\n") +
+                    "uniform vec4 uTFactor;\nuniform vec2 uAlphaRange;\nout vec4 oColor;\nvoid main() {\n";
+  if (st.texture) src += st.layered ? "  vec4 t = texture(uTex, vec3(vUV, vLayer));\n" : "  vec4 t = texture(uTex, vUV);\n";
   if (st.colorOp == D3DTOP_DISABLE) {
     src += "  vec4 c = vColor;\n";
   } else {
@@ -395,7 +403,7 @@ std::string FragmentSource(const StageSetup& st) {
   return src;
 }
 
-enum ProgramBits { kRhw = 1, kNormal = 2, kColor = 4, kLighting = 8, kFlat = 16 };
+enum ProgramBits { kRhw = 1, kNormal = 2, kColor = 4, kLighting = 8, kFlat = 16, kLayered = 32 };
 
 GLuint Compile(GLenum kind, const std::string& source) {
   GLuint sh = glCreateShader(kind);
@@ -421,6 +429,7 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
   if (bits & kColor) head += "#define COLOR 1\n";
   if (bits & kLighting) head += "#define LIGHTING 1\n";
   head += (bits & kFlat) ? "#define SHADE flat\n" : "#define SHADE smooth\n";
+  if (bits & kLayered) head += "#define LAYERED 1\n";
   const GLuint vs = Compile(GL_VERTEX_SHADER, head + kVertexSource);
   const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + FragmentSource(stage));
   if (!vs || !fs) {
@@ -435,6 +444,7 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
   glBindAttribLocation(p, 1, "aNormal");
   glBindAttribLocation(p, 2, "aColor");
   glBindAttribLocation(p, 3, "aUV");
+  glBindAttribLocation(p, 4, "aLayer");
   glBindFragDataLocation(p, 0, "oColor");
   glLinkProgram(p);
   glDeleteShader(vs);
@@ -592,17 +602,49 @@ constexpr size_t kNoState = SIZE_MAX;
 // A frame larger than this is drawn without comparing it.
 constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 
+// Batches: textures that may share an array texture (one level, alpha, not drawn into, small),
+// at most this many in one batch, at most this many vertices, at most this many arrays.
+constexpr int kBatchTextures = 8;
+constexpr UINT kMaxLayerEdge = 256;
+constexpr UINT kMaxLayerPixels = 128 * 128;
+constexpr UINT kMaxBatchVertices = 1u << 20;
+constexpr size_t kMaxLayerArrays = 16;
+constexpr size_t kMaxLayerArraysOfASize = 4;
+
 std::atomic<uint64_t> gContentSerial{0};
 uint64_t NextContentSerial() { return gContentSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 
 }  // namespace
 
+// An array texture whose layers hold copies of textures of one size, for batches of draws
+// that read several textures (see the device's class comment). A layer holds the texture whose
+// GL name and upload serial it records.
+struct LayerArray {
+  GLuint texture = 0;
+  UINT width = 0, height = 0;
+  GLuint names[kBatchTextures] = {};
+  uint64_t serials[kBatchTextures] = {};
+  uint64_t lastUse = 0;
+};
+
 struct GlState {
-  GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0;
+  GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0, layerVbo = 0;
   std::map<uint64_t, Program> programs;
   GLuint boundTexture = 0;
   bool ready = false;
+  std::vector<LayerArray> layerArrays;
+  uint64_t layerClock = 0;
+};
+
+struct IDirect3DDevice9::DrawBatch {
+  bool pending = false;
+  DeviceDrawState state;  // the states of the gathered draws (stage 0's texture: the first one's)
+  UINT stride = 0, numVertices = 0;
+  IDirect3DTexture9* textures[kBatchTextures] = {};  // each holds a reference while gathered
+  int textureCount = 0;
+  std::vector<uint8_t> vertices;
+  std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -674,7 +716,10 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
       std::lock_guard<std::mutex> g(mShared->lock);
       if (mShared->alive && mShared->owner == std::this_thread::get_id()) dev = mShared->device;
     }
-    if (dev) dev->Diverge();
+    if (dev) {
+      dev->Diverge();
+      dev->FlushBatch();
+    }
   }
   if ((flags & D3DLOCK_DISCARD) && (mUsage & D3DUSAGE_DYNAMIC)) std::fill(mPixels.begin(), mPixels.end(), 0u);
   mLocked = true;
@@ -776,6 +821,7 @@ void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16],
 IDirect3DDevice9::~IDirect3DDevice9() {
   SDL_DelEventWatch(WatchWindowEvents, this);
   ReleaseHeld();
+  DropBatch();
   ResetProgrammableState();
   for (auto*& t : mTextures)
     if (t) {
@@ -805,6 +851,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         if (mGl->vbo) glDeleteBuffers(1, &mGl->vbo);
         if (mGl->ibo) glDeleteBuffers(1, &mGl->ibo);
         if (mGl->sampler) glDeleteSamplers(1, &mGl->sampler);
+        if (mGl->layerVbo) glDeleteBuffers(1, &mGl->layerVbo);
+        for (const LayerArray& a : mGl->layerArrays) glDeleteTextures(1, &a.texture);
       }
       FreeBackBuffer();
     }
@@ -851,6 +899,7 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   ReleaseHeld();
   mShownValid = false;
   if (!mGl) mGl = std::make_unique<GlState>();
+  if (!mBatch) mBatch = std::make_unique<DrawBatch>();
   FreeBackBuffer();
   const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
   const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
@@ -966,6 +1015,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (next.BackBufferWidth == 0) next.BackBufferWidth = mPp.BackBufferWidth;
   if (next.BackBufferHeight == 0) next.BackBufferHeight = mPp.BackBufferHeight;
   next.hDeviceWindow = mWindow;
+  DropBatch();
   mPp = next;
   *pp = next;
   if (!BuildBackBuffer()) {
@@ -1220,6 +1270,7 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surfa
 
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+  FlushBatch();  // the gathered draws go to the target they were given
   if (surface->mKind == IDirect3DSurface9::kBackBuffer) {
     if (mRenderTarget) mRenderTarget->Release();
     mRenderTarget = nullptr;
@@ -1251,6 +1302,7 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   if (surface && surface->mKind != IDirect3DSurface9::kDepth) return D3DERR_INVALIDCALL;
+  FlushBatch();
   if (surface && surface != mAutoDepth) Incomparable();
   if (surface) surface->AddRef();
   if (mDepth) mDepth->Release();
@@ -1282,6 +1334,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     }
     if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
     t->mDirty = false;
+    t->mGlSerial = NextContentSerial();
     mGl->boundTexture = t->mGlTexture;
     return true;
   }
@@ -1293,6 +1346,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
                     GL_UNSIGNED_INT_8_8_8_8_REV, t->mPixels.data());
     if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
     mGl->boundTexture = t->mGlTexture;
+    t->mGlSerial = NextContentSerial();
   }
   t->mDirty = false;
   return true;
@@ -1401,6 +1455,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     // first, and the frame is not compared.
     if (!OnRenderThread()) return D3DERR_DRIVERINTERNALERROR;
     Incomparable();
+    FlushBatch();
     return DrawProgrammable(type, indices, indexCount, vertices, numVertices, stride);
   }
   UINT expected = 0;
@@ -1433,6 +1488,182 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
 
 HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
                                   UINT numVertices, UINT stride) {
+  if (CanGather(type, indices)) return Gather(vertices, numVertices, stride);
+  FlushBatch();
+  return DrawGl(type, indices, indexCount, vertices, numVertices, stride, 0, nullptr);
+}
+
+bool IDirect3DDevice9::CanGather(D3DPRIMITIVETYPE type, const void* indices) const {
+  // Lit draws read the lights, which are kept apart from the states the batch holds.
+  return mBatch && type == D3DPT_TRIANGLELIST && !indices && mTextures[0] && !mTextures[0]->IsRenderTarget() &&
+         (mFvf == kFvfScreen || (mFvf == kFvfColored && !mRenderStates[D3DRS_LIGHTING]));
+}
+
+HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT stride) {
+  if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  DrawBatch& b = *mBatch;
+  IDirect3DTexture9* t = mTextures[0];
+  const auto layerable = [](const IDirect3DTexture9* x) {
+    return x->mLevels == 1 && x->mFormat == D3DFMT_A8R8G8B8 && !x->IsRenderTarget() && x->mWidth <= kMaxLayerEdge &&
+           x->mHeight <= kMaxLayerEdge && x->mWidth * x->mHeight <= kMaxLayerPixels;
+  };
+  int slot = -1;
+  if (b.pending) {
+    for (int i = 0; i < b.textureCount; ++i)
+      if (b.textures[i] == t) slot = i;
+    const auto* live = reinterpret_cast<const uint8_t*>(static_cast<const DeviceDrawState*>(this));
+    const auto* held = reinterpret_cast<const uint8_t*>(&b.state);
+    constexpr size_t kStage0End = kTexturesAt + sizeof(IDirect3DTexture9*);
+    bool joins = stride == b.stride && b.numVertices + numVertices <= kMaxBatchVertices &&
+                 std::memcmp(live, held, kTexturesAt) == 0 &&
+                 std::memcmp(live + kStage0End, held + kStage0End, sizeof(DeviceDrawState) - kStage0End) == 0;
+    if (joins && slot < 0) {
+      const IDirect3DTexture9* first = b.textures[0];
+      joins = b.textureCount < kBatchTextures && layerable(t) && layerable(first) && t->mWidth == first->mWidth &&
+              t->mHeight == first->mHeight;
+    }
+    // A gathered texture whose pixels changed since: the draws before see the old pixels.
+    if (joins && slot >= 0 && t->mDirty) joins = false;
+    if (!joins) {
+      FlushBatch();
+      slot = -1;
+    }
+  }
+  if (!t->mGlTexture || t->mDirty) {
+    glActiveTexture(GL_TEXTURE0);
+    UploadTexture(t);
+  }
+  if (!b.pending) {
+    b.pending = true;
+    std::memcpy(static_cast<void*>(&b.state), static_cast<const DeviceDrawState*>(this), sizeof(DeviceDrawState));
+    b.stride = stride;
+    b.numVertices = 0;
+    b.textureCount = 0;
+    b.vertices.clear();
+    b.layers.clear();
+  }
+  if (slot < 0) {
+    slot = b.textureCount++;
+    b.textures[slot] = t;
+    t->AddRef();
+  }
+  const auto* v = static_cast<const uint8_t*>(vertices);
+  b.vertices.insert(b.vertices.end(), v, v + size_t(numVertices) * stride);
+  b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
+  b.numVertices += numVertices;
+  if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
+  return D3D_OK;
+}
+
+void IDirect3DDevice9::DropBatch() {
+  if (!mBatch) return;
+  DrawBatch& b = *mBatch;
+  for (int i = 0; i < b.textureCount; ++i) b.textures[i]->Release();
+  b.textureCount = 0;
+  b.numVertices = 0;
+  b.pending = false;
+}
+
+void IDirect3DDevice9::FlushBatch() {
+  if (!mBatch || !mBatch->pending) return;
+  DrawBatch& b = *mBatch;
+  if (!OnRenderThread() || !MakeCurrent()) return DropBatch();
+  b.pending = false;
+  auto* live = static_cast<DeviceDrawState*>(this);
+  const bool swap = std::memcmp(static_cast<const void*>(live), &b.state, sizeof(DeviceDrawState)) != 0;
+  DeviceDrawState saved;
+  if (swap) {
+    std::memcpy(static_cast<void*>(&saved), live, sizeof saved);
+    std::memcpy(static_cast<void*>(live), &b.state, sizeof saved);
+    mStateDirty = mTargetDirty = true;
+    ++mSerial;
+  }
+  const GLuint array = b.textureCount > 1 ? PrepareLayers(b) : 0;
+  if (b.textureCount == 1 || array) {
+    DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, b.vertices.data(), b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
+  }
+  if (swap) {
+    std::memcpy(static_cast<void*>(live), &saved, sizeof saved);
+    mStateDirty = mTargetDirty = true;
+    ++mSerial;
+  }
+  DropBatch();
+}
+
+GLuint IDirect3DDevice9::PrepareLayers(DrawBatch& b) {
+  const UINT w = b.textures[0]->mWidth, h = b.textures[0]->mHeight;
+  auto& arrays = mGl->layerArrays;
+  // The array of this size that already holds the most of the batch's textures.
+  const auto holds = [&](const LayerArray& a, const IDirect3DTexture9* t) {
+    for (int l = 0; l < kBatchTextures; ++l)
+      if (a.names[l] == t->mGlTexture && a.serials[l] == t->mGlSerial) return l;
+    return -1;
+  };
+  LayerArray* best = nullptr;
+  int bestHits = -1;
+  size_t ofSize = 0;
+  for (LayerArray& a : arrays) {
+    if (a.width != w || a.height != h) continue;
+    ++ofSize;
+    int hits = 0;
+    for (int i = 0; i < b.textureCount; ++i) hits += holds(a, b.textures[i]) >= 0;
+    if (hits > bestHits || (hits == bestHits && a.lastUse < best->lastUse)) {
+      best = &a;
+      bestHits = hits;
+    }
+  }
+  if (!best || (bestHits < b.textureCount && ofSize < kMaxLayerArraysOfASize)) {
+    // A new array; past the limit the least recently used one of any size is made anew.
+    LayerArray* a = nullptr;
+    if (arrays.size() < kMaxLayerArrays) {
+      arrays.emplace_back();
+      a = &arrays.back();
+      glGenTextures(1, &a->texture);
+    } else {
+      a = &*std::min_element(arrays.begin(), arrays.end(), [](const LayerArray& x, const LayerArray& y) { return x.lastUse < y.lastUse; });
+      const GLuint name = a->texture;
+      *a = LayerArray();
+      a->texture = name;
+    }
+    a->width = w;
+    a->height = h;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, a->texture);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, GLsizei(w), GLsizei(h), kBatchTextures, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    best = a;
+  }
+  LayerArray& a = *best;
+  a.lastUse = ++mGl->layerClock;
+  // Each texture's layer: the one holding it, else one no texture of the batch holds.
+  int layerOf[kBatchTextures];
+  bool taken[kBatchTextures] = {};
+  for (int i = 0; i < b.textureCount; ++i) {
+    layerOf[i] = holds(a, b.textures[i]);
+    if (layerOf[i] >= 0) taken[layerOf[i]] = true;
+  }
+  for (int i = 0; i < b.textureCount; ++i) {
+    if (layerOf[i] >= 0) continue;
+    int l = 0;
+    while (taken[l]) ++l;
+    taken[l] = true;
+    layerOf[i] = l;
+    const IDirect3DTexture9* t = b.textures[i];
+    glCopyImageSubData(t->mGlTexture, GL_TEXTURE_2D, 0, 0, 0, 0, a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, l, GLsizei(w),
+                       GLsizei(h), 1);
+    a.names[l] = t->mGlTexture;
+    a.serials[l] = t->mGlSerial;
+  }
+  bool same = true;
+  for (int i = 0; i < b.textureCount; ++i) same = same && layerOf[i] == i;
+  if (!same)
+    for (uint8_t& l : b.layers) l = uint8_t(layerOf[l]);
+  return a.texture;
+}
+
+HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
+                                 UINT numVertices, UINT stride, GLuint layerArray, const uint8_t* layers) {
   int bits = 0;
   switch (mFvf) {
     case kFvfLit: bits = kNormal; break;
@@ -1444,6 +1675,7 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
   if (mRenderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
+  if (layers) bits |= kLayered;
   IDirect3DTexture9* tex = mTextures[0];
   const DWORD* ts = mStageStates[0];
   StageSetup stage{ts[D3DTSS_COLOROP],
@@ -1454,12 +1686,13 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
                    ts[D3DTSS_ALPHAARG2],
                    tex != nullptr,
                    (bits & kLighting) && mRenderStates[D3DRS_SPECULARENABLE] != 0,
-                   mRenderStates[D3DRS_ALPHATESTENABLE] ? mRenderStates[D3DRS_ALPHAFUNC] : 0};
-  const uint64_t key = uint64_t(bits) | uint64_t(stage.texture) << 5 | uint64_t(stage.specular) << 6 |
+                   mRenderStates[D3DRS_ALPHATESTENABLE] ? mRenderStates[D3DRS_ALPHAFUNC] : 0,
+                   layers != nullptr};
+  const uint64_t key = uint64_t(bits & 31) | uint64_t(stage.texture) << 5 | uint64_t(stage.specular) << 6 |
                        uint64_t(stage.alphaFunc & 15) << 7 | uint64_t(stage.colorOp & 15) << 11 |
                        uint64_t(stage.colorArg1 & 15) << 15 | uint64_t(stage.colorArg2 & 15) << 19 |
                        uint64_t(stage.alphaOp & 15) << 23 | uint64_t(stage.alphaArg1 & 15) << 27 |
-                       uint64_t(stage.alphaArg2 & 15) << 31;
+                       uint64_t(stage.alphaArg2 & 15) << 31 | uint64_t(stage.layered) << 35;
   Program& prog = mGl->programs[key];
   if (!prog.id) {
     prog.id = BuildProgram(bits, stage);
@@ -1470,7 +1703,9 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
   glUseProgram(prog.id);
 
   glActiveTexture(GL_TEXTURE0);
-  if (tex) {
+  if (layers) {
+    glBindTexture(GL_TEXTURE_2D_ARRAY, layerArray);
+  } else if (tex) {
     UploadTexture(tex);
     if (mGl->boundTexture != tex->mGlTexture) {
       glBindTexture(GL_TEXTURE_2D, tex->mGlTexture);
@@ -1572,6 +1807,15 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, st, at(colorAt));
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, st, at(colorAt + 4));
   }
+  if (layers) {
+    if (!mGl->layerVbo) glGenBuffers(1, &mGl->layerVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, mGl->layerVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(numVertices), layers, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, 1, at(0));
+  } else {
+    glDisableVertexAttribArray(4);
+  }
   const GLenum mode = PrimitiveMode(type);
   if (indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mGl->ibo);
@@ -1609,6 +1853,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
   if (mLost) return D3DERR_DEVICELOST;
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_INVALIDCALL;
   Diverge();  // the target must hold what was drawn so far
+  FlushBatch();
   GLuint source = 0;
   const auto w = static_cast<GLint>(renderTarget->mWidth);
   const auto h = static_cast<GLint>(renderTarget->mHeight);
@@ -1654,6 +1899,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 }
 
 HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  FlushBatch();
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
@@ -1709,6 +1955,7 @@ HRESULT IDirect3DDevice9::BeginScene() {
 
 HRESULT IDirect3DDevice9::EndScene() {
   if (!mInScene) return D3DERR_INVALIDCALL;
+  FlushBatch();
   mInScene = false;
   return D3D_OK;
 }
@@ -1740,6 +1987,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     }
   } else {
     Diverge();  // a frame that stopped short of the one shown: draw what was held
+    FlushBatch();
   }
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
@@ -1951,6 +2199,7 @@ HRESULT IDirect3DDevice9::SetDialogBoxMode(bool enable) {
 }
 
 void IDirect3DDevice9::ForceDeviceLostForTest(int lostTests) {
+  DropBatch();
   mLost = true;
   mLostTests = std::max(0, lostTests);
 }
@@ -1958,6 +2207,7 @@ void IDirect3DDevice9::ForceDeviceLostForTest(int lostTests) {
 bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT* width, UINT* height) {
   if (!pixels || !OnRenderThread() || !MakeCurrent()) return false;
   Diverge();
+  FlushBatch();
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
   GLuint source = mFbo;

@@ -441,6 +441,8 @@ class IDirect3DTexture9 {
   std::atomic<uint64_t> mContentSerial{0};
   uint32_t mGlTexture = 0;
   uint32_t mFbo = 0;
+  // Names what the GL texture holds: a new value, unique in the process, at every upload.
+  uint64_t mGlSerial = 0;
   std::shared_ptr<DeviceShared> mShared;
 };
 
@@ -592,6 +594,11 @@ struct DeviceDrawState {
   bool mUseDeclaration = false;
 };
 
+// Consecutive triangle lists that differ only in their stage-0 texture are drawn by GL as one
+// draw: they are gathered in a batch and drawn when anything else comes (another kind of draw,
+// a state change, a clear, a change of a gathered texture's pixels, the end of the scene).
+// Textures of one size take the layers of an array texture, each vertex naming its layer.
+//
 // A frame whose draws, clears, states and texture contents are those of the frame on screen is
 // neither drawn nor presented: while a frame repeats the one shown, its commands are recorded
 // and held back; at the first difference the held commands are drawn and the rest of the frame
@@ -755,6 +762,17 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void StartFrameRecord();
   void TargetSize(UINT* w, UINT* h) const;
   bool UploadTexture(IDirect3DTexture9* t);
+  // The batch of draws (see the class comment): Gather adds a draw to it (drawing the batch
+  // first when the draw cannot join it); FlushBatch draws it with the states it was gathered
+  // under; DropBatch forgets it.
+  struct DrawBatch;
+  bool CanGather(D3DPRIMITIVETYPE type, const void* indices) const;
+  HRESULT Gather(const void* vertices, UINT numVertices, UINT stride);
+  void FlushBatch();
+  void DropBatch();
+  uint32_t PrepareLayers(DrawBatch& batch);
+  HRESULT DrawGl(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices, UINT numVertices,
+                 UINT stride, uint32_t layerArray, const uint8_t* layers);
 
   HWND mWindow = nullptr;
   void* mContext = nullptr;  // SDL_GLContext
@@ -818,12 +836,13 @@ class IDirect3DDevice9 : private DeviceDrawState {
   int mShownWidth = 0, mShownHeight = 0;
   uint64_t mPresentedFrames = 0, mSkippedFrames = 0;
   double mRefreshPeriod = 1.0 / 60.0;
+  std::unique_ptr<DrawBatch> mBatch;
 };
 
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 448,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 456,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
