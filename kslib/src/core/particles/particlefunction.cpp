@@ -51,27 +51,6 @@ void TParticleStack::Reset() {
   regs.count = 0;
 }
 
-bool TParticleEvalContext::Push(const float* values, int32_t width) {
-  TParticleRegisters& r = stack->regs;
-  if (base >= TParticleStack::kRegisters || width < 0 || width > 255) return false;
-  const int32_t start = r.offsets[base];
-  if (start + width > TParticleStack::kFloats) return false;
-  stack->widths[base] = static_cast<uint8_t>(width);
-  r.offsets[base + 1] = start + width;
-  r.count = base + 1;
-  // Values come from the particle or from operands at or above base: a forward copy is safe.
-  float* out = r.data + start;
-  for (int32_t i = 0; i < width; ++i) out[i] = values[i];
-  base = height = static_cast<uint8_t>(base + 1);
-  return true;
-}
-
-void TParticleEvalContext::Pop(int32_t n) {
-  if (n < 0 || height < n) return;
-  base = static_cast<uint8_t>(height - n);
-  operandCount = static_cast<uint8_t>(n);
-}
-
 TFailure::~TFailure() = default;
 
 void TFailure::ReportAt(const str& message, int32_t line, const char* file) {
@@ -92,6 +71,19 @@ TParticleFunction::ClassIdType TParticleFunction::ClassId() { return reinterpret
 
 TParticleFunction::~TParticleFunction() = default;
 
+namespace {
+// FAssign's work: the value (operand 0) into the member at the offset (operand 1).
+inline bool Assign(TParticleRegisters& particle, TParticleEvalContext& c) {
+  if (c.operandCount != 3) return false;
+  const int32_t o = Trunc(c.Operand(1)[0]);
+  const int32_t w = c.Width(0);
+  if (o < 0 || o + w > particle.FloatCount()) return false;
+  const float* value = c.Operand(0);
+  for (int32_t i = 0; i < w; ++i) particle.data[o + i] = value[i];
+  return true;
+}
+}  // namespace
+
 void RunParticleStream(const TParticleStreamEntry* entries, int32_t count, TParticleRegisters& particle,
                        TParticleEvalContext& context) {
   context.base = 0;
@@ -100,10 +92,23 @@ void RunParticleStream(const TParticleStreamEntry* entries, int32_t count, TPart
   particle.alive = true;
   for (int32_t i = 0; i < count; ++i) {
     const TParticleStreamEntry& e = entries[i];
+    TParticleFunction* op = e.op.get();
     // An entry whose operands are not all on the stack would read registers below its own.
-    if (context.height < e.count || !e.op) return;
+    if (context.height < e.count || !op) return;
     context.Pop(e.count);
-    if (!e.op->Evaluate(particle, context)) return;
+    if (op->mPushWidth != 0) {
+      // A constant or a member, pushed as its Evaluate would.
+      const float* value = op->mPushValue;
+      if (op->mPushMember >= 0) {
+        if (op->mPushMember + op->mPushWidth > particle.FloatCount()) return;
+        value = particle.data + op->mPushMember;
+      }
+      if (!context.Push(value, op->mPushWidth)) return;
+    } else if (op->mAssigns) {
+      if (!Assign(particle, context)) return;
+    } else if (!op->Evaluate(particle, context)) {
+      return;
+    }
     context.height = context.base;
   }
 }
@@ -126,15 +131,7 @@ bool FGetParticleParam::Evaluate(TParticleRegisters& particle, TParticleEvalCont
 }
 
 uint8_t FAssign::GetResultWidth(uint8_t, const uint8_t*) const { return 0; }
-bool FAssign::Evaluate(TParticleRegisters& particle, TParticleEvalContext& c) {
-  if (c.operandCount != 3) return false;
-  const int32_t o = Trunc(c.Operand(1)[0]);
-  const int32_t w = c.Width(0);
-  if (o < 0 || o + w > particle.FloatCount()) return false;
-  const float* value = c.Operand(0);
-  for (int32_t i = 0; i < w; ++i) particle.data[o + i] = value[i];
-  return true;
-}
+bool FAssign::Evaluate(TParticleRegisters& particle, TParticleEvalContext& c) { return Assign(particle, c); }
 
 namespace {
 uint8_t FirstWidth(uint8_t count, const uint8_t* widths) { return count > 0 && widths ? widths[0] : 0; }

@@ -49,10 +49,14 @@ struct TParticleEvalContext {
   uint8_t operandCount = 0;
 
   // Puts a value of the width in register base; then base = height = base + 1. False (and
-  // nothing changed) when the stack has no room for it.
-  bool Push(const float* values, int32_t width);
+  // nothing changed) when the stack has no room for it. Inline: every operator ends with it.
+  inline bool Push(const float* values, int32_t width);
   // Makes the top n registers the operands: base = height - n. Nothing when fewer exist.
-  void Pop(int32_t n);
+  void Pop(int32_t n) {
+    if (n < 0 || height < n) return;
+    base = static_cast<uint8_t>(height - n);
+    operandCount = static_cast<uint8_t>(n);
+  }
 
   // Operand j: its first float and its width.
   const float* Operand(int32_t j) const { return stack->regs.data + stack->regs.offsets[base + j]; }
@@ -60,6 +64,21 @@ struct TParticleEvalContext {
   // Number of floats from operand 0 to the end of the stack's data.
   int32_t FloatsFromBase() const { return TParticleStack::kFloats - stack->regs.offsets[base]; }
 };
+
+bool TParticleEvalContext::Push(const float* values, int32_t width) {
+  TParticleRegisters& r = stack->regs;
+  if (base >= TParticleStack::kRegisters || width < 0 || width > 255) return false;
+  const int32_t start = r.offsets[base];
+  if (start + width > TParticleStack::kFloats) return false;
+  stack->widths[base] = static_cast<uint8_t>(width);
+  r.offsets[base + 1] = start + width;
+  r.count = base + 1;
+  // Values come from the particle or from operands at or above base: a forward copy is safe.
+  float* out = r.data + start;
+  for (int32_t i = 0; i < width; ++i) out[i] = values[i];
+  base = height = static_cast<uint8_t>(base + 1);
+  return true;
+}
 
 // Writes operator failures to the debug log.
 class TFailure {
@@ -73,6 +92,8 @@ class TFailure {
   static TFailure* Current();
   static void SetCurrent(TFailure* reporter);
 };
+
+struct TParticleStreamEntry;
 
 // Base of the particle operators. An operator takes its operands from the registers base ..
 // base + operandCount - 1 of the stack and leaves its result in register base.
@@ -97,8 +118,25 @@ class TParticleFunction {
   const str& GetName() const { return mName; }
   void SetName(const str& name) { mName = name; }
 
+ protected:
+  friend void RunParticleStream(const TParticleStreamEntry*, int32_t, TParticleRegisters&, TParticleEvalContext&);
+  // Operators that only push a value say so here, so that a stream pushes it without a call:
+  // a width of 1..4, and either a particle member's offset (0..255) or, with offset -1, the
+  // constant in mPushValue. Width 0: call Evaluate.
+  void SetPushes(int16_t memberOffset, uint8_t width, const float* constant) {
+    mPushMember = memberOffset;
+    mPushWidth = width;
+    for (int i = 0; i < width && constant; ++i) mPushValue[i] = constant[i];
+  }
+  // The assignment (value, offset, width) to a member: done by the stream without a call.
+  void SetAssigns() { mAssigns = true; }
+
  private:
   str mName;
+  float mPushValue[4] = {};
+  int16_t mPushMember = -1;
+  uint8_t mPushWidth = 0;
+  bool mAssigns = false;
 };
 
 // One compiled operator call: the operator and its operand count, with the operand widths
@@ -137,6 +175,7 @@ class FPush : public TParticleFunction {
  public:
   explicit FPush(const float* values) {
     for (int i = 0; i < N; ++i) mValue[i] = values[i];
+    if constexpr (N >= 1 && N <= 4) SetPushes(-1, N, mValue);
   }
   uint8_t GetResultWidth(uint8_t, const uint8_t*) const override { return N; }
   bool Evaluate(TParticleRegisters&, TParticleEvalContext& context) override { return context.Push(mValue, N); }
@@ -149,7 +188,9 @@ class FPush : public TParticleFunction {
 // A particle member (offset >= 0) or a parameter of the system (offset -1 is parameter 0).
 class FGetParticleParam : public TParticleFunction {
  public:
-  FGetParticleParam(int16_t offset, uint8_t width) : mOffset(offset), mWidth(width) {}
+  FGetParticleParam(int16_t offset, uint8_t width) : mOffset(offset), mWidth(width) {
+    if (offset >= 0 && width >= 1 && width <= 4) SetPushes(int16_t(offset & 0xFF), width, nullptr);
+  }
   uint8_t GetResultWidth(uint8_t, const uint8_t*) const override { return mWidth; }
   bool Evaluate(TParticleRegisters& particle, TParticleEvalContext& context) override;
   int16_t GetOffset() const { return mOffset; }
@@ -159,7 +200,11 @@ class FGetParticleParam : public TParticleFunction {
   uint8_t mWidth;
 };
 
-class FAssign : public TParticleFunction { KS_PARTICLE_FUNCTION(FAssign) };
+class FAssign : public TParticleFunction {
+ public:
+  FAssign() { SetAssigns(); }
+  KS_PARTICLE_FUNCTION(FAssign)
+};
 class FAdd : public TParticleFunction { KS_PARTICLE_FUNCTION(FAdd) };
 class FSub : public TParticleFunction { KS_PARTICLE_FUNCTION(FSub) };
 class FMul : public TParticleFunction { KS_PARTICLE_FUNCTION(FMul) };
