@@ -1,8 +1,10 @@
 #include "board/board.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/debug_output.h"
+#include "base/game_flags.h"
 #include "base/game_frame_time.h"
 #include "base/game_host.h"
 #include "base/game_script.h"
@@ -10,6 +12,7 @@
 #include "base/path_helper.h"
 #include "base/screen_size.h"
 #include "board/cursor_manager.h"
+#include "board/game_manager.h"
 #include "board/game_states.h"
 #include "board/pausable_window.h"
 #include "board/scene.h"
@@ -53,6 +56,12 @@ std::vector<board*>& live_boards() {
   return boards;
 }
 
+// The board whose entity handler the game's pointer follows.
+board*& cursor_owner() {
+  static board* owner = nullptr;
+  return owner;
+}
+
 }  // namespace
 
 void board_load_task::run() {
@@ -64,9 +73,19 @@ void board_save_task::run() {
 }
 
 board::board()
-    : mGroups(board_script()), mMats(board_script()), mItems(board_script()) {}
+    : mGroups(board_script()), mMats(board_script()), mItems(board_script()) {
+  // The sixteen default sounds exist from the start: objects and the inventory bar take them
+  // while init loads the items, and init fills them later.
+  for (size_t n = 0; n < std::size(kDefaultSounds); ++n) mDefaultSounds.push_back(std::make_unique<game_sound>());
+}
 
 board::~board() {
+  for (game_manager* m : mManagers) m->mBoard = nullptr;
+  mManagers.clear();
+  if (cursor_owner() == this) {
+    if (tirel_cursor* cursor = game_cursor()) cursor->set_hover_source(nullptr);
+    cursor_owner() = nullptr;
+  }
   release_inventory();
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
@@ -80,6 +99,17 @@ void board::init(const str& save_name, const str& level_suffix) {
   debug_log("board", "init");
   path_helper& paths = get_path_helper();
   for (int32_t& slot : mSlots) slot = paths.add_slot();
+  // The game's Lua functions before anything runs a script: the items' on_init may call them.
+  // They go into the script the board's data files run in.
+  if (lua_State* L = board_script() ? board_script()->GetState() : nullptr) {
+    if (music_manager* music = game_music()) mMusicMap = std::make_unique<music_map>(*music, L);
+    mAmbient = std::make_unique<ambient_sounds>(L);
+    mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
+    mCues.load();
+    mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
+    mSoundApi->register_functions(L);
+    (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
+  }
   add_game_states(mStates, this);
   mStates.request_change(-1, kStateMenu, false, 0);
   paths.set_slot(mSlots[2], mCommonFolder);
@@ -92,6 +122,15 @@ void board::init(const str& save_name, const str& level_suffix) {
     mClickValidator = std::make_unique<allow_click_enth_val>(&mAllowClick);
     mSceneLayer = mHandler->add_layer(mClickValidator.get());
   }
+  // The pointer follows the "pointer_id" of the entity under the mouse.
+  if (tirel_cursor* cursor = game_cursor(); cursor && mHandler) {
+    ent_handler* handler = mHandler;
+    cursor->set_hover_source([handler] {
+      ent_2d* hovered = handler->get_hovered();
+      return hovered ? hovered->get_pointer_id() : -1;
+    });
+    cursor_owner() = this;
+  }
   init_inventory();
   mGroups.load(mScenesFolder + "groups.lua");
   mLoadTask.set_board(this);
@@ -101,6 +140,10 @@ void board::init(const str& save_name, const str& level_suffix) {
   else
     mPers.init(save_name, level_suffix);
   mPers.set_board(this);
+  // Developer mode: plain copies of the saved tables when the game script asks for them.
+  if (is_cheat_mode())
+    if (QM50::TScript* script = board_script())
+      mPers.set_plain_copies(script->GetGlobalNumber("persistence_files") == 1.0);
   mLoader.init();
   mPers.set_progress(&mLoader);
   mCloseTask.set_board(this);
@@ -120,23 +163,9 @@ void board::init(const str& save_name, const str& level_suffix) {
         mInventory.add_item(item);
         mInventory.recount();
       });
-  if (lua_State* L = game_lua_state()) {
-    if (music_manager* music = game_music()) {
-      mMusicMap = std::make_unique<music_map>(*music, L);
-      mMusicMap->load();
-    }
-    mAmbient = std::make_unique<ambient_sounds>(L);
-    mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
-    mCues.load();
-    mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
-    mSoundApi->register_functions(L);
-    (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
-  }
-  for (const char* file : kDefaultSounds) {
-    auto sound = std::make_unique<game_sound>();
-    if (*file) sound->load(file, false, 0);
-    mDefaultSounds.push_back(std::move(sound));
-  }
+  if (mMusicMap) mMusicMap->load();
+  for (size_t n = 0; n < std::size(kDefaultSounds); ++n)
+    if (*kDefaultSounds[n]) mDefaultSounds[n]->load(kDefaultSounds[n], false, 0);
   find_game_window();
   register_object_kinds();
   mFade.set_animated(true);
@@ -162,7 +191,11 @@ void board::update() {
   if (mPersStatus != pers_manager::kIdle) return;
   if (mMusicEnabled && game_music()) game_music()->update();
   if (mAmbient) mAmbient->update();
-  if (mCurrent) mCurrent->update();
+  if (mCurrent) {
+    mCurrent->update();
+    // By index: a manager may attach another one while it updates.
+    for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->update();
+  }
   mStates.update();
   if (mCurrent) update_inventory();
 }
@@ -172,7 +205,16 @@ void board::draw_scene() {
   mFade.update_and_draw(0.0f, 0.0f);
 }
 
-void board::draw_hud() { draw_inventory_hud(); }
+void board::draw_hud() {
+  draw_inventory_hud();
+  for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->print();
+}
+
+void board::attach_manager(game_manager* m) {
+  if (m && std::find(mManagers.begin(), mManagers.end(), m) == mManagers.end()) mManagers.push_back(m);
+}
+
+void board::detach_manager(game_manager* m) { mManagers.erase(std::remove(mManagers.begin(), mManagers.end(), m), mManagers.end()); }
 
 void board::go_to_scene(const str& name, bool run_on_enter) {
   if (!find_scene(name)) {
@@ -188,7 +230,7 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
   debug_log("board", "Going to scene %s%s", name.c_str(), run_on_enter ? " (executing on_enter)" : "");
   if (mMusicEnabled && mMusicMap) {
     mMusicMap->on_scene(mGroups.group_of(name));
-    mMusicMap->enter_scene(name, false);
+    mMusicMap->enter_scene(name, true);
   }
   scene* s = find_scene(name);
   set_current_scene(s, false);
@@ -202,6 +244,7 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
   mPers.clear_force();
   if (mAmbient) mAmbient->on_scene(name);
   if (mPatches) mPatches->on_scene(name);
+  for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->scene_changed(s);
   // Moving to another scene is recorded for the usage metrics (not the first scene, not a
   // return to the same one).
   if (QM50::TGameState* bus = QM50::TGameState::Instance();
@@ -368,6 +411,7 @@ void board::start_scene_change() {
   } else {
     // Unloading without a save: the loaded scenes go before the target group loads.
     if (mUnloadOnChange && mNoSaveOnChange) delete_all_scenes();
+    if (!mUnloadOnChange) mItemsMod.clear_loaded_mark();
     start_game(mPendingScene, false, mStartFlag, false);
   }
   mChangePending = false;

@@ -44,6 +44,8 @@ class patch_map;
 class scene;
 class script_api_game;
 
+class game_manager;
+
 class board_load_task : public pers_task {
  public:
   void run() override;
@@ -210,7 +212,14 @@ class board : public object_board, public state_board, public inventory_host {
   bool fade_fading() const override { return mFade.is_fading(); }
   float fade_time() const override { return mFade.fade_time(); }
   void fade_reset_defaults() override { fade_set(0.9f, 0.5f); }
-  void block_clicks(bool block) override { mAllowClick += block ? 1 : -1; }
+  // Unblocking never takes the count below 0 (a count below 0 would block clicks too): a script
+  // that allowed clicks in between leaves the states' own unblock nothing to undo.
+  void block_clicks(bool block) override {
+    if (block)
+      ++mAllowClick;
+    else if (mAllowClick > 0)
+      --mAllowClick;
+  }
   float frame_time() const override;
   bool pending_scene_loaded() const override { return find_scene(mPendingScene) != nullptr; }
   bool pending_change_unloads() const override { return mUnloadOnChange; }
@@ -223,6 +232,15 @@ class board : public object_board, public state_board, public inventory_host {
   // The game's pointer (the cursor manager's id) and the one it had before it was hidden.
   void set_pointer(int pointer) override;
   void restore_cursor_pointer() override;
+  // The scenes' sounds and the music for the states (defined in board_states.cpp).
+  void stop_scene_sounds() override { mSoundsMod.stop_all(); }
+  bool music_playing() const override;
+  void stop_music() override;
+  void pause_music() override;
+  void resume_music() override;
+  void set_in_break(bool in_break) override { mInBreak = in_break; }
+  bool in_break() const { return mInBreak; }
+  bool break_object_pauses_music(const QM50::str& name) const override;
 
   // Pause levels nest. The first level makes the game window inactive (its draw no longer
   // updates the board), disables the pause button and, when pause_sounds is set, pauses every
@@ -252,12 +270,20 @@ class board : public object_board, public state_board, public inventory_host {
   // leaving the game.
   void set_metrics(bool on) { mMetrics = on; }
   bool metrics_on() const { return mMetrics; }
+  // A click that changed something counts for the usage metrics only while they are on.
+  void count_useful_click() override {
+    if (mMetrics) object_board::count_useful_click();
+  }
   loader& loading_screen() { return mLoader; }
   // Back to the menu: "SceneQuit" on the bus, a save (with the saving marker) whose end pops the
   // game's modal layers, then the game ends (end_game).
   void leave_to_menu();
   // Out of the program: the same with a save whose end quits the program with code 0.
   void quit_program();
+  // The managers attached to the board (game_manager::attach), in attach order.
+  const std::vector<game_manager*>& managers() const { return mManagers; }
+  void attach_manager(game_manager* m);
+  void detach_manager(game_manager* m);
   // The leave records of the scene the player is in, on the bus when metrics are on.
   void write_leave_metrics();
   // The Lua function game_over: a save (without the marker) whose end runs new_game. Refused
@@ -289,6 +315,8 @@ class board : public object_board, public state_board, public inventory_host {
   int mSceneLayer = -1;
   std::unique_ptr<enth_validator> mClickValidator;
   scene_group_map mGroups;
+  // Not owned: each manager leaves the list when it goes, and is let go when the board goes.
+  std::vector<game_manager*> mManagers;
   std::unique_ptr<music_map> mMusicMap;
   bool mMusicEnabled = true;
   std::unique_ptr<ambient_sounds> mAmbient;
@@ -325,6 +353,7 @@ class board : public object_board, public state_board, public inventory_host {
   bool mStartFlag = false;
   bool mChangePending = false;
   bool mGameRunning = true;
+  bool mInBreak = false;
   // The inventory and what shows around it.
   void init_inventory();
   void release_inventory();

@@ -88,22 +88,6 @@ bool bool_field(lua_State* L, const char* key) {
   return out;
 }
 
-// Binding an object's values again: a function member bound before is the object's own and is
-// replaced, so it is freed here instead of leaking.
-class rebind_table : public var_bind_callback_table {
- public:
-  void bind(const var_bind_info& info, const str& name) override {
-    if (info.type != VT_FUNCTION) {
-      var_bind_callback_table::bind(info, name);
-      return;
-    }
-    auto** slot = static_cast<TLuaFunction**>(info.member);
-    TLuaFunction* before = *slot;
-    var_bind_callback_table::bind(info, name);
-    if (before && before != *slot) delete before;
-  }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -371,9 +355,9 @@ int mod_sounds::save() {
   const str name = m->game_prefix() + "sounds";
   lua_newtable(L);
   int i = 0;
-  for (const auto& entry : mSounds) {
-    if (!entry.second->is_playing()) continue;
-    lua_pushstring(L, entry.second->get_name().c_str());
+  for (game_sound* sound : live_sounds()) {
+    if (!sound->is_playing()) continue;
+    lua_pushstring(L, sound->get_name().c_str());
     lua_rawseti(L, -2, i++);
   }
   lua_setglobal(L, name.c_str());
@@ -394,8 +378,8 @@ int mod_sounds::load() {
     while (lua_next(L, -2) != 0) {
       if (lua_type(L, -1) == LUA_TSTRING) {
         const str wanted = lua_tostring(L, -1);
-        for (const auto& entry : mSounds)
-          if (entry.second->get_name() == wanted) entry.second->play();
+        for (game_sound* sound : live_sounds())
+          if (sound->get_name() == wanted) sound->play();
       }
       lua_pop(L, 1);
     }
@@ -404,15 +388,28 @@ int mod_sounds::load() {
   return 0;
 }
 
+std::vector<game_sound*> mod_sounds::live_sounds() {
+  std::vector<game_sound*> out;
+  for (auto it = mSounds.begin(); it != mSounds.end();) {
+    if (it->second.alive.expired()) {
+      it = mSounds.erase(it);
+    } else {
+      out.push_back(it->second.sound);
+      ++it;
+    }
+  }
+  return out;
+}
+
 void mod_sounds::add_sound(const entity* owner, game_sound* sound) {
   if (!sound) return;
-  for (const auto& entry : mSounds)
-    if (entry.second == sound) return;
-  mSounds.emplace(owner, sound);
+  for (game_sound* listed : live_sounds())
+    if (listed == sound) return;
+  mSounds.emplace(owner, listed_sound{sound, sound->handle()});
 }
 
 void mod_sounds::stop_all() {
-  for (const auto& entry : mSounds) entry.second->stop_all_instances();
+  for (game_sound* sound : live_sounds()) sound->stop_all_instances();
 }
 
 void mod_sounds::forget_owner(const entity* owner) { mSounds.erase(owner); }
@@ -456,7 +453,7 @@ int mod_items::load() {
   pers_manager* m = manager();
   lua_State* L = lua();
   QM50::TScript* script = game_script();
-  if (!L || !script || m->force()) return 0;
+  if (!L || !script || m->force() || !mLoadedMark) return 0;
   const str key = m->game_prefix() + "items";
   const str text = m->read_entry(key);
   if (text.IsEmpty() || !run_saved_text(L, text, "items", key)) set_empty_table(L, "items");
@@ -489,7 +486,8 @@ int mod_items::load() {
       debug_log("mod_items", "The saved item \"%s\" has no definition; it is left out.", name.c_str());
       continue;
     }
-    rebind_table cb;
+    // The objects free the callbacks a binding replaces.
+    var_bind_callback_table cb;
     cb.set_primary(definition.get());
     cb.set_secondary(entry.get());
     cb.set_mirror(mBoard->items().table_of(item));

@@ -119,7 +119,15 @@ class mod_sounds : public pers_mod {
   size_t size() const { return mSounds.size(); }
 
  private:
-  std::multimap<const entity*, game_sound*> mSounds;
+  // The sounds belong to their objects and scenes, which may free one (a property bound again
+  // under another name): each is listed with its handle and skipped once gone.
+  struct listed_sound {
+    game_sound* sound;
+    std::weak_ptr<game_sound*> alive;
+  };
+  // The listed sounds still alive (the gone ones leave the list).
+  std::vector<game_sound*> live_sounds();
+  std::multimap<const entity*, listed_sound> mSounds;
 };
 
 // The inventory's items, each saved as its name and the values that differ from its
@@ -134,9 +142,13 @@ class mod_items : public pers_mod {
   explicit mod_items(board* b) : mBoard(b) {}
   void reset() override {}
   void release() override { mDontSave.clear(); }
-  // Unless forced: binds every saved item's values over its definition and hands it to the
-  // inventory.
+  // Unless forced or the loaded mark is cleared: binds every saved item's values over its
+  // definition and hands it to the inventory.
   int load() override;
+  // A scene change that keeps the game in memory clears the mark: the items are the board's for
+  // the whole game, and the saved list would bring back items used since.
+  void clear_loaded_mark() { mLoadedMark = false; }
+  bool loaded_mark() const { return mLoadedMark; }
   int save() override;
 
   // Lua dont_save_item: the item is left out of saves without the marker until the next save.
@@ -149,6 +161,7 @@ class mod_items : public pers_mod {
 
  private:
   board* mBoard;
+  bool mLoadedMark = true;
   std::set<QM50::str> mDontSave;
   held_hook mHeld;
   add_hook mAdd;

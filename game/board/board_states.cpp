@@ -4,7 +4,10 @@
 
 #include "board/board.h"
 #include "board/cursor_manager.h"
+#include "board/scene.h"
 #include "core/sound/soundmanager.h"
+#include "objects/object.h"
+#include "sound/music_manager.h"
 
 float board::sound_group_volume(int group) const {
   QM50::TSoundManager* sounds = QM50::TSoundManager::Instance();
@@ -24,4 +27,27 @@ void board::set_pointer(int pointer) {
 
 void board::restore_cursor_pointer() {
   if (tirel_cursor* cursor = game_cursor()) cursor->hide(false);
+}
+
+bool board::music_playing() const {
+  music_manager* music = game_music();
+  return mMusicEnabled && music && music->is_playing();
+}
+
+void board::stop_music() {
+  if (music_manager* music = game_music()) music->stop(false);
+}
+
+void board::pause_music() {
+  if (music_manager* music = game_music()) music->music_pause(true, false);
+}
+
+void board::resume_music() {
+  if (music_manager* music = game_music()) music->music_pause(false, false);
+}
+
+bool board::break_object_pauses_music(const QM50::str& name) const {
+  if (name.IsEmpty()) return false;
+  const object* found = mRegistry.find(mCurrent, name);
+  return found && found->pauses_music();
 }

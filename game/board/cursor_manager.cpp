@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "base/checked_number.h"
 #include "base/debug_output.h"
 #include "base/game_host.h"
 #include "base/game_mouse.h"
@@ -17,9 +18,11 @@ namespace {
 
 constexpr const char* kConfigFile = "misc/pointers/cursor_conf.lua";
 
+// A pointer's hot spot offset, within a screen's size either way.
 int32_t table_int(lua_State* L, int table, const char* key) {
   lua_getfield(L, table, key);
-  const int32_t value = lua_isnumber(L, -1) ? int32_t(lua_tonumber(L, -1)) : 0;
+  const int32_t value =
+      lua_isnumber(L, -1) ? checked_int(lua_tonumber(L, -1), -4096, 4096, "misc/pointers/cursor_conf.lua: offset") : 0;
   lua_pop(L, 1);
   return value;
 }

@@ -87,6 +87,7 @@ class item_flights {
   int32_t tail() const { return mTail; }
   float flight_time() const { return mFlightTime; }
   const QM50::str& particle_file() const { return mParticles; }
+  game_sound* getting_sound() const { return mGetting; }
   getting_flight_record& record(int32_t n) { return mRecords[size_t(n) % kRecords]; }
 
  private:

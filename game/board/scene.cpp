@@ -200,7 +200,7 @@ void scene::update() {
 void scene::draw(const std::function<void()>& between) {
   for (object* o : mList) {
     o->print();
-    if (mDebugOutlines) o->draw_debug_outline(false, false, false);
+    if (mDebugOutlines) o->draw_debug_outline(true, true, false);
   }
   if (between) between();
   for (object* o : mList) o->post_print();

@@ -135,6 +135,9 @@ bool item_map::load(object_board* board, const str& file) {
     auto item = std::make_unique<obj_item_2d>();
     item->set_board(board);
     item->set_realm(scene);
+    // The registry first: "used_by" names the items it may be used with and is resolved
+    // through it.
+    item->set_registry(registry);
     auto mirror = std::make_unique<dt_table>();
     var_bind_callback_table cb;
     cb.set_primary(element.get());

@@ -62,9 +62,9 @@ std::unique_ptr<fx> script_api::create_fx(object* target, const TLuaTable& table
   // The object's own fade would fight an alpha effect over the same property.
   if (target && table.GetString("kind", str()) == "alpha") target->get_fade().set_enabled(false);
   std::unique_ptr<fx> e = fx_create(table, &mTimedPosition, mTimedControl.get());
-  // A new effect rests until started; one made by a script starts at once unless the table
-  // says "no_autoplay".
-  if (!table.GetBool("no_autoplay", false)) e->restart();
+  // A new effect rests (completed, not playing) until a script starts it with fx_reset: an
+  // effect attached in on_init to a hidden object must not show it.
+  if (table.GetBool("no_autoplay", false)) e->set_playing(false);
   return e;
 }
 

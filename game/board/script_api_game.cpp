@@ -212,11 +212,7 @@ int script_api_game::get_game_state() { return mBoard ? mBoard->states().request
 
 void script_api_game::allow_click(bool allow) {
   if (!mBoard) return;
-  // Unblocking never takes the count below 0: a count below 0 would block clicks too.
-  if (!allow)
-    mBoard->block_clicks(true);
-  else if (mBoard->allow_click_counter() > 0)
-    mBoard->block_clicks(false);
+  mBoard->block_clicks(!allow);
   debug_log("allow_click", "allow_click(%s). Amount after = %i", allow ? "true" : "false",
             int(mBoard->allow_click_counter()));
 }

@@ -5,17 +5,6 @@
 #include "objects/object_registry.h"
 #include "properties/var_bind_callback.h"
 
-namespace {
-
-// Binds a callback member; a function the binding replaces is the member's own and is deleted.
-void bind_drag_callback(var_bind_callback& cb, QM50::TLuaFunction*& slot, const char* description, const char* key) {
-  QM50::TLuaFunction* before = slot;
-  cb.bind(var_bind_info(&slot, VT_FUNCTION, description), key);
-  if (before && before != slot) delete before;
-}
-
-}  // namespace
-
 obj_draggable::obj_draggable() {
   mKind = kKindDraggable;
   mClassName = "obj_draggable";
@@ -31,9 +20,9 @@ object* obj_draggable::create() { return new obj_draggable(); }
 
 void obj_draggable::bind_vars(var_bind_callback& cb) {
   obj_sprite::bind_vars(cb);
-  bind_drag_callback(cb, mOnDragBegin, "Begin what you know.", "on_drag_begin");
-  bind_drag_callback(cb, mOnDragEnd, "Finish what you know.", "on_drag_end");
-  bind_drag_callback(cb, mOnDragLeave, "Abandon what you know.", "on_drag_leave");
+  bind_owned_callback(cb, mOnDragBegin, "Begin what you know.", "on_drag_begin");
+  bind_owned_callback(cb, mOnDragEnd, "Finish what you know.", "on_drag_end");
+  bind_owned_callback(cb, mOnDragLeave, "Abandon what you know.", "on_drag_leave");
 }
 
 msg_drag_exchange& obj_draggable::msg_drag() {

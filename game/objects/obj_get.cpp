@@ -29,7 +29,7 @@ void obj_get::bind_vars(var_bind_callback& cb) {
                         "If the item is regetable it means it can be activated after it's get.", "true"),
           "regetable");
   cb.bind(var_bind_info(&mAlreadyGet, VT_BOOL, "Item was already get.", "false"), "already_get");
-  cb.bind(var_bind_info(&mOnGet, VT_FUNCTION, "Executed when yielding item successfully get."), "on_get");
+  bind_owned_callback(cb, mOnGet, "Executed when yielding item successfully get.", "on_get");
 }
 
 void obj_get::click(float dx, float dy) {

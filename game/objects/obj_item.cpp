@@ -64,11 +64,11 @@ void obj_item::bind_vars(var_bind_callback& cb) {
                         "object, the get object will not be deactivated.",
                         "false"),
           "unique");
-  cb.bind(var_bind_info(&mOnGet, VT_FUNCTION,
-                        "Called when uses clicks on the obj_get and \"spawn process\" begins to happen (animation)."),
-          "on_get");
-  cb.bind(var_bind_info(&mOnUse, VT_FUNCTION, "Called when the item is used successfully on an scene item."), "on_use");
-  cb.bind(var_bind_info(&mOnTake, VT_FUNCTION, "Called when the item picked from the inventory."), "on_take");
+  bind_owned_callback(cb, mOnGet,
+                      "Called when uses clicks on the obj_get and \"spawn process\" begins to happen (animation).",
+                      "on_get");
+  bind_owned_callback(cb, mOnUse, "Called when the item is used successfully on an scene item.", "on_use");
+  bind_owned_callback(cb, mOnTake, "Called when the item picked from the inventory.", "on_take");
   cb.bind(var_bind_info(&mUsedBy, VT_OBJLIST, "List of item objects that can be used with this item.", "", mRegistry),
           "used_by");
   cb.bind(var_bind_info(&mMat, VT_STRING,

@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include "base/checked_number.h"
+#include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "objects/object_board.h"
 #include "objects/sprite_manager.h"
 #include "properties/var_bind_callback.h"
+
+using QM50::DebugLog;
+using QM50::str;
 
 obj_switch::obj_switch() {
   mKind = kKindSwitch;
@@ -16,8 +21,7 @@ obj_switch::~obj_switch() { delete mOnStateChange; }
 
 void obj_switch::bind_vars(var_bind_callback& cb) {
   cb.bind(var_bind_info(&mStateIdx, VT_INT, "Current state index of the switch. Zero based.", "0"), "state_idx");
-  cb.bind(var_bind_info(&mOnStateChange, VT_FUNCTION, "Function executed when the switch changes its state."),
-          "on_state_change");
+  bind_owned_callback(cb, mOnStateChange, "Function executed when the switch changes its state.", "on_state_change");
   cb.bind(var_bind_info(&mRotTime, VT_FLOAT, "How long takes the state change.", "0.5"), "rot_time");
   cb.bind(var_bind_info(&mRotDivisions, VT_INT,
                         "Number of divisions of a whole angle (2 pi) the object has. If it's zero the sprite system "
@@ -30,6 +34,10 @@ void obj_switch::bind_vars(var_bind_callback& cb) {
 
 void obj_switch::init() {
   obj_text::init();
+  if (mRotDivisions < 0) {
+    DebugLog(str::Printf("obj_switch %s: %d rotation divisions; 0 is used", mName.c_str(), int(mRotDivisions)));
+    mRotDivisions = 0;
+  }
   if (mRotDivisions != 0) {
     mStates = mRotDivisions;
     mStep = kTwoPi / float(mRotDivisions);
@@ -41,6 +49,9 @@ void obj_switch::init() {
     sprite_manager* m = get_sprite_manager();
     mStates = m ? m->count() : 0;
   }
+  // The index may come from a saved game: one past the states is refused.
+  if (mStateIdx != 0) mStateIdx = checked_int(mStateIdx, 0, mStates > 0 ? mStates - 1 : 0, "obj_switch: state_idx");
+  if (mRotDivisions != 0) set_rotation(float(mStateIdx) * mStep);
   mRotating = false;
 }
 

@@ -29,7 +29,7 @@ void obj_usable::bind_vars(var_bind_callback& cb) {
   cb.bind(var_bind_info(&mUsedBy, VT_OBJLIST, "List of item objects that can be used with this object.", "", mRegistry),
           "used_by");
   cb.bind(var_bind_info(&mActivates, VT_OBJECT, "Object to activate.", "", mRegistry), "activates");
-  cb.bind(var_bind_info(&mOnUse, VT_FUNCTION, "Function to execute."), "on_use");
+  bind_owned_callback(cb, mOnUse, "Function to execute.", "on_use");
   board.bind_sound_property(cb, mUseSound, board.default_use_sound(), "Played when the object is being used.",
                             "use_sound");
 }

@@ -20,15 +20,13 @@ object_board& fallback_board() {
   return board;
 }
 
-// Binds a callback member; a function the binding replaces is the member's own and is deleted
-// (binding again over a saved game, for one, reads every callback anew).
-void bind_callback(var_bind_callback& cb, QM50::TLuaFunction*& slot, const char* description, const char* key) {
+}  // namespace
+
+void bind_owned_callback(var_bind_callback& cb, QM50::TLuaFunction*& slot, const char* description, const char* key) {
   QM50::TLuaFunction* before = slot;
   cb.bind(var_bind_info(&slot, VT_FUNCTION, description), key);
   if (before && before != slot) delete before;
 }
-
-}  // namespace
 
 object_reject::~object_reject() { delete on_reject; }
 
@@ -80,14 +78,14 @@ void object::bind_vars(var_bind_callback& cb) {
           "active");
   cb.bind(var_bind_info(&mNoShine, VT_BOOL, "This object will not emit a helping shine.", "false"), "no_shine");
   cb.bind(var_bind_info(&mFadeTime, VT_FLOAT, "How long a fade effect lasts.", "0"), "fade_time");
-  bind_callback(cb, mOnClick, "Function executed when the object is clicked.", "on_click");
-  bind_callback(cb, mOnActivate, "Function executed when the object is activated.", "on_activate");
-  bind_callback(cb, mOnDeactivate, "Function executed when the object is deactivated.", "on_deactivate");
-  bind_callback(cb, mOnPrint, "Function executed on every frame.", "on_print");
-  bind_callback(cb, mOnInit, "Function executed when the object is initialized.", "on_init");
-  bind_callback(cb, mOnHover, "Function executed when the object pointed.", "on_hover");
-  bind_callback(cb, mOnHoverEnd, "Function executed when the object just left being pointed.", "on_hover_end");
-  bind_callback(cb, mOnSimpleDrag, "Function executed when the user drags holding mouse on object.", "on_simple_drag");
+  bind_owned_callback(cb, mOnClick, "Function executed when the object is clicked.", "on_click");
+  bind_owned_callback(cb, mOnActivate, "Function executed when the object is activated.", "on_activate");
+  bind_owned_callback(cb, mOnDeactivate, "Function executed when the object is deactivated.", "on_deactivate");
+  bind_owned_callback(cb, mOnPrint, "Function executed on every frame.", "on_print");
+  bind_owned_callback(cb, mOnInit, "Function executed when the object is initialized.", "on_init");
+  bind_owned_callback(cb, mOnHover, "Function executed when the object pointed.", "on_hover");
+  bind_owned_callback(cb, mOnHoverEnd, "Function executed when the object just left being pointed.", "on_hover_end");
+  bind_owned_callback(cb, mOnSimpleDrag, "Function executed when the user drags holding mouse on object.", "on_simple_drag");
   board.bind_sound_property(cb, mClickSound, board.default_click_sound(), "Played when the object is clicked.",
                             "click_sound");
   board.bind_sound_property(cb, mRejectSound, board.default_reject_sound(),
@@ -124,7 +122,7 @@ void object::bind_reject(int n, var_bind_callback& cb) {
   object_reject& r = *mRejects[size_t(n) - 1];
   cb.bind(var_bind_info(&r.item_name, VT_STRING, "Name of the item that is rejected.", ""), "item_name");
   cb.bind(var_bind_info(&r.text, VT_GAME_STRING, "String that is displayed.", ""), "text");
-  bind_callback(cb, r.on_reject, "Function executed when the item is rejected.", "on_reject");
+  bind_owned_callback(cb, r.on_reject, "Function executed when the item is rejected.", "on_reject");
   cb.leave();
 }
 
@@ -171,16 +169,19 @@ void object::run_function(QM50::TLuaFunction* callback) {
 
 void object::update() {
   (mBoard ? *mBoard : fallback_board()).set_current_object(this);
-  for (auto& e : mEffects) e->advance();
+  // An effect's script may attach another effect to this object (the list grows under the
+  // walk): effects attached now start with the next update.
+  const size_t count = mEffects.size();
+  for (size_t i = 0; i < count && i < mEffects.size(); ++i) mEffects[i]->advance();
 }
 
 void object::print() {
   mFade.advance();
   mVisible = mActive;
   if (!mFade.is_completed()) mVisible = true;
-  for (auto& e : mEffects) {
-    e->on_print();
-    if (!e->is_completed()) mVisible = true;
+  for (size_t i = 0; i < mEffects.size(); ++i) {
+    mEffects[i]->on_print();
+    if (!mEffects[i]->is_completed()) mVisible = true;
   }
   if (mVisible) run_function(mOnPrint);
 }

@@ -23,6 +23,10 @@ class fx;
 class game_sound;
 class object_board;
 
+// Binds a callback member the object owns: a function the binding replaces is deleted here, and
+// only here (binding again over a saved game, for one, reads every callback anew).
+void bind_owned_callback(var_bind_callback& cb, QM50::TLuaFunction*& slot, const char* description, const char* key);
+
 // The realm of an object: the scene that owns it (scenes are entities).
 using object_realm = entity;
 
@@ -116,6 +120,9 @@ class object : public ent_2d {
   virtual void simple_drag(float dx, float dy, bool finished);
   // Rejection texts an item holds of its own; none on other kinds.
   virtual const std::vector<QM50::str>& item_reject_texts() const;
+  // Whether the music pauses while the object runs as a break object; break kinds that ask for
+  // it answer true.
+  virtual bool pauses_music() const { return false; }
 
   // Runs a Lua callback with this object as the script's current object (through the board).
   void run_function(QM50::TLuaFunction* callback);

@@ -7,6 +7,7 @@
 // registry destroyed first lets go of every object it holds.
 
 #include <map>
+#include <memory>
 
 #include "core/base/str.h"
 #include "properties/object_lookup.h"
@@ -41,5 +42,7 @@ class object_registry : public object_lookup {
 
  private:
   std::multimap<QM50::str, object*> mEntries;
+  // Objects refused as duplicates: they hold this registry too and are let go with it.
+  std::map<object*, std::weak_ptr<object*>> mRefused;
   entity* mLookupRealm = nullptr;
 };

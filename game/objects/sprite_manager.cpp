@@ -79,6 +79,9 @@ void sprite_manager_2d::select(int index, bool instant) {
   mCurrent = index;
   mIndex = index;
   if (!instant && mCurrent != before) {
+    // A fade-out cut by this change ends where it was going: its sprite is no longer shown and
+    // must not stay part-faded for the next time it is.
+    if (!mFadeOut.is_completed()) mFadeOut.finish();
     mFadeIn.set_target(next);
     mFadeIn.restart();
     if (ent_masked_sprite* prev = sprite_at(before)) {

@@ -17,7 +17,7 @@ class TSoundInstance;
 
 class game_sound {
  public:
-  game_sound() = default;
+  game_sound() : mAlive(std::make_shared<game_sound*>(this)) {}
   game_sound(const game_sound&) = delete;
   game_sound& operator=(const game_sound&) = delete;
   // A looping sound stops; a one-shot plays on to its end.
@@ -39,8 +39,12 @@ class game_sound {
   size_t variant_count() const { return mVariants.size(); }
   const std::vector<std::shared_ptr<QM50::TSound>>& variants() const { return mVariants; }
   const std::shared_ptr<QM50::TSoundInstance>& instance() const { return mInstance; }
+  // A handle that expires when the sound is destroyed: lists that do not own the sound keep it
+  // instead of a bare pointer.
+  std::weak_ptr<game_sound*> handle() const { return mAlive; }
 
  private:
+  std::shared_ptr<game_sound*> mAlive;
   std::vector<std::shared_ptr<QM50::TSound>> mVariants;
   std::shared_ptr<QM50::TSoundInstance> mInstance;
   std::shared_ptr<QM50::TSound> mInstanceSound;

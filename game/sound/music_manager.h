@@ -52,6 +52,7 @@ class music_manager {
   music_context* current() const { return mCurrent; }
   int32_t current_id() const { return mCurrentId; }
   music_context* context(int32_t id) const;
+  size_t context_count() const { return mContexts.size(); }
   music_context* g_music() const { return mGMusic; }
   float default_fade() const { return mDefaultFade; }
 

@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "base/debug_output.h"
 #include "core/base/debuglog.h"
@@ -166,6 +168,23 @@ void music_map::on_scene(const str& group) {
 }
 
 void music_map::load_programme(int index) {
+  // The programmes of the group left are freed, but the one playing fades out first: it goes
+  // with the next load.
+  const int32_t playing = mManager.current_id();
+  std::vector<int32_t> keep;
+  for (int32_t id : mRetired)
+    if (id == playing)
+      keep.push_back(id);
+    else
+      mManager.remove_context(id);
+  for (const auto& [scene, id] : mSceneMap) {
+    if (id == playing) {
+      if (std::find(keep.begin(), keep.end(), id) == keep.end()) keep.push_back(id);
+    } else if (std::find(keep.begin(), keep.end(), id) == keep.end()) {
+      mManager.remove_context(id);
+    }
+  }
+  mRetired = std::move(keep);
   mSceneMap.clear();
   mDefaultId = -1;
   if (index < 0) index = lua_gettop(mLua) + index + 1;
@@ -198,4 +217,7 @@ void music_map::scene_deleted() {
   for (const auto& [scene, id] : mSceneMap) mManager.remove_context(id);
   mSceneMap.clear();
   mCurrentId = 0;
+  // The group's programmes are gone: the next entry into the group loads them again.
+  mGroupKey = str();
+  mDefaultId = -1;
 }

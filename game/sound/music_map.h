@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "core/base/str.h"
 
@@ -34,7 +35,8 @@ class music_map {
   void load_programme(int index);
   // Selects and starts the scene's programme (or the default one) when it changes.
   void enter_scene(const QM50::str& scene, bool immediate);
-  // Removes the programmes of the loaded group.
+  // Removes the programmes of the loaded group and forgets the group: entering it again loads
+  // them anew.
   void scene_deleted();
 
   int32_t get_current_id() const { return mCurrentId; }
@@ -46,6 +48,9 @@ class music_map {
   music_manager& mManager;
   lua_State* mLua;
   std::map<QM50::str, int32_t> mSceneMap;
+  // Programmes of a group left while one of them still played (fading out); freed at the next
+  // load.
+  std::vector<int32_t> mRetired;
   QM50::str mGroupKey;
   int32_t mCurrentId = -1;
   int32_t mDefaultId = -1;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/game_globals.h"
+#include "base/game_flags.h"
 #include "base/game_frame_time.h"
 #include "base/game_script.h"
 #include "base/path_helper.h"
@@ -109,10 +112,11 @@ class BoardSave : public rtest::DeviceTest {
   }
 
   // A fresh board of the game, started as the game window starts play (resume set).
-  void StartGame(const char* scene = "airship1") {
+  void StartGame(const char* scene = "airship1", const char* lua_before_board = nullptr) {
     mScript = std::make_unique<TScript>();
     set_game_script(mScript.get());
     ASSERT_TRUE(mScript->DoFile("settings.lua")) << "the inventory's settings";
+    if (lua_before_board) mScript->DoLuaString(lua_before_board);
     b = std::make_unique<t5_board>();
     b->init("game", "lv");
     b->start_game(scene, false, true, false);
@@ -180,6 +184,21 @@ class BoardSave : public rtest::DeviceTest {
   }
   bool Logged(const std::string& what) { return Log().find(what) != std::string::npos; }
   bool MarkerExists() { return fs::exists(mRoot / "user" / "we_are_saving"); }
+  // The game's item definitions ("scenes/items/scene.lua") replaced by text, for the next start.
+  // The game runs from a folder whose "assets" links to the game's, but for that one file.
+  void OverlayItems(const std::string& text) {
+    const fs::path assets = mRoot / "run" / "assets";
+    fs::create_directories(assets / "scenes" / "items");
+    for (const auto& e : fs::directory_iterator(KS_ASSETS_DIR))
+      if (e.path().filename() != "scenes") fs::create_symlink(e.path(), assets / e.path().filename());
+    for (const auto& e : fs::directory_iterator(fs::path(KS_ASSETS_DIR) / "scenes"))
+      if (e.path().filename() != "items") fs::create_symlink(e.path(), assets / "scenes" / e.path().filename());
+    std::ofstream(assets / "scenes" / "items" / "scene.lua") << text;
+    fs::current_path(mRoot / "run");
+    FileIndexClear();
+    SetFileRoots(str((mRoot / "user").c_str()), str(), str());
+    FileIndexBuild();
+  }
 
   // Plays the first visit: the crank taken from the cabin's table, level variables set, the
   // deck reached, the deck's background given a text by script; then saved with the marker.
@@ -388,6 +407,189 @@ TEST_F(BoardSave, ScriptHooksOfTheSaveAndWhatIsLeftOfThemWithoutTheBoard) {
   b.reset();
   Lua("dont_save_item('crank'); pers_set_scene_watcher{f = function() end}; gone = 1");
   EXPECT_EQ(LuaNumber("gone"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The crank with a callback of every kind an item binds, and a rope it may be used with.
+const char* const kItemsWithCallbacks = R"(
+level = {
+  {
+    kind = "item", name = "crank", uses = 1, tooltip_str_id = "item_crank_tip",
+    sprites = { { filename = "scenes/airship1/crank_item.png" } },
+    used_by_objlst = "rope",
+    on_init_fnc = function() crank_init = tostring(whereami()) .. "|ran" end,
+    on_click_fnc = function() crank_clicks = (crank_clicks or 0) + 1 end,
+    on_activate_fnc = function() end, on_deactivate_fnc = function() end,
+    on_print_fnc = function() end, on_hover_fnc = function() end, on_hover_end_fnc = function() end,
+    on_simple_drag_fnc = function() end,
+    on_get_fnc = function() end, on_use_fnc = function() end, on_take_fnc = function() end,
+    rejects = { { item_name = "*", on_reject_fnc = function() end } },
+  },
+  {
+    kind = "item", name = "rope", uses = 1,
+    sprites = { { filename = "scenes/airship1/crank_item.png" } },
+  },
+}
+)";
+
+// Resuming binds every saved item over its definition again: each callback it replaces is freed
+// once, and the new ones run.
+TEST_F(BoardSave, ResumedItemsBindTheirCallbacksAgain) {
+  OverlayItems(kItemsWithCallbacks);
+  PlayToTheDeckAndSave();
+  Restart(false);
+  StartGame();
+  obj_item* crank = b->items().find("crank");
+  ASSERT_TRUE(crank);
+  EXPECT_EQ(b->inventory().item_at(0), crank);
+  crank->click(0, 0);
+  EXPECT_EQ(LuaNumber("crank_clicks or 0"), 1);
+}
+
+// The board's init in its order: the game's Lua functions exist when the items' on_init runs,
+// the default sounds when the items and the inventory bar take theirs, and the registry when
+// an item names the items it may be used with.
+TEST_F(BoardSave, ItemsFindTheLuaFunctionsTheDefaultSoundsAndEachOtherAtInit) {
+  OverlayItems(kItemsWithCallbacks);
+  StartGame();
+  mScript->DoLuaString("probe = tostring(crank_init)");
+  EXPECT_STREQ(mScript->GetGlobalString("probe").c_str(), "|ran") << Log();
+  obj_item* crank = b->items().find("crank");
+  obj_item* rope = b->items().find("rope");
+  ASSERT_TRUE(crank && rope);
+  for (size_t n : {1u, 2u, 4u, 6u}) {
+    ASSERT_TRUE(b->default_sound(n));
+    EXPECT_GT(b->default_sound(n)->variant_count(), 0u) << "default sound " << n << " loaded";
+  }
+  EXPECT_EQ(crank->click_sound().get(), b->default_sound(1));
+  EXPECT_EQ(crank->reject_sound().get(), b->default_sound(2));
+  EXPECT_EQ(b->inventory().flights().getting_sound(), b->default_sound(6));
+  // Item on item in a new game.
+  EXPECT_TRUE(crank->use_item(rope, 0, 0));
+  EXPECT_FALSE(rope->use_item(crank, 0, 0)) << "the rope names no item";
+}
+
+// Two items of one name: the second is refused by the registry and the board goes cleanly.
+TEST_F(BoardSave, TheSecondItemOfANameLeavesWithTheBoard) {
+  OverlayItems(R"(
+level = {
+  { kind = "item", name = "crank", uses = 1, sprites = { { filename = "scenes/airship1/crank_item.png" } } },
+  { kind = "item", name = "crank", uses = 5, sprites = { { filename = "scenes/airship1/crank_item.png" } } },
+}
+)");
+  StartGame();
+  ASSERT_TRUE(b->items().find("crank"));
+  EXPECT_EQ(b->registry()->find(nullptr, "crank"), b->items().find("crank"));
+  b.reset();
+}
+
+// A resumed item whose sound property is saved under another name frees the sound it had; the
+// sounds module, which listed that sound, no longer reaches it.
+TEST_F(BoardSave, ASoundFreedByAResumedItemLeavesTheSoundsModule) {
+  OverlayItems(R"(
+level = {
+  { kind = "item", name = "crank", uses = 1, click_sound = "sounds/general/def_use.ogg",
+    sprites = { { filename = "scenes/airship1/crank_item.png" } } },
+}
+)");
+  StartGame();
+  CrankGet()->click(0, 0);
+  Save();
+  PutEntry("game_items", "items = {\n\t{\n\t\tname = \"crank\",\n\t\tclick_sound = \"sounds/general/def_click.ogg\",\n\t},\n}\n");
+  Restart(false);
+  StartGame();
+  obj_item* crank = b->items().find("crank");
+  ASSERT_TRUE(crank && crank->click_sound().get());
+  EXPECT_STREQ(crank->click_sound().get()->get_name().c_str(), "sounds/general/def_click.ogg");
+  b->sounds_module().stop_all();
+  Save();
+  EXPECT_NE(Entry("game_items").find("def_click"), std::string::npos) << Entry("game_items");
+}
+
+// A scene change that keeps the game in memory does not read the saved items again: an item
+// used up since the save stays gone.
+TEST_F(BoardSave, AnItemUsedUpSinceTheSaveStaysGoneAfterASceneChange) {
+  StartGame();
+  CrankGet()->click(0, 0);
+  for (int i = 0; i < 40 && b->inventory().count() == 0; ++i) Frame();
+  obj_item* crank = b->items().find("crank");
+  ASSERT_TRUE(crank);
+  ASSERT_EQ(b->inventory().count(), 1);
+  Save();
+  crank->make_use();
+  ASSERT_EQ(b->inventory().count(), 0);
+  ChangeTo("lookout");
+  EXPECT_EQ(b->inventory().count(), 0);
+  EXPECT_EQ(b->inventory().item_at(0), nullptr);
+}
+
+// Clicks allowed by a script while the fade of a scene change runs (an on_exit calling
+// allow_click(true)) leave the next scene clickable: the counter never goes below 0.
+TEST_F(BoardSave, AllowingClicksDuringASceneChangeLeavesTheNextSceneClickable) {
+  StartGame();
+  b->change_scene("airship2", false, false, false);
+  for (int i = 0; i < 10 && b->states().root_id() != kStateEnd; ++i) Frame();
+  ASSERT_EQ(b->states().root_id(), kStateEnd);
+  Lua("allow_click(true)");
+  EXPECT_EQ(b->allow_click_counter(), 0);
+  for (int i = 0; i < 80 && !(b->states().root_id() == kStateGame && b->current_scene_name() == "airship2"); ++i)
+    Frame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_EQ(b->allow_click_counter(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A position that is no finite number is saved as 0 (with a log line): the scene's saved part
+// still loads, and the crank taken from the table stays taken.
+TEST_F(BoardSave, AFloatThatIsNoFiniteNumberIsSavedAsZero) {
+  StartGame();
+  CrankGet()->click(0, 0);
+  object* door = b->find_scene("airship1")->find("door_deck");
+  ASSERT_TRUE(door);
+  door->set_pos(std::numeric_limits<float>::infinity(), std::nanf(""));
+  Save();
+  const std::string saved = Entry("game_airship1");
+  EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("nan"), std::string::npos) << saved;
+  EXPECT_TRUE(Logged("cannot be saved; 0 is written")) << Log();
+  Restart(false);
+  StartGame();
+  ASSERT_TRUE(CrankGet());
+  EXPECT_TRUE(CrankGet()->is_already_get()) << "the cabin's saved part loaded";
+}
+
+}  // namespace
+
+namespace {
+
+// In developer mode the saved tables get plain copies beside them only when the game script
+// sets persistence_files to 1.
+TEST_F(BoardSave, DeveloperModePlainCopiesOnlyWhenTheScriptAsksForThem) {
+  const auto plain_copies = [this] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(mRoot / "user"))
+      n += e.path().filename().string().find("_plain.lua") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  set_cheat_mode(true);
+  for (const char* setting : {"persistence_files = 0", "persistence_files = 1"}) {
+    SCOPED_TRACE(setting);
+    for (const auto& e : fs::directory_iterator(mRoot / "user"))
+      if (e.path().filename().string().find("_plain.lua") != std::string::npos) fs::remove(e.path());
+    StartGame("airship1", setting);
+    Save();
+    EXPECT_EQ(plain_copies() > 0, std::string(setting) == "persistence_files = 1");
+    Restart(false);
+  }
+  set_cheat_mode(false);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST_F(ScriptApiFx, AttachesToTheNamedOrTheCurrentObject) {
   scene.run(R"(attach_fx({ kind = "pos", name = "sail", org = { 0, 0 }, dest = { 100, 50 } }, "boat"))");
   ASSERT_NE(effect("boat", 0), nullptr);
   EXPECT_NE(dynamic_cast<fx_pos*>(effect("boat", 0)), nullptr);
+  // A new effect rests until a script starts it.
+  EXPECT_FALSE(effect("boat", 0)->is_playing());
+  EXPECT_TRUE(effect("boat", 0)->is_completed());
+  scene.run(R"(fx_reset("sail", "boat"))");
   EXPECT_TRUE(effect("boat", 0)->is_playing());
   // The object whose callback runs is the target when no name is given.
   scene.get("lamp")->click(0, 0);
@@ -88,6 +92,8 @@ TEST_F(ScriptApiFx, GlobalsReachTheFirstEffectOfTheName) {
   fx* second = effect("boat", 1);
   fx_pos* drift = dynamic_cast<fx_pos*>(effect("boat", 2));
   ASSERT_TRUE(first && second && drift);
+  // The globals reach only the first "pulse": the three start here.
+  for (fx* e : {first, second, static_cast<fx*>(drift)}) e->restart();
 
   struct step {
     const char* lua;
@@ -166,13 +172,15 @@ TEST_F(ScriptApiFx, TimedProgrammeReportsItsLocalPositionAndSwitchesTheControl) 
     seen = -1
     attach_fx({ kind = "timed", name = "show", program = {
       { name = "a", start_time = 0, end_time = 2, run = function() seen = timed_get_t() end } } }, "boat")
+    fx_reset("show", "boat")
   )");
   set_game_frame_time(0.5f);
   scene.get("boat")->update();
   set_game_frame_time(0.0f);
   EXPECT_NEAR(scene.number("seen"), 0.25, 1e-6);
-  EXPECT_EQ(c->offs, 1);
-  EXPECT_EQ(c->ons, 1);
+  // The entry ran twice: when the programme was started at 0, and in the update.
+  EXPECT_EQ(c->offs, 2);
+  EXPECT_EQ(c->ons, 2);
 }
 
 TEST_F(ScriptApiFx, GlobalsDoNothingOnceTheApiIsGone) {

@@ -29,6 +29,7 @@
 #include "base/game_utils.h"
 #include "base/path_helper.h"
 #include "board/cursor_manager.h"
+#include "board/game_manager.h"
 #include "board/game_states.h"
 #include "board/scene.h"
 #include "board/script_api_game.h"
@@ -438,12 +439,47 @@ TEST_F(ScriptApiGame, TimedProgrammesSwitchTheMessageLoggingOffWhileAnEntryRuns)
     during = "not run"
     attach_fx({ kind = "timed", name = "show", program = {
       { name = "a", start_time = 0, end_time = 2, run = function() during = logging_now() end } } }, "door_deck")
+    fx_reset("show", "door_deck")
   )"));
   set_game_frame_time(0.5f);
   Cabin("door_deck")->update();
   EXPECT_EQ(Eval("during"), "false");
   EXPECT_TRUE(gMessages->get_logging());
   gMessages = nullptr;
+}
+
+// A timed programme whose entry attaches more effects to its own object while the object walks
+// its effects: the list grows under the walk (many times over, so that it moves), and the new
+// effects start with the next update.
+TEST_F(ScriptApiGame, EffectsAttachedWhileTheObjectUpdatesStartWithTheNextUpdate) {
+  EnterCabin();
+  object* door = Cabin("door_deck");
+  ASSERT_TRUE(door);
+  ASSERT_TRUE(Lua(R"(
+    runs = 0
+    attach_fx({ kind = "timed", name = "show", program = {
+      { name = "a", start_time = 0.5, end_time = 2, run = function()
+          runs = runs + 1
+          if runs == 1 then
+            for i = 1, 40 do
+              attach_fx({ kind = "alpha", name = "late" .. i }, "")
+              fx_reset("late" .. i, "")
+            end
+          end
+        end } } }, "door_deck")
+    fx_reset("show", "door_deck")
+  )"));
+  ASSERT_EQ(door->get_effects().size(), 1u);
+  set_game_frame_time(0.5f);
+  door->update();
+  EXPECT_EQ(Eval("runs"), "1");
+  ASSERT_EQ(door->get_effects().size(), 41u);
+  // None of the late effects advanced in the update that attached them.
+  for (size_t i = 1; i < door->get_effects().size(); ++i) EXPECT_EQ(door->get_effects()[i]->get_t(), 0.0f) << i;
+  door->update();
+  EXPECT_EQ(Eval("runs"), "2");
+  EXPECT_GT(door->get_effects()[1]->get_t(), 0.0f);
+  set_game_frame_time(0.0f);
 }
 
 // A scene's on_print runs every frame with the message logging off; it is on again after.
@@ -489,6 +525,23 @@ TEST_F(ScriptApiGame, MovingToAnotherSceneIsRecordedForTheMetrics) {
   mBus.clear();
   b->go_to_scene("airship2", false);
   EXPECT_TRUE(scene_keys().empty());
+}
+
+// A click that changes something is counted for the usage metrics only while they are on.
+TEST_F(ScriptApiGame, UsefulClicksAreCountedOnlyWithMetricsOn) {
+  EnterCabin();
+  const auto counted = [this] {
+    int n = 0;
+    for (const std::string& line : mBus) n += line.rfind("SceneUsefulClicks=", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  mBus.clear();
+  b->set_metrics(false);
+  Cabin("door_deck")->click(0, 0);
+  EXPECT_EQ(counted(), 0);
+  b->set_metrics(true);
+  Cabin("door_deck")->click(0, 0);
+  EXPECT_EQ(counted(), 1);
 }
 
 TEST_F(ScriptApiGame, InventoryAndDragTargets) {
@@ -653,6 +706,83 @@ TEST_F(ScriptApiGame, TheStatesSelectTheGamesPointer) {
     b->states().process_requests();
     EXPECT_EQ(cursor->selected_id(), s.pointer);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer follows the object under the mouse: each scene object names the pointer it wants.
+TEST_F(ScriptApiGame, ThePointerFollowsTheObjectUnderTheMouse) {
+  EnterCabin();
+  tirel_cursor* cursor = game_cursor();
+  ASSERT_NE(cursor, nullptr);
+  const auto hover = [this](float x, float y) {
+    mouse_state::instance().move(x, y);
+    set_game_mouse_pos(x, y);
+    set_game_frame_time(0.05f);
+    mHandler.update();
+    b->update();
+  };
+  const struct {
+    const char* what;
+    float x, y;
+    int32_t pointer;
+  } steps[] = {
+      {"the crank on the table", 392, 498, 3},
+      {"the door", 858, 420, 5},
+      {"nothing under the mouse: the pointer stays", 20, 20, 5},
+      {"the crank again", 392, 498, 3},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    hover(s.x, s.y);
+    EXPECT_EQ(cursor->selected_id(), s.pointer);
+  }
+  set_game_frame_time(0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Managers attached to the board: driven in attach order with every update while a scene is
+// current, every drawing of the on-screen displays and every scene entered; one that goes
+// first leaves the list, and one that outlives the board is let go.
+TEST_F(ScriptApiGame, AttachedManagersAreDrivenByTheBoard) {
+  struct recording_manager : game_manager {
+    recording_manager(std::vector<std::string>* log, const char* name) : log(log), name(name) {}
+    void update() override { log->push_back(name + " update"); }
+    void print() override { log->push_back(name + " print"); }
+    void scene_changed(scene* s) override { log->push_back(name + " scene " + (s ? s->name().c_str() : "none")); }
+    std::vector<std::string>* log;
+    std::string name;
+  };
+  std::vector<std::string> log;
+  auto first = std::make_unique<recording_manager>(&log, "first");
+  recording_manager second(&log, "second");
+  first->attach(b.get());
+  second.attach(b.get());
+  ASSERT_EQ(b->managers().size(), 2u);
+  EXPECT_EQ(first->get_board(), b.get());
+  b->update();
+  EXPECT_TRUE(log.empty()) << "no scene yet: no update";
+  EnterCabin();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2),
+            (std::vector<std::string>{"first scene airship1", "second scene airship1"}));
+  log.clear();
+  b->update();
+  Begin(0xFF000000u);
+  ASSERT_TRUE(r->Begin2d());
+  b->draw_hud();
+  r->End2d();
+  r->EndDraw(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"first update", "second update", "first print", "second print"}));
+  first.reset();
+  EXPECT_EQ(b->managers().size(), 1u);
+  b.reset();
+  EXPECT_EQ(second.get_board(), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/game_globals.h"
@@ -33,7 +34,9 @@
 #include "entities/mouse_state.h"
 #include "host/dsound/mixer.h"
 #include "persist/pers_io.h"
+#include "persist/profiles.h"
 #include "sound/game_sound.h"
+#include "sound/music_manager.h"
 #include "support/file_tree.h"
 #include "support/game_window_fixture.h"
 #include "support/memory_pers_io.h"
@@ -199,6 +202,23 @@ TEST_F(T5Board, DifficultyReachesTheMetricsOnlyWithMetricsOn) {
   }
 }
 
+// Hard mode is the profile value "diff_hard" equal to 1; any other value is the casual game.
+TEST_F(T5Board, HardModeOnlyWhenTheProfileSaysOne) {
+  profiles store;
+  ASSERT_TRUE(store.init(true));
+  store.add_user("Ann");
+  set_game_profiles(&store);
+  for (const auto& [value, hard] : {std::pair{0, "false"}, std::pair{1, "true"}, std::pair{2, "false"},
+                                     std::pair{-1, "false"}}) {
+    SCOPED_TRACE(value);
+    store.set_user_int("diff_hard", value);
+    StartBoard(false);
+    EXPECT_EQ(Eval("is_hard()"), hard);
+    b.reset();
+  }
+  set_game_profiles(nullptr);
+}
+
 TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard) {
   StartBoard(false);
   Run("enable_chapter('airship')");
@@ -229,6 +249,46 @@ TEST_F(T5Board, EachUpdateOfTheBoardUpdatesThePointer) {
   const int before = cursor.updates;
   for (int i = 0; i < 3; ++i) b->update();
   EXPECT_EQ(cursor.updates, before + 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The states' sound hooks on the game's board: a scene change that unloads the game for a scene
+// not loaded stops the music as the fade starts, and the end of the fade stops the scenes'
+// sounds.
+TEST_F(T5Board, TheSceneChangeStopsTheMusicAndTheScenesSounds) {
+  auto music = std::make_unique<music_manager>();
+  set_game_music(music.get());
+  struct music_gone {
+    std::unique_ptr<t5_board>& board;
+    ~music_gone() {
+      board.reset();
+      set_game_music(nullptr);
+    }
+  } gone{b};
+  StartBoard(false);
+  Run("conf = { { load = 'sounds/music.ogg' } }");
+  lua_getglobal(script->GetState(), "conf");
+  const int32_t id = game_music()->load_program_conf(script->GetState(), -1);
+  lua_pop(script->GetState(), 1);
+  game_music()->select_context(id);
+  game_music()->music_play(0, true);
+  ASSERT_TRUE(b->music_playing());
+  auto fx = play("sounds/fx.ogg", 0);
+  b->list_sound(nullptr, fx.get());
+  ASSERT_TRUE(playing(*fx));
+
+  b->request_scene_change("nowhere", true, false, false);
+  b->states().process_requests();
+  ASSERT_EQ(b->states().root_id(), kStateEnd);
+  EXPECT_FALSE(b->music_playing()) << "the music stops with the fade";
+  EXPECT_TRUE(playing(*fx)) << "the scene's sounds play on under the fade";
+  b->request_state(kStateGame);
+  b->states().process_requests();
+  EXPECT_FALSE(playing(*fx)) << "stopped when the fade ends";
+  fx.reset();
 }
 
 }  // namespace

@@ -305,6 +305,40 @@ TEST_F(Music, MusicMapEntriesThatCannotPlayAreEachReportedOnce) {
   }
 }
 
+// A jump within a group unloads its scenes: entering the group again loads its programmes again
+// and the music plays. Moving between groups frees the programmes of the group left, the one
+// playing once it has faded out.
+TEST_F(Music, MusicMapLoadsAGroupAgainAfterItsScenesWentAndFreesTheGroupsLeft) {
+  rec.lengths = {{"deck.ogg", 100.0f}, {"cabin.ogg", 100.0f}, {"town.ogg", 100.0f}};
+  lua(R"(music_map = {
+      airship = {def = 'airship1', airship1 = {{load = 'cabin.ogg'}}, airship2 = {{load = 'deck.ogg'}}},
+      village = {village = {{load = 'town.ogg'}}},
+    })");
+  music_map map(*manager, L);
+  map.take_table();
+  map.on_scene("airship");
+  map.enter_scene("airship1", true);
+  ASSERT_EQ(start_names(), std::vector<std::string>{"cabin.ogg"});
+  map.scene_deleted();
+  map.on_scene("airship");
+  ASSERT_EQ(map.scene_map().size(), 2u);
+  EXPECT_GE(map.get_default_id(), 1);
+  map.enter_scene("airship1", true);
+  EXPECT_EQ(start_names(), (std::vector<std::string>{"cabin.ogg", "cabin.ogg"}));
+
+  for (int round = 0; round < 5; ++round) {
+    map.on_scene("village");
+    map.enter_scene("village", true);
+    run(1.0);
+    map.on_scene("airship");
+    map.enter_scene("airship2", true);
+    run(1.0);
+  }
+  EXPECT_EQ(start_names().back(), "deck.ogg");
+  // The airship's two programmes and the village's one fading out, at most.
+  EXPECT_LE(manager->context_count(), 3u);
+}
+
 }  // namespace
 
 namespace {
