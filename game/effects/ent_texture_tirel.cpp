@@ -22,6 +22,9 @@ ent_sprite::ent_sprite() { mPackedColor = 0xFFFFFF; }
 bool ent_masked_sprite::hit_test(float px, float py) {
   if (mDragHidden) return false;
   if (mPolygon.size() < 3) return ent_2d::hit_test(px, py);
+  // Scaled to 0 it draws nothing: only its centre is hit, as for every entity (mapped back, every
+  // point would land on the centre, inside the shape).
+  if (mScaleX == 0.0f || mScaleY == 0.0f) return px == mX && py == mY;
   to_local(&px, &py, true);
   bool inside = false;
   for (size_t i = 0, j = mPolygon.size() - 1; i < mPolygon.size(); j = i++) {

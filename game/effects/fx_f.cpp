@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/checked_number.h"
 #include "base/game_random.h"
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
@@ -51,9 +52,16 @@ float fx_random_interpolated::value(float t) {
   return a + (b - a) * (t - float(i) * mIntervalWidth) / mIntervalWidth;
 }
 
+namespace {
+
+// A random curve keeps one point per interval: more than a frame could ever show is refused.
+constexpr int32_t kMaxIntervals = 4096;
+
+}  // namespace
+
 void fx_random_interpolated::load(const TLuaTable& table) {
   fx_f::load(table);
-  mIntervals = int(table.GetNumber("intervals", 1.0));
+  mIntervals = checked_int(table.GetNumber("intervals", 1.0), 1, kMaxIntervals, "fx random_interpolated: intervals");
   mLastValue = float(table.GetNumber("last_value", 1.0));
   generate_points();
 }

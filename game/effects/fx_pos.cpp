@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/checked_number.h"
 #include "core/script/luatable.h"
 #include "entities/ent_2d.h"
 #include "properties/var_bind_callback.h"
@@ -129,6 +130,6 @@ void fx_pos_spiral::apply() {
 }
 
 void fx_pos_spiral::load(const TLuaTable& table) {
-  mTurns = int32_t(table.GetNumber("min_rotations", 0.0));
+  mTurns = checked_int(table.GetNumber("min_rotations", 0.0), 0, 1000, "fx pos_spiral: min_rotations");
   fx_pos::load(table);
 }

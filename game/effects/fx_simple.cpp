@@ -1,6 +1,7 @@
 // The single-connector effect kinds: rotation and tint (fade and scale need no code).
 #include <cmath>
 
+#include "base/checked_number.h"
 #include "core/script/luatable.h"
 #include "effects/fx_rotation.h"
 #include "effects/fx_tint.h"
@@ -43,8 +44,8 @@ void fx_tint::apply() {
 }
 
 void fx_tint::load(const TLuaTable& table) {
-  mFirstColor = int32_t(table.GetNumber("first_color", 0.0));
-  mFinalColor = int32_t(table.GetNumber("final_color", 0.0));
+  mFirstColor = int32_t(checked_color(table.GetNumber("first_color", 0.0), "fx tint: first_color"));
+  mFinalColor = int32_t(checked_color(table.GetNumber("final_color", 0.0), "fx tint: final_color"));
 }
 
 void fx_tint::declare_properties(var_bind_callback& cb) {

@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/checked_number.h"
 #include "base/game_frame_time.h"
 #include "core/script/luatable.h"
+
+namespace {
+
+// The renderer's blend modes run from normal (0) to normal with added alpha (6).
+constexpr int32_t kMaxBlendMode = 6;
+
+}  // namespace
 
 using namespace QM50;
 
@@ -24,7 +32,7 @@ keyframe_sprite::~keyframe_sprite() = default;
 void keyframe_sprite::load(const TLuaTable& table) {
   const str gfx = table.GetString("gfx", str());
   if (gfx.NotEmpty()) ent_texture::load(gfx);
-  set_blend_mode(int32_t(table.GetNumber("blend", 0.0)));
+  set_blend_mode(checked_int(table.GetNumber("blend", 0.0), 0, kMaxBlendMode, "keyframe animation: blend"));
   if (std::unique_ptr<TLuaTable> show{table.GetTable("show")}) {
     for (int n = 1;; ++n) {
       std::unique_ptr<TLuaTable> range(show->GetTableAt(n));

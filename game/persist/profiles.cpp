@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/checked_number.h"
 #include "base/debug_output.h"
 #include "base/game_flags.h"
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "core/app/platform.h"
+#include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/prefsdb.h"
+#include "core/file/stringtable.h"
 #include "core/render/texture.h"
 #include "core/script/script.h"
 #include "core/sound/soundmanager.h"
@@ -38,7 +41,9 @@ str arg_text(lua_State* L, int i) {
   const char* s = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, i, &n) : nullptr;
   return s ? str(s, int(n)) : str();
 }
-int arg_int(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER ? int(lua_tonumber(L, i)) : 0; }
+int arg_int(lua_State* L, int i) {
+  return lua_type(L, i) == LUA_TNUMBER ? checked_int(lua_tonumber(L, i), INT32_MIN, INT32_MAX, "profile value") : 0;
+}
 // The game's Lua state: the window system's script host, else the one set for the game.
 lua_State* store_lua() {
   if (lua_State* L = game_lua_state()) return L;
@@ -216,7 +221,7 @@ void profiles::load_options(profile_options& o) const {
     fullscreen_default = 0;
     if (lua_State* L = store_lua()) {
       lua_getglobal(L, "def_full_screen");
-      if (lua_type(L, -1) == LUA_TNUMBER) fullscreen_default = int(lua_tonumber(L, -1));
+      if (lua_type(L, -1) == LUA_TNUMBER) fullscreen_default = checked_int(lua_tonumber(L, -1), 0, 1, "fullscreen default");
       lua_pop(L, 1);
     }
   }
@@ -265,6 +270,41 @@ bool profiles::take_no_saving_notice() {
   if (mToldNoSaving || !is_saving_off()) return false;
   mToldNoSaving = true;
   game_log(str("profiles: this session runs without saving; the player is told"));
+  return true;
+}
+
+namespace {
+
+str flash_volume_row(const char* label, int value) {
+  return str::Printf("<Row>\n<Cell ss:StyleID=\"s21\"><Data ss:Type=\"String\">%s</Data></Cell>\n"
+                     "<Cell ss:StyleID=\"s21\"><Data ss:Type=\"String\">%d</Data></Cell>\n</Row>",
+                     label, value);
+}
+
+int cubed_percent(float level) { return int(double(level) * double(level) * double(level) * 100.0); }
+
+}  // namespace
+
+bool profiles::write_flash_volume_file(const profile_options& o) const {
+  const bool voice = QM50::TPlatform::GetSetting("voiceoveractive", "1") == "1";
+  const str text = str::Printf("%s\n%s\n%s\n", flash_volume_row("FLASH_musicvolume", cubed_percent(o.effective_music())).c_str(),
+                               flash_volume_row("FLASH_sfxvolume", cubed_percent(o.effective_sfx())).c_str(),
+                               flash_volume_row("FLASH_voxvolume", voice ? cubed_percent(o.effective_voice()) : 0).c_str());
+  const str name = "user:flashvolume.xml";
+  QM50::TFile* file = QM50::FileOpen(name, QM50::kFileWrite);
+  if (!file) {
+    QM50::DebugLog(str::Printf("profiles: %s cannot be written", name.c_str()));
+    return false;
+  }
+  const int length = text.ByteLength();
+  const bool written = QM50::FileWrite(file, text.c_str(), length) == length;
+  QM50::FileClose(file);
+  if (!written) {
+    QM50::DebugLog(str::Printf("profiles: %s was not written whole", name.c_str()));
+    return false;
+  }
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance())
+    if (QM50::TStringTable* strings = platform->GetStringTable()) strings->AddFile(name);
   return true;
 }
 

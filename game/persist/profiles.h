@@ -89,6 +89,12 @@ class profiles {
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
 
+  // Writes "user:flashvolume.xml": the three string-table rows "FLASH_musicvolume",
+  // "FLASH_sfxvolume" and "FLASH_voxvolume" with the cubed effective levels in percent (voice 0
+  // while voice-over is off), then adds them to the platform's string table for the Flash host.
+  // False (with a log line) when the file cannot be written.
+  bool write_flash_volume_file(const profile_options& options) const;
+
   // Closes the database without committing: for the fatal exit.
   void abandon();
 

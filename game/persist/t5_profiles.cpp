@@ -83,6 +83,13 @@ void t5_profiles::reset_user_progress() {
   run_progress_hook();
 }
 
+int t5_profiles::get_time_played() const {
+  const score_system* scores = game_scores();
+  const uint32_t ms = scores && scores->game_clock() ? uint32_t(scores->game_clock()->GetTime()) : 0u;
+  const int64_t total = int64_t(get_user_int("time_played", 0)) + int64_t(ms / 1000u);
+  return total > INT32_MAX ? INT32_MAX : int(total);
+}
+
 void t5_profiles::add_session_time() {
   score_system* scores = game_scores();
   if (!scores || get_current_user() < 0) return;

@@ -20,6 +20,9 @@ class t5_profiles : public profiles {
   void reset_user_progress();
   // Adds the whole seconds on the score system's game clock to "time_played".
   void add_session_time();
+  // The current player's seconds played: "time_played" and the whole seconds on the game clock
+  // not stored yet.
+  int get_time_played() const;
 };
 
 // Run after the current player changed and after a progress reset: the game manager hooks the

@@ -1,5 +1,6 @@
 #include "ui/main_menu_storm.h"
 
+#include "base/checked_number.h"
 #include "base/game_frame_time.h"
 #include "base/game_random.h"
 #include "base/screen_size.h"
@@ -117,7 +118,7 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
   // Clouds: each layer's image pairs (a cloud, then its lit version) in turn over its clouds,
   // spread evenly over the travel width centred on the screen.
   const float w2 = half_screen_width();
-  const int32_t spread = style.GetInt("cloud_y_var", 0);
+  const int32_t spread = checked_int(style.GetFloat("cloud_y_var", 0.0f), 0, 768, "storm: cloud_y_var");
   int32_t first = 0;
   if (TLuaTable* layers = style.GetTable("clouds")) {
     for (double l = 1;; ++l) {
@@ -135,7 +136,7 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
       }
       const int32_t last = int32_t(mCloudImages.size() / 2) - 1;
       const int32_t pairs = last - first + 1;
-      const int32_t count = int32_t(layer->GetNumber("num_clouds", 0.0));
+      const int32_t count = checked_int(layer->GetNumber("num_clouds", 0.0), 0, 256, "storm: num_clouds");
       const float travel = float(layer->GetNumber("travel", 0.0));
       // A layer without an image pair of its own has nothing to show.
       for (int32_t i = 0; pairs > 0 && i < count; ++i) {

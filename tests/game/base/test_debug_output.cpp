@@ -66,8 +66,17 @@ TEST_F(DebugOutput, FileFollowsTheScriptSwitchAndStartsAnew) {
   }
 }
 
+// A hook installed before the profile store's, so it runs after it: it commits whatever the
+// database still holds pending, as a last flush at exit would. Only the store's own hook,
+// abandoning the pending changes first, keeps the unfinished save out of the file.
+void CommitOnFatalExit() {
+  if (profiles* store = game_profiles())
+    if (store->database()) store->database()->Commit();
+}
+
 // In the child: a profile store with one committed and one pending value, then the fatal exit.
 void FailWithPendingSave() {
+  set_fatal_exit_hook(CommitOnFatalExit);
   auto* store = new profiles();
   store->init(true);
   set_game_profiles(store);

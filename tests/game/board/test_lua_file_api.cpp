@@ -96,6 +96,9 @@ TEST_F(LuaFileApi, SinkKindsWriteFilesAndGlobals) {
   EXPECT_EQ(Number("s2"), 2);
   EXPECT_EQ(Global("first"), "a\nb\n");
   EXPECT_EQ(Global("second"), "b \"q\" \\");
+  // The sink opened with an empty name sets no variable, not even one named "".
+  Run("lost_seen = 0 for k, v in pairs(_G) do if v == 'lost' then lost_seen = lost_seen + 1 end end");
+  EXPECT_EQ(Number("lost_seen"), 0);
 }
 
 // The variable name is a name, never Lua text: a name holding code sets a global of that odd

@@ -19,7 +19,7 @@ constexpr float kTwoPi = 6.2831855f;
 TEST(KeyTracks, LinearAndSpinValues) {
   sp_int_linear x;
   EXPECT_EQ(x.value(1.0f), 0.0f);  // no keys
-  x.add_key(1, 0);
+  x.add_key(1, 20);  // a first value other than the empty track's 0
   x.add_key(3, 100);
   x.add_key(4, 40);
   sp_int_spin spin;
@@ -30,16 +30,16 @@ TEST(KeyTracks, LinearAndSpinValues) {
   struct {
     float t, x, spin;
   } cases[] = {
-      {0.0f, 0, 0},                       // before x's first key: its first value
-      {0.5f, 0, kTwoPi / 2},              // half of the first interval's one turn
-      {1.0f, 0, kTwoPi},                  // the end of the interval in use: one whole turn
-      {1.25f, 12.5f, 0},                  // the next interval starts again from 0
-      {2.0f, 50, 0},
-      {2.5f, 75, kTwoPi * 2 * 0.5f},
+      {0.0f, 20, 0},                      // before x's first key: its first value
+      {0.5f, 20, kTwoPi / 2},             // half of the first interval's one turn
+      {1.0f, 20, kTwoPi},                 // the end of the interval in use: one whole turn
+      {1.25f, 30, 0},                     // the next interval starts again from 0
+      {2.0f, 60, 0},
+      {2.5f, 80, kTwoPi * 2 * 0.5f},
       {3.0f, 100, 2 * kTwoPi},
       {3.5f, 70, 0},                      // after the last spin key: 0
       {9.0f, 40, 0},                      // after the last x key: its value
-      {1.5f, 25, 0},                      // seeking back
+      {1.5f, 40, 0},                      // seeking back
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);

@@ -219,6 +219,12 @@ TEST(Ent2d, PlacementAndColourRules) {
   e.set_rotation(0.5f);
   float px = 130, py = 70;
   e.to_local(&px, &py, true);
+  // 20, 10 from the centre (110, 60), turned back by 0.5 and halved.
+  EXPECT_NEAR(px, 110.0f + (20.0f * std::cos(0.5f) + 10.0f * std::sin(0.5f)) / 2.0f, 1e-3f);
+  EXPECT_NEAR(py, 60.0f + (10.0f * std::cos(0.5f) - 20.0f * std::sin(0.5f)) / 2.0f, 1e-3f);
+  e.to_local(&px, &py, false);
+  EXPECT_NEAR(px, 130.0f, 1e-3f);
+  EXPECT_NEAR(py, 70.0f, 1e-3f);
   ent_2d plain;
   EXPECT_EQ(plain.drag_begin(1, 2, nullptr, nullptr), &plain);
   EXPECT_FALSE(plain.drag_drop(&e, 0, 0));

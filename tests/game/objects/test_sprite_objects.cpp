@@ -177,6 +177,52 @@ TEST_F(SpriteObjects, CurrentSpriteDrawsAndCrossFadesOnChange) {
   EXPECT_TRUE(Near(At(px, 60, 40), kBackground));
 }
 
+// Two cross-fades in quick succession over three sprites: the first sprite's fade-out is cut
+// by the second change; it ends faded out, and shown again at once it shows whole.
+TEST_F(SpriteObjects, ASpriteLeftByTwoQuickCrossFadesShowsWholeAgain) {
+  Load(R"(level = {
+  { kind = "sprite", name = "flag", active = true, sprite_idx = 0,
+    sprites = {
+      { filename = "$/red.png", x_rational = 30, y_rational = 30 },
+      { filename = "$/blue.png", x_rational = 30, y_rational = 30 },
+      { filename = "$/blue.png", x_rational = 30, y_rational = 30 },
+    },
+  },
+})");
+  obj_sprite* flag = Sprite("flag");
+  ASSERT_NE(flag, nullptr);
+  auto* mngr = dynamic_cast<sprite_manager_2d*>(flag->get_sprite_manager());
+  ASSERT_NE(mngr, nullptr);
+  ASSERT_EQ(mngr->count(), 3);
+  Frame(0.0f);
+  mngr->select(1, false);
+  Frame(0.05f);
+  mngr->select(2, false);
+  Frame(0.25f);
+  EXPECT_FALSE(mngr->is_fading());
+  EXPECT_EQ(mngr->sprite_at(0)->get_alpha(), 0.0f) << "the cut fade-out ends where it was going";
+  mngr->select(0, true);
+  const std::vector<uint32_t> px = Frame(0.0f);
+  EXPECT_TRUE(Near(At(px, 30, 30), kRed)) << std::hex << At(px, 30, 30);
+}
+
+// A masked sprite scaled to 0 draws nothing: like any entity it is hit only at its centre.
+TEST_F(SpriteObjects, AMaskedSpriteScaledToZeroIsHitOnlyAtItsCentre) {
+  Load(kFlag);
+  obj_sprite* flag = Sprite("flag");
+  ASSERT_NE(flag, nullptr);
+  auto* mngr = dynamic_cast<sprite_manager_2d*>(flag->get_sprite_manager());
+  ASSERT_NE(mngr, nullptr);
+  mngr->select(1, true);
+  ent_masked_sprite* masked = mngr->sprite_at(1);
+  ASSERT_EQ(masked->mPolygon.size(), 3u);
+  EXPECT_TRUE(masked->hit_test(24, 24));
+  masked->set_scale(0.0f);
+  EXPECT_FALSE(masked->hit_test(24, 24));
+  EXPECT_FALSE(masked->hit_test(200, 200));
+  EXPECT_TRUE(masked->hit_test(30, 30));
+}
+
 TEST_F(SpriteObjects, RandomFirstChoiceIsKeptAndNoSpritesDoNothing) {
   mBoard.set_random_sprites(true);
   game_random().Seed(11);

@@ -10,7 +10,9 @@
 
 #include "core/sound/soundmanager.h"
 #include "host/dsound/mixer.h"
+#include "core/base/clock.h"
 #include "persist/pers_files.h"
+#include "persist/score_system.h"
 #include "persist/t5_profiles.h"
 #include "support/pers_fixture.h"
 
@@ -330,6 +332,41 @@ TEST_F(GameProfiles, NewPlayerStartsTheGameAfresh) {
     EXPECT_EQ(store->get_user_str(key, "absent"), str()) << key;
   ASSERT_TRUE(store->select_user(0));
   EXPECT_EQ(store->get_user_int("finished", -7), 1) << "the other player keeps its values";
+}
+
+// The seconds played: the stored ones and the whole seconds on the game clock not stored yet.
+TEST_F(GameProfiles, TimePlayedCountsTheGameClockNotStoredYet) {
+  auto* game = dynamic_cast<t5_profiles*>(store.get());
+  ASSERT_NE(game, nullptr);
+  store->set_user_int("time_played", 100);
+  EXPECT_EQ(game->get_time_played(), 100) << "no score system: the stored seconds";
+  score_system scores;
+  set_game_scores(&scores);
+  scores.game_clock()->SetTime(2999);
+  EXPECT_EQ(game->get_time_played(), 102);
+  store->set_user_int("time_played", 2147483647);
+  EXPECT_EQ(game->get_time_played(), 2147483647) << "no overflow past the largest count";
+  set_game_scores(nullptr);
+}
+
+// The volumes for the Flash host: three string-table rows of the cubed effective levels in
+// percent, written to "user:flashvolume.xml".
+TEST_F(GameProfiles, TheFlashVolumeFileHoldsTheCubedLevels) {
+  profile_options o;
+  o.music_level = 0.5f;
+  o.sfx_level = 1.0f;
+  o.voice_level = 0.9f;
+  ASSERT_TRUE(store->write_flash_volume_file(o));
+  const auto row = [](const char* label, int value) {
+    return std::string("<Row>\n<Cell ss:StyleID=\"s21\"><Data ss:Type=\"String\">") + label +
+           "</Data></Cell>\n<Cell ss:StyleID=\"s21\"><Data ss:Type=\"String\">" + std::to_string(value) +
+           "</Data></Cell>\n</Row>\n";
+  };
+  EXPECT_EQ(Get("user/flashvolume.xml"), row("FLASH_musicvolume", 12) + row("FLASH_sfxvolume", 100) + row("FLASH_voxvolume", 72));
+  o.mute = true;
+  ASSERT_TRUE(store->write_flash_volume_file(o));
+  EXPECT_EQ(Get("user/flashvolume.xml"), row("FLASH_musicvolume", 0) + row("FLASH_sfxvolume", 0) + row("FLASH_voxvolume", 0))
+      << "muted: the effective levels are 0";
 }
 
 TEST_F(GameProfiles, SaveSetsFollowThePlayer) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/game_script.h"
@@ -62,17 +63,39 @@ TEST_F(TextSinks, EveryKindWritesEveryByte) {
 }
 
 TEST_F(TextSinks, ClosedSinksWriteNothing) {
+  // Written while open, then closed: what comes after the close reaches no file.
   fh_wrapper_tfile tfile;
+  ASSERT_TRUE(tfile.open("user:closed.txt"));
+  tfile.put_string("kept");
+  tfile.close();
   tfile.put_string("lost");
   tfile.printf("%d", 1);
   tfile.close();
+  EXPECT_EQ(Get("user/closed.txt"), "kept");
   fh_wrapper_file file;
-  EXPECT_FALSE(file.open(Path("no/such/folder/x.txt")));
+  ASSERT_TRUE(file.open(Path("user/closed_plain.txt")));
+  file.put_string("kept");
+  file.close();
   file.put_string("lost");
   file.put_char('x');
   file.printf("%d", 1);
   file.close();
-  SUCCEED();
+  EXPECT_EQ(Get("user/closed_plain.txt"), "kept");
+  // Never opened, or a failed open: nothing is written anywhere.
+  fh_wrapper_tfile never;
+  never.put_string("lost");
+  never.close();
+  fh_wrapper_file failed;
+  EXPECT_FALSE(failed.open(Path("no/such/folder/x.txt")));
+  failed.put_string("lost");
+  failed.close();
+  EXPECT_FALSE(std::filesystem::exists(Path("no").c_str()));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Path("").c_str())) {
+    if (e.is_regular_file() && e.path().filename() != "logfile.txt") {
+      EXPECT_EQ(Get(std::filesystem::relative(e.path(), Path("").c_str()).string()).find("lost"), std::string::npos)
+          << e.path();
+    }
+  }
 }
 
 TEST_F(TextSinks, StringSinkSetsItsGlobalOnClose) {
@@ -83,11 +106,25 @@ TEST_F(TextSinks, StringSinkSetsItsGlobalOnClose) {
   named.close();
   EXPECT_STREQ(script.GetGlobalString("t").c_str(), "a\nb \"q\" \\\n");
 
+  // Never opened, and opened with an empty name: neither sets a variable (not even one named "").
   fh_wrapper_string unnamed;
   unnamed.put_string("nothing");
   unnamed.close();
-  script.DoLuaString("count = 0 for k, v in pairs(_G) do if v == 'nothing' then count = count + 1 end end");
+  fh_wrapper_string empty;
+  ASSERT_TRUE(empty.open(""));
+  empty.put_string("nothing");
+  empty.close();
+  script.DoLuaString("count = 0 for k, v in pairs(_G) do if v == 'nothing' then count = count + 1 end end "
+                     "empty_named = tostring(rawget(_G, ''))");
   EXPECT_EQ(script.GetGlobalNumber("count"), 0);
+  EXPECT_STREQ(script.GetGlobalString("empty_named").c_str(), "nil");
+  // The check itself finds a variable set to the text.
+  fh_wrapper_string found;
+  ASSERT_TRUE(found.open("found"));
+  found.put_string("nothing");
+  found.close();
+  script.DoLuaString("count = 0 for k, v in pairs(_G) do if v == 'nothing' then count = count + 1 end end");
+  EXPECT_EQ(script.GetGlobalNumber("count"), 1);
 }
 
 }  // namespace
