@@ -9,6 +9,7 @@
 #include "objects/object.h"
 #include "objects/object_board.h"
 #include "objects/object_factory.h"
+#include "objects/object_loader.h"
 #include "objects/object_registry.h"
 #include "properties/dt_table.h"
 #include "properties/var_bind_callback_table.h"
@@ -79,25 +80,19 @@ void scene::create_objects(TLuaTable& level) {
 }
 
 object* scene::create_object(const str& kind, const str& name, int index) {
-  std::unique_ptr<object> obj(mFactory ? mFactory->create(kind) : nullptr);
+  // A second object of a listed name would take the first one's registry entry and read the
+  // wrong saved differences: it is refused before it is made and registered.
+  if (!name.IsEmpty() && find(name)) {
+    DebugLog(str::Format("scene %s: a second object named \"%s\" (element %d) is refused.", mName, name, index));
+    return nullptr;
+  }
+  std::unique_ptr<object> obj = mFactory ? object_loader(*mFactory, mRegistry, mBoard).make(kind, name, this) : nullptr;
   if (!obj) {
     DebugLog(str::Format("scene %s: unknown object kind \"%s\" of \"%s\" (scenes/%s/scene.lua, element %d); the element "
                          "is skipped.",
                          mName, kind, name, mName, index));
     return nullptr;
   }
-  // A second object of a listed name would take the first one's registry entry and read the
-  // wrong saved differences: it is refused before it is registered, and freed here.
-  if (!name.IsEmpty() && find(name)) {
-    DebugLog(str::Format("scene %s: a second object named \"%s\" (element %d) is refused.", mName, name, index));
-    return nullptr;
-  }
-  obj->set_name(name);
-  obj->set_kind_name(kind);
-  obj->set_board(mBoard);
-  obj->set_realm(this);
-  obj->set_registry(mRegistry);
-  if (mRegistry) mRegistry->add(this, obj.get());
   mList.push_back(obj.release());
   mEntries.push_back(index);
   return mList.back();
@@ -147,22 +142,14 @@ void scene::declare_callbacks(var_bind_callback& cb) {
 }
 
 void scene::finish_load(TLuaTable& level, const std::function<void(scene*)>& make_current) {
-  for (object* o : mList) {
-    o->init();
-    o->run_on_init();
-  }
+  for (object* o : mList) object_loader::start(*o);
   if (make_current) make_current(this);
   run(mOnLoad);
   // Effects attached in the scene file, bound from each object's own element.
   for (size_t n = 0; n < mList.size(); ++n) {
     std::unique_ptr<TLuaTable> entry(level.GetTableAt(mEntries[n]));
     dt_table* mirror = mDiff ? dynamic_cast<dt_table*>(mDiff->get_index(mEntries[n])) : nullptr;
-    var_bind_callback_table cb;
-    cb.set_primary(entry.get());
-    cb.set_mirror(mirror);
-    cb.set_creator(&global_datatype_creator());
-    cb.set_forced(true);
-    mList[n]->bind_effects(cb);
+    object_loader::bind_effects(*mList[n], entry.get(), mirror);
   }
 }
 

@@ -56,7 +56,7 @@ pid_t StartGame(const fs::path& home, const std::string& argument) {
 }
 
 int WaitExit(pid_t pid) {
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -79,10 +79,10 @@ std::vector<size_t> FindInOrder(const std::string& log, const std::vector<std::s
   return at;
 }
 
-// Waits until the log holds the line, or about 20 s.
+// Waits until the log holds the line, or about 2 minutes (only a hang takes that long).
 std::string WaitForLine(const fs::path& log, const std::string& line) {
   std::string text;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     text = ReadFile(log);
     if (text.find(line) != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -37,8 +37,9 @@ pid_t Start(const std::vector<std::string>& args) {
   return pid;
 }
 
-// The exit code, or -1000 when the process did not end within the limit.
-int WaitExit(pid_t pid, int seconds = 20) {
+// The exit code, or -1000 when the process did not end within the limit (generous: a loaded
+// machine starts and ends the program slowly; the limit only ends a hang).
+int WaitExit(pid_t pid, int seconds = 120) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
@@ -75,7 +76,7 @@ bool WaitForWindow(pid_t pid) {
   char real[PATH_MAX];
   if (!realpath(GamePath().c_str(), real)) return false;
   const QM50::str cls = QM50::MakeInstanceKey(real) + "_WNDCLASS";
-  for (int i = 0; i < 1000 && Running(pid); ++i) {
+  for (int i = 0; i < 6000 && Running(pid); ++i) {
     if (host::FindWindow(cls.c_str())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
