@@ -46,9 +46,11 @@
 #include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
 #include "objects/object.h"
+#include "objects/object_factory.h"
 #include "persist/pers_io.h"
 #include "persist/profiles.h"
 #include "properties/datatype.h"
+#include "sound/music_manager.h"
 #include "support/memory_pers_io.h"
 #include "support/renderer_fixture.h"
 #include "support/window_support.h"
@@ -783,6 +785,63 @@ TEST_F(ScriptApiGame, AttachedManagersAreDrivenByTheBoard) {
   EXPECT_EQ(b->managers().size(), 1u);
   b.reset();
   EXPECT_EQ(second.get_board(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A break object that asks for it: the game's break kinds answer so.
+class music_pausing_object : public object {
+ public:
+  static object* create() { return new music_pausing_object(); }
+  bool pauses_music() const override { return true; }
+};
+
+// The break state on the game's board: the board's in-break flag while it runs, and the music
+// paused for a break object that asks for it (resumed after), untouched for any other.
+TEST_F(ScriptApiGame, ABreakPausesTheMusicOnlyForAnObjectThatAsks) {
+  auto music = std::make_unique<music_manager>();
+  set_game_music(music.get());
+  struct music_gone {
+    std::unique_ptr<t5_board>& board;
+    ~music_gone() {
+      board.reset();
+      set_game_music(nullptr);
+    }
+  } gone{b};
+  EnterCabin();
+  static const object_kind_entry kKinds[] = {{"pausing_story", &music_pausing_object::create}, {nullptr, nullptr}};
+  b->factory().register_table(kKinds);
+  ASSERT_TRUE(Lua("probe_level = { { kind = 'pausing_story', name = 'story' }, { kind = 'dummy', name = 'note' } }"
+                  " song = { { load = 'sounds/music/cabin.ogg' } }"));
+  std::unique_ptr<TLuaTable> level(mScript->GetGlobalTable("probe_level"));
+  ASSERT_TRUE(level);
+  scene* probe = b->create_scene("probe_scene");
+  probe->create_objects(*level);
+  probe->load_with_diff(*level, nullptr);
+  b->go_to_scene("probe_scene", false);
+  lua_getglobal(L(), "song");
+  const int32_t id = music->load_program_conf(L(), -1);
+  lua_pop(L(), 1);
+  music->select_context(id);
+  music->music_play(0, true);
+  ASSERT_TRUE(b->music_playing());
+  auto* brk = dynamic_cast<break_state*>(b->states().get_state(kStateBreak));
+  ASSERT_NE(brk, nullptr);
+  for (const auto& [name, pauses] : {std::pair{"note", false}, std::pair{"story", true}}) {
+    SCOPED_TRACE(name);
+    brk->set_object_name(name);
+    b->request_state(kStateBreak);
+    b->states().process_requests();
+    ASSERT_EQ(b->states().root_id(), kStateBreak);
+    EXPECT_TRUE(b->in_break());
+    EXPECT_EQ(b->music_playing(), !pauses);
+    b->request_state(kStateGame);
+    b->states().process_requests();
+    EXPECT_FALSE(b->in_break());
+    EXPECT_TRUE(b->music_playing()) << "playing again after the break";
+  }
 }
 
 }  // namespace
