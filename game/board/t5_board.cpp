@@ -143,6 +143,7 @@ void t5_board::register_object_kinds() {
   mGameFinished = false;
   profiles* store = game_profiles();
   set_hard(store && store->get_user_int("diff_hard", 0) == 1);
+  mFactory.register_table(mPuzzleKinds);
   if (lua_State* L = board_lua()) lua_register(L, "is_hard", &lua_is_hard);
   if (metrics_on())
     if (QM50::TGameState* bus = QM50::TGameState::Instance())

@@ -25,6 +25,9 @@ class t5_board : public board_2d {
   void new_game() override;
 
   bool game_finished() const { return mGameFinished; }
+  // The puzzle kinds the board registers after its own (the puzzles lie above the board, so the
+  // game hands their table in before init).
+  void set_puzzle_kinds(const object_kind_entry* kinds) { mPuzzleKinds = kinds; }
 
   // A replay: the current player's game progress goes back to a new game's and the player has
   // no saved game any more.
@@ -52,6 +55,7 @@ class t5_board : public board_2d {
   void publish_diary_globals(bool on);
 
   bool mGameFinished = false;
+  const object_kind_entry* mPuzzleKinds = nullptr;
   bool mMemberFlag = false;
   int mDiaryNotices = 0;
   std::set<QM50::str> mChapters;

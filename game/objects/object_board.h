@@ -79,6 +79,8 @@ class object_board {
   // A get hands its item over: the board activates it and flies it into the inventory (or adds
   // a use to a held copy); false when refused.
   virtual bool add_item_to_inventory(object*, float, float) { return false; }
+  // Whether the inventory has a free slot (its number in slot); a full bar tells the player.
+  virtual bool has_inventory_room(int32_t* /*slot*/) { return true; }
   virtual void inventory_add_item(object*) {}
   virtual void inventory_remove_item(object*) {}
   // Requests a change of the state machine (1 = game).

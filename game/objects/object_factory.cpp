@@ -3,6 +3,7 @@
 #include "objects/obj_door.h"
 #include "objects/obj_draggable.h"
 #include "objects/obj_get.h"
+#include "objects/obj_grid.h"
 #include "objects/obj_item.h"
 #include "objects/obj_sprite.h"
 #include "objects/obj_switch.h"
@@ -45,7 +46,7 @@ const object_kind_entry* object_kinds() {
       {"switch", &obj_switch_2d::create},
       {"group", nullptr},
       {"story", nullptr},
-      {"grid", nullptr},
+      {"grid", &obj_grid_2d::create},
       {"speaker", nullptr},
       {"button", nullptr},
       {nullptr, nullptr},

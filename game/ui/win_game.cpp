@@ -9,6 +9,7 @@
 #include "base/game_script.h"
 #include "board/game_states.h"
 #include "board/t5_board.h"
+#include "puzzles/puzzle_kinds.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/clock.h"
@@ -80,6 +81,7 @@ void win_game::after_children_init() {
   const str save_name = "game";
   const str level_suffix = "lv";
   mBoard = std::make_unique<t5_board>();
+  mBoard->set_puzzle_kinds(puzzle_kinds());
   mBoard->set_metrics(true);
   mBoard->set_entity_handler(entities());
   mBoard->init(save_name, level_suffix);

@@ -43,6 +43,10 @@ class recording_board : public object_board {
     item->on_collected();
     return true;
   }
+  bool has_inventory_room(int32_t* /*slot*/) override {
+    if (!mRoom) ++mFullRequesters;
+    return mRoom;
+  }
   void inventory_add_item(object* item) override { mInventory.push_back(item); }
   void inventory_remove_item(object* item) override {
     mInventory.erase(std::remove(mInventory.begin(), mInventory.end(), item), mInventory.end());
@@ -57,6 +61,8 @@ class recording_board : public object_board {
 
   entity* mScene = nullptr;
   bool mAcceptItems = true;
+  bool mRoom = true;
+  int mFullRequesters = 0;
   std::vector<item_request> mGets;
   std::vector<object*> mInventory;
   std::vector<int32_t> mStates;
@@ -118,6 +124,8 @@ class play_scene {
     return std::string();
   }
   double number(const char* global) { return mScript.GetGlobalNumber(global); }
+  // More kinds (the puzzles'), registered after the object kinds; before load.
+  void add_kinds(const object_kind_entry* table) { mFactory.register_table(table); }
   void run(const std::string& lua) { mScript.DoLuaString(lua.c_str()); }
 
   QM50::TScript& script() { return mScript; }
