@@ -2,5 +2,5 @@
 -- together. Scenes join their group as they are built.
 levels = {
   airship = {"airship1", "airship2"},
-  village = {"square"},
+  village = {"square", "shop", "village_map"},
 }

@@ -65,6 +65,7 @@ void obj_jigsaw::print_piece(int32_t n, float x, float y, float s, float a) {
     refuse("drawing", n);
     return;
   }
+  mLastRefused = INT32_MIN;
   t->set_scale(s);
   t->set_alpha(a);
   t->print_at(x, y);
@@ -81,6 +82,7 @@ void obj_jigsaw::set_piece(int32_t n) {
     refuse("selecting", n);
     return;
   }
+  mLastRefused = INT32_MIN;
   if (p->owner() != this) p->set_owner(this);
   p->set_piece_number(n);
 }

@@ -6,6 +6,7 @@
 // object model draws it (while the player carries it, above all). Pieces count from 1; piece n
 // is the image "<piece_base>" followed by n - 1 in two digits and ".png".
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,7 +63,8 @@ class obj_jigsaw : public obj_draggable, public msg_jigsaw_target {
   QM50::str mPieceBase;
   object_link mPieceObj;
   std::vector<std::unique_ptr<ent_texture>> mPieces;
-  int32_t mLastRefused = 0;
+  // The last number refused; none yet.
+  int32_t mLastRefused = INT32_MIN;
 };
 
 class obj_jigsaw_piece : public object {

@@ -9,8 +9,8 @@
   office; chart_RRCC.jpg, the 2 x 2 tiles (512 x 384 each) of the painted chart of the coast;
   device.png (the little airship that flies the trips), footprint.png (its trail), popup.png
   (the label under the frame), hilite.png (the glow on a hovered place), signal_inf.png and
-  signal_sup.png (the two rings of the signal), pin.png (a place's pin), exit.png (the way
-  back to the square);
+  signal_sup.png (the two rings of the signal), pin.png (a place's pin), here.png (the
+  you-are-here arrow over the current place), exit.png (the way back to the square);
 - the shop (assets/scenes/shop/): background.jpg, the shop inside; chart_table.png, the table
   with the empty frame of the torn chart (the jigsaw's own picture); chart_00.png ..
   chart_05.png, the six torn pieces of the chart (3 across, 2 down; each 110 x 90);
@@ -271,6 +271,15 @@ def pin():
     return im
 
 
+def here_arrow():
+    im = Image.new("RGBA", (44, 60), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    art.glow(im, (22, 44), 18, art.PALETTE["amber_light"], 160)
+    art.outlined(d, "polygon", [(10, 4), (34, 4), (34, 30), (42, 30), (22, 56), (2, 30), (10, 30)],
+                 art.colour("brass_light"), art.colour("ink"), width=3)
+    return im
+
+
 def exit_arrow(label_colour="amber"):
     w, h = 120, 70
     im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
@@ -391,6 +400,7 @@ def main():
     save_png(signal_ring(True), MAP, "signal_inf.png")
     save_png(signal_ring(False), MAP, "signal_sup.png")
     save_png(pin(), MAP, "pin.png")
+    save_png(here_arrow(), MAP, "here.png")
     save_png(exit_arrow(), MAP, "exit.png")
 
     save_jpg(shop_background(), SHOP, "background.jpg")

@@ -10,4 +10,13 @@ level = {
       { filename = "scenes/airship1/crank_item.png" },
     },
   },
+  {
+    kind = "item",
+    name = "stack_crate_item",
+    uses = 1,
+    tooltip_str_id = "item_stack_crate_tip",
+    sprites = {
+      { filename = "scenes/square/stack_crate_item.png" },
+    },
+  },
 }

@@ -16,6 +16,15 @@ local function no_clicks()
   }
 end
 
+-- The rack of stacked crates left of the ladder: its three places (scene pixels), two below
+-- and one on top, where the small crate stands at first.
+local rack_places = {
+  { x_rational = 32, y_rational = 625, dx = 88, dy = 86, valign = "bottom" },
+  { x_rational = 130, y_rational = 625, dx = 88, dy = 86, valign = "bottom" },
+  { x_rational = 80, y_rational = 525, dx = 90, dy = 86, valign = "bottom",
+    object_obj = "stack_crate", item_obj = "stack_crate_item" },
+}
+
 -- Where the crate rests on the cart's bed.
 local crate_on_cart = { x = 752, y = 500 }
 
@@ -59,6 +68,50 @@ level = {
       fx_set_looping("flicker", true, "")
       fx_set_play("flicker", true, "")
     end,
+  },
+  {
+    -- Into the chandler's shop.
+    kind = "door",
+    name = "door_shop",
+    active = true,
+    scene = "shop",
+    tooltip_str_id = "square_shop_tip",
+    pointer_id = 5,
+    sprites = { { filename = "scenes/square/shop_door.png", x_rational = 500, y_rational = 395 } },
+  },
+  {
+    -- The harbour's notice board with the travel chart.
+    kind = "door",
+    name = "door_map",
+    active = true,
+    scene = "village_map",
+    tooltip_str_id = "square_map_tip",
+    pointer_id = 5,
+    sprites = { { filename = "scenes/square/map_board.png", x_rational = 958, y_rational = 560 } },
+  },
+  {
+    -- The rack: a click on the small crate takes it, the crate used on a free place puts it there.
+    kind = "grid",
+    name = "crate_rack",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "square_rack_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/square/crate_rack.png", x_rational = 125, y_rational = 600 } },
+    slots = rack_places,
+    on_init_fnc = function()
+      msg_send("grid_add_pair", "crate_rack", { obj = "stack_crate", item = "stack_crate_item" })
+    end,
+    on_get_fnc = function() description("square_rack_take") end,
+    on_put_fnc = function() description("square_rack_put") end,
+  },
+  {
+    -- Stands in the rack; the rack draws it and hands it out.
+    kind = "sprite",
+    name = "stack_crate",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/square/stack_crate.png", x_rational = 125, y_rational = 574, poly = no_clicks() } },
   },
   {
     -- Takes the crate only; the crate is then set on its bed.

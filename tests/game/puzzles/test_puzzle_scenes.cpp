@@ -1,0 +1,179 @@
+// The demo's puzzle places on the real game board over the game's content, on the offscreen
+// device: the travel chart (its four tiles, the diary's two places, a click on a pin flying the
+// airship there with clicks blocked, the arrival two seconds after landing changing the scene
+// and storing the current area), the torn chart in the shop (pieces dragged into the frame by
+// press, moves and release until the script calls it whole) and the square's rack of stacked
+// crates (the small crate taken by a click and put back by a use). Frames are saved to look at.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/game_frame_time.h"
+#include "base/game_mouse.h"
+#include "base/game_text.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/file/stringtable.h"
+#include "core/script/script.h"
+#include "entities/mouse_state.h"
+#include "messages/message_manager.h"
+#include "messages/msg_sets.h"
+#include "objects/obj_grid.h"
+#include "objects/obj_item.h"
+#include "persist/diary_progress.h"
+#include "puzzles/obj_jigsaw.h"
+#include "puzzles/obj_map.h"
+#include "puzzles/puzzle_kinds.h"
+#include "support/board_device_fixture.h"
+#include "support/memory_pers_io.h"
+#include "support/msg_fixture.h"
+
+namespace {
+
+class PuzzleScenes : public board_test::BoardDeviceTest {
+ protected:
+  void start(const char* scene_name) {
+    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes"));
+    ASSERT_TRUE(strings.Load(QM50::str("strings.xml")));
+    cache_text_table(&strings);
+    mouse_state::instance().reset();
+    set_game_mouse_pos(0, 0);
+    ASSERT_TRUE(script.DoFile("settings.lua"));
+    diary.init(script.GetState());
+    start_messages(mngr, generic, board_set, false);
+    msg_test::bind_msg_send(script.GetState(), &mngr);
+    b = std::make_unique<t5_board>();
+    b->set_pers_io(new memory_pers_io);
+    b->set_entity_handler(&handler);
+    b->set_puzzle_kinds(puzzle_kinds());
+    b->init("game", "lv");
+    mngr.set_registry(b->registry());
+    b->inventory().set_rect(112, 676, 800, 92);
+    b->scene_layer_entity().set_rect(0, 0, board_test::kW, board_test::kH);
+    ASSERT_TRUE(b->start_game(scene_name, true, true, false));
+    for (int i = 0; i < 200 && !(b->get_current_scene() && b->states().root_id() == kStateGame); ++i) frame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), scene_name);
+    frame();
+  }
+  object* find(const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+  void click(float x, float y) {
+    move(x, y);
+    frame();
+    mouse_state::instance().press(0, x, y);
+    frame();
+    mouse_state::instance().release(0);
+    frame();
+  }
+  // Press at (x0, y0), eight moves to (x1, y1), release there: a frame each.
+  void drag(float x0, float y0, float x1, float y1) {
+    move(x0, y0);
+    for (int i = 0; i < 3; ++i) frame();
+    mouse_state::instance().press(0, x0, y0);
+    frame();
+    for (int i = 1; i <= 8; ++i) {
+      move(x0 + (x1 - x0) * float(i) / 8.0f, y0 + (y1 - y0) * float(i) / 8.0f);
+      frame();
+    }
+    mouse_state::instance().release(0);
+    for (int i = 0; i < 4; ++i) frame();
+  }
+
+  void TearDown() override {
+    board_test::BoardDeviceTest::TearDown();
+    cache_text_table(nullptr);
+  }
+
+  QM50::TStringTable strings;
+  diary_progress diary;
+  message_mngr_realm mngr;
+  msg_generic_set generic;
+  msg_board_set board_set;
+};
+
+TEST_F(PuzzleScenes, TheTravelChartFliesToAPlaceAndChangesTheScene) {
+  ASSERT_NO_FATAL_FAILURE(start("village_map"));
+  auto* map = dynamic_cast<obj_map*>(find("chart"));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->view().tiles().size(), 4u);
+  EXPECT_FLOAT_EQ(map->view().get_zoom(), 1.0f) << "a new map shows the whole chart";
+  ASSERT_EQ(map->areas().size(), 2u);
+  for (const auto& a : map->areas()) {
+    EXPECT_GE(diary.area_index(a->name), 0) << a->name.c_str() << " is an area of the diary";
+    EXPECT_EQ(a->enabled, 1);
+  }
+  EXPECT_STREQ(diary.current_area().c_str(), "village") << "the chart's own current place";
+  frame("puzzle-map-idle.png");
+
+  // The pin of the mooring, where the chart shows it now.
+  object* pin = find("pin_airship");
+  ASSERT_NE(pin, nullptr);
+  float px = 0, py = 0;
+  pin->get_pos(&px, &py);
+  click(px, py);
+  EXPECT_TRUE(map->trip_running());
+  EXPECT_GT(b->allow_click_counter(), 0) << "a trip blocks clicks";
+  for (int i = 0; i < 30; ++i) frame();
+  frame("puzzle-map-trip.png");
+  // The path takes 4 s and the arrival 2 s more, at 0.05 s a frame.
+  int frames = 0;
+  while ((map->trip_running() || map->arrival_pending()) && frames < 400) {
+    frame();
+    ++frames;
+  }
+  EXPECT_FALSE(map->arrival_pending());
+  EXPECT_FALSE(map->blocks_clicks()) << "its block is given back (the scene change holds its own)";
+  EXPECT_STREQ(diary.current_area().c_str(), "airship");
+  EXPECT_TRUE(b->change_pending());
+  EXPECT_STREQ(b->pending_scene().c_str(), "airship2");
+}
+
+TEST_F(PuzzleScenes, TheTornChartIsAssembledByDraggingItsPieces) {
+  ASSERT_NO_FATAL_FAILURE(start("shop"));
+  auto* chart = dynamic_cast<obj_jigsaw*>(find("chart"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->piece_count(), 6);
+  frame("puzzle-shop-start.png");
+  // Where the script laid the pieces out, and their places in the frame.
+  const float loose[6][2] = {{170, 620}, {400, 470}, {290, 630}, {160, 480}, {430, 640}, {280, 490}};
+  for (int k = 0; k < 6; ++k) {
+    const float hx = 560 + float(k % 3) * 110 + 55, hy = 430 + float(k / 3) * 90 + 45;
+    drag(loose[k][0], loose[k][1], hx + 6, hy - 5);
+    if (k == 2) frame("puzzle-shop-half.png");
+    EXPECT_FALSE(handler.get_drag_controller().is_dragging());
+    EXPECT_EQ(dynamic_cast<obj_jigsaw_piece*>(find("chart_piece"))->piece_number(), k + 1) << "the carried piece";
+  }
+  frame("puzzle-shop-done.png");
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chart_done").c_str()) << "the script calls it whole";
+}
+
+TEST_F(PuzzleScenes, TheRackHandsOutItsCrateAndTakesItBack) {
+  ASSERT_NO_FATAL_FAILURE(start("square"));
+  auto* rack = dynamic_cast<obj_grid*>(find("crate_rack"));
+  ASSERT_NE(rack, nullptr);
+  ASSERT_EQ(rack->slots().size(), 3u);
+  ASSERT_TRUE(rack->slots()[2]->obj.get());
+  EXPECT_STREQ(rack->slots()[2]->obj.get()->get_name().c_str(), "stack_crate");
+  frame("puzzle-square-rack.png");
+  click(125, 570);
+  for (int i = 0; i < 60 && b->inventory().flights().running() > 0; ++i) frame();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(rack->slots()[2]->obj.get()) << "the top place is empty";
+  ASSERT_NE(b->inventory().item_at(0), nullptr);
+  EXPECT_STREQ(b->inventory().item_at(0)->get_name().c_str(), "stack_crate_item");
+  // Used on the lower left place, the crate stands there.
+  auto* item = dynamic_cast<obj_item*>(b->inventory().item_at(0));
+  ASSERT_TRUE(rack->use_item(item, 70, 680));
+  ASSERT_TRUE(rack->slots()[0]->obj.get());
+  float x = 0, y = 0;
+  rack->slots()[0]->obj.get()->get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(x, 32 + 44);
+  EXPECT_FLOAT_EQ(y, 625 + 86 - 37);
+  for (int i = 0; i < 10; ++i) frame();
+  frame("puzzle-square-rack-moved.png");
+}
+
+}  // namespace
