@@ -50,9 +50,9 @@ desc_text_font = "fonts/cantonia.mvec"
 desc_text_size = 22
 desc_background = "misc/desc/background.png"
 
--- The diary's places: name = {x, y on the diary's map, picture, weather, chapters = {...}}.
--- The travel chart's places carry the same names.
+-- The diary's places: name = {x, y on the diary's map, picture, weather, chapters = {...}}
+-- (the diary's pictures come with its pages). The travel chart's places carry the same names.
 areas = {
-  airship = {120, 140, "airship.png", "storm", chapters = {}},
-  village = {320, 260, "village.png", "thunder", chapters = {}},
+  airship = {120, 140, "", "storm", chapters = {}},
+  village = {320, 260, "", "thunder", chapters = {}},
 }

@@ -44,7 +44,7 @@ obj_map::obj_map() {
   mClassName = "obj_map";
 }
 
-obj_map::~obj_map() { release_click_block(); }
+obj_map::~obj_map() = default;
 
 void obj_map::bind_vars(var_bind_callback& cb) {
   cb.bind(var_bind_info(&mWidth, VT_INT, "Frame width.", "0"), "dx");
@@ -282,10 +282,10 @@ void obj_map::travel(int32_t n) {
   mFlyingTo = n;
   const map_area& from = *mAreas[size_t(here >= 0 ? here : 0)];
   const map_area& to = *mAreas[size_t(n)];
-  if (!mBlocking) {
-    if (auto* b = dynamic_cast<board*>(mBoard)) b->block_clicks(true);
-    mBlocking = true;
-  }
+  // One block for the trip: none is added while the board holds one already (a trip restarted
+  // from a save finds the block the save kept).
+  if (auto* b = dynamic_cast<board*>(mBoard); b && b->allow_click_counter() == 0) b->block_clicks(true);
+  mBlocking = true;
   mPath.set_org(from.cx, from.cy);
   mPath.set_dest(to.cx, to.cy);
   mPath.set_duration(mPathTime);

@@ -167,6 +167,6 @@ class obj_map : public object, public msg_map_target {
   bool mZoomPending = false;
   float mZoomTime = 2.0f;
   float mMovingTime = 2.0f;
-  // Whether this map holds one of the board's click blocks.
+  // Whether a trip of this map keeps clicks blocked until it arrives.
   bool mBlocking = false;
 };

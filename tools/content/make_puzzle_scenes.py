@@ -93,6 +93,8 @@ def map_board():
 
 
 RACK_SIZE = (210, 250)
+# Where the rack stands in the square (its centre).
+RACK_CENTRE = (125, 540)
 # The rack's three places, in the picture's own pixels: the two below, the one on top.
 RACK_PLACES = [(12, 150, 100, 236), (110, 150, 198, 236), (60, 50, 150, 136)]
 STACK_CRATE = (84, 74)
@@ -408,7 +410,7 @@ def main():
     for k, piece in enumerate(chart_pieces()):
         save_png(piece, SHOP, "chart_%02d.png" % k)
     save_png(shop_door_out(), SHOP, "exit.png")
-    print("village", VILLAGE, "mooring", MOORING, "frame", FRAME_CENTRE, FRAME_SIZE, "table", TABLE_CENTRE,
+    print("rack centre", RACK_CENTRE, "village", VILLAGE, "mooring", MOORING, "frame", FRAME_CENTRE, FRAME_SIZE, "table", TABLE_CENTRE,
           "chart frame", (FRAME_LEFT, FRAME_TOP), "rack places", RACK_PLACES)
 
 

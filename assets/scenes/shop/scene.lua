@@ -141,7 +141,7 @@ level = {
     scene = "square",
     tooltip_str_id = "shop_exit_tip",
     pointer_id = 5,
-    sprites = { { filename = "scenes/shop/exit.png", x_rational = 90, y_rational = 706 } },
+    sprites = { { filename = "scenes/shop/exit.png", x_rational = 62, y_rational = 38 } },
   },
 }
 

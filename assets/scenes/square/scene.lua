@@ -19,9 +19,9 @@ end
 -- The rack of stacked crates left of the ladder: its three places (scene pixels), two below
 -- and one on top, where the small crate stands at first.
 local rack_places = {
-  { x_rational = 32, y_rational = 625, dx = 88, dy = 86, valign = "bottom" },
-  { x_rational = 130, y_rational = 625, dx = 88, dy = 86, valign = "bottom" },
-  { x_rational = 80, y_rational = 525, dx = 90, dy = 86, valign = "bottom",
+  { x_rational = 32, y_rational = 565, dx = 88, dy = 86, valign = "bottom" },
+  { x_rational = 130, y_rational = 565, dx = 88, dy = 86, valign = "bottom" },
+  { x_rational = 80, y_rational = 465, dx = 90, dy = 86, valign = "bottom",
     object_obj = "stack_crate", item_obj = "stack_crate_item" },
 }
 
@@ -97,7 +97,7 @@ level = {
     no_shine = true,
     tooltip_str_id = "square_rack_tip",
     pointer_id = 4,
-    sprites = { { filename = "scenes/square/crate_rack.png", x_rational = 125, y_rational = 600 } },
+    sprites = { { filename = "scenes/square/crate_rack.png", x_rational = 125, y_rational = 540 } },
     slots = rack_places,
     on_init_fnc = function()
       msg_send("grid_add_pair", "crate_rack", { obj = "stack_crate", item = "stack_crate_item" })
@@ -111,7 +111,7 @@ level = {
     name = "stack_crate",
     active = true,
     no_shine = true,
-    sprites = { { filename = "scenes/square/stack_crate.png", x_rational = 125, y_rational = 574, poly = no_clicks() } },
+    sprites = { { filename = "scenes/square/stack_crate.png", x_rational = 125, y_rational = 514, poly = no_clicks() } },
   },
   {
     -- Takes the crate only; the crate is then set on its bed.

@@ -109,7 +109,7 @@ level = {
     scene = "square",
     tooltip_str_id = "map_exit_tip",
     pointer_id = 5,
-    sprites = { { filename = "scenes/village_map/exit.png", x_rational = 90, y_rational = 706 } },
+    sprites = { { filename = "scenes/village_map/exit.png", x_rational = 62, y_rational = 38 } },
   },
 }
 

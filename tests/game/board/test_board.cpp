@@ -67,8 +67,10 @@ TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   b->init("game", "lv");
   b->states().process_requests();
   EXPECT_EQ(state(), kStateMenu);
-  // The item of the crank is made once at init, by name alone.
-  ASSERT_EQ(b->items().items().size(), 1u);
+  // The items (the crank among them) are made once at init, one for each entry of the items' scene.
+  script.DoLuaString("item_count = #level");
+  ASSERT_EQ(b->items().items().size(), size_t(script.GetGlobalNumber("item_count")));
+  ASSERT_GE(b->items().items().size(), 1u);
 
   ASSERT_TRUE(b->start_game("airship1", true, true, false));
   // The load job runs over updates; nothing is drawn of a scene meanwhile.

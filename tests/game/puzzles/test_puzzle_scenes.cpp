@@ -125,10 +125,25 @@ TEST_F(PuzzleScenes, TheTravelChartFliesToAPlaceAndChangesTheScene) {
     ++frames;
   }
   EXPECT_FALSE(map->arrival_pending());
-  EXPECT_FALSE(map->blocks_clicks()) << "its block is given back (the scene change holds its own)";
+  EXPECT_FALSE(map->blocks_clicks());
+  EXPECT_EQ(b->allow_click_counter(), 1) << "the trip's block is given back; the scene change holds its own";
   EXPECT_STREQ(diary.current_area().c_str(), "airship");
   EXPECT_TRUE(b->change_pending());
   EXPECT_STREQ(b->pending_scene().c_str(), "airship2");
+}
+
+TEST_F(PuzzleScenes, ATripRestartedFromASaveTakesNoSecondBlock) {
+  ASSERT_NO_FATAL_FAILURE(start("village_map"));
+  auto* map = dynamic_cast<obj_map*>(find("chart"));
+  ASSERT_NE(map, nullptr);
+  // A save taken during a trip keeps the board's click block; the trip starts again on load.
+  b->set_allow_click_counter(1);
+  script.DoLuaString("msg_send('map_travel', 'chart', { a_idx = 1 })");
+  ASSERT_TRUE(map->trip_running());
+  EXPECT_EQ(b->allow_click_counter(), 1);
+  for (int frames = 0; (map->trip_running() || map->arrival_pending()) && frames < 400; ++frames) frame();
+  EXPECT_STREQ(b->pending_scene().c_str(), "airship2");
+  EXPECT_EQ(b->allow_click_counter(), 1) << "as after a trip that started without a block: the scene change's own";
 }
 
 TEST_F(PuzzleScenes, TheTornChartIsAssembledByDraggingItsPieces) {
@@ -158,7 +173,7 @@ TEST_F(PuzzleScenes, TheRackHandsOutItsCrateAndTakesItBack) {
   ASSERT_TRUE(rack->slots()[2]->obj.get());
   EXPECT_STREQ(rack->slots()[2]->obj.get()->get_name().c_str(), "stack_crate");
   frame("puzzle-square-rack.png");
-  click(125, 570);
+  click(125, 510);
   for (int i = 0; i < 60 && b->inventory().flights().running() > 0; ++i) frame();
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_FALSE(rack->slots()[2]->obj.get()) << "the top place is empty";
@@ -166,12 +181,12 @@ TEST_F(PuzzleScenes, TheRackHandsOutItsCrateAndTakesItBack) {
   EXPECT_STREQ(b->inventory().item_at(0)->get_name().c_str(), "stack_crate_item");
   // Used on the lower left place, the crate stands there.
   auto* item = dynamic_cast<obj_item*>(b->inventory().item_at(0));
-  ASSERT_TRUE(rack->use_item(item, 70, 680));
+  ASSERT_TRUE(rack->use_item(item, 70, 620));
   ASSERT_TRUE(rack->slots()[0]->obj.get());
   float x = 0, y = 0;
   rack->slots()[0]->obj.get()->get_pos(&x, &y);
   EXPECT_FLOAT_EQ(x, 32 + 44);
-  EXPECT_FLOAT_EQ(y, 625 + 86 - 37);
+  EXPECT_FLOAT_EQ(y, 565 + 86 - 37);
   for (int i = 0; i < 10; ++i) frame();
   frame("puzzle-square-rack-moved.png");
 }

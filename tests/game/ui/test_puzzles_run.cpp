@@ -1,0 +1,342 @@
+// The running game's puzzle places played by injected SDL mouse input through the game's own
+// callbacks, window scripts and the offscreen device: from the main menu down to the harbour
+// square (cabin door, deck ladder); a click on the small crate in the rack of stacked crates
+// flies it into the bar, and dragged from its slot onto the rack's lower left place it stands
+// there (run-puzzles-rack.png). The notice board leads to the travel chart (run-puzzles-map.png);
+// a click on the mooring's pin flies the little airship there with clicks blocked
+// (run-puzzles-trip.png) and, once it has landed, the game goes to the deck and the diary's
+// current area is the airship's, also in the player's profile. Down the ladder again, the shop's
+// door leads to the torn chart, whose six pieces dragged into the frame make the scene call it
+// whole (run-puzzles-chart.png). The log of the whole run names no missing file, label, sound
+// or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/stringtable.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "objects/obj_grid.h"
+#include "persist/diary_progress.h"
+#include "persist/profiles.h"
+#include "puzzles/obj_map.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace demo_points;
+// In the square: the small crate on top of the rack, the rack's lower left place, the shop's
+// door and the notice board with the travel chart.
+constexpr int kStackX = 125, kStackY = 510;
+constexpr int kRackPlaceX = 70, kRackPlaceY = 620;
+constexpr int kShopX = 500, kShopY = 420;
+constexpr int kBoardX = 958, kBoardY = 540;
+constexpr int kDragSteps = 10;
+
+enum phase {
+  kMenu, kLoading, kCabin, kDeck, kSquare, kTakeCrate, kCrateFlying, kPutCrate, kPutting, kToMap, kMap, kTrip,
+  kBackDown, kToShop, kShop, kPieces, kDone
+};
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  int step = 0;
+  int piece = 0;
+  std::chrono::steady_clock::time_point start;
+  bool crate_in_bar = false;
+  bool crate_placed = false;
+  int slot_x = 0, slot_y = 0;
+  int map_areas = 0;
+  bool areas_named = false;
+  bool trip_blocked = false;
+  bool trip_seen = false;
+  std::string landed_scene;
+  std::string current_area;
+  std::string stored_area;
+  std::string chart_text;
+  std::string chart_done_text;
+  std::vector<uint32_t> rack_frame, map_frame, trip_frame, chart_frame;
+  int frames = 0;
+} gRun;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
+
+int gDragX = 0, gDragY = 0;
+
+void PressOn(int x, int y) {
+  gDragX = x;
+  gDragY = y;
+  Mouse(SDL_MOUSEMOTION, x, y);
+  Mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  gRun.step = 0;
+}
+
+// One frame's step of the drag to (x, y): true while moving; then the button is let go there.
+bool DragStepTo(int x, int y) {
+  if (gRun.step < kDragSteps) {
+    ++gRun.step;
+    Mouse(SDL_MOUSEMOTION, gDragX + (x - gDragX) * gRun.step / kDragSteps,
+          gDragY + (y - gDragY) * gRun.step / kDragSteps);
+    return true;
+  }
+  Mouse(SDL_MOUSEBUTTONUP, x, y);
+  return false;
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+
+bool InScene(t5_board* b, const char* name) {
+  return b && b->current_scene_name() == name && b->states().root_id() == kStateGame && !b->change_pending();
+}
+
+// The torn chart's pieces: where the shop's script lays them, and their places in the frame.
+constexpr int kLoose[6][2] = {{170, 620}, {400, 470}, {290, 630}, {160, 480}, {430, 640}, {280, 490}};
+int HomeX(int k) { return 560 + (k % 3) * 110 + 55; }
+int HomeY(int k) { return 430 + (k / 3) * 90 + 45; }
+
+void Draw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (InScene(b, "airship1")) gRun.at = kCabin;
+      break;
+    case kCabin:
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      Click(kDoorX, kDoorY);
+      gRun.at = kDeck;
+      break;
+    case kDeck:
+      if (!InScene(b, "airship2")) break;
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      Click(kLadderX, kLadderY);
+      gRun.at = kSquare;
+      break;
+    case kSquare:
+      if (InScene(b, "square")) gRun.at = kTakeCrate;
+      break;
+    case kTakeCrate: {
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      float x = 0, y = 0;
+      b->inventory().slot_position(0, &x, &y);
+      gRun.slot_x = int(x);
+      gRun.slot_y = int(y);
+      Click(kStackX, kStackY);
+      gRun.at = kCrateFlying;
+      break;
+    }
+    case kCrateFlying:
+      ++gRun.wait;
+      if (b->inventory().item_at(0) && b->inventory().flights().running() == 0) {
+        gRun.crate_in_bar = b->inventory().item_at(0)->get_name() == "stack_crate_item";
+        gRun.wait = 0;
+        gRun.at = kPutCrate;
+      } else if (gRun.wait > 400) {
+        gRun.wait = 0;
+        gRun.at = kPutCrate;
+      }
+      break;
+    case kPutCrate:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      PressOn(gRun.slot_x, gRun.slot_y);
+      gRun.at = kPutting;
+      break;
+    case kPutting: {
+      if (gRun.step <= kDragSteps && DragStepTo(kRackPlaceX, kRackPlaceY)) break;
+      gRun.step = kDragSteps + 1;
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      if (auto* rack = dynamic_cast<obj_grid*>(Find(b, "crate_rack")))
+        gRun.crate_placed = rack->slots().size() == 3 && rack->slots()[0]->obj.get() &&
+                            rack->slots()[0]->obj.get()->get_name() == "stack_crate" && !rack->slots()[2]->obj.get();
+      gRun.rack_frame = ReadFrame();
+      Click(kBoardX, kBoardY);
+      gRun.at = kToMap;
+      break;
+    }
+    case kToMap:
+      if (InScene(b, "village_map")) gRun.at = kMap;
+      break;
+    case kMap: {
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      auto* map = dynamic_cast<obj_map*>(Find(b, "chart"));
+      diary_progress* diary = diary_progress::instance();
+      if (map && diary) {
+        gRun.map_areas = int(map->areas().size());
+        gRun.areas_named = true;
+        for (const auto& a : map->areas()) gRun.areas_named = gRun.areas_named && diary->area_index(a->name) >= 0;
+      }
+      gRun.map_frame = ReadFrame();
+      float x = 0, y = 0;
+      if (object* pin = Find(b, "pin_airship")) pin->get_pos(&x, &y);
+      Click(int(x), int(y));
+      gRun.at = kTrip;
+      break;
+    }
+    case kTrip: {
+      ++gRun.wait;
+      auto* map = dynamic_cast<obj_map*>(Find(b, "chart"));
+      if (map && map->trip_running()) {
+        if (!gRun.trip_seen) gRun.trip_blocked = b->allow_click_counter() > 0 && map->blocks_clicks();
+        gRun.trip_seen = true;
+        if (gRun.trip_frame.empty() && gRun.wait > 40) gRun.trip_frame = ReadFrame();
+      }
+      if (InScene(b, "airship2") || gRun.wait > 3000) {
+        gRun.wait = 0;
+        gRun.landed_scene = b->current_scene_name().c_str();
+        if (diary_progress* diary = diary_progress::instance()) gRun.current_area = diary->current_area().c_str();
+        if (profiles* store = game_profiles()) gRun.stored_area = store->get_user_str("current_area", str()).c_str();
+        gRun.at = kBackDown;
+      }
+      break;
+    }
+    case kBackDown:
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      Click(kLadderX, kLadderY);
+      gRun.at = kToShop;
+      break;
+    case kToShop:
+      if (!InScene(b, "square")) break;
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      Click(kShopX, kShopY);
+      gRun.at = kShop;
+      break;
+    case kShop:
+      if (!InScene(b, "shop")) break;
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      gRun.piece = 0;
+      PressOn(kLoose[0][0], kLoose[0][1]);
+      gRun.at = kPieces;
+      break;
+    case kPieces: {
+      const int k = gRun.piece;
+      if (gRun.step <= kDragSteps && DragStepTo(HomeX(k) + 6, HomeY(k) - 5)) break;
+      gRun.step = kDragSteps + 1;
+      if (++gRun.wait < 8) break;
+      gRun.wait = 0;
+      if (++gRun.piece < 6) {
+        PressOn(kLoose[gRun.piece][0], kLoose[gRun.piece][1]);
+        break;
+      }
+      gRun.chart_text = b->last_description().c_str();
+      if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
+        gRun.chart_done_text = strings->GetString("shop_chart_done").c_str();
+      gRun.chart_frame = ReadFrame();
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
+    }
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("puzzles-run-test", Init, Draw, Update);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.crate_in_bar, "the click on the rack's crate flies it into the bar");
+  check(gRun.crate_placed, "the crate used on the rack's lower left place stands there");
+  check(SaveFrame(gRun.rack_frame, "run-puzzles-rack.png"), "the square's frame is saved");
+  check(gRun.map_areas == 2 && gRun.areas_named, "the chart shows the diary's two places");
+  check(SaveFrame(gRun.map_frame, "run-puzzles-map.png"), "the chart's frame is saved");
+  check(gRun.trip_seen && gRun.trip_blocked, "the click on the pin starts a trip that blocks clicks");
+  check(SaveFrame(gRun.trip_frame, "run-puzzles-trip.png"), "a frame of the trip is saved");
+  check(gRun.landed_scene == "airship2", "the trip ends on the deck");
+  check(gRun.current_area == "airship" && gRun.stored_area == "airship",
+        "the diary's current area is the airship's, also in the profile");
+  check(!gRun.chart_text.empty() && gRun.chart_text == gRun.chart_done_text, "the torn chart is whole again");
+  check(SaveFrame(gRun.chart_frame, "run-puzzles-chart.png"), "the shop's frame is saved");
+  std::string log;
+  if (const char* data = std::getenv("XDG_DATA_HOME")) {
+    std::ifstream in(std::string(data) + "/Kestrio/puzzles-run-test/logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
+                                "cannot open", "Cannot open", "refused", "no area", "Lua error"}) {
+      if (line.find(missing) == std::string::npos) continue;
+      std::fprintf(stderr, "missing content: %s\n", line.c_str());
+      check(false, "the log names no missing file, label, sound or script, and no refused number");
+    }
+  }
+  std::fprintf(stderr, "code %d, at %d, areas %d, landed '%s', area '%s'/'%s', chart '%s', fails %d\n", code,
+               int(gRun.at), gRun.map_areas, gRun.landed_scene.c_str(), gRun.current_area.c_str(),
+               gRun.stored_area.c_str(), gRun.chart_text.c_str(), check.Fails());
+  check.Exit();
+}
+
+TEST(PuzzlesRun, TheRackTheTravelChartAndTheTornChartPlayInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
