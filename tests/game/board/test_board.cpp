@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
 #include "objects/obj_door.h"
+#include "objects/object.h"
 #include "persist/pers_io.h"
 #include "support/board_device_fixture.h"
 #include "support/memory_pers_io.h"
@@ -169,6 +171,47 @@ TEST_F(BoardTest, AChangeToASceneThatIsNotThereLeavesThePlayerWhereTheyWere) {
   EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
   // The handler is the test's: the board goes first.
   b.reset();
+}
+
+// With the scene's debug outlines on, each object's sprite box is drawn over the scene in the
+// colour of the sprite on show, never in the highlight colour.
+TEST_F(BoardTest, DebugOutlinesBoxTheObjectsInTheirPlainColour) {
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_pers_io(new memory_pers_io);
+  b->init("game", "lv");
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  frame();
+  scene* cabin = b->find_scene("airship1");
+  ASSERT_NE(cabin, nullptr);
+  object* crank = b->registry()->find(cabin, "crank_get");
+  ASSERT_NE(crank, nullptr);
+  float x = 0.0f, y = 0.0f;
+  int32_t w = 0, h = 0;
+  crank->get_pos(&x, &y);
+  crank->get_size(&w, &h);
+  ASSERT_GT(w, 8);
+  ASSERT_GT(h, 8);
+  // Pixels of one colour along the box's top edge (a row either side for rounding).
+  const auto along_top = [&](const std::vector<uint32_t>& px, int r, int g, int bl) {
+    int n = 0;
+    for (int i = int(x) - w / 2 + 2; i < int(x) + w / 2 - 2; ++i)
+      for (int j = int(y) - h / 2 - 1; j <= int(y) - h / 2 + 1; ++j) {
+        const uint32_t c = at(px, i, j);
+        if (std::abs(red(c) - r) < 8 && std::abs(int((c >> 8) & 0xFF) - g) < 8 && std::abs(blue(c) - bl) < 8) {
+          ++n;
+          break;
+        }
+      }
+    return n;
+  };
+  const std::vector<uint32_t> plain = frame();
+  cabin->set_debug_outlines(true);
+  const std::vector<uint32_t> boxed = frame("board-outlines.png");
+  const int orange = along_top(boxed, 255, 128, 0), grey = along_top(boxed, 102, 102, 102);
+  EXPECT_GT(orange + grey, w / 2) << "the box's top edge is drawn";
+  EXPECT_EQ(along_top(boxed, 255, 255, 0), along_top(plain, 255, 255, 0)) << "no highlight colour";
+  EXPECT_LT(along_top(plain, 255, 128, 0) + along_top(plain, 102, 102, 102), w / 4) << "no box without outlines";
 }
 
 }  // namespace
