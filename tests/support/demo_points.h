@@ -12,6 +12,8 @@ constexpr int kPlayX = 512, kPlayY = 259;
 // The pause window's "Resume" and "Main menu".
 constexpr int kResumeX = 512, kResumeY = 342;
 constexpr int kMenuX = 512, kMenuY = 414;
+// The tutorial hint's "Got it" button.
+constexpr int kHintOkX = 512, kHintOkY = 213;
 // A point on the cabin's door.
 constexpr int kDoorX = 858, kDoorY = 440;
 // On the deck: the hatch down to the cabin and the rope ladder down to the harbour square.

@@ -152,3 +152,23 @@ level = {
     },
   },
 }
+
+-- The first time a player enters the cabin, while the crank still lies on the table, a
+-- tutorial hint points at it (only for players who keep the tutorials on). It waits until the
+-- cabin is in play, faded in, so the hint's hole shows the crank.
+local hint_due = false
+
+level.on_enter_fnc = function()
+  hint_due = get_user_int("hint_cabin_crank") == 0 and msg_send("active?", "crank_get") == "true"
+  if not hint_due then return end
+  attach_fx({ kind = "timed", name = "first_hint", program = {
+    { name = "wait_for_play", start_time = 0, end_time = 60, run = function()
+      if hint_due and get_game_state() == 1 then
+        hint_due = false
+        set_user_int("hint_cabin_crank", 1)
+        requester("tutorial_crank_body", "tutorial_crank_title", 392, 498)
+      end
+    end },
+  } }, "crank_get")
+  fx_set_play("first_hint", true, "crank_get")
+end

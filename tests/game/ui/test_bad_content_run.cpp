@@ -31,10 +31,13 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 namespace fs = std::filesystem;
 using namespace demo_points;
@@ -253,6 +256,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   board* b = GameBoard();
   switch (gPhase) {
     case 0:  // the menu is up (and, when the session cannot save, says so once): plant the save
@@ -283,7 +287,11 @@ void Draw() {
       if (!Find("game_window") && Every(60)) Click(kPlayX, kPlayY);
       if (PhaseFrames() > 4000) Fail("the game did not start");
       return;
-    case 2:  // the case's own click, then a few frames of play
+    case 2:  // the case's own click, then a few frames of play (once the first-visit hint is closed)
+      if (Find("req_tutorial_window")) {
+        gPhaseFrame = gFrames;
+        return;
+      }
       if (PhaseFrames() == 10 && gCase->click_crank) Click(kCrankX, kCrankY);
       if (PhaseFrames() > 60) Next();
       return;

@@ -39,12 +39,15 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
 // The credits' "Continue" and the summary's "Main menu".
@@ -120,6 +123,7 @@ bool Init(const char* commandLine) {
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = cast_window<win_game>(find_window("game_window"));
   t5_board* b = w ? w->board() : nullptr;
   profiles* store = game_profiles();

@@ -53,12 +53,15 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
 // The middle of the requester's button.
@@ -147,6 +150,7 @@ bool Init(const char* commandLine) {
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
@@ -383,6 +387,7 @@ bool ReplayInit(const char* commandLine) {
 
 void ReplayDraw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   if (!gReplay.clicked_play) {
@@ -522,6 +527,7 @@ bool CloseInit(const char* commandLine) {
 
 void CloseDraw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   if (!gClose.clicked_play) {

@@ -1,6 +1,7 @@
 // The running game played by injected SDL mouse input through its own callbacks, window scripts
-// and the offscreen device: from the main menu "play" opens the cabin; a click on the crank on
-// the table flies it into the first slot of the inventory bar (the flight lands, the slot shows
+// and the offscreen device: from the main menu "play" opens the cabin, where the first visit
+// shows a tutorial hint pointing at the crank (run-tutorial-hint.png), closed by its button; a
+// click on the crank on the table flies it into the first slot of the inventory bar (the flight lands, the slot shows
 // it: run-inventory-crank.png); the door leads up to the deck; the crank dragged from its slot
 // onto the wheel is refused with one of the generic rejections and stays in its slot; dragged
 // onto the winch (press, moves, release over the winch) it is used there and the sail is set
@@ -45,12 +46,15 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
 constexpr int kCrankX = 392, kCrankY = 498;
@@ -87,6 +91,7 @@ struct run_record {
   std::string crate_text;
   std::string crate_loaded_text;  // the string table's text for it
   std::vector<uint32_t> square_frame;
+  std::vector<uint32_t> hint_frame;  // the cabin's tutorial hint while it is up
   int frames = 0;
 } gRun;
 
@@ -148,6 +153,7 @@ object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_
 
 void Draw() {
   game_draw_callback();
+  if (gHint.Step()) gRun.hint_frame = ReadFrame();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   switch (gRun.at) {
@@ -326,6 +332,29 @@ void RunGameAndCheck() {
   const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
   TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gHint.FramesSeen() > 0, "the first visit of the cabin shows the tutorial hint");
+  check(SaveFrame(gRun.hint_frame, "run-tutorial-hint.png"), "the hint's frame is saved");
+  if (!gRun.hint_frame.empty()) {
+    // The hint darkens the cabin except for its round hole around the crank: the cabin shows
+    // there as it is (a ring around the crank, clear of the sparks at its middle), and dark
+    // elsewhere (the same ring around a point by the door).
+    const auto ring = [](const std::vector<uint32_t>& f, int cx, int cy) {
+      long sum = 0, n = 0;
+      for (int y = cy - 60; y <= cy + 60; ++y)
+        for (int x = cx - 60; x <= cx + 60; ++x) {
+          const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+          if (d2 < 30 * 30 || d2 > 60 * 60) continue;
+          const uint32_t c = At(f, x, y);
+          sum += long(Red(c) + Green(c) + Blue(c));
+          ++n;
+        }
+      return n ? sum / n : 0;
+    };
+    const long hole = ring(gRun.hint_frame, kCrankX, kCrankY), lit = ring(gRun.before_get, kCrankX, kCrankY);
+    const long wall = ring(gRun.hint_frame, 880, 620), wall_lit = ring(gRun.before_get, 880, 620);
+    check(hole * 10 > lit * 7, "the cabin shows in the hint's hole around the crank");
+    check(wall * 4 < wall_lit * 3, "the cabin darkens away from the hole");
+  }
   check(gRun.flew, "the click on the crank starts its flight");
   check(gRun.landed, "the crank lands in the first slot");
   check(SaveFrame(gRun.crank_frame, "run-inventory-crank.png"), "the cabin frame with the crank is saved");

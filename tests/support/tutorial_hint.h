@@ -1,0 +1,46 @@
+#pragma once
+
+// The running-game tests play as a new player, who meets the cabin's tutorial hint on the first
+// visit. Called once a frame from a test's draw callback, this closes the hint the way a player
+// does: once the hint has been up for a few frames, a click on its button; then it waits for the
+// hint to go before it would click again, so no click falls through to the scene.
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+
+#include "core/app/platform.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "support/demo_points.h"
+#include "support/sdl_click.h"
+
+class TTutorialHintCloser {
+ public:
+  // True on the frame the button is clicked.
+  bool Step() {
+    QM50::TWindowManager* windows = QM50::TPlatform::Instance()->GetWindowManager();
+    QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+    const bool up = root && root->FindChildWindow("req_tutorial_window", -1);
+    if (!up) {
+      mFrames = 0;
+      mClicked = false;
+      return false;
+    }
+    ++mSeen;
+    if (mClicked || ++mFrames < 20) return false;
+    sdl_click::PushClick(demo_points::kHintOkX, demo_points::kHintOkY,
+                         SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
+    mClicked = true;
+    return true;
+  }
+  // Frames in which a hint was up, over the whole run.
+  int FramesSeen() const { return mSeen; }
+
+ private:
+  int mFrames = 0;
+  int mSeen = 0;
+  bool mClicked = false;
+};
