@@ -185,7 +185,9 @@ void board::fade_set(float alpha, float fade_time) {
 }
 
 void board::update() {
+  const bool saving = mPers.is_saving();
   mPersStatus = mPers.poll();
+  if (saving && mPersStatus == pers_manager::kAborted) on_save_failed();
   // No pausing while a save or load runs; the last resume enables the button again.
   if (mPauseButton && mPauseDepth == 0) mPauseButton->SetFlag100(mPersStatus == pers_manager::kIdle);
   if (mPersStatus != pers_manager::kIdle) return;
@@ -198,6 +200,16 @@ void board::update() {
   }
   mStates.update();
   if (mCurrent) update_inventory();
+}
+
+void board::on_save_failed() {
+  if (mToldSaveFailed) {
+    QM50::DebugLog("board: The game could not be saved again; the player was told before");
+    return;
+  }
+  mToldSaveFailed = true;
+  QM50::DebugLog("board: The game could not be saved; the player is told");
+  show_requester("save_failed_body", "save_failed_title", 0.0f, 0.0f);
 }
 
 void board::draw_scene() {

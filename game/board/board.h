@@ -164,6 +164,9 @@ class board : public object_board, public state_board, public inventory_host {
   virtual bool has_inventory_room(int32_t* slot);
   // The body and title are string-table labels; a point other than (0, 0) makes a tutorial hint.
   virtual void show_requester(const QM50::str& body, const QM50::str& title, float x, float y);
+  // A save job that storage refused or a module broke off: the player is told once per board
+  // with the requester card ("save_failed_title", "save_failed_body"); the log holds the cause.
+  void on_save_failed();
   int32_t reject_text_count() const { return mRejectCount; }
   // The text last handed to the description box.
   const QM50::str& last_description() const { return mLastDescription; }
@@ -308,6 +311,7 @@ class board : public object_board, public state_board, public inventory_host {
 
   QM50::str mCurrentSceneName;
   int32_t mPersStatus = pers_manager::kIdle;
+  bool mToldSaveFailed = false;  // the player was told once that a save failed
   // Search folders: scene, scene sounds, common scenes, common sounds.
   int32_t mSlots[4] = {0, 0, 0, 0};
   std::map<QM50::str, std::unique_ptr<scene>> mScenes;

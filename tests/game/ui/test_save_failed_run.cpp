@@ -1,0 +1,170 @@
+// The running game on a disk that fills up during play: the player walks from the cabin to the
+// deck, the disk fills, and the rope ladder's change down to the harbour square saves the game.
+// The disk refuses the save: the board tells the player with the requester card "Not saved"
+// (run-save-failed.png), the log names the cause, the card closes with its button and play goes
+// on in the square.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/board.h"
+#include "board/game_states.h"
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/window/text.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/full_disk.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
+
+using namespace QM50;
+
+namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
+
+namespace fs = std::filesystem;
+using namespace demo_points;
+
+TRunChecks gChecks;
+int gPhase = 0;
+int gFrames = 0;
+int gPhaseFrame = 0;
+std::string gCardTitle;
+std::vector<uint32_t> gCardFrame;
+bool gCardClosed = false;
+bool gPlaysOn = false;
+
+TWindow* Find(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+board* GameBoard() { return board::for_window(Find("game_window")); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+void Next() {
+  ++gPhase;
+  gPhaseFrame = gFrames;
+}
+int PhaseFrames() { return gFrames - gPhaseFrame; }
+// A click that did not take (a button still fading in) is given again until its state comes.
+bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
+void Fail(const char* why) {
+  gChecks(false, why);
+  TPlatform::Instance()->Quit(1);
+}
+bool Playing(board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !Find("req_tutorial_window");
+}
+
+void Draw() {
+  game_draw_callback();
+  gHint.Step();
+  board* b = GameBoard();
+  switch (gPhase) {
+    case 0:  // the menu: play
+      if (Playing(b, "airship1")) return Next();
+      if (Find("menu_window") && !Find("game_window") && Every(60)) Click(kPlayX, kPlayY);
+      if (PhaseFrames() > 4000) Fail("the game did not start");
+      return;
+    case 1:  // the cabin: up to the deck
+      if (Playing(b, "airship2")) return Next();
+      if (PhaseFrames() > 20 && Every(60)) Click(kDoorX, kDoorY);
+      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      return;
+    case 2:  // the deck: the disk fills; the ladder's change saves
+      if (PhaseFrames() < 20) return;
+      full_disk::gFull = true;
+      if (Find("game_req_window")) return Next();
+      if (Every(60) && b && b->current_scene_name() == "airship2" && !b->change_pending()) Click(kLadderX, kLadderY);
+      if (PhaseFrames() > 4000) Fail("no card came");
+      return;
+    case 3:  // the card: read, kept, closed with its button
+      if (PhaseFrames() == 20) {
+        if (TText* title = TText::FindChildText(Find("game_req_window"), "requester_title"))
+          gCardTitle = title->GetText().c_str();
+        gCardFrame = ReadGameFrame(kWidth, kHeight);
+      }
+      if (!Find("game_req_window")) {
+        gCardClosed = true;
+        return Next();
+      }
+      if (PhaseFrames() > 20 && Every(40))
+        if (TWindow* ok = Find("button1")) {
+          const TRect rc = ok->GetGlobalRect();
+          Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        }
+      if (PhaseFrames() > 4000) Fail("the card did not close");
+      return;
+    case 4:  // play goes on in the square
+      if (Playing(b, "square") && !b->change_pending()) {
+        gPlaysOn = true;
+        TPlatform::Instance()->Quit(0);
+        return Next();
+      }
+      if (PhaseFrames() > 4000) Fail("play did not go on in the square");
+      return;
+    default:
+      return;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+
+std::string ReadLog() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(home ? home : ".")) {
+    if (entry.path().filename() != "logfile.txt") continue;
+    std::stringstream text;
+    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    log += text.str();
+  }
+  return log;
+}
+
+void RunGame() {
+  use_fresh_data_folder();
+  // Every database the program opens goes through the disk that can fill up.
+  full_disk::UseFullDiskLayer();
+  const int code = RunGameProgram("save-failed-test", Init, Draw, Update);
+  full_disk::gFull = false;
+  gChecks(code == 0, "the program ends normally");
+  gChecks(gCardTitle == "Not saved", ("the card says it was not saved (\"" + gCardTitle + "\")").c_str());
+  gChecks(SaveGameFrame(gCardFrame, kWidth, kHeight, "run-save-failed.png"), "the card's frame is saved");
+  gChecks(gCardClosed, "the card's button closes it");
+  gChecks(gPlaysOn, "play goes on in the square");
+  const std::string log = ReadLog();
+  gChecks(log.find("board: The game could not be saved; the player is told") != std::string::npos, "the log says the player was told");
+  gChecks(log.find("pers: the save was not stored") != std::string::npos, "the log names the cause");
+  gChecks(log.find("PANIC") == std::string::npos, "no PANIC in the log");
+  gChecks.Exit();
+}
+
+TEST(SaveFailedRun, TheDiskRefusesASaveAndThePlayerIsToldOnceWithTheCard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGame(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
