@@ -19,6 +19,13 @@
 
 class TTutorialHintCloser {
  public:
+  // Where the game's picture lies in the window when it is scaled (full screen on a display of
+  // another size): game point (x, y) shows at (left + x * scale, top + y * scale).
+  void MapTo(float scale, int left, int top) {
+    mScale = scale;
+    mLeft = left;
+    mTop = top;
+  }
   // True on the frame the button is clicked.
   bool Step() {
     QM50::TWindowManager* windows = QM50::TPlatform::Instance()->GetWindowManager();
@@ -31,7 +38,8 @@ class TTutorialHintCloser {
     }
     ++mSeen;
     if (mClicked || ++mFrames < 20) return false;
-    sdl_click::PushClick(demo_points::kHintOkX, demo_points::kHintOkY,
+    sdl_click::PushClick(mLeft + int((float(demo_points::kHintOkX) + 0.5f) * mScale),
+                         mTop + int((float(demo_points::kHintOkY) + 0.5f) * mScale),
                          SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
     mClicked = true;
     return true;
@@ -40,6 +48,8 @@ class TTutorialHintCloser {
   int FramesSeen() const { return mSeen; }
 
  private:
+  float mScale = 1.0f;
+  int mLeft = 0, mTop = 0;
   int mFrames = 0;
   int mSeen = 0;
   bool mClicked = false;

@@ -142,6 +142,7 @@ void Draw() {
       }
       break;
     case kCabin:
+      if (find_window("req_tutorial_window")) gRun.cabin_at = std::chrono::steady_clock::now();
       // Long enough in play for the time played to count a second.
       if (std::chrono::steady_clock::now() - gRun.cabin_at < std::chrono::milliseconds(1500)) break;
       gRun.is_hard = Lua("is_hard()");

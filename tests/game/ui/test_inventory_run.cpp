@@ -167,7 +167,8 @@ void Draw() {
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
       break;
     case kCabin: {
-      // The pictures load in the background: give them a moment.
+      // The pictures load in the background: give them a moment, once the first-visit hint is closed.
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       float x = 0, y = 0;

@@ -34,11 +34,14 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_base_fx.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
 
@@ -94,6 +97,7 @@ bool Init(const char* commandLine) {
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   board* b = GameBoard();
   auto* game = win_base_fx::Cast(Find("game_window"));
   switch (gPhase) {
@@ -111,6 +115,7 @@ void Draw() {
       Next();
       return;
     case 2:
+      if (Find("req_tutorial_window")) gStep = clock_type::now();  // a second of play once the hint is closed
       if (!After(1000)) return;
       gPlaying = Capture();
       ClickPauseButton();

@@ -28,17 +28,8 @@
 #include <thread>
 #include <vector>
 
-// The X server's screen is read with Xlib, whose macros clash with names above: included last.
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None
-#undef Bool
-#undef Status
-#undef True
-#undef False
-#undef Success
-#undef Always
+// The X server's screen, read with Xlib (the header undefines Xlib's clashing macros).
+#include "support/x_screen.h"
 
 using namespace QM50;
 
@@ -326,52 +317,10 @@ TEST_F(PlatformHost, AltEnterTogglesLetterboxedFullScreenWithBlackBars) {
   EXPECT_EQ(fullscreenEvents, (std::vector<int32_t>{1, 0}));
 }
 
-// What the display shows, as a player sees it: the X server's screen, row 0 at the top.
-struct Screen {
-  int w = 0, h = 0;
-  std::vector<uint32_t> px;
-  uint32_t At(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
-};
-
-Screen ReadScreen() {
-  Screen s;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return s;
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes a{};
-  XGetWindowAttributes(display, root, &a);
-  if (XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
-    s.w = a.width;
-    s.h = a.height;
-    s.px.resize(static_cast<size_t>(s.w) * static_cast<size_t>(s.h));
-    for (int y = 0; y < s.h; ++y) {
-      uint32_t* row = s.px.data() + static_cast<size_t>(y) * static_cast<size_t>(s.w);
-      if (image->bits_per_pixel == 32) {
-        // The server's 24-bit depth in 32-bit pixels, read row by row.
-        std::memcpy(row, image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line), static_cast<size_t>(s.w) * 4);
-        for (int x = 0; x < s.w; ++x) row[x] |= 0xFF000000u;
-      } else {
-        for (int x = 0; x < s.w; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
-      }
-    }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return s;
-}
-
-// Waits until the X server has handled everything the game's window sent it.
-void SyncWithServer() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  SDL_Window* sdl = host::GetSdlWindow(host::DXUTGetHWND());
-  if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) XSync(info.info.x11.display, 0);
-}
-
 // The screen once the presented frames reached the X server: read until the pixel at (x, y)
 // shows the colour, a bounded number of times.
-Screen ScreenShowing(int x, int y, uint32_t colour) {
-  Screen s;
+ScreenPicture ScreenShowing(int x, int y, uint32_t colour) {
+  ScreenPicture s;
   for (int i = 0; i < 200; ++i) {
     SyncWithServer();
     s = ReadScreen();
@@ -414,7 +363,7 @@ int PlayDisplayShape(PlatformHost& t, ShapeCase c) {
   const double right = left + 1024.0 * scale, bottom = top + 768.0 * scale;
   auto checkFullScreenPicture = [&](const char* when) {
     present();
-    const Screen s = ScreenShowing(c.displayW / 2, c.displayH / 2, kGameColor);
+    const ScreenPicture s = ScreenShowing(c.displayW / 2, c.displayH / 2, kGameColor);
     check(s.w == c.displayW && s.h == c.displayH, std::string(when) + ": the screen is " + std::to_string(s.w) + "x" + std::to_string(s.h));
     if (s.w != c.displayW || s.h != c.displayH) return;
     const int midX = c.displayW / 2, midY = c.displayH / 2;
@@ -479,7 +428,7 @@ int PlayDisplayShape(PlatformHost& t, ShapeCase c) {
     int w = 0, h = 0;
     SDL_GetWindowSize(host::GetSdlWindow(host::DXUTGetHWND()), &w, &h);
     check(w == 1024 && h == 768, "the window is " + std::to_string(w) + "x" + std::to_string(h));
-    const Screen s = ScreenShowing(512, 384, kGameColor);
+    const ScreenPicture s = ScreenShowing(512, 384, kGameColor);
     check(s.w == c.displayW && s.h == c.displayH && s.At(2, 2) == kTopLeftColor && s.At(1021, 765) == kBottomRightColor &&
               s.At(512, 384) == kGameColor,
           "the window's picture");

@@ -1,0 +1,242 @@
+// The running game in full screen on displays of other shapes than its 1024 x 768 picture, each
+// an Xvfb of its own driven through SDL's X11 driver, played by injected clicks at the display's
+// own coordinates: the menu, the cabin with the pointer over the crank (the taking hand) and the
+// village square. What the display shows (read from the X server) is the game's picture scaled
+// with its proportions kept, centred between black bars; clicks land where the picture shows
+// them. The screens are saved as shape-<w>x<h>-menu.png, -cabin.png and -village.png.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/board.h"
+#include "board/cursor_manager.h"
+#include "board/game_states.h"
+#include "core/app/platform.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
+#include "support/xvfb_display.h"
+// Last: Xlib's macros.
+#include "support/x_screen.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace demo_points;
+constexpr int kCrankX = 392, kCrankY = 498;
+
+TTutorialHintCloser gHint;
+TRunChecks gChecks;
+
+// The display and where the game's picture lies on it.
+struct shape {
+  int w = 0, h = 0;
+  float scale = 1.0f;
+  int left = 0, top = 0;
+  int X(int x) const { return left + int((float(x) + 0.5f) * scale); }
+  int Y(int y) const { return top + int((float(y) + 0.5f) * scale); }
+} gShape;
+
+enum phase { kMenu, kLoading, kCabin, kPointed, kDoor, kDeck, kSquare, kDone };
+phase gPhase = kMenu;
+int gFrames = 0, gPhaseFrame = 0;
+// A capture in two steps: the back buffer right after the frame is drawn, the display at the
+// start of the next frame, once that frame was presented.
+const char* gCaptureName = nullptr;
+std::vector<uint32_t> gBack;
+std::vector<uint32_t> gCabinBefore;  // the cabin with the pointer away from the crank
+int gHandId = -1, gPointerOverCrank = -1;
+int gCaptures = 0;
+
+TWindow* Find(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+board* GameBoard() { return board::for_window(Find("game_window")); }
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+// A click on the game's point (x, y), given where the display shows it.
+void ClickGame(int x, int y) { sdl_click::PushClick(gShape.X(x), gShape.Y(y), WindowId()); }
+void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, gShape.X(x), gShape.Y(y), WindowId()); }
+void Next(phase p) {
+  gPhase = p;
+  gPhaseFrame = gFrames;
+}
+int PhaseFrames() { return gFrames - gPhaseFrame; }
+bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
+void Fail(const char* why) {
+  gChecks(false, why);
+  TPlatform::Instance()->Quit(1);
+}
+bool Playing(board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !Find("req_tutorial_window");
+}
+int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
+  return true;
+}
+bool Black(uint32_t c) { return Channel(c, 0) < 8 && Channel(c, 8) < 8 && Channel(c, 16) < 8; }
+
+// The display against the frame it shows: the picture in its place at its scale, bars black.
+void CheckScreen(const ScreenPicture& s, const std::vector<uint32_t>& back, const std::string& what) {
+  if (s.w != gShape.w || s.h != gShape.h || back.empty()) {
+    gChecks(false, (what + ": the screen or the frame could not be read").c_str());
+    return;
+  }
+  int same = 0, all = 0;
+  for (int y = 12; y < kHeight; y += 24)
+    for (int x = 12; x < kWidth; x += 24) {
+      ++all;
+      same += Near(s.At(gShape.X(x), gShape.Y(y)), back[size_t(y) * kWidth + size_t(x)], 40) ? 1 : 0;
+    }
+  std::fprintf(stderr, "%dx%d %s: %d of %d points where the picture shows them\n", gShape.w, gShape.h, what.c_str(), same,
+               all);
+  gChecks(same * 10 >= all * 9, (what + ": the display shows the picture scaled with its proportions kept").c_str());
+  if (gShape.left >= 4) {
+    gChecks(Black(s.At(gShape.left / 2, gShape.h / 2)) && Black(s.At(gShape.w - 1 - gShape.left / 2, gShape.h / 2)),
+            (what + ": black bars left and right").c_str());
+  }
+  if (gShape.top >= 4) {
+    gChecks(Black(s.At(gShape.w / 2, gShape.top / 2)) && Black(s.At(gShape.w / 2, gShape.h - 1 - gShape.top / 2)),
+            (what + ": black bars above and below").c_str());
+  }
+}
+
+void TakeScreen() {
+  if (!gCaptureName) return;
+  SyncWithServer();
+  const ScreenPicture s = ReadScreen();
+  const std::string name = std::string("shape-") + std::to_string(gShape.w) + "x" + std::to_string(gShape.h) + "-" +
+                           gCaptureName + ".png";
+  gChecks(SaveGameFrame(s.px, s.w, s.h, name.c_str()), (name + " is saved").c_str());
+  CheckScreen(s, gBack, gCaptureName);
+  gCaptureName = nullptr;
+  ++gCaptures;
+}
+
+void Capture(const char* name) {
+  gBack = ReadGameFrame(kWidth, kHeight);
+  gCaptureName = name;
+}
+
+void Draw() {
+  TakeScreen();
+  game_draw_callback();
+  gHint.Step();
+  board* b = GameBoard();
+  switch (gPhase) {
+    case kMenu:
+      if (b) return Next(kLoading);
+      if (!Find("menu_window")) return;
+      if (PhaseFrames() == 90) Capture("menu");
+      if (PhaseFrames() > 90 && Every(60)) ClickGame(kPlayX, kPlayY);
+      if (PhaseFrames() > 4000) Fail("play did not start");
+      return;
+    case kLoading:
+      if (Playing(b, "airship1")) Next(kCabin);
+      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      return;
+    case kCabin:
+      if (PhaseFrames() == 30) {
+        gCabinBefore = ReadGameFrame(kWidth, kHeight);
+        MoveGame(kCrankX, kCrankY);
+      }
+      if (PhaseFrames() == 60) {
+        if (tirel_cursor* cursor = game_cursor()) {
+          gHandId = cursor->id_of("hand");
+          gPointerOverCrank = cursor->selected_id();
+        }
+        Capture("cabin");
+        Next(kPointed);
+      }
+      return;
+    case kPointed:
+      if (PhaseFrames() < 2) return;
+      {
+        // The hand drawn by the game at the pointer: the frame differs there from the one before.
+        const std::vector<uint32_t> now = ReadGameFrame(kWidth, kHeight);
+        int changed = 0;
+        for (int y = kCrankY - 8; y < kCrankY + 32 && !now.empty() && !gCabinBefore.empty(); ++y)
+          for (int x = kCrankX - 20; x < kCrankX + 20; ++x)
+            changed += Near(now[size_t(y) * kWidth + size_t(x)], gCabinBefore[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
+        gChecks(changed > 60, "the pointer's image shows over the crank");
+      }
+      Next(kDoor);
+      return;
+    case kDoor:
+      if (Playing(b, "airship2")) return Next(kDeck);
+      if (Every(60)) ClickGame(kDoorX, kDoorY);
+      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      return;
+    case kDeck:
+      if (Playing(b, "square")) return Next(kSquare);
+      if (PhaseFrames() > 20 && Every(60) && b && !b->change_pending()) ClickGame(kLadderX, kLadderY);
+      if (PhaseFrames() > 4000) Fail("the square was not reached");
+      return;
+    case kSquare:
+      if (PhaseFrames() == 40) Capture("village");
+      if (PhaseFrames() == 42) {
+        TPlatform::Instance()->Quit(0);
+        Next(kDone);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+
+[[noreturn]] void PlayOn(int w, int h) {
+  gShape.w = w;
+  gShape.h = h;
+  gShape.scale = std::min(float(w) / float(kWidth), float(h) / float(kHeight));
+  gShape.left = int((float(w) - float(kWidth) * gShape.scale) / 2.0f);
+  gShape.top = int((float(h) - float(kHeight) * gShape.scale) / 2.0f);
+  gHint.MapTo(gShape.scale, gShape.left, gShape.top);
+  use_fresh_data_folder();
+  const int code = RunGameProgram("display-shapes-test", Init, Draw, Update);
+  gChecks(code == 0 && gPhase == kDone, "the run ends with code 0 in the square");
+  gChecks(gCaptures == 3, "the menu, the cabin and the square are captured");
+  gChecks(gHandId > 0 && gPointerOverCrank == gHandId, "over the crank the pointer is the taking hand");
+  gChecks.Exit();
+}
+
+TEST(DisplayShapesRun, FullScreenKeepsTheGamesProportionsFromTheMenuToTheVillage) {
+  // Forked as it stands: a re-run child would start a server of its own that outlives it.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
+    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+    XvfbDisplay display(screen.c_str());
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    EXPECT_EXIT(
+        {
+          setenv("DISPLAY", display.Name().c_str(), 1);
+          setenv("SDL_VIDEODRIVER", "x11", 1);
+          PlayOn(w, h);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << screen;
+  }
+}
+
+}  // namespace
