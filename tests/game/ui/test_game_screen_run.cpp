@@ -167,7 +167,9 @@ void Draw() {
       break;
     case kLoading:
       if (!b) break;
-      gRun.game_layer = windows->GetTopModal() && windows->GetTopModal()->GetName() == "game";
+      // (Under the first-visit hint once it opens.)
+      if (!find_window("req_tutorial_window"))
+        gRun.game_layer = windows->GetTopModal() && windows->GetTopModal()->GetName() == "game";
       gRun.children = find_window("inventory") && find_window("gaming_area") && find_window("description_text") &&
                       find_window("game_pause");
       // The game comes in through a load job with the loading screen as its progress display:
@@ -404,7 +406,7 @@ void ReplayDraw() {
   }
   if (!b) return;
   if (gReplay.scene.empty()) gReplay.fresh = b->persistence().last_load_forced();
-  if (b->states().root_id() != kStateGame) return;
+  if (b->states().root_id() != kStateGame || find_window("req_tutorial_window")) return;
   if (gReplay.scene.empty()) {
     gReplay.cheat = is_cheat_mode();
     gReplay.scene = b->current_scene_name().c_str();
@@ -540,6 +542,7 @@ void CloseDraw() {
   }
   if (!b) return;
   if (!gClose.door) {
+    if (find_window("req_tutorial_window")) gClose.wait = 0;
     if (b->current_scene_name() != "airship1" || b->states().root_id() != kStateGame || ++gClose.wait < 10) return;
     Click(kDoorX, kDoorY);
     gClose.door = true;
