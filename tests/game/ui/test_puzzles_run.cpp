@@ -41,12 +41,15 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
 using namespace QM50;
 
 namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
 // In the square: the small crate on top of the rack, the rack's lower left place, the shop's
@@ -139,6 +142,7 @@ int HomeY(int k) { return 430 + (k / 3) * 90 + 45; }
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   switch (gRun.at) {
@@ -152,6 +156,7 @@ void Draw() {
       if (InScene(b, "airship1")) gRun.at = kCabin;
       break;
     case kCabin:
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (++gRun.wait < 20) break;
       gRun.wait = 0;
       Click(kDoorX, kDoorY);
