@@ -56,3 +56,52 @@ areas = {
   airship = {120, 140, "", "storm", chapters = {}},
   village = {320, 260, "", "thunder", chapters = {}},
 }
+
+-- Stories (a letter, a log book): the text types itself out char_delay seconds a character in a
+-- box of text_width x text_height pixels whose upper left corner lies text_dx pixels from the
+-- left edge of the screen half away from the object, text_dy from the top; the photo is
+-- centred photo_dx from the same half's edge, half of text_dy down. A click closes the story
+-- after time_to_click seconds. The highlight around the object is the show history_obj of
+-- animation_file; the alternative presentation puts the photo at alt_photo_dx, alt_photo_dy.
+obj_story_settings = {
+  text_width = 400,
+  text_height = 300,
+  text_font = "fonts/cantonia.mvec",
+  text_line_height = 22,
+  char_delay = 0.03,
+  text_dx = 56,
+  text_dy = 330,
+  time_to_click = 1.5,
+  photo_dx = 256,
+  photo_dy = 200,
+  alt_photo_file = "misc/story/alt_photo.png",
+  alt_photo_dx = 256,
+  alt_photo_dy = 220,
+  alt_text_width = 420,
+  alt_text_height = 240,
+  alt_text_dx = 60,
+  alt_text_dy = 420,
+  animation_file = "misc/story/highlight.lua",
+}
+
+-- Speakers: the question types itself over question_background, text_height pixels a line,
+-- in a box text_width wide, text_dx from the left and text_dy above the bottom of the screen;
+-- the answers fade in below it answers_lag seconds apart over answer_background, each over
+-- fade_in_time seconds to question_alpha and answer_alpha. The backgrounds start background_dx
+-- pixels from the left edge.
+obj_speaker_settings = {
+  text_dx = 262,
+  text_dy = 110,
+  text_width = 620,
+  text_height = 40,
+  char_delay = 0.03,
+  fade_in_time = 0.4,
+  question_alpha = 0.9,
+  background_dx = 512,
+  answers_lag = 0.25,
+  answer_alpha = 0.85,
+  text_font = "fonts/cantonia.mvec",
+  text_line_height = 20,
+  question_background = "misc/speaker/question_back.png",
+  answer_background = "misc/speaker/answer_back.png",
+}

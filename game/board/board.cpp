@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include <lua.hpp>
+
 #include "base/debug_output.h"
 #include "base/game_flags.h"
 #include "base/game_frame_time.h"
 #include "base/game_host.h"
+#include "base/game_mouse.h"
 #include "base/game_script.h"
 #include "base/game_utils.h"
 #include "base/path_helper.h"
@@ -27,6 +30,7 @@
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "entities/ent_handler.h"
+#include "objects/obj_break.h"
 #include "objects/object.h"
 #include "sound/ambient_sounds.h"
 #include "sound/game_sound.h"
@@ -86,6 +90,7 @@ board::~board() {
     if (tirel_cursor* cursor = game_cursor()) cursor->set_hover_source(nullptr);
     cursor_owner() = nullptr;
   }
+  mBreaks.stop();
   release_inventory();
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
@@ -132,6 +137,13 @@ void board::init(const str& save_name, const str& level_suffix) {
     cursor_owner() = this;
   }
   init_inventory();
+  {
+    float x = 0.0f, y = 0.0f;
+    int32_t w = 0, h = 0;
+    mSceneEntity.get_pos(&x, &y);
+    mSceneEntity.get_size(&w, &h);
+    mBreaks.start(this, x, y, w, h);
+  }
   mGroups.load(mScenesFolder + "groups.lua");
   mLoadTask.set_board(this);
   mSaveTask.set_board(this);
@@ -171,6 +183,29 @@ void board::init(const str& save_name, const str& level_suffix) {
   mFade.set_animated(true);
   mFade.load_textures();
   mFade.select_texture(1);
+  mStoryDarkener.set_animated(true);
+  mStoryDarkener.load_textures();
+  mStoryDarkener.select_texture(0);
+  if (QM50::TScript* script = board_script()) {
+    lua_State* L = script->GetState();
+    lua_getglobal(L, "do_not_disturb");
+    mDoNotDisturb = lua_toboolean(L, -1) != 0 && !(lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == 0);
+    lua_pop(L, 1);
+  }
+}
+
+void board::queue_break(object* o) {
+  if (auto* brk = dynamic_cast<obj_break*>(o)) mBreaks.queue(brk);
+}
+
+void board::show_story_darkener(int32_t kind, float x, float y) {
+  mStoryDarkener.select_texture(kind);
+  mStoryDarkener.show(x, y);
+}
+
+void board::send_metric(const char* key, int32_t value) {
+  if (!mMetrics) return;
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt(key, value);
 }
 
 entity* board::current_scene() { return mCurrent; }
@@ -198,6 +233,7 @@ void board::update() {
     // By index: a manager may attach another one while it updates.
     for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->update();
   }
+  mBreaks.update();
   mStates.update();
   if (mCurrent) update_inventory();
 }
@@ -213,7 +249,8 @@ void board::on_save_failed() {
 }
 
 void board::draw_scene() {
-  if (mPersStatus == pers_manager::kIdle && mCurrent) mCurrent->draw();
+  if (mPersStatus == pers_manager::kIdle && mCurrent)
+    mCurrent->draw([this] { mStoryDarkener.update_and_draw(game_mouse_x(), game_mouse_y()); });
   mFade.update_and_draw(0.0f, 0.0f);
 }
 

@@ -16,6 +16,7 @@
 #include "board/board_save_modules.h"
 #include "board/darkener.h"
 #include "board/description_box.h"
+#include "board/ent_break_mngr.h"
 #include "board/ent_scene.h"
 #include "board/inventory_manager.h"
 #include "board/loader.h"
@@ -131,6 +132,13 @@ class board : public object_board, public state_board, public inventory_host {
   scene_group_map& groups() { return mGroups; }
   item_map& items() { return mItems; }
   darkener& fade_darkener() { return mFade; }
+  // The darkener stories and notes show around themselves, drawn between the scene's objects
+  // and their top layer.
+  darkener& story_darkener() { return mStoryDarkener; }
+  // The break objects' queue.
+  ent_break_mngr& break_manager() { return mBreaks; }
+  // The validator of the scene layer: refuses while clicks are blocked.
+  enth_validator* click_validator() const { return mClickValidator.get(); }
   int32_t persistence_status() const { return mPersStatus; }
   bool change_pending() const { return mChangePending; }
   const QM50::str& pending_scene() const { return mPendingScene; }
@@ -200,6 +208,13 @@ class board : public object_board, public state_board, public inventory_host {
   game_sound* default_item_pick_sound() override { return default_sound(4); }
   game_sound* default_appearing_sound() override { return default_sound(8); }
   game_sound* default_disappearing_sound() override { return default_sound(9); }
+  game_sound* default_story_sound() override { return default_sound(0); }
+  void queue_break(object* o) override;
+  void show_story_darkener(int32_t kind, float x, float y) override;
+  void hide_story_darkener() override { mStoryDarkener.hide(); }
+  void send_metric(const char* key, int32_t value) override;
+  // The game script's do_not_disturb, read at init.
+  bool do_not_disturb() const override { return mDoNotDisturb; }
   void request_state(int32_t id) override { mStates.request_change(-1, id, false, 0); }
   // A door: free_current unloads the loaded scenes, discard_current leaves them unsaved.
   void request_scene_change(const QM50::str& scene, bool free_current, bool discard_current, bool no_save) override;
@@ -344,6 +359,9 @@ class board : public object_board, public state_board, public inventory_host {
   pers_manager mPers;
   std::unique_ptr<pers_io> mPendingIo;
   darkener mFade;
+  darkener mStoryDarkener;
+  ent_break_mngr mBreaks;
+  bool mDoNotDisturb = false;
   material_map mMats;
   item_map mItems;
   state_manager mStates;

@@ -91,6 +91,19 @@ class object_board {
   // The registry the board's objects are entered in (null when the board keeps none).
   virtual object_registry* registry() { return nullptr; }
 
+  // Break objects (stories, speakers, notes): the board's break manager queues the object and
+  // runs it when it reaches the front; without a board nothing is queued.
+  virtual void queue_break(object*) {}
+  // The story darkener: shown with its hole image (kind 0) or plain (kind 1) around (x, y).
+  virtual void show_story_darkener(int32_t /*kind*/, float /*x*/, float /*y*/) {}
+  virtual void hide_story_darkener() {}
+  // The default sound of a story appearing (shared, not owned).
+  virtual game_sound* default_story_sound() { return nullptr; }
+  // A game-state bus update of the usage metrics, sent only while the board's metrics are on.
+  virtual void send_metric(const char* /*key*/, int32_t /*value*/) {}
+  // While set, stories play no sound of their own in developer mode.
+  virtual bool do_not_disturb() const { return false; }
+
  private:
   bool mCallbacksEnabled = true;
   bool mRandomSprites = false;

@@ -6,6 +6,7 @@
 #include "objects/obj_grid.h"
 #include "objects/obj_item.h"
 #include "objects/obj_sprite.h"
+#include "objects/obj_story.h"
 #include "objects/obj_switch.h"
 #include "objects/obj_text.h"
 #include "objects/obj_usable.h"
@@ -45,7 +46,7 @@ const object_kind_entry* object_kinds() {
       {"particles", nullptr},
       {"switch", &obj_switch_2d::create},
       {"group", nullptr},
-      {"story", nullptr},
+      {"story", &obj_story_2d::create},
       {"grid", &obj_grid_2d::create},
       {"speaker", nullptr},
       {"button", nullptr},

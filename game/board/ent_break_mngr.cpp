@@ -1,0 +1,93 @@
+#include "board/ent_break_mngr.h"
+
+#include <algorithm>
+
+#include "board/board.h"
+#include "board/game_states.h"
+#include "entities/ent_handler.h"
+#include "objects/obj_break.h"
+
+ent_break_mngr::ent_break_mngr() { mClassName = "ent_break_mngr"; }
+
+ent_break_mngr::~ent_break_mngr() { stop(); }
+
+void ent_break_mngr::start(board* b, float x, float y, int32_t width, int32_t height) {
+  mBoard = b;
+  set_pos(x, y);
+  set_size(width, height);
+  mClickable = !mQueue.empty();
+  ent_handler* handler = b ? b->entity_handler() : nullptr;
+  if (!handler || mLayer >= 0) return;
+  mLayer = handler->add_layer(b->click_validator());
+  handler->add(mLayer, this);
+}
+
+void ent_break_mngr::stop() {
+  ent_handler* handler = mBoard ? mBoard->entity_handler() : nullptr;
+  if (handler && mLayer >= 0) handler->clear_layer(mLayer);
+  mLayer = -1;
+  mQueue.clear();
+  mClickable = false;
+}
+
+obj_break* ent_break_mngr::front() const {
+  if (mQueue.empty() || mQueue.front().alive.expired()) return nullptr;
+  return mQueue.front().obj;
+}
+
+void ent_break_mngr::queue(obj_break* o) {
+  if (!o) return;
+  for (const entry& e : mQueue)
+    if (e.obj == o && !e.alive.expired()) return;
+  mQueue.push_back({o, o->handle()});
+  mClickable = true;
+  if (mQueue.size() == 1) start_front(true);
+}
+
+void ent_break_mngr::start_front(bool request_state) {
+  obj_break* o = front();
+  if (!o) return;
+  o->break_start();
+  if (!mBoard) return;
+  if (auto* brk = dynamic_cast<break_state*>(mBoard->states().get_state(kStateBreak)))
+    brk->set_object_name(o->get_name());
+  if (request_state) mBoard->states().request_change(-1, kStateBreak, false, 0);
+}
+
+void ent_break_mngr::end_break() {
+  mClickable = false;
+  if (mBoard) mBoard->states().request_change(-1, kStateGame, false, 0);
+}
+
+void ent_break_mngr::click(float dx, float dy) { on_click(mX + dx, mY + dy); }
+
+void ent_break_mngr::on_click(float x, float y) {
+  drop_deleted();
+  obj_break* o = front();
+  if (!o) return;
+  // The object may be deleted by its own callbacks (a script unloading its scene).
+  std::weak_ptr<object*> alive = mQueue.front().alive;
+  const bool finished = o->break_click(x, y);
+  if (!finished && !alive.expired()) return;
+  if (!mQueue.empty() && mQueue.front().obj == o) mQueue.pop_front();
+  mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), [](const entry& e) { return e.alive.expired(); }),
+               mQueue.end());
+  if (mQueue.empty())
+    end_break();
+  else
+    start_front(false);
+}
+
+void ent_break_mngr::update() { drop_deleted(); }
+
+void ent_break_mngr::drop_deleted() {
+  if (mQueue.empty()) return;
+  const bool front_gone = mQueue.front().alive.expired();
+  mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), [](const entry& e) { return e.alive.expired(); }),
+               mQueue.end());
+  if (!front_gone) return;
+  if (mQueue.empty())
+    end_break();
+  else
+    start_front(false);
+}
