@@ -6,6 +6,7 @@
 #include "objects/obj_grid.h"
 #include "objects/obj_item.h"
 #include "objects/obj_sprite.h"
+#include "objects/obj_speaker.h"
 #include "objects/obj_story.h"
 #include "objects/obj_switch.h"
 #include "objects/obj_text.h"
@@ -48,7 +49,7 @@ const object_kind_entry* object_kinds() {
       {"group", nullptr},
       {"story", &obj_story_2d::create},
       {"grid", &obj_grid_2d::create},
-      {"speaker", nullptr},
+      {"speaker", &obj_speaker_2d::create},
       {"button", nullptr},
       {nullptr, nullptr},
   };
