@@ -1,5 +1,7 @@
 #include "entities/entity_factory.h"
 
+#include "entities/button.h"
+#include "entities/ent_clock.h"
 #include "entities/ent_collection.h"
 #include "entities/ent_group.h"
 #include "entities/ent_part.h"
@@ -12,7 +14,6 @@ entity* make() {
   return new T();
 }
 
-// Button and clock kinds join this table when those entities exist.
 const entity_factory::kind_entry kEntityKinds[] = {
     {"texture", &make<ent_texture>},
     {"animation", &make<ent_animation>},
@@ -21,6 +22,8 @@ const entity_factory::kind_entry kEntityKinds[] = {
     {"text", &make<ent_text>},
     {"text_teletype", &make<ent_text_teletype>},
     {"collection", &make<ent_collection>},
+    {"button", &make<button>},
+    {"clock", &make<ent_clock>},
     {nullptr, nullptr},
 };
 }  // namespace

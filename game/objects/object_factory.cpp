@@ -1,10 +1,15 @@
 #include "objects/object_factory.h"
 
+#include "objects/obj_animation.h"
+#include "objects/obj_button.h"
 #include "objects/obj_door.h"
 #include "objects/obj_draggable.h"
 #include "objects/obj_get.h"
+#include "objects/obj_graphic_text.h"
 #include "objects/obj_grid.h"
+#include "objects/obj_group.h"
 #include "objects/obj_item.h"
+#include "objects/obj_particles.h"
 #include "objects/obj_sprite.h"
 #include "objects/obj_speaker.h"
 #include "objects/obj_story.h"
@@ -39,18 +44,18 @@ const object_kind_entry* object_kinds() {
       {"draggable", &obj_draggable::create},
       {"text", &obj_text_2d::create},
       {"usable", &obj_usable_2d::create},
-      {"graphic_text", nullptr},
+      {"graphic_text", &obj_graphic_text_2d::create},
       {"get", &obj_get_2d::create},
       {"item", &obj_item_2d::create},
-      {"animation", nullptr},
+      {"animation", &obj_animation_2d::create},
       {"door", &obj_door_2d::create},
-      {"particles", nullptr},
+      {"particles", &obj_particles_2d::create},
       {"switch", &obj_switch_2d::create},
-      {"group", nullptr},
+      {"group", &obj_group::create},
       {"story", &obj_story_2d::create},
       {"grid", &obj_grid_2d::create},
       {"speaker", &obj_speaker_2d::create},
-      {"button", nullptr},
+      {"button", &obj_button_2d::create},
       {nullptr, nullptr},
   };
   return kKinds;
