@@ -93,7 +93,7 @@ obj_speaker_settings = {
   text_dx = 262,
   text_dy = 110,
   text_width = 620,
-  text_height = 40,
+  text_height = 48,
   char_delay = 0.03,
   fade_in_time = 0.4,
   question_alpha = 0.9,
@@ -101,7 +101,7 @@ obj_speaker_settings = {
   answers_lag = 0.25,
   answer_alpha = 0.85,
   text_font = "fonts/cantonia.mvec",
-  text_line_height = 20,
+  text_line_height = 18,
   question_background = "misc/speaker/question_back.png",
   answer_background = "misc/speaker/answer_back.png",
 }

@@ -572,6 +572,12 @@ int mod_state::load() {
     if (object* o = current && break_object.NotEmpty() ? current->find(break_object) : nullptr) o->click(0.0f, 0.0f);
     if (auto* brk = dynamic_cast<break_state*>(mBoard->states().get_state(kStateBreak)))
       brk->set_object_name(break_object);
+    // No break object took the break up again (gone from the scene, nothing to say): a break
+    // with nothing queued could never end, so the game plays on.
+    if (mBoard->break_manager().queued() == 0) {
+      debug_log("mod_state", "The saved break of %s cannot be resumed; the game plays on.", break_object.c_str());
+      s = kStateGame;
+    }
   } else if (s == kStateEnd || s == kStateStart) {
     mBoard->restore_scene_change(next, unload, discard);
     mBoard->set_start_flag(false);

@@ -354,8 +354,11 @@ void obj_speaker_2d::load_anim(head_anim& a, bool looping, bool playing, bool ba
   g.set_speed(float(std::clamp(a.rate, 0, 1000)));
   g.mLooping = looping;
   g.mBackward = backward;
-  g.rewind();
-  g.set_playing(playing);
+  // At the first frame: the sleep animation's first frame is the dozing head, its last the
+  // awake one, so waking plays it forward.
+  g.mPosition = 0.0f;
+  g.mStopped = false;
+  g.mPlaying = playing;
 }
 
 void obj_speaker_2d::init() {

@@ -4,7 +4,8 @@ storm_art over the deck of make_airship2.py:
 - assets/scenes/airship2/winch.png: the sail winch bolted to the deck, its crank socket empty,
   over the deck picture behind it (opaque: it hides winch_cranked.png until it fades out);
 - assets/scenes/airship2/winch_cranked.png: the same with the brass crank in its socket;
-- assets/scenes/airship2/sail.png: the storm sail set between the mast and the rail;
+- assets/scenes/airship2/sail/sail0000.png .. sail0007.png: the storm sail set between the mast
+  and the rail, its canvas bellying and slackening in the wind (the animation object "sail");
 - assets/scenes/airship2/wheel.png: the steering wheel (turned by rotation, four ways);
 - assets/misc/getting/spark.png: the soft amber spark of an item's flight into the inventory.
 Prints the centres the scene file uses. Run after make_airship2.py (it reads the deck picture)."""
@@ -65,8 +66,12 @@ def winch(with_crank):
     return im
 
 
-def sail():
-    """A sail of weathered canvas on a yard, its foot lashed toward the rail, bellied by the wind."""
+SAIL_FRAMES = 8
+
+
+def sail(belly=26):
+    """A sail of weathered canvas on a yard, its foot lashed toward the rail, bellied by the wind
+    by belly pixels."""
     w, h = SAIL_SIZE
     im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(im)
@@ -74,11 +79,11 @@ def sail():
     # Yard across the top.
     art.outlined(d, "polygon", [(8, 10), (w - 8, 10), (w - 8, 24), (8, 24)], art.colour("wood"), ink)
     # The canvas: straight top, curved luff and leech bellying to the right.
-    # The leech bellies out by 26 pixels and stays inside the picture.
+    # The leech bellies out by belly pixels and stays inside the picture.
     pts = [(20, 24), (w - 48, 24)]
     for i in range(1, 21):
         t = i / 20.0
-        pts.append((w - 48 + 26 * math.sin(t * math.pi), 24 + t * (h - 50)))
+        pts.append((w - 48 + belly * math.sin(t * math.pi), 24 + t * (h - 50)))
     for i in range(20, -1, -1):
         t = i / 20.0
         pts.append((20 + 40 * math.sin(t * math.pi), 24 + t * (h - 50)))
@@ -100,7 +105,7 @@ def sail():
     tie_y = 100
     t = (tie_y - 24) / (h - 50)
     luff = 20 + 40 * math.sin(t * math.pi) + 12
-    leech = w - 48 + 26 * math.sin(t * math.pi) - 12
+    leech = w - 48 + belly * math.sin(t * math.pi) - 12
     count = int((leech - luff) // 26)
     step = (leech - luff) / count
     for k in range(count + 1):
@@ -153,7 +158,11 @@ def main():
     deck.alpha_composite(winch(False))
     deck.convert("RGB").save(os.path.join(DECK, "winch.png"), optimize=True)
     winch(True).save(os.path.join(DECK, "winch_cranked.png"), optimize=True)
-    sail().save(os.path.join(DECK, "sail.png"), optimize=True)
+    os.makedirs(os.path.join(DECK, "sail"), exist_ok=True)
+    for k in range(SAIL_FRAMES):
+        # One gust a loop: the canvas fills out and slackens again.
+        belly = 26 + 14 * math.sin(2 * math.pi * k / SAIL_FRAMES)
+        sail(belly).save(os.path.join(DECK, "sail", "sail%04d.png" % k), optimize=True)
     wheel().save(os.path.join(DECK, "wheel.png"), optimize=True)
     spark().save(os.path.join(MISC, "spark.png"), optimize=True)
     print("winch centre", WINCH_CENTRE, "sail centre", SAIL_CENTRE, "wheel centre", WHEEL_CENTRE)

@@ -1,5 +1,6 @@
 -- The airship's cabin, where the game starts: the painted cabin, the crank lying on the
--- captain's table (taking it gives the item "crank") and the door up to the deck. The storm
+-- captain's table (taking it gives the item "crank"), the captain's letter beside it (a story),
+-- the ship's name plate and the door up to the deck. The storm
 -- lives on: rain runs down the portholes' glass (two rain pictures fading into each other), the
 -- lantern's flame flickers, and a click sets the lantern swinging on its hook with a creak.
 -- Pictures made by tools/content/make_airship1.py and tools/content/make_scene_life.py, sounds
@@ -150,6 +151,33 @@ level = {
     sprites = {
       { filename = "scenes/airship1/door.png", x_rational = 858, y_rational = 420 },
     },
+  },
+  {
+    -- The captain's letter on the table, read over the darkened cabin with his photograph.
+    kind = "story",
+    name = "captains_letter",
+    active = true,
+    story_str_id = "airship1_letter_story",
+    photo = "scenes/airship1/letter_photo.png",
+    tooltip_str_id = "airship1_letter_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/airship1/letter.png", x_rational = 250, y_rational = 503 } },
+    on_story_read_fnc = function()
+      description("airship1_letter_read")
+    end,
+  },
+  {
+    -- The ship's name on its brass plate by the door.
+    kind = "graphic_text",
+    name = "name_plate",
+    active = true,
+    no_shine = true,
+    string_str_id = "airship1_name_plate",
+    font_size = 26,
+    color = 16766596,
+    halign = "center",
+    valign = "center",
+    sprites = { { filename = "scenes/airship1/name_plate.png", x_rational = 660, y_rational = 418, poly = no_clicks() } },
   },
 }
 

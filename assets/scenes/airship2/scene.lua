@@ -29,15 +29,39 @@ level = {
     },
   },
   {
-    -- Set by the winch.
+    -- The rigging: two rope ladders from the envelope down to the rail, drawn as one by the group
+    -- below (the ropes themselves stay inactive, so only the group draws them).
     kind = "sprite",
+    name = "rigging_fore",
+    active = false,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/rigging_fore.png", x_rational = 300, y_rational = 270, poly = no_clicks() } },
+  },
+  {
+    kind = "sprite",
+    name = "rigging_aft",
+    active = false,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/rigging_aft.png", x_rational = 740, y_rational = 270, poly = no_clicks() } },
+  },
+  {
+    kind = "group",
+    name = "rigging",
+    active = true,
+    subobjects_objlst = "rigging_fore rigging_aft",
+  },
+  {
+    -- Set by the winch: the canvas fills and slackens in the wind, eight frames a gust.
+    kind = "animation",
     name = "sail",
     active = false,
     no_shine = true,
     fade_time_rational = 0.8,
-    sprites = {
-      { filename = "scenes/airship2/sail.png", x_rational = 420, y_rational = 265 },
-    },
+    file_name = "scenes/airship2/sail/sail",
+    file_ext = "png",
+    speed_rational = 5,
+    x_rational = 420,
+    y_rational = 265,
     on_activate_fnc = function()
       msg_send("string_set", "wheel", { id = "airship2_wheel_sail" })
     end,
@@ -130,6 +154,40 @@ level = {
       fx_set_time("flicker", 7, "")
       fx_set_looping("flicker", true, "")
       fx_set_play("flicker", true, "")
+    end,
+  },
+  {
+    -- The stove pipe by the rail; its smoke drifts off with the wind.
+    kind = "sprite",
+    name = "chimney",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/chimney.png", x_rational = 985, y_rational = 470, poly = no_clicks() } },
+  },
+  {
+    kind = "particles",
+    name = "chimney_smoke",
+    active = true,
+    conf_file = "scenes/airship2/smoke.lua",
+    x_rational = 985,
+    y_rational = 390,
+  },
+  {
+    -- The ship's bell on the mast: a ring over the harbour.
+    kind = "button",
+    name = "bell",
+    active = true,
+    string_str_id = "airship2_bell",
+    tooltip_str_id = "airship2_bell_tip",
+    pointer_id = 4,
+    gfx_base = "scenes/airship2/bell",
+    ext_base = "png",
+    press_snd = "sounds/scenes/bell.ogg",
+    hover_snd = "sounds/scenes/bell_hover.ogg",
+    click_sound = "none",
+    sprites = { { filename = "scenes/airship2/bell_mount.png", x_rational = 146, y_rational = 372 } },
+    on_button_click_fnc = function()
+      deck_bell_rings = (deck_bell_rings or 0) + 1
     end,
   },
   {

@@ -1,0 +1,378 @@
+// The running game played by injected SDL mouse input through its own callbacks, window scripts
+// and the offscreen device, for the objects that interrupt play and the deck's living objects:
+// in the cabin the captain's letter opens as a story over the darkened cabin (the break state,
+// the music paused, the hole around the letter, the photo, the voice; run-story-letter.png); an
+// early click completes its text, the click after its reading time closes it and the cabin
+// says what was read. On the deck the sail is an animation object, the rigging a group, the
+// chimney smokes and the ship's bell rings when clicked (run-story-deck.png). In the square the
+// harbour master wakes when spoken to, talks with his mouth moving (run-story-master.png),
+// sends the player away for a wrong answer and asks again with his lead-in, then goes through
+// his questions to the end, where the square says so and he stays silent. The log of the whole
+// run names no missing file, label, sound or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "base/game_script.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/file/stringtable.h"
+#include "core/script/script.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "objects/obj_animation.h"
+#include "objects/obj_button.h"
+#include "objects/obj_group.h"
+#include "objects/obj_particles.h"
+#include "objects/obj_speaker.h"
+#include "objects/obj_story.h"
+#include "sound/game_sound.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "ui/win_game.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace demo_points;
+constexpr int kLetterX = 250, kLetterY = 503;
+constexpr int kBellX = 146, kBellY = 400;
+constexpr int kMasterX = 470, kMasterY = 470;
+// A point on the scene away from every object.
+constexpr int kEmptyX = 620, kEmptyY = 120;
+
+enum phase {
+  kMenu, kLoading, kCabin, kLetter, kEarly, kReading, kClosed, kDoor, kDeck, kBell, kLadder, kSquare, kSpeak,
+  kWrong, kGoodbye, kAgain, kRight, kStatement, kLast, kFinished, kDone
+};
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  int frames = 0;
+  // The cabin.
+  bool music_before = false, music_in_break = true, music_after = false;
+  bool letter_break = false, letter_running = false, darkener = false, voice = false;
+  bool completed_early = false, stayed_early = false;
+  bool closed = false, game_after = false;
+  std::string read_text, read_label_text;
+  std::vector<uint32_t> letter_frame, cabin_frame;
+  // The deck.
+  bool sail_is_animation = false;
+  size_t rigging_members = 0;
+  int smoke = 0;
+  int bell_rings = -1;
+  std::vector<uint32_t> deck_frame;
+  // The square.
+  bool woke = false, slept_first = false, mouth_seen = false, eyes_seen = false;
+  std::string first_question, question_label_text;
+  int line_sounds = 0;
+  std::string goodbye;
+  bool goodbye_ended = false;
+  std::string asked_again;
+  std::vector<int> questions;  // current_question after each right answer
+  std::string finish_text, finish_label_text;
+  bool master_silent = false;
+  std::vector<uint32_t> master_frame;
+} gRun;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
+int Lum(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
+std::string Text(const char* label) {
+  TStringTable* strings = TPlatform::Instance()->GetStringTable();
+  return strings ? strings->GetString(label).c_str() : "";
+}
+
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+bool Playing(t5_board* b, const char* scene) {
+  return b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+}
+
+// Clicks the middle of the speaker's answer at position e (1-based).
+void ClickAnswer(obj_speaker* s, int e) {
+  int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  s->box(&x1, &x2, &y1, &y2);
+  Click(s->answer_x(e - 1) + (x2 - x1) / 2, s->answer_y(e - 1) + 20);
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  auto* letter = b ? dynamic_cast<obj_story*>(Find(b, "captains_letter")) : nullptr;
+  auto* master = b ? dynamic_cast<obj_speaker_2d*>(Find(b, "harbour_master")) : nullptr;
+  if (master && master->drew_mouth()) gRun.mouth_seen = true;
+  if (master && master->drew_eyes() && master->is_talking()) gRun.eyes_seen = true;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (b && Playing(b, "airship1")) gRun.at = kCabin;
+      break;
+    case kCabin:
+      // The pictures load in the background, the music starts: give them a moment.
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      gRun.music_before = b->music_playing();
+      gRun.cabin_frame = ReadFrame();
+      Click(kLetterX, kLetterY);
+      gRun.at = kLetter;
+      break;
+    case kLetter:
+      if (++gRun.wait < 25) break;
+      gRun.wait = 0;
+      gRun.letter_break = b->states().root_id() == kStateBreak && b->in_break();
+      gRun.letter_running = letter && letter->is_running();
+      gRun.darkener = b->story_darkener().is_active();
+      gRun.music_in_break = b->music_playing();
+      gRun.voice = letter && letter->voice() && letter->voice()->variant_count() > 0;
+      gRun.letter_frame = ReadFrame();
+      Click(kEmptyX, kEmptyY);
+      gRun.at = kEarly;
+      break;
+    case kEarly:
+      if (++gRun.wait < 3) break;
+      gRun.wait = 0;
+      gRun.completed_early = letter && letter->text().is_complete();
+      gRun.stayed_early = letter && letter->is_running() && b->states().root_id() == kStateBreak;
+      gRun.at = kReading;
+      break;
+    case kReading:
+      // Until the reading time is over.
+      if ((letter && letter->countdown() > 0.0f) && ++gRun.wait < 3000) break;
+      gRun.wait = 0;
+      Click(kEmptyX, kEmptyY);
+      gRun.at = kClosed;
+      break;
+    case kClosed:
+      if (!Playing(b, "airship1") && ++gRun.wait < 3000) break;
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.closed = letter && !letter->is_running();
+      gRun.game_after = b->states().root_id() == kStateGame && !b->in_break();
+      gRun.music_after = b->music_playing();
+      gRun.read_text = b->last_description().c_str();
+      gRun.read_label_text = Text("airship1_letter_read");
+      Click(kDoorX, kDoorY);
+      gRun.at = kDoor;
+      break;
+    case kDoor:
+      if (Playing(b, "airship2")) gRun.at = kDeck;
+      break;
+    case kDeck:
+      if (++gRun.wait < 40) break;
+      gRun.wait = 0;
+      gRun.sail_is_animation = dynamic_cast<obj_animation*>(Find(b, "sail")) != nullptr;
+      if (auto* rigging = dynamic_cast<obj_group*>(Find(b, "rigging"))) gRun.rigging_members = rigging->member_count();
+      if (auto* smoke = dynamic_cast<obj_particles*>(Find(b, "chimney_smoke")))
+        gRun.smoke = smoke->particles().particle_count();
+      Click(kBellX, kBellY);
+      gRun.at = kBell;
+      break;
+    case kBell:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      if (TScript* script = game_script()) gRun.bell_rings = int(script->GetGlobalNumber("deck_bell_rings"));
+      gRun.deck_frame = ReadFrame();
+      Click(kLadderX, kLadderY);
+      gRun.at = kLadder;
+      break;
+    case kLadder:
+      if (Playing(b, "square") || ++gRun.wait > 3000) {
+        gRun.wait = 0;
+        gRun.at = kSquare;
+      }
+      break;
+    case kSquare:
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      gRun.slept_first = master && master->is_asleep();
+      Click(kMasterX, kMasterY);
+      gRun.at = kSpeak;
+      break;
+    case kSpeak:
+      // He wakes (the sleep frames play forward), then talks.
+      if (!master || (master->is_asleep() && ++gRun.wait < 3000)) break;
+      gRun.woke = !master->is_asleep();
+      if (++gRun.wait < 40) break;
+      gRun.wait = 0;
+      gRun.first_question = master->question_text().c_str();
+      gRun.question_label_text = Text("square_master_q1");
+      for (int n = 0; n < obj_speaker::kSoundCount; ++n)
+        if (master->line_sound(n) && master->line_sound(n)->variant_count() > 0) ++gRun.line_sounds;
+      gRun.master_frame = ReadFrame();
+      // A wrong answer first: any position but the continuing one.
+      ClickAnswer(master, master->continue_position() == 2 ? 3 : 2);
+      gRun.at = kWrong;
+      break;
+    case kWrong:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.goodbye = master->is_responding() ? master->question_text().c_str() : "";
+      Click(kEmptyX, kEmptyY);
+      gRun.at = kGoodbye;
+      break;
+    case kGoodbye:
+      if (!Playing(b, "square") && ++gRun.wait < 3000) break;
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.goodbye_ended = !master->is_running();
+      Click(kMasterX, kMasterY);
+      gRun.at = kAgain;
+      break;
+    case kAgain:
+      if (++gRun.wait < 20) break;
+      gRun.wait = 0;
+      gRun.asked_again = master->question_text().c_str();
+      ClickAnswer(master, master->continue_position());
+      gRun.at = kRight;
+      break;
+    case kRight:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.questions.push_back(master->current_question());
+      {
+        // The statement: anywhere inside its box.
+        int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        master->box(&x1, &x2, &y1, &y2);
+        Click((x1 + x2) / 2, (y1 + y2) / 2);
+      }
+      gRun.at = kStatement;
+      break;
+    case kStatement:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.questions.push_back(master->current_question());
+      ClickAnswer(master, master->continue_position());
+      gRun.at = kLast;
+      break;
+    case kLast:
+      if (!Playing(b, "square") && ++gRun.wait < 3000) break;
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gRun.questions.push_back(master->current_question());
+      gRun.finish_text = b->last_description().c_str();
+      gRun.finish_label_text = Text("square_master_done");
+      Click(kMasterX, kMasterY);
+      gRun.at = kFinished;
+      break;
+    case kFinished:
+      if (++gRun.wait < 10) break;
+      gRun.master_silent = !master->is_running() && !master->is_active() && b->states().root_id() == kStateGame;
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("story-run-test", Init, Draw, Update);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.letter_break && gRun.letter_running, "a click on the letter opens it as a story in the break state");
+  check(gRun.darkener, "the story darkener is shown");
+  check(gRun.voice, "the letter's voice is loaded");
+  check(!gRun.music_before || !gRun.music_in_break, "the music pauses while the letter is read");
+  check(gRun.music_before == gRun.music_after, "the music plays on after the letter as before it");
+  check(gRun.completed_early && gRun.stayed_early, "an early click completes the text and the letter stays");
+  check(gRun.closed && gRun.game_after, "the click after the reading time closes the letter");
+  check(!gRun.read_text.empty() && gRun.read_text == gRun.read_label_text, "on_story_read tells what was read");
+  check(SaveGameFrame(gRun.letter_frame, kWidth, kHeight, "run-story-letter.png"), "the letter's frame is saved");
+  if (!gRun.letter_frame.empty() && !gRun.cabin_frame.empty()) {
+    check(Lum(At(gRun.letter_frame, 60, 700)) < Lum(At(gRun.cabin_frame, 60, 700)), "the cabin is darkened");
+    check(Lum(At(gRun.letter_frame, kLetterX, kLetterY)) + 30 >= Lum(At(gRun.cabin_frame, kLetterX, kLetterY)),
+          "the letter shows through the darkener's hole");
+  }
+  check(gRun.sail_is_animation, "the sail is an animation object");
+  check(gRun.rigging_members == 2, "the rigging group holds its two rope ladders");
+  check(gRun.smoke > 0, "the chimney smokes");
+  check(gRun.bell_rings == 1, "the bell's click runs on_button_click");
+  check(SaveGameFrame(gRun.deck_frame, kWidth, kHeight, "run-story-deck.png"), "the deck's frame is saved");
+  check(gRun.slept_first && gRun.woke, "the harbour master dozes until spoken to, then wakes");
+  check(!gRun.first_question.empty() && gRun.first_question == gRun.question_label_text, "he asks his first question");
+  check(gRun.line_sounds == obj_speaker::kSoundCount, "the first question's five voice files are loaded");
+  check(gRun.mouth_seen && gRun.eyes_seen, "his mouth moves while he talks and his eyes show after");
+  check(gRun.goodbye == Text("square_master_q1_bye2") || gRun.goodbye == Text("square_master_q1_bye3") ||
+            gRun.goodbye == Text("square_master_q1_bye4"),
+        "a wrong answer gets its goodbye");
+  check(gRun.goodbye_ended, "the click after the goodbye ends the conversation");
+  check(gRun.asked_again == Text("square_master_q1_ante") + " " + Text("square_master_q1"),
+        "the question comes back with its lead-in");
+  check(gRun.questions == std::vector<int>({1, 2, 3}), "the right answers lead through the three questions");
+  check(!gRun.finish_text.empty() && gRun.finish_text == gRun.finish_label_text, "on_finish runs at the end");
+  check(gRun.master_silent, "the finished speaker takes no more clicks");
+  check(SaveGameFrame(gRun.master_frame, kWidth, kHeight, "run-story-master.png"), "the speaker's frame is saved");
+  std::string log;
+  if (const char* data = std::getenv("XDG_DATA_HOME")) {
+    std::ifstream in(std::string(data) + "/Kestrio/story-run-test/logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
+                                "cannot open", "Cannot open", "could not be run"}) {
+      if (line.find(missing) == std::string::npos) continue;
+      std::fprintf(stderr, "missing content: %s\n", line.c_str());
+      check(false, "the log names no missing file, label, sound or script");
+    }
+  }
+  std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gRun.at),
+               gRun.first_question.c_str(), gRun.goodbye.c_str(), gRun.asked_again.c_str(), check.Fails());
+  check.Exit();
+}
+
+TEST(GameScreen, TheLetterTheDeckAndTheHarbourMaster) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
