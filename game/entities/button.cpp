@@ -17,6 +17,7 @@ const char* const kClickSound = "sounds/general/button_click.ogg";
 // A sound effect (group 0) of the content; null when the file is not there.
 std::shared_ptr<TSound> open_sound(const str& name) {
   if (name.IsEmpty()) return nullptr;
+  // A missing sound is logged: the content named it.
   const str file = get_path_helper().resolve(name);
   if (file.IsEmpty() || !FileExists(file)) return nullptr;
   return TSound::Get(file + "?group=0,inmemory", false);
@@ -64,7 +65,8 @@ void button::load_images(const str& base, const str& ext) {
   mImages.clear_frames();
   for (int i = 1; i <= 4; ++i) {
     const str name = str::Format("%s_%s.%s", base, kStateNames[i - 1], ext);
-    const str file = get_path_helper().resolve(name);
+    // A state without its image is allowed: its slot stays empty.
+    const str file = base.NotEmpty() ? get_path_helper().find(name) : str();
     ent_texture* image = nullptr;
     if (base.NotEmpty() && file.NotEmpty() && FileExists(file)) {
       image = new ent_texture();

@@ -166,7 +166,8 @@ void obj_speaker::show_question() {
   for (int n = 0; n < kSoundCount; ++n) {
     mSounds[size_t(n)] = std::make_unique<game_sound>();
     const str file = str::Format("sounds/speakers/%s_%d%s.ogg", mName, int(mCurrentQuestion) + 1, kSoundSuffixes[n]);
-    if (QM50::FileExists(get_path_helper().resolve(file))) mSounds[size_t(n)]->load(file, false, kVoiceGroup);
+    // Lines without a voice of their own stay silent (no log line: most lines have none).
+    if (get_path_helper().find(file).NotEmpty()) mSounds[size_t(n)]->load(file, false, kVoiceGroup);
   }
 }
 

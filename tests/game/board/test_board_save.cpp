@@ -33,6 +33,7 @@
 #include "objects/obj_door.h"
 #include "objects/obj_get.h"
 #include "objects/obj_item.h"
+#include "objects/obj_story.h"
 #include "objects/obj_switch.h"
 #include "persist/profiles.h"
 #include "support/renderer_fixture.h"
@@ -383,6 +384,41 @@ TEST_F(BoardSave, ASaveDuringASceneChangeResumesTheChange) {
   for (int i = 0; i < 80 && !(b->states().root_id() == kStateGame && b->current_scene_name() == "airship2"); ++i)
     Frame();
   EXPECT_STREQ(b->current_scene_name().c_str(), "airship2") << "the change runs to its end";
+}
+
+// A game saved while the captain's letter is open opens it again; a saved break whose object is
+// gone (or says nothing) is not resumed, and the game plays on instead of waiting in the break.
+TEST_F(BoardSave, ASaveDuringAStoryResumesTheStoryAndABreakOfNoObjectPlaysOn) {
+  const struct {
+    const char* what;
+    const char* saved_name;  // null: the letter's own
+    bool resumed;
+  } cases[] = {{"the letter", nullptr, true}, {"an object that is gone", "lost_page", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartGame();
+    scene* cabin = b->find_scene("airship1");
+    ASSERT_TRUE(cabin);
+    auto* letter = dynamic_cast<obj_story*>(cabin->find("captains_letter"));
+    ASSERT_TRUE(letter);
+    letter->click(0, 0);
+    Frame();
+    ASSERT_EQ(b->states().root_id(), kStateBreak);
+    auto* brk = dynamic_cast<break_state*>(b->states().get_state(kStateBreak));
+    ASSERT_TRUE(brk);
+    if (c.saved_name) brk->set_object_name(c.saved_name);
+    Save();
+    Restart(false);
+    StartGame();
+    for (int i = 0; i < 10; ++i) Frame();
+    cabin = b->find_scene("airship1");
+    letter = cabin ? dynamic_cast<obj_story*>(cabin->find("captains_letter")) : nullptr;
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->is_running(), c.resumed);
+    EXPECT_EQ(b->states().root_id(), c.resumed ? kStateBreak : kStateGame);
+    EXPECT_EQ(b->break_manager().queued(), c.resumed ? 1u : 0u);
+    Restart(true);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "ui/win_game.h"
+#include "ui/win_main_menu.h"
 
 using namespace QM50;
 
@@ -67,6 +69,7 @@ enum phase {
 struct run_record {
   phase at = kMenu;
   int wait = 0;
+  int settle = 0;
   std::chrono::steady_clock::time_point start;
   int frames = 0;
   // The cabin.
@@ -93,6 +96,9 @@ struct run_record {
   std::string finish_text, finish_label_text;
   bool master_silent = false;
   std::vector<uint32_t> master_frame;
+  // The string table's texts of the lines, read while the program runs.
+  std::vector<std::string> goodbyes;
+  std::string ante;
 } gRun;
 
 TWindow* find_window(const char* name) {
@@ -232,10 +238,14 @@ void Draw() {
       // He wakes (the sleep frames play forward), then talks.
       if (!master || (master->is_asleep() && ++gRun.wait < 3000)) break;
       gRun.woke = !master->is_asleep();
-      if (++gRun.wait < 40) break;
+      // He talks until the question has typed itself out, then looks on.
+      if (!master->question().is_complete() && ++gRun.wait < 6000) break;
+      if (++gRun.settle < 5) break;
       gRun.wait = 0;
       gRun.first_question = master->question_text().c_str();
       gRun.question_label_text = Text("square_master_q1");
+      gRun.goodbyes = {Text("square_master_q1_bye2"), Text("square_master_q1_bye3"), Text("square_master_q1_bye4")};
+      gRun.ante = Text("square_master_q1_ante");
       for (int n = 0; n < obj_speaker::kSoundCount; ++n)
         if (master->line_sound(n) && master->line_sound(n)->variant_count() > 0) ++gRun.line_sounds;
       gRun.master_frame = ReadFrame();
@@ -338,11 +348,10 @@ void RunGameAndCheck() {
   check(!gRun.first_question.empty() && gRun.first_question == gRun.question_label_text, "he asks his first question");
   check(gRun.line_sounds == obj_speaker::kSoundCount, "the first question's five voice files are loaded");
   check(gRun.mouth_seen && gRun.eyes_seen, "his mouth moves while he talks and his eyes show after");
-  check(gRun.goodbye == Text("square_master_q1_bye2") || gRun.goodbye == Text("square_master_q1_bye3") ||
-            gRun.goodbye == Text("square_master_q1_bye4"),
+  check(!gRun.goodbye.empty() && std::find(gRun.goodbyes.begin(), gRun.goodbyes.end(), gRun.goodbye) != gRun.goodbyes.end(),
         "a wrong answer gets its goodbye");
   check(gRun.goodbye_ended, "the click after the goodbye ends the conversation");
-  check(gRun.asked_again == Text("square_master_q1_ante") + " " + Text("square_master_q1"),
+  check(gRun.asked_again == gRun.ante + " " + gRun.question_label_text,
         "the question comes back with its lead-in");
   check(gRun.questions == std::vector<int>({1, 2, 3}), "the right answers lead through the three questions");
   check(!gRun.finish_text.empty() && gRun.finish_text == gRun.finish_label_text, "on_finish runs at the end");
@@ -365,6 +374,7 @@ void RunGameAndCheck() {
       check(false, "the log names no missing file, label, sound or script");
     }
   }
+  std::fprintf(stderr, "mouth %d eyes %d woke %d slept %d\n", gRun.mouth_seen, gRun.eyes_seen, gRun.woke, gRun.slept_first);
   std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gRun.at),
                gRun.first_question.c_str(), gRun.goodbye.c_str(), gRun.asked_again.c_str(), check.Fails());
   check.Exit();
