@@ -86,6 +86,8 @@ void ent_break_mngr::drop_deleted() {
   mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), [](const entry& e) { return e.alive.expired(); }),
                mQueue.end());
   if (!front_gone) return;
+  // The object that showed the story darkener went with its scene.
+  if (mBoard) mBoard->hide_story_darkener();
   if (mQueue.empty())
     end_break();
   else

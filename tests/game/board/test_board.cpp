@@ -82,8 +82,9 @@ TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
   scene* cabin = b->find_scene("airship1");
   ASSERT_EQ(cabin, b->get_current_scene());
-  // The background, the portholes' rain (two), the lantern and its glow, the crank and the door.
-  ASSERT_EQ(cabin->objects().size(), 7u);
+  // The background, the portholes' rain (two), the lantern and its glow, the crank, the door, the
+  // captain's letter and the name plate.
+  ASSERT_EQ(cabin->objects().size(), 9u);
   EXPECT_EQ(b->registry()->find(cabin, "door_deck"), cabin->objects()[6]);
   frame();
   EXPECT_EQ(state(), kStateGame);

@@ -199,6 +199,8 @@ TEST_F(BreakOnBoard, ObjectsDeletedWhileQueuedLeaveTheQueueAndTheGameGoesOn) {
     EXPECT_EQ(b->break_manager().queued(), 0u);
     EXPECT_EQ(b->break_manager().front(), nullptr);
     EXPECT_EQ(b->states().root_id(), kStateGame);
+    // The darkener fades out with the next scene drawn.
+    EXPECT_TRUE(!b->story_darkener().is_active() || b->story_darkener().is_fading()) << "the darkener goes with its story";
     click(500, 500);  // nothing to hand it to
   }
 }
