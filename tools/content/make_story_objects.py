@@ -34,10 +34,10 @@ DECK = os.path.join(ASSETS, "scenes", "airship2")
 
 LETTER_CENTRE = (250, 503)
 PLATE_CENTRE = (660, 418)
-MASTER_CENTRE = (470, 470)
+MASTER_CENTRE = (700, 360)
 HEAD_SIZE = (72, 84)
 # The head's centre on the screen: the top of the figure.
-HEAD_CENTRE = (470, 392)
+HEAD_CENTRE = (700, 282)
 CHIMNEY_CENTRE = (985, 470)
 # The bracket and the bell share one picture size, centred on the same point.
 BELL_CENTRE = (146, 372)

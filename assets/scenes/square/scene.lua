@@ -147,14 +147,14 @@ level = {
     end,
   },
   {
-    -- The harbour master by the houses, dozing under his sou'wester until spoken to: three
+    -- The harbour master on the quay, dozing under his sou'wester until spoken to: three
     -- questions; the right answer leads on, the others send the player away for now.
     kind = "speaker",
     name = "harbour_master",
     active = true,
     tooltip_str_id = "square_master_tip",
     pointer_id = 4,
-    sprites = { { filename = "scenes/square/harbour_master.png", x_rational = 470, y_rational = 470 } },
+    sprites = { { filename = "scenes/square/harbour_master.png", x_rational = 700, y_rational = 360 } },
     questions = {
       { question_str_id = "square_master_q1", answer_1_str_id = "square_master_q1_a1",
         answer_2_str_id = "square_master_q1_a2", answer_3_str_id = "square_master_q1_a3",
@@ -169,20 +169,20 @@ level = {
     sleep_anim_dir = "scenes/square/master",
     sleep_anim_name = "sleep",
     sleep_anim_ext = "png",
-    sleep_anim_x_rational = 470,
-    sleep_anim_y_rational = 392,
+    sleep_anim_x_rational = 700,
+    sleep_anim_y_rational = 282,
     sleep_frame_rate = 8,
     eyes_anim_dir = "scenes/square/master",
     eyes_anim_name = "eyes",
     eyes_anim_ext = "png",
-    eyes_anim_x_rational = 470,
-    eyes_anim_y_rational = 392,
+    eyes_anim_x_rational = 700,
+    eyes_anim_y_rational = 282,
     eyes_frame_rate = 8,
     mouth_anim_dir = "scenes/square/master",
     mouth_anim_name = "mouth",
     mouth_anim_ext = "png",
-    mouth_anim_x_rational = 470,
-    mouth_anim_y_rational = 392,
+    mouth_anim_x_rational = 700,
+    mouth_anim_y_rational = 282,
     mouth_frame_rate = 10,
     on_finish_fnc = function()
       description("square_master_done")

@@ -224,4 +224,24 @@ TEST_F(BreakOnBoard, TheMemoDarkensThePlainWayAndTheBoardSelectsTheHoleForOthers
   EXPECT_GT(lum(hole[size_t(470) * kW + 230]), lum(plain[size_t(470) * kW + 230]));
 }
 
+TEST_F(BreakOnBoard, TheAlternativePresentationMirrorsThePhotoForAnObjectOnTheLeft) {
+  auto* diary = dynamic_cast<obj_story_2d*>(story("diary"));
+  ASSERT_NE(diary, nullptr);
+  click(120, 120);
+  ASSERT_TRUE(diary->is_running());
+  // The settings' alternative layout: the photo alt_photo_dx from the right edge, mirrored, the
+  // text alt_text_dx from the right edge with its own size.
+  EXPECT_FLOAT_EQ(diary->photo_x(), 1024 - 256);
+  EXPECT_FLOAT_EQ(diary->photo_y(), 220);
+  EXPECT_TRUE(diary->photo().get_hflip());
+  EXPECT_FLOAT_EQ(diary->text_x(), 1024 - 60 - 420);
+  EXPECT_FLOAT_EQ(diary->text_y(), 420);
+  int32_t w = 0, h = 0;
+  diary->text().get_size(&w, &h);
+  EXPECT_EQ(w, 420);
+  EXPECT_EQ(h, 240);
+  for (int i = 0; i < 12; ++i) frame();
+  frame("break-story-alternative.png");
+}
+
 }  // namespace

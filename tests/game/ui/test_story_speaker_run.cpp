@@ -57,7 +57,7 @@ namespace {
 using namespace demo_points;
 constexpr int kLetterX = 250, kLetterY = 503;
 constexpr int kBellX = 146, kBellY = 400;
-constexpr int kMasterX = 470, kMasterY = 470;
+constexpr int kMasterX = 700, kMasterY = 380;
 // A point on the scene away from every object.
 constexpr int kEmptyX = 620, kEmptyY = 120;
 
