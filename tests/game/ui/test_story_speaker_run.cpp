@@ -47,6 +47,7 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -60,6 +61,8 @@ constexpr int kBellX = 146, kBellY = 400;
 constexpr int kMasterX = 700, kMasterY = 380;
 // A point on the scene away from every object.
 constexpr int kEmptyX = 620, kEmptyY = 120;
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 enum phase {
   kMenu, kLoading, kCabin, kLetter, kEarly, kReading, kClosed, kDoor, kDeck, kBell, kLadder, kSquare, kSpeak,
@@ -137,6 +140,7 @@ bool Init(const char* commandLine) {
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   auto* letter = b ? dynamic_cast<obj_story*>(Find(b, "captains_letter")) : nullptr;
@@ -154,7 +158,9 @@ void Draw() {
       if (b && Playing(b, "airship1")) gRun.at = kCabin;
       break;
     case kCabin:
-      // The pictures load in the background, the music starts: give them a moment.
+      // The pictures load in the background, the music starts: give them a moment, once the
+      // first-visit hint is closed.
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       gRun.music_before = b->music_playing();
