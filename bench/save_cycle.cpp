@@ -1,6 +1,7 @@
 // The save cycle of a 30-scene game on the preferences database with its real synchronous
 // writes: a whole save job (one commit) against the same job committing every entry, a whole
-// load job, and the time of the longest single step (one board update) of each job.
+// load job, and the time of the longest single step (one board update) of each job: the longest
+// seen and the longest typical one (each step's median over the jobs).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/game_globals.h"
 #include "base/game_script.h"
@@ -172,12 +175,15 @@ struct Game {
   // Runs the armed job; the longest poll in microseconds goes to *longest, the sums of the
   // steps before the last and of the last step (where a save commits) to the step totals.
   int run(double* longest) {
+    std::vector<double> job;
     int r = pers_manager::kRunning;
     while (r == pers_manager::kRunning) {
       const auto t0 = std::chrono::steady_clock::now();
       r = manager->poll();
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       *longest = std::max(*longest, us);
+      job.push_back(us);
+
       if (r == pers_manager::kRunning) {
         middle_us += us;
         ++middle_steps;
@@ -186,14 +192,33 @@ struct Game {
         ++last_steps;
       }
     }
+    jobs.push_back(std::move(job));
     return r;
   }
   void report(benchmark::State& st, double longest) const {
     st.counters["longest_step_ms"] = longest / 1000.0;
+    // Each step of a job (by its place in the job, the last step apart) as the median over the
+    // jobs, the longest of these: what a step costs without the odd step a loaded machine
+    // stretches.
+    size_t shortest = SIZE_MAX;
+    for (const auto& job : jobs) shortest = std::min(shortest, job.size());
+    double typical = 0;
+    auto median_at = [&](auto pick) {
+      std::vector<double> v;
+      for (const auto& job : jobs) v.push_back(pick(job));
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    for (size_t k = 0; k + 1 < shortest; ++k) typical = std::max(typical, median_at([k](const auto& job) { return job[k]; }));
+    typical = std::max(typical, median_at([](const auto& job) { return job.back(); }));
+    st.counters["longest_step_median_ms"] = typical / 1000.0;
+
     st.counters["mean_step_ms"] = middle_steps ? middle_us / middle_steps / 1000.0 : 0.0;
     st.counters["mean_last_step_ms"] = last_steps ? last_us / last_steps / 1000.0 : 0.0;
   }
   double middle_us = 0, last_us = 0;
+  std::vector<std::vector<double>> jobs;  // the steps of each job run, in microseconds
+
   int middle_steps = 0, last_steps = 0;
 
   fs::path root;
@@ -241,6 +266,8 @@ void BM_Load30Scenes(benchmark::State& st) {
   game.manager->start_save(nullptr, true);
   game.run(&ignored);
   game.middle_us = game.last_us = 0;
+  game.jobs.clear();
+
   game.middle_steps = game.last_steps = 0;
   double longest = 0;
   for (auto _ : st) {

@@ -32,6 +32,12 @@ class pers_io {
   virtual void begin_save() {}
   // Commits the job's entries; false when storage refused them.
   virtual bool end_save() { return true; }
+  // end_save for a job run over frames: each call does a short piece of the commit and says
+  // whether it is still running (the caller asks again on a later frame), stored or refused.
+  // Storage work that takes long runs off the caller's thread. By default end_save at once.
+  enum commit_state { kCommitRunning, kCommitStored, kCommitRefused };
+  virtual commit_state end_save_step() { return end_save() ? kCommitStored : kCommitRefused; }
+  // Drops the job's entries. A commit already running cannot be taken back: it ends whole.
   virtual void abort_save() {}
   // Number of save jobs committed to storage so far (0 when none or not counted); always below
   // kMaxCommittedSaves, so one more is still an int.
@@ -51,6 +57,7 @@ class pers_io_prefs : public pers_io {
   void clear_all() override;
   void begin_save() override;
   bool end_save() override;
+  commit_state end_save_step() override;
   void abort_save() override;
   int committed_saves() override;
 
@@ -60,8 +67,9 @@ class pers_io_prefs : public pers_io {
   // The registered keys (prefix + "pers_io_data_saved"), split at spaces.
   std::vector<std::string> stored_key_list();
   void register_key(std::vector<std::string>& list, const std::string& key);
-  void store_key_list(const std::vector<std::string>& list);
   void commit();
+  // Waits for a running background commit and takes its result.
+  bool finish_commit();
 
   profiles* mStore;
   QM50::str mPrefix;
@@ -73,4 +81,6 @@ class pers_io_prefs : public pers_io {
   // Entries written outside a save job, held for the next one.
   std::map<std::string, std::string> mPending;
   std::vector<std::string> mPendingKeys;
+  // A save job's commit runs on the database's worker.
+  bool mCommitting = false;
 };

@@ -1,6 +1,8 @@
 #include "persist/pers_io.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "base/game_utils.h"
 #include "core/base/debuglog.h"
@@ -22,6 +24,7 @@ pers_io_prefs::pers_io_prefs(profiles* store) : mStore(store) {}
 void pers_io_prefs::set_prefix(const str& name) { mPrefix = name + "_"; }
 
 bool pers_io_prefs::has_saved_data() {
+  if (mCommitting) finish_commit();
   mHasSaved = mStore && mStore->get_user_int(mPrefix + "saved_data", 0) == 1;
   return mHasSaved;
 }
@@ -38,12 +41,6 @@ void pers_io_prefs::register_key(std::vector<std::string>& list, const std::stri
   for (const std::string& k : list)
     if (k == key) return;
   list.push_back(key);
-}
-
-void pers_io_prefs::store_key_list(const std::vector<std::string>& list) {
-  std::string joined;
-  for (const std::string& k : list) joined += (joined.empty() ? "" : " ") + k;
-  mStore->set_user_str(mPrefix + "pers_io_data_saved", to_str(joined));
 }
 
 void pers_io_prefs::commit() {
@@ -64,6 +61,8 @@ void pers_io_prefs::write_entry(const str& key, const char* bytes, int length) {
 }
 
 str pers_io_prefs::read_entry(const str& key) {
+  // A read during the commit waits for it: the job's entries are in the database then.
+  if (mCommitting) finish_commit();
   if (mInSave) {
     auto it = mStaged.find(to_std(key));
     if (it != mStaged.end()) return to_str(it->second);
@@ -80,6 +79,7 @@ str pers_io_prefs::read_entry(const str& key) {
 }
 
 void pers_io_prefs::clear_all() {
+  if (mCommitting) finish_commit();
   if (!mStore) return;
   mStaged.clear();
   mStagedKeys.clear();
@@ -93,55 +93,99 @@ void pers_io_prefs::clear_all() {
 }
 
 void pers_io_prefs::begin_save() {
+  if (mCommitting) finish_commit();
   mInSave = true;
   mStaged.clear();
   mStagedKeys.clear();
 }
 
 bool pers_io_prefs::end_save() {
-  if (!mInSave) return true;
-  mInSave = false;
+  commit_state state = end_save_step();
+  if (state == kCommitRunning) state = finish_commit() ? kCommitStored : kCommitRefused;
+  return state == kCommitStored;
+}
+
+pers_io::commit_state pers_io_prefs::end_save_step() {
   QM50::TPrefsDB* db = mStore ? mStore->database() : nullptr;
+  if (mCommitting) {
+    bool stored = false;
+    if (!db || !db->BackgroundCommitEnded(&stored)) return kCommitRunning;
+    mCommitting = false;
+    if (!stored) {
+      QM50::DebugLog(str("pers: the save was not stored; the previous save stays"));
+      return kCommitRefused;
+    }
+    mHasSaved = true;
+    return kCommitStored;
+  }
+  if (!mInSave) return kCommitStored;
+  mInSave = false;
   if (!db) {
     mStaged.clear();
     mStagedKeys.clear();
-    return false;
+    return kCommitRefused;
   }
+  // Reads here; the writes (the entries enciphered) and the commit with its disk writes on the
+  // database's worker, all of them one transaction.
   std::vector<std::string> list = stored_key_list();
   // Entries kept since the last save first: the job's own entries of the same keys are newer.
+  auto entries = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  entries->reserve(mPendingKeys.size() + mStagedKeys.size() + 3);
   for (const std::string& k : mPendingKeys) {
-    const std::string& value = mPending[k];
-    db->SetBinary(to_str(k), reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser, false);
+    entries->emplace_back(k, std::move(mPending[k]));
+    register_key(list, k);
+  }
+  for (const std::string& k : mStagedKeys) {
+    entries->emplace_back(k, std::move(mStaged[k]));
     register_key(list, k);
   }
   mPending.clear();
   mPendingKeys.clear();
-  for (const std::string& k : mStagedKeys) {
-    const std::string& value = mStaged[k];
-    db->SetBinary(to_str(k), reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser, false);
-    register_key(list, k);
-  }
-  store_key_list(list);
-  mStore->set_user_int(mPrefix + "saved_data", 1);
-  mStore->set_user_int(mPrefix + "pers_saves_committed", committed_saves() + 1);
   mStaged.clear();
   mStagedKeys.clear();
-  // A commit the disk refused is rolled back whole: the previous save stays.
-  if (!mStore->save()) {
-    QM50::DebugLog(str("pers: the save was not stored; the previous save stays"));
-    return false;
+  const int serial = committed_saves() + 1;
+  std::string joined;
+  for (const std::string& k : list) joined += (joined.empty() ? "" : " ") + k;
+  auto texts = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  texts->emplace_back(to_std(mPrefix + "pers_io_data_saved"), std::move(joined));
+  texts->emplace_back(to_std(mPrefix + "saved_data"), "1");
+  texts->emplace_back(to_std(mPrefix + "pers_saves_committed"), std::to_string(serial));
+  auto write_all = [entries, texts](QM50::TPrefsDB& to) {
+    for (const auto& [key, value] : *entries)
+      to.SetBinary(to_str(key), reinterpret_cast<const uint8_t*>(value.data()), int(value.size()), kCurrentUser,
+                   false);
+    for (const auto& [key, value] : *texts) to.SetString(to_str(key), to_str(value), kCurrentUser, false);
+  };
+  if (!db->StartBackgroundCommit(write_all)) {
+    // Only one background commit runs at a time; this one is made here instead.
+    write_all(*db);
+    if (!mStore->save()) {
+      QM50::DebugLog(str("pers: the save was not stored; the previous save stays"));
+      return kCommitRefused;
+    }
+    mHasSaved = true;
+    return kCommitStored;
   }
-  mHasSaved = true;
-  return true;
+  mCommitting = true;
+  return kCommitRunning;
+}
+
+bool pers_io_prefs::finish_commit() {
+  QM50::TPrefsDB* db = mStore ? mStore->database() : nullptr;
+  if (!mCommitting) return true;
+  if (db) db->WaitBackgroundCommit();
+  return end_save_step() == kCommitStored;
 }
 
 void pers_io_prefs::abort_save() {
+  if (mCommitting) finish_commit();
   mInSave = false;
   mStaged.clear();
   mStagedKeys.clear();
 }
 
 int pers_io_prefs::committed_saves() {
+  if (mCommitting) finish_commit();
   if (!mStore) return 0;
   const int count = mStore->get_user_int(mPrefix + "pers_saves_committed", 0);
   // Read from storage: a damaged count starts again from 0, so the next serial cannot overflow.

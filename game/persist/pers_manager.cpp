@@ -138,6 +138,7 @@ void pers_manager::start_save(pers_task* task, bool marker) {
     return;
   }
   mSaving = true;
+  mCommitting = false;
   mSaveIndex = int(mModules.size()) - 1;
   mDone = mTotal = 0;
   mTask = task;
@@ -190,6 +191,7 @@ void pers_manager::abort_job(const char* why) {
   }
   if (mSaving) {
     mSaving = false;
+    mCommitting = false;
     if (mBackEnd) mBackEnd->abort_save();
     if (mMarker) remove_marker();
   }
@@ -218,16 +220,15 @@ int pers_manager::save_step() {
     mPrepared = true;
     for (int i = mSaveIndex; i > 0; --i) mModules[size_t(i)]->prepare_save();
   }
-  while (mSaveIndex >= 0) {
-    const int r = mModules[size_t(mSaveIndex)]->save();
-    if (r != 0) {
-      report_progress();
-      return r;
-    }
-    --mSaveIndex;
+  // One module's step per poll: a module that has finished leaves the next one to the next
+  // poll, so no frame serialises more than one table.
+  if (mSaveIndex < 0) return 0;
+  const int r = mModules[size_t(mSaveIndex)]->save();
+  if (r != 0) {
+    report_progress();
+    return r;
   }
-  mSaving = false;
-  return 0;
+  return --mSaveIndex >= 0 ? kNextModule : 0;
 }
 
 int pers_manager::poll() {
@@ -247,24 +248,34 @@ int pers_manager::poll() {
     return kAborted;
   }
   if (mSaving) {
-    const int r = save_step();
-    if (r == 0) {
+    if (!mCommitting) {
+      const int r = save_step();
+      if (r == kNextModule) return kRunning;
+      if (r != 0) {
+        if (r == 1 && !asked_too_often(mSaveIndex)) return kRunning;
+        abort_job(r == 1 ? "a module keeps asking for another step" : "a module gave an unknown result");
+        return kAborted;
+      }
       if (mSaveFailed) {
-        mSaving = true;  // abort_job ends the job
         abort_job("a table could not be written; the previous save stays");
         return kAborted;
       }
-      // The flag goes into storage with the job's entries, in the same commit.
+      // The flag goes into storage with the job's entries, in the same commit, which begins
+      // at the next poll.
       if (profiles* store = game_profiles()) store->set_user_int(mGamePrefix + "pers_saved_game", 1);
-      const bool stored = !mBackEnd || mBackEnd->end_save();
-      if (mMarker && stored) remove_marker();
-      mAskingModule = -1;
-      run_task();
-      return stored ? kSaved : kAborted;
+      mCommitting = true;
+      return kRunning;
     }
-    if (r == 1 && !asked_too_often(mSaveIndex)) return kRunning;
-    abort_job(r == 1 ? "a module keeps asking for another step" : "a module gave an unknown result");
-    return kAborted;
+    // The commit runs over the next polls; the job ends once storage has it.
+    const pers_io::commit_state state = mBackEnd ? mBackEnd->end_save_step() : pers_io::kCommitStored;
+    if (state == pers_io::kCommitRunning) return kRunning;
+    mCommitting = false;
+    mSaving = false;
+    const bool stored = state == pers_io::kCommitStored;
+    if (mMarker && stored) remove_marker();
+    mAskingModule = -1;
+    run_task();
+    return stored ? kSaved : kAborted;
   }
   return kIdle;
 }

@@ -129,6 +129,9 @@ class pers_manager {
 
  private:
   int load_step();
+  // A module's result (0 done, 1 another step, else an error), or kNextModule when a module
+  // finished and the next one is saved at the next poll.
+  static constexpr int kNextModule = -1;
   int save_step();
   void report_progress();
   // Counts a module's request for another step; true once it asked too often.
@@ -143,6 +146,8 @@ class pers_manager {
   bool mLoading = false;
   int mLoadIndex = 0;
   bool mSaving = false;
+  // The modules are saved; the back end is committing the job.
+  bool mCommitting = false;
   int mSaveIndex = 0;
   pers_task* mTask = nullptr;
   bool mEnabled = true;

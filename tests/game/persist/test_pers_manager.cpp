@@ -82,7 +82,14 @@ TEST_F(PersManager, JobsAskModulesInOrderOneStepPerPoll) {
   EXPECT_EQ(m->poll(), pers_manager::kRunning);
   EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save"})) << "prepare skips the first module";
   EXPECT_EQ(task.runs, 0);
-  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  // One module's step per poll: a module that has finished leaves the next one to the next poll.
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save", "b.save"}));
+  EXPECT_EQ(m->poll(), pers_manager::kRunning);
+  EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save", "b.save", "a.save"}));
+  EXPECT_EQ(m->poll(), pers_manager::kRunning) << "the scene list is saved; the commit begins next";
+  EXPECT_EQ(task.runs, 0);
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
   EXPECT_EQ(task.runs, 1) << "the task runs inside the poll that ends the job";
   EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save", "b.save", "a.save"}));
   EXPECT_EQ(m->poll(), pers_manager::kIdle);
@@ -101,9 +108,9 @@ TEST_F(PersManager, JobsAskModulesInOrderOneStepPerPoll) {
   EXPECT_EQ(m->poll(), pers_manager::kIdle);
   EXPECT_EQ(progress.messages, std::vector<std::string>{"loading"});
 
-  // A save with modules that finish at once ends within one poll.
+  // A save with modules that finish at once ends once its commit is stored.
   m->start_save(&task, false);
-  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
   EXPECT_EQ(task.runs, 3);
 }
 
@@ -230,12 +237,12 @@ TEST_F(PersManager, MarkerOnlyForMarkedSavesAndAFinishedSaveIsNotReportedCutShor
   m->start_save(&task, false);
   EXPECT_EQ(m->poll(), pers_manager::kRunning);
   EXPECT_FALSE(MarkerExists());
-  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
   a.save_results = {1};
   m->start_save(&task, true);
   EXPECT_EQ(m->poll(), pers_manager::kRunning);
   const std::string marker = Get("user/we_are_saving");
-  EXPECT_EQ(m->poll(), pers_manager::kSaved);
+  EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
   EXPECT_FALSE(MarkerExists());
   // The program stopped after the commit but before the marker was removed.
   Put("user/we_are_saving", marker);
@@ -404,6 +411,48 @@ TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {
   EXPECT_EQ(std::string(io.read_entry("game_x").c_str()), "");
   EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "?").c_str()), "");
   EXPECT_EQ(store->get_user_int("game_saved_data", -1), 0);
+}
+
+// The commit of a save runs after the modules' steps, off the board's thread. Whatever happens
+// while it runs, the saved game is whole: a read of an entry waits for it and sees the new save,
+// and a manager that goes away meanwhile (the game closed) leaves the new save whole, its marker
+// not counted as a save cut short.
+TEST_F(PersManager, WhatHappensDuringTheCommitSeesAWholeSave) {
+  const struct {
+    const char* what;
+    bool close;  // the game closes during the commit; else an entry is read then
+  } cases[] = {{"an entry read", false}, {"the game closed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto m = Make();
+      a.entry_text = "old";
+      a.save_steps = 0;
+      a.save_results = {1};
+      m->start_save(&task, true);
+      ASSERT_EQ(PollToEnd(*m), pers_manager::kSaved);
+    }
+    auto m = Make();
+    a.entry_text = "new";
+    a.save_steps = 0;
+    a.save_results = {1};
+    m->start_save(&task, true);
+    // b, a (two steps) and the scene list, then the poll that begins the commit.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m->poll(), pers_manager::kRunning);
+    EXPECT_TRUE(m->is_saving());
+    if (c.close) {
+      m.reset();
+    } else {
+      EXPECT_EQ(std::string(m->read_entry("game_a0").c_str()), "new");
+      EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
+      EXPECT_FALSE(MarkerExists());
+    }
+    CrashAndRestart();
+    EXPECT_EQ(Entry("game_a0"), "new");
+    EXPECT_EQ(Entry("game_a1"), "new");
+    auto next = Make();
+    EXPECT_FALSE(next->check_saving_marker()) << "the save was stored whole";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <strings.h>
 #include <vector>
@@ -20,6 +21,9 @@
 namespace QM50 {
 
 namespace {
+
+// Set on the worker of a background commit: its calls on the database do not wait for itself.
+thread_local bool tOnCommitWorker = false;
 
 // Layout of the storage. Keys compare without regard to ASCII letter case. An installation's
 // users are its rows of "users" in id order: user n is the n-th of them.
@@ -571,7 +575,68 @@ TPrefsDB::TPrefsDB(bool writable)
 bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory(); }
 
 TPrefsDB::~TPrefsDB() {
+  Settle();
+  if (mWorker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mWorkerLock);
+      mWorkerStop = true;
+    }
+    mWorkerSignal.notify_all();
+    mWorker.join();
+  }
   delete mImpl;
+}
+
+void TPrefsDB::RunWorker() {
+  tOnCommitWorker = true;
+  std::unique_lock<std::mutex> lock(mWorkerLock);
+  for (;;) {
+    mWorkerSignal.wait(lock, [this] { return mJobPending || mWorkerStop; });
+    if (!mJobPending) return;
+    std::function<void(TPrefsDB&)> job = std::move(mJob);
+    mJob = nullptr;
+    mJobPending = false;
+    lock.unlock();
+    if (job) job(*this);
+    const bool stored = Commit();
+    lock.lock();
+    mBackgroundStored = stored;
+    mJobEnded = true;
+    mWorkerSignal.notify_all();
+  }
+}
+
+void TPrefsDB::Settle() {
+  if (tOnCommitWorker) return;
+  std::unique_lock<std::mutex> lock(mWorkerLock);
+  mWorkerSignal.wait(lock, [this] { return mJobEnded; });
+}
+
+bool TPrefsDB::StartBackgroundCommit(std::function<void(TPrefsDB&)> writes) {
+  if (tOnCommitWorker) return false;
+  {
+    std::lock_guard<std::mutex> lock(mWorkerLock);
+    if (!mJobEnded) return false;
+    mJob = std::move(writes);
+    mJobPending = true;
+    mJobEnded = false;
+  }
+  if (!mWorker.joinable()) mWorker = std::thread([this] { RunWorker(); });
+  mWorkerSignal.notify_all();
+  return true;
+}
+
+bool TPrefsDB::BackgroundCommitEnded(bool* stored) {
+  std::lock_guard<std::mutex> lock(mWorkerLock);
+  if (!mJobEnded) return false;
+  if (stored) *stored = mBackgroundStored;
+  return true;
+}
+
+bool TPrefsDB::WaitBackgroundCommit() {
+  Settle();
+  std::lock_guard<std::mutex> lock(mWorkerLock);
+  return mBackgroundStored;
 }
 
 bool TPrefsDB::IsCurrentUserKey(const str& key) const {
@@ -586,6 +651,7 @@ str TPrefsDB::LowerKey(const str& key) const {
 }
 
 int TPrefsDB::GetCurrentUser() {
+  Settle();
   if (mCurrentUser != -2) return mCurrentUser;
   int user = GetInt(mCurrentUserKey, -1, -1);
   // Any negative index (-2 included) means no current user.
@@ -596,10 +662,12 @@ int TPrefsDB::GetCurrentUser() {
 }
 
 int TPrefsDB::GetUserCount() {
+  Settle();
   return mImpl->UserCount();
 }
 
 str TPrefsDB::GetString(const str& key, const str& defaultValue, int scope) {
+  Settle();
   std::vector<uint8_t> bytes;
   if (scope == -1) {
     if (!mImpl->ReadGlobal(key, bytes)) return defaultValue;
@@ -640,6 +708,7 @@ int TPrefsDB::GetInt(const str& key, int defaultValue, int scope) {
 }
 
 void TPrefsDB::SetString(const str& key, const str& value, int scope, bool commit) {
+  Settle();
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(value.c_str());
   const int length = value.ByteLength();
   const int current = scope == -1 ? -1 : GetCurrentUser();
@@ -662,6 +731,7 @@ void TPrefsDB::SetInt(const str& key, int value, int scope, bool commit) {
 }
 
 int TPrefsDB::GetBinary(const str& key, uint8_t* buffer, int size, int scope) {
+  Settle();
   std::vector<uint8_t> bytes;
   bool found = false;
   if (scope == -1) {
@@ -680,6 +750,7 @@ int TPrefsDB::GetBinary(const str& key, uint8_t* buffer, int size, int scope) {
 }
 
 void TPrefsDB::SetBinary(const str& key, const uint8_t* data, int length, int scope, bool commit) {
+  Settle();
   if (!data || length < 0) length = 0;
   if (scope == -1) {
     mCurrentUser = -2;
@@ -702,6 +773,7 @@ void TPrefsDB::SetBinary(const str& key, const uint8_t* data, int length, int sc
 }
 
 void TPrefsDB::DeleteUser(int index) {
+  Settle();
   if (index < 0 || index >= GetUserCount()) return;
   const int current = GetCurrentUser();
   mImpl->DeleteUser(index);
@@ -717,11 +789,13 @@ void TPrefsDB::DeleteUser(int index) {
 }
 
 void TPrefsDB::Abandon() {
+  Settle();
   mWritable = false;
   if (mImpl) mImpl->Abandon();
 }
 
 bool TPrefsDB::Commit() {
+  Settle();
   if (!mWritable) return true;
   return CommitImpl();
 }

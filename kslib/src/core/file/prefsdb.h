@@ -1,7 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "core/file/cipher.h"
 #include "core/base/str.h"
@@ -35,6 +39,17 @@ class TPrefsDB {
   // Writes the pending changes. False when the file did not take them (a full disk): they are
   // rolled back, the file keeps the last commit whole, and the next changes start afresh.
   bool Commit();
+  // A commit that keeps the caller's thread free: `writes` makes its changes (with this
+  // database's own calls) on a worker thread, which then commits them with every change
+  // pending before, as Commit does. Until the worker has ended, every other call on the
+  // database waits for it, so the database is never used by two threads at once. False (and
+  // nothing run) when a background commit is still running.
+  bool StartBackgroundCommit(std::function<void(TPrefsDB&)> writes);
+  // Whether no background commit is running (without waiting). When the last one has ended,
+  // *stored tells whether the file took it (Commit's result).
+  bool BackgroundCommitEnded(bool* stored);
+  // Waits for the running background commit, if any; its result as BackgroundCommitEnded's.
+  bool WaitBackgroundCommit();
   // True when a writable database was asked for but its values live in memory only for this
   // session: no encryption key, a file written with another key or by a later version (both
   // left untouched), or a file that cannot be opened or created.
@@ -48,6 +63,9 @@ class TPrefsDB {
   friend class TPrefsDBImpl;
 
   bool CommitImpl();
+  // Waits for the background commit, unless called on its worker.
+  void Settle();
+  void RunWorker();
   bool IsCurrentUserKey(const str& key) const;
   str LowerKey(const str& key) const;
 
@@ -59,6 +77,16 @@ class TPrefsDB {
   int mCurrentUser = -2;
   // Texts of the current user present in storage, keyed by the lower-cased key.
   std::map<str, str> mUserTextCache;
+  // The background commit's worker, made by the first one and kept (a thread is slow to make);
+  // the job it runs, whether that has ended and what its commit gave. Guarded by mWorkerLock.
+  std::thread mWorker;
+  std::mutex mWorkerLock;
+  std::condition_variable mWorkerSignal;
+  std::function<void(TPrefsDB&)> mJob;
+  bool mJobPending = false;
+  bool mJobEnded = true;
+  bool mWorkerStop = false;
+  bool mBackgroundStored = true;
 };
 
 }  // namespace QM50

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/debuglog.h"
@@ -521,5 +523,60 @@ TEST_F(PrefsTest, StoredNumbersOutOfRangeGiveTheDefault) {
     db->SetString("count", c.stored, 0, false);
     EXPECT_EQ(db->GetInt("count", -9, -1), c.expected);
     EXPECT_EQ(db->GetInt("count", -9, 0), c.expected);
+  }
+}
+
+// A background commit: its writes and commit run on a worker while the caller goes on; a second
+// one is refused while it runs, any other call waits for it, and a commit the disk refuses
+// keeps the whole previous state, as Commit does.
+TEST_F(PrefsTest, BackgroundCommitIsOneCommitOffTheCallersThread) {
+  UseFullDiskLayer();
+  struct Case {
+    const char* what;
+    bool full;       // the disk is full during the worker's writes and commit
+    bool stored;     // what the commit gave
+    const char* onDisk;
+  } cases[] = {
+      {"room", false, true, "new"},
+      {"disk full", true, false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto db = Open();
+    db->SetString("name", "Ann", 0, false);
+    db->SetString("score", "old", 0, false);
+    ASSERT_TRUE(db->Commit());
+    db->SetString("level", "7", 0, false);  // pending before: committed with the worker's
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread::id workerThread;
+    gDiskFull = c.full;
+    ASSERT_TRUE(db->StartBackgroundCommit([&, released](TPrefsDB& worker) {
+      workerThread = std::this_thread::get_id();
+      released.wait();
+      worker.SetBinary("score", reinterpret_cast<const uint8_t*>("new"), 3, 0, false);
+    }));
+    bool stored = !c.stored;
+    EXPECT_FALSE(db->BackgroundCommitEnded(&stored)) << "the worker waits for the test";
+    EXPECT_FALSE(db->StartBackgroundCommit(nullptr)) << "one background commit at a time";
+    release.set_value();
+    // A read waits for the worker: it sees the committed (or rolled back) state.
+    const std::string score = db->GetString("score", "none", 0).c_str();
+    gDiskFull = false;
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+    ASSERT_TRUE(db->BackgroundCommitEnded(&stored));
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(db->WaitBackgroundCommit(), c.stored);
+    EXPECT_EQ(score, c.onDisk);
+    TPrefsDB reader(false);
+    EXPECT_EQ(std::string(reader.GetString("score", "none", 0).c_str()), c.onDisk);
+    EXPECT_EQ(std::string(reader.GetString("level", "none", 0).c_str()), c.stored ? "7" : "none");
+    // The next commit starts afresh.
+    db->SetString("after", "1", 0, false);
+    EXPECT_TRUE(db->StartBackgroundCommit(nullptr));
+    EXPECT_TRUE(db->WaitBackgroundCommit());
+    EXPECT_EQ(Query("SELECT value FROM uservalues WHERE key = 'after'").size(), 1u);
+    db.reset();
+    fs::remove(DbPath());
   }
 }
