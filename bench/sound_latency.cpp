@@ -166,8 +166,8 @@ void BM_FrameStarting32Sounds(benchmark::State& state) {
     state.SkipWithError("no sound device");
     return;
   }
-  double worstCall = 0, worstCallCpu = 0;
-  long worstWaits = 0, worstPreemptions = 0;
+  double worstCall = 0, worstCallCpu = 0, worstUnpreempted = 0;
+  long worstWaits = 0, worstPreemptions = 0, callsThatWaited = 0;
   std::vector<double> frames, calls;
   for (auto _ : state) {
     std::vector<std::shared_ptr<TSoundInstance>> sounds;
@@ -182,6 +182,10 @@ void BM_FrameStarting32Sounds(benchmark::State& state) {
       const double cpu = ThreadCpuMs() - cpu0;
       getrusage(RUSAGE_THREAD, &after);
       calls.push_back(call);
+      const long waits = after.ru_nvcsw - before.ru_nvcsw;
+      const long preempted = after.ru_nivcsw - before.ru_nivcsw;
+      if (waits > 0) ++callsThatWaited;
+      if (preempted == 0) worstUnpreempted = std::max(worstUnpreempted, call);
       if (call > worstCall) {
         worstCall = call;
         worstCallCpu = cpu;
@@ -205,6 +209,10 @@ void BM_FrameStarting32Sounds(benchmark::State& state) {
   state.counters["play_call_worst_cpu_ms"] = worstCallCpu;
   state.counters["play_call_worst_waits"] = double(worstWaits);
   state.counters["play_call_worst_preempted"] = double(worstPreemptions);
+  // The longest call the system did not take the processor from (what the call itself costs,
+  // lock waits included), and the number of calls that waited (a lock, the system).
+  state.counters["play_call_worst_unpreempted_ms"] = worstUnpreempted;
+  state.counters["play_calls_that_waited"] = double(callsThatWaited);
   state.counters["play_call_p99_ms"] = calls.empty() ? 0.0 : calls[calls.size() * 99 / 100];
   state.counters["frame_median_ms"] = frames.empty() ? 0.0 : frames[frames.size() / 2];
   state.counters["frame_worst_ms"] = frames.empty() ? 0.0 : frames.back();

@@ -102,12 +102,30 @@ LONG TSoundInstanceData::VolumeToAttenuation(float volume) {
 }
 
 TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
-                                       std::shared_ptr<TSound> sound, bool loop)
-    : TSoundSpooler(std::move(sound), source), mLoop(loop), mClock(std::move(clock)) {
+                                       std::shared_ptr<TSound> sound, bool loop, bool defer_buffer)
+    : TSoundSpooler(std::move(sound), source),
+      mChannels(source ? source->GetChannels() : 0),
+      mRate(source ? source->GetRate() : 0),
+      mLoop(loop),
+      mClock(std::move(clock)) {
+  if (!TSoundManagerData::GetDirectSound()) {
+    DebugLog("Warning: No DirectSound handle found. No sound device on system?");
+    return;
+  }
+  mStartPending = true;
+  if (defer_buffer) {
+    mBufferPending = true;
+    return;
+  }
+  CreateBuffer();
+}
+
+void TSoundInstanceData::CreateBuffer() {
+  mBufferPending = false;
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = static_cast<WORD>(source ? source->GetChannels() : 0);
-  format.nSamplesPerSec = static_cast<DWORD>(source ? source->GetRate() : 0);
+  format.nChannels = static_cast<WORD>(mChannels);
+  format.nSamplesPerSec = static_cast<DWORD>(mRate);
   format.wBitsPerSample = 16;
   format.nBlockAlign = static_cast<WORD>(2 * format.nChannels);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
@@ -127,9 +145,8 @@ TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::share
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 128);
     mBuffer = nullptr;
-    return;
+    mStartPending = false;
   }
-  mStartPending = true;
 }
 
 TSoundInstanceData::~TSoundInstanceData() {
@@ -160,7 +177,7 @@ void TSoundInstanceData::Play(bool restart, float fade_in) {
     if (mBuffer) Check(mBuffer->Stop(), 252);
     Rewind();
   }
-  if (mBuffer && !mPlaying) {
+  if ((mBuffer || mBufferPending) && !mPlaying) {
     mStartPending = true;
     mPlaying = true;
   }
@@ -178,6 +195,8 @@ void TSoundInstanceData::Stop(float fade) {
       mDone = true;
     }
   } else {
+    // Not started yet (or without a device): nothing is audible, so it ends at once.
+    mPlaying = false;
     mDone = true;
   }
   // A voice that still plays (fading out) keeps refilling where it is; restarting at the first
@@ -190,8 +209,8 @@ void TSoundInstanceData::SetPaused(bool pause, float fade) {
   mFade.reset();
   if (!pause) {
     // A voice that has finished stays silent.
-    if (mBuffer && !mDone) {
-      Check(mBuffer->Play(0, 0, DSBPLAY_LOOPING), 552);
+    if ((mBuffer || mBufferPending) && !mDone) {
+      if (mBuffer) Check(mBuffer->Play(0, 0, DSBPLAY_LOOPING), 552);
       mPlaying = true;
     }
     return;
@@ -200,8 +219,8 @@ void TSoundInstanceData::SetPaused(bool pause, float fade) {
     StartFade(fade, 1.0f, 0.0f, false, true);
     return;
   }
-  if (mBuffer && mPlaying) {
-    Check(mBuffer->Stop(), 545);
+  if ((mBuffer || mBufferPending) && mPlaying) {
+    if (mBuffer) Check(mBuffer->Stop(), 545);
     mPlaying = false;
   }
 }
@@ -258,6 +277,12 @@ bool TSoundInstanceData::IsPlaying() {
 
 bool TSoundInstanceData::Update(bool start) {
   TMutexLock lock(&mLock, -1);
+  if (mBufferPending && !mDone) {
+    CreateBuffer();
+    // The volume (and a fade begun meanwhile) reaches the new buffer before its first samples.
+    if (mBuffer) SetGroupVolume(mGroupVolume);
+    else mPlaying = false;
+  }
   if (!mBuffer) {
     // Without a device the play clock stands in for the cursor: a one-shot is over once its
     // play time has passed.

@@ -56,8 +56,11 @@ class TSoundInstanceData : public TSoundSpooler {
   static constexpr uint32_t kBufferSize = 524288;
   static constexpr uint32_t kHalfSize = kBufferSize / 2;
 
+  // With defer_buffer the device buffer is made by the first Update (the sound thread), so the
+  // thread that starts the sound never waits for the device; until then the voice keeps its
+  // play, pause and volume state and applies it to the new buffer.
   TSoundInstanceData(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
-                     std::shared_ptr<TSound> sound, bool loop);
+                     std::shared_ptr<TSound> sound, bool loop, bool defer_buffer = false);
   ~TSoundInstanceData() override;
   TSoundInstanceData(const TSoundInstanceData&) = delete;
   TSoundInstanceData& operator=(const TSoundInstanceData&) = delete;
@@ -73,6 +76,7 @@ class TSoundInstanceData : public TSoundSpooler {
 
   bool IsDone();
   bool IsPlaying();
+  // Null without a device, and until the first Update of a voice that defers its buffer.
   IDirectSoundBuffer* GetBuffer() const { return mBuffer; }
   // The voice's recursive lock; its owner takes it around changes of the shared play clock.
   TMutex* GetLock() { return &mLock; }
@@ -83,6 +87,7 @@ class TSoundInstanceData : public TSoundSpooler {
  private:
   void StartFade(float duration, float from, float to, bool stop_at_end, bool pause_at_end);
   void ApplyVolume(float fade_factor);
+  void CreateBuffer();
 
   float mGroupVolume = 1.0f;
   float mVolumeScale = 1.0f;
@@ -91,6 +96,9 @@ class TSoundInstanceData : public TSoundSpooler {
   int32_t mEndHalf = 0;
   IDirectSoundBuffer* mBuffer = nullptr;
   uint32_t mBufferSize = kBufferSize;
+  uint32_t mChannels = 0;
+  uint32_t mRate = 0;
+  bool mBufferPending = false;  // the buffer is made by the next Update
   bool mStartPending = false;
   bool mPlaying = false;
   bool mDone = false;

@@ -27,7 +27,10 @@ TSoundInstance::TSoundInstance(std::shared_ptr<TSound> sound, bool loop)
     mSound.reset();
   }
   std::shared_ptr<TSound> held = sound_ref_from_instance(*this);
-  mVoice = std::make_unique<TSoundInstanceData>(mClock, held ? held->GetDataSource() : nullptr, held, loop);
+  // With a manager, its sound thread makes the device buffer at the first refill: starting a
+  // sound never waits for the device (the mixer may be in the middle of a period).
+  mVoice = std::make_unique<TSoundInstanceData>(mClock, held ? held->GetDataSource() : nullptr, held, loop,
+                                                TSoundManager::Instance() != nullptr);
   mGroup = held ? held->GetGroup() : 0;
 }
 

@@ -195,6 +195,7 @@ TEST_F(SoundTest, VolumesFollowMasterAndGroup) {
   manager_->SetMasterVolume(0.8f);
   auto music = TSound::Get("music.ogg?group=1", true)->Play(true, 0.0f);
   auto effect = TSound::Get("click", true)->Play(true, 0.0f);
+  manager_->Update();  // the sound thread's pass makes their device buffers
   EXPECT_EQ(Attenuation(music), -1000);
   manager_->SetGroupVolume(1, 0.5f);  // applied at once, before any pass
   EXPECT_FLOAT_EQ(manager_->GetVolume(1), 0.4f);
