@@ -13,11 +13,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/game_globals.h"
 #include "base/game_frame_time.h"
@@ -151,7 +153,12 @@ int main(int argc, char** argv) {
     if (crank) crank->set_free_text(text.c_str());
     gBoard->set_allow_click_counter(int32_t(n % 5));
     gBoard->save_game(nullptr, true);
-    for (int i = 0; i < 100 && gBoard->persistence().is_saving(); ++i) frame();
+    // A frame a millisecond until the save has ended: its commit runs on the database's worker.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (gBoard->persistence().is_saving() && std::chrono::steady_clock::now() < give_up) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (gBoard->persistence().is_saving()) {
       std::printf("E save %ld did not end\n", n);
       std::fflush(stdout);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <cmath>
 #include <functional>
@@ -134,7 +137,12 @@ class BoardSave : public rtest::DeviceTest {
   // Runs frames until the save job has ended.
   void Save(bool marker = true) {
     b->save_game(nullptr, marker);
-    for (int i = 0; i < 20 && b->persistence().is_saving(); ++i) Frame();
+    // Its commit runs on the database's worker: frames go on until it has ended.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (b->persistence().is_saving() && std::chrono::steady_clock::now() < give_up) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_FALSE(b->persistence().is_saving());
   }
   void GoToDeck() {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <lua.hpp>
 
 #include <map>
@@ -114,7 +117,11 @@ class T5Board : public GameWindowTest {
   }
   // The steps of a save job, as the board's updates poll them.
   void FinishJob() {
-    for (int i = 0; i < 20 && b->persistence().is_saving(); ++i) b->update();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (b->persistence().is_saving() && std::chrono::steady_clock::now() < give_up) {
+      b->update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   std::map<std::string, std::string> saved;

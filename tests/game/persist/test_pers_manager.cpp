@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/file/prefsdb.h"
 #include "core/script/luatable.h"
@@ -56,10 +58,13 @@ class PersManager : public PersTest {
     m->set_progress(&progress);
     return m;
   }
-  int PollToEnd(pers_manager& m, int limit = 100) {
-    int r = pers_manager::kRunning, n = 0;
-    while ((r = m.poll()) == pers_manager::kRunning && ++n < limit) {
-    }
+  // Polls, as the board does once a frame, until the job has ended (its commit runs on a
+  // worker: the job ends once storage has it).
+  int PollToEnd(pers_manager& m) {
+    int r = pers_manager::kRunning;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while ((r = m.poll()) == pers_manager::kRunning && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return r;
   }
   bool Logged(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }

@@ -568,9 +568,12 @@ TEST_F(PrefsTest, BackgroundCommitIsOneCommitOffTheCallersThread) {
     EXPECT_EQ(stored, c.stored);
     EXPECT_EQ(db->WaitBackgroundCommit(), c.stored);
     EXPECT_EQ(score, c.onDisk);
-    TPrefsDB reader(false);
-    EXPECT_EQ(std::string(reader.GetString("score", "none", 0).c_str()), c.onDisk);
-    EXPECT_EQ(std::string(reader.GetString("level", "none", 0).c_str()), c.stored ? "7" : "none");
+    {
+      // A reader holds its snapshot until it goes: it must go before the next commit.
+      TPrefsDB reader(false);
+      EXPECT_EQ(std::string(reader.GetString("score", "none", 0).c_str()), c.onDisk);
+      EXPECT_EQ(std::string(reader.GetString("level", "none", 0).c_str()), c.stored ? "7" : "none");
+    }
     // The next commit starts afresh.
     db->SetString("after", "1", 0, false);
     EXPECT_TRUE(db->StartBackgroundCommit(nullptr));
