@@ -1,7 +1,8 @@
 // Start-up of the game on the demo content: each iteration starts the built program from the
-// project folder (as tools/run-game does) with a fresh per-user folder, reads the time of its
-// first presented frame from its log ("First frame presented ... (monotonic clock T s)",
-// compared with the moment the benchmark started it) and its resident memory (VmRSS) after
+// project folder (as tools/run-game does) with a fresh per-user folder, reads the times of its
+// first presented frame and of its first complete one (the menu with its pictures and buttons)
+// from its log ("First frame presented ... (monotonic clock T s)", "First complete frame
+// presented ...", compared with the moment the benchmark started it) and its resident memory (VmRSS) after
 // 5 s of idling after that frame (in all and by kind of mapping), then ends it. Runs on the X display named by DISPLAY, else
 // on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of the
 // program instead of the one built with the benchmark.
@@ -127,6 +128,7 @@ RssParts RssByKind(pid_t pid) {
 
 struct Run {
   double firstFrame = -1;   // seconds from the fork to the first presented frame
+  double completeFrame = -1;  // seconds from the fork to the first complete frame
   double selfReported = -1; // the program's own figure (from its process start)
   double rssMiB = -1;
   RssParts parts;
@@ -155,23 +157,25 @@ Run RunOnce(const Display& display) {
     execl(game, game, nullptr);
     _exit(127);
   }
-  const std::string marker = "First frame presented ";
+  // The moment a log line "<what> T s after start (monotonic clock M s)" gives, from the fork.
+  auto moment = [&](const std::string& text, const std::string& what) {
+    const size_t at = text.find(what + " ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return -1.0;
+    double self = 0, mono = 0;
+    if (std::sscanf(text.c_str() + at + what.size(), " %lf s after start (monotonic clock %lf s)", &self, &mono) != 2)
+      return -1.0;
+    if (what == "First frame presented") run.selfReported = self;
+    return mono - started;
+  };
   while (Monotonic() - started < 30.0) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) break;
     const fs::path log = FindLog(home);
     if (!log.empty()) {
       const std::string text = ReadFile(log);
-      const size_t at = text.find(marker);
-      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-        double self = 0, mono = 0;
-        const char* line = text.c_str() + at;
-        if (std::sscanf(line, "First frame presented %lf s after start (monotonic clock %lf s)", &self, &mono) == 2) {
-          run.selfReported = self;
-          run.firstFrame = mono - started;
-        }
-        break;
-      }
+      if (run.firstFrame < 0) run.firstFrame = moment(text, "First frame presented");
+      if (run.completeFrame < 0) run.completeFrame = moment(text, "First complete frame presented");
+      if (run.firstFrame >= 0 && run.completeFrame >= 0) break;
     }
     SleepSeconds(0.005);
   }
@@ -195,7 +199,7 @@ Run RunOnce(const Display& display) {
   return run;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
+void BM_StartupToFirstCompleteFrame(benchmark::State& state) {
   static Display display;
   if (!display.Ok()) {
     state.SkipWithError("no X display and no Xvfb");
@@ -204,14 +208,15 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   double sum = 0, worst = 0, self = 0, rss = 0, rssWorst = 0;
   RssParts parts;
   int runs = 0;
-  std::vector<double> frames;
+  std::vector<double> frames, completes;
   for (auto _ : state) {
     const Run run = RunOnce(display);
-    if (run.firstFrame < 0 || run.rssMiB < 0) {
-      state.SkipWithError("the program logged no first frame");
+    if (run.firstFrame < 0 || run.completeFrame < 0 || run.rssMiB < 0) {
+      state.SkipWithError("the program logged no first (complete) frame");
       return;
     }
-    state.SetIterationTime(run.firstFrame);
+    state.SetIterationTime(run.completeFrame);
+    completes.push_back(run.completeFrame);
     sum += run.firstFrame;
     worst = std::max(worst, run.firstFrame);
     frames.push_back(run.firstFrame);
@@ -228,6 +233,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   // The median as well: one slow start (a busy machine) moves the mean a long way.
   std::sort(frames.begin(), frames.end());
   state.counters["first_frame_median_s"] = frames[frames.size() / 2];
+  std::sort(completes.begin(), completes.end());
+  state.counters["complete_frame_median_s"] = completes[completes.size() / 2];
+  state.counters["complete_frame_worst_s"] = completes.back();
   state.counters["self_reported_s"] = self / runs;
   state.counters["rss_MiB"] = rss / runs;
   state.counters["rss_worst_MiB"] = rssWorst;
@@ -239,4 +247,4 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstCompleteFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

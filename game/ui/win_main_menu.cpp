@@ -5,6 +5,7 @@
 #include "base/game_host.h"
 #include "base/game_text.h"
 #include "base/profile_options.h"
+#include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
 #include "core/file/settings.h"
@@ -73,6 +74,9 @@ void win_main_menu::Draw() {
   // The base sets the frame time (0 while inactive) and runs the effects.
   win_base_fx::Draw();
   mStorm.draw(QM50::TRenderer::Instance());
+  // Its pictures are loaded before the first draw: with the buttons drawn after it, this frame
+  // is the first complete one of the program.
+  QM50::NoteFirstContentDrawn();
 }
 
 bool win_main_menu::OnMessage(QM50::TMessage* message) {

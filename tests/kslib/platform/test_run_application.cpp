@@ -53,7 +53,8 @@ bool Event(const TInputEvent& e) {
   return true;
 }
 void Draw() {
-  ++gDraws;
+  // The first frame holds the first screen's content (as the game's menu says in its draw).
+  if (++gDraws == 1) NoteFirstContentDrawn();
   TRenderer* r = TRenderer::Instance();
   if (r->BeginDraw()) r->EndDraw(1);
 }
@@ -97,12 +98,20 @@ void RunLoopAndCheck() {
                  std::sscanf(all.c_str() + at, "First frame presented %lf s after start (monotonic clock %lf s)", &self, &mono) == 2 &&
                  self >= 0.0 && self < 60.0 && mono > 0.0 && all.compare(all.find(" s after", at) - 4, 1, ".") == 0;
   }
-  const bool ok = code == 3 && firstFrameLines == 1 && wellFormed &&
+  // The first complete frame: one line, once that frame is presented.
+  const size_t complete = all.find("First complete frame presented ");
+  double completeSelf = -1, completeMono = -1;
+  const bool completeOk =
+      complete != std::string::npos && all.find("First complete frame presented ", complete + 1) == std::string::npos &&
+      std::sscanf(all.c_str() + complete, "First complete frame presented %lf s after start (monotonic clock %lf s)",
+                  &completeSelf, &completeMono) == 2 &&
+      completeSelf >= 0.0 && completeSelf < 60.0 && completeMono > 0.0;
+  const bool ok = code == 3 && firstFrameLines == 1 && wellFormed && completeOk &&
                   gCalls == std::vector<std::string>{"init --multiple options=probe=1", "close", "shutdown with facade"} &&
                   gUpdates >= 3 && gDraws >= 1 && TPlatform::Instance() == nullptr &&
                   TSettings::Get("probe", "gone") == "gone" && !host::IsWindow(host::DXUTGetHWND());
-  std::fprintf(stderr, "code %d, updates %d, draws %d, calls %zu, first-frame lines %d%s\n", code, gUpdates, gDraws,
-               gCalls.size(), firstFrameLines, wellFormed ? "" : " (malformed)");
+  std::fprintf(stderr, "code %d, updates %d, draws %d, calls %zu, first-frame lines %d%s%s\n", code, gUpdates, gDraws,
+               gCalls.size(), firstFrameLines, wellFormed ? "" : " (malformed)", completeOk ? "" : " (no complete frame)");
   std::_Exit(ok ? 0 : 1);
 }
 

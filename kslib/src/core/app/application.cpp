@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,15 +86,28 @@ double SecondsSinceProcessStart(const timespec& now) {
          static_cast<double>(start) / static_cast<double>(ticks);
 }
 
-// The start-up time of the run: the first presented frame, logged with milliseconds (and the
-// monotonic clock, which a benchmark that started the program compares with its own).
-void OnFirstPresent() {
+// A start-up moment in the log, with milliseconds (and the monotonic clock, which a benchmark
+// that started the program compares with its own).
+void LogStartupMoment(const char* what) {
   timespec boot{}, mono{};
   clock_gettime(CLOCK_BOOTTIME, &boot);
   clock_gettime(CLOCK_MONOTONIC, &mono);
   const double monotonic = static_cast<double>(mono.tv_sec) + static_cast<double>(mono.tv_nsec) / 1e9;
-  DebugLog(str::Format<double, double>("First frame presented %.3f s after start (monotonic clock %.3f s)",
-                                       SecondsSinceProcessStart(boot), monotonic));
+  DebugLog(str::Format<const char*, double, double>("%s %.3f s after start (monotonic clock %.3f s)", what,
+                                                    SecondsSinceProcessStart(boot), monotonic));
+}
+
+// 0: the first content is not drawn yet; 1: drawn in the frame being made; 2: logged.
+std::atomic<int> gFirstContent{0};
+
+void OnPresent() {
+  int drawn = 1;
+  if (gFirstContent.compare_exchange_strong(drawn, 2)) LogStartupMoment("First complete frame presented");
+}
+
+// The start-up time of the run: the first presented frame.
+void OnFirstPresent() {
+  LogStartupMoment("First frame presented");
   // What start-up freed (decoded files, the driver's compile scratch) goes back to the system.
   malloc_trim(0);
 }
@@ -139,6 +153,12 @@ void RegisterFrameworkCallbacks(TPlatformData* pd) {
   host::DXUTSetDeviceLostHook(OnFrameworkPause);
   host::DXUTSetShutdownHook(TPlatformData::OnShutdown);
   host::DXUTSetFirstPresentHook(OnFirstPresent);
+  host::DXUTSetPresentHook(OnPresent);
+}
+
+void NoteFirstContentDrawn() {
+  int none = 0;
+  gFirstContent.compare_exchange_strong(none, 1);
 }
 
 int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,

@@ -28,6 +28,10 @@ bool HasPqOption();
 // Reports, once the log is open (or on standard error without one), a settings file that did not
 // load and a per-user folder that cannot be written; the program goes on with the defaults.
 void ReportStartupProblems(TPlatformData* platformData);
+// Tells start-up that the first screen's content (the menu with its pictures) is drawn in the
+// frame being made: once that frame is presented, the log says "First complete frame presented
+// T s after start (monotonic clock M s)". Only the first call counts.
+void NoteFirstContentDrawn();
 // Loads the test harness ("ksHarness.so") and lets its "TestHook" replace the command line.
 int32_t LoadTestHarness(const char** commandLine);
 

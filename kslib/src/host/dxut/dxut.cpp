@@ -72,6 +72,7 @@ struct Framework {
   void (*lostHook)() = nullptr;
   void (*shutdownHook)() = nullptr;
   void (*firstPresentHook)() = nullptr;
+  void (*presentHook)() = nullptr;
   bool presented = false;
 };
 
@@ -289,6 +290,7 @@ void DXUTSetIdleHook(void (*hook)()) { F().idleHook = hook; }
 void DXUTSetDeviceLostHook(void (*hook)()) { F().lostHook = hook; }
 void DXUTSetShutdownHook(void (*hook)()) { F().shutdownHook = hook; }
 void DXUTSetFirstPresentHook(void (*hook)()) { F().firstPresentHook = hook; }
+void DXUTSetPresentHook(void (*hook)()) { F().presentHook = hook; }
 
 void DXUTSetCursorSettings(bool show, bool clip) {
   F().showCursorFullScreen = show;
@@ -553,6 +555,7 @@ void DXUTRender3DEnvironment() {
     F().presented = true;
     if (F().firstPresentHook) F().firstPresentHook();
   }
+  if (SUCCEEDED(hr) && F().presentHook) F().presentHook();
 }
 
 void DXUTShutdown(int exitCode) {

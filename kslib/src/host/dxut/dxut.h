@@ -57,6 +57,8 @@ void DXUTSetDeviceLostHook(void (*hook)());
 void DXUTSetShutdownHook(void (*hook)());
 // Called once, after the first frame was presented.
 void DXUTSetFirstPresentHook(void (*hook)());
+// Called after every presented frame (the first one too, after the first-present hook).
+void DXUTSetPresentHook(void (*hook)());
 
 void DXUTSetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFullScreen);
 void DXUTSetShortcutKeySettings(bool allowWhenFullscreen, bool allowWhenWindowed);
