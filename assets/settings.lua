@@ -105,3 +105,88 @@ obj_speaker_settings = {
   question_background = "misc/speaker/question_back.png",
   answer_background = "misc/speaker/answer_back.png",
 }
+
+-- The powers (stats). all_stats lists them (their order is their place in the saved game);
+-- stat_info gives each one's mana capacity. A jewel piece adds mana_add to the mana pool; a
+-- power can be used while the pool holds mana_use and a use costs mana_sub. The panel of power
+-- icons slides out in acc_time seconds and stays out shown_time seconds; an armed power's glow
+-- rises and falls in time_glow seconds and its sparkle runs activable_running seconds, then
+-- rests activable_waiting seconds; a power not full shows at unusable_alpha. A use plays its
+-- effect for time_delay_use seconds before the scene's callback runs; a jewel flashes its icon
+-- for time_flash seconds; a filled power bursts for complete_time seconds. The help lens fills
+-- in help.time seconds (help.time_hard in the hard game), a hint costs help.use_val of it and
+-- points for help.pointing_time seconds. Pictures and effects in misc/stats/ (made by
+-- tools/content/make_stats_panel.py), sounds in sounds/stats/ (tools/content/make-stats-sounds).
+stats_conf = {
+  all_stats = { "lantern", "gust" },
+  stat_info = {
+    lantern = { mana = 1 },
+    gust = { mana = 1 },
+  },
+  mana_add = 1,
+  mana_use = 1,
+  mana_sub = 1,
+  time_glow = 0.8,
+  unusable_alpha = 0.55,
+  acc_time = 0.5,
+  shown_time = 4,
+  time_delay_use = 1.2,
+  time_flash = 0.6,
+  activable_running = 1.5,
+  activable_waiting = 2.5,
+  use_snd = "sounds/stats/use.ogg",
+  use_end_snd = "sounds/stats/use_end.ogg",
+  popup_snd = "sounds/stats/popup.ogg",
+  popoff_snd = "sounds/stats/popoff.ogg",
+  complete_time = 1.5,
+  complete_snd = "sounds/stats/complete.ogg",
+  help = {
+    time = 60,
+    time_hard = 120,
+    use_val = 1,
+    complete_time = 1.5,
+    complete_snd = "sounds/stats/help_complete.ogg",
+    pointing_time = 2,
+  },
+}
+
+-- The skip button of puzzle scenes: a brass plate resting off the right edge at (background_x,
+-- background_y) slides travel_dist pixels left in travel_time seconds when a scene arms a skip;
+-- the button (button_base .. "_normal." .. button_ext) and the charge bar (highlight) sit on it
+-- at their offsets; the bracket (cover_image) covers its edge. A skip charges in time_to_pop
+-- seconds unless the scene gives its own time. Pictures in misc/skip/.
+skip_conf = {
+  button_background = "misc/skip/panel.png",
+  background_x = 1099,
+  background_y = 160,
+  button_base = "misc/skip/skip_button",
+  button_ext = "png",
+  button_x = -8,
+  button_y = -13,
+  highlight = "misc/skip/charge.png",
+  highlight_x = 0,
+  highlight_y = 20,
+  cover_image = "misc/skip/cover.png",
+  cover_x = 1007,
+  cover_y = 160,
+  travel_time = 0.6,
+  travel_dist = 170,
+  time_to_pop = 90,
+}
+
+-- The objectives, per scene group: t the task's id (its text is "task_" .. t), w its weight in
+-- the completion percentage, auto false for a task that scenes enable when it becomes known,
+-- steps for a task done in several steps.
+progress = {
+  tasks = {
+    airship = {
+      { t = "find_crank", w = 1 },
+      { t = "set_sail", w = 2, auto = false },
+      { t = "set_course", w = 2, auto = false },
+    },
+    village = {
+      { t = "meet_harbour_master", w = 2, auto = false },
+      { t = "diary_pages", w = 3, auto = false, steps = 3 },
+    },
+  },
+}

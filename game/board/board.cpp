@@ -249,8 +249,10 @@ void board::on_save_failed() {
 }
 
 void board::draw_scene() {
-  if (mPersStatus == pers_manager::kIdle && mCurrent)
+  if (mPersStatus == pers_manager::kIdle && mCurrent) {
     mCurrent->draw([this] { mStoryDarkener.update_and_draw(game_mouse_x(), game_mouse_y()); });
+    for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->print_over_scene();
+  }
   mFade.update_and_draw(0.0f, 0.0f);
 }
 
@@ -261,6 +263,20 @@ void board::draw_hud() {
 
 void board::attach_manager(game_manager* m) {
   if (m && std::find(mManagers.begin(), mManagers.end(), m) == mManagers.end()) mManagers.push_back(m);
+}
+
+void board::adopt_manager(std::unique_ptr<game_manager> m) {
+  if (!m) return;
+  m->attach(this);
+  mOwnedManagers.push_back(std::move(m));
+}
+
+void board::on_scene_named(const str& next) {
+  for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->leaving_scene(next);
+}
+
+void board::on_before_scene_change(const str& name, bool restoring) {
+  for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->entering_scene(name, restoring);
 }
 
 void board::detach_manager(game_manager* m) { mManagers.erase(std::remove(mManagers.begin(), mManagers.end(), m), mManagers.end()); }

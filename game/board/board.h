@@ -18,6 +18,7 @@
 #include "board/description_box.h"
 #include "board/ent_break_mngr.h"
 #include "board/ent_scene.h"
+#include "board/game_manager.h"
 #include "board/inventory_manager.h"
 #include "board/loader.h"
 #include "board/scene_groups.h"
@@ -97,8 +98,10 @@ class board : public object_board, public state_board, public inventory_host {
   // Makes the loaded scene current (running its on_enter when asked) and shows its objects; a
   // name that is not loaded is logged and the scene shown stays.
   virtual void go_to_scene(const QM50::str& name, bool run_on_enter);
-  virtual void on_scene_named(const QM50::str&) {}
-  virtual void on_before_scene_change(const QM50::str&, bool /*restoring*/) {}
+  // A scene change, after the scene left ran its on_exit: tells the managers (leaving_scene).
+  virtual void on_scene_named(const QM50::str& next);
+  // Before a scene is made current: tells the managers (entering_scene).
+  virtual void on_before_scene_change(const QM50::str& name, bool restoring);
 
   // Loads the group of name (or its space-separated scenes) through a load job; the load task
   // then enters the first of them. Returns true.
@@ -302,6 +305,9 @@ class board : public object_board, public state_board, public inventory_host {
   const std::vector<game_manager*>& managers() const { return mManagers; }
   void attach_manager(game_manager* m);
   void detach_manager(game_manager* m);
+  // Attaches the manager and keeps it until the board goes (after the persistence manager, so
+  // the save modules a manager owns outlive it).
+  void adopt_manager(std::unique_ptr<game_manager> m);
   // The leave records of the scene the player is in, on the bus when metrics are on.
   void write_leave_metrics();
   // The Lua function game_over: a save (without the marker) whose end runs new_game. Refused
@@ -355,6 +361,9 @@ class board : public object_board, public state_board, public inventory_host {
   mod_sounds mSoundsMod;
   mod_items mItemsMod{this};
   mod_state mStateMod{this, &mSpecMod};
+  // The managers the board owns; before the persistence manager, which releases their save
+  // modules when it goes.
+  std::vector<std::unique_ptr<game_manager>> mOwnedManagers;
   // After its modules and tasks: it releases the modules when it goes.
   pers_manager mPers;
   std::unique_ptr<pers_io> mPendingIo;

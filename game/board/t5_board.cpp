@@ -9,6 +9,7 @@
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "board/cursor_manager.h"
+#include "board/game_manager.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/clock.h"
@@ -145,6 +146,9 @@ void t5_board::register_object_kinds() {
   set_hard(store && store->get_user_int("diff_hard", 0) == 1);
   mFactory.register_table(mPuzzleKinds);
   if (lua_State* L = board_lua()) lua_register(L, "is_hard", &lua_is_hard);
+  // The game's managers (stats, skip button, progress), in that order: their save modules
+  // follow the board's own.
+  for (game_manager_maker make : game_manager_makers()) adopt_manager(make());
   if (metrics_on())
     if (QM50::TGameState* bus = QM50::TGameState::Instance())
       bus->SetState("DifficultyMode", is_hard() ? "Challenge" : "Casual");
@@ -172,6 +176,8 @@ void t5_board::enable_chapter(const str& area) {
 
 void t5_board::end_game() {
   publish_diary_globals(false);
+  // The managers keep what the profile needs of them (the stats: its pieces and hints).
+  for (game_manager* m : managers()) m->game_ending();
   profiles* store = game_profiles();
   if (store) store->set_user_str("ks_context", QM50::TPlatform::GetSetting("ks_context", str()));
   QM50::TPlatform::SetSetting("ks_context", str());

@@ -97,6 +97,11 @@ level = {
       else
         description("airship1_lantern")
       end
+      -- The first touch finds the lantern's power, and the spark of mana that fills it.
+      if stat_get_mana_max("lantern") == 0 then
+        stat_add("lantern")
+        stat_add_mana()
+      end
     end,
   },
   {
@@ -122,6 +127,9 @@ level = {
     -- Taken once; the crank leaves the table with it.
     regetable = false,
     string_str_id = "airship1_crank_get",
+    on_get_fnc = function()
+      task_step("find_crank")
+    end,
     tooltip_str_id = "airship1_crank_tip",
     pointer_id = 3,
     sprites = {

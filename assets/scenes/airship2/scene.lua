@@ -64,6 +64,7 @@ level = {
     y_rational = 265,
     on_activate_fnc = function()
       msg_send("string_set", "wheel", { id = "airship2_wheel_sail" })
+      task_step("set_sail")
     end,
   },
   {
@@ -117,6 +118,10 @@ level = {
     sprites = {
       { filename = "scenes/airship2/wheel.png", x_rational = 880, y_rational = 609 },
     },
+    -- The deck's puzzle: the wheel's third quarter points the bow into the wind.
+    on_state_change_fnc = function()
+      if msg_send("state?", "wheel") == "2" then airship2_course_set() end
+    end,
   },
   {
     kind = "door",
@@ -208,8 +213,32 @@ level = {
   },
 }
 
+-- The course is set (by the wheel or by the skip button): once.
+function airship2_course_set()
+  if lv_g.course_set then return end
+  lv_g.course_set = true
+  description("airship2_wheel_wind")
+  task_step("set_course")
+  skip_unset()
+end
+
+-- The skip button's way through the deck's puzzle: the wheel turned for the player.
+function airship2_skip_wheel()
+  msg_send("state_set", "wheel", { state = 2 })
+  airship2_course_set()
+end
+
 level.on_enter_fnc = function()
   if deck_rain_sound then sfx_play(deck_rain_sound) end
+  -- The deck calls for the lantern: its light shows where the wind comes from.
+  stat_bind({ stat = "lantern", on_activate = function() description("airship2_lantern_used") end })
+  if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
+  if not lv_g.deck_tasks then
+    lv_g.deck_tasks = true
+    task_enable("set_sail")
+    task_enable("set_course")
+  end
+  if not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
 end
 
 level.on_exit_fnc = function()

@@ -206,4 +206,10 @@ level = {
 level.on_enter_fnc = function()
   add_drag_on("crate")
   add_drag_on("cart")
+  -- The village's objectives become known at the first landing.
+  if not lv_g.square_tasks then
+    lv_g.square_tasks = true
+    task_enable("meet_harbour_master")
+    task_enable("diary_pages")
+  end
 end

@@ -733,7 +733,7 @@ TEST_F(ScriptApiGame, ThePointerFollowsTheObjectUnderTheMouse) {
   } steps[] = {
       {"the crank on the table", 392, 498, 3},
       {"the door", 858, 420, 5},
-      {"nothing under the mouse: the pointer stays", 20, 20, 5},
+      {"nothing under the mouse: the pointer stays", 1000, 400, 5},
       {"the crank again", 392, 498, 3},
   };
   for (const auto& s : steps) {
@@ -763,9 +763,11 @@ TEST_F(ScriptApiGame, AttachedManagersAreDrivenByTheBoard) {
   std::vector<std::string> log;
   auto first = std::make_unique<recording_manager>(&log, "first");
   recording_manager second(&log, "second");
+  // After the game board's own managers.
+  const size_t own = b->managers().size();
   first->attach(b.get());
   second.attach(b.get());
-  ASSERT_EQ(b->managers().size(), 2u);
+  ASSERT_EQ(b->managers().size(), own + 2);
   EXPECT_EQ(first->get_board(), b.get());
   b->update();
   EXPECT_TRUE(log.empty()) << "no scene yet: no update";
@@ -782,7 +784,7 @@ TEST_F(ScriptApiGame, AttachedManagersAreDrivenByTheBoard) {
   r->EndDraw(1);
   EXPECT_EQ(log, (std::vector<std::string>{"first update", "second update", "first print", "second print"}));
   first.reset();
-  EXPECT_EQ(b->managers().size(), 1u);
+  EXPECT_EQ(b->managers().size(), own + 1);
   b.reset();
   EXPECT_EQ(second.get_board(), nullptr);
 }

@@ -1,0 +1,850 @@
+#include "stats/stat_tirel5.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/checked_number.h"
+#include "base/debug_output.h"
+#include "base/game_flags.h"
+#include "base/game_frame_time.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
+#include "base/game_text.h"
+#include "base/game_utils.h"
+#include "base/path_helper.h"
+#include "board/board.h"
+#include "board/scene.h"
+#include "core/app/gamestate.h"
+#include "core/base/debuglog.h"
+#include "core/script/luafunction.h"
+#include "core/script/luatable.h"
+#include "core/script/script.h"
+#include "entities/ent_handler.h"
+#include "entities/ent_text.h"
+#include "objects/obj_get.h"
+#include "objects/obj_item.h"
+#include "objects/object.h"
+#include "persist/profiles.h"
+#include "stats/lua_bound.h"
+
+using QM50::str;
+using QM50::TLuaTable;
+
+namespace {
+
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+// The centre of the game screen, where the particles of a used power fly.
+constexpr float kScreenCentreX = 512.0f, kScreenCentreY = 384.0f;
+
+QM50::TScript* script() { return game_script() ? game_script() : game_script_host(); }
+
+stat_tirel5* self(lua_State* L) { return static_cast<stat_tirel5*>(bound_manager(L)); }
+
+// stat_bind{stat = name, on_activate = function}
+int lua_stat_bind(lua_State* L) {
+  stat_tirel5* m = self(L);
+  if (!m || !lua_istable(L, 1)) return 0;
+  lua_getfield(L, 1, "stat");
+  const char* name = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
+  const str stat = name ? str(name) : str();
+  lua_pop(L, 1);
+  std::shared_ptr<QM50::TLuaFunction> callback;
+  lua_getfield(L, 1, "on_activate");
+  if (lua_isfunction(L, -1))
+    callback = std::make_shared<QM50::TLuaFunction>(L);  // pops the function
+  else
+    lua_pop(L, 1);
+  m->bind_stat(stat, callback);
+  return 0;
+}
+
+int lua_stat_activate(lua_State* L) {
+  const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
+  if (stat_tirel5* m = self(L)) m->activate_stat(name ? str(name) : str(), true);
+  return 0;
+}
+
+// The stand-ins of the collectables for the demo: a jewel piece and a power handed over by
+// scene scripts, as the collectables' flights hand them over when they land.
+int lua_stat_add_mana(lua_State* L) {
+  stat_tirel5* m = self(L);
+  lua_pushboolean(L, m && m->add_mana() ? 1 : 0);
+  return 1;
+}
+
+int lua_stat_add(lua_State* L) {
+  const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
+  if (stat_tirel5* m = self(L); m && name) m->add_stat(str(name), false);
+  return 0;
+}
+
+const char* const kGlobals[] = {"stat_bind", "stat_activate", "stat_add_mana", "stat_add"};
+
+float number(const TLuaTable& t, const char* key) {
+  const double v = t.GetNumber(key, 0.0);
+  return std::isfinite(v) ? float(v) : 0.0f;
+}
+
+int32_t amount(const TLuaTable& t, const char* key) {
+  return checked_int(t.GetNumber(key, 0.0), 0, kIntMax, (str("stats_conf.") + key).c_str());
+}
+
+void load_sound(game_sound& s, const str& name) {
+  if (name.NotEmpty()) s.load(name, false, 0);
+}
+
+// A saved mask: a whole number that fits 32 bits (a negative one is the same bits read signed).
+uint32_t mask_from(double v, const char* what) {
+  if (!std::isfinite(v) || v != std::floor(v) || v < -2147483648.0 || v > 4294967295.0) {
+    QM50::DebugLog(str::Format("stat_pers_mod: %s is no 32-bit mask; no stat is taken from it", what));
+    return 0;
+  }
+  return uint32_t(int64_t(v));
+}
+
+}  // namespace
+
+// --- glow, mover, hit areas ---------------------------------------------------------------
+
+void glow_pulse::advance(float dt) {
+  if (!active) return;
+  if (rising) {
+    value += rate * dt;
+    if (value > 1.0f) {
+      value = 1.0f;
+      rising = false;
+    }
+  } else {
+    value -= rate * dt;
+    if (value < 0.0f) {
+      value = 0.0f;
+      rising = true;
+    }
+  }
+}
+
+stat_button::stat_button(stat_tirel5* manager, int32_t index) : mManager(manager), mIndex(index) {
+  mKind = kKindStatButton;
+  mClassName = "stat_button";
+  set_clickable(true);
+}
+
+void stat_button::click(float dx, float dy) {
+  ent_2d::click(dx, dy);
+  if (mManager) mManager->icon_clicked(mIndex);
+}
+
+void stat_help_button_cb::on_click(float, float) { mManager->use_help(); }
+
+void stat_help_refill_cb::on_click(float, float) { mManager->refill_clicked(); }
+
+// --- construction and configuration -------------------------------------------------------
+
+stat_tirel5::stat_tirel5() {
+  mFlashFx.set_direction(-1);
+  mHelpButtonBurst.set(3.0f, 0.0f);
+  mUseMover.set_dest(kScreenCentreX, kScreenCentreY);
+  mUseMover.set_duration(1.0f);
+}
+
+stat_tirel5::~stat_tirel5() {
+  lua_State* L = stats_lua();
+  for (const char* name : kGlobals) release_manager_global(L, name, this, false);
+  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  if (mPathSlot > 0) get_path_helper().free_slot(mPathSlot);
+}
+
+void stat_tirel5::attach(board* b) {
+  game_manager::attach(b);
+  if (b) configure();
+}
+
+void stat_tirel5::configure() {
+  board* b = get_board();
+  lua_State* L = stats_lua();
+  for (int i = 0; i < 4; ++i)
+    bind_manager_global(L, kGlobals[i], i == 0 ? &lua_stat_bind : i == 1 ? &lua_stat_activate : i == 2 ? &lua_stat_add_mana : &lua_stat_add,
+                        this);
+  b->persistence().add_module(&mPersMod);
+  mPathSlot = get_path_helper().add_slot();
+  get_path_helper().set_slot(mPathSlot, "misc/stats/");
+  mHandler = b->entity_handler();
+  if (mHandler) mLayer = mHandler->add_layer(nullptr);
+
+  std::unique_ptr<TLuaTable> conf(script() ? script()->GetGlobalTable("stats_conf") : nullptr);
+  if (!conf) {
+    QM50::DebugLog(str("stat_tirel5: the Lua table stats_conf is missing; there are no stats"));
+    return;
+  }
+  mConfigured = true;
+  mManaAdd = amount(*conf, "mana_add");
+  mManaUse = amount(*conf, "mana_use");
+  mManaSub = amount(*conf, "mana_sub");
+  std::vector<str> names;
+  if (std::unique_ptr<TLuaTable> all{conf->GetTable("all_stats")}) {
+    for (int n = 1;; ++n) {
+      const str name = all->GetStringAt(n, str());
+      if (name.IsEmpty()) break;
+      names.push_back(name);
+    }
+  }
+  set_catalogue(names);
+  mTimeGlow = number(*conf, "time_glow");
+  mUnusableAlpha = number(*conf, "unusable_alpha");
+  mShownTime = number(*conf, "shown_time");
+  mPanelMover.set_duration(number(*conf, "acc_time"));
+  mUseDelay.set(number(*conf, "time_delay_use"), 0.0f);
+  mFlashFx.set_duration(number(*conf, "time_flash"));
+  mSparkleRunning.set(number(*conf, "activable_running"), 0.0f);
+  mSparkleWaiting.set(number(*conf, "activable_waiting"), 0.0f);
+  mCompletion.set(number(*conf, "complete_time"), 0.0f);
+  load_sound(mUseSnd, conf->GetString("use_snd", str()));
+  load_sound(mUseEndSnd, conf->GetString("use_end_snd", str()));
+  load_sound(mPopupSnd, conf->GetString("popup_snd", str()));
+  load_sound(mPopoffSnd, conf->GetString("popoff_snd", str()));
+  load_sound(mCompleteSnd, conf->GetString("complete_snd", str()));
+  if (std::unique_ptr<TLuaTable> help{conf->GetTable("help")}) {
+    const float time = number(*help, is_hard() ? "time_hard" : "time");
+    mHelpRate = time > 0.0f ? 1.0f / time : 1.0f;
+    mUseVal = number(*help, "use_val");
+    mHelpCompletion.set(number(*help, "complete_time"), 0.0f);
+    load_sound(mHelpCompleteSnd, help->GetString("complete_snd", str()));
+    mPointingTime = number(*help, "pointing_time");
+  } else {
+    QM50::DebugLog(str("stat_tirel5: stats_conf has no help table; the help gauge fills in one second"));
+    mHelpRate = 1.0f;
+  }
+  load_layout();
+  conf.reset();
+
+  if (is_cheat_mode() && script()) {
+    if (script()->GetGlobalNumber("hyperactive") == 1.0) mHelpRate = 1.0f;
+    if (script()->GetGlobalNumber("unleash_power") != 0.0) give_all_stats(true);
+    if (script()->GetGlobalNumber("innervate") != 0.0) {
+      int64_t sum = 0;
+      for (const str& name : mOrder)
+        if (const stat_info* info = find_stat(name)) sum += info->capacity;
+      set_mana(int32_t(std::min<int64_t>(sum, kIntMax)));
+    }
+  }
+}
+
+void stat_tirel5::load_layout() {
+  if (!mLayout.load(kLayoutFile)) {
+    QM50::DebugLog(str::Format("stat_tirel5: %s could not be loaded; the stat panel is not shown", kLayoutFile));
+  }
+  auto find = [this](const char* name, int32_t kind) -> ent_2d* {
+    ent_2d* e = mLayout.find(name);
+    if (e && kind >= 0 && e->get_kind() != kind) e = nullptr;
+    if (!e) QM50::DebugLog(str::Format("stat_tirel5: %s has no entity \"%s\" of the kind asked for", kLayoutFile, name));
+    return e;
+  };
+  mPosAndSep = find("pos_and_sep", -1);
+  mPosHidden = find("pos_hidden", -1);
+  mAmount = static_cast<ent_text*>(find("amount", entity::kKindText));
+  mInfoArea = find("info_area", -1);
+  mHelpFill = static_cast<ent_collection*>(find("help_fill", entity::kKindCollection));
+  mHelpButton = find("help_button", -1);
+  ent_2d* parts[3] = {find("help_complete_parts", -1), find("activable", -1), find("complete_parts", -1)};
+  ent_part* particles[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    particles[i] = dynamic_cast<ent_part*>(parts[i]);
+    if (parts[i] && !particles[i]) QM50::DebugLog(str("stat_tirel5: a particle entity of the stat layout is of another kind"));
+  }
+  mHelpCompleteParts = particles[0];
+  mActivable = particles[1];
+  mCompleteParts = particles[2];
+  mFlash = static_cast<ent_texture*>(find("flash", entity::kKindTexture));
+  mTapa = static_cast<ent_texture*>(find("tapa", entity::kKindTexture));
+  mOffIcon.load(kOffIcon);
+
+  // The button lies over the lens: it is asked first (within a layer the first added wins).
+  if (mHandler && mLayer >= 0) {
+    if (mHelpButton) mHandler->add(mLayer, mHelpButton);
+    if (mHelpFill) mHandler->add(mLayer, mHelpFill);
+  }
+  if (mHelpFill) {
+    mHelpFill->set_clickable(true);
+    mHelpFill->set_on_click(&mHelpRefillCb);
+  }
+  if (mHelpButton) mHelpButton->set_on_click(&mHelpButtonCb);
+  if (mFlash) mFlashFx.set_target(mFlash);
+  float hx = 0.0f, hy = 0.0f;
+  if (mPosHidden) mPosHidden->get_pos(&hx, &hy);
+  float py = 0.0f;
+  if (mPosAndSep) mPosAndSep->get_pos(nullptr, &py);
+  mPanelMover.place(hx, py);
+
+  if (run_script_file(kFindScript) && script()) {
+    if (std::unique_ptr<TLuaTable> find_table{script()->GetGlobalTable("fx_find")}) mFind.load(*find_table);
+  }
+  if (mHelpButton) {
+    float bx = 0.0f, by = 0.0f;
+    mHelpButton->get_pos(&bx, &by);
+    if (mHelpButtonParticles.load_system(kHelpButtonParticles)) mHelpButtonParticles.set_pos(bx, by);
+  }
+  set_help_fill(0.0f);
+}
+
+// --- the model with its display ------------------------------------------------------------
+
+void stat_tirel5::set_mana(int32_t pool) {
+  stat_manager::set_mana(pool);
+  refresh_amount_text();
+}
+
+bool stat_tirel5::add_mana() {
+  // The power that takes the jewel: the first one the pool does not cover now (as the next
+  // frame's icon pass finds it; a power acquired since the last frame counts too).
+  const int32_t taking = first_uncovered_index();
+  const bool taken = stat_manager::add_mana();
+  if (taking != -1) {
+    flash_icon(taking);
+    refresh_amount_text();
+    if (mFilling && (mFilling->current == 0 || mFilling->current == mFilling->capacity)) {
+      mCompletion.restart();
+      if (mCompleteParts) mCompleteParts->set_active(true);
+      play(mCompleteSnd);
+      if (board* b = get_board()) b->show_description(game_text("stats_complete"));
+      set_icons_animating(true);
+    }
+  } else if (mNoJewelMessage) {
+    if (board* b = get_board()) b->show_requester("stats_no_jewel", "stats_no_jewel_tit", 0.0f, 0.0f);
+    mNoJewelMessage = false;
+  }
+  show_panel(true);
+  return taken;
+}
+
+void stat_tirel5::add_stat(const str& name, bool silent) {
+  if (find_stat(name)) return;
+  if (!mConfigured) {
+    // Without any stats configuration there is no power to acquire.
+    QM50::DebugLog(str::Format("stat_tirel5: no stats are configured; stat \"%s\" is not acquired",
+                               shortened_for_log(name).c_str()));
+    return;
+  }
+  int32_t capacity = 0;
+  {
+    std::unique_ptr<TLuaTable> conf(script() ? script()->GetGlobalTable("stats_conf") : nullptr);
+    std::unique_ptr<TLuaTable> infos(conf ? conf->GetTable("stat_info") : nullptr);
+    std::unique_ptr<TLuaTable> entry(infos ? infos->GetTableByName(name) : nullptr);
+    if (!entry) debug_fatal_exit("stats", "Stat %s doesn't exist", name.c_str());
+    capacity = amount(*entry, "mana");
+  }
+  stat_info* info = acquire(name, capacity);
+  if (!info) return;
+
+  auto icon = std::make_unique<stat_icon>();
+  icon->info = info;
+  icon->animation.load_frames("misc/stats/icon_" + name + "/", "png");
+  generic_animation& a = icon->animation.mAnimation;
+  a.mFps = 6.0f;
+  a.mLooping = true;
+  a.mPingPong = true;
+  a.mBackward = true;
+  a.mRewindOnStop = true;
+  a.rewind();
+  icon->glow.load("misc/stats/icon_" + name + "_glow.png");
+  icon->pulse.rate = mTimeGlow > 0.0f ? 1.0f / mTimeGlow : 1.0f;
+  const str fx_name = "fx_" + name;
+  if (run_script_file(fx_name + ".lua") && script()) {
+    if (std::unique_ptr<TLuaTable> table{script()->GetGlobalTable(fx_name)}) icon->use_animation.load(*table);
+  }
+  icon->use_animation.mFinished = true;
+  icon->particles.load_system("misc/particles/stats_" + name + ".lua");
+  icon->button = std::make_unique<stat_button>(this, mOwnedCount);
+  int32_t w = 0, h = 0;
+  if (mInfoArea) mInfoArea->get_size(&w, &h);
+  icon->button->set_size(w, h);
+  icon->button->set_tooltip(game_text(str::Format("stats_%s_tooltip", name.c_str())));
+  mHitAreas.push_back(icon->button.get());
+  if (mHandler && mLayer >= 0) mHandler->add(mLayer, icon->button.get());
+  icon->group.add(&mOffIcon);
+  if (mAmount) icon->group.add(mAmount);
+  icon->group.add(icon->button.get());
+  if (mAmount && mInfoArea) {
+    float ax = 0.0f, ay = 0.0f, ix = 0.0f, iy = 0.0f;
+    mAmount->get_pos(&ax, &ay);
+    mInfoArea->get_pos(&ix, &iy);
+    icon->group.children()[1].x_offset = ix - ax;
+    icon->group.children()[1].y_offset = iy - ay;
+  }
+  // The hit area is placed by the icon pass; the group only carries it.
+  icon->group.children().back().visible = false;
+  mIcons[name] = std::move(icon);
+  ++mOwnedCount;
+  refresh_amount_text();
+  if (!silent)
+    if (board* b = get_board()) b->show_requester("stats_get_" + name, "stats_tit", 0.0f, 0.0f);
+}
+
+void stat_tirel5::give_all_stats(bool silent) {
+  for (const str& name : mCatalogue) add_stat(name, silent);
+}
+
+void stat_tirel5::remove_stat(const str& name) {
+  auto it = mIcons.find(name);
+  if (it == mIcons.end()) return;
+  if (mPowerInUse == it->second.get()) {
+    mPowerInUse = nullptr;
+    mUseRunning = false;
+    release_use_click_block();
+  }
+  // The hit areas after it move up one place, as the acquisition order does.
+  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  std::vector<stat_button*> kept;
+  for (stat_button* hit : mHitAreas)
+    if (hit != it->second->button.get()) kept.push_back(hit);
+  mIcons.erase(it);
+  stat_manager::remove_stat(name);
+  mHitAreas.clear();
+  mOwnedCount = 0;
+  for (const str& owned : mOrder) {
+    stat_icon* icon = mIcons[owned].get();
+    icon->button = std::make_unique<stat_button>(this, mOwnedCount++);
+    int32_t w = 0, h = 0;
+    if (mInfoArea) mInfoArea->get_size(&w, &h);
+    icon->button->set_size(w, h);
+    icon->button->set_tooltip(game_text(str::Format("stats_%s_tooltip", owned.c_str())));
+    icon->group.children().back().child = icon->button.get();
+    mHitAreas.push_back(icon->button.get());
+  }
+  if (mHandler && mLayer >= 0) {
+    if (mHelpButton) mHandler->add(mLayer, mHelpButton);
+    if (mHelpFill) mHandler->add(mLayer, mHelpFill);
+    for (stat_button* hit : mHitAreas) mHandler->add(mLayer, hit);
+  }
+  refresh_amount_text();
+}
+
+void stat_tirel5::activate_stat(const str& name, bool with_sound) {
+  stat_info* info = find_stat(name);
+  board* b = get_board();
+  if (!info) {
+    if (b) b->show_description(game_text("stats_" + name + "_get"));
+  } else {
+    info->armed = true;
+    info->last_used_scene = "";
+    if (stat_icon* icon = mIcons[name].get()) icon->pulse.start();
+    if (!is_hard()) {
+      if (mActivable) mActivable->set_active(true);
+      mSparkleWaiting.restart();
+    }
+  }
+  show_panel(with_sound);
+}
+
+void stat_tirel5::bind_stat(const str& stat, const std::shared_ptr<QM50::TLuaFunction>& callback) {
+  if (stat_info* info = find_stat(stat)) info->callback = callback;
+  board* b = get_board();
+  const str scene_name = b ? b->current_scene_name() : str();
+  if (!mBindings.count(scene_name)) mBindings[scene_name] = stat_binding{stat, callback};
+}
+
+void stat_tirel5::on_scene_change(const str& scene_name, bool keep_armed) {
+  auto found = mBindings.find(scene_name);
+  if (found != mBindings.end())
+    if (stat_info* info = find_stat(found->second.stat)) info->callback = found->second.callback;
+  if (!keep_armed) {
+    for (auto& [name, owned] : mOwned) owned->armed = false;
+    for (auto& [name, icon] : mIcons) icon->pulse.stop();
+    hide_panel();
+  }
+  mFindRemaining = 0.0f;
+}
+
+bool stat_tirel5::find_hint() {
+  if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
+    bus->SetStateInt("++SceneHintsUsed", 0);
+    bus->SetStateInt("++SessionHintsUsed", 0);
+    bus->SetStateInt("++TaskHintsUsed", 0);
+  }
+  board* b = get_board();
+  scene* current = b ? b->get_current_scene() : nullptr;
+  if (!current) return false;
+  for (object* o : current->objects()) {
+    if (!o || !o->is_active() || !o->is_clickable()) continue;
+    const str& kind = o->get_kind_name();
+    bool useful = kind == "mana" || kind == "note";
+    if (kind == "get" && o->get_kind() == object::kKindGet) {
+      object* item = static_cast<obj_get*>(o)->item().get();
+      useful = item && item->get_kind() == object::kKindItem && !static_cast<obj_item*>(item)->is_unique();
+    }
+    if (!useful) continue;
+    point_at(o);
+    ++mHintsUsed;
+    if (game_sound* good = b->default_sound(14)) good->play();
+    return true;
+  }
+  return false;
+}
+
+void stat_tirel5::icon_position(float* x, float* y, int32_t n) const {
+  if (n == -1) n = mDisplayedIndex != -1 ? mDisplayedIndex : mOwnedCount;
+  float px = 0.0f, py = 0.0f;
+  int32_t w = 0, h = 0;
+  if (mPosAndSep) {
+    mPosAndSep->get_pos(&px, &py);
+    mPosAndSep->get_size(&w, &h);
+  }
+  if (x) *x = px + float(n) * float(w);
+  if (y) *y = py + float(n) * float(h);
+}
+
+// --- the panel ------------------------------------------------------------------------------
+
+void stat_tirel5::show_panel(bool with_sound) {
+  if (mShownCountdown <= 0.0f) {
+    float px = 0.0f;
+    if (mPosAndSep) mPosAndSep->get_pos(&px, nullptr);
+    mPanelMover.move_to(px, mPanelMover.y());
+    if (with_sound) play(mPopupSnd);
+    set_icons_animating(true);
+    mPanelOut = true;
+  }
+  mShownCountdown = mShownTime;
+}
+
+void stat_tirel5::hide_panel() {
+  float hx = 0.0f;
+  if (mPosHidden) mPosHidden->get_pos(&hx, nullptr);
+  mPanelMover.move_to(hx, mPanelMover.y());
+  // Only a panel that is out makes the sound of going in (a scene entry hides it every time).
+  if (mPanelOut) play(mPopoffSnd);
+  mPanelOut = false;
+  set_icons_animating(false);
+  mShownCountdown = 0.0f;
+}
+
+void stat_tirel5::set_icons_animating(bool on) {
+  for (const str& name : mOrder) {
+    stat_icon* icon = mIcons[name].get();
+    if (!icon) continue;
+    if (!on)
+      icon->animation.mAnimation.set_playing(false);
+    else if (icon->info->current == icon->info->capacity && icon->info->armed)
+      icon->animation.mAnimation.set_playing(true);
+  }
+}
+
+void stat_tirel5::flash_icon(int32_t index) {
+  mFlashFx.restart();
+  mFlashIndex = index;
+}
+
+void stat_tirel5::refresh_amount_text() {
+  int32_t capacity = 0;
+  const int32_t current = current_fill(&capacity);
+  mAmountText = current > 0 ? str::Printf("%i/%i", current, capacity) : str();
+  if (mAmount) mAmount->set_text(mAmountText);
+}
+
+void stat_tirel5::set_help_fill(float level) {
+  if (level >= 1.0f) {
+    level = 1.0f;
+    mHelpReady = true;
+    if (mHelpCompleteParts) mHelpCompleteParts->set_active(true);
+    play(mHelpCompleteSnd);
+    mHelpCompletion.restart();
+    if (mHelpButton) mHelpButton->set_clickable(true);
+  } else {
+    mHelpReady = false;
+    if (mHelpButton) mHelpButton->set_clickable(false);
+  }
+  if (mHelpFill && mHelpFill->get_num_frames() > 0)
+    mHelpFill->set_frame(int(float(mHelpFill->get_num_frames() - 1) * std::max(level, 0.0f)) + 1);
+  mHelpLevel = level;
+}
+
+void stat_tirel5::use_help() {
+  board* b = get_board();
+  if (mHelpLevel < mUseVal) {
+    if (b) b->show_description(game_text("stats_refilling"));
+    return;
+  }
+  if (find_hint()) {
+    set_help_fill(mHelpLevel - mUseVal);
+    if (b) b->show_description(game_text("stats_help_ok"));
+  } else if (b) {
+    b->show_description(game_text("stats_noget"));
+  }
+}
+
+void stat_tirel5::refill_clicked() {
+  if (board* b = get_board()) b->show_description(game_text("stats_refilling"));
+}
+
+void stat_tirel5::point_at(object* target) {
+  float x = 0.0f, y = 0.0f;
+  if (target) target->get_pos(&x, &y);
+  mFind.set_offset(x, y);
+  mFind.rewind();
+  mFindRemaining = mPointingTime;
+}
+
+void stat_tirel5::icon_clicked(int32_t index) {
+  stat_icon* icon = icon_at(index);
+  board* b = get_board();
+  if (!icon || !b) return;
+  stat_info* info = icon->info;
+  if (!info->full) {
+    b->show_description(game_text("stats_nomana"));
+  } else if (info->armed) {
+    // One use at a time: a second click during the effect finds the power disarmed at its end.
+    if (mUseRunning) return;
+    if (use_mana()) {
+      refresh_amount_text();
+      start_power_effect(icon);
+      if (game_sound* bad = b->default_sound(13)) bad->play();
+    }
+  } else {
+    b->show_description(game_text(info->last_used_scene == b->current_scene_name() ? "stats_notagain" : "stats_nonsense"));
+  }
+}
+
+void stat_tirel5::start_power_effect(stat_icon* icon) {
+  if (!icon) return;
+  icon->pulse.stop();
+  if (mActivable) mActivable->set_active(false);
+  mSparkleRunning.reset();
+  mSparkleWaiting.reset();
+  board* b = get_board();
+  icon->info->last_used_scene = b ? b->current_scene_name() : str();
+  play(mUseSnd);
+  mUseDelay.restart();
+  icon->use_animation.rewind();
+  icon->particles.set_active(true);
+  float gx = 0.0f, gy = 0.0f;
+  icon->group.get_pos(&gx, &gy);
+  icon->particles.set_pos(gx, gy);
+  mUseMover.set_target(&icon->particles);
+  mUseMover.set_org(gx, gy);
+  mUseMover.set_dest(kScreenCentreX, kScreenCentreY);
+  mUseMover.restart();
+  mPowerInUse = icon;
+  mUseRunning = true;
+  mUseEnded = false;
+  if (b && !mHoldsClickBlock) {
+    b->block_clicks(true);
+    mHoldsClickBlock = true;
+  }
+}
+
+void stat_tirel5::end_power_effect() {
+  mUseEnded = true;
+  if (!mPowerInUse) return;
+  stat_info* info = mPowerInUse->info;
+  info->armed = false;
+  play(mUseEndSnd);
+  release_use_click_block();
+  mPowerInUse->particles.set_active(false);
+  if (board* b = get_board(); b && info->callback) b->call_object_callback(nullptr, info->callback.get());
+}
+
+void stat_tirel5::game_ending() {
+  if (profiles* store = game_profiles()) {
+    store->set_user_int("tirel_pieces", mPool);
+    store->set_user_int("help_tips", mHintsUsed);
+  }
+}
+
+void stat_tirel5::release_use_click_block() {
+  if (!mHoldsClickBlock) return;
+  mHoldsClickBlock = false;
+  if (board* b = get_board()) b->block_clicks(false);
+}
+
+int32_t stat_tirel5::first_uncovered_index() const {
+  int64_t running = mPool;
+  for (int32_t i = 0; i < int32_t(mOrder.size()); ++i) {
+    const stat_info* info = find_stat(mOrder[size_t(i)]);
+    if (!info) continue;
+    if (running < info->capacity) return i;
+    running -= info->capacity;
+  }
+  return -1;
+}
+
+stat_icon* stat_tirel5::icon_at(int32_t n) const {
+  if (n < 0 || size_t(n) >= mOrder.size()) return nullptr;
+  auto it = mIcons.find(mOrder[size_t(n)]);
+  return it == mIcons.end() ? nullptr : it->second.get();
+}
+
+const stat_icon* stat_tirel5::icon(const str& name) const {
+  auto it = mIcons.find(name);
+  return it == mIcons.end() ? nullptr : it->second.get();
+}
+
+stat_button* stat_tirel5::icon_button(int32_t index) const {
+  return index >= 0 && size_t(index) < mHitAreas.size() ? mHitAreas[size_t(index)] : nullptr;
+}
+
+void stat_tirel5::play(game_sound& s) {
+  if (s.variant_count() > 0) s.play();
+}
+
+// --- the frame ------------------------------------------------------------------------------
+
+void stat_tirel5::draw() {
+  if (!mConfigured || !get_board()) return;
+  const float dt = game_frame_time();
+  if (mHandler)
+    if (ent_2d* hovered = mHandler->get_hovered(); hovered && hovered->get_kind() == stat_button::kKindStatButton)
+      show_panel(true);
+  mPanelMover.advance();
+  mFlashFx.advance();
+
+  // Icons.
+  mDisplayedIndex = -1;
+  int64_t running = mPool;
+  float x = mPanelMover.x();
+  float y = 0.0f;
+  int32_t step_w = 0, step_h = 0;
+  if (mPosAndSep) {
+    mPosAndSep->get_pos(nullptr, &y);
+    mPosAndSep->get_size(&step_w, &step_h);
+  }
+  float ix = 0.0f, iy = 0.0f;
+  if (mInfoArea) mInfoArea->get_pos(&ix, &iy);
+  for (int32_t i = 0; i < int32_t(mOrder.size()); ++i) {
+    stat_icon* icon = icon_at(i);
+    if (!icon) continue;
+    stat_info* info = icon->info;
+    ent_2d* image = nullptr;
+    bool amount_visible = false;
+    if (running < info->capacity) {
+      image = &mOffIcon;
+      mOffIcon.set_alpha(mUnusableAlpha);
+      if (mDisplayedIndex == -1) mDisplayedIndex = i;
+      amount_visible = running >= 0;
+      info->full = false;
+    } else {
+      image = &icon->animation;
+      icon->animation.set_alpha(1.0f);
+      info->full = true;
+      mCompletionX = x + ix;
+      mCompletionY = y + iy;
+    }
+    auto& children = icon->group.children();
+    children[0].child = image;
+    if (mAmount && children.size() > 2) children[1].visible = amount_visible;
+    icon->group.set_pos(x, y);
+    icon->button->set_pos(x, y);
+    icon->group.print();
+    running -= info->capacity;
+    if (!mFlashFx.is_completed() && i == mFlashIndex && mFlash) mFlash->print_at(x, y);
+    icon->pulse.advance(dt);
+    if (icon->pulse.active) {
+      icon->glow.set_alpha(icon->pulse.value);
+      icon->glow.print_at(x, y);
+      if (!is_hard()) {
+        if (mSparkleRunning.update()) mSparkleWaiting.restart();
+        if (mSparkleWaiting.update()) mSparkleRunning.restart();
+        if (mSparkleRunning.is_running() && mActivable) {
+          mActivable->set_pos(x, y);
+          mActivable->update();
+          mActivable->print();
+        }
+      }
+    }
+    x += float(step_w);
+    y += float(step_h);
+  }
+
+  if (mShownCountdown > 0.0f) {
+    mShownCountdown -= dt;
+    if (mShownCountdown <= 0.0f) hide_panel();
+  }
+
+  // Help gauge.
+  if (mHelpLevel < 1.0f) {
+    set_help_fill(mHelpLevel + mHelpRate * dt);
+    if (mHelpLevel >= 1.0f) {
+      mHelpButtonBurst.restart();
+      mHelpButtonParticles.set_active(true);
+    }
+  }
+  if (mHelpFill) mHelpFill->print();
+  if (mHelpReady && mHelpButton) mHelpButton->print();
+  if (mFindRemaining > 0.0f) {
+    mFindRemaining -= dt;
+    if (mFindRemaining > 0.0f) mFind.update();
+  }
+  if (mHelpButtonBurst.update()) mHelpButtonParticles.set_active(false);
+  mHelpButtonParticles.update();
+  mHelpButtonParticles.print();
+  if (mTapa) mTapa->print();
+
+  // A power in use: its particles fly while the delay runs, then the effect ends; its animation
+  // plays to its end. The use is over when both are done, so an animation shorter than the
+  // delay does not leave the power in use.
+  if (mUseRunning && mPowerInUse) {
+    if (!mUseEnded) {
+      const bool fired = mUseDelay.update();
+      if (mUseDelay.is_running()) {
+        mUseMover.advance();
+        mPowerInUse->particles.update();
+        mPowerInUse->particles.print();
+      }
+      if (fired || !mUseDelay.is_running()) end_power_effect();
+    }
+    if (!mPowerInUse->use_animation.mFinished) mPowerInUse->use_animation.update();
+    if (mUseEnded && mPowerInUse->use_animation.mFinished) {
+      mUseRunning = false;
+      mPowerInUse = nullptr;
+    }
+  }
+
+  if (mCompletion.update() && mFirstCompleteMessage) {
+    get_board()->show_requester("stats_first_complete", "stats_first_complete_tit", 0.0f, 0.0f);
+    mFirstCompleteMessage = false;
+  }
+  if (mCompletion.is_running() && mCompleteParts) {
+    mCompleteParts->set_pos(mCompletionX, mCompletionY);
+    mCompleteParts->update();
+    mCompleteParts->print();
+  }
+  mHelpCompletion.update();
+  if (mHelpCompletion.is_running() && mHelpCompleteParts) {
+    mHelpCompleteParts->update();
+    mHelpCompleteParts->print();
+  }
+}
+
+// --- the saved table ------------------------------------------------------------------------
+
+void stat_pers_mod::read(TLuaTable* table) {
+  if (!table || !mManager) return;
+  stat_tirel5& m = *mManager;
+  m.set_mana(checked_int(table->GetNumber("mana", 0.0), 0, kIntMax, "stat_pers_mod: mana"));
+  m.set_hints_used(checked_int(table->GetNumber("help_uses", 0.0), 0, kIntMax, "stat_pers_mod: help_uses"));
+  double help = table->GetNumber("help_val", 0.0);
+  if (!std::isfinite(help)) help = 0.0;
+  m.set_help_fill(float(std::clamp(help, 0.0, 1.0)));
+  const uint32_t got = mask_from(table->GetNumber("got_powers", 0.0), "got_powers");
+  const uint32_t active = mask_from(table->GetNumber("active_powers", 0.0), "active_powers");
+  const std::vector<str> catalogue = m.catalogue();
+  for (size_t i = 0; i < catalogue.size() && i < stat_manager::kMaxCatalogue; ++i) {
+    const uint32_t bit = uint32_t(1) << i;
+    if (got & bit) m.add_stat(catalogue[i], true);
+    if (active & bit) m.activate_stat(catalogue[i], false);
+  }
+  m.distribute_mana();
+  m.refresh_amount_text();
+}
+
+void stat_pers_mod::write(TLuaTable* table) {
+  if (!table || !mManager) return;
+  stat_tirel5& m = *mManager;
+  table->SetNumber("mana", m.mana_pool());
+  table->SetNumber("help_uses", m.hints_used());
+  table->SetNumber("help_val", finite_or_zero(m.help_level(), "stat_pers_mod: help_val"));
+  table->SetNumber("got_powers", double(m.owned_mask()));
+  table->SetNumber("active_powers", double(m.armed_mask()));
+  if (m.power_in_use()) m.release_use_click_block();
+}
