@@ -41,6 +41,7 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -79,6 +80,7 @@ struct run_record {
   int percent = -1;
   int frames = 0;
 } gRun;
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 TWindow* find_window(const char* name) {
   TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
@@ -113,6 +115,7 @@ bool Playing(t5_board* b, const char* scene) {
 
 void Draw() {
   game_draw_callback();
+  gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   stat_tirel5* stats = b ? manager<stat_tirel5>(b) : nullptr;
@@ -129,6 +132,8 @@ void Draw() {
       if (Playing(b, "airship1")) gRun.at = kCabin;
       break;
     case kCabin:
+      // The first-visit hint is closed before the cabin is played.
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       Click(kLanternX, kLanternY);
