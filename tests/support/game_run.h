@@ -4,15 +4,27 @@
 // program loads at start, under a game name of the test's own (its own user folder), with the
 // game's event and shutdown callbacks and the test's init, draw and update. Returns the exit code.
 
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
 
 #include "app/game_main.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/settings.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "support/sdl_click.h"
 
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
                           QM50::TUpdateCallback update) {
@@ -39,3 +51,94 @@ class TRunChecks {
  private:
   int mFails = 0;
 };
+
+// What the running-game tests do from their draw and update callbacks: find the game's windows,
+// click and drag in the game's window, cap the run's length, and read the run's log.
+namespace game_run {
+
+// A window of the running program by name, anywhere below the root; null when it is not up.
+inline QM50::TWindow* find_window(const char* name) {
+  QM50::TWindowManager* windows = QM50::TPlatform::Instance()->GetWindowManager();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  return root ? root->FindChildWindow(name, -1) : nullptr;
+}
+
+inline uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+inline void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+inline void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
+
+// A drag with the left button in a number of frame steps: PressOn presses at a point, then
+// StepTo, called once a frame, moves the pointer a step towards the target and returns true;
+// once there it lets the button go and returns false, and keeps returning false until the next
+// press.
+class TDragSteps {
+ public:
+  explicit TDragSteps(int steps) : mSteps(steps) {}
+  void PressOn(int x, int y) {
+    mFromX = x;
+    mFromY = y;
+    mStep = 0;
+    Mouse(SDL_MOUSEMOTION, x, y);
+    Mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  }
+  bool StepTo(int x, int y) {
+    if (mStep > mSteps) return false;
+    if (mStep < mSteps) {
+      ++mStep;
+      Mouse(SDL_MOUSEMOTION, mFromX + (x - mFromX) * mStep / mSteps, mFromY + (y - mFromY) * mStep / mSteps);
+      return true;
+    }
+    Mouse(SDL_MOUSEBUTTONUP, x, y);
+    mStep = mSteps + 1;
+    return false;
+  }
+
+ private:
+  int mSteps;
+  int mStep = 0;
+  int mFromX = 0, mFromY = 0;
+};
+
+// The game's update, then the run ends with code 2 once it has lasted more than max_frames
+// frames: a run that stalls fails instead of hanging the suite.
+inline void UpdateWithFrameCap(float elapsed, int& frames, int max_frames) {
+  game_update_callback(elapsed);
+  if (++frames > max_frames) QM50::TPlatform::Instance()->Quit(2);
+}
+
+// Every log file the run wrote below its fresh data folder, one after the other.
+inline std::string ReadRunLog() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  std::string log;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(home ? home : ".", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename() != "logfile.txt") continue;
+    std::stringstream text;
+    text << std::ifstream(it->path(), std::ios::binary).rdbuf();
+    log += text.str();
+  }
+  return log;
+}
+
+// Checks that the run's log names no missing file, label, sound or script: each line holding
+// one of the loaders' complaints (or one of the test's own further patterns) is printed and
+// fails the check `what`.
+inline void CheckLogNamesNothingMissing(TRunChecks& check, const std::string& log,
+                                        std::initializer_list<const char*> more = {},
+                                        const char* what = "the log names no missing file, label, sound or script") {
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    bool bad = false;
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script",
+                                "Failed to load", "cannot open", "Cannot open"})
+      bad = bad || line.find(missing) != std::string::npos;
+    for (const char* missing : more) bad = bad || line.find(missing) != std::string::npos;
+    if (!bad) continue;
+    std::fprintf(stderr, "missing content: %s\n", line.c_str());
+    check(false, what);
+  }
+}
+
+}  // namespace game_run

@@ -37,6 +37,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 namespace fs = std::filesystem;
@@ -199,12 +201,7 @@ int gFrames = 0;      // frames of the running program
 int gPhaseFrame = 0;  // frame the phase began
 bool gPaused = false, gBackToMenu = false, gNoticeShown = false;
 
-TWindow* Find(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-board* GameBoard() { return board::for_window(Find("game_window")); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+board* GameBoard() { return board::for_window(find_window("game_window")); }
 void Next() {
   ++gPhase;
   gPhaseFrame = gFrames;
@@ -260,14 +257,14 @@ void Draw() {
   board* b = GameBoard();
   switch (gPhase) {
     case 0:  // the menu is up (and, when the session cannot save, says so once): plant the save
-      if (!Find("menu_window")) return;
+      if (!find_window("menu_window")) return;
       if (gCase->notice) {
         if (!gNoticeShown) {
-          gNoticeShown = Find("game_req_window") != nullptr;
+          gNoticeShown = find_window("game_req_window") != nullptr;
           if (PhaseFrames() > 2000) Fail("no notice");
           return;
         }
-        if (TWindow* ok = Find("game_req_window") ? Find("button1") : nullptr) {
+        if (TWindow* ok = find_window("game_req_window") ? find_window("button1") : nullptr) {
           if (Every(40)) {
             const TRect rc = ok->GetGlobalRect();
             Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
@@ -284,11 +281,11 @@ void Draw() {
         Next();
         return;
       }
-      if (!Find("game_window") && Every(60)) Click(kPlayX, kPlayY);
+      if (!find_window("game_window") && Every(60)) Click(kPlayX, kPlayY);
       if (PhaseFrames() > 4000) Fail("the game did not start");
       return;
     case 2:  // the case's own click, then a few frames of play (once the first-visit hint is closed)
-      if (Find("req_tutorial_window")) {
+      if (find_window("req_tutorial_window")) {
         gPhaseFrame = gFrames;
         return;
       }
@@ -296,12 +293,12 @@ void Draw() {
       if (PhaseFrames() > 60) Next();
       return;
     case 3: {  // the pause button opens the pause screen
-      if (Find("pause_window")) {
+      if (find_window("pause_window")) {
         gPaused = true;
         Next();
         return;
       }
-      TWindow* button = Find("game_pause");
+      TWindow* button = find_window("game_pause");
       if (button && Every(40)) {
         const TRect rc = button->GetGlobalRect();
         Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
@@ -310,15 +307,15 @@ void Draw() {
       return;
     }
     case 4:  // "Main menu" saves and the menu comes back
-      if (Find("menu_window") && !Find("game_window")) {
+      if (find_window("menu_window") && !find_window("game_window")) {
         gBackToMenu = true;
         CheckReplacedRow();
         TPlatform::Instance()->Quit(0);
         Next();
         return;
       }
-      if (Find("pause_window") && Every(40)) Click(kMenuX, kMenuY);
-      if (Find("game_req_window")) Fail("the notice came twice");
+      if (find_window("pause_window") && Every(40)) Click(kMenuX, kMenuY);
+      if (find_window("game_req_window")) Fail("the notice came twice");
       if (PhaseFrames() > 4000) Fail("no way back to the menu");
       return;
     default:
@@ -326,22 +323,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
-}
-
-std::string ReadLog() {
-  const char* home = std::getenv("XDG_DATA_HOME");
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(home ? home : ".")) {
-    if (entry.path().filename() != "logfile.txt") continue;
-    std::stringstream text;
-    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-    log += text.str();
-  }
-  return log;
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
 
 class BadContentRun : public ::testing::TestWithParam<bad_case> {};
 
@@ -361,7 +343,7 @@ void RunCase(const bad_case& c) {
   gChecks(gPaused, "the pause screen never opened");
   gChecks(gBackToMenu, "the main menu did not come back");
   gChecks(gNoticeShown == c.notice, gCase->notice ? "the notice was not shown" : "a notice was shown");
-  const std::string log = ReadLog();
+  const std::string log = ReadRunLog();
   for (const char* line : c.logged)
     if (log.find(line) == std::string::npos) {
       std::fprintf(stderr, "not logged: %s\n", line);

@@ -35,6 +35,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 constexpr int kCrankX = 392, kCrankY = 498;
 
@@ -61,12 +63,7 @@ std::vector<uint32_t> gCabinBefore;  // the cabin with the pointer away from the
 int gHandId = -1, gPointerOverCrank = -1;
 int gCaptures = 0;
 
-TWindow* Find(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-board* GameBoard() { return board::for_window(Find("game_window")); }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+board* GameBoard() { return board::for_window(find_window("game_window")); }
 // A click on the game's point (x, y), given where the display shows it.
 void ClickGame(int x, int y) { sdl_click::PushClick(gShape.X(x), gShape.Y(y), WindowId()); }
 void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, gShape.X(x), gShape.Y(y), WindowId()); }
@@ -81,7 +78,7 @@ void Fail(const char* why) {
   TPlatform::Instance()->Quit(1);
 }
 bool Playing(board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !Find("req_tutorial_window");
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
 int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 bool Near(uint32_t a, uint32_t b, int tolerance) {
@@ -141,7 +138,7 @@ void Draw() {
   switch (gPhase) {
     case kMenu:
       if (b) return Next(kLoading);
-      if (!Find("menu_window")) return;
+      if (!find_window("menu_window")) return;
       if (PhaseFrames() == 90) Capture("menu");
       if (PhaseFrames() > 90 && Every(60)) ClickGame(kPlayX, kPlayY);
       if (PhaseFrames() > 4000) Fail("play did not start");
@@ -199,10 +196,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
 
 bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 

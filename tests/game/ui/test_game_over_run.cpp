@@ -47,6 +47,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
@@ -71,11 +73,6 @@ struct run_record {
   bool summary_early = true, summary_shown = false, menu_back = false;
   int frames = 0;
 } gRun;
-
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
 
 std::string top_modal() {
   TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
@@ -112,8 +109,6 @@ int BrassIn(const std::vector<uint32_t>& f, int left, int top, int right, int bo
     }
   return n;
 }
-
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -198,10 +193,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 6000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
 
 void RunAndCheck() {
   const int code = RunGameProgram("game-over-test", Init, Draw, Update);

@@ -61,6 +61,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
@@ -105,11 +107,6 @@ struct run_record {
   int frames = 0;
 } gRun;
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
@@ -137,8 +134,6 @@ int SceneClicks() {
   TGameState* bus = TGameState::Instance();
   return bus ? std::atoi(bus->GetState("SceneTotalClicks").c_str()) : -1;
 }
-
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 
 void Activation(win_game* w, const char* name) { w->SendMessage(new TMessage(1000, name, nullptr)); }
 
@@ -271,10 +266,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 6000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();

@@ -54,6 +54,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
@@ -70,7 +72,6 @@ enum phase {
 struct run_record {
   phase at = kMenu;
   int wait = 0;
-  int step = 0;
   std::chrono::steady_clock::time_point start;
   bool flew = false;
   bool landed = false;
@@ -95,11 +96,6 @@ struct run_record {
   int frames = 0;
 } gRun;
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
@@ -112,36 +108,10 @@ bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
   return SaveGameFrame(px, kWidth, kHeight, name);
 }
 
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
-void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
-
-int gDragX = 0, gDragY = 0;  // where the drag under way started
-
-// Presses the button at (x, y); a drag from there follows.
-void PressOn(int x, int y) {
-  gDragX = x;
-  gDragY = y;
-  Mouse(SDL_MOUSEMOTION, x, y);
-  Mouse(SDL_MOUSEBUTTONDOWN, x, y);
-  gRun.step = 0;
-}
+TDragSteps gDrag(kDragSteps);  // the drag under way
 
 // Presses the button on the first inventory slot.
-void PressOnSlot() { PressOn(gRun.slot_x, gRun.slot_y); }
-
-// One frame's step of the drag to (x, y): true while moving, then the button is let go there
-// and it returns false.
-bool DragStepTo(int x, int y) {
-  if (gRun.step < kDragSteps) {
-    ++gRun.step;
-    Mouse(SDL_MOUSEMOTION, gDragX + (x - gDragX) * gRun.step / kDragSteps,
-          gDragY + (y - gDragY) * gRun.step / kDragSteps);
-    return true;
-  }
-  Mouse(SDL_MOUSEBUTTONUP, x, y);
-  return false;
-}
+void PressOnSlot() { gDrag.PressOn(gRun.slot_x, gRun.slot_y); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -209,7 +179,7 @@ void Draw() {
       gRun.at = kWrong;
       break;
     case kWrong:
-      if (DragStepTo(kWheelX, kWheelY)) break;
+      if (gDrag.StepTo(kWheelX, kWheelY)) break;
       gRun.at = kRefused;
       break;
     case kRefused:
@@ -227,7 +197,7 @@ void Draw() {
       break;
     case kDragging:
       if (b->states().root_id() == kStateDragging) gRun.dragging_seen = true;
-      if (DragStepTo(kWinchX, kWinchY)) break;
+      if (gDrag.StepTo(kWinchX, kWinchY)) break;
       gRun.at = kDropped;
       break;
     case kDropped: {
@@ -299,12 +269,11 @@ void Draw() {
     case kCarry:
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
-      PressOn(kCrateX, kCrateY);
+      gDrag.PressOn(kCrateX, kCrateY);
       gRun.at = kCarried;
       break;
     case kCarried:
-      if (gRun.step <= kDragSteps && DragStepTo(kCartX, kCartY)) break;
-      gRun.step = kDragSteps + 1;
+      if (gDrag.StepTo(kCartX, kCartY)) break;
       if (++gRun.wait < 20) break;
       if (object* crate = Find(b, "crate")) {
         float x = 0, y = 0;
@@ -323,10 +292,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 20000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -389,23 +355,7 @@ void RunGameAndCheck() {
   check(!gRun.crate_text.empty() && gRun.crate_text == gRun.crate_loaded_text, "the square says the crate is loaded");
   check(SaveFrame(gRun.square_frame, "run-inventory-square.png"), "the square's frame is saved");
   // The log of the whole run: no content the game asked for is missing.
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/inventory-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog());
   std::string wheel;
   for (int s : gRun.wheel_states) wheel += std::to_string(s) + " ";
   std::fprintf(stderr, "code %d, slot %d %d, refusal '%s', count %d, wheel %s, fails %d\n", code, gRun.slot_x,

@@ -33,6 +33,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 // Time for the pictures, the particles and the font to load and the rain to fill the screen.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(2000);
@@ -77,10 +79,7 @@ void Draw() {
   sdl_click::PushClick(kQuitX, kQuitY, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 5000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 5000); }
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
 uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }

@@ -41,6 +41,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
@@ -55,9 +57,7 @@ bool gFrozenOpen = false, gFrozenAfter = true, gPauseShown = false, gPauseGone =
 bool gSaved = false, gFocusPause = false, gFocusResumed = false;
 std::string gFailure;
 
-TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
-TWindow* Find(const char* name) { return Windows()->GetRootWindow()->FindChildWindow(name, -1); }
-board* GameBoard() { return board::for_window(Find("game_window")); }
+board* GameBoard() { return board::for_window(find_window("game_window")); }
 bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
 void Next() {
   ++gPhase;
@@ -70,14 +70,13 @@ void Focus(bool gained) {
   e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
   SDL_PushEvent(&e);
 }
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 void Fail(const char* why) {
   gFailure = why;
   TPlatform::Instance()->Quit(1);
 }
 // The middle of the game's pause button.
 void ClickPauseButton() {
-  TWindow* button = Find("game_pause");
+  TWindow* button = find_window("game_pause");
   if (!button) return Fail("no pause button");
   const TRect rc = button->GetGlobalRect();
   Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
@@ -99,7 +98,7 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   board* b = GameBoard();
-  auto* game = win_base_fx::Cast(Find("game_window"));
+  auto* game = win_base_fx::Cast(find_window("game_window"));
   switch (gPhase) {
     case 0:
       if (!After(1500)) return;
@@ -115,7 +114,7 @@ void Draw() {
       Next();
       return;
     case 2:
-      if (Find("req_tutorial_window")) gStep = clock_type::now();  // a second of play once the hint is closed
+      if (find_window("req_tutorial_window")) gStep = clock_type::now();  // a second of play once the hint is closed
       if (!After(1000)) return;
       gPlaying = Capture();
       ClickPauseButton();
@@ -124,7 +123,7 @@ void Draw() {
     case 3:
       if (!After(1000)) return;
       gPaused = Capture();
-      gPauseShown = Find("pause_window") != nullptr;
+      gPauseShown = find_window("pause_window") != nullptr;
       gDepthOpen = b ? b->pause_depth() : -1;
       gFrozenOpen = game && game->is_inactive();
       gSaved = EncodePngImage(str("user:pause-in-game.png"), 0, kWidth, kHeight, kWidth * 4, gPaused.data());
@@ -139,7 +138,7 @@ void Draw() {
       return;
     case 4:
       if (!After(500)) return;
-      gPauseGone = Find("pause_window") == nullptr;
+      gPauseGone = find_window("pause_window") == nullptr;
       gDepthAfter = b ? b->pause_depth() : -1;
       gFrozenAfter = !game || game->is_inactive();
       // The player switches to another program (the window may have had the focus or not).
@@ -149,14 +148,14 @@ void Draw() {
       return;
     case 5:
       if (!After(600)) return;
-      gFocusPause = Find("pause_window") && b && b->pause_depth() == 1;
+      gFocusPause = find_window("pause_window") && b && b->pause_depth() == 1;
       Focus(true);
       Click(kResumeX, kResumeY);
       Next();
       return;
     case 6:
       if (!After(500)) return;
-      gFocusResumed = !Find("pause_window") && b && b->pause_depth() == 0;
+      gFocusResumed = !find_window("pause_window") && b && b->pause_depth() == 0;
       ClickPauseButton();
       Next();
       return;
@@ -167,7 +166,7 @@ void Draw() {
       return;
     case 8:
       // The game saves, then its layer goes and the menu is back.
-      if (Find("menu_window") && !Find("game_window")) {
+      if (find_window("menu_window") && !find_window("game_window")) {
         gBackToMenu = true;
         TPlatform::Instance()->Quit(0);
         Next();
@@ -180,10 +179,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 20000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 20000); }
 
 int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }

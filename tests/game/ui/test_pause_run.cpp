@@ -45,6 +45,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 // The middle of the hint's button.
 constexpr int kOkX = 512, kOkY = 214;
@@ -63,7 +65,6 @@ int gDepthOpen = -1, gDepthAfter = -1, gHintDepthOpen = -1, gHintDepthAfter = -1
 bool gInactiveOpen = false, gPauseGone = false, gHintGone = false, gSaved = true;
 
 TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
-TWindow* Find(const char* name) { return Windows()->GetRootWindow()->FindChildWindow(name, -1); }
 void Lua(const char* text) { game_script_host()->DoLuaString(text); }
 bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
 int gStepFrames = 0;
@@ -75,7 +76,6 @@ void Next() {
   gStep = clock_type::now();
   gStepFrames = gFrames;
 }
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
 
 std::vector<uint32_t> Capture(const char* png) {
   std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);
@@ -104,7 +104,7 @@ void Draw() {
       Lua("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
           " Bitmap{ name = 'scene', image = 'windows/title/title.jpg', x = 0, y = 0 },"
           " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
-      gGame = win_base_fx::Cast(Find("game_window"));
+      gGame = win_base_fx::Cast(find_window("game_window"));
       if (!gGame) {
         std::fprintf(stderr, "no game window\n");
         TPlatform::Instance()->Quit(1);
@@ -132,7 +132,7 @@ void Draw() {
       return;
     case 3:
       if (!After(400)) return;
-      gPauseGone = Find("pause_window") == nullptr;
+      gPauseGone = find_window("pause_window") == nullptr;
       gDepthAfter = gBoard->pause_depth();
       // A requester with a position is a tutorial hint at that point.
       gBoard->show_requester("game_name", "pause_title", kHintX, kHintY);
@@ -148,7 +148,7 @@ void Draw() {
       return;
     case 5:
       if (!After(400)) return;
-      gHintGone = Find("req_tutorial_window") == nullptr;
+      gHintGone = find_window("req_tutorial_window") == nullptr;
       gHintDepthAfter = gBoard->pause_depth();
       // The board goes before its game window, as the game window deletes its own.
       gBoard.reset();
@@ -161,10 +161,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 8000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 8000); }
 
 int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }

@@ -49,6 +49,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
@@ -68,7 +70,6 @@ enum phase {
 struct run_record {
   phase at = kMenu;
   int wait = 0;
-  int step = 0;
   int piece = 0;
   std::chrono::steady_clock::time_point start;
   bool crate_in_bar = false;
@@ -87,41 +88,12 @@ struct run_record {
   int frames = 0;
 } gRun;
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
-void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
-
-int gDragX = 0, gDragY = 0;
-
-void PressOn(int x, int y) {
-  gDragX = x;
-  gDragY = y;
-  Mouse(SDL_MOUSEMOTION, x, y);
-  Mouse(SDL_MOUSEBUTTONDOWN, x, y);
-  gRun.step = 0;
-}
-
-// One frame's step of the drag to (x, y): true while moving; then the button is let go there.
-bool DragStepTo(int x, int y) {
-  if (gRun.step < kDragSteps) {
-    ++gRun.step;
-    Mouse(SDL_MOUSEMOTION, gDragX + (x - gDragX) * gRun.step / kDragSteps,
-          gDragY + (y - gDragY) * gRun.step / kDragSteps);
-    return true;
-  }
-  Mouse(SDL_MOUSEBUTTONUP, x, y);
-  return false;
-}
+TDragSteps gDrag(kDragSteps);  // the drag under way
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -197,12 +169,11 @@ void Draw() {
     case kPutCrate:
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
-      PressOn(gRun.slot_x, gRun.slot_y);
+      gDrag.PressOn(gRun.slot_x, gRun.slot_y);
       gRun.at = kPutting;
       break;
     case kPutting: {
-      if (gRun.step <= kDragSteps && DragStepTo(kRackPlaceX, kRackPlaceY)) break;
-      gRun.step = kDragSteps + 1;
+      if (gDrag.StepTo(kRackPlaceX, kRackPlaceY)) break;
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       if (auto* rack = dynamic_cast<obj_grid*>(Find(b, "crate_rack")))
@@ -268,17 +239,16 @@ void Draw() {
       if (++gRun.wait < 20) break;
       gRun.wait = 0;
       gRun.piece = 0;
-      PressOn(kLoose[0][0], kLoose[0][1]);
+      gDrag.PressOn(kLoose[0][0], kLoose[0][1]);
       gRun.at = kPieces;
       break;
     case kPieces: {
       const int k = gRun.piece;
-      if (gRun.step <= kDragSteps && DragStepTo(HomeX(k) + 6, HomeY(k) - 5)) break;
-      gRun.step = kDragSteps + 1;
+      if (gDrag.StepTo(HomeX(k) + 6, HomeY(k) - 5)) break;
       if (++gRun.wait < 8) break;
       gRun.wait = 0;
       if (++gRun.piece < 6) {
-        PressOn(kLoose[gRun.piece][0], kLoose[gRun.piece][1]);
+        gDrag.PressOn(kLoose[gRun.piece][0], kLoose[gRun.piece][1]);
         break;
       }
       gRun.chart_text = b->last_description().c_str();
@@ -294,10 +264,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -316,23 +283,8 @@ void RunGameAndCheck() {
         "the diary's current area is the airship's, also in the profile");
   check(!gRun.chart_text.empty() && gRun.chart_text == gRun.chart_done_text, "the torn chart is whole again");
   check(SaveFrame(gRun.chart_frame, "run-puzzles-chart.png"), "the shop's frame is saved");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/puzzles-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "refused", "no area", "Lua error"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script, and no refused number");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"refused", "no area", "Lua error"},
+                              "the log names no missing file, label, sound or script, and no refused number");
   std::fprintf(stderr, "code %d, at %d, areas %d, landed '%s', area '%s'/'%s', chart '%s', fails %d\n", code,
                int(gRun.at), gRun.map_areas, gRun.landed_scene.c_str(), gRun.current_area.c_str(),
                gRun.stored_area.c_str(), gRun.chart_text.c_str(), check.Fails());

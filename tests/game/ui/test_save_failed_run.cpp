@@ -38,6 +38,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 namespace fs = std::filesystem;
@@ -52,12 +54,7 @@ std::vector<uint32_t> gCardFrame;
 bool gCardClosed = false;
 bool gPlaysOn = false;
 
-TWindow* Find(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows && windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-board* GameBoard() { return board::for_window(Find("game_window")); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()))); }
+board* GameBoard() { return board::for_window(find_window("game_window")); }
 void Next() {
   ++gPhase;
   gPhaseFrame = gFrames;
@@ -70,7 +67,7 @@ void Fail(const char* why) {
   TPlatform::Instance()->Quit(1);
 }
 bool Playing(board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !Find("req_tutorial_window");
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
 
 void Draw() {
@@ -80,7 +77,7 @@ void Draw() {
   switch (gPhase) {
     case 0:  // the menu: play
       if (Playing(b, "airship1")) return Next();
-      if (Find("menu_window") && !Find("game_window") && Every(60)) Click(kPlayX, kPlayY);
+      if (find_window("menu_window") && !find_window("game_window") && Every(60)) Click(kPlayX, kPlayY);
       if (PhaseFrames() > 4000) Fail("the game did not start");
       return;
     case 1:  // the cabin: up to the deck
@@ -91,22 +88,22 @@ void Draw() {
     case 2:  // the deck: the disk fills; the ladder's change saves
       if (PhaseFrames() < 20) return;
       full_disk::gFull = true;
-      if (Find("game_req_window")) return Next();
+      if (find_window("game_req_window")) return Next();
       if (Every(60) && b && b->current_scene_name() == "airship2" && !b->change_pending()) Click(kLadderX, kLadderY);
       if (PhaseFrames() > 4000) Fail("no card came");
       return;
     case 3:  // the card: read, kept, closed with its button
       if (PhaseFrames() == 20) {
-        if (TText* title = TText::FindChildText(Find("game_req_window"), "requester_title"))
+        if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
           gCardTitle = title->GetText().c_str();
         gCardFrame = ReadGameFrame(kWidth, kHeight);
       }
-      if (!Find("game_req_window")) {
+      if (!find_window("game_req_window")) {
         gCardClosed = true;
         return Next();
       }
       if (PhaseFrames() > 20 && Every(40))
-        if (TWindow* ok = Find("button1")) {
+        if (TWindow* ok = find_window("button1")) {
           const TRect rc = ok->GetGlobalRect();
           Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         }
@@ -125,24 +122,9 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
 
 bool Init(const char* commandLine) { return game_init_callback(commandLine); }
-
-std::string ReadLog() {
-  const char* home = std::getenv("XDG_DATA_HOME");
-  std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(home ? home : ".")) {
-    if (entry.path().filename() != "logfile.txt") continue;
-    std::stringstream text;
-    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-    log += text.str();
-  }
-  return log;
-}
 
 void RunGame() {
   use_fresh_data_folder();
@@ -155,7 +137,7 @@ void RunGame() {
   gChecks(SaveGameFrame(gCardFrame, kWidth, kHeight, "run-save-failed.png"), "the card's frame is saved");
   gChecks(gCardClosed, "the card's button closes it");
   gChecks(gPlaysOn, "play goes on in the square");
-  const std::string log = ReadLog();
+  const std::string log = ReadRunLog();
   gChecks(log.find("board: The game could not be saved; the player is told") != std::string::npos, "the log says the player was told");
   gChecks(log.find("pers: the save was not stored") != std::string::npos, "the log names the cause");
   gChecks(log.find("PANIC") == std::string::npos, "no PANIC in the log");

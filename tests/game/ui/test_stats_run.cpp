@@ -49,6 +49,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 constexpr int kLanternX = 460, kLanternY = 180;
 constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
@@ -82,11 +84,6 @@ struct run_record {
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
 template <typename T>
@@ -98,8 +95,6 @@ T* manager(t5_board* b) {
 
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -258,10 +253,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -288,23 +280,7 @@ void RunGameAndCheck() {
   check(gRun.course_done, "two turns of the wheel set the course");
   check(gRun.skip_put_away, "the solved puzzle puts its skip away");
   check(gRun.percent == 20, "the course is 2 of the objectives' 10");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/stats-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "could not be loaded", "is missing", "has no entity"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
   std::fprintf(stderr, "code %d, requesters %d, after use '%s', percent %d, fails %d\n", code, gRun.requesters_closed,
                gRun.after_use.c_str(), gRun.percent, check.Fails());
   check.Exit();

@@ -55,6 +55,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 constexpr int kLetterX = 250, kLetterY = 503;
 constexpr int kBellX = 146, kBellY = 400;
@@ -104,14 +106,7 @@ struct run_record {
   std::string ante;
 } gRun;
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 int Lum(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
@@ -321,10 +316,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -363,23 +355,7 @@ void RunGameAndCheck() {
   check(!gRun.finish_text.empty() && gRun.finish_text == gRun.finish_label_text, "on_finish runs at the end");
   check(gRun.master_silent, "the finished speaker takes no more clicks");
   check(SaveGameFrame(gRun.master_frame, kWidth, kHeight, "run-story-master.png"), "the speaker's frame is saved");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/story-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "could not be run"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be run"});
   std::fprintf(stderr, "mouth %d eyes %d woke %d slept %d\n", gRun.mouth_seen, gRun.eyes_seen, gRun.woke, gRun.slept_first);
   std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gRun.at),
                gRun.first_question.c_str(), gRun.goodbye.c_str(), gRun.asked_again.c_str(), check.Fails());

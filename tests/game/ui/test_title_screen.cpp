@@ -33,6 +33,8 @@ using namespace QM50;
 
 namespace {
 
+using namespace game_run;
+
 using namespace demo_points;
 // Time for the picture and the font to load.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(1000);
@@ -88,10 +90,7 @@ void Draw() {
   SDL_PushEvent(&e);
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gFrames > 3000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 3000); }
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
 uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
