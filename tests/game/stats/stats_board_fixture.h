@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/game_flags.h"
 #include "base/game_frame_time.h"
@@ -141,7 +143,12 @@ class StatsBoard : public rtest::DeviceTest {
   }
   void Save() {
     b->save_game(nullptr, false);
-    for (int i = 0; i < 40 && b->persistence().is_saving(); ++i) Frame();
+    // Its commit runs on the database's worker: frames go on until it has ended.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (b->persistence().is_saving() && std::chrono::steady_clock::now() < give_up) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_FALSE(b->persistence().is_saving());
   }
   // A scene change through the fade to a loaded scene.
