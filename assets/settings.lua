@@ -190,3 +190,19 @@ progress = {
     },
   },
 }
+
+-- The tooltip of the scene object under the pointer: it fades in beside the pointer after the
+-- pointer rests for waiting_time seconds (fades of in_out_time seconds), on a box dy pixels high
+-- with a shadow sombra_diff pixels below and right of the text; sound is under "sounds/".
+tooltip_settings = {
+  dx_from_mouse_r = 26,
+  dx_from_mouse_l = 14,
+  dy_from_mouse = 22,
+  dy = 40,
+  in_out_time = 0.25,
+  waiting_time = 0.6,
+  sombra_diff = 2,
+  font = "fonts/cantonia.mvec",
+  font_size = 22,
+  sound = "ui/tooltip.ogg",
+}

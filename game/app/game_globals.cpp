@@ -30,6 +30,7 @@
 #include "sound/game_sound.h"
 #include "sound/music_manager.h"
 #include "ui/button_animated.h"
+#include "ui/highlight_manager.h"
 #include "ui/text_edit.h"
 #include "ui/win_combobox.h"
 #include "ui/win_fx_dispenser.h"
@@ -40,6 +41,7 @@
 #include "ui/win_resizable.h"
 #include "ui/win_slide.h"
 #include "ui/win_users.h"
+#include "ui/win_video.h"
 
 using namespace QM50;
 
@@ -98,7 +100,7 @@ void register_generic_window_types() {
       {"win_users", win_users::ClassId()},         {"win_listbox", win_listbox::ClassId()},
       {"win_combobox", win_combobox::ClassId()},   {"win_requester", win_requester::ClassId()},
       {"win_req_edit", win_req_edit::ClassId()},   {"win_slide", win_slide::ClassId()},
-      {"button_animated", button_animated::ClassId()}, {"win_video", TVideoWindow::ClassId()},
+      {"button_animated", button_animated::ClassId()}, {"win_video", win_video::ClassId()},
       {"TextEdit", text_edit::ClassId()},
   };
   str names;
@@ -133,6 +135,7 @@ void game_manager_startup(game_cleanup_function cleanup) {
 
   if (gWorld.mRenderer) gWorld.mRenderer->SetOption("texture_rectangle", "1");
   register_generic_window_types();
+  register_highlight_manager();
 
   cache_text_table();
   if (lua_State* L = game_lua_state()) {

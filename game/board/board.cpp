@@ -136,6 +136,8 @@ void board::init(const str& save_name, const str& level_suffix) {
     });
     cursor_owner() = this;
   }
+  mTooltip.set_entity_handler(mHandler);
+  mTooltip.load_settings(board_script());
   init_inventory();
   {
     float x = 0.0f, y = 0.0f;
@@ -259,6 +261,7 @@ void board::draw_scene() {
 void board::draw_hud() {
   draw_inventory_hud();
   for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->print();
+  mTooltip.draw(game_mouse_x(), game_mouse_y());
 }
 
 void board::attach_manager(game_manager* m) {
@@ -509,6 +512,7 @@ void board::pause(bool pause_sounds) {
   if (mPauseDepth == 0) {
     mPauseSounds = pause_sounds;
     hide_description();
+    mTooltip.hide();
     if (mPausable) mPausable->set_inactive(true);
     if (mPauseButton) mPauseButton->SetFlag100(false);
     mPausedSounds.clear();

@@ -25,6 +25,7 @@
 #include "board/script_api_sound.h"
 #include "board/state.h"
 #include "board/state_board.h"
+#include "board/tooltip_manager.h"
 #include "core/base/str.h"
 #include "objects/object_board.h"
 #include "objects/object_factory.h"
@@ -260,6 +261,11 @@ class board : public object_board, public state_board, public inventory_host {
   void pause_music() override;
   void resume_music() override;
   void set_in_break(bool in_break) override { mInBreak = in_break; }
+  // The tooltip of the entity under the pointer: updated in the states game and dragging,
+  // hidden by a pause and by a break's start and end, drawn with the on-screen displays.
+  void update_tooltip() override { mTooltip.update(); }
+  void hide_tooltip() override { mTooltip.hide(); }
+  tooltip_manager_entity& tooltip() { return mTooltip; }
   bool in_break() const { return mInBreak; }
   bool break_object_pauses_music(const QM50::str& name) const override;
 
@@ -391,6 +397,7 @@ class board : public object_board, public state_board, public inventory_host {
   void update_inventory();
   void draw_inventory_hud();
   inventory_manager mInventory;
+  tooltip_manager_entity mTooltip;
   ent_scene mSceneEntity;
   description_box mDescription;
   int32_t mRejectCount = 0;

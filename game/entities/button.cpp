@@ -29,6 +29,7 @@ button::button() {
   mKind = kKindButton;
   mClassName = "button";
   mUiClickable = true;
+  mActive = true;
 }
 
 button::~button() = default;

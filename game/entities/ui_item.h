@@ -12,8 +12,13 @@ class ui_item : public ent_2d {
   bool is_enabled() const { return mEnabled; }
   // Set by the kinds that take the pointer's clicks themselves (the button).
   bool is_ui_clickable() const { return mUiClickable; }
+  // Whether the item takes part now (the game's button is active from its construction; the
+  // developer tools' items draw only while active).
+  virtual void set_active(bool on) { mActive = on; }
+  bool is_active() const { return mActive; }
 
  protected:
   bool mUiClickable = false;
   bool mEnabled = true;
+  bool mActive = false;
 };

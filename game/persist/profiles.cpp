@@ -180,6 +180,11 @@ str profiles::bounded_name(const str& name) const {
 
 str profiles::get_user_name() const { return mCurrentUser >= 0 ? bounded_name(get_user_str("name", str())) : str(); }
 
+str profiles::get_user_name_at(int index) const {
+  if (!mDb || index < 0 || index >= mDb->GetUserCount()) return str();
+  return bounded_name(mDb->GetString("name", str(), index));
+}
+
 bool profiles::is_name_in_use(const str& name) const {
   if (!mDb) return false;
   const int count = mDb->GetUserCount();

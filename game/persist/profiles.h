@@ -49,6 +49,8 @@ class profiles {
   // The current player's name ("name", at most kMaxNameLength characters); empty without a
   // current player.
   QM50::str get_user_name() const;
+  // Player index's name (at most kMaxNameLength characters); empty for an index out of range.
+  QM50::str get_user_name_at(int index) const;
   // Whether a player has exactly that name (case counts). Reads each record; selects nothing.
   bool is_name_in_use(const QM50::str& name) const;
 

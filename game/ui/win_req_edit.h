@@ -1,6 +1,7 @@
 #pragma once
 
-// A question with a line to type. The window type's registered form; its behaviour comes with its screens.
+// A requester with a line to type: Enter presses its button "button1" (its command, close flag
+// and return value). Its key-downs are not recorded for game code.
 
 #include "ui/win_req_base.h"
 
@@ -12,4 +13,7 @@ class win_req_edit : public win_req_base {
   const char* GetClassName() const override { return "win_req_edit"; }
   bool IsKindOf(QM50::TWindowClassId id) const override { return id == ClassId() || win_req_base::IsKindOf(id); }
   bool IsA(QM50::TWindowClassId id) const override { return IsKindOf(id); }
+
+  // Enter with a button "button1": its click, handled. Anything else goes on unhandled.
+  bool OnKeyDown(uint8_t key, int32_t modifiers) override;
 };

@@ -43,9 +43,19 @@ MakeDialog{
 
     Text{ name = "main_menu_welcome", x = 212, y = 186, w = 600, h = 36,
           flags = kHAlignCenter + kVAlignCenter, font = welcomeFont },
-    MenuButton("main_menu_play", "main_menu_play", 236, function() CloseWindow("play") end),
-    MenuButton("main_menu_users", "main_menu_users", 290),
-    MenuButton("main_menu_options", "main_menu_options", 344),
+    -- Play: a glint runs over the plate while the pointer rests on it; only the plate takes clicks.
+    button_animated{ name = "main_menu_play", x = 382, y = 236, graphics = plates,
+      animfile = "windows/menu/play_glint", animext = "png", click_mask = "windows/menu/play_mask.png",
+      command = function() CloseWindow("play") end,
+      sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",
+      Text{ name = "main_menu_play_text", label = "main_menu_play", x = 0, y = 0, w = 260, h = 46,
+            flags = kHAlignCenter + kVAlignCenter, font = buttonFont },
+    },
+    MenuButton("main_menu_users", "main_menu_users", 290, function()
+      DoModal("windows/users/users.lua")
+      set_welcome_name()
+    end),
+    MenuButton("main_menu_options", "main_menu_options", 344, function() DoModal("windows/options/options.lua") end),
     MenuButton("main_menu_help", "main_menu_help", 398),
     MenuButton("main_menu_hiscores", "main_menu_hiscores", 452),
     MenuButton("main_menu_more_tirel", "main_menu_more_tirel", 506),

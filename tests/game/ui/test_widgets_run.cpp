@@ -1,0 +1,340 @@
+// The running game's players and options windows and the cabin's tooltip, played by injected SDL
+// input through the program's own callbacks, window scripts and the offscreen device: from the
+// main menu "Players" opens the players window; "New player" asks for a name in a requester
+// whose name line ticks as it is typed, Enter takes it and the new player is current; "Rename"
+// gives the name back to edit, and Backspace, typing and Enter rename the player
+// (run-widgets-users.png); "Back" closes the window and the menu greets the renamed player.
+// "Options" opens the options window: a drag of the music slider changes the music group's
+// volume at once, the sound-off box silences everything and brings it back, and "Back" stores
+// the new level in the player's profile (run-widgets-options.png). "Play" opens the cabin, where
+// the pointer resting on the lantern brings its tooltip in (run-widgets-tooltip.png). The log of
+// the whole run names no missing file, label, sound or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "base/profile_options.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/sound/soundmanager.h"
+#include "core/window/button.h"
+#include "core/window/image.h"
+#include "core/window/text.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "persist/profiles.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
+#include "ui/text_edit.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+#include "ui/win_slide.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace demo_points;
+// The menu's plates, the players window's plates and the options window's controls (middles).
+constexpr int kUsersX = 512, kUsersY = 313;
+constexpr int kOptionsX = 512, kOptionsY = 367;
+constexpr int kNewX = 685, kNewY = 216;
+constexpr int kRenameX = 685, kRenameY = 266;
+constexpr int kUsersBackX = 657, kUsersBackY = 520;
+constexpr int kMuteX = 310, kMuteY = 264;
+constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
+constexpr int kLanternX = 460, kLanternY = 180;
+
+enum phase {
+  kMenu, kUsersOpen, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
+  kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kLoading, kCabin, kTooltip, kDone
+};
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  int players_before = -1, players_after_new = -1;
+  std::string new_name, renamed, welcome;
+  bool typing_sound = false;
+  std::string prompt_before_typing;
+  std::vector<uint32_t> users_frame, options_frame, tooltip_frame;
+  int drag_x = 0, drag_y = 0;
+  float music_before = -1, music_after = -1, music_group = -1;
+  float master_muted = -1, master_unmuted = -1;
+  int stored_music = -1;
+  std::string tooltip;
+  int frames = 0;
+} gRun;
+TTutorialHintCloser gHint;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+
+// The pointer moving with the left button held.
+void DragMotion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = WindowId();
+  e.motion.state = SDL_BUTTON_LMASK;
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+}
+
+void Key(SDL_Keycode key) {
+  for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = WindowId();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  }
+}
+
+void Type(const char* text) {
+  for (const char* c = text; *c; ++c) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = WindowId();
+    e.text.text[0] = *c;
+    SDL_PushEvent(&e);
+  }
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+std::string Text(const char* name) {
+  TText* t = TText::Cast(find_window(name));
+  return t ? t->GetText().c_str() : std::string();
+}
+
+// Waits n frames in the phase, then goes on.
+bool Waited(int n) {
+  if (++gRun.wait < n) return false;
+  gRun.wait = 0;
+  return true;
+}
+
+void Draw() {
+  game_draw_callback();
+  gHint.Step();
+  profiles* store = game_profiles();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        gRun.players_before = store ? store->get_num_users() : -1;
+        Click(kUsersX, kUsersY);
+        gRun.at = kUsersOpen;
+      }
+      break;
+    case kUsersOpen:
+      if (!find_window("users_window") || !Waited(10)) break;
+      Click(kNewX, kNewY);
+      gRun.at = kNewName;
+      break;
+    case kNewName:
+      if (!find_window("req_name_window") || !Waited(10)) break;
+      gRun.prompt_before_typing = Text("req_name_edit");
+      Type("Cleo");
+      gRun.at = kNewTyped;
+      break;
+    case kNewTyped:
+      if (!Waited(10)) break;
+      if (text_edit* e = text_edit::Cast(find_window("req_name_edit"))) gRun.typing_sound = e->last_sound() != nullptr;
+      Key(SDLK_RETURN);
+      gRun.at = kNewDone;
+      break;
+    case kNewDone:
+      if (find_window("req_name_window") || !Waited(10)) break;
+      gRun.players_after_new = store ? store->get_num_users() : -1;
+      gRun.new_name = store ? store->get_user_name().c_str() : "";
+      Click(kRenameX, kRenameY);
+      gRun.at = kRenameName;
+      break;
+    case kRenameName:
+      if (!find_window("req_name_window") || !Waited(10)) break;
+      Key(SDLK_BACKSPACE);
+      Key(SDLK_BACKSPACE);
+      Type("ara");
+      gRun.at = kRenameTyped;
+      break;
+    case kRenameTyped:
+      if (!Waited(10)) break;
+      Key(SDLK_RETURN);
+      gRun.at = kRenameDone;
+      break;
+    case kRenameDone:
+      if (find_window("req_name_window") || !Waited(10)) break;
+      gRun.renamed = store ? store->get_user_name().c_str() : "";
+      gRun.users_frame = ReadFrame();
+      Click(kUsersBackX, kUsersBackY);
+      gRun.at = kUsersClosed;
+      break;
+    case kUsersClosed:
+      if (find_window("users_window") || !Waited(10)) break;
+      gRun.welcome = Text("main_menu_welcome");
+      Click(kOptionsX, kOptionsY);
+      gRun.at = kOptionsOpen;
+      break;
+    case kOptionsOpen: {
+      auto* music = win_slide::Cast(find_window("music_slide"));
+      if (!music || !Waited(10)) break;
+      gRun.music_before = game_options()->music_level;
+      const TRect slide = music->GetGlobalRect();
+      const TRect thumb = music->GetThumb()->GetRect();
+      gRun.drag_x = slide.left + (thumb.left + thumb.right) / 2;
+      gRun.drag_y = slide.top + (thumb.top + thumb.bottom) / 2;
+      sdl_click::PushMouse(SDL_MOUSEMOTION, gRun.drag_x, gRun.drag_y, WindowId());
+      sdl_click::PushMouse(SDL_MOUSEBUTTONDOWN, gRun.drag_x, gRun.drag_y, WindowId());
+      gRun.at = kDragging;
+      break;
+    }
+    case kDragging:
+      // One step of the drag a frame, as a hand moves it.
+      if (++gRun.wait <= 6) {
+        DragMotion(gRun.drag_x - 20 * gRun.wait, gRun.drag_y);
+        break;
+      }
+      gRun.wait = 0;
+      sdl_click::PushMouse(SDL_MOUSEBUTTONUP, gRun.drag_x - 120, gRun.drag_y, WindowId());
+      gRun.at = kDragged;
+      break;
+    case kDragged:
+      if (!Waited(10)) break;
+      gRun.music_after = game_options()->music_level;
+      if (TSoundManager* sounds = TSoundManager::Instance()) gRun.music_group = sounds->GetVolume(1);
+      gRun.options_frame = ReadFrame();
+      Click(kMuteX, kMuteY);
+      gRun.at = kMuted;
+      break;
+    case kMuted:
+      if (!Waited(10)) break;
+      if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_muted = sounds->GetVolume(-1);
+      Click(kMuteX, kMuteY);
+      gRun.at = kUnmuted;
+      break;
+    case kUnmuted:
+      if (!Waited(10)) break;
+      if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_unmuted = sounds->GetVolume(-1);
+      Click(kOptionsBackX, kOptionsBackY);
+      gRun.at = kOptionsClosed;
+      break;
+    case kOptionsClosed:
+      if (find_window("options_window") || !Waited(10)) break;
+      gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
+      Click(kPlayX, kPlayY);
+      gRun.at = kLoading;
+      break;
+    case kLoading:
+      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      break;
+    case kCabin:
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
+      if (!Waited(30)) break;
+      sdl_click::PushMouse(SDL_MOUSEMOTION, kLanternX, kLanternY, WindowId());
+      gRun.at = kTooltip;
+      break;
+    case kTooltip: {
+      ++gRun.wait;
+      tooltip_manager_entity& t = b->tooltip();
+      if (t.state() != tooltip_manager::kShown && gRun.wait < 3000) break;
+      gRun.tooltip = t.shown_text().c_str();
+      gRun.tooltip_frame = ReadFrame();
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
+    }
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("widgets-run-test", Init, Draw, Update);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.players_before == 1, "the first run makes one player");
+  check(!gRun.prompt_before_typing.empty(), "the name line shows its prompt");
+  check(gRun.typing_sound, "typing the name plays the typing ticks");
+  check(gRun.players_after_new == 2 && gRun.new_name == "Cleo", "Enter in the name requester adds the player, who is current");
+  check(gRun.renamed == "Clara", "Backspace, typing and Enter rename the player");
+  check(gRun.welcome.find("Clara") != std::string::npos, "the menu greets the renamed player");
+  check(SaveFrame(gRun.users_frame, "run-widgets-users.png"), "the players window frame is saved");
+  check(gRun.music_after >= 0 && gRun.music_after < gRun.music_before - 0.2f, "a drag of the music slider lowers the music");
+  check(std::fabs(gRun.music_group - gRun.music_after) < 0.001f, "the music group follows the slider at once");
+  check(gRun.master_muted == 0.0f && gRun.master_unmuted == 1.0f, "the sound-off box silences everything and gives it back");
+  check(gRun.stored_music == int(std::lround(gRun.music_after * 1000.0f)), "closing the options stores the music level");
+  check(SaveFrame(gRun.options_frame, "run-widgets-options.png"), "the options window frame is saved");
+  check(!gRun.tooltip.empty(), "the pointer on the lantern brings its tooltip");
+  check(SaveFrame(gRun.tooltip_frame, "run-widgets-tooltip.png"), "the tooltip frame is saved");
+  std::string log;
+  if (const char* data = std::getenv("XDG_DATA_HOME")) {
+    std::ifstream in(std::string(data) + "/Kestrio/widgets-run-test/logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
+                                "cannot open", "Cannot open", "could not be loaded", "is missing", "has no entity"}) {
+      if (line.find(missing) == std::string::npos) continue;
+      std::fprintf(stderr, "missing content: %s\n", line.c_str());
+      check(false, "the log names no missing file, label, sound or script");
+    }
+  }
+  std::fprintf(stderr, "code %d, at %d, players %d/%d '%s' '%s', welcome '%s', music %.3f -> %.3f (group %.3f, stored %d), "
+               "master %.2f/%.2f, tooltip '%s', fails %d\n",
+               code, int(gRun.at), gRun.players_before, gRun.players_after_new, gRun.new_name.c_str(), gRun.renamed.c_str(),
+               gRun.welcome.c_str(), gRun.music_before, gRun.music_after, gRun.music_group, gRun.stored_music,
+               gRun.master_muted, gRun.master_unmuted, gRun.tooltip.c_str(), check.Fails());
+  check.Exit();
+}
+
+TEST(WidgetsRun, PlayersOptionsAndTheCabinsTooltipInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
