@@ -56,7 +56,7 @@ MakeDialog{
       set_welcome_name()
     end),
     MenuButton("main_menu_options", "main_menu_options", 344, function() DoModal("windows/options/options.lua") end),
-    MenuButton("main_menu_help", "main_menu_help", 398),
+    MenuButton("main_menu_help", "main_menu_help", 398, function() DoModal("windows/instructions/instructions.lua") end),
     MenuButton("main_menu_hiscores", "main_menu_hiscores", 452),
     MenuButton("main_menu_more_tirel", "main_menu_more_tirel", 506),
     MenuButton("main_menu_quit", "main_menu_quit", 560, function() quit_confirmation() end),

@@ -6,7 +6,8 @@
 // (run-widgets-users.png); "Back" closes the window and the menu greets the renamed player.
 // "Options" opens the options window: a drag of the music slider changes the music group's
 // volume at once, the sound-off box silences everything and brings it back, and "Back" stores
-// the new level in the player's profile (run-widgets-options.png). "Play" opens the cabin, where
+// the new level in the player's profile (run-widgets-options.png). "How to play" shows the
+// crossing's clip on its first page (run-widgets-clip.png). "Play" opens the cabin, where
 // the pointer resting on the lantern brings its tooltip in (run-widgets-tooltip.png). The log of
 // the whole run names no missing file, label, sound or script.
 
@@ -47,6 +48,7 @@
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 #include "ui/win_slide.h"
+#include "ui/win_video.h"
 
 using namespace QM50;
 
@@ -62,10 +64,12 @@ constexpr int kUsersBackX = 657, kUsersBackY = 520;
 constexpr int kMuteX = 310, kMuteY = 264;
 constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
 constexpr int kLanternX = 460, kLanternY = 180;
+constexpr int kHelpX = 512, kHelpY = 421;
+constexpr int kHelpBackX = 512, kHelpBackY = 612;
 
 enum phase {
   kMenu, kUsersOpen, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
-  kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kLoading, kCabin, kTooltip, kDone
+  kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kHelpOpen, kHelpClosed, kLoading, kCabin, kTooltip, kDone
 };
 
 struct run_record {
@@ -76,7 +80,8 @@ struct run_record {
   std::string new_name, renamed, welcome;
   bool typing_sound = false;
   std::string prompt_before_typing;
-  std::vector<uint32_t> users_frame, options_frame, tooltip_frame;
+  std::vector<uint32_t> users_frame, options_frame, tooltip_frame, help_frame;
+  int clip_frames = 0;
   int drag_x = 0, drag_y = 0;
   float music_before = -1, music_after = -1, music_group = -1;
   float master_muted = -1, master_unmuted = -1;
@@ -256,6 +261,23 @@ void Draw() {
     case kOptionsClosed:
       if (find_window("options_window") || !Waited(10)) break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
+      Click(kHelpX, kHelpY);
+      gRun.at = kHelpOpen;
+      break;
+    case kHelpOpen: {
+      // The clip plays on the first page: wait for a few of its pictures.
+      auto* clip = win_video::Cast(find_window("help_clip"));
+      if (!clip) break;
+      if (clip->GetFrameTexture()) ++gRun.clip_frames;
+      if (gRun.clip_frames < 20 && ++gRun.wait < 3000) break;
+      gRun.wait = 0;
+      gRun.help_frame = ReadFrame();
+      Click(kHelpBackX, kHelpBackY);
+      gRun.at = kHelpClosed;
+      break;
+    }
+    case kHelpClosed:
+      if (find_window("instructions_window") || !Waited(10)) break;
       Click(kPlayX, kPlayY);
       gRun.at = kLoading;
       break;
@@ -305,6 +327,8 @@ void RunGameAndCheck() {
   check(gRun.master_muted == 0.0f && gRun.master_unmuted == 1.0f, "the sound-off box silences everything and gives it back");
   check(gRun.stored_music == int(std::lround(gRun.music_after * 1000.0f)), "closing the options stores the music level");
   check(SaveFrame(gRun.options_frame, "run-widgets-options.png"), "the options window frame is saved");
+  check(gRun.clip_frames >= 20, "the instructions' first page plays its clip");
+  check(SaveFrame(gRun.help_frame, "run-widgets-clip.png"), "the clip frame is saved");
   check(!gRun.tooltip.empty(), "the pointer on the lantern brings its tooltip");
   check(SaveFrame(gRun.tooltip_frame, "run-widgets-tooltip.png"), "the tooltip frame is saved");
   std::string log;
