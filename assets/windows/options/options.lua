@@ -33,7 +33,7 @@ local function Volume(name, y)
 end
 
 local function Row(i)
-  return Button{ name = "listbox_button" .. i, type = kRadio, beginGroup = i == 0, x = 0, y = 44 * i, graphics = rows,
+  return Button{ name = "listbox_button" .. i, type = kRadio, x = 0, y = 44 * i, graphics = rows,
     sound = click,
     Text{ name = "label", x = 34, y = 0, w = 256, h = 40, flags = kHAlignLeft + kVAlignCenter, font = rowFont } }
 end
@@ -69,7 +69,7 @@ MakeDialog{
       Button{ name = "combobox_button", x = 0, y = 0, graphics = { "windows/widgets/row.png", "windows/widgets/row_over.png",
         "windows/widgets/row_on.png" }, sound = click, rolloversound = hover,
         Text{ name = "label", x = 34, y = 0, w = 256, h = 40, flags = kHAlignLeft + kVAlignCenter, font = rowFont } },
-      Window{ name = "listbox", x = 0, y = 44, w = 300, h = 88, Row(0), Row(1) },
+      Window{ name = "listbox", x = 0, y = 44, w = 300, h = 88, BeginGroup(), Row(0), Row(1) },
     },
   },
 }

@@ -14,7 +14,7 @@ local click = "sounds/general/button_click.ogg"
 local hover = "sounds/general/button_hover.ogg"
 
 local function Row(i)
-  return Button{ name = "listbox_button" .. i, type = kRadio, beginGroup = i == 0, x = 262, y = 196 + 50 * i,
+  return Button{ name = "listbox_button" .. i, type = kRadio, x = 262, y = 196 + 50 * i,
     graphics = rows, sound = click, rolloversound = hover,
     Text{ name = "label", x = 34, y = 0, w = 256, h = 40, flags = kHAlignLeft + kVAlignCenter, font = rowFont },
   }
@@ -46,7 +46,7 @@ MakeDialog{
           flags = kHAlignCenter + kVAlignCenter, font = titleFont },
     -- The arrows belong to the list: it shows each only while the choice can move that way.
     win_listbox{ name = "listbox_heart", x = 0, y = 0, w = 1024, h = 768,
-      Row(0), Row(1), Row(2), Row(3), Row(4),
+      BeginGroup(), Row(0), Row(1), Row(2), Row(3), Row(4),
       Button{ name = "listbox_up", x = 566, y = 196, graphics = { "windows/widgets/up.png", "windows/widgets/up_over.png",
         "windows/widgets/up.png" }, sound = click, command = function() lb_up() end },
       Button{ name = "listbox_down", x = 566, y = 396, graphics = { "windows/widgets/down.png",

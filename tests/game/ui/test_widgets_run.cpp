@@ -19,8 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +53,7 @@ using namespace QM50;
 namespace {
 
 using namespace demo_points;
+using namespace game_run;
 // The menu's plates, the players window's plates and the options window's controls (middles).
 constexpr int kUsersX = 512, kUsersY = 313;
 constexpr int kOptionsX = 512, kOptionsY = 367;
@@ -77,7 +76,7 @@ struct run_record {
   int wait = 0;
   std::chrono::steady_clock::time_point start;
   int players_before = -1, players_after_new = -1;
-  std::string new_name, renamed, welcome;
+  std::string new_name, renamed, welcome, rows_on;
   bool typing_sound = false;
   std::string prompt_before_typing;
   std::vector<uint32_t> users_frame, options_frame, tooltip_frame, help_frame;
@@ -90,28 +89,11 @@ struct run_record {
   int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;
-
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
+TDragSteps gDrag(6);
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
-
-// The pointer moving with the left button held.
-void DragMotion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = WindowId();
-  e.motion.state = SDL_BUTTON_LMASK;
-  e.motion.x = x;
-  e.motion.y = y;
-  SDL_PushEvent(&e);
-}
 
 void Key(SDL_Keycode key) {
   for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
@@ -205,6 +187,10 @@ void Draw() {
     case kRenameDone:
       if (find_window("req_name_window") || !Waited(10)) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
+      for (const char* row : {"listbox_button0", "listbox_button1", "listbox_button2"}) {
+        TButton* b = TButton::Cast(find_window(row));
+        gRun.rows_on += b && b->GetToggleState() ? '1' : '0';
+      }
       gRun.users_frame = ReadFrame();
       Click(kUsersBackX, kUsersBackY);
       gRun.at = kUsersClosed;
@@ -223,19 +209,13 @@ void Draw() {
       const TRect thumb = music->GetThumb()->GetRect();
       gRun.drag_x = slide.left + (thumb.left + thumb.right) / 2;
       gRun.drag_y = slide.top + (thumb.top + thumb.bottom) / 2;
-      sdl_click::PushMouse(SDL_MOUSEMOTION, gRun.drag_x, gRun.drag_y, WindowId());
-      sdl_click::PushMouse(SDL_MOUSEBUTTONDOWN, gRun.drag_x, gRun.drag_y, WindowId());
+      gDrag.PressOn(gRun.drag_x, gRun.drag_y);
       gRun.at = kDragging;
       break;
     }
     case kDragging:
-      // One step of the drag a frame, as a hand moves it.
-      if (++gRun.wait <= 6) {
-        DragMotion(gRun.drag_x - 20 * gRun.wait, gRun.drag_y);
-        break;
-      }
-      gRun.wait = 0;
-      sdl_click::PushMouse(SDL_MOUSEBUTTONUP, gRun.drag_x - 120, gRun.drag_y, WindowId());
+      // One step of the drag a frame, as a hand moves it, then the release.
+      if (gDrag.StepTo(gRun.drag_x - 120, gRun.drag_y)) break;
       gRun.at = kDragged;
       break;
     case kDragged:
@@ -287,7 +267,7 @@ void Draw() {
     case kCabin:
       if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (!Waited(30)) break;
-      sdl_click::PushMouse(SDL_MOUSEMOTION, kLanternX, kLanternY, WindowId());
+      Mouse(SDL_MOUSEMOTION, kLanternX, kLanternY);
       gRun.at = kTooltip;
       break;
     case kTooltip: {
@@ -305,10 +285,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -320,6 +297,7 @@ void RunGameAndCheck() {
   check(gRun.typing_sound, "typing the name plays the typing ticks");
   check(gRun.players_after_new == 2 && gRun.new_name == "Cleo", "Enter in the name requester adds the player, who is current");
   check(gRun.renamed == "Clara", "Backspace, typing and Enter rename the player");
+  check(gRun.rows_on == "010", "only the current player's row is lit");
   check(gRun.welcome.find("Clara") != std::string::npos, "the menu greets the renamed player");
   check(SaveFrame(gRun.users_frame, "run-widgets-users.png"), "the players window frame is saved");
   check(gRun.music_after >= 0 && gRun.music_after < gRun.music_before - 0.2f, "a drag of the music slider lowers the music");
@@ -331,23 +309,7 @@ void RunGameAndCheck() {
   check(SaveFrame(gRun.help_frame, "run-widgets-clip.png"), "the clip frame is saved");
   check(!gRun.tooltip.empty(), "the pointer on the lantern brings its tooltip");
   check(SaveFrame(gRun.tooltip_frame, "run-widgets-tooltip.png"), "the tooltip frame is saved");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/widgets-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "could not be loaded", "is missing", "has no entity"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
   std::fprintf(stderr, "code %d, at %d, players %d/%d '%s' '%s', welcome '%s', music %.3f -> %.3f (group %.3f, stored %d), "
                "master %.2f/%.2f, tooltip '%s', fails %d\n",
                code, int(gRun.at), gRun.players_before, gRun.players_after_new, gRun.new_name.c_str(), gRun.renamed.c_str(),
