@@ -97,9 +97,9 @@ TEST(PuzzleKinds, TheBuiltKindsAreMadeWithTheirKindIdsAndClassNames) {
   const kind_case cases[] = {
       {"map", true, 33, "obj_map"},          {"jigsaw", true, 34, "obj_jigsaw"},
       {"jigsaw_piece", true, 10, "object"},  {"note", false, 0, ""},
-      {"coded", false, 0, ""},               {"telescope", false, 0, ""},
-      {"track", false, 0, ""},               {"lightning", false, 0, ""},
-      {"mana", false, 0, ""},                {"power", false, 0, ""},
+      {"coded", true, 31, "obj_coded"},      {"telescope", true, 36, "obj_teles"},
+      {"track", true, 10, "object"},         {"lightning", true, 10, "object"},
+      {"mana", true, 28, "obj_mana"},        {"power", true, 29, "obj_power"},
   };
   for (const kind_case& c : cases) {
     SCOPED_TRACE(c.kind);
