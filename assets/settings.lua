@@ -117,6 +117,14 @@ obj_speaker_settings = {
 -- in help.time seconds (help.time_hard in the hard game), a hint costs help.use_val of it and
 -- points for help.pointing_time seconds. Pictures and effects in misc/stats/ (made by
 -- tools/content/make_stats_panel.py), sounds in sounds/stats/ (tools/content/make-stats-sounds).
+-- Notes: how long a note takes to open or close, how dark the scene grows behind it, and the
+-- picture a collected note shows on its way to the diary.
+obj_note_settings = {
+  zoom_time = 0.6,
+  shadow_alpha = 0.6,
+  getting_image = "scenes/airship1/note_getting.png",
+}
+
 stats_conf = {
   all_stats = { "lantern", "gust" },
   stat_info = {

@@ -99,3 +99,14 @@ void diary_progress::set_current_area(const str& name) {
   mCurrentArea = name;
   if (profiles* store = game_profiles()) store->set_user_str("current_area", name);
 }
+
+void diary_progress::enable_note(const str& name, bool) {
+  if (name.IsEmpty() || note_enabled(name)) return;
+  mNotes.push_back(name);
+}
+
+bool diary_progress::note_enabled(const str& name) const {
+  for (const str& n : mNotes)
+    if (n == name) return true;
+  return false;
+}

@@ -44,7 +44,15 @@ class diary_progress {
 
   static diary_progress* instance();
 
+  // The notes the player has read and collected, by name (a collected note is entered once).
+  // store: also kept in the player's profile. (The chapters that own the notes come with the
+  // diary's journal; until then every note is taken.)
+  void enable_note(const QM50::str& name, bool store);
+  bool note_enabled(const QM50::str& name) const;
+  const std::vector<QM50::str>& notes() const { return mNotes; }
+
  private:
   std::vector<diary_area_def> mAreas;
   QM50::str mCurrentArea;
+  std::vector<QM50::str> mNotes;
 };

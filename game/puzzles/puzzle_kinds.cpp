@@ -5,13 +5,14 @@
 #include "puzzles/obj_lightning.h"
 #include "puzzles/obj_mana.h"
 #include "puzzles/obj_map.h"
+#include "puzzles/obj_note.h"
 #include "puzzles/obj_power.h"
 #include "puzzles/obj_tele.h"
 #include "puzzles/obj_track.h"
 
 const object_kind_entry* puzzle_kinds() {
   static const object_kind_entry kKinds[] = {
-      {"note", nullptr},
+      {"note", &obj_note::create},
       {"coded", &obj_coded::create},
       {"lightning", &obj_lightning::create},
       {"telescope", &obj_tele::create},

@@ -67,21 +67,7 @@ int lua_stat_activate(lua_State* L) {
   return 0;
 }
 
-// The stand-ins of the collectables for the demo: a jewel piece and a power handed over by
-// scene scripts, as the collectables' flights hand them over when they land.
-int lua_stat_add_mana(lua_State* L) {
-  stat_tirel5* m = self(L);
-  lua_pushboolean(L, m && m->add_mana() ? 1 : 0);
-  return 1;
-}
-
-int lua_stat_add(lua_State* L) {
-  const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
-  if (stat_tirel5* m = self(L); m && name) m->add_stat(str(name), false);
-  return 0;
-}
-
-const char* const kGlobals[] = {"stat_bind", "stat_activate", "stat_add_mana", "stat_add"};
+const char* const kGlobals[] = {"stat_bind", "stat_activate"};
 
 float number(const TLuaTable& t, const char* key) {
   const double v = t.GetNumber(key, 0.0);
@@ -165,9 +151,8 @@ void stat_tirel5::attach(board* b) {
 void stat_tirel5::configure() {
   board* b = get_board();
   lua_State* L = stats_lua();
-  for (int i = 0; i < 4; ++i)
-    bind_manager_global(L, kGlobals[i], i == 0 ? &lua_stat_bind : i == 1 ? &lua_stat_activate : i == 2 ? &lua_stat_add_mana : &lua_stat_add,
-                        this);
+  bind_manager_global(L, kGlobals[0], &lua_stat_bind, this);
+  bind_manager_global(L, kGlobals[1], &lua_stat_activate, this);
   b->persistence().add_module(&mPersMod);
   mPathSlot = get_path_helper().add_slot();
   get_path_helper().set_slot(mPathSlot, "misc/stats/");

@@ -5,7 +5,9 @@ espeak-ng and encoded as Ogg Vorbis (oggenc); installs espeak-ng when it is miss
 - assets/sounds/speakers/<object>_<n>_question.ogg, _ante_question.ogg and _goodbye_2.ogg ..
   _goodbye_4.ogg: the lines of a speaker's question n (the repeated question is its lead-in
   followed by the question).
-The lines are the scene files' labels, listed below."""
+- assets/sounds/notes/<object>.ogg: a note's text.
+The lines are the scene files' labels, listed below. Given file names (below assets/sounds/),
+only those are made."""
 import os
 import shutil
 import subprocess
@@ -30,6 +32,7 @@ LINES = [
     ("speakers/harbour_master_3_question.ogg", MASTER_VOICE, ["square_master_q3"]),
     ("speakers/harbour_master_3_ante_question.ogg", MASTER_VOICE, ["square_master_q3_ante", "square_master_q3"]),
     ("speakers/harbour_master_3_goodbye_2.ogg", MASTER_VOICE, ["square_master_q3_bye2"]),
+    ("notes/captain_note.ogg", STORY_VOICE, ["airship1_note_text"]),
 ]
 
 
@@ -55,6 +58,8 @@ def main():
     texts = string_table()
     with tempfile.TemporaryDirectory() as tmp:
         for out, voice, labels in LINES:
+            if sys.argv[1:] and out not in sys.argv[1:]:
+                continue
             missing = [l for l in labels if l not in texts]
             if missing:
                 sys.exit("make_voices: no text for %s" % ", ".join(missing))

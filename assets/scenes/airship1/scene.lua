@@ -97,10 +97,11 @@ level = {
       else
         description("airship1_lantern")
       end
-      -- The first touch finds the lantern's power, and the spark of mana that fills it.
-      if stat_get_mana_max("lantern") == 0 then
-        stat_add("lantern")
-        stat_add_mana()
+      -- The first touch shakes out the lantern's power and the jewel piece that fills it.
+      if not lv_g.lantern_spark then
+        lv_g.lantern_spark = true
+        msg_send("activate", "lantern_power")
+        msg_send("activate", "lantern_jewel")
       end
     end,
   },
@@ -186,6 +187,44 @@ level = {
     halign = "center",
     valign = "center",
     sprites = { { filename = "scenes/airship1/name_plate.png", x_rational = 660, y_rational = 418, poly = no_clicks() } },
+  },
+  {
+    -- The lantern's power: shows at the lantern's first touch, flies to the stats panel.
+    kind = "power",
+    name = "lantern_power",
+    active = false,
+    stat_name = "lantern",
+    tooltip_str_id = "power_tip",
+    sprites = { { filename = "scenes/airship1/lantern_spark.png", x_rational = 400, y_rational = 270 } },
+  },
+  {
+    kind = "mana",
+    name = "lantern_jewel",
+    active = false,
+    tooltip_str_id = "mana_tip",
+    sprites = { { filename = "scenes/airship1/lantern_shard.png", x_rational = 520, y_rational = 280 } },
+  },
+  {
+    -- The captain's note on the table: read, it goes into the diary.
+    kind = "note",
+    name = "captain_note",
+    active = true,
+    tooltip_str_id = "airship1_note_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/airship1/note_scrap.png", x_rational = 522, y_rational = 512 } },
+    image_file = "scenes/airship1/note_paper.png",
+    x_note_rational = 512,
+    y_note_rational = 346,
+    x_text_rational = 0,
+    y_text_rational = 0,
+    dx_text = 380,
+    dy_text = 230,
+    font_size = 22,
+    text_color = 2629658,
+    note_text_str_id = "airship1_note_text",
+    on_note_read_fnc = function()
+      description("airship1_note_read")
+    end,
   },
 }
 

@@ -211,6 +211,16 @@ level = {
       deck_rain_sound = sfx_load("sounds/scenes/deck_rain.ogg", true)
     end,
   },
+  {
+    -- The brass telescope by the rail: a look at the night sky.
+    kind = "door",
+    name = "deck_telescope",
+    active = true,
+    scene = "ce_telescope",
+    tooltip_str_id = "airship2_telescope_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/airship2/telescope.png", x_rational = 480, y_rational = 430 } },
+  },
 }
 
 -- The course is set (by the wheel or by the skip button): once.

@@ -143,8 +143,66 @@ level = {
     pointer_id = 5,
     sprites = { { filename = "scenes/shop/exit.png", x_rational = 62, y_rational = 38 } },
   },
+  {
+    -- The chandler's chest: a click shows its coded lock, another hides it.
+    kind = "sprite",
+    name = "chest",
+    active = true,
+    tooltip_str_id = "shop_chest_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/shop/chest.png", x_rational = 880, y_rational = 600 } },
+    on_click_fnc = function()
+      local open = msg_send("active?", "chest_lock") == "true"
+      msg_send(open and "deactivate" or "activate", "lock_panel")
+      msg_send(open and "deactivate" or "activate", "chest_lock")
+    end,
+  },
+  {
+    kind = "sprite",
+    name = "chest_open",
+    active = false,
+    no_shine = true,
+    tooltip_str_id = "shop_chest_open_tip",
+    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 600 } },
+  },
+  {
+    kind = "sprite",
+    name = "lock_panel",
+    active = false,
+    no_shine = true,
+    sprites = { { filename = "scenes/shop/lock_panel.png", x_rational = 512, y_rational = 290, poly = no_clicks() } },
+  },
+  {
+    -- The word on the lock: click a coded letter, then the letter it stands for.
+    kind = "coded",
+    name = "chest_lock",
+    active = false,
+    conf_file = "scenes/shop/chest_lock.lua",
+    x_rational = 512,
+    y_rational = 290,
+    dx = 600,
+    dy = 380,
+    color = 2631720,
+    color_solution = 1586038,
+    color_alphabet = 2631720,
+    on_solve_fnc = function()
+      lv_g.chest_open = true
+      msg_send("deactivate", "chest_lock")
+      msg_send("deactivate", "lock_panel")
+      msg_send("deactivate", "chest")
+      msg_send("activate", "chest_open")
+      description("shop_chest_opened")
+    end,
+  },
 }
+
+
+-- The skip button opens the chest's lock while it is shut.
+function shop_skip_lock()
+  msg_send("skip_coded", "chest_lock")
+end
 
 level.on_enter_fnc = function()
   add_drag_on("chart")
+  if not lv_g.chest_open then skip_set_w_table({ f = "shop_skip_lock", t = 45 }) end
 end

@@ -201,6 +201,61 @@ level = {
       fx_set_play("fall", true, "")
     end,
   },
+  {
+    -- The way to the railway yard by the pier.
+    kind = "door",
+    name = "door_station",
+    active = true,
+    scene = "station",
+    tooltip_str_id = "square_station_tip",
+    pointer_id = 5,
+    sprites = { { filename = "scenes/square/station_sign.png", x_rational = 410, y_rational = 450 } },
+  },
+  {
+    -- The gust's power, a brass wind rose caught by the lamp post.
+    kind = "power",
+    name = "gust_power",
+    active = true,
+    stat_name = "gust",
+    tooltip_str_id = "power_tip",
+    sprites = { { filename = "scenes/square/power_gust.png", x_rational = 560, y_rational = 630 } },
+  },
+  {
+    -- A jewel piece on the harbour wall.
+    kind = "mana",
+    name = "square_jewel",
+    active = true,
+    tooltip_str_id = "mana_tip",
+    sprites = { { filename = "scenes/square/mana_piece.png", x_rational = 960, y_rational = 440 } },
+  },
+  {
+    -- The storm strikes the lighthouse now and then.
+    kind = "lightning",
+    name = "square_lightning",
+    active = false,
+    x_rational = 860,
+    y_rational = 10,
+    end_point_x_rational = 928,
+    end_point_y_rational = 200,
+    image = "scenes/square/bolt_step.png",
+    jag = 0.5,
+    min_step_length = 12,
+    max_step_length = 26,
+    time_to_live = 0.7,
+    max_scale = 1.5,
+    n_branches = 4,
+    min_radius = 20,
+    max_radius = 60,
+    branch_angle = 0.9,
+    -- A strike every eight seconds, as long as the scene is up.
+    on_init_fnc = function()
+      attach_fx({ kind = "timed", name = "storm", program = {
+        { name = "strike", start_time = 5, end_time = 8, reset = function() msg_send("activate", "square_lightning") end },
+      } }, "")
+      fx_set_looping("storm", true, "")
+      fx_set_play("storm", true, "")
+    end,
+  },
 }
 
 level.on_enter_fnc = function()

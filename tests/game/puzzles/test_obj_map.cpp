@@ -96,7 +96,7 @@ TEST(PuzzleKinds, TheBuiltKindsAreMadeWithTheirKindIdsAndClassNames) {
   };
   const kind_case cases[] = {
       {"map", true, 33, "obj_map"},          {"jigsaw", true, 34, "obj_jigsaw"},
-      {"jigsaw_piece", true, 10, "object"},  {"note", false, 0, ""},
+      {"jigsaw_piece", true, 10, "object"},  {"note", true, 30, "obj_note"},
       {"coded", true, 31, "obj_coded"},      {"telescope", true, 36, "obj_teles"},
       {"track", true, 10, "object"},         {"lightning", true, 10, "object"},
       {"mana", true, 28, "obj_mana"},        {"power", true, 29, "obj_power"},

@@ -3,7 +3,11 @@
 // airship there with clicks blocked, the arrival two seconds after landing changing the scene
 // and storing the current area), the torn chart in the shop (pieces dragged into the frame by
 // press, moves and release until the script calls it whole) and the square's rack of stacked
-// crates (the small crate taken by a click and put back by a use). Frames are saved to look at.
+// crates (the small crate taken by a click and put back by a use); the station's train sent off
+// by its bell into a dead end and, the levers set, out onto the pier; the chest's coded lock
+// opened by its word; the Kite found through the telescope and its jewel piece, the square's
+// power and jewel piece flying to the stats panel; the storm's lightning striking the
+// lighthouse. Frames are saved to look at.
 
 #include <gtest/gtest.h>
 
@@ -25,8 +29,15 @@
 #include "objects/obj_grid.h"
 #include "objects/obj_item.h"
 #include "persist/diary_progress.h"
+#include "puzzles/obj_coded.h"
 #include "puzzles/obj_jigsaw.h"
+#include "puzzles/obj_lightning.h"
+#include "puzzles/obj_mana.h"
 #include "puzzles/obj_map.h"
+#include "puzzles/obj_power.h"
+#include "puzzles/obj_tele.h"
+#include "puzzles/obj_track.h"
+#include "stats/stat_tirel5.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/board_device_fixture.h"
 #include "support/memory_pers_io.h"
@@ -189,6 +200,143 @@ TEST_F(PuzzleScenes, TheRackHandsOutItsCrateAndTakesItBack) {
   EXPECT_FLOAT_EQ(y, 565 + 86 - 37);
   for (int i = 0; i < 10; ++i) frame();
   frame("puzzle-square-rack-moved.png");
+}
+
+TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
+  ASSERT_NO_FATAL_FAILURE(start("station"));
+  auto* track = dynamic_cast<obj_track*>(find("station_track"));
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(track->segments().size(), 22u);
+  EXPECT_GE(track->segments()[21]->points.size(), 33u);
+  EXPECT_EQ(track->front().segment, 21);
+  EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
+  EXPECT_FLOAT_EQ(track->rear().pos, 320.0f);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(track->train_object(i), nullptr);
+  const auto run = [&]() {
+    click(900, 520);  // the bell
+    EXPECT_TRUE(track->enabled());
+    for (int i = 0; i < 600 && (track->enabled() || track->speed() > 0.0f); ++i) {
+      frame(i == 12 ? "puzzle-station-run.png" : nullptr);
+    }
+  };
+  run();
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_crash").c_str()) << "the levers start wrong";
+  click(300, 638);  // first lever's base: up to the pier's points
+  click(300, 428);  // second lever's base: on to the pier
+  frame("puzzle-station-levers.png");
+  run();
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_done").c_str());
+  EXPECT_EQ(track->front().segment, 21) << "back at its start";
+}
+
+TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
+  ASSERT_NO_FATAL_FAILURE(start("shop"));
+  auto* lock = dynamic_cast<obj_coded*>(find("chest_lock"));
+  ASSERT_NE(lock, nullptr);
+  EXPECT_STREQ(lock->puzzle_name().c_str(), "chest_lock");
+  EXPECT_EQ(lock->alphabet().size(), 10u);
+  ASSERT_EQ(lock->solution().size(), 10u);
+  EXPECT_GT(lock->columns(), 0);
+  click(880, 600);  // the chest
+  ASSERT_TRUE(lock->is_active());
+  frame("puzzle-shop-lock.png");
+  float cx = 512 - 300, cy = 290 - 190;
+  for (size_t n = 0; n < lock->solution().size(); ++n) {
+    if (lock->codes()[n] < 0 || lock->guesses()[n] == lock->solution()[n]) continue;
+    float x = 0, y = 0;
+    lock->guess_position(int32_t(n), &x, &y);
+    click(cx + x, cy + y);
+    ASSERT_TRUE(lock->selection_active()) << n;
+    if (n == 0) frame("puzzle-shop-lock-selected.png");
+    for (size_t a = 0; a < lock->alphabet().size(); ++a)
+      if (lock->alphabet()[a] == lock->solution()[n]) {
+        lock->cell_position(int32_t(a), &x, &y);
+        click(cx + x, cy + y);
+      }
+    EXPECT_EQ(lock->last_verdict(), 1);
+  }
+  EXPECT_TRUE(lock->solved());
+  EXPECT_FALSE(lock->is_active());
+  EXPECT_TRUE(find("chest_open")->is_active());
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chest_opened").c_str());
+  frame("puzzle-shop-chest-open.png");
+}
+
+TEST_F(PuzzleScenes, TheSkipButtonOpensTheLock) {
+  ASSERT_NO_FATAL_FAILURE(start("shop"));
+  script.DoLuaString("shop_skip_lock()");
+  EXPECT_TRUE(find("chest_open")->is_active());
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chest_opened").c_str());
+}
+
+stat_tirel5* stats_of(t5_board* b) {
+  for (game_manager* m : b->managers())
+    if (auto* s = dynamic_cast<stat_tirel5*>(m)) return s;
+  return nullptr;
+}
+
+TEST_F(PuzzleScenes, TheKiteIsFoundThroughTheTelescopeAndItsJewelTaken) {
+  ASSERT_NO_FATAL_FAILURE(start("ce_telescope"));
+  auto* sky = dynamic_cast<obj_tele*>(find("sky"));
+  ASSERT_NE(sky, nullptr);
+  ASSERT_NE(sky->mask().get_texture(), nullptr) << "scenes/ce_telescope/quarter_hole.png";
+  ASSERT_NE(sky->current(), nullptr);
+  EXPECT_GE(sky->sky().size(), 15u);
+  for (size_t i = 15; i < sky->sky().size(); ++i) {
+    EXPECT_LT(sky->sky()[i]->y, 720.0f) << "y below stars_x_max";
+    EXPECT_GE(sky->sky()[i]->x, 380.0f);
+  }
+  move(600, 500);
+  frame("puzzle-telescope-search.png");
+  EXPECT_FALSE(sky->matching());
+  move(303, 203);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(sky->matching());
+  EXPECT_FALSE(sky->following()) << "the view holds the Kite";
+  EXPECT_FLOAT_EQ(sky->view_x(), 300.0f);
+  EXPECT_FLOAT_EQ(sky->view_y(), 206.0f);
+  auto* jewel = dynamic_cast<obj_mana*>(find("kite_jewel"));
+  ASSERT_NE(jewel, nullptr);
+  EXPECT_TRUE(jewel->is_active());
+  frame("puzzle-telescope-found.png");
+  stat_tirel5* stats = stats_of(b.get());
+  ASSERT_NE(stats, nullptr);
+  const int32_t pool = stats->mana_pool();
+  click(300, 206);
+  for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
+  EXPECT_FALSE(jewel->is_active());
+  EXPECT_EQ(stats->mana_pool(), pool + stats->mana_add_amount());
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("stats_getjewel").c_str()) << "no power yet";
+}
+
+TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes) {
+  ASSERT_NO_FATAL_FAILURE(start("square"));
+  stat_tirel5* stats = stats_of(b.get());
+  ASSERT_NE(stats, nullptr);
+  auto* power = dynamic_cast<obj_power*>(find("gust_power"));
+  auto* jewel = dynamic_cast<obj_mana*>(find("square_jewel"));
+  auto* bolt = dynamic_cast<obj_lightning*>(find("square_lightning"));
+  ASSERT_TRUE(power && jewel && bolt);
+  click(560, 630);
+  EXPECT_GT(b->inventory().flights().running(), 0) << "the power flies";
+  for (int i = 0; i < 80 && power->is_active(); ++i) frame();
+  EXPECT_FALSE(power->is_active());
+  EXPECT_NE(stats->find_stat("gust"), nullptr);
+  for (int i = 0; i < 5; ++i) frame();
+  click(960, 440);
+  for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
+  EXPECT_FALSE(jewel->is_active());
+  EXPECT_EQ(stats->mana_pool(), stats->mana_add_amount());
+  EXPECT_TRUE(jewel->last_taken());
+  EXPECT_NE(b->last_description(), strings.GetString("stats_getjewel")) << "a power is owned";
+  // The storm's programme strikes after five seconds; each strike ends by itself.
+  for (int i = 0; i < 200 && !bolt->is_active(); ++i) frame();
+  ASSERT_TRUE(bolt->is_active());
+  EXPECT_FALSE(bolt->bolt().segments().empty());
+  frame();
+  frame("puzzle-square-lightning.png");
+  for (int i = 0; i < 40 && bolt->is_active(); ++i) frame();
+  EXPECT_FALSE(bolt->is_active());
 }
 
 }  // namespace

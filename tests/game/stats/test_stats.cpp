@@ -138,10 +138,10 @@ TEST_F(StatsBoard, TheDeckBindsAndArmsTheLanternWhichIsUsedByItsIconAndDisarmedB
   stat_tirel5* s = Stats();
   ASSERT_TRUE(s);
   // The cabin's lantern holds the power; the crank's jewel fills it.
-  Lua("stat_add('lantern')");
+  s->add_stat("lantern", false);
   EXPECT_TRUE(Requested("stats_get_lantern")) << Description();
   // In the same frame: the new power takes the jewel at once.
-  Lua("stat_add_mana()");
+  s->add_mana();
   EXPECT_EQ(Description(), Text("stats_complete"));
   ASSERT_TRUE(s->find_stat("lantern"));
   EXPECT_FALSE(s->find_stat("lantern")->armed);
@@ -272,7 +272,8 @@ TEST_F(StatsBoard, AClickOnTheFullLensGivesAHintAndLeavingKeepsTheCountsInThePro
   click();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
-  Lua("stat_add('lantern'); stat_add_mana()");
+  Stats()->add_stat("lantern", false);
+  Stats()->add_mana();
   b->end_game();
   EXPECT_EQ(mStore->get_user_int("tirel_pieces", -1), 1);
   EXPECT_EQ(mStore->get_user_int("help_tips", -1), 1);
@@ -332,11 +333,11 @@ TEST_F(StatsBoard, DamagedMasksAndALongCatalogueAreRefusedWithALogLine) {
 
 TEST_F(StatsBoard, TheLuaFunctionsDoNothingOnceTheBoardHasGone) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
-  Lua("stat_add('lantern')");
+  Stats()->add_stat("lantern", false);
   EXPECT_EQ(LuaNumber("stat_get_mana_max('lantern')"), 1);
   b.reset();
   for (const char* call : {"stat_get_mana_cur('lantern')", "stat_get_mana_max('lantern')", "stat_bind({stat = 'lantern'})",
-                           "stat_activate('lantern')", "stat_add('gust')", "stat_add_mana()", "task_step('find_crank')",
+                           "stat_activate('lantern')", "task_step('find_crank')",
                            "task_step_free('find_crank', 'x')", "task_enable('set_sail')"}) {
     SCOPED_TRACE(call);
     Lua("stats_probe = 1");

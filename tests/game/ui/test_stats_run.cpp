@@ -1,7 +1,8 @@
 // The running game's powers, skip button and objectives played by injected SDL mouse input
 // through its own callbacks, window scripts and the offscreen device: from the main menu "play"
-// opens the cabin; a click on the cabin's lantern finds the lantern's power and the mana that
-// fills it (the requesters saying so are closed by their button) and the power's icon slides out
+// opens the cabin; a click on the cabin's lantern shakes out the lantern's power and the jewel
+// piece that fills it, which clicks send flying to the stats panel (the requesters saying so are
+// closed by their button) and the power's icon slides out
 // lit (run-stats-cabin.png). The door leads up to the deck, which arms the power and a skip for
 // its wheel puzzle and makes its objectives known; a click on the power's icon plays its use
 // effect (run-stats-use.png) and runs the deck's callback, which tells where the wind comes
@@ -53,11 +54,13 @@ using namespace game_run;
 
 using namespace demo_points;
 constexpr int kLanternX = 460, kLanternY = 180;
+// The lantern's power and its jewel piece, shown by the lantern's first touch.
+constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kChartX = 46, kChartY = 46;
 
-enum phase { kMenu, kLoading, kCabin, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kDone };
+enum phase { kMenu, kLoading, kCabin, kCollect, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kDone };
 
 struct run_record {
   phase at = kMenu;
@@ -132,7 +135,17 @@ void Draw() {
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       Click(kLanternX, kLanternY);
-      gRun.at = kRequesters;
+      gRun.at = kCollect;
+      break;
+    case kCollect:
+      // Both are clicked before the first lands (its requester would hold the clicks).
+      ++gRun.wait;
+      if (gRun.wait == 10) Click(kPowerX, kPowerY);
+      if (gRun.wait == 14) {
+        Click(kJewelX, kJewelY);
+        gRun.wait = 0;
+        gRun.at = kRequesters;
+      }
       break;
     case kRequesters:
       // The power found, then (once the power's completion has played) the first full power:

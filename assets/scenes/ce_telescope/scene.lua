@@ -1,0 +1,66 @@
+-- The deck's telescope: the night sky through its eyepiece. The captain's chart on the right
+-- shows the Kite; the peephole follows the pointer over the sky, and when the Kite lies in it
+-- the stars light up, the view holds still and a jewel piece shows at the Kite's heart.
+-- Pictures made by tools/content/make_puzzle_places.py; the sky from stars.lua beside this file.
+
+local function no_clicks()
+  return {
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+    { x_rational = 0, y_rational = 0 },
+  }
+end
+
+level = {
+  {
+    kind = "sprite",
+    name = "telescope_background",
+    active = true,
+    no_shine = true,
+    sprites = { { filename = "scenes/ce_telescope/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
+  },
+  {
+    kind = "telescope",
+    name = "sky",
+    active = true,
+    stars = "scenes/ce_telescope/stars.lua",
+    star = "scenes/ce_telescope/star.png",
+    area_x1_rational = 40,
+    area_y1_rational = 40,
+    area_x2_rational = 740,
+    area_y2_rational = 728,
+    cur_cons_name = "kite",
+    on_print_fnc = function()
+      if lv_g.kite_found or msg_send("matching?", "sky") ~= "true" then return end
+      lv_g.kite_found = true
+      msg_send("activate", "kite_jewel")
+      description("telescope_found")
+    end,
+  },
+  {
+    kind = "sprite",
+    name = "kite_chart",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "telescope_chart_tip",
+    sprites = { { filename = "scenes/ce_telescope/chart.png", x_rational = 890, y_rational = 220 } },
+  },
+  {
+    -- Shows at the Kite's heart once the Kite is found.
+    kind = "mana",
+    name = "kite_jewel",
+    active = false,
+    tooltip_str_id = "mana_tip",
+    sprites = { { filename = "scenes/ce_telescope/mana_piece.png", x_rational = 300, y_rational = 206 } },
+  },
+  {
+    kind = "door",
+    name = "telescope_exit",
+    active = true,
+    scene = "airship2",
+    tooltip_str_id = "telescope_exit_tip",
+    pointer_id = 5,
+    sprites = { { filename = "scenes/ce_telescope/exit.png", x_rational = 890, y_rational = 640 } },
+  },
+}
+

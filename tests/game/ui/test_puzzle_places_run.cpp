@@ -1,0 +1,377 @@
+// The running game's other puzzles played by injected SDL mouse input through its own callbacks,
+// window scripts and the offscreen device. From the main menu "play" opens the cabin (its
+// first-visit hint closed as a player does): the captain's note on the table opens over the
+// darkened cabin (run-places-note.png), a click closes it and it flies into the diary; the
+// lantern's power and jewel piece, shaken out by a touch of the lantern, fly to the stats panel.
+// Up on the deck the telescope shows the night sky: the peephole brought over the Kite matches
+// it (run-places-kite.png) and the jewel piece at its heart flies to the panel. Down in the
+// square the gust's power and a jewel piece are taken the same way and the storm's lightning
+// strikes the lighthouse (run-places-lightning.png). In the station the levers set right send
+// the train out onto the pier (run-places-train.png); in the shop the chest's coded lock opens
+// on its word (run-places-lock.png). Requesters that the stats open are closed by their button.
+// The log of the whole run names no missing file, label, sound or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/app/application.h"
+#include "core/app/platform.h"
+#include "core/file/stringtable.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "host/win32/window.h"
+#include "persist/diary_progress.h"
+#include "puzzles/obj_coded.h"
+#include "puzzles/obj_lightning.h"
+#include "puzzles/obj_note.h"
+#include "puzzles/obj_tele.h"
+#include "puzzles/obj_track.h"
+#include "stats/stat_tirel5.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
+
+using namespace demo_points;
+constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+constexpr int kNoteX = 522, kNoteY = 512;
+constexpr int kLanternX = 460, kLanternY = 180;
+constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
+constexpr int kTelescopeX = 480, kTelescopeY = 397;  // on the tube
+constexpr int kKiteX = 303, kKiteY = 203;
+constexpr int kTelescopeExitX = 890, kTelescopeExitY = 640;
+constexpr int kGustX = 560, kGustY = 630, kSquareJewelX = 960, kSquareJewelY = 440;
+constexpr int kStationX = 410, kStationY = 450;
+constexpr int kLeverFirstX = 300, kLeverFirstY = 638, kLeverSecondX = 300, kLeverSecondY = 428;  // their bases
+constexpr int kBellX = 900, kBellY = 520, kStationExitX = 512, kStationExitY = 640;
+constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 600;
+
+struct run_record {
+  size_t step = 0;
+  int wait = 0;
+  int frames = 0;
+  std::chrono::steady_clock::time_point start;
+  std::vector<std::string> done;  // the steps reached, by name
+  bool note_opened = false;
+  bool note_in_diary = false;
+  bool note_gone = false;
+  bool lantern_owned = false;
+  bool kite_matched = false;
+  int32_t pool_before_kite = -1, pool_after_kite = -1;
+  bool gust_owned = false;
+  bool lightning_struck = false;
+  bool train_finished = false;
+  bool lock_solved = false;
+  std::vector<uint32_t> note_frame, kite_frame, lightning_frame, train_frame, lock_frame;
+  // The lock's clicks: the positions still to guess, and the click under way.
+  std::vector<std::pair<int, int>> lock_clicks;
+} gRun;
+
+TWindow* find_window(const char* name) {
+  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
+  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
+}
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
+void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
+void MoveTo(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, x, y, WindowId()); }
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+
+bool Playing(t5_board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+}
+
+stat_tirel5* Stats(t5_board* b) {
+  for (game_manager* m : b->managers())
+    if (auto* s = dynamic_cast<stat_tirel5*>(m)) return s;
+  return nullptr;
+}
+
+// One step of the run: true when it is done (the next step starts on the next frame).
+struct step {
+  const char* name;
+  std::function<bool(t5_board*)> run;
+};
+
+// A step that waits a few frames, then clicks.
+step ClickAfter(const char* name, int x, int y, int frames = 15) {
+  return {name, [=](t5_board*) {
+            if (++gRun.wait < frames) return false;
+            Click(x, y);
+            return true;
+          }};
+}
+
+// A step that waits until the scene is being played.
+step Enter(const char* scene) {
+  return {scene, [=](t5_board* b) { return Playing(b, scene); }};
+}
+
+// Waits until the object is inactive (its flight has landed), at most a while.
+step Landed(const char* name, const char* object_name, bool* owned_flag = nullptr, const char* stat = nullptr) {
+  return {name, [=](t5_board* b) {
+            object* o = Find(b, object_name);
+            if (o && o->is_active() && ++gRun.wait < 600) return false;
+            if (owned_flag && stat) *owned_flag = Stats(b) && Stats(b)->find_stat(stat);
+            return true;
+          }};
+}
+
+std::vector<step> Steps() {
+  std::vector<step> s;
+  s.push_back({"menu", [](t5_board*) {
+                 if (!find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1))
+                   return false;
+                 Click(kPlayX, kPlayY);
+                 return true;
+               }});
+  s.push_back(Enter("airship1"));
+  // The first-visit hint is closed before the cabin is played.
+  s.push_back({"hint closed", [](t5_board*) {
+                 if (find_window("req_tutorial_window")) gRun.wait = 0;
+                 return ++gRun.wait >= 30;
+               }});
+  s.push_back(ClickAfter("note", kNoteX, kNoteY, 1));
+  s.push_back({"note open", [](t5_board* b) {
+                 auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
+                 if (!note) return true;
+                 if (!note->is_running() || note->animating()) return ++gRun.wait > 600;
+                 gRun.note_opened = b->states().root_id() != kStateGame;
+                 gRun.note_frame = ReadFrame();
+                 Click(512, 346);
+                 return true;
+               }});
+  s.push_back({"note read", [](t5_board* b) {
+                 auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
+                 if (note && note->is_active() && ++gRun.wait < 600) return false;
+                 gRun.note_gone = note && !note->is_active();
+                 gRun.note_in_diary = diary_progress::instance() && diary_progress::instance()->note_enabled("captain_note");
+                 return true;
+               }});
+  s.push_back(ClickAfter("lantern", kLanternX, kLanternY));
+  s.push_back(ClickAfter("lantern's power", kPowerX, kPowerY, 10));
+  s.push_back(ClickAfter("lantern's jewel", kJewelX, kJewelY, 4));
+  s.push_back(Landed("lantern's pieces landed", "lantern_jewel", &gRun.lantern_owned, "lantern"));
+  s.push_back({"requesters closed", [](t5_board*) {
+                 if (find_window("game_req_window")) gRun.wait = 0;
+                 return ++gRun.wait > 40;
+               }});
+  s.push_back(ClickAfter("cabin door", kDoorX, kDoorY));
+  s.push_back(Enter("airship2"));
+  s.push_back(ClickAfter("telescope", kTelescopeX, kTelescopeY));
+  s.push_back(Enter("ce_telescope"));
+  s.push_back({"kite", [](t5_board* b) {
+                 auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
+                 if (gRun.wait == 0 && Stats(b)) gRun.pool_before_kite = Stats(b)->mana_pool();
+                 ++gRun.wait;
+                 // The pointer moves over the sky, then onto the Kite.
+                 if (gRun.wait == 5) MoveTo(600, 500);
+                 if (gRun.wait == 20) MoveTo(kKiteX, kKiteY);
+                 if ((!sky || !sky->matching()) && gRun.wait < 600) return false;
+                 gRun.kite_matched = sky && sky->matching();
+                 return true;
+               }});
+  s.push_back({"kite frame", [](t5_board*) {
+                 if (++gRun.wait < 20) return false;
+                 gRun.kite_frame = ReadFrame();
+                 Click(300, 206);
+                 return true;
+               }});
+  s.push_back({"kite jewel", [](t5_board* b) {
+                 object* o = Find(b, "kite_jewel");
+                 if (o && o->is_active() && ++gRun.wait < 600) return false;
+                 if (Stats(b)) gRun.pool_after_kite = Stats(b)->mana_pool();
+                 return true;
+               }});
+  s.push_back(ClickAfter("telescope exit", kTelescopeExitX, kTelescopeExitY, 20));
+  s.push_back(Enter("airship2"));
+  s.push_back(ClickAfter("ladder", kLadderX, kLadderY));
+  s.push_back(Enter("square"));
+  s.push_back(ClickAfter("gust", kGustX, kGustY));
+  s.push_back(Landed("gust landed", "gust_power", &gRun.gust_owned, "gust"));
+  s.push_back({"requesters closed", [](t5_board*) {
+                 if (find_window("game_req_window")) gRun.wait = 0;
+                 return ++gRun.wait > 40;
+               }});
+  s.push_back(ClickAfter("square jewel", kSquareJewelX, kSquareJewelY));
+  s.push_back(Landed("square jewel landed", "square_jewel"));
+  s.push_back({"requesters closed", [](t5_board*) {
+                 if (find_window("game_req_window")) gRun.wait = 0;
+                 return ++gRun.wait > 40;
+               }});
+  s.push_back({"lightning", [](t5_board* b) {
+                 auto* bolt = dynamic_cast<obj_lightning*>(Find(b, "square_lightning"));
+                 if ((!bolt || !bolt->is_active()) && ++gRun.wait < 3000) return false;
+                 if (!bolt || !bolt->is_active()) return true;
+                 // A few frames into the strike the bolt has grown.
+                 static int into = 0;
+                 if (++into < 8) return false;
+                 gRun.lightning_struck = !bolt->bolt().segments().empty();
+                 gRun.lightning_frame = ReadFrame();
+                 return true;
+               }});
+  s.push_back(ClickAfter("station door", kStationX, kStationY));
+  s.push_back(Enter("station"));
+  s.push_back(ClickAfter("first lever", kLeverFirstX, kLeverFirstY));
+  s.push_back(ClickAfter("second lever", kLeverSecondX, kLeverSecondY));
+  s.push_back(ClickAfter("bell", kBellX, kBellY));
+  s.push_back({"train", [](t5_board* b) {
+                 auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
+                 ++gRun.wait;
+                 if (gRun.wait == 30) gRun.train_frame = ReadFrame();
+                 if (track && (track->enabled() || track->speed() > 0.0f) && gRun.wait < 3000) return false;
+                 if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
+                   gRun.train_finished = b->last_description() == strings->GetString("station_done");
+                 return true;
+               }});
+  s.push_back(ClickAfter("station exit", kStationExitX, kStationExitY));
+  s.push_back(Enter("square"));
+  s.push_back(ClickAfter("shop door", kShopX, kShopY));
+  s.push_back(Enter("shop"));
+  s.push_back(ClickAfter("chest", kChestX, kChestY));
+  s.push_back({"lock", [](t5_board* b) {
+                 auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
+                 if (!lock) return true;
+                 // The lock shows first (the chest's click).
+                 if (!lock->is_active() && gRun.lock_clicks.empty()) return ++gRun.wait > 600;
+                 if (++gRun.wait < 12) return false;
+                 gRun.wait = 0;
+                 if (gRun.lock_frame.empty()) gRun.lock_frame = ReadFrame();
+                 if (lock->solved() || !lock->is_active()) {
+                   gRun.lock_solved = lock->solved() && b->registry()->find(b->get_current_scene(), "chest_open") &&
+                                      Find(b, "chest_open")->is_active();
+                   return true;
+                 }
+                 float cx = 0, cy = 0;
+                 lock->get_corner(&cx, &cy);
+                 float x = 0, y = 0;
+                 if (!lock->selection_active()) {
+                   // The first position still wrong.
+                   for (size_t n = 0; n < lock->solution().size(); ++n)
+                     if (lock->codes()[n] >= 0 && lock->guesses()[n] != lock->solution()[n]) {
+                       gRun.lock_clicks.push_back({int(n), 0});
+                       lock->guess_position(int32_t(n), &x, &y);
+                       Click(int(cx + x), int(cy + y));
+                       return false;
+                     }
+                   return false;
+                 }
+                 // The symbol that position stands for.
+                 const size_t n = size_t(lock->selected());
+                 for (size_t a = 0; a < lock->alphabet().size(); ++a)
+                   if (lock->alphabet()[a] == lock->solution()[n]) {
+                     lock->cell_position(int32_t(a), &x, &y);
+                     Click(int(cx + x), int(cy + y));
+                   }
+                 return gRun.lock_clicks.size() > 40;
+               }});
+  return s;
+}
+
+void Draw() {
+  game_draw_callback();
+  gHint.Step();
+  static const std::vector<step> steps = Steps();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  if (gRun.step >= steps.size()) {
+    TPlatform::Instance()->Quit(0);
+    return;
+  }
+  if (gRun.step > 0 && !b) return;
+  if (steps[gRun.step].run(b)) {
+    gRun.done.push_back(steps[gRun.step].name);
+    ++gRun.step;
+    gRun.wait = 0;
+  }
+}
+
+void Update(float elapsed) {
+  game_update_callback(elapsed);
+  if (++gRun.frames > 40000) TPlatform::Instance()->Quit(2);
+}
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("places-run-test", Init, Draw, Update);
+  TRunChecks check;
+  check(code == 0, "the run ends with code 0");
+  check(gRun.note_opened, "the note opens with the game in its break");
+  check(SaveFrame(gRun.note_frame, "run-places-note.png"), "the open note's frame is saved");
+  check(gRun.note_gone && gRun.note_in_diary, "the closed note flies into the diary and leaves the cabin");
+  check(gRun.lantern_owned, "the lantern's power flies to the panel and is owned");
+  check(gRun.kite_matched, "the peephole over the Kite matches it");
+  check(SaveFrame(gRun.kite_frame, "run-places-kite.png"), "the Kite's frame is saved");
+  check(gRun.pool_before_kite >= 0 && gRun.pool_after_kite == gRun.pool_before_kite + 1,
+        "the Kite's jewel piece goes into the mana pool");
+  check(gRun.gust_owned, "the square's power is owned");
+  check(gRun.lightning_struck, "the storm's lightning strikes");
+  check(SaveFrame(gRun.lightning_frame, "run-places-lightning.png"), "the lightning's frame is saved");
+  check(gRun.train_finished, "the train reaches the pier");
+  check(SaveFrame(gRun.train_frame, "run-places-train.png"), "the train's frame is saved");
+  check(gRun.lock_solved, "the chest's lock opens on its word");
+  check(SaveFrame(gRun.lock_frame, "run-places-lock.png"), "the lock's frame is saved");
+  std::string log;
+  if (const char* data = std::getenv("XDG_DATA_HOME")) {
+    std::ifstream in(std::string(data) + "/Kestrio/places-run-test/logfile.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    log = text.str();
+  }
+  check(!log.empty(), "the run's log is read");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
+                                "cannot open", "Cannot open", "no image for", "did not run", "did not load"}) {
+      if (line.find(missing) == std::string::npos) continue;
+      std::fprintf(stderr, "missing content: %s\n", line.c_str());
+      check(false, "the log names no missing file, label, sound or script");
+    }
+  }
+  std::string done;
+  for (const std::string& d : gRun.done) done += d + "; ";
+  std::fprintf(stderr, "code %d, steps: %s fails %d\n", code, done.c_str(), check.Fails());
+  check.Exit();
+}
+
+TEST(GameScreen, TheOtherPuzzlesArePlayedInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
