@@ -270,10 +270,11 @@ def lock():
             d.ellipse([81, 56, 89, 64], fill=art.colour("ink"))
         for x in (10, 146):
             d.rectangle([x, 55, x + 14, 134], fill=art.colour("brass_dark"))
-        save(im, "scenes", "shop", name)
-    panel = art.paper((640, 420), seed=52)
+        # Small enough to stand on the bottom shelf.
+        save(im.resize((110, 90), Image.LANCZOS), "scenes", "shop", name)
+    panel = art.paper((640, 330), seed=52)
     pd = ImageDraw.Draw(panel)
-    pd.rectangle([8, 8, 631, 411], outline=art.colour("brass_dark"), width=4)
+    pd.rectangle([8, 8, 631, 321], outline=art.colour("brass_dark"), width=4)
     save(panel, "scenes", "shop", "lock_panel.png")
     key = art.brass((46, 46), rounded=10)
     save(key, "scenes", "shop", "lock_key.png")

@@ -100,8 +100,8 @@ level = {
       -- The first touch shakes out the lantern's power and the jewel piece that fills it.
       if not lv_g.lantern_spark then
         lv_g.lantern_spark = true
-        msg_send("activate", "lantern_power")
-        msg_send("activate", "lantern_jewel")
+        msg_send("activate", "lantern_power", { activate = true })
+        msg_send("activate", "lantern_jewel", { activate = true })
       end
     end,
   },

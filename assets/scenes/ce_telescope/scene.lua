@@ -33,7 +33,7 @@ level = {
     on_print_fnc = function()
       if lv_g.kite_found or msg_send("matching?", "sky") ~= "true" then return end
       lv_g.kite_found = true
-      msg_send("activate", "kite_jewel")
+      msg_send("activate", "kite_jewel", { activate = true })
       description("telescope_found")
     end,
   },

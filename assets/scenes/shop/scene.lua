@@ -144,17 +144,17 @@ level = {
     sprites = { { filename = "scenes/shop/exit.png", x_rational = 62, y_rational = 38 } },
   },
   {
-    -- The chandler's chest: a click shows its coded lock, another hides it.
+    -- The chandler's chest on the bottom shelf: a click shows its coded lock, another hides it.
     kind = "sprite",
     name = "chest",
     active = true,
     tooltip_str_id = "shop_chest_tip",
     pointer_id = 4,
-    sprites = { { filename = "scenes/shop/chest.png", x_rational = 880, y_rational = 600 } },
+    sprites = { { filename = "scenes/shop/chest.png", x_rational = 880, y_rational = 300 } },
     on_click_fnc = function()
       local open = msg_send("active?", "chest_lock") == "true"
-      msg_send(open and "deactivate" or "activate", "lock_panel")
-      msg_send(open and "deactivate" or "activate", "chest_lock")
+      msg_send("activate", "lock_panel", { activate = not open })
+      msg_send("activate", "chest_lock", { activate = not open })
     end,
   },
   {
@@ -163,14 +163,14 @@ level = {
     active = false,
     no_shine = true,
     tooltip_str_id = "shop_chest_open_tip",
-    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 600 } },
+    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 300 } },
   },
   {
     kind = "sprite",
     name = "lock_panel",
     active = false,
     no_shine = true,
-    sprites = { { filename = "scenes/shop/lock_panel.png", x_rational = 512, y_rational = 290, poly = no_clicks() } },
+    sprites = { { filename = "scenes/shop/lock_panel.png", x_rational = 512, y_rational = 240, poly = no_clicks() } },
   },
   {
     -- The word on the lock: click a coded letter, then the letter it stands for.
@@ -178,19 +178,20 @@ level = {
     name = "chest_lock",
     active = false,
     conf_file = "scenes/shop/chest_lock.lua",
+    -- Above the chart's table, so that the table takes none of the lock's clicks.
     x_rational = 512,
-    y_rational = 290,
+    y_rational = 240,
     dx = 600,
-    dy = 380,
+    dy = 300,
     color = 2631720,
     color_solution = 1586038,
     color_alphabet = 2631720,
     on_solve_fnc = function()
       lv_g.chest_open = true
-      msg_send("deactivate", "chest_lock")
-      msg_send("deactivate", "lock_panel")
-      msg_send("deactivate", "chest")
-      msg_send("activate", "chest_open")
+      msg_send("activate", "chest_lock", { activate = false })
+      msg_send("activate", "lock_panel", { activate = false })
+      msg_send("activate", "chest", { activate = false })
+      msg_send("activate", "chest_open", { activate = true })
       description("shop_chest_opened")
     end,
   },

@@ -250,7 +250,7 @@ level = {
     -- A strike every eight seconds, as long as the scene is up.
     on_init_fnc = function()
       attach_fx({ kind = "timed", name = "storm", program = {
-        { name = "strike", start_time = 5, end_time = 8, reset = function() msg_send("activate", "square_lightning") end },
+        { name = "strike", start_time = 5, end_time = 8, reset = function() msg_send("activate", "square_lightning", { activate = true }) end },
       } }, "")
       fx_set_looping("storm", true, "")
       fx_set_play("storm", true, "")

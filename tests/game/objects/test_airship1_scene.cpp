@@ -15,6 +15,7 @@
 #include "objects/obj_door.h"
 #include "objects/obj_get.h"
 #include "objects/obj_item.h"
+#include "puzzles/puzzle_kinds.h"
 #include "support/play_fixture.h"
 #include "support/renderer_fixture.h"
 
@@ -67,6 +68,8 @@ class Airship1Scene : public rtest::DeviceTest {
 
 TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   const std::string assets = KS_ASSETS_DIR;
+  // The cabin holds collectables and a note, kinds of the puzzles.
+  scene->add_kinds(puzzle_kinds());
   scene->load(read_file(assets + "/scenes/items/scene.lua"), &items);
   scene->load(read_file(assets + "/scenes/airship1/scene.lua"), &cabin);
   const std::vector<object*> objects = scene->objects(&cabin);
@@ -85,7 +88,9 @@ TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   ASSERT_TRUE(get && door && crank);
   EXPECT_EQ(get->item().get(), crank);
   EXPECT_STREQ(door->get_scene().c_str(), "airship2");
-  for (object* o : objects) EXPECT_TRUE(o->is_active()) << o->get_name().c_str();
+  // All shown but the lantern's power and jewel, which its first touch shakes out.
+  for (object* o : objects)
+    EXPECT_EQ(o->is_active(), o->get_name() != "lantern_power" && o->get_name() != "lantern_jewel") << o->get_name().c_str();
   EXPECT_FALSE(crank->is_active()) << "the item waits for the get";
 
   // The background fills the screen; the door and the crank stand where the picture leaves room.

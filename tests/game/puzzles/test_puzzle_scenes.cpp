@@ -237,10 +237,10 @@ TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
   EXPECT_EQ(lock->alphabet().size(), 10u);
   ASSERT_EQ(lock->solution().size(), 10u);
   EXPECT_GT(lock->columns(), 0);
-  click(880, 600);  // the chest
+  click(880, 300);  // the chest
   ASSERT_TRUE(lock->is_active());
   frame("puzzle-shop-lock.png");
-  float cx = 512 - 300, cy = 290 - 190;
+  float cx = 512 - 300, cy = 240 - 150;
   for (size_t n = 0; n < lock->solution().size(); ++n) {
     if (lock->codes()[n] < 0 || lock->guesses()[n] == lock->solution()[n]) continue;
     float x = 0, y = 0;

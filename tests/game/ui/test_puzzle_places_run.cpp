@@ -69,7 +69,7 @@ constexpr int kGustX = 560, kGustY = 630, kSquareJewelX = 960, kSquareJewelY = 4
 constexpr int kStationX = 410, kStationY = 450;
 constexpr int kLeverFirstX = 300, kLeverFirstY = 638, kLeverSecondX = 300, kLeverSecondY = 428;  // their bases
 constexpr int kBellX = 900, kBellY = 520, kStationExitX = 512, kStationExitY = 640;
-constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 600;
+constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 300;
 
 struct run_record {
   size_t step = 0;
