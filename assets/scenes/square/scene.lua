@@ -250,6 +250,8 @@ level = {
     -- A strike every eight seconds, as long as the scene is up.
     on_init_fnc = function()
       attach_fx({ kind = "timed", name = "storm", program = {
+        -- A calm first: a programme's start is taken again only once another entry was entered.
+        { name = "calm", start_time = 1, end_time = 2, reset = function() end },
         { name = "strike", start_time = 5, end_time = 8, reset = function() msg_send("activate", "square_lightning", { activate = true }) end },
       } }, "")
       fx_set_looping("storm", true, "")
