@@ -25,6 +25,7 @@
 #include "objects/obj_door.h"
 #include "objects/object.h"
 #include "persist/pers_io.h"
+#include "puzzles/puzzle_kinds.h"
 #include "support/board_device_fixture.h"
 #include "support/memory_pers_io.h"
 
@@ -66,6 +67,8 @@ class BoardTest : public board_test::BoardDeviceTest {
 TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
   b->set_pers_io(new memory_pers_io);
+  // The cabin holds collectables and a note: the puzzle kinds, as the game window gives them.
+  b->set_puzzle_kinds(puzzle_kinds());
   b->init("game", "lv");
   b->states().process_requests();
   EXPECT_EQ(state(), kStateMenu);
