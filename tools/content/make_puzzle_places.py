@@ -13,7 +13,7 @@ drawn with storm_art, and the station's track table:
 - scenes/airship2/telescope.png: the brass telescope on the deck (the way to the sky);
 - scenes/shop/: chest.png, chest_open.png, lock_panel.png and the lock's key, blank, good, bad and
   highlight images;
-- scenes/square/: power_gust.png (the gust's brass wind rose), mana_piece.png (a jewel shard),
+- scenes/square/: power_gust.png (the gust's brass wind rose), jewel_shard.png (a jewel shard),
   bolt_step.png (one step of the storm's lightning), station_sign.png (the way to the station);
 - scenes/airship1/: lantern_spark.png (the lantern's power), lantern_shard.png (its jewel), and
   the captain's note: note_scrap.png (folded on the table), note_paper.png (the open page) and
@@ -316,8 +316,8 @@ def collectables():
         art.outlined(rd, "polygon", [tip, side1, (36, 36), side2], art.colour("brass_light"))
     rd.arc([24, 24, 48, 48], 200, 480, fill=art.colour("teal"), width=3)
     save(rose, "scenes", "square", "power_gust.png")
-    save(gem((40, 50), art.PALETTE["teal"], 1), "scenes", "square", "mana_piece.png")
-    save(gem((40, 50), art.PALETTE["teal"], 2), "scenes", "ce_telescope", "mana_piece.png")
+    save(gem((40, 50), art.PALETTE["teal"], 1), "scenes", "square", "jewel_shard.png")
+    save(gem((40, 50), art.PALETTE["teal"], 2), "scenes", "ce_telescope", "jewel_shard.png")
     save(gem((34, 42), art.PALETTE["amber"], 3), "scenes", "airship1", "lantern_shard.png")
     spark = Image.new("RGBA", (56, 56), (0, 0, 0, 0))
     art.glow(spark, (28, 28), 27, art.PALETTE["amber_light"], 255)

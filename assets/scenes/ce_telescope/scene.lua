@@ -51,7 +51,7 @@ level = {
     name = "kite_jewel",
     active = false,
     tooltip_str_id = "mana_tip",
-    sprites = { { filename = "scenes/ce_telescope/mana_piece.png", x_rational = 300, y_rational = 206 } },
+    sprites = { { filename = "scenes/ce_telescope/jewel_shard.png", x_rational = 300, y_rational = 206 } },
   },
   {
     kind = "door",

@@ -226,7 +226,7 @@ level = {
     name = "square_jewel",
     active = true,
     tooltip_str_id = "mana_tip",
-    sprites = { { filename = "scenes/square/mana_piece.png", x_rational = 960, y_rational = 440 } },
+    sprites = { { filename = "scenes/square/jewel_shard.png", x_rational = 960, y_rational = 440 } },
   },
   {
     -- The storm strikes the lighthouse now and then.
