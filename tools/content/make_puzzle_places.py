@@ -3,9 +3,8 @@
 drawn with storm_art, and the station's track table:
 - scenes/station/: background.jpg (the railway yard by the pier, its rails painted along the
   track table's segments), train.png, train_shadow.png, part_train.png (the engine's lamp),
-  lever_*.png (the two point levers), start_bell.png, exit.png; and beside this script
-  station_track.lua, the "track" table pasted into the station's scene.lua (with
-  every segment's points one step of 10 apart);
+  lever_*.png (the two point levers), start_bell.png, exit.png; and the "track" table of
+  the station's scene.lua (every segment's points one step of 10 apart), written in place;
 - dot.png (the track editor's point marker, searched by name);
 - scenes/ce_telescope/: background.jpg (the night sky and the telescope's frame),
   quarter_hole.png (a quarter of the dark around the round view), peephole.png (the brass ring),
@@ -126,10 +125,22 @@ def rails(im, pts, broken=False):
         d.line(shifted, fill=art.colour("brass_light"), width=2)
 
 
+def write_track(track):
+    """Puts the track table into the station's scene file, in place of the one it holds."""
+    path = os.path.join(ASSETS, "scenes", "station", "scene.lua")
+    with open(path) as f:
+        lines = f.read().split("\n")
+    start = lines.index("    track = {")
+    end = lines.index("    },", start)
+    body = ["    " + line for line in track.rstrip("\n").split("\n")]
+    body[-1] += ","
+    lines[start:end + 1] = body
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
 def station():
-    track = track_table()
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "station_track.lua"), "w") as f:
-        f.write(track)
+    write_track(track_table())
     im = art.sky((W, H), seed=31, stars=40)
     art.harbour(im, 300, seed=32)
     d = ImageDraw.Draw(im)
