@@ -3,8 +3,8 @@
 -- second between the pier and the broken bridge); the bell sends the train off. Set right, the
 -- train runs out onto the pier (the finish); set wrong, it runs into a dead end (a crash) and
 -- stands at its start again.
--- Pictures and the track table made by tools/content/make_puzzle_places.py (the "track" table
--- below is tools/content/station_track.lua).
+-- Pictures and the "track" table below made by tools/content/make_puzzle_places.py, which
+-- writes the table in place.
 
 local function no_clicks()
   return {
