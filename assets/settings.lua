@@ -50,11 +50,75 @@ desc_text_font = "fonts/cantonia.mvec"
 desc_text_size = 22
 desc_background = "misc/desc/background.png"
 
--- The diary's places: name = {x, y on the diary's map, picture, weather, chapters = {...}}
--- (the diary's pictures come with its pages). The travel chart's places carry the same names.
+-- The diary's places: name = {x, y on the diary's map page, picture (in windows/diary/),
+-- weather ("sunny", "storm", "thunder", anything else clear), chapters = {...}}. The travel
+-- chart's places carry the same names. Pictures made by tools/content/make_diary.py.
 areas = {
-  airship = {120, 140, "", "storm", chapters = {}},
-  village = {320, 260, "", "thunder", chapters = {}},
+  airship = {185, 250, "airship_pic.png", "storm", chapters = {"crossing"}},
+  village = {365, 360, "village_pic.png", "sunny", chapters = {"harbour"}},
+}
+
+-- The diary's chapters: name = { {note, image, x, y on the journal's page, text id, rotation
+-- in radians}, ... }. A note object of a scene is named as one of these notes; it is kept in
+-- the journal once its chapter is enabled (enable_chapter).
+chapters = {
+  crossing = {
+    {"crossing_log", "windows/diary/note_1.png", 650, 300, "note_crossing_log", -0.08},
+    {"crossing_chart", "windows/diary/note_2.png", 830, 380, "note_crossing_chart", 0.1},
+  },
+  harbour = {
+    {"harbour_letter", "windows/diary/note_3.png", 720, 360, "note_harbour_letter", 0.05},
+  },
+}
+
+-- The journal's pages (the open book of windows/diary/book.jpg: left page 62..508, right page
+-- 516..962): places are centres, dx and dy text boxes. The map page shares the table: the map
+-- and its notes and stamps, the clouds living in cloud_area {x1, y1, x2, y2} (cloud_num of each
+-- kind, images cloud_normal/cloud_storm .. "01.png" ..., drifting with the wind plus a spread
+-- per cloud, fading within cloud_dim_distance of the edges), the thunder (a flash of
+-- thunder_time seconds every thunder_countdown plus or minus thunder_dc seconds of storm) and
+-- the sun swaying about (sun_x, sun_y) over a heat shimmer no fainter than heat_alpha.
+journal = {
+  max_notes_per_chapter = 4,
+  title_x = 285, title_y = 100, title_dx = 400, title_dy = 50, title_line_height = 34,
+  title_font = "fonts/cantonia.mvec",
+  image_x = 285, image_y = 250,
+  text_x = 285, text_y = 455, text_dx = 380, text_dy = 150, text_line_height = 20,
+  text_font = "fonts/cantonia.mvec",
+  sub_text_x = 285, sub_text_y = 580, sub_text_dx = 380, sub_text_dy = 60,
+  right_text_x = 740, right_text_y = 130, right_text_dx = 380, right_text_dy = 90,
+  note_line_height = 15, note_font = "fonts/cantonia.mvec",
+  map_x = 285, map_y = 300,
+  map_stamp = "windows/diary/map_stamp.png", map_stamp_x = 460, map_stamp_y = 445,
+  map_image_x = 740, map_image_y = 190, map_image_rot = 0.05,
+  info_note_x = 690, info_note_y = 400, info_note_rot = -0.04,
+  info_line_height = 17, info_text_font = "fonts/cantonia.mvec",
+  info_stamp = "windows/diary/info_stamp.png", info_stamp_x = 800, info_stamp_y = 455,
+  jewels_note_x = 760, jewels_note_y = 580, jewels_note_rot = 0.03,
+  jewels_line_height = 17, jewels_text_font = "fonts/cantonia.mvec",
+  jewels_stamp = "windows/diary/jewels_stamp.png", jewels_stamp_x = 900, jewels_stamp_y = 655,
+  cloud_area = {150, 175, 420, 425}, cloud_num = 3,
+  cloud_normal = "cloud", cloud_storm = "storm_cloud",
+  wind_vx = 14, wind_vy = 0, wind_dvx = 6, wind_dvy = 2, cloud_dim_distance = 40,
+  thunder_time = 0.25, thunder_countdown = 4, thunder_dc = 1.5, thunder_snd = "sounds/diary/thunder.ogg",
+  heat_alpha = 0.35, heat_countdown = 0, sun_x = 430, sun_y = 175,
+}
+
+-- The diary button left of the inventory bar: the book of windows/diary/button/ opening while
+-- the pointer is over it, clicked within the polygon area; news reaching the diary sparks
+-- (fx_particles) for fx_rise_time seconds, then fades for fx_fall_time.
+diary_button = {
+  x = 56, y = 716,
+  anim_dir = "windows/diary/button", anim_name = "book", anim_ext = "png", anim_speed = 20,
+  click_sound = "diary/click.ogg", hover_sound = "diary/hover.ogg", fx_sound = "diary/news.ogg",
+  area = { {24, 688}, {90, 688}, {90, 750}, {24, 750} },
+  fx_particles = "misc/particles/diary_news.lua",
+  fx_rise_time = 1.5, fx_fall_time = 1.0,
+}
+
+-- The diary's jewels page (windows/diary/tirels.lua).
+tirels_page_settings = {
+  jewels = { "jewel_amber", "jewel_teal", "jewel_ruby" },
 }
 
 -- Stories (a letter, a log book): the text types itself out char_delay seconds a character in a
@@ -127,6 +191,8 @@ obj_note_settings = {
 
 stats_conf = {
   all_stats = { "lantern", "gust" },
+  -- The jewel pieces of the whole game, for the diary's statistics.
+  mana_total = 2,
   stat_info = {
     lantern = { mana = 1 },
     gust = { mana = 1 },

@@ -63,7 +63,7 @@ game_world gWorld;
 
 // The profile store's player changes reload the diary.
 void reload_game_diary() {
-  if (gWorld.mDiary) gWorld.mDiary->init();
+  if (gWorld.mDiary) gWorld.mDiary->reload_user_data();
 }
 
 }  // namespace

@@ -23,11 +23,16 @@
 #include "persist/t5_score_system.h"
 #include "sound/music_manager.h"
 #include "ui/game_button.h"
+#include "ui/diary_manager.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
+#include "ui/win_debug_map.h"
+#include "ui/win_journal.h"
+#include "ui/win_map.h"
 #include "ui/win_pause.h"
+#include "ui/win_tirels.h"
 #include "ui/win_req_tutorial.h"
 
 using namespace QM50;
@@ -75,7 +80,13 @@ void register_game_window_types() {
   windows->RegisterWindowType("win_game", win_game::ClassId());
   windows->RegisterWindowType("win_pause", win_pause::ClassId());
   windows->RegisterWindowType("win_req_tutorial", win_req_tutorial::ClassId());
-  game_log("window types GameButton, win_fx, win_main_menu, win_game, win_pause, win_req_tutorial");
+  windows->RegisterWindowType("win_journal", win_journal::ClassId());
+  windows->RegisterWindowType("win_map", win_map::ClassId());
+  windows->RegisterWindowType("win_tirels", win_tirels::ClassId());
+  windows->RegisterWindowType("win_debug_map", win_debug_map::ClassId());
+  game_log(
+      "window types GameButton, win_fx, win_main_menu, win_game, win_pause, win_req_tutorial, win_journal, win_map, "
+      "win_tirels, win_debug_map");
 }
 
 }  // namespace
@@ -131,6 +142,7 @@ bool game_init_callback(const char*) {
   diary->init();
 
   set_game_win_effects(new tirel3_win_effects());
+  register_diary_manager();
   register_game_window_types();
 
   if (lua_State* L = game_lua_state()) {

@@ -9,6 +9,7 @@
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "board/cursor_manager.h"
+#include "board/diary_target.h"
 #include "board/game_manager.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
@@ -19,6 +20,7 @@
 #include "core/script/script.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
+#include "persist/diary_progress.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
@@ -41,8 +43,8 @@ int lua_diary_effect(lua_State* L) {
 }
 
 int lua_enable_chapter(lua_State* L) {
-  const char* area = lua_tostring(L, 1);
-  if (t5_board* b = bound_board(L)) b->enable_chapter(area ? str(area) : str());
+  const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
+  if (t5_board* b = bound_board(L)) b->enable_chapter(name ? str(name) : str());
   return 0;
 }
 
@@ -166,12 +168,24 @@ void t5_board::draw_hud() {
 
 void t5_board::notify_diary() {
   ++mDiaryNotices;
-  QM50::DebugLog(str("t5_board: the diary has news"));
+  if (mDiaryTarget) mDiaryTarget->start_getting_effect();
 }
 
-void t5_board::enable_chapter(const str& area) {
-  if (area.IsEmpty()) return;
-  if (mChapters.insert(area).second) notify_diary();
+void t5_board::enable_chapter(const str& name) {
+  diary_progress* diary = diary_progress::instance();
+  if (!diary) {
+    QM50::DebugLog(str::Format("t5_board: no diary; the chapter '%s' is not enabled", name.c_str()));
+    return;
+  }
+  if (name.IsEmpty()) return;
+  if (!diary->has_chapter(name)) notify_diary();
+  diary->enable_chapter(name, true);
+}
+
+bool t5_board::diary_button_pos(float* x, float* y) const {
+  if (!mDiaryTarget) return false;
+  mDiaryTarget->button_position(x, y);
+  return true;
 }
 
 void t5_board::end_game() {

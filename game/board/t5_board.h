@@ -2,13 +2,14 @@
 
 // The board the game runs: the 2D board with the game's own rules. It publishes the difficulty
 // to scripts ("is_hard") and to the metrics ("DifficultyMode"), the diary's Lua functions
-// ("diary_effect", "enable_chapter"), and decides what leaving a game and finishing it do:
+// ("diary_effect", "enable_chapter", handed to the diary button and the diary progress), and
+// decides what leaving a game and finishing it do:
 // leaving stops every sound group, finishing only effects and voices (the music plays on into
 // the credits) and then shows the credits and the summary.
 
-#include <set>
-
 #include "board/board.h"
+
+class diary_target;
 
 class t5_board : public board_2d {
  public:
@@ -37,14 +38,19 @@ class t5_board : public board_2d {
   void set_member_flag(bool on) { mMemberFlag = on; }
   bool member_flag() const { return mMemberFlag; }
 
-  // The diary button's arriving effect (Lua "diary_effect"); until the diary lands it is counted
-  // and logged.
+  // The diary button's arrival effect (Lua "diary_effect", a chapter enabled, a collected note
+  // reaching the diary); counted, and started on the diary target when there is one.
   void notify_diary();
   int diary_notices() const { return mDiaryNotices; }
-  // Lua "enable_chapter": an area not enabled yet makes the diary button glow, then counts as
-  // enabled.
-  void enable_chapter(const QM50::str& area);
-  bool chapter_enabled(const QM50::str& area) const { return mChapters.count(area) != 0; }
+  // Lua "enable_chapter": a chapter not enabled yet first starts the arrival effect; then the
+  // diary progress enables it, storing on.
+  void enable_chapter(const QM50::str& name);
+  // The diary button (the diary's manager sets itself when attached, null when it goes).
+  void set_diary_target(diary_target* target) { mDiaryTarget = target; }
+  diary_target* get_diary_target() const { return mDiaryTarget; }
+  // Where collected notes fly to: the diary button's position in screen coordinates. False
+  // (outputs unchanged) while the board has no diary button.
+  bool diary_button_pos(float* x, float* y) const;
 
   // What the finished game opens, in this order.
   static constexpr const char* kCreditsScript = "windows/credits/credits.lua";
@@ -58,5 +64,5 @@ class t5_board : public board_2d {
   const object_kind_entry* mPuzzleKinds = nullptr;
   bool mMemberFlag = false;
   int mDiaryNotices = 0;
-  std::set<QM50::str> mChapters;
+  diary_target* mDiaryTarget = nullptr;
 };

@@ -2,8 +2,14 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include "base/game_host.h"
+#include "base/game_script.h"
 #include "core/base/debuglog.h"
+#include "core/script/script.h"
 #include "persist/profiles.h"
 
 using QM50::str;
@@ -12,45 +18,184 @@ namespace {
 
 diary_progress* gInstance = nullptr;
 
+// The text of the value on top of the stack; empty when it is no text or number.
+str top_text(lua_State* L) { return lua_isstring(L, -1) ? str(lua_tostring(L, -1)) : str(); }
+
 // The text of element n of the table at index t; empty when it is no text or number.
 str text_at(lua_State* L, int t, int n) {
   lua_rawgeti(L, t, n);
-  str out = lua_isstring(L, -1) ? str(lua_tostring(L, -1)) : str();
+  str out = top_text(L);
   lua_pop(L, 1);
   return out;
 }
 
+// Element n as a float; 0 when it is no finite number within the float range.
 float number_at(lua_State* L, int t, int n) {
   lua_rawgeti(L, t, n);
-  const lua_Number v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0.0;
+  const double v = lua_isnumber(L, -1) ? double(lua_tonumber(L, -1)) : 0.0;
   lua_pop(L, 1);
-  return float(v);
+  return std::isfinite(v) && std::fabs(v) < 1e30 ? float(v) : 0.0f;
+}
+
+// A table key as text (numbers are converted); empty for other keys.
+str key_text(lua_State* L, int index) {
+  const int type = lua_type(L, index);
+  if (type == LUA_TSTRING) return str(lua_tostring(L, index));
+  if (type == LUA_TNUMBER) {
+    const double v = lua_tonumber(L, index);
+    return std::isfinite(v) && std::fabs(v) < 2e9 ? str::FromInt(int(v)) : str();
+  }
+  return str();
+}
+
+// The game's Lua state: the game's script, else the window script's.
+lua_State* game_lua() {
+  if (QM50::TScript* script = game_script()) return script->GetState();
+  return game_lua_state();
+}
+
+diary_progress* bound(lua_State* L) { return static_cast<diary_progress*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+str arg_text(lua_State* L) { return lua_isstring(L, 1) ? str(lua_tostring(L, 1)) : str(); }
+
+int lua_enable_area(lua_State* L) {
+  if (diary_progress* d = bound(L)) d->enable_area(arg_text(L), true);
+  return 0;
+}
+
+int lua_enable_note(lua_State* L) {
+  if (diary_progress* d = bound(L)) d->enable_note(arg_text(L), true);
+  return 0;
+}
+
+int lua_is_area_enabled(lua_State* L) {
+  diary_progress* d = bound(L);
+  lua_pushboolean(L, d && d->is_area_enabled(arg_text(L)) ? 1 : 0);
+  return 1;
+}
+
+int lua_get_current_area(lua_State* L) {
+  diary_progress* d = bound(L);
+  lua_pushstring(L, d ? d->current_area().c_str() : "");
+  return 1;
+}
+
+int lua_enable_addon(lua_State* L) {
+  if (diary_progress* d = bound(L)) d->enable_addon(arg_text(L));
+  return 0;
+}
+
+const std::pair<const char*, lua_CFunction> kGlobals[] = {{"enable_area", &lua_enable_area},
+                                                          {"enable_note", &lua_enable_note},
+                                                          {"is_area_enabled", &lua_is_area_enabled},
+                                                          {"get_current_area", &lua_get_current_area},
+                                                          {"enable_addon", &lua_enable_addon}};
+
+// Whether the global is a C closure whose first upvalue is self.
+bool global_bound_to(lua_State* L, const char* name, const void* self) {
+  lua_getglobal(L, name);
+  bool ours = false;
+  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
+    ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == self;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return ours;
+}
+
+// An empty name or one holding the separator would break the stored list it went into (an
+// empty piece ends the list when it is read back): such names are refused with a log line.
+bool usable_name(const str& name, const char* what) {
+  if (name.NotEmpty() && name.View().find(diary_progress::kSeparator) == std::string_view::npos) return true;
+  QM50::DebugLog(str::Format("diary_progress: the %s name '%s' cannot be kept; it is ignored", what, name.c_str()));
+  return false;
+}
+
+bool contains(const std::vector<str>& list, const str& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 }  // namespace
 
-diary_progress::diary_progress() { gInstance = this; }
+diary_progress::diary_progress(lua_State* L) {
+  gInstance = this;
+  mLua = L ? L : game_lua();
+  if (!mLua) return;
+  for (const auto& [name, fn] : kGlobals) {
+    lua_pushlightuserdata(mLua, this);
+    lua_pushcclosure(mLua, fn, 1);
+    lua_setglobal(mLua, name);
+  }
+}
 
 diary_progress::~diary_progress() {
+  if (mLua) {
+    for (const auto& [name, fn] : kGlobals) {
+      if (!global_bound_to(mLua, name, this)) continue;
+      lua_pushnil(mLua);
+      lua_setglobal(mLua, name);
+    }
+  }
   if (gInstance == this) gInstance = nullptr;
 }
 
 diary_progress* diary_progress::instance() { return gInstance; }
 
 void diary_progress::init(lua_State* L) {
-  if (!L) L = game_lua_state();
+  if (!L) L = mLua ? mLua : game_lua();
   mAreas.clear();
+  mChapterDefs.clear();
   if (L) {
+    lua_getglobal(L, "chapters");
+    if (lua_istable(L, -1)) {
+      const int t = lua_gettop(L);
+      lua_pushnil(L);
+      while (lua_next(L, t) != 0) {
+        diary_chapter_def def;
+        def.name = key_text(L, -2);
+        if (lua_istable(L, -1)) {
+          const int e = lua_gettop(L);
+          const int count = int(lua_objlen(L, e));
+          for (int n = 1; n <= count; ++n) {
+            lua_rawgeti(L, e, n);
+            if (lua_istable(L, -1)) {
+              const int k = lua_gettop(L);
+              diary_note_def note;
+              note.name = text_at(L, k, 1);
+              note.image = text_at(L, k, 2);
+              note.x = number_at(L, k, 3);
+              note.y = number_at(L, k, 4);
+              note.text_id = text_at(L, k, 5);
+              note.rotation = number_at(L, k, 6);
+              def.notes.push_back(std::move(note));
+            } else {
+              QM50::DebugLog(str::Format("diary_progress: note %d of the chapter '%s' is no table; it is left out", n,
+                                         def.name.c_str()));
+            }
+            lua_pop(L, 1);
+          }
+        } else {
+          QM50::DebugLog(
+              str::Format("diary_progress: the chapter '%s' is no table; it has no notes", def.name.c_str()));
+        }
+        mChapterDefs.push_back(std::move(def));
+        lua_pop(L, 1);
+      }
+    } else {
+      QM50::DebugLog(str("diary_progress: no table 'chapters'; the diary has no chapters"));
+    }
+    lua_pop(L, 1);
+
     lua_getglobal(L, "areas");
     if (lua_istable(L, -1)) {
       const int t = lua_gettop(L);
       lua_pushnil(L);
       while (lua_next(L, t) != 0) {
         // key at -2, value at -1
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+        if (lua_istable(L, -1)) {
           const int e = lua_gettop(L);
           diary_area_def def;
-          def.name = lua_tostring(L, -2);
+          def.name = key_text(L, -2);
           def.x = number_at(L, e, 1);
           def.y = number_at(L, e, 2);
           def.picture = text_at(L, e, 3);
@@ -61,18 +206,17 @@ void diary_progress::init(lua_State* L) {
           lua_getfield(L, e, "chapters");
           if (lua_istable(L, -1)) {
             const int c = lua_gettop(L);
-            for (int n = 1;; ++n) {
+            const int count = int(lua_objlen(L, c));
+            for (int n = 1; n <= count; ++n) {
               lua_rawgeti(L, c, n);
-              const bool more = lua_isstring(L, -1) != 0;
-              if (more) def.chapters.emplace_back(lua_tostring(L, -1));
+              if (lua_isstring(L, -1)) def.chapters.emplace_back(lua_tostring(L, -1));
               lua_pop(L, 1);
-              if (!more) break;
             }
           }
           lua_pop(L, 1);
           mAreas.push_back(std::move(def));
         } else {
-          QM50::DebugLog(str("diary_progress: an entry of the table 'areas' is no named table; it is left out"));
+          QM50::DebugLog(str("diary_progress: an entry of the table 'areas' is no table; it is left out"));
         }
         lua_pop(L, 1);
       }
@@ -84,9 +228,124 @@ void diary_progress::init(lua_State* L) {
   reload_user_data();
 }
 
-void diary_progress::reload_user_data() {
+std::vector<str> diary_progress::split_stored(const str& text) {
+  std::vector<str> out;
+  const std::string_view all = text.View();
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find(kSeparator, start);
+    const size_t stop = end == std::string_view::npos ? all.size() : end;
+    if (stop == start) break;  // an empty piece ends the list
+    out.emplace_back(all.data() + start, int(stop - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+str diary_progress::stored_text(const char* key) {
   profiles* store = game_profiles();
-  mCurrentArea = store ? store->get_user_str("current_area", str()) : str();
+  return store ? store->get_user_str(key, str()) : str();
+}
+
+void diary_progress::store_text(const char* key, const str& text) {
+  if (profiles* store = game_profiles()) store->set_user_str(key, text);
+}
+
+void diary_progress::append_stored(const char* key, const str& name) {
+  str text = stored_text(key);
+  text += name;
+  text.AppendChar(kSeparator);
+  store_text(key, text);
+}
+
+void diary_progress::reload_user_data() {
+  mEnabledAreas.clear();
+  mEnabledChapters.clear();
+  mAddons.clear();
+  mCurrentArea = str();
+  mCurrentChapter = str();
+  load_areas();
+  load_chapters();
+  load_annotations();
+  load_addons();
+}
+
+void diary_progress::load_areas() {
+  for (const diary_area_def& def : mAreas)
+    if (def.permanent) enable_area(def.name, false);
+  for (const str& name : split_stored(stored_text("areas"))) enable_area(name, false);
+  mCurrentArea = stored_text("current_area");
+}
+
+void diary_progress::load_chapters() {
+  for (const str& name : split_stored(stored_text("chapters"))) enable_chapter(name, false);
+  mCurrentChapter = stored_text("current_chapter");
+}
+
+void diary_progress::load_annotations() {
+  for (const str& name : split_stored(stored_text("annotations"))) enable_note(name, false);
+}
+
+void diary_progress::load_addons() {
+  for (const str& name : split_stored(stored_text("addons")))
+    if (!contains(mAddons, name)) mAddons.push_back(name);
+}
+
+void diary_progress::enable_chapter(const str& name, bool store) {
+  if (!usable_name(name, "chapter")) return;
+  const str area = area_of_chapter(name);
+  if (!has_chapter(name)) {
+    mEnabledChapters.push_back(diary_user_chapter{name, {}});
+    if (store) append_stored("chapters", name);
+    if (area.NotEmpty()) enable_area(area, store);
+  }
+  mCurrentChapter = name;
+  if (store) store_text("current_chapter", name);
+  if (area.NotEmpty()) {
+    mCurrentArea = area;
+    if (store) store_text("current_area", area);
+  }
+}
+
+void diary_progress::enable_area(const str& name, bool store) {
+  if (!usable_name(name, "area")) return;
+  if (contains(mEnabledAreas, name)) return;
+  mEnabledAreas.push_back(name);
+  if (store) append_stored("areas", name);
+}
+
+void diary_progress::enable_note(const str& name, bool store) {
+  if (!usable_name(name, "note")) return;
+  const str chapter = chapter_of_note(name);
+  if (chapter.IsEmpty()) return;
+  for (diary_user_chapter& c : mEnabledChapters) {
+    if (!(c.name == chapter)) continue;
+    if (contains(c.notes, name)) return;
+    c.notes.push_back(name);
+    if (store) append_stored("annotations", name);
+    return;
+  }
+}
+
+void diary_progress::enable_addon(const str& name) {
+  if (!usable_name(name, "add-on")) return;
+  if (contains(mAddons, name)) return;
+  mAddons.push_back(name);
+  append_stored("addons", name);
+}
+
+void diary_progress::set_current_area(const str& name) {
+  mCurrentArea = name;
+  store_text("current_area", name);
+}
+
+bool diary_progress::is_area_enabled(const str& name) const { return contains(mEnabledAreas, name); }
+
+bool diary_progress::has_chapter(const str& name) const {
+  for (const diary_user_chapter& c : mEnabledChapters)
+    if (c.name == name) return true;
+  return false;
 }
 
 int diary_progress::area_index(const str& name) const {
@@ -95,18 +354,27 @@ int diary_progress::area_index(const str& name) const {
   return -1;
 }
 
-void diary_progress::set_current_area(const str& name) {
-  mCurrentArea = name;
-  if (profiles* store = game_profiles()) store->set_user_str("current_area", name);
+str diary_progress::chapter_of_note(const str& note) const {
+  for (const diary_chapter_def& c : mChapterDefs)
+    for (const diary_note_def& n : c.notes)
+      if (n.name == note) return c.name;
+  return str();
 }
 
-void diary_progress::enable_note(const str& name, bool) {
-  if (name.IsEmpty() || note_enabled(name)) return;
-  mNotes.push_back(name);
+str diary_progress::area_of_chapter(const str& chapter) const {
+  for (const diary_area_def& a : mAreas)
+    if (contains(a.chapters, chapter)) return a.name;
+  return str();
+}
+
+const diary_chapter_def* diary_progress::chapter_definition(const str& name) const {
+  for (const diary_chapter_def& c : mChapterDefs)
+    if (c.name == name) return &c;
+  return nullptr;
 }
 
 bool diary_progress::note_enabled(const str& name) const {
-  for (const str& n : mNotes)
-    if (n == name) return true;
+  for (const diary_user_chapter& c : mEnabledChapters)
+    if (contains(c.notes, name)) return true;
   return false;
 }

@@ -22,5 +22,12 @@ constexpr int kLadderX = 70, kLadderY = 470;
 // In the square: the cargo crate and the hand cart's bed.
 constexpr int kCrateX = 300, kCrateY = 600;
 constexpr int kCartX = 760, kCartY = 540;
+// The diary button left of the inventory bar; on the diary's pages the tabs (the second and
+// third from the left edge of the book's tab row), the journal's next and previous arrows and
+// the close button.
+constexpr int kDiaryX = 56, kDiaryY = 716;
+constexpr int kDiaryTab1X = 635, kDiaryTab2X = 795, kDiaryTabY = 22;
+constexpr int kJournalNextX = 894, kJournalPrevX = 586, kJournalArrowY = 678;
+constexpr int kDiaryCloseX = 984, kDiaryCloseY = 26;
 
 }  // namespace demo_points

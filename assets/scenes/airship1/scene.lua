@@ -234,6 +234,8 @@ level = {
 local hint_due = false
 
 level.on_enter_fnc = function()
+  -- The journey's first chapter: the diary button brings the news at the first visit.
+  enable_chapter("crossing")
   hint_due = get_user_int("hint_cabin_crank") == 0 and msg_send("active?", "crank_get") == "true"
   if not hint_due then return end
   attach_fx({ kind = "timed", name = "first_hint", program = {

@@ -243,6 +243,8 @@ level.on_enter_fnc = function()
   -- The deck calls for the lantern: its light shows where the wind comes from.
   stat_bind({ stat = "lantern", on_activate = function() description("airship2_lantern_used") end })
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
+  -- The deck's page of the crossing, in the side text of its chapter.
+  enable_addon("crossing_deck")
   if not lv_g.deck_tasks then
     lv_g.deck_tasks = true
     task_enable("set_sail")

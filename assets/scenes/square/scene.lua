@@ -261,6 +261,8 @@ level = {
 }
 
 level.on_enter_fnc = function()
+  -- The harbour's chapter of the diary, from the first landing on.
+  enable_chapter("harbour")
   add_drag_on("crate")
   add_drag_on("cart")
   -- The village's objectives become known at the first landing.

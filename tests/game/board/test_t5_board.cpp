@@ -36,6 +36,7 @@
 #include "core/window/windowscript.h"
 #include "entities/mouse_state.h"
 #include "host/dsound/mixer.h"
+#include "persist/diary_progress.h"
 #include "persist/pers_io.h"
 #include "persist/profiles.h"
 #include "sound/game_sound.h"
@@ -227,15 +228,26 @@ TEST_F(T5Board, HardModeOnlyWhenTheProfileSaysOne) {
 }
 
 TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard) {
+  Run("areas = { ship = {0, 0, '', '', chapters = {'airship'}}, port = {0, 0, '', '', chapters = {'village'}} }"
+      " chapters = { airship = {}, village = {}, harbour = {} }");
+  diary_progress diary(script->GetLuaState());
+  diary.init();
   StartBoard(false);
   Run("enable_chapter('airship')");
   EXPECT_EQ(b->diary_notices(), 1);
-  EXPECT_TRUE(b->chapter_enabled("airship"));
-  // The same area again does not glow; another does; the note objects' call always does.
+  EXPECT_TRUE(diary.has_chapter("airship"));
+  EXPECT_STREQ(diary.current_area().c_str(), "ship");
+  // The same chapter again does not glow (it is current again); another does; the note
+  // objects' call always does.
   Run("enable_chapter('airship')");
   EXPECT_EQ(b->diary_notices(), 1);
   Run("enable_chapter('village') diary_effect()");
   EXPECT_EQ(b->diary_notices(), 3);
+  EXPECT_STREQ(diary.current_chapter().c_str(), "village");
+  // Without a diary button the board has no point for notes to fly to.
+  float x = -1.0f, y = -1.0f;
+  EXPECT_FALSE(b->diary_button_pos(&x, &y));
+  EXPECT_FLOAT_EQ(x, -1.0f);
   b.reset();
   EXPECT_EQ(Eval("type(enable_chapter)") + Eval("type(diary_effect)"), "nilnil");
   // Another board's functions are left alone by the first one's end.
@@ -245,6 +257,8 @@ TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard
   first.reset();
   Run("enable_chapter('harbour')");
   EXPECT_EQ(b->diary_notices(), 1);
+  EXPECT_TRUE(diary.has_chapter("harbour"));
+  b.reset();
 }
 
 }  // namespace
