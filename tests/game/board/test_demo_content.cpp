@@ -32,13 +32,16 @@ std::vector<fs::path> ContentScripts(const fs::path& assets) {
 
 // A name found in a script: relative to the content's root or, as particle scripts name their
 // textures, to the script's own folder; the materials table names files below "sounds/mats/",
-// the tooltip's settings its sound below "sounds/". Texture options ("?alpha") are not part of
+// the tooltip's and the diary button's settings their sounds below "sounds/", the diary's areas
+// their pictures below "windows/diary/". Texture options ("?alpha") are not part of
 // the name.
 bool Exists(const fs::path& assets, const fs::path& script, std::string name) {
   const size_t options = name.find('?');
   if (options != std::string::npos) name.resize(options);
   if (script == assets / "scenes" / "mats.lua") return fs::is_regular_file(assets / "sounds" / "mats" / name);
   if (script == assets / "settings.lua" && fs::is_regular_file(assets / "sounds" / name)) return true;
+  // settings.lua names the diary's area pictures within windows/diary/.
+  if (script == assets / "settings.lua" && fs::is_regular_file(assets / "windows" / "diary" / name)) return true;
   return fs::is_regular_file(assets / name) || fs::is_regular_file(script.parent_path() / name);
 }
 
