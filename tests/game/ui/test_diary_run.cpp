@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,10 +71,8 @@ struct run_record {
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
+using game_run::Click;
+using game_run::find_window;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
@@ -87,8 +83,6 @@ T* manager(t5_board* b) {
   return nullptr;
 }
 
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 std::string ChildText(const char* name) {
   TText* t = TText::Cast(find_window(name));
   return t ? t->GetText().c_str() : "";
@@ -136,7 +130,7 @@ void Draw() {
       if (++gRun.wait < 30) break;
       gRun.wait = 0;
       gRun.first_chapter = diary && diary->has_chapter("crossing") && diary->current_chapter() == "crossing";
-      sdl_click::PushMouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY, WindowId());
+      game_run::Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
       gRun.at = kHover;
       break;
     case kHover:
@@ -233,10 +227,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 30000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -261,24 +252,8 @@ void RunGameAndCheck() {
   check(gRun.closed && gRun.resumed, "closing the journal resumes the game");
   check(gRun.visits == 1, "one visit of the diary reaches the bus");
   check(gRun.chapter_visits == 2, "two openings of the journal reach the bus");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/diary-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "could not be loaded", "is missing", "has no entity",
-                                "#####"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  game_run::CheckLogNamesNothingMissing(check, game_run::ReadRunLog(),
+                                        {"could not be loaded", "is missing", "has no entity", "#####"});
   std::fprintf(stderr, "code %d, phase %d, counters '%s' '%s' '%s', map area %d weather %d, visits %d/%d, fails %d\n",
                code, int(gRun.at), gRun.counter_first.c_str(), gRun.counter_turned.c_str(), gRun.counter_back.c_str(),
                gRun.map_area, gRun.map_weather, gRun.visits, gRun.chapter_visits, check.Fails());
