@@ -74,7 +74,7 @@ chapters = {
 -- The journal's pages (the open book of windows/diary/book.jpg: left page 62..508, right page
 -- 516..962): places are centres, dx and dy text boxes. The map page shares the table: the map
 -- and its notes and stamps, the clouds living in cloud_area {x1, y1, x2, y2} (cloud_num of each
--- kind, images cloud_normal/cloud_storm .. "01.png" ..., drifting with the wind plus a spread
+-- kind, images cloud_normal/cloud_storm followed by 01, 02 ..., drifting with the wind plus a spread
 -- per cloud, fading within cloud_dim_distance of the edges), the thunder (a flash of
 -- thunder_time seconds every thunder_countdown plus or minus thunder_dc seconds of storm) and
 -- the sun swaying about (sun_x, sun_y) over a heat shimmer no fainter than heat_alpha.

@@ -243,14 +243,15 @@ level.on_enter_fnc = function()
   -- The deck calls for the lantern: its light shows where the wind comes from.
   stat_bind({ stat = "lantern", on_activate = function() description("airship2_lantern_used") end })
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
-  -- The deck's page of the crossing, in the side text of its chapter.
-  enable_addon("crossing_deck")
   if not lv_g.deck_tasks then
     lv_g.deck_tasks = true
     task_enable("set_sail")
     task_enable("set_course")
   end
   if not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
+  -- The deck's page of the crossing, in the side text of its chapter (the diary's function:
+  -- boards played without a diary have none).
+  if enable_addon then enable_addon("crossing_deck") end
 end
 
 level.on_exit_fnc = function()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -320,9 +321,8 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   EXPECT_EQ(TextOf(m->info_text()), "The ship");
   EXPECT_TRUE(m->markers_shown());
   EXPECT_EQ(TextOf(m->jewels_text()), "P0/7;C0;T0:0");
-  // The village lies over the airship (later in the list): hovering the overlap selects it; it
-  // lists no chapter, so no picture and no text.
-  mouse_state::instance().move(230, 262);
+  // The village alone: it lists no chapter, so no picture and no text.
+  mouse_state::instance().move(280, 300);
   m->Draw();
   EXPECT_EQ(m->current_area_index(), diary->area_index("village"));
   EXPECT_FALSE(m->picture_shown());
@@ -331,6 +331,11 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   mouse_state::instance().move(900, 700);
   m->Draw();
   EXPECT_EQ(m->current_area_index(), diary->area_index("village"));
+  // Where the two overlap, the one later in the definition list (the script host's traversal
+  // order) is taken.
+  mouse_state::instance().move(230, 262);
+  m->Draw();
+  EXPECT_EQ(m->current_area_index(), std::max(diary->area_index("village"), diary->area_index("airship")));
   // The markers turn 0.2 radians per second of game time, against each other.
   const float before = m->upper_marker().get_rotation();
   wintest::gNow += 250;

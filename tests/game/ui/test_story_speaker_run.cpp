@@ -333,7 +333,8 @@ void RunGameAndCheck() {
   check(!gRun.read_text.empty() && gRun.read_text == gRun.read_label_text, "on_story_read tells what was read");
   check(SaveGameFrame(gRun.letter_frame, kWidth, kHeight, "run-story-letter.png"), "the letter's frame is saved");
   if (!gRun.letter_frame.empty() && !gRun.cabin_frame.empty()) {
-    check(Lum(At(gRun.letter_frame, 60, 700)) < Lum(At(gRun.cabin_frame, 60, 700)), "the cabin is darkened");
+    // A point of the scene clear of the displays over it (the diary button sits in the corner).
+    check(Lum(At(gRun.letter_frame, 60, 600)) < Lum(At(gRun.cabin_frame, 60, 600)), "the cabin is darkened");
     check(Lum(At(gRun.letter_frame, kLetterX, kLetterY)) + 30 >= Lum(At(gRun.cabin_frame, kLetterX, kLetterY)),
           "the letter shows through the darkener's hole");
   }
