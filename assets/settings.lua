@@ -63,7 +63,7 @@ areas = {
 -- the journal once its chapter is enabled (enable_chapter).
 chapters = {
   crossing = {
-    {"crossing_log", "windows/diary/note_1.png", 650, 300, "note_crossing_log", -0.08},
+    {"captain_note", "windows/diary/note_1.png", 650, 300, "note_captain_note", -0.08},
     {"crossing_chart", "windows/diary/note_2.png", 830, 380, "note_crossing_chart", 0.1},
   },
   harbour = {

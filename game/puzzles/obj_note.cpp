@@ -6,6 +6,7 @@
 #include "base/game_script.h"
 #include "base/path_helper.h"
 #include "board/board.h"
+#include "board/t5_board.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/luafunction.h"
@@ -24,11 +25,12 @@ namespace {
 constexpr size_t kNoteSound = 10;
 // The voice group of the sound manager.
 constexpr int32_t kVoiceGroup = 2;
-// Where a note flies when the board names no diary button: the diary button's corner of the
-// game screen. (Stands in until the diary button gives its own position.)
+// Where a note flies when the board has no diary button: the point of the Lua table
+// `diary_button`, else the diary button's corner of the game screen.
 constexpr float kDiaryX = 60.0f, kDiaryY = 708.0f;
 
-void diary_point(float* x, float* y) {
+void diary_point(object_board* on, float* x, float* y) {
+  if (auto* b = dynamic_cast<t5_board*>(on); b && b->diary_button_pos(x, y)) return;
   *x = kDiaryX;
   *y = kDiaryY;
   QM50::TScript* s = game_script();
@@ -219,7 +221,7 @@ bool obj_note::break_click(float x, float y) {
     mClickable = false;
     float px = 0.0f, py = 0.0f, tx = 0.0f, ty = 0.0f;
     get_pos(&px, &py);
-    diary_point(&tx, &ty);
+    diary_point(mBoard, &tx, &ty);
     if (auto* b = dynamic_cast<board*>(mBoard)) {
       inv_get_info request;
       request.item = this;

@@ -157,8 +157,13 @@ void diary_manager::update() {
     set_hover(false);
   }
   if (fall_done) {
+    // A start during the fall phase may still be rising: the effect ends with the fall all the
+    // same, its particles stop and the book closes.
+    if (mRising) set_hover(false);
     mFalling = false;
+    mRising = false;
     mEffectActive = false;
+    mParticles.set_active(false);
   }
 }
 

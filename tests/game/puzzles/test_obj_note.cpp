@@ -37,6 +37,10 @@ class Note : public ::testing::Test {
     set_game_script(&scene.script());
     scene.add_kinds(puzzle_kinds());
     scene.run("obj_note_settings = { zoom_time = 0.5, shadow_alpha = 0.5 }; read = 0");
+    // The diary keeps a note in its chapter, once the chapter is enabled.
+    scene.run("chapters = { crossing = { {'captain_note', 'windows/diary/note_1.png', 650, 300, 'note_captain_note', 0} } }");
+    diary.init();
+    diary.enable_chapter("crossing", false);
     set_game_frame_time(0.05f);
   }
   void TearDown() override {

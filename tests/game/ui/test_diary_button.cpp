@@ -175,4 +175,19 @@ TEST_F(DiaryButton, TheArrivalEffectRisesThenFallsAndARestartKeepsTheParticlesOn
   ASSERT_TRUE(FramesUntil([&] { return !Diary()->effect_active(); }, 12));
 }
 
+// A start during the fall: the fall runs on and ends the effect before the new rise is over.
+TEST_F(DiaryButton, AStartDuringTheFallEndsWithTheFall) {
+  Start();
+  Quiet();
+  Diary()->start_getting_effect();
+  ASSERT_TRUE(FramesUntil([&] { return !Diary()->effect_rising(); }, 30));
+  ASSERT_TRUE(Diary()->effect_active());
+  Diary()->start_getting_effect();
+  EXPECT_TRUE(Diary()->effect_rising());
+  ASSERT_TRUE(FramesUntil([&] { return !Diary()->effect_active(); }, 12)) << "within the fall time of 1 s";
+  EXPECT_FALSE(Diary()->effect_rising());
+  EXPECT_FALSE(Diary()->particles().is_active());
+  EXPECT_FALSE(Diary()->hover()) << "the book closes";
+}
+
 }  // namespace
