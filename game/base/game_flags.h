@@ -7,5 +7,5 @@ bool is_cheat_mode();
 void set_cheat_mode(bool cheat);
 bool is_hard();
 void set_hard(bool hard);
-// True while the window script's movie host plays a movie; no movie host plays here.
+// True while the window script's movie host plays a movie.
 bool is_flash_playing();

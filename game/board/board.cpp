@@ -1,5 +1,9 @@
 #include "board/board.h"
 
+#include "board/board_metrics.h"
+#include "core/script/scriptbinding.h"
+#include "persist/metrics.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -95,6 +99,11 @@ board::~board() {
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
   unregister_save_globals(game_script() ? game_script()->GetState() : nullptr);
+  // "play_flash" held this board's player: it does nothing from now on.
+  if (lua_State* L = board_script() ? board_script()->GetState() : nullptr) {
+    lua_pushcfunction(L, [](lua_State*) { return 0; });
+    lua_setfield(L, LUA_GLOBALSINDEX, "play_flash");
+  }
   delete_all_scenes();
   for (int32_t slot : mSlots)
     if (slot > 0) get_path_helper().free_slot(slot);
@@ -114,6 +123,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
     mSoundApi->register_functions(L);
     (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
+    QM50::LuaRegisterMethod(L, "play_flash", &mFlash, &flash_splash::request);
   }
   add_game_states(mStates, this);
   mStates.request_change(-1, kStateMenu, false, 0);
@@ -238,6 +248,7 @@ void board::update() {
   mBreaks.update();
   mStates.update();
   if (mCurrent) update_inventory();
+  mFlash.update();
 }
 
 void board::on_save_failed() {
@@ -320,6 +331,8 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
     bus->SetState("Area", mGroups.group_of(name));
     bus->SetState("SceneLeft", mCurrentSceneName);
     bus->SetState("WentTo", name);
+    metrics_scene_pieces_available(*this);
+    metrics_scene_left();
   }
   mCurrentSceneName = name;
 }
@@ -585,6 +598,8 @@ void board::write_leave_metrics() {
   if (!mMetrics || !bus) return;
   bus->SetState("SceneLeft", mCurrentSceneName);
   bus->SetState("WentTo", "");
+  metrics_scene_pieces_available(*this);
+  metrics_scene_left();
 }
 
 void board::leave_to_menu() {

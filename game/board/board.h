@@ -18,6 +18,7 @@
 #include "board/description_box.h"
 #include "board/ent_break_mngr.h"
 #include "board/ent_scene.h"
+#include "board/flash_splash.h"
 #include "board/game_manager.h"
 #include "board/inventory_manager.h"
 #include "board/loader.h"
@@ -400,6 +401,7 @@ class board : public object_board, public state_board, public inventory_host {
   tooltip_manager_entity mTooltip;
   ent_scene mSceneEntity;
   description_box mDescription;
+  flash_splash mFlash;  // the cut-scene queued by "play_flash"
   int32_t mRejectCount = 0;
   QM50::str mLastDescription;
   // Pausing.

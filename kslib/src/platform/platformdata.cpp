@@ -363,6 +363,7 @@ void OnDestroyDevice(void* context) {
 void OnFrameMove(double, float elapsed, void* context) {
   TPlatformData* pd = Live(context);
   if (!pd) return;
+  PortalHost_Poll();  // the host page's commands join the message queue
   pd->DrainEvents();
   pd->CallUpdate(pd->GetUpdateCallback(), elapsed);
 }

@@ -196,6 +196,9 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   if (HasSwitch(cmd, "-msn")) PortalHost_InstallMsn();
   if (HasSwitch(cmd, "-zylom")) PortalHost_InstallZylom();
   if (HasSwitch(cmd, "-aol")) PortalHost_InstallAol();
+  // The host page, named by "-wnd=", is the only peer whose commands the link takes.
+  if (hostWindowSwitch && (HasSwitch(cmd, "-msn") || HasSwitch(cmd, "-zylom") || HasSwitch(cmd, "-aol") || HasPqOption()))
+    PortalHost_Connect(ArgumentText(FindArgument(cmd, "-wnd=")));
   if (HasSwitch(cmd, "--axtest")) {
     pd->SetHostTest(true);
     pd->SetHosted(true);

@@ -13,6 +13,7 @@
 #include "core/file/fileindex.h"
 #include "core/app/computerid.h"
 #include "core/app/gamestate.h"
+#include "core/app/previsahandler.h"
 #include "core/render/imagecodec.h"
 #include "core/text/ksminivecdraw.h"
 #include "core/asset/loader.h"
@@ -44,7 +45,8 @@ namespace {
 TPlatform* gPlatform = nullptr;
 bool gBetaFeedback = false;
 TPlatform::TComputerIdMaker gComputerIdMaker = &MakeComputerId;
-TPlatform::TBetaHandlerMaker gBetaHandlerMaker = nullptr;
+TGameStateHandler* MakePrevisaHandler() { return new TPrevisaHandler; }
+TPlatform::TBetaHandlerMaker gBetaHandlerMaker = &MakePrevisaHandler;
 
 // The text after a switch up to the next blank.
 str SwitchValue(const char* commandLine, const char* name) {

@@ -302,6 +302,24 @@ function DisplaySplash(movie, image, duration)
   PopModal(id)
 end
 
+-- A movie page that takes the mouse itself (the guide); returns once the movie has ended or
+-- the page was closed.
+function DisplayFlash(movie)
+  local id = PushModal("DisplayFlash")
+  if StartMovie(movie, true, true) then
+    while IsMoviePlaying() do
+      local m = WaitForMessage(1)
+      if m and (m.type == kCloseWindow or (m.type == kModalClosed and m.name == id)) then break end
+    end
+    StopMovie()
+  end
+  PopModal(id)
+end
+
+-- Styles of a splash: whether a key or click ends it.
+style_input_abort = { disableAbort = false }
+style_input_no_abort = { disableAbort = true }
+
 -- Runs one command (a button's function, a callback the program hands in) protected: a
 -- command that fails, a runaway recursion included, is reported through _ALERT and the wait
 -- goes on, so this coroutine keeps handling every later message and command.

@@ -1,5 +1,7 @@
 #include "core/window/windowmanager.h"
 
+#include "core/window/xsellwindow.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -360,6 +362,7 @@ void TWindowManager::DestroyAllWindows() {
 void TWindowManager::SetScript(TWindowScriptLink* script) {
   mScript = script;
   if (!script) return;
+  script->RegisterWindowType("XSellWindow", TXSellWindow::GetClassId());
   if (TWindow* top = GetTopModal()) script->PushParentWindow(top);
   if (lua_State* L = script->GetLuaState()) {
     lua_pushcfunction(L, &LuaSetTopModalOnly);

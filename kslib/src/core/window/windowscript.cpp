@@ -1,5 +1,7 @@
 #include "core/window/windowscript.h"
 
+#include "core/app/flashhost.h"
+
 #include <lua.hpp>
 
 #include <cstring>
@@ -214,6 +216,7 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
 }
 
 TWindowScript::~TWindowScript() {
+  StopMovieIfPlaying();
   if (mState) lua_gc(mState, LUA_GCCOLLECT, 0);
   for (auto& loader : mLoaders) delete loader.second;
   mLoaders.clear();
@@ -840,34 +843,65 @@ int TWindowScript::LUnload(lua_State* L) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Movies: this program has no movie host behind them.
+// Movies: one movie host at a time; a new start stops the earlier movie.
+
+void TWindowScript::StopMovieIfPlaying() {
+  if (!mMovie) return;
+  const int top = mState ? lua_gettop(mState) : 0;
+  TFlashHost* movie = mMovie;
+  mMovie = nullptr;
+  movie->Stop();
+  delete movie;
+  if (mState) lua_settop(mState, top);
+}
+
+bool TWindowScript::IsMoviePlaying() { return mMovie && mMovie->IsPlaying(); }
 
 int TWindowScript::LStartMovie(lua_State* L) {
   const str movie = Arg(L, 1);
-  if (movie.NotEmpty()) DebugLog(str::Format("StartMovie('%s'): no movie host is available", movie));
-  lua_pushboolean(L, 0);
+  if (movie.IsEmpty()) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  StopMovieIfPlaying();
+  auto* host = new TFlashHost(movie);
+  if (!host->Start(false, lua_toboolean(L, 2) != 0, lua_toboolean(L, 3) != 0)) {
+    delete host;
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  mMovie = host;
+  lua_pushboolean(L, 1);
   return 1;
 }
 
 int TWindowScript::LIsMoviePlaying(lua_State* L) {
-  lua_pushboolean(L, 0);
+  lua_pushboolean(L, IsMoviePlaying() ? 1 : 0);
   return 1;
 }
 
 int TWindowScript::LIsMovieReady(lua_State* L) {
-  lua_pushboolean(L, 0);
+  lua_pushboolean(L, mMovie && mMovie->IsReady() ? 1 : 0);
   return 1;
 }
 
-int TWindowScript::LStopMovie(lua_State*) { return 0; }
+int TWindowScript::LStopMovie(lua_State*) {
+  StopMovieIfPlaying();
+  return 0;
+}
 
 int TWindowScript::LGetMovieVariable(lua_State* L) {
-  PushStr(L, Arg(L, 2));
+  if (mMovie && mMovie->IsPlaying())
+    PushStr(L, mMovie->GetVariable(Arg(L, 1), Arg(L, 2)));
+  else
+    PushStr(L, Arg(L, 2));
   return 1;
 }
 
 int TWindowScript::LSetMovieVariable(lua_State* L) {
-  lua_pushboolean(L, 0);
+  const bool playing = mMovie && mMovie->IsPlaying();
+  if (playing) mMovie->SetVariable(Arg(L, 1), Arg(L, 2));
+  lua_pushboolean(L, playing ? 1 : 0);
   return 1;
 }
 

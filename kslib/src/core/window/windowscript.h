@@ -14,6 +14,7 @@ class TLuaFunction;
 class TLuaTable;
 class TMessage;
 class TWindow;
+class TFlashHost;
 
 // The Lua side of the window system: the script in which dialogs are described, built and
 // driven. It binds the window functions as Lua globals, keeps the window types creatable by
@@ -44,8 +45,10 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   TWindow* GetCurrentParent() const { return mParents.empty() ? nullptr : mParents.back(); }
   int GetParentCount() const { return int(mParents.size()); }
   int32_t GetWaitState() const { return mWaitState; }
-  // Stops a playing movie (none can play without a movie host).
-  void StopMovieIfPlaying() {}
+  // Stops and deletes the movie host, when one was started.
+  void StopMovieIfPlaying();
+  // Whether a movie host exists and reports its movie playing.
+  bool IsMoviePlaying();
 
   // TWindowScriptLink.
   bool OnScriptMessage(TMessage* message, void* command) override {
@@ -124,6 +127,7 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   std::map<str, TAssetLoader*> mLoaders;
   std::map<str, TWindowClassId> mTypes;
   int32_t mWaitState = kCreated;
+  TFlashHost* mMovie = nullptr;  // owned, while a movie is started
   // The coroutine state that waits; the wait is still the same while it is suspended.
   lua_State* mWaitMarker = nullptr;
 };

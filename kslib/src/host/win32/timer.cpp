@@ -27,6 +27,11 @@ uint32_t timeGetTime() {
   return static_cast<uint32_t>(MonotonicMilliseconds() - origin);
 }
 
+uint64_t timeGetTime64() {
+  const uint64_t origin = Origin();
+  return MonotonicMilliseconds() - origin;
+}
+
 uint32_t timeBeginPeriod(uint32_t) { return 0; }
 uint32_t timeEndPeriod(uint32_t) { return 0; }
 

@@ -8,6 +8,8 @@
 namespace host {
 
 uint32_t timeGetTime();
+// The same count on 64 bits: it does not wrap.
+uint64_t timeGetTime64();
 uint32_t timeBeginPeriod(uint32_t period);
 uint32_t timeEndPeriod(uint32_t period);
 

@@ -334,8 +334,8 @@ TEST_F(Facade, ComputerIdIsKeptPerInstallAndServesCheatModeAndTheExitPost) {
   TSettings::Set("encryptionkey", key);
   Start("--multiple");
   const std::string id = TPlatform::GetSetting("computerid", "").c_str();
-  ASSERT_EQ(id.size(), 32u) << Log();
-  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  ASSERT_EQ(id.size(), 16u) << Log();
+  for (size_t i = 0; i < id.size(); ++i) EXPECT_TRUE(id[i] > ' ' && id[i] < 127) << id;
   EXPECT_TRUE(fs::exists(userFolder_ + "/prefsdb.dat"));
   EXPECT_EQ(TPlatform::GetSetting("cheatmode", ""), "0");
 
@@ -352,7 +352,9 @@ TEST_F(Facade, ComputerIdIsKeptPerInstallAndServesCheatModeAndTheExitPost) {
   platform_->PostExitMetrics();
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].body.find("&guid=" + id + "&"), std::string::npos) << requests[0].body;
+  // The identifier's grave accents travel percent-encoded.
+  const std::string encoded = QM50::TSimpleHttp::UrlEncode(id.c_str()).c_str();
+  EXPECT_NE(requests[0].body.find("&guid=" + encoded + "&"), std::string::npos) << requests[0].body;
 }
 
 TEST_F(Facade, ExitPostDoesNotWaitForASilentServer) {

@@ -1,0 +1,170 @@
+// The running game's metrics and portal link, played by injected SDL mouse input through its own
+// callbacks, window scripts and the offscreen device, with the beta-feedback setting on: from
+// the main menu "play" opens the cabin, whose door leads up to the deck; a command of a host page
+// sent over the portal transport reaches the game-state bus through the main window's procedure
+// as "windowmessage"; then the program quits. The metrics folder then holds the deck's
+// scene-change record, the progress and session records of the run and the machine report's
+// two records, and the 4-byte play time; the log of the whole run names no missing file, label,
+// sound or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
+#include "core/app/application.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
+#include "core/app/portalhost.h"
+#include "core/file/settings.h"
+#include "host/portal/portaltransport.h"
+#include "host/win32/windowtypes.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_run.h"
+#include "support/tutorial_hint.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace game_run;
+using namespace demo_points;
+
+enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kPortal, kDone };
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  std::string message_seen;
+  int frames = 0;
+} gRun;
+TTutorialHintCloser gHint;
+std::unique_ptr<host::PortalTransport> gPage;
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+
+bool Playing(t5_board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+}
+
+bool Init(const char* commandLine) {
+  // The host page's end of the link; the game's end polls it every frame.
+  auto [game, page] = host::MakePortalPair();
+  PortalHost_SetTransport(std::move(game));
+  gPage = std::move(page);
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  gHint.Step();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (Playing(b, "airship1")) gRun.at = kCabin;
+      break;
+    case kCabin:
+      if (find_window("req_tutorial_window")) gRun.wait = 0;
+      if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      Click(kDoorX, kDoorY);
+      gRun.at = kDoor;
+      break;
+    case kDoor:
+      if (Playing(b, "airship2")) gRun.at = kDeck;
+      break;
+    case kDeck:
+      if (++gRun.wait < 10) break;
+      gRun.wait = 0;
+      gPage->Post({host::WM_USER, 6, 0});
+      gRun.at = kPortal;
+      break;
+    case kPortal: {
+      TGameState* bus = TGameState::Instance();
+      gRun.message_seen = bus ? bus->GetState("windowmessage").c_str() : "";
+      if (gRun.message_seen.empty() && ++gRun.wait < 3000) break;
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
+    }
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The folder below the run's data folder that holds "metrics.txt"; empty when none does.
+std::filesystem::path MetricsFolder() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(home ? home : ".", error), end; !error && it != end;
+       it.increment(error))
+    if (it->path().filename() == "metrics.txt") return it->path().parent_path();
+  return {};
+}
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "online-run-test");
+  TSettings::Set("previsa", "1");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  PortalHost_SetTransport(nullptr);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.message_seen == "6", "the page's command reaches the bus as windowmessage");
+  const std::filesystem::path folder = MetricsFolder();
+  const std::string metrics = folder.empty() ? std::string() : ReadFile(folder / "metrics.txt");
+  check(metrics.find("SceneChange,") != std::string::npos &&
+            metrics.find(",\"airship\",\"airship1\",\"airship2\",") != std::string::npos,
+        "leaving the cabin for the deck is recorded");
+  check(metrics.find("\r\nSessionData,") != std::string::npos, "the session is recorded at the end");
+  check(metrics.find("\r\nComputerSpecFields,") != std::string::npos && metrics.find("\r\nComputerSpecs,") != std::string::npos,
+        "the machine report's records come last");
+  check(metrics.find("Progress-") == std::string::npos, "no progress mark is reached in a short run");
+  check(!folder.empty() && ReadFile(folder / "time.dat").size() == 4u, "the play time is saved in 4 bytes");
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
+  std::fprintf(stderr, "code %d, message '%s', metrics:\n%s\nfails %d\n", code, gRun.message_seen.c_str(), metrics.c_str(),
+               check.Fails());
+  check.Exit();
+}
+
+TEST(GameScreen, MetricsAndThePortalLinkInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
