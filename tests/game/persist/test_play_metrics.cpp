@@ -82,7 +82,7 @@ TEST_F(PlayMetrics, SceneChangesProgressAndTheSession) {
   EXPECT_EQ(Records(),
             "SceneChange,65,\"airship\",\"airship1\",\"airship2\",65,0,0,0,0,1,2,0,0\n"
             "Progress-15,1025,\"airship\",3,\"airship2\"\n"
-            "SessionData,1025,\"1.2\",1025,0,0,0,0\n");
+            "SessionData,1025,1.2,1025,0,0,0,0\n");
 }
 
 // With "verbose_metrics" 1 a separator record and the developer copy; in cheat mode the

@@ -86,19 +86,22 @@ TEST_F(XSell, AutoexpandCentresInTheParentsCoordinates) {
   EXPECT_EQ(Find("sitelogo")->GetRect().top, 40);
 }
 
-// More games than links: the seven are kept and the eighth left out; a missing file hides every
-// slot and the site link; once the window is gone the functions do nothing.
-TEST_F(XSell, BoundsMissingContentAndTheWindowGone) {
+// More games than links: the seven are kept and the eighth left out.
+TEST_F(XSell, NoMoreThanSevenGames) {
   Open(std::string("::") + KS_FIXTURES_DIR + "/xsell/many.xml", false);
   EXPECT_EQ(window->Setup(), TXSellWindow::kGames);
   EXPECT_EQ(window->GetGameLink(7), "https://example.org/7");
   EXPECT_EQ(TextOf("descrip7"), "7");
   EXPECT_FALSE(Visible("descrip8"));
+}
 
+// A missing file hides every game slot (the site link stays); once the window is gone the functions do
+// nothing.
+TEST_F(XSell, MissingContentHidesEverySlotAndTheFunctionsEndWithTheWindow) {
   Open("::/nonexistent/xsell.xml", false);
   EXPECT_EQ(window->Setup(), 0);
   for (int n = 1; n <= 8; ++n) EXPECT_FALSE(Visible(("descrip" + std::to_string(n)).c_str()));
-  EXPECT_FALSE(Visible("gamesite"));
+  EXPECT_TRUE(Visible("gamesite"));  // still there, centred like the logos
   EXPECT_FALSE(window->LaunchGameLink(0));  // an empty link opens nothing
 
   wm.reset();  // every window goes
