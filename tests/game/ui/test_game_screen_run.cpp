@@ -4,7 +4,8 @@
 // cabin through a load job while the loading screen shows, the cabin is drawn
 // (game-loading.png, game-airship1.png); a click on the door darkens the screen through the
 // fade and the deck becomes current (game-airship2.png), the states going menu, game, end,
-// start, game. Every left press on the game window counts a scene click. A requester opens over
+// start, game. Every left press on the game window counts a scene click; the deck's count starts
+// again from zero (the cabin's went into its scene-change record). A requester opens over
 // the game with its title and closes with its button (game-requester.png). An activation change
 // opens the pause window while playing (when its script exists) and none while loading; leaving
 // to the menu with the pause window still open saves, closes both and brings the menu back.
@@ -89,6 +90,7 @@ struct run_record {
   int darkest = 1 << 30;
   int clicks_before = -1;
   int clicks_after = -1;
+  int clicks_on_deck = -1;
   int layers_before_activation = 0;
   bool pause_while_loading = false;
   bool pause_opened = false;
@@ -198,6 +200,8 @@ void Draw() {
       break;
     case kDoor: {
       if (!b) break;
+      // The press is counted at once, while the cabin is still current.
+      if (gRun.clicks_after < 0 && b->current_scene_name() == "airship1") gRun.clicks_after = SceneClicks();
       const std::vector<uint32_t> f = b->states().root_id() == kStateEnd ? ReadFrame() : std::vector<uint32_t>();
       if (!f.empty()) gRun.darkest = std::min(gRun.darkest, Bright(At(f, kPortX, kPortY)));
       if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gRun.at = kDeck;
@@ -209,7 +213,7 @@ void Draw() {
       gRun.deck = ReadFrame();
       gRun.music_on_deck = game_music() && game_music()->is_playing();
       gRun.sounds_on_deck = PlayingSounds();
-      gRun.clicks_after = SceneClicks();
+      gRun.clicks_on_deck = SceneClicks();
       // A requester over the game: the full inventory's.
       b->show_requester("inventory_full", "inventory_full_tit", 0.0f, 0.0f);
       gRun.at = kRequester;
@@ -319,6 +323,7 @@ void RunGameAndCheck() {
             std::vector<int>(gRun.states.begin() + 1, gRun.states.end()) == change,
         "the states go game, end, start, game");
   check(gRun.clicks_before >= 0 && gRun.clicks_after == gRun.clicks_before + 1, "the door press counts one scene click");
+  check(gRun.clicks_on_deck == 0, "the deck's scene clicks count from zero");
   check(gRun.pause_opened == gRun.pause_expected, "activation while playing opens the pause window when it exists");
   check(SaveFrame(gRun.requester, "game-requester.png"), "the requester frame is saved");
   check(gRun.requester_title == "Inventory full", "the requester shows its title");

@@ -1,8 +1,11 @@
-// The running game's metrics and portal link, played by injected SDL mouse input through its own
-// callbacks, window scripts and the offscreen device, with the beta-feedback setting on: from
-// the main menu "play" opens the cabin, whose door leads up to the deck; a command of a host page
-// sent over the portal transport reaches the game-state bus through the main window's procedure
-// as "windowmessage"; then the program quits. The metrics folder then holds the deck's
+// The running game's metrics, movies and portal link, played by injected SDL mouse input through
+// its own callbacks, window scripts and the offscreen device, with the beta-feedback setting on:
+// on the main menu the extras guide opens with its fade (the menu's buttons disabled until the
+// page opens, the volume falling and rising again around the page, which ends at once as no
+// movie plays here); "play" opens the cabin, where a script's "play_flash" shows the storm
+// cut-scene and enters it in the player's viewed files; the cabin's door leads up to the deck; a
+// command of a host page sent over the portal transport reaches the game-state bus through the
+// main window's procedure as "windowmessage"; then the program quits. The metrics folder then holds the deck's
 // scene-change record, the progress and session records of the run and the machine report's
 // two records, and the 4-byte play time; the log of the whole run names no missing file, label,
 // sound or script.
@@ -19,7 +22,14 @@
 #include <sstream>
 #include <string>
 
+#include <lua.hpp>
+
+#include "app/game_globals.h"
 #include "app/game_main.h"
+#include "app/guide.h"
+#include "base/game_host.h"
+#include "core/sound/soundmanager.h"
+#include "persist/profiles.h"
 #include "board/game_states.h"
 #include "board/t5_board.h"
 #include "core/app/application.h"
@@ -43,19 +53,37 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kPortal, kDone };
+enum phase { kMenu, kGuide, kLoading, kCabin, kCutScene, kDoor, kDeck, kPortal, kDone };
 
 struct run_record {
   phase at = kMenu;
   int wait = 0;
   std::chrono::steady_clock::time_point start;
   std::string message_seen;
+  bool disabled_while_fading = false, enabled_after = false;
+  float volume_before = -1, lowest_volume = 2, volume_after = -1;
+  std::string viewed;
   int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;
 std::unique_ptr<host::PortalTransport> gPage;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+
+bool PlayEnabled() {
+  TWindow* play = find_window("main_menu_play");
+  return play && (play->GetFlags() & 0x100) != 0;
+}
+
+float MasterVolume() {
+  TSoundManager* sound = TSoundManager::Instance();
+  return sound ? sound->GetVolume(-1) : -1;
+}
+
+// Runs a line of Lua as a script of the game would.
+void RunLua(const char* code) {
+  if (lua_State* L = game_lua_state()) luaL_dostring(L, code);
+}
 
 bool Playing(t5_board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
@@ -79,16 +107,38 @@ void Draw() {
   switch (gRun.at) {
     case kMenu:
       if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
-        Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gRun.volume_before = MasterVolume();
+        RunLua("launch_guide(true)");
+        gRun.disabled_while_fading = !PlayEnabled();
+        gRun.at = kGuide;
       }
       break;
+    case kGuide: {
+      guide* g = game_guide();
+      if (MasterVolume() < gRun.lowest_volume) gRun.lowest_volume = MasterVolume();
+      if (g && (g->pending_open() || g->fading_in()) && ++gRun.wait < 3000) break;
+      gRun.wait = 0;
+      gRun.enabled_after = PlayEnabled();
+      gRun.volume_after = MasterVolume();
+      Click(kPlayX, kPlayY);
+      gRun.at = kLoading;
+      break;
+    }
     case kLoading:
       if (Playing(b, "airship1")) gRun.at = kCabin;
       break;
     case kCabin:
       if (find_window("req_tutorial_window")) gRun.wait = 0;
       if (++gRun.wait < 30) break;
+      gRun.wait = 0;
+      RunLua("play_flash('cut/storm_intro.swf')");
+      gRun.at = kCutScene;
+      break;
+    case kCutScene:
+      // The splash runs in the window script and ends with its movie.
+      if (profiles* store = game_profiles()) gRun.viewed = store->get_user_str("viewed_files", "").c_str();
+      if ((gRun.viewed.empty() || find_window("DisplaySplash")) && ++gRun.wait < 3000) break;
+      if (++gRun.wait < 10) break;
       gRun.wait = 0;
       Click(kDoorX, kDoorY);
       gRun.at = kDoor;
@@ -146,6 +196,14 @@ void RunGameAndCheck() {
   TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
   check(gRun.message_seen == "6", "the page's command reaches the bus as windowmessage");
+  check(gRun.disabled_while_fading && gRun.enabled_after, "the menu's buttons are off while the guide fades in");
+  check(gRun.volume_before > 0.5f && gRun.lowest_volume < 0.5f && gRun.volume_after == 1.0f,
+        "the volume falls before the guide's page and rises again after it");
+  check(gRun.viewed == "|cut/storm_intro.swf", "the cut-scene is entered in the player's viewed files");
+  const std::string log = ReadRunLog();
+  // The movie host logs a movie it cannot find or a control it refuses.
+  check(log.find("TFlashHost: no movie") == std::string::npos && log.find("TFlashHost: the movie control is older") == std::string::npos,
+        "the movie host takes the cut-scene and the page");
   const std::filesystem::path folder = MetricsFolder();
   const std::string metrics = folder.empty() ? std::string() : ReadFile(folder / "metrics.txt");
   check(metrics.find("SceneChange,") != std::string::npos &&
@@ -156,9 +214,10 @@ void RunGameAndCheck() {
         "the machine report's records come last");
   check(metrics.find("Progress-") == std::string::npos, "no progress mark is reached in a short run");
   check(!folder.empty() && ReadFile(folder / "time.dat").size() == 4u, "the play time is saved in 4 bytes");
-  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
-  std::fprintf(stderr, "code %d, message '%s', metrics:\n%s\nfails %d\n", code, gRun.message_seen.c_str(), metrics.c_str(),
-               check.Fails());
+  CheckLogNamesNothingMissing(check, log, {"could not be loaded", "is missing", "has no entity"});
+  std::fprintf(stderr, "code %d, message '%s', volume %.2f / %.2f / %.2f, viewed '%s', metrics:\n%s\nfails %d\n", code,
+               gRun.message_seen.c_str(), gRun.volume_before, gRun.lowest_volume, gRun.volume_after, gRun.viewed.c_str(),
+               metrics.c_str(), check.Fails());
   check.Exit();
 }
 
