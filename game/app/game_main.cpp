@@ -24,16 +24,22 @@
 #include "sound/music_manager.h"
 #include "ui/game_button.h"
 #include "ui/diary_manager.h"
+#include "ui/hiscore.h"
+#include "ui/serversubmit.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
+#include "ui/win_credits.h"
 #include "ui/win_game.h"
+#include "ui/win_instructions.h"
 #include "ui/win_main_menu.h"
 #include "ui/win_debug_map.h"
 #include "ui/win_journal.h"
 #include "ui/win_map.h"
+#include "ui/win_more_tirel.h"
 #include "ui/win_pause.h"
 #include "ui/win_tirels.h"
 #include "ui/win_req_tutorial.h"
+#include "ui/win_summary.h"
 
 using namespace QM50;
 
@@ -87,6 +93,13 @@ void register_game_window_types() {
   game_log(
       "window types GameButton, win_fx, win_main_menu, win_game, win_pause, win_req_tutorial, win_journal, win_map, "
       "win_tirels, win_debug_map");
+  windows->RegisterWindowType("win_instructions", win_instructions::ClassId());
+  windows->RegisterWindowType("win_credits", win_credits::ClassId());
+  windows->RegisterWindowType("win_more_tirel", win_more_tirel::ClassId());
+  windows->RegisterWindowType("win_summary", win_summary::ClassId());
+  windows->RegisterWindowType("HiscoreWindow", THiscore::ClassId());
+  TServerSubmit::register_window(windows);
+  game_log("window types win_instructions, win_credits, win_more_tirel, win_summary, HiscoreWindow, SubmitWindow");
 }
 
 }  // namespace

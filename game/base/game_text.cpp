@@ -24,3 +24,5 @@ str game_text(const str& label, const str& a1, const str& a2, const str& a3) {
   unescape_by_table(text);
   return text;
 }
+
+bool game_text_has(const str& label) { return gTextTable && gTextTable->HasLabel(label); }

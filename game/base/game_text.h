@@ -16,3 +16,5 @@ void cache_text_table(QM50::TStringTable* table);
 // A missing label gives the string table's "missing string" text unchanged.
 QM50::str game_text(const QM50::str& label, const QM50::str& a1 = QM50::str(), const QM50::str& a2 = QM50::str(),
                     const QM50::str& a3 = QM50::str());
+// Whether the cached string table has the label.
+bool game_text_has(const QM50::str& label);

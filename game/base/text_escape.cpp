@@ -31,6 +31,13 @@ void escape_by_table(str& text, const escape_pair* table) {
 
 void escape_lua_string(str& text) { escape_by_table(text, gLuaStringEscapes); }
 
+str escape_markup(const str& text) {
+  static const escape_pair kMarkup[] = {{'<', "\\<"}, {'\\', "\\\\"}, {0, nullptr}};
+  str out = text;
+  escape_by_table(out, kMarkup);
+  return out;
+}
+
 void newlines_to_br(str& text) { escape_by_table(text, gHtmlBreakEscapes); }
 
 void unescape_by_table(str& text) {

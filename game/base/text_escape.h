@@ -26,5 +26,9 @@ void newlines_to_br(QM50::str& text);
 // escape is kept as it is.
 void unescape_by_table(QM50::str& text);
 
+// A text from outside (a server's reply, a player's name) shown as it is by a text window:
+// every "<" and backslash gets a backslash before it, so no markup tag is read from it.
+QM50::str escape_markup(const QM50::str& text);
+
 // Convenience forms returning the rewritten copy.
 QM50::str escaped_lua_string(const QM50::str& text);

@@ -70,11 +70,13 @@ const char* const kDiaryWindows[] = {"diary_tirels", "diary_journal", "diary_map
 
 // What the game shows once it is finished, run by the window script's waiting loop (the one
 // that opened the game and opens the menu again when the game's layer has closed): each window
-// in a modal layer of its own, the next once it has closed, then the loop goes on to the menu.
-// A window whose script fails is logged and its layer closed, so no empty layer covers the menu.
-// (Pushed at once instead, the windows would lie under the menu the loop opens next.)
+// in a modal layer of its own, the later above the earlier (the summary over the credits, which
+// it hides while it is up); the loop goes on to the menu once every layer has closed. A window
+// whose script fails is logged and its layer closed, so no empty layer covers the menu.
+// (Pushed from here instead, the windows would lie under the menu the loop opens next.)
 constexpr const char* kFinishedWindows = R"(
-local function show(file)
+local opened = {}
+local function open(file)
   local id = PushModal(file)
   local ok, err = pcall(ReadFile, file)
   if not ok then
@@ -83,7 +85,10 @@ local function show(file)
     return
   end
   DoFitToChildren()
-  WaitForCloseMessage(id)
+  opened[#opened + 1] = id
+end
+local function wait_all()
+  for i = #opened, 1, -1 do WaitForCloseMessage(opened[i]) end
 end
 )";
 
@@ -106,7 +111,8 @@ void show_finished_windows(const std::vector<const char*>& files) {
   if (present.empty()) return;
   // The names are the board's own constants (no quotes in them), one show call each.
   std::string code = kFinishedWindows;
-  for (const char* file : present) code += std::string("show(\"") + file + "\")\n";
+  for (const char* file : present) code += std::string("open(\"") + file + "\")\n";
+  code += "wait_all()\n";
   // The loop that ran this waits on: a message for it to look again (its layer may have closed
   // meanwhile).
   code += "table.insert(gMessageQueue, CreateNamedMessage(0, \"t5_board_finished\"))\n";

@@ -56,6 +56,7 @@ bool t5_profiles::init(bool writable) {
 
 bool t5_profiles::select_user(int index) {
   if (!profiles::select_user(index)) return false;
+  if (score_system* scores = game_scores()) scores->set_hiscore_user(get_user_name());
   run_progress_hook();
   return true;
 }

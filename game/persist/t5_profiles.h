@@ -10,7 +10,8 @@ class t5_profiles : public profiles {
   // Also registers "skip_tutorial" (), "is_voiceover_active" () and "is_full_screen" (), and
   // hooks the save-set delete and rename to player delete and rename.
   bool init(bool writable) override;
-  // Also runs the progress hook (the diary reloads for the selected player).
+  // Also makes the selected player the high-score player and runs the progress hook (the diary
+  // reloads for the selected player).
   bool select_user(int index) override;
   // Also stores "finished" 0, "tutorial_on" 1 and the new-player progress.
   void add_user(const QM50::str& name) override;

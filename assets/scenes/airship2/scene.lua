@@ -4,7 +4,8 @@
 -- wheel, told so, feels the wind. The wheel turns a quarter at each click, groaning on its
 -- post. Rain sweeps over the deck and drums on it while the deck is shown; the mast lantern
 -- flickers. The hatch leads back down to the cabin, the rope ladder over the rail down to the
--- harbour (leaving the airship's scenes behind).
+-- harbour (leaving the airship's scenes behind). With the sail set and the course set, the engine
+-- telegraph takes off: the end of the game.
 -- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py and
 -- tools/content/make_scene_life.py, sounds by tools/content/make-scene-sounds; pointer ids from
 -- misc/pointers/cursor_conf.lua (3 the hand, 4 the looking eye, 5 the way-out arrow).
@@ -63,6 +64,7 @@ level = {
     x_rational = 420,
     y_rational = 265,
     on_activate_fnc = function()
+      lv_g.sail_set = true
       msg_send("string_set", "wheel", { id = "airship2_wheel_sail" })
       task_step("set_sail")
     end,
@@ -193,6 +195,29 @@ level = {
     sprites = { { filename = "scenes/airship2/bell_mount.png", x_rational = 146, y_rational = 372 } },
     on_button_click_fnc = function()
       deck_bell_rings = (deck_bell_rings or 0) + 1
+    end,
+  },
+  {
+    -- The engine telegraph by the wheel: once the sail is set and the bow is in the wind, its
+    -- lever to "up" takes the airship off and the game is over; before that it tells what is
+    -- missing. Pictures made by tools/content/make_helm.py.
+    kind = "button",
+    name = "helm",
+    active = true,
+    string_str_id = "airship2_helm",
+    tooltip_str_id = "airship2_helm_tip",
+    pointer_id = 3,
+    gfx_base = "scenes/airship2/helm",
+    ext_base = "png",
+    press_snd = "sounds/general/button_click.ogg",
+    click_sound = "none",
+    sprites = { { filename = "scenes/airship2/helm_mount.png", x_rational = 768, y_rational = 540 } },
+    on_button_click_fnc = function()
+      if lv_g.sail_set and lv_g.course_set then
+        game_over()
+      else
+        description("airship2_helm_not_ready")
+      end
     end,
   },
   {

@@ -1,26 +1,65 @@
--- How to play: the first page shows the airship's crossing as a short film with the voyage's
--- aim under it; "Back" returns to the menu.
-local titleFont = { "fonts/cantonia.mvec", 34, Color(255, 214, 132) }
-local bodyFont = { "fonts/cantonia.mvec", 24, Color(232, 216, 180) }
-local plateFont = { "fonts/cantonia.mvec", 22, Color(52, 36, 22) }
-local plates = { "windows/widgets/plate.png", "windows/widgets/plate_over.png", "windows/widgets/plate_down.png" }
+-- How to play: three pages on the brass-rimmed board over the storm sky; the first shows the
+-- airship's crossing as a short film with the voyage's aim beside it, the others a picture of
+-- the demo with the pointer showing what to do and a few lines beside it; brass plates turn the
+-- pages and go back to the menu.
+local titleFont = { "fonts/cantonia.mvec", 36, Color(255, 214, 132) }
+local headFont = { "fonts/cantonia.mvec", 28, Color(255, 214, 132) }
+local bodyFont = { "fonts/cantonia.mvec", 22, Color(200, 214, 230) }
+local buttonFont = { "fonts/cantonia.mvec", 26, Color(52, 36, 22) }
+local plates = { "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png" }
+local pageCount = 3
+local shown = 0
+
+-- The plates at the ends: no "Back" on the first page, no "Next" on the last.
+local function UpdatePlates()
+  SetWindowVisible("help_previous", shown > 0)
+  SetWindowVisible("help_next", shown < pageCount - 1)
+end
+
+-- A page: its picture (or the film) on the left, its title and lines on the right.
+local function Page(n, picture, text)
+  return Window{ name = "page_" .. n, x = 150, y = 190, w = 724, h = 380,
+    picture,
+    Text{ label = "help_page" .. n .. "_title", x = 410, y = 10, w = 314, h = 40,
+          flags = kVAlignCenter, font = headFont },
+    Text{ label = text or ("help_page" .. n .. "_text"), x = 410, y = 60, w = 314, h = 310, font = bodyFont },
+  }
+end
+
+local function Picture(n)
+  return Bitmap{ name = "page_" .. n .. "_picture", image = "windows/instructions/page" .. n .. ".png", x = 0, y = 20 }
+end
+
+local function Plate(name, label, x, command)
+  return GameButton{ name = name, x = x, y = 600, graphics = plates, command = command,
+    sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",
+    Text{ name = name .. "_text", label = label, x = 0, y = 0, w = 260, h = 46,
+          flags = kHAlignCenter + kVAlignCenter, font = buttonFont },
+  }
+end
 
 MakeDialog{
   name = "instructions",
-  win_fx{ name = "instructions_window", x = 0, y = 0, w = 1024, h = 768,
-    Bitmap{ name = "instructions_veil", image = "windows/pause/veil.png", scale = 4, x = 0, y = 0 },
-    Bitmap{ name = "instructions_panel", image = "windows/widgets/panel.png", x = 232, y = 104 },
-    Text{ name = "instructions_title", label = "help_clip_title", x = 262, y = 128, w = 500, h = 46,
+  win_instructions{ name = "instructions_window", x = 0, y = 0, w = 1024, h = 768, num_pages = pageCount,
+    Bitmap{ name = "help_sky", image = "windows/menu/menu_sky.jpg", x = 0, y = 0 },
+    Bitmap{ name = "help_veil", image = "windows/pause/veil.png", scale = 4, x = 0, y = 0 },
+    Bitmap{ name = "help_board", image = "windows/hiscore/board.png", x = 102, y = 74 },
+    Text{ name = "help_title", label = "help_clip_title", x = 212, y = 110, w = 600, h = 56,
           flags = kHAlignCenter + kVAlignCenter, font = titleFont },
-    Window{ name = "page_0", x = 0, y = 0, w = 1024, h = 768,
-      win_video{ name = "help_clip", x = 352, y = 196, w = 320, h = 240, moviename = "movies/storm_crossing.ogv" },
-      Text{ name = "help_clip_text", label = "help_clip_body", x = 282, y = 450, w = 460, h = 120,
-            flags = kHAlignCenter + kVAlignTop, font = bodyFont },
-    },
-    GameButton{ name = "instructions_back", x = 437, y = 592, graphics = plates, cancel = true, default = true,
-      command = function() PopModal("instructions") end,
-      sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",
-      Text{ name = "instructions_back_text", label = "help_clip_back", x = 0, y = 0, w = 150, h = 40,
-            flags = kHAlignCenter + kVAlignCenter, font = plateFont } },
+    Page(0, win_video{ name = "help_clip", x = 28, y = 28, w = 320, h = 240, moviename = "movies/storm_crossing.ogv" },
+         "help_clip_body"),
+    Page(1, Picture(1)), Page(2, Picture(2)),
+    Plate("help_previous", "help_previous", 118, function()
+      previous_page()
+      shown = shown - 1
+      UpdatePlates()
+    end),
+    Plate("help_close", "help_clip_back", 382, function() PopModal("instructions") end),
+    Plate("help_next", "help_next", 646, function()
+      next_page()
+      shown = shown + 1
+      UpdatePlates()
+    end),
   },
 }
+UpdatePlates()

@@ -48,6 +48,8 @@
 #include "support/window_support.h"
 #include "ui/game_button.h"
 #include "ui/win_base_fx.h"
+#include "ui/win_credits.h"
+#include "ui/win_summary.h"
 
 namespace {
 
@@ -77,8 +79,11 @@ class T5Board : public GameWindowTest {
                     "misc/bar/progress_holder.jpg", "misc/bar/progress_bar.jpg", "windows/credits/credits.lua",
                     "windows/summary/summary.lua", "windows/menu/menu_sky.jpg", "windows/menu/logo.png",
                     "windows/title/title.jpg", "windows/pause/veil.png", "windows/pause/panel.png",
-                    "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png"},
+                    "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png",
+                    "windows/credits/credits.txt"},
                    &cursor);
+    script->RegisterWindowType("win_credits", win_credits::ClassId());
+    script->RegisterWindowType("win_summary", win_summary::ClassId());
     ASSERT_NE(Find("game_window"), nullptr);
   }
   void ReleaseGlobals() override {
@@ -186,16 +191,19 @@ TEST_F(T5Board, GameOverDeletesTheSavedGameClosesTheGameAndShowsCreditsThenSumma
   EXPECT_EQ(Eval("type(enable_chapter)") + Eval("type(diary_effect)"), "nilnil");
   // The game window goes with its board, as the game window deletes its own.
   b.reset();
-  // The credits alone; once closed, the summary; once closed, nothing more.
-  EXPECT_EQ(TopModal(), "credits");
-  EXPECT_EQ(Find("summary_window"), nullptr);
-  Run("PopModal('credits')");
-  Pass();
+  // The summary over the hidden credits; once closed, the credits again; once closed, nothing
+  // more.
   EXPECT_EQ(TopModal(), "summary");
-  EXPECT_EQ(Find("credits_window"), nullptr);
+  ASSERT_NE(Find("credits"), nullptr);
+  EXPECT_EQ(Find("credits")->GetFlags() & TWindow::kVisible, 0u);
   Run("PopModal('summary')");
   Pass();
+  EXPECT_EQ(TopModal(), "credits");
   EXPECT_EQ(Find("summary_window"), nullptr);
+  EXPECT_NE(Find("credits")->GetFlags() & TWindow::kVisible, 0u);
+  Run("PopModal('credits')");
+  Pass();
+  EXPECT_EQ(Find("credits_window"), nullptr);
   EXPECT_EQ(wm->GetModalCount(), 1);
 }
 

@@ -3,9 +3,9 @@
 // mode plays into the cabin (the scripts see is_hard, the metrics "Challenge"); the game is
 // saved, then the Lua function game_over runs its save and the finished sequence: the game
 // window goes, the saved game is deleted, effects and voices stop while the music plays on,
-// "ks_context" and the time played go to the profile, and the credits show
-// (game-over-credits.png); their button shows the summary (game-over-summary.png), whose button
-// brings the main menu back.
+// "ks_context" and the time played go to the profile, and the summary shows over the hidden
+// credits (game-over-summary.png); its button shows the credits (game-over-credits.png), whose
+// button brings the main menu back.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -52,9 +52,9 @@ using namespace game_run;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
-// The credits' "Continue" and the summary's "Main menu".
-constexpr int kSummaryX = 512, kSummaryY = 506;
-constexpr int kCreditsX = 512, kCreditsY = 644;
+// The summary's and the credits' plates.
+constexpr int kSummaryX = 512, kSummaryY = 543;
+constexpr int kCreditsX = 512, kCreditsY = 663;
 
 enum phase { kMenu, kLoading, kCabin, kSaving, kOver, kCredits, kSummary, kDone };
 
@@ -70,7 +70,7 @@ struct run_record {
   int saved_data = -1, saved_flag = -1, time_played = -1;
   std::string saved_keys = "unread", ks_context;
   std::vector<uint32_t> summary, credits;
-  bool summary_early = true, summary_shown = false, menu_back = false;
+  bool credits_hidden = false, summary_shown = false, credits_shown = false, menu_back = false;
   int frames = 0;
 } gRun;
 
@@ -153,11 +153,12 @@ void Draw() {
       gRun.at = kOver;
       break;
     case kOver:
-      if (!find_window("credits_window")) break;
+      if (!find_window("summary_window")) break;
       if (gRun.wait++ == 0) {
         gRun.game_gone = find_window("game_window") == nullptr;
         gRun.top_after = top_modal();
-        gRun.summary_early = find_window("summary_window") != nullptr;
+        TWindow* credits = find_window("credits");
+        gRun.credits_hidden = credits && (credits->GetFlags() & TWindow::kVisible) == 0;
         gRun.music_on = Playing(1);
         gRun.effects_or_voices_on = Playing(0) || Playing(2);
         if (store) {
@@ -170,21 +171,26 @@ void Draw() {
       }
       if (gRun.wait < 30) break;
       gRun.wait = 0;
-      gRun.credits = ReadFrame();
-      Click(kCreditsX, kCreditsY);
-      gRun.at = kCredits;
-      break;
-    case kCredits:
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
-      gRun.summary_shown = !find_window("credits_window") && top_modal() == "summary";
+      gRun.summary_shown = top_modal() == "summary";
       gRun.summary = ReadFrame();
       Click(kSummaryX, kSummaryY);
       gRun.at = kSummary;
       break;
     case kSummary:
       if (++gRun.wait < 30) break;
-      gRun.menu_back = !find_window("summary_window") && find_window("menu_window") != nullptr;
+      gRun.wait = 0;
+      {
+        TWindow* credits = find_window("credits");
+        gRun.credits_shown = !find_window("summary_window") && top_modal() == "credits" && credits &&
+                             (credits->GetFlags() & TWindow::kVisible) != 0;
+      }
+      gRun.credits = ReadFrame();
+      Click(kCreditsX, kCreditsY);
+      gRun.at = kCredits;
+      break;
+    case kCredits:
+      if (++gRun.wait < 30) break;
+      gRun.menu_back = !find_window("credits_window") && find_window("menu_window") != nullptr;
       gRun.at = kDone;
       TPlatform::Instance()->Quit(0);
       break;
@@ -202,7 +208,7 @@ void RunAndCheck() {
   check(gRun.is_hard == "true", "the scripts see the hard mode");
   check(gRun.difficulty == "Challenge", "the metrics say Challenge");
   check(gRun.game_gone, "the game window is gone");
-  check(gRun.top_after == "credits" && !gRun.summary_early, "the credits show first, alone");
+  check(gRun.top_after == "summary" && gRun.credits_hidden, "the summary shows over the hidden credits");
   check(gRun.music_on, "the music plays on");
   check(!gRun.effects_or_voices_on, "effects and voices stop");
   check(gRun.saved_data == 0 && gRun.saved_flag == 0 && gRun.saved_keys.empty(), "no saved game remains");
@@ -210,17 +216,18 @@ void RunAndCheck() {
   check(gRun.ks_context == "deck-test", "the context goes to the profile");
   check(SaveFrame(gRun.summary, "game-over-summary.png"), "the summary frame is saved");
   check(SaveFrame(gRun.credits, "game-over-credits.png"), "the credits frame is saved");
-  if (!gRun.summary.empty()) check(BrassIn(gRun.summary, 302, 168, 722, 568) > 20000, "the summary's brass board shows");
-  if (!gRun.credits.empty()) check(BrassIn(gRun.credits, 382, 620, 642, 668) > 4000, "the credits' plate shows");
-  check(gRun.summary_shown, "the credits' button shows the summary");
-  check(gRun.menu_back, "the summary's button brings the menu back");
+  if (!gRun.summary.empty()) check(BrassIn(gRun.summary, 302, 110, 722, 510) > 20000, "the summary's brass board shows");
+  if (!gRun.credits.empty()) check(BrassIn(gRun.credits, 382, 640, 642, 686) > 4000, "the credits' plate shows");
+  check(gRun.summary_shown, "the summary is on top");
+  check(gRun.credits_shown, "the summary's button shows the credits again");
+  check(gRun.menu_back, "the credits' button brings the menu back");
   std::fprintf(stderr, "code %d, hard %s, difficulty %s, saved before %d, top %s, data %d flag %d keys '%s', fails %d\n",
                code, gRun.is_hard.c_str(), gRun.difficulty.c_str(), gRun.saved_before, gRun.top_after.c_str(),
                gRun.saved_data, gRun.saved_flag, gRun.saved_keys.c_str(), check.Fails());
   check.Exit();
 }
 
-TEST(GameOver, TheFinishedGameShowsTheCreditsThenTheSummaryAndLeavesNoSave) {
+TEST(GameOver, TheFinishedGameShowsTheSummaryOverTheCreditsAndLeavesNoSave) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }
