@@ -15,8 +15,8 @@ MakeDialog{
     -- The version line first: the roll fills it in once its own children exist.
     Text{ name = "credits_version", x = 712, y = 730, w = 300, h = 30,
           flags = kHAlignRight + kVAlignCenter, font = smallFont },
-    win_credits{ name = "credits_roll", x = 162, y = 220, w = 700, h = 380,
-      file = "windows/credits/credits.txt", time = 30000,
+    win_credits{ name = "credits_roll", x = 162, y = 230, w = 700, h = 320,
+      file = "windows/credits/credits.txt", time = 18000,
       font = "fonts/cantonia.mvec", fontsize = 28,
       fontcolor = { 0.78, 0.84, 0.9, 1 }, headercolor = { 1, 0.84, 0.52, 1 } },
     GameButton{ name = "credits_close", x = 382, y = 640, graphics = plates,

@@ -169,7 +169,7 @@ TEST_F(T5Board, LeavingStopsEverySoundGroupButFinishingKeepsTheMusic) {
   }
 }
 
-TEST_F(T5Board, GameOverDeletesTheSavedGameClosesTheGameAndShowsCreditsThenSummary) {
+TEST_F(T5Board, GameOverDeletesTheSavedGameClosesTheGameAndShowsTheSummaryOverTheCredits) {
   // The window script waits for messages and runs commands, as under the menu.
   Run("return function() while true do WaitForMessage() end end");
   StartBoard(true);

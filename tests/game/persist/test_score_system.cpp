@@ -85,7 +85,7 @@ TEST_F(ScoreSystem, ScoreAndRankFromTheProfileAndTheTuning) {
        {{"tirel_pieces", 3}, {"time_played", INT_MAX}, {"finished", 1}}, 7, 0},
       {"a 0 ends the thresholds", "score = { max_per_time = 50, ranks = { 10, 0, 20 } }", {}, 50, 1},
       {"no thresholds: rank 0", "score = { max_per_time = 50 }", {}, 50, 0},
-      {"no table: everything 0", "nothing = 1", {{"tirel_pieces", 9}, {"finished", 1}}, 0, 0},
+      {"no table: everything 0", "score = nil", {{"tirel_pieces", 9}, {"finished", 1}}, 0, 0},
       {"numbers are truncated, text is 0",
        "score = { per_piece = 10.9, max_per_time = '400', ranks = { 20.5, 'x' } }", {{"tirel_pieces", 3}}, 30, 1},
   };

@@ -85,11 +85,16 @@ class ScoreWindows : public GameWindowTest {
     script->RegisterWindowType("HiscoreWindow", THiscore::ClassId());
     TServerSubmit::register_window(wm.get());
   }
-  void ReleaseGlobals() override {
+  // The score system and the profile store take their Lua functions out of the window script
+  // before the script goes.
+  void TearDown() override {
     set_game_scores(nullptr);
     scores.reset();
     set_game_profiles(nullptr);
     store.reset();
+    GameWindowTest::TearDown();
+  }
+  void ReleaseGlobals() override {
     set_game_script_host(nullptr);
     cache_text_table(nullptr);
     TSimpleHttp::SetLimits(0, 0);
@@ -154,7 +159,9 @@ TEST_F(ScoreWindows, InstructionPagesTurnPastTheEndsAndBack) {
     EXPECT_EQ(pages(), expected) << code;
   }
   // The functions go with the window.
-  Run("PopModal('help') gone = tostring(next_page) .. tostring(previous_page)");
+  Run("PopModal('help')");
+  Pass();
+  Run("gone = tostring(next_page) .. tostring(previous_page)");
   EXPECT_EQ(Global("gone"), "nilnil");
 }
 
@@ -211,10 +218,10 @@ TEST_F(ScoreWindows, MoreGamesShowOnePageAndOpenOnlyWebLinks) {
   for (int i = 1; i <= 5; ++i)
     pages += " Window{ name = 'more_tirel_page" + std::to_string(i) + "', w = 10, h = 10,"
              " Window{ name = 'more_tirel_tirel" + std::to_string(i) + "_download', w = 5, h = 5 } },";
-  Run("PushModal('more') win_more_tirel{ name = 'more', w = 800, h = 600, num_pages = 5," + pages + " }()");
-  win_more_tirel* m = win_more_tirel::Cast(Find("more"));
+  Run("PushModal('more') win_more_tirel{ name = 'more_window', w = 800, h = 600, num_pages = 5," + pages + " }()");
+  win_more_tirel* m = win_more_tirel::Cast(Find("more_window"));
   ASSERT_NE(m, nullptr);
-  auto front = [this] { return std::string((*Find("more")->GetChildren().Front())->GetName().c_str()); };
+  auto front = [this] { return std::string((*Find("more_window")->GetChildren().Front())->GetName().c_str()); };
   auto enabled = [this] {
     std::string s;
     for (int i = 1; i <= 5; ++i) s += Enabled(str::Printf("more_tirel_tirel%d_download", i).c_str()) ? "1" : "0";
@@ -346,9 +353,10 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_NE(g, nullptr);
   EXPECT_LT(g->GetFontSize(), THiscore::kNameFontSize);
   EXPECT_GE(g->GetFontSize(), 1);
-  Run("st = HSGetState() el = EligibleScoreAvailable() av = ScoreAvailable()");
+  Run("st = HSGetState() el = tostring(EligibleScoreAvailable()) av = tostring(ScoreAvailable())");
   EXPECT_EQ(script->GetGlobalNumber("st"), 0);
   EXPECT_EQ(Global("el"), "true");
+  EXPECT_EQ(Global("av"), "true");
 
   // Online: 23 rows, scrolled by ten and clamped to count - 5.
   server.SetText("tables", kTables4);
@@ -402,7 +410,9 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
   EXPECT_TRUE(Visible("congratulations"));
   EXPECT_FALSE(Visible("yourrankglobalinfo"));
-  Run("PopModal('hiscore') gone = tostring(HSGetState) .. tostring(SubmissionDone)");
+  Run("PopModal('hiscore')");
+  Pass();
+  Run("gone = tostring(HSGetState) .. tostring(SubmissionDone)");
   EXPECT_EQ(Global("gone"), "nilnil");
 }
 
@@ -495,9 +505,12 @@ TEST_F(ScoreWindows, SubmissionsCloseWithTheirResultOrShowTheFailure) {
     if (c.result) {
       ASSERT_TRUE(WaitFor([&] { return Find("submit_window") == nullptr; }));
       EXPECT_EQ(Global("gReturnValue"), c.result);
-      if (!c.account[0]) EXPECT_EQ(std::string(store->get_user_str("_anonusername", "").c_str()), c.name);
+      if (!c.account[0]) {
+        EXPECT_EQ(std::string(store->get_user_str("_anonusername", "").c_str()), c.name);
+      }
     } else {
-      ASSERT_TRUE(WaitFor([&] { return Visible("submiterrorok"); }));
+      ASSERT_TRUE(WaitFor([&] { return !w->submitting(); }));
+      EXPECT_TRUE(Visible("submiterrorok"));
       EXPECT_EQ(Text("submiterror"), c.error);
       EXPECT_FALSE(Visible("submitconnect"));
       EXPECT_EQ(Global("gReturnValue"), "");
