@@ -55,8 +55,11 @@ int lua_submission_done(lua_State* L) {
 }
 
 int lua_privacy_policy(lua_State*) {
+  // Only a web address is opened; the label may be missing or "#####" (no page).
   const str link = game_text_has("hiscore_privacy_link") ? game_text("hiscore_privacy_link") : str();
-  if (link.IsEmpty()) return 0;
+  if (link.Find("http://", str::kIgnoreCase | str::kAtStartOnly, 0) != 0 &&
+      link.Find("https://", str::kIgnoreCase | str::kAtStartOnly, 0) != 0)
+    return 0;
   if (QM50::TPlatform* platform = game_platform()) platform->OpenUrl(link);
   return 0;
 }

@@ -52,6 +52,11 @@ function UpdateButtons()
   SetWindowVisible("submitscore", not localOnly and state == 0 and EligibleScoreAvailable())
   SetWindowVisible("submitmedals", not localOnly and state == 0 and num_medals_to_submit ~= nil and
                    num_medals_to_submit() > 0)
+  -- The player's medals, in the local view.
+  if num_medals_earned then
+    SetLabel("hiscore_medals", "#" .. GetString("hiscore_medals", num_medals_earned()))
+  end
+  SetWindowVisible("hiscore_medals", state == 0)
 end
 
 MakeDialog{
@@ -82,6 +87,7 @@ MakeDialog{
     Text{ name = "info", label = "hiscore_info", x = 692, y = 226, w = 190, h = 120, font = noteFont },
     Text{ name = "eligible", label = "hiscore_eligible", x = 692, y = 350, w = 190, h = 110, font = noteFont },
     Text{ name = "eligibleasterisk", label = "#*", x = 680, y = 350, w = 14, h = 30, font = noteFont },
+    Text{ name = "hiscore_medals", x = 150, y = 556, w = 480, h = 30, flags = kVAlignCenter, font = headFont },
     Text{ name = "yourrankglobalinfo", label = "hiscore_rank_info", x = 692, y = 282, w = 190, h = 100, font = noteFont },
     Text{ name = "congratulations", label = "hiscore_congratulations", x = 692, y = 282, w = 190, h = 50, font = noteFont },
     Text{ name = "dnq", label = "hiscore_dnq", x = 692, y = 282, w = 190, h = 50, font = noteFont },

@@ -8,7 +8,8 @@
 // score, its rank and the game's counts over the hidden credits (run-scores-summary.png), keeps
 // the score in the local table and the story's and ranks' medals; its button shows the credits,
 // whose lines roll up (run-scores-credits.png); their button brings the menu back, where the
-// high-score window shows the score under the player's name (run-scores-hiscore.png). The
+// high-score window shows the score under the player's name and the medals earned
+// (run-scores-hiscore.png). The
 // profile is finished and its progress reset; the score file exists. The log of the run names
 // no missing file, label, sound or script.
 
@@ -105,7 +106,7 @@ struct run_record {
   std::vector<std::string> medals;
   bool credits_back = false, credits_rolled = false;
   bool menu_back = false;
-  std::string table_name, table_score;
+  std::string table_name, table_score, medal_line;
   int finished = -1, pieces_after = -1;
   bool score_file = false;
   int frames = 0;
@@ -352,6 +353,7 @@ void Draw() {
       if (!find_window("hiscore_window") || !Settled(30)) break;
       gRun.table_name = Text("name1");
       gRun.table_score = Text("score1");
+      gRun.medal_line = Visible("hiscore_medals") ? Text("hiscore_medals") : "";
       gRun.scores_frame = ReadFrame();
       gRun.score_file = FileExists("user:hiscore.dat");
       Click(kScoresCloseX, kScoresCloseY);
@@ -401,6 +403,7 @@ void RunGameAndCheck() {
   check(gRun.menu_back, "the credits' button brings the menu back");
   check(gRun.table_name == gRun.player && gRun.table_score == std::to_string(gRun.local_score),
         "the high-score window shows the score");
+  check(gRun.medal_line == "Medals earned: " + std::to_string(gRun.medals.size()), "the high-score window shows the medals");
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
   check(gRun.score_file, "the score file is written");
   std::string log;
