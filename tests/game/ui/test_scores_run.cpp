@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +58,7 @@ using namespace QM50;
 namespace {
 
 using namespace demo_points;
+using namespace game_run;
 // The main menu's "How to play", "High scores" and "More games".
 constexpr int kHelpX = 512, kHelpY = 421;
 constexpr int kScoresX = 512, kScoresY = 475;
@@ -88,7 +87,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0, step = 0, turns = 0;
+  int wait = 0, turns = 0;
   std::chrono::steady_clock::time_point start;
   int slot_x = 0, slot_y = 0;
   std::string help_pages;
@@ -113,10 +112,8 @@ struct run_record {
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
+TDragSteps gDrag(kDragSteps);
+
 bool Visible(const char* name) {
   TWindow* w = find_window(name);
   return w && (w->GetFlags() & TWindow::kVisible) != 0;
@@ -137,22 +134,6 @@ std::string Label(const char* label) {
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
-void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
-
-// One frame's step of the drag from the first inventory slot to (x, y): true while moving, then
-// the button is let go there.
-bool DragStepTo(int x, int y) {
-  if (gRun.step < kDragSteps) {
-    ++gRun.step;
-    Mouse(SDL_MOUSEMOTION, gRun.slot_x + (x - gRun.slot_x) * gRun.step / kDragSteps,
-          gRun.slot_y + (y - gRun.slot_y) * gRun.step / kDragSteps);
-    return true;
-  }
-  Mouse(SDL_MOUSEBUTTONUP, x, y);
-  return false;
-}
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -262,13 +243,11 @@ void Draw() {
       break;
     case kDeck:
       if (!Settled(30)) break;
-      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
-      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
-      gRun.step = 0;
+      gDrag.PressOn(gRun.slot_x, gRun.slot_y);
       gRun.at = kDragging;
       break;
     case kDragging:
-      if (DragStepTo(kWinchX, kWinchY)) break;
+      if (gDrag.StepTo(kWinchX, kWinchY)) break;
       gRun.at = kDropped;
       break;
     case kDropped: {
@@ -367,10 +346,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 60000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 60000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -406,24 +382,8 @@ void RunGameAndCheck() {
   check(gRun.medal_line == "Medals earned: " + std::to_string(gRun.medals.size()), "the high-score window shows the medals");
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
   check(gRun.score_file, "the score file is written");
-  std::string log;
-  if (const char* data = std::getenv("XDG_DATA_HOME")) {
-    std::ifstream in(std::string(data) + "/Kestrio/scores-run-test/logfile.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    log = text.str();
-  }
-  check(!log.empty(), "the run's log is read");
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* missing : {"Missing string", "not found", "Failed to find", "Failed to run script", "Failed to load",
-                                "cannot open", "Cannot open", "could not be loaded", "is missing", "has no entity",
-                                "cannot be read"}) {
-      if (line.find(missing) == std::string::npos) continue;
-      std::fprintf(stderr, "missing content: %s\n", line.c_str());
-      check(false, "the log names no missing file, label, sound or script");
-    }
-  }
+  CheckLogNamesNothingMissing(check, ReadRunLog(),
+                              {"could not be loaded", "is missing", "has no entity", "cannot be read", "refused"});
   std::fprintf(stderr, "code %d at %d, pages %s, visits %d, front %s/%s, early '%s', score %s rank '%s', local %d '%s', "
                "medals %zu, table '%s' %s, fails %d\n",
                code, int(gRun.at), gRun.help_pages.c_str(), gRun.help_visits, gRun.more_front_first.c_str(),
