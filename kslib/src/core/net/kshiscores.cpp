@@ -862,7 +862,8 @@ bool TKsHiscores::SubmitScore(const char* name, const char* password, bool remem
 bool TKsHiscores::SubmitMedals(const char* medalList, const char* name, const char* password, bool remember) {
   TKsHiscoresData& d = *mData;
   d.GiveUp();
-  if (!medalList || !name || !password || !*medalList || !*name) return false;
+  // Medals go to an account: name, password and list must all be there.
+  if (!medalList || !name || !password || !*medalList || !*name || !*password) return false;
   const str userName(name);
   if (!userName.IsAscii()) {
     DebugLog(str::Format("ERROR -------- ERROR -------- Invalid User name %s", name));

@@ -118,6 +118,7 @@ class TKsHiscores {
   // medals. False when no request was started (a non-ASCII name, nothing to send).
   bool Submit(const str& name, const str& password, bool remember, int what);
   bool SubmitScore(const char* name, const char* password, bool remember, bool withMedals);
+  // Medals go to an account: false without a name, a password or a list.
   bool SubmitMedals(const char* medalList, const char* name, const char* password, bool remember);
   // 1 running, 0 reply accepted (qualified: a submitted score entered the server table), 2
   // failed with the text for the player in *error.
