@@ -497,10 +497,14 @@ TEST_F(HiscoresTest, ARejectedLoginForgetsTheAccountAndRefusedSubmissionsFail) {
   str error;
   EXPECT_EQ(s->PollServer(&error, nullptr), 2);
   EXPECT_EQ(std::string(error.c_str()), TKsHiscores::kConnectError);
-  // Nothing to send: no score in another mode and no medals.
+  // Nothing to send: no score in another mode and no medals; medals without an account.
   s->SetProperty(2, "empty_mode");
   EXPECT_FALSE(s->Submit("Ada", str(), false, 3));
   EXPECT_EQ(s->PollServer(&error, nullptr), 2);
+  s->AddMedal("tirel5_story", 0, str());
+  EXPECT_FALSE(s->Submit("Ada", str(), false, 2));
+  EXPECT_EQ(s->PollServer(&error, nullptr), 2);
+  EXPECT_EQ(s->CountUnsubmittedMedals(), 1);
   s->SetProperty(2, "tirel5_story");
 
   server_.SetText("submit",
