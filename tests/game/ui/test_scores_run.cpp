@@ -4,7 +4,9 @@
 // visit; "More games" opens on the fourth game, whose page has a link, and shows the first
 // game's page without one (run-scores-more.png). "Play" opens the cabin; the crank taken there
 // and used on the deck's winch sets the sail; the engine telegraph refuses before the course is
-// set; two turns of the wheel set it, and then the telegraph takes off: the summary shows the
+// set; two turns of the wheel set it; down the ladder the square, the shop and, through the
+// notice board, the travel chart lead back to the deck, and then the telegraph takes off: the
+// summary shows the
 // score, its rank and the game's counts over the hidden credits (run-scores-summary.png), keeps
 // the score in the local table and the story's and ranks' medals; its button shows the credits,
 // whose lines roll up (run-scores-credits.png); their button brings the menu back, where the
@@ -75,6 +77,10 @@ constexpr int kCrankX = 392, kCrankY = 498;
 constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kHelmX = 768, kHelmY = 500;
+// The square's shop door and notice board; the shop's and the travel chart's way out.
+constexpr int kShopX = 500, kShopY = 420;
+constexpr int kBoardX = 958, kBoardY = 540;
+constexpr int kExitX = 62, kExitY = 38;
 // The summary's and the credits' plates.
 constexpr int kSummaryX = 512, kSummaryY = 543;
 constexpr int kCreditsX = 512, kCreditsY = 663;
@@ -82,7 +88,8 @@ constexpr int kDragSteps = 10;
 
 enum phase {
   kMenu, kHelp, kHelpNext, kHelpLast, kHelpClosed, kMore, kMoreFirst, kMoreClosed, kLoading, kCabin, kFlying,
-  kDoor, kDeck, kDragging, kDropped, kEarly, kWheel, kHelm, kSummary, kCredits, kCreditsClosed, kScores, kDone
+  kDoor, kDeck, kDragging, kDropped, kEarly, kWheel, kToSquare, kInShop, kBackInSquare, kInMap, kFlyBack, kHelm,
+  kSummary, kCredits, kCreditsClosed, kScores, kDone
 };
 
 struct run_record {
@@ -97,6 +104,7 @@ struct run_record {
   std::string more_front_first, more_front_after;
   bool more_link_shown = false, first_link_hidden = false;
   bool sail_set = false;
+  std::vector<std::string> scenes;
   std::string early_text, not_ready_text;
   bool summary_on_top = false, credits_hidden = false;
   std::string score_text, rank_text, pieces_text;
@@ -143,7 +151,14 @@ bool Init(const char* commandLine) {
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 bool Playing(t5_board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending();
+}
+// Once the scene plays and has had some frames: notes it and clicks (x, y).
+bool Arrived(t5_board* b, const char* scene, int x, int y) {
+  if (!Playing(b, scene) || !Settled(30)) return false;
+  gRun.scenes.push_back(scene);
+  Click(x, y);
+  return true;
 }
 // The front page of the more-games window.
 std::string FrontPage() {
@@ -277,10 +292,32 @@ void Draw() {
       if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && gRun.wait < 3000) break;
       gRun.wait = 0;
       if (++gRun.turns < 2) break;
-      Click(kHelmX, kHelmY);
-      gRun.at = kHelm;
+      // Down to the village and through its places before the take-off.
+      gRun.scenes.push_back("airship2");
+      Click(kLadderX, kLadderY);
+      gRun.at = kToSquare;
       break;
     }
+    case kToSquare:
+      if (Arrived(b, "square", kShopX, kShopY)) gRun.at = kInShop;
+      break;
+    case kInShop:
+      if (Arrived(b, "shop", kExitX, kExitY)) gRun.at = kBackInSquare;
+      break;
+    case kBackInSquare:
+      if (Arrived(b, "square", kBoardX, kBoardY)) gRun.at = kInMap;
+      break;
+    case kInMap: {
+      // The travel chart flies the little airship back to its mooring: the deck.
+      float x = 0, y = 0;
+      if (Playing(b, "village_map"))
+        if (object* pin = Find(b, "pin_airship")) pin->get_pos(&x, &y);
+      if (Arrived(b, "village_map", int(x), int(y))) gRun.at = kFlyBack;
+      break;
+    }
+    case kFlyBack:
+      if (Arrived(b, "airship2", kHelmX, kHelmY)) gRun.at = kHelm;
+      break;
     case kHelm:
       if (!find_window("summary_window") || !Settled(30)) break;
       gRun.summary_on_top = TopModal() == "summary";
@@ -363,6 +400,8 @@ void RunGameAndCheck() {
   check(SaveFrame(gRun.more_frame, "run-scores-more.png"), "the more-games frame is saved");
   check(gRun.sail_set, "the crank on the winch sets the sail");
   check(!gRun.early_text.empty() && gRun.early_text == gRun.not_ready_text, "the telegraph waits for the course");
+  check(gRun.scenes == std::vector<std::string>{"airship2", "square", "shop", "square", "village_map", "airship2"},
+        "the deck, the square, the shop and the travel chart are played on the way");
   check(gRun.summary_on_top && gRun.credits_hidden, "the telegraph ends the game: the summary over the hidden credits");
   check(!gRun.score_text.empty() && gRun.score_text == std::to_string(gRun.local_score), "the summary shows the kept score");
   check(gRun.pieces_text == "0", "the summary shows the pieces");
