@@ -6,14 +6,13 @@
 // and used on the deck's winch sets the sail; the engine telegraph refuses before the course is
 // set; two turns of the wheel set it; down the ladder the square, the shop and, through the
 // notice board, the travel chart lead back to the deck, and then the telegraph takes off: the
-// summary shows the
-// score, its rank and the game's counts over the hidden credits (run-scores-summary.png), keeps
-// the score in the local table and the story's and ranks' medals; its button shows the credits,
-// whose lines roll up (run-scores-credits.png); their button brings the menu back, where the
-// high-score window shows the score under the player's name and the medals earned
-// (run-scores-hiscore.png). The
-// profile is finished and its progress reset; the score file exists. The log of the run names
-// no missing file, label, sound or script.
+// summary shows the score, its rank and the game's counts over the hidden credits
+// (run-scores-summary.png), keeps the score in the local table and the story's and ranks'
+// medals; its button shows the credits, whose lines roll up (run-scores-credits.png); their
+// button brings the menu back, where the high-score window shows the score under the player's
+// name and the medals earned (run-scores-hiscore.png). The profile is finished and its progress
+// reset; the score file exists. The log of the run names no missing file, label, sound or
+// script.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
