@@ -54,7 +54,7 @@ function UpdateButtons()
                    num_medals_to_submit() > 0)
   -- The player's medals, in the local view.
   if num_medals_earned then
-    SetLabel("hiscore_medals", "#" .. GetString("hiscore_medals", num_medals_earned()))
+    SetLabel("hiscore_medals", GetString("hiscore_medals", num_medals_earned()))
   end
   SetWindowVisible("hiscore_medals", state == 0)
 end

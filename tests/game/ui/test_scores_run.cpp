@@ -76,10 +76,11 @@ constexpr int kCrankX = 392, kCrankY = 498;
 constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kHelmX = 768, kHelmY = 500;
-// The square's shop door and notice board; the shop's and the travel chart's way out.
+// The square's shop door and notice board; the shop's and the travel chart's way out, at the
+// plate's right end (the objectives' chart button lies over its left part).
 constexpr int kShopX = 500, kShopY = 420;
 constexpr int kBoardX = 958, kBoardY = 540;
-constexpr int kExitX = 62, kExitY = 38;
+constexpr int kExitX = 105, kExitY = 38;
 // The summary's and the credits' plates.
 constexpr int kSummaryX = 512, kSummaryY = 543;
 constexpr int kCreditsX = 512, kCreditsY = 663;
@@ -152,6 +153,12 @@ object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_
 bool Playing(t5_board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending();
 }
+// Waits some frames (the windows' pictures load in the background) before the next step.
+bool Settled(int frames = 20) {
+  if (++gRun.wait < frames) return false;
+  gRun.wait = 0;
+  return true;
+}
 // Once the scene plays and has had some frames: notes it and clicks (x, y).
 bool Arrived(t5_board* b, const char* scene, int x, int y) {
   if (!Playing(b, scene) || !Settled(30)) return false;
@@ -164,12 +171,6 @@ std::string FrontPage() {
   TWindow* pages = find_window("more_tirel_pages");
   if (!pages || pages->GetChildren().IsEmpty()) return "";
   return (*pages->GetChildren().Front())->GetName().c_str();
-}
-// Waits some frames (the windows' pictures load in the background) before the next step.
-bool Settled(int frames = 20) {
-  if (++gRun.wait < frames) return false;
-  gRun.wait = 0;
-  return true;
 }
 
 void Draw() {
@@ -382,7 +383,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 60000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
