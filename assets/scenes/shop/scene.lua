@@ -141,7 +141,7 @@ level = {
     scene = "square",
     tooltip_str_id = "shop_exit_tip",
     pointer_id = 5,
-    sprites = { { filename = "scenes/shop/exit.png", x_rational = 62, y_rational = 38 } },
+    sprites = { { filename = "scenes/shop/exit.png", x_rational = 160, y_rational = 44 } },
   },
   {
     -- The chandler's chest on the bottom shelf: a click shows its coded lock, another hides it.

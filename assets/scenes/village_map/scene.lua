@@ -109,7 +109,7 @@ level = {
     scene = "square",
     tooltip_str_id = "map_exit_tip",
     pointer_id = 5,
-    sprites = { { filename = "scenes/village_map/exit.png", x_rational = 62, y_rational = 38 } },
+    sprites = { { filename = "scenes/village_map/exit.png", x_rational = 160, y_rational = 44 } },
   },
 }
 

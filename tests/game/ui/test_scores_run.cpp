@@ -76,11 +76,11 @@ constexpr int kCrankX = 392, kCrankY = 498;
 constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kHelmX = 768, kHelmY = 500;
-// The square's shop door and notice board; the shop's and the travel chart's way out, at the
-// plate's right end (the objectives' chart button lies over its left part).
+// The square's shop door and notice board; the shop's and the travel chart's way out (the
+// plate right of the objectives' chart button).
 constexpr int kShopX = 500, kShopY = 420;
 constexpr int kBoardX = 958, kBoardY = 540;
-constexpr int kExitX = 105, kExitY = 38;
+constexpr int kExitX = 160, kExitY = 44;
 // The summary's and the credits' plates.
 constexpr int kSummaryX = 512, kSummaryY = 543;
 constexpr int kCreditsX = 512, kCreditsY = 663;
