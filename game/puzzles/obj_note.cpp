@@ -9,6 +9,7 @@
 #include "board/t5_board.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
+#include "core/render/renderer.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
@@ -114,11 +115,15 @@ void obj_note::init() {
   p.size = mFontSize;
   p.colour = mTextColor;
   mText.set_params(p);
-  // A nine-piece frame is drawn only once the resizable frames are there; the note then shows
-  // no background (a line in the log says so).
+  // A background named as a window picture is a nine-piece frame from "windows/common/", its
+  // top left corner at the reading position; any other is one picture centred there.
   mResizable = QM50::FileExists(str("windows/") + mImageFile);
   if (mResizable) {
-    QM50::DebugLog(str::Printf("obj_note %s: resizable frame '%s' is not drawn yet", mName.c_str(), mImageFile.c_str()));
+    mFrame.load_pieces("windows/common/", mImageFile);
+    mFrame.set_pos(checked_int(mXNote, -100000, 100000, "obj_note: x_note"), checked_int(mYNote, -100000, 100000, "obj_note: y_note"));
+    mFrame.set_size(mDxNote, mDyNote);
+    mFrame.set_visible(true);
+    mFrame.layout();
   } else {
     const str file = get_path_helper().resolve(mImageFile);
     if (file.NotEmpty()) {
@@ -177,6 +182,8 @@ void obj_note::break_start() {
   if (!mResizable) {
     mStatic.set_alpha(0.0f);
     mStatic.set_scale(0.0f);
+  } else {
+    mFrame.set_alpha(0.0f);
   }
   mText.set_alpha(0.0f);
   mZoom.set_org(0.0f, 0.0f);
@@ -258,6 +265,9 @@ void obj_note::update() {
     mStatic.set_alpha(z);
     mStatic.set_scale(z * mImageScale);
     mStatic.set_pos(x, y);
+  } else {
+    // The frame keeps its size and place; it fades in and out with the zoom.
+    mFrame.set_alpha(z);
   }
   mText.set_pos(x + mXText, y + mYText);
   if (!mZoom.is_completed()) return;
@@ -286,7 +296,13 @@ void obj_note::print_at(float x, float y) {
 
 void obj_note::post_print() {
   if (!mRunning) return;
-  if (!mResizable) mStatic.print();
+  if (!mResizable) {
+    mStatic.print();
+  } else if (QM50::TRenderer* renderer = QM50::TRenderer::Instance()) {
+    QM50::T2dScope scope;
+    if (!renderer->IsIn2d()) scope.active = renderer->Begin2d();
+    mFrame.draw(0, 0);
+  }
   mText.print();
 }
 

@@ -14,6 +14,7 @@
 #include "effects/fx_pos.h"
 #include "entities/ent_text.h"
 #include "entities/ent_texture.h"
+#include "entities/resizable.h"
 #include "objects/obj_break.h"
 
 class game_sound;
@@ -46,6 +47,7 @@ class obj_note : public obj_break {
   bool resizable() const { return mResizable; }
   const ent_texture& background() const { return mStatic; }
   const ent_text& text() const { return mText; }
+  const ::resizable& frame() const { return mFrame; }
   game_sound* voice() const { return mVoice.get(); }
   float zoom_time() const { return mZoomTime; }
   float shadow_alpha() const { return mShadowAlpha; }
@@ -61,6 +63,7 @@ class obj_note : public obj_break {
   QM50::str mImageFile = "MUST_BE_FILLED";
   float mImageScale = 1.0f;
   ent_texture mStatic;
+  resizable_image_c mFrame;
   bool mResizable = false;
   ent_texture mGetting;
   float mXText = 0.0f, mYText = 0.0f;

@@ -5,7 +5,7 @@
 // size "w" by "h", keeps them hidden, and draws their images itself, the centre tiled inside
 // margins of 20 pixels or stretched ("scaled").
 
-#include "ui/resizable.h"
+#include "entities/resizable.h"
 #include "ui/win_base_fx.h"
 
 class win_resizable : public win_base_fx {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/game_frame_time.h"
@@ -152,6 +153,39 @@ TEST_F(Note, StraightItDecelerates) {
   }
   ASSERT_GE(steps.size(), 3u);
   EXPECT_GT(steps.front(), steps[steps.size() - 2]) << "faster at first";
+}
+
+// A background whose name is a window picture ("windows/paper" here) is a nine-piece frame of
+// "windows/common/paper_*": placed with its top left corner at the reading position at the
+// note's size, fading in with the opening.
+TEST_F(Note, AWindowPictureBackgroundIsANinePieceFrame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "note_frame";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "windows" / "common");
+  { std::ofstream(dir / "windows" / "paper") << "frame"; }
+  for (const char* piece : {"_tl", "_t", "_tr", "_l", "_c", "_r", "_bl", "_b", "_br"})
+    fs::copy_file(fs::path(KS_ASSETS_DIR) / "windows" / "common" / (std::string("frame") + piece + ".png"),
+                  dir / "windows" / "common" / (std::string("paper") + piece + ".png"));
+  QM50::FileIndexMountFolder(QM50::str((dir / "windows").c_str()), QM50::str("windows/"));
+  make("image_file = 'paper', dx_note = 300, dy_note = 200, x_note_rational = 200, y_note_rational = 150");
+  ASSERT_TRUE(note->resizable());
+  const resizable& frame = note->frame();
+  for (int i = 0; i < resizable::kSlices; ++i) EXPECT_NE(frame.slice_texture(i), nullptr) << "piece " << i;
+  EXPECT_EQ(frame.width(), 300);
+  EXPECT_EQ(frame.height(), 200);
+  EXPECT_GT(frame.centre_width(), 0);
+  EXPECT_LT(frame.centre_width(), 300) << "the borders take their part";
+  note->break_start();
+  EXPECT_FLOAT_EQ(frame.alpha(), 0.0f);
+  settle();
+  EXPECT_FLOAT_EQ(frame.alpha(), 1.0f) << "opened";
+  note->post_print();  // no renderer here: drawing does nothing, and does not fail
+  note->break_click(0, 0);
+  settle();
+  EXPECT_FALSE(note->is_running());
+  EXPECT_TRUE(diary.note_enabled("captain_note"));
+  fs::remove_all(dir);
 }
 
 TEST_F(Note, WithVoicesOffNoVoiceIsLoaded) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/renderer_fixture.h"
-#include "ui/resizable.h"
+#include "entities/resizable.h"
 
 namespace rtest {
 namespace {

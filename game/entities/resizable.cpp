@@ -1,4 +1,4 @@
-#include "ui/resizable.h"
+#include "entities/resizable.h"
 
 #include <algorithm>
 #include <cmath>
