@@ -4,8 +4,9 @@
 // visit; "More games" opens on the fourth game, whose page has a link, and shows the first
 // game's page without one (run-scores-more.png). "Play" opens the cabin; the crank taken there
 // and used on the deck's winch sets the sail; the engine telegraph refuses before the course is
-// set; two turns of the wheel set it; down the ladder the square, the shop and, through the
-// notice board, the travel chart lead back to the deck, and then the telegraph takes off: the
+// set; two turns of the wheel set it; a look through the telescope and back; down the ladder
+// the square, the shop, the station and, through the notice board, the travel chart lead back
+// to the deck, so the run passes every scene of the game, and then the telegraph takes off: the
 // summary shows the score, its rank and the game's counts over the hidden credits
 // (run-scores-summary.png), keeps the score in the local table and the story's and ranks'
 // medals; its button shows the credits, whose lines roll up (run-scores-credits.png); their
@@ -81,6 +82,10 @@ constexpr int kHelmX = 768, kHelmY = 500;
 constexpr int kShopX = 500, kShopY = 420;
 constexpr int kBoardX = 958, kBoardY = 540;
 constexpr int kExitX = 160, kExitY = 44;
+// The deck's telescope (its stand: the set sail covers the tube) and its way back; the square's
+// station door and the station's way out.
+constexpr int kTelescopeX = 483, kTelescopeY = 442, kTelescopeExitX = 890, kTelescopeExitY = 640;
+constexpr int kStationX = 410, kStationY = 450, kStationExitX = 512, kStationExitY = 640;
 // The summary's and the credits' plates.
 constexpr int kSummaryX = 512, kSummaryY = 543;
 constexpr int kCreditsX = 512, kCreditsY = 663;
@@ -88,7 +93,8 @@ constexpr int kDragSteps = 10;
 
 enum phase {
   kMenu, kHelp, kHelpNext, kHelpLast, kHelpClosed, kMore, kMoreFirst, kMoreClosed, kLoading, kCabin, kFlying,
-  kDoor, kDeck, kDragging, kDropped, kEarly, kWheel, kToSquare, kInShop, kBackInSquare, kInMap, kFlyBack, kHelm,
+  kDoor, kDeck, kDragging, kDropped, kEarly, kWheel, kToTelescope, kFromTelescope, kToSquare, kInShop, kBackInSquare,
+  kInStation, kFromStation, kInMap, kFlyBack, kHelm,
   kSummary, kCredits, kCreditsClosed, kScores, kDone
 };
 
@@ -292,12 +298,19 @@ void Draw() {
       if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && gRun.wait < 3000) break;
       gRun.wait = 0;
       if (++gRun.turns < 2) break;
-      // Down to the village and through its places before the take-off.
+      // A look through the telescope, then down to the village and through its places before
+      // the take-off.
       gRun.scenes.push_back("airship2");
-      Click(kLadderX, kLadderY);
-      gRun.at = kToSquare;
+      Click(kTelescopeX, kTelescopeY);
+      gRun.at = kToTelescope;
       break;
     }
+    case kToTelescope:
+      if (Arrived(b, "ce_telescope", kTelescopeExitX, kTelescopeExitY)) gRun.at = kFromTelescope;
+      break;
+    case kFromTelescope:
+      if (Arrived(b, "airship2", kLadderX, kLadderY)) gRun.at = kToSquare;
+      break;
     case kToSquare:
       if (Arrived(b, "square", kShopX, kShopY)) gRun.at = kInShop;
       break;
@@ -305,6 +318,12 @@ void Draw() {
       if (Arrived(b, "shop", kExitX, kExitY)) gRun.at = kBackInSquare;
       break;
     case kBackInSquare:
+      if (Arrived(b, "square", kStationX, kStationY)) gRun.at = kInStation;
+      break;
+    case kInStation:
+      if (Arrived(b, "station", kStationExitX, kStationExitY)) gRun.at = kFromStation;
+      break;
+    case kFromStation:
       if (Arrived(b, "square", kBoardX, kBoardY)) gRun.at = kInMap;
       break;
     case kInMap: {
@@ -400,7 +419,8 @@ void RunGameAndCheck() {
   check(SaveFrame(gRun.more_frame, "run-scores-more.png"), "the more-games frame is saved");
   check(gRun.sail_set, "the crank on the winch sets the sail");
   check(!gRun.early_text.empty() && gRun.early_text == gRun.not_ready_text, "the telegraph waits for the course");
-  check(gRun.scenes == std::vector<std::string>{"airship2", "square", "shop", "square", "village_map", "airship2"},
+  check(gRun.scenes == std::vector<std::string>{"airship2", "ce_telescope", "airship2", "square", "shop", "square",
+                                               "station", "square", "village_map", "airship2"},
         "the deck, the square, the shop and the travel chart are played on the way");
   check(gRun.summary_on_top && gRun.credits_hidden, "the telegraph ends the game: the summary over the hidden credits");
   check(!gRun.score_text.empty() && gRun.score_text == std::to_string(gRun.local_score), "the summary shows the kept score");
