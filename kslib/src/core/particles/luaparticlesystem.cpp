@@ -177,6 +177,7 @@ void TLuaParticleSystem::ResetCompileState() {
   mScratchStream.clear();
   mInitStream.clear();
   mAnimStream.clear();
+  mAnimBatchStale = true;
   mParameters.clear();
   mMemberWidths.clear();
   mCollection->Clear();
@@ -332,8 +333,56 @@ void TLuaParticleSystem::Update(uint32_t milliseconds) {
   AnimatePass(milliseconds);
 }
 
+bool TLuaParticleSystem::AnimatesInBatches() {
+  if (mAnimBatchStale) {
+    TParticleRegisters view;
+    view.SetWidths(mMemberWidths.data(), static_cast<int32_t>(mMemberWidths.size()));
+    mAnimBatch.Compile(mAnimStream.data(), static_cast<int32_t>(mAnimStream.size()), view.FloatCount());
+    mAnimBatchStale = false;
+  }
+  return mAnimBatch.IsCompiled();
+}
+
+void TLuaParticleSystem::AnimateBatches(uint32_t milliseconds) {
+  TKsLinkList<float*>& live = mCollection->GetLiveList();
+  const TKsList<float*>::Iterator end = live.End();
+  TKsList<float*>::Iterator it = live.Begin();
+  float* blocks[TParticleBatch::kLanes];
+  bool alive[TParticleBatch::kLanes];
+  bool more = true;
+  while (more && !it.Equals(end)) {
+    TKsList<float*>::Iterator first = it;
+    int32_t n = 0;
+    while (n < TParticleBatch::kLanes && !it.Equals(end)) {
+      float** slot = it.Get();
+      if (!slot) {
+        more = false;
+        break;
+      }
+      blocks[n++] = *slot;
+      it.Next();
+    }
+    mAnimBatch.Run(blocks, n, milliseconds, alive);
+    if (std::find(alive, alive + n, false) == alive + n) continue;
+    // The expired blocks go to the free list in the order a particle by particle pass frees them.
+    for (int32_t i = 0; i < n; ++i) {
+      if (alive[i]) {
+        first.Next();
+      } else {
+        TKsList<float*>::Iterator dead = first;
+        first.Next();
+        mCollection->KillParticle(std::move(dead));
+      }
+    }
+  }
+}
+
 void TLuaParticleSystem::AnimatePass(uint32_t milliseconds) {
   if (mCollection->GetCount() == 0) return;
+  if (AnimatesInBatches()) {
+    AnimateBatches(milliseconds);
+    return;
+  }
   TParticleStack stack;
   TParticleRegisters view;
   view.SetWidths(mMemberWidths.data(), static_cast<int32_t>(mMemberWidths.size()));
@@ -627,6 +676,7 @@ int TLuaParticleSystem::LuaAllocate(lua_State* L) {
   PushMember(L, static_cast<int16_t>(self->mFloatsPerParticle), static_cast<uint16_t>(width));
   self->mFloatsPerParticle += width;
   self->mMemberWidths.push_back(static_cast<uint8_t>(width));
+  self->mAnimBatchStale = true;
   return 1;
 }
 
@@ -651,6 +701,7 @@ int TLuaParticleSystem::LuaAccumulateAnimStream(lua_State* L) {
   TLuaParticleSystem* self = Self(L);
   self->mAnimStream.insert(self->mAnimStream.end(), self->mScratchStream.begin(), self->mScratchStream.end());
   self->mScratchStream.clear();
+  self->mAnimBatchStale = true;
   return 0;
 }
 

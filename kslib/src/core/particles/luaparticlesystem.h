@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/particles/particlebatch.h"
 #include "core/particles/particlefunction.h"
 #include "core/base/str.h"
 #include "core/base/vec.h"
@@ -68,6 +69,9 @@ class TLuaParticleSystem {
   const std::vector<TParticleStreamEntry>& GetInitStream() const { return mInitStream; }
   const std::vector<TParticleStreamEntry>& GetAnimStream() const { return mAnimStream; }
   const std::vector<TParticleStreamEntry>& GetScratchStream() const { return mScratchStream; }
+  // True when the animation stream runs over batches of particles rather than one particle
+  // at a time (the results are the same).
+  bool AnimatesInBatches();
 
   // The generator every particle system draws from; null while no system exists.
   static TRandom* GetSharedRandom();
@@ -78,6 +82,7 @@ class TLuaParticleSystem {
   void BindEmission();
   void ResetCompileState();
   void AnimatePass(uint32_t milliseconds);
+  void AnimateBatches(uint32_t milliseconds);
 
   // Script-side operations.
   void CreateParticles(float count);
@@ -117,6 +122,9 @@ class TLuaParticleSystem {
   std::vector<TParticleStreamEntry> mInitStream;
   std::vector<TParticleStreamEntry> mAnimStream;
   std::vector<TParticleStreamEntry> mScratchStream;
+  // The animation stream compiled for batches; stale after the stream or the members change.
+  TParticleBatch mAnimBatch;
+  bool mAnimBatchStale = true;
   float mAlpha = 1.0f;
   bool mDone = false;
   float mAccumulator = 0.0f;

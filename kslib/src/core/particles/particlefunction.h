@@ -120,6 +120,7 @@ class TParticleFunction {
 
  protected:
   friend void RunParticleStream(const TParticleStreamEntry*, int32_t, TParticleRegisters&, TParticleEvalContext&);
+  friend class TParticleBatch;
   // Operators that only push a value say so here, so that a stream pushes it without a call:
   // a width of 1..4, and either a particle member's offset (0..255) or, with offset -1, the
   // constant in mPushValue. Width 0: call Evaluate.
