@@ -47,7 +47,10 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
   mWater->mAnimation.mLooping = true;
   mWater->set_scale(f("water_anim_scale"));
 
-  mLightningPicture->load_frames(s("lightning_anim"), s("lightning_anim_ext"));
+  mStrikePictures.clear();
+  mStrikePicturesLoaded = 0;
+  mStrikePictures.push_back(
+      [this, base = s("lightning_anim"), ext = s("lightning_anim_ext")] { mLightningPicture->load_frames(base, ext); });
   mLightningPicture->set_pos(f("lightning_anim_x"), f("lightning_anim_y"));
   mLightningPicture->mAnimation.mLooping = true;
   mLightningPicture->set_scale(f("lightning_anim_scale"));
@@ -77,7 +80,7 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
       if (!entry) break;
       auto glow = std::make_unique<ent_texture_tirel>();
       const str file = entry->GetStringAt(1, str());
-      if (!file.IsEmpty()) glow->load(file);
+      if (!file.IsEmpty()) mStrikePictures.push_back([image = glow.get(), file] { image->load(file); });
       glow->set_pos(float(number_at(*entry, 2)), float(number_at(*entry, 3)));
       mGlows.push_back(std::move(glow));
       delete entry;
@@ -129,7 +132,11 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
           const str file = graphics->GetStringAt(g, str());
           if (file.IsEmpty()) break;
           auto image = std::make_unique<ent_texture_tirel>();
-          image->load(file);
+          // The second of each pair is the lit cloud, shown only by a strike.
+          if (mCloudImages.size() % 2 == 1)
+            mStrikePictures.push_back([image = image.get(), file] { image->load(file); });
+          else
+            image->load(file);
           mCloudImages.push_back(std::move(image));
         }
         delete graphics;
@@ -172,7 +179,16 @@ void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
   mPauseTimer.restart();
 }
 
+void main_menu_storm::load_strike_pictures(size_t most) {
+  for (; most > 0 && mStrikePicturesLoaded < mStrikePictures.size(); --most) {
+    // Counted before the call: a load that fails is not tried again.
+    std::function<void()> load = std::move(mStrikePictures[mStrikePicturesLoaded++]);
+    load();
+  }
+}
+
 void main_menu_storm::strike() {
+  load_strike_pictures();
   const float sy = mBoltStartY + float(random_int_range(-(mBoltStartYSpread / 2), mBoltStartYSpread));
   const float ey = mBoltEndY + float(random_int_range(-(mBoltEndYSpread / 2), mBoltEndYSpread));
   const float band = mExcludeEndX - mExcludeStartX;
@@ -196,6 +212,8 @@ void main_menu_storm::move_clouds() {
 }
 
 void main_menu_storm::draw(QM50::TRenderer* renderer) {
+  if (mDrawn) load_strike_pictures(1);
+  mDrawn = true;
   if (mPauseTimer.take_fired()) {
     strike();
     mStrikeTimer.restart();

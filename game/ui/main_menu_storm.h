@@ -6,6 +6,7 @@
 // looping storm sound). Everything comes from keys of the menu window's style table.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,14 @@ class main_menu_storm {
   main_menu_storm(const main_menu_storm&) = delete;
   main_menu_storm& operator=(const main_menu_storm&) = delete;
 
-  // Loads every layer from the style and starts the storm sound and the first pause.
+  // Loads every layer from the style and starts the storm sound and the first pause. The
+  // pictures only a strike shows (the lightning picture's frames, the glows, the lit clouds)
+  // are left for load_strike_pictures: the first frame is drawn without waiting for them.
   void load_background(const QM50::TWindowStyle& style);
+  // Loads up to most of the pictures left for later, in the order the style gives them. Every
+  // frame after the first loads one; a strike loads all that are still missing.
+  void load_strike_pictures(size_t most = SIZE_MAX);
+  size_t strike_pictures_left() const { return mStrikePictures.size() - mStrikePicturesLoaded; }
   // One frame: timers and strikes, then every layer drawn in order inside a 2D pass.
   void draw(QM50::TRenderer* renderer);
   // A strike at a random column outside the excluded band.
@@ -81,4 +88,7 @@ class main_menu_storm {
   fx_random_interpolated mFlicker;
   game_sound mStormSound;
   game_sound mThunderSound;
+  std::vector<std::function<void()>> mStrikePictures;
+  size_t mStrikePicturesLoaded = 0;
+  bool mDrawn = false;
 };

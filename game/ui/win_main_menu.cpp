@@ -74,8 +74,9 @@ void win_main_menu::Draw() {
   // The base sets the frame time (0 while inactive) and runs the effects.
   win_base_fx::Draw();
   mStorm.draw(QM50::TRenderer::Instance());
-  // Its pictures are loaded before the first draw: with the buttons drawn after it, this frame
-  // is the first complete one of the program.
+  // The pictures it shows are loaded before the first draw (those only a strike shows follow in
+  // the next frames): with the buttons drawn after it, this frame is the first complete one of
+  // the program.
   QM50::NoteFirstContentDrawn();
 }
 

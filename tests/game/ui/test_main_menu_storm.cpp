@@ -160,6 +160,33 @@ TEST_F(MainMenuStorm, PausesAndStrikesTakeTurns) {
   EXPECT_FLOAT_EQ(s->pause_timer().remaining(), left);
 }
 
+// The first frame is drawn without the pictures only a strike shows (the lightning picture's
+// frames, the glows, the lit clouds): each later frame loads one, and a strike loads the rest.
+TEST_F(MainMenuStorm, StrikePicturesFollowTheFirstFrame) {
+  for (const char* name : {"lightning0000", "lightning0001"}) image(name, 8, 8, 0xFFFFFFFFu);
+  const std::string style = "{lightning_anim = '::" + dir + "/lightning', lightning_anim_ext = 'png', " +
+                            "lightning = {{" + file("glow") + ", 10, 10}}, " +
+                            clouds("{y = 32, alpha = 1, travel = 40, speed = 0, scale = 1, num_clouds = 2, graphics = {" +
+                                   file("cloud") + ", " + file("cloud_lit") + ", " + file("cloud2") + ", " +
+                                   file("cloud2_lit") + "}}") +
+                            "}";
+  auto s = storm(style);
+  EXPECT_EQ(s->cloud_image_count(), 4u);
+  EXPECT_EQ(s->glow_count(), 1u);
+  set_game_frame_time(0.1f);
+  std::vector<size_t> left{s->strike_pictures_left()};
+  for (int i = 0; i < 6; ++i) {
+    s->draw(nullptr);
+    left.push_back(s->strike_pictures_left());
+  }
+  EXPECT_EQ(left, (std::vector<size_t>{4, 4, 3, 2, 1, 0, 0}));
+
+  auto early = storm(style);
+  early->draw(nullptr);
+  early->strike();
+  EXPECT_EQ(early->strike_pictures_left(), 0u);
+}
+
 TEST_F(MainMenuStorm, AStyleWithoutLayersGivesNone) {
   auto s = storm("{}");
   EXPECT_TRUE(s->clouds().empty());
