@@ -228,7 +228,11 @@ void main_menu_storm::draw(QM50::TRenderer* renderer) {
   mBackground->print();
   mWater->print();
   mLightningPicture->set_alpha(striking ? flicker * mLightningPictureAlpha : 0.0f);
-  mLightningPicture->print();
+  // Between strikes the picture is invisible: its animation runs on without a draw.
+  if (striking)
+    mLightningPicture->print();
+  else
+    mLightningPicture->mAnimation.update();
   move_clouds();
   for (const cloud& c : mClouds) {
     const size_t index = size_t(2 * c.graphic + (striking ? 1 : 0));
