@@ -22,7 +22,8 @@ local function Operators(mt)
   mt.__sub = function(...) return CreateValue("sub", {...}) end
   mt.__div = function(...) return CreateValue("div", {...}) end
   mt.__mul = function(...) return CreateValue("mul", {...}) end
-  mt.__unm = function(...) return CreateValue("unm", {...}) end
+  -- Lua hands unary minus its operand twice: only the first is the operand.
+  mt.__unm = function(a) return CreateValue("unm", {a}) end
 end
 
 Operators(ValueMT)

@@ -184,6 +184,27 @@ TEST_F(ParticleSystem, ParticlesAgeAndExpire) {
   EXPECT_EQ(s.GetCollection()->GetFreeList().GetCount(), 50);
 }
 
+// Unary minus in a script negates its one operand (Lua passes the operand twice to it).
+TEST_F(ParticleSystem, UnaryMinusNegatesItsOperand) {
+  TLuaParticleSystem s;
+  ASSERT_TRUE(s.Load(
+      "pV = Allocate(2)\n"
+      "pW = Allocate(2)\n"
+      "pV:Init(Vec2(3, -7))\n"
+      "pW:Anim(-pV + Vec2(1, 1))\n"
+      "off, width = GetParticleMemberParts(pW)\n"
+      "SetNumParticles(4)\n"
+      "function Update(dt) if not once then once = true; CreateParticles(1) end end\n"));
+  s.Update(20);
+  s.Update(20);
+  const int off = int(s.GetScript()->GetGlobalNumber("off"));
+  TKsLinkList<float*>& live = s.GetCollection()->GetLiveList();
+  ASSERT_EQ(s.GetParticleCount(), 1);
+  const float* p = *live.Begin().Get();
+  EXPECT_FLOAT_EQ(p[off], -2.0f);
+  EXPECT_FLOAT_EQ(p[off + 1], 8.0f);
+}
+
 // A seeded system: every particle starts on a circle of radius 20 around the origin with a
 // fixed velocity, falls under gravity and moves by its velocity.
 TEST_F(ParticleSystem, SeededPositionsAfterFixedSteps) {
