@@ -30,6 +30,7 @@
 #include "sound/game_sound.h"
 #include "sound/music_manager.h"
 #include "ui/button_animated.h"
+#include "ui/dev_tools.h"
 #include "ui/highlight_manager.h"
 #include "ui/text_edit.h"
 #include "ui/win_combobox.h"
@@ -176,7 +177,13 @@ void compute_screen_fractions() {
   if (TPlatform* platform = game_platform())
     platform->GetDisplayMode(&w, &h, &fullscreen, &letterbox, &antialias);
   set_screen_size(uint32_t(w < 0 ? 0 : w), uint32_t(h < 0 ? 0 : h));
-  if (is_cheat_mode()) debug_output_init();
+  if (is_cheat_mode()) {
+    debug_output_init();
+#ifdef KS_DEVELOPER_BUILD
+    // The console and the debug menus exist in developer builds only, never in a release.
+    dev_tools_init();
+#endif
+  }
 }
 
 void end_session() {
@@ -192,7 +199,12 @@ void end_session() {
 }
 
 void release_game_globals() {
-  if (is_cheat_mode()) debug_output_shutdown();
+  if (is_cheat_mode()) {
+#ifdef KS_DEVELOPER_BUILD
+    dev_tools_shutdown();
+#endif
+    debug_output_shutdown();
+  }
   if (gWorld.mCleanup) gWorld.mCleanup();
   delete_game_profiles();
   game_log("profile store deleted");

@@ -22,6 +22,13 @@ bool gBoundingBoxes = false;
 bool gFileOutput = false;
 str gLastFatal;
 std::vector<fatal_exit_hook> gFatalHooks;
+debug_console_hooks gConsole;
+// The colour of debug_log and fatal lines in the console: light red.
+constexpr int32_t kLogColour = 0xff4040;
+
+void console_line(const str& line, int32_t colour) {
+  if (gConsole.add_text) gConsole.add_text(line, colour);
+}
 
 str format_line(const char* category, const char* format, va_list args) {
   return str(category ? category : "") + ": " + str::VPrintf(format, args);
@@ -43,17 +50,17 @@ void debug_log(const char* category, const char* format, ...) {
   va_start(args, format);
   const str line = format_line(category, format, args);
   va_end(args);
-  // The console (developer builds) takes the line here once it exists.
+  console_line(line, kLogColour);
   debug_file_append(line);
 }
 
-void debug_message_level(int32_t /*colour*/, const char* category, const char* format, ...) {
+void debug_message_level(int32_t colour, const char* category, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const str line = format_line(category, format, args);
   va_end(args);
   // Console only; without a console the line has nowhere to go.
-  (void)line;
+  console_line(line, colour);
 }
 
 void debug_fatal_exit(const char* category, const char* format, ...) {
@@ -62,6 +69,7 @@ void debug_fatal_exit(const char* category, const char* format, ...) {
   const str line = format_line(category, format, args);
   va_end(args);
   gLastFatal = line;
+  console_line(line, kLogColour);
   debug_file_append(line);
   // The SDK log opens, writes and closes its file per line, so the line is on disk once this
   // returns.
@@ -88,7 +96,13 @@ void debug_output_init() {
 
 void debug_output_shutdown() { gConsoleOpen = false; }
 
-void debug_console_toggle() { gConsoleOpen = !gConsoleOpen; }
+void debug_console_toggle() {
+  gConsoleOpen = !gConsoleOpen;
+  if (gConsole.set_open) gConsole.set_open(gConsoleOpen);
+}
+
+void set_debug_console_hooks(const debug_console_hooks& hooks) { gConsole = hooks; }
+bool debug_console_present() { return gConsole.add_text != nullptr; }
 
 void debug_bbox_toggle() { gBoundingBoxes = !gBoundingBoxes; }
 

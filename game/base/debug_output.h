@@ -31,6 +31,17 @@ void debug_output_shutdown();
 void debug_console_toggle();
 void debug_bbox_toggle();
 
+// What the developer tools give the debug output (developer builds install them at start-up;
+// a release build has none, so lines go only to the file and the toggle only flips its flag):
+// add_text takes every console line with its colour (0xRRGGBB), set_open follows the toggle.
+struct debug_console_hooks {
+  void (*add_text)(const QM50::str& line, int32_t colour) = nullptr;
+  void (*set_open)(bool open) = nullptr;
+};
+void set_debug_console_hooks(const debug_console_hooks& hooks);
+// Whether developer tools took the hooks (never in a release build).
+bool debug_console_present();
+
 bool debug_console_open();
 bool debug_bboxes_shown();
 bool debug_file_output();

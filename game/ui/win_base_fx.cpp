@@ -7,11 +7,13 @@
 #include "base/game_frame_time.h"
 #include "base/key_input.h"
 #include "core/base/clock.h"
+#include "core/render/renderer.h"
 #include "core/script/luatable.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
 #include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
+#include "ui/dev_tools.h"
 #include "ui/win_effect.h"
 #include "ui/win_fx_dispenser.h"
 
@@ -21,8 +23,11 @@ using QM50::TPoint;
 namespace {
 // The longest frame the game layer advances by, in seconds.
 constexpr float kFrameTimeCap = 0.3f;
-// Focus level of the windows' console key.
+#ifdef KS_DEVELOPER_BUILD
+// Focus level of the windows' console key: it reaches the toggle also while the console holds
+// the keyboard.
 constexpr int32_t kConsoleLevel = 10;
+#endif
 }  // namespace
 
 win_base_fx::win_base_fx() : mEntities(std::make_unique<ent_handler>()), mClock(QM50::TClock::Create()) {
@@ -112,10 +117,13 @@ bool win_base_fx::OnChar(const str& text) {
 bool win_base_fx::OnKeyDown(uint8_t key, int32_t modifiers) {
   key_input& keys = game_key_input();
   keys.key_down(key, modifiers);
+#ifdef KS_DEVELOPER_BUILD
+  // Shift+C or Ctrl+C opens and closes the developer console (developer builds, cheat mode).
   if (is_cheat_mode() && (modifiers & 3) != 0 && keys.take_key('C', kConsoleLevel)) {
     debug_console_toggle();
     return true;
   }
+#endif
   return false;
 }
 
@@ -123,3 +131,13 @@ bool win_base_fx::OnKeyUp(uint8_t key) {
   game_key_input().key_up(key);
   return true;
 }
+
+#ifdef KS_DEVELOPER_BUILD
+void win_base_fx::draw_debug_layers() {
+  QM50::TRenderer* renderer = QM50::TRenderer::Instance();
+  if (!renderer) return;
+  QM50::T2dScope scope;
+  scope.active = renderer->Begin2d();
+  if (scope.active) dev_tools_draw();
+}
+#endif

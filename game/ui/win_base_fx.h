@@ -46,6 +46,12 @@ class win_base_fx : public win_base, public pausable_window {
   bool OnKeyDown(uint8_t key, int32_t modifiers) override;
   bool OnKeyUp(uint8_t key) override;
 
+#ifdef KS_DEVELOPER_BUILD
+  // The developer layers (debug menu bar, then console) in one 2D pass; the game window's
+  // post-draw calls it in cheat mode.
+  void draw_debug_layers();
+#endif
+
   void set_inactive(bool inactive) override { mInactive = inactive; }
   bool is_inactive() const { return mInactive; }
   int32_t refresh_time() const { return mRefreshTime; }

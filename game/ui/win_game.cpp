@@ -131,9 +131,14 @@ void win_game::PostDraw() {
   win_base_fx::PostDraw();
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !mBoard) return;
-  QM50::T2dScope scope;
-  scope.active = renderer->Begin2d();
-  if (scope.active && !is_flash_playing()) mBoard->draw_hud();
+  {
+    QM50::T2dScope scope;
+    scope.active = renderer->Begin2d();
+    if (scope.active && !is_flash_playing()) mBoard->draw_hud();
+  }
+#ifdef KS_DEVELOPER_BUILD
+  if (is_cheat_mode()) draw_debug_layers();
+#endif
 }
 
 bool win_game::OnAnimate() {
