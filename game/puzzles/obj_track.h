@@ -20,6 +20,14 @@
 #include "entities/ent_texture.h"
 #include "objects/object.h"
 
+#ifdef KS_DEVELOPER_BUILD
+#include "entities/ent_text.h"
+#include "entities/prim_painter.h"
+#include "puzzles/ent_track_clicky.h"
+class dt_table;
+class ent_handler;
+#endif
+
 struct lua_State;
 
 struct track_link {
@@ -113,6 +121,33 @@ class obj_track : public object {
   bool editor_on() const { return mEditorOn; }
   object* train_object(int n) const;
 
+#ifdef KS_DEVELOPER_BUILD
+  // The track editor (developer builds): "E" while the track prints switches it on; then each
+  // frame shows every segment's points as dots, a line from the current segment's last point
+  // to the pointer and a status text, and reads its keys: "1"/"2" the previous/next segment,
+  // "3" and two digits join the current segment to the end of the segment of that number, "A"
+  // a new segment, "D" empties the current one, "S" writes the table to kEditorFile, "E" ends
+  // editing. Over the click area, "W" adds a point one step toward the pointer; Control held
+  // keeps the line horizontal or vertical.
+  static constexpr const char* kEditorFile = "user:track.lua";
+  // One editor frame (in place of the track's print while editing).
+  void editor_frame();
+  // The click area's hover: the pointer, Control and "W".
+  void editor_hover();
+  int32_t current_segment() const { return mCurrentSegment; }
+  bool link_mode() const { return mLinkMode; }
+  int32_t typed_number() const { return mTypedNumber; }
+  float pointer_x() const { return mPointerX; }
+  float pointer_y() const { return mPointerY; }
+  ent_track_clicky& click_area() { return mClickArea; }
+  const ent_text& status_text() const { return mStatus; }
+  const QM50::str& status() const { return mStatusText; }
+  // The "track" table as the property layer writes it (tab depth as given), from the segments.
+  QM50::str track_table_text(int depth);
+  // Writes the table to kEditorFile; false when the file cannot be written.
+  bool write_track_file();
+#endif
+
  private:
   void crash();
   void finish();
@@ -124,6 +159,19 @@ class obj_track : public object {
   // Stops the train with one log line (a segment it cannot run on).
   void halt(const char* why, int32_t segment);
   void bind_links(var_bind_callback& cb, const char* key, track_links& links);
+  // One segment's properties at the current level.
+  void bind_segment(var_bind_callback& cb, track_segment& s);
+#ifdef KS_DEVELOPER_BUILD
+  bool valid_segment(int32_t n) const { return n >= 0 && size_t(n) < mSegments.size(); }
+  void append_point(float x, float y);
+  void join(int32_t segment);
+  void new_segment();
+  void select_segment(int32_t n);
+  // A mirror of the segments as they are now, bound to them.
+  std::unique_ptr<dt_table> build_track_mirror();
+  // The object's own mirror in its scene's saved table gets the edited track.
+  void sync_mirror();
+#endif
 
   ent_texture mDot;
   std::vector<std::unique_ptr<track_segment>> mSegments;
@@ -147,4 +195,17 @@ class obj_track : public object {
   train_part mFront;
   // The segment last refused, so that a bad one is logged once, not every frame.
   int32_t mLastHalted = -2;
+#ifdef KS_DEVELOPER_BUILD
+  ent_track_clicky mClickArea;
+  ent_handler* mClickHandler = nullptr;
+  int mClickLayer = -1;
+  prim_painter mLinePainter;
+  int32_t mCurrentSegment = 0;
+  bool mLinkMode = false;
+  ent_text mStatus;
+  QM50::str mStatusText;
+  int32_t mTypedNumber = 0;
+  int32_t mTypedCount = 0;
+  float mPointerX = 0.0f, mPointerY = 0.0f;
+#endif
 };
