@@ -46,6 +46,8 @@ void dev_tools_init() {
   gConsole->setup();
   gConsole->set_background(str("misc/debug_background.jpg"));
   gConsole->dock_bottom();
+  // Docking moves the box: the command line follows it (it would be left below the screen).
+  gConsole->layout_edit();
   gConsole->set_active(false);
   gMenuBar->create_text();
   gMenuBar->set_enabled(false);
