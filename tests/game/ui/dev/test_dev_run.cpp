@@ -1,0 +1,400 @@
+// The developer tools in a running developer build, played by injected SDL input through the
+// game's own callbacks, window scripts and the offscreen device, in cheat mode, starting at the
+// station: Shift+C opens the console over its pictures; a Lua line typed into it and confirmed
+// with Enter runs and prints through the console's lines (run-dev-console.png). With the console
+// open the menu bar runs a macro of "scenes/macros.lua", dumps a message and switches the
+// bounding boxes (run-dev-menus.png), and lists the station's objects; Ctrl+C closes it all.
+// "E" over the station's track starts the editor: "A" adds a segment joined to the last one,
+// "W" over the click area adds a point toward the pointer (run-dev-editor.png), "S" writes
+// user:track.lua, which reads as the station's "track" table with the new segment, and "E"
+// ends editing. The log of the whole run names no missing file, label, sound or script.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "base/debug_output.h"
+#include "base/game_host.h"
+#include "base/key_input.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/file/file.h"
+#include "core/file/settings.h"
+#include "core/script/script.h"
+#include "puzzles/obj_track.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "ui/console.h"
+#include "ui/dev_tools.h"
+#include "ui/menu_ent.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace game_run;
+using namespace demo_points;
+
+enum phase {
+  kMenu, kLoading, kOpen, kType, kTyped, kMacroHeader, kMacroEntry, kMessagesHeader, kMessagesEntry, kUtilsHeader,
+  kUtilsEntry, kClose, kEditOn, kNewSegment, kAddPoint, kWrite, kEditOff, kDone
+};
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  bool cheat = false;
+  bool opened = false, bar_enabled = false;
+  std::string typed_global;
+  bool typed_line = false;
+  bool macro_line = false, message_line = false, bbox_on = false;
+  std::vector<std::string> station_entries;
+  bool closed = false;
+  size_t segments_before = 0, segments_after = 0;
+  size_t new_points = 0;
+  bool editor_on = false, editor_off = false;
+  std::string track_file;
+  int file_segments = -1;
+  std::vector<uint32_t> console_frame, menus_frame, editor_frame;
+  int frames = 0;
+} gRun;
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+
+void KeyEvent(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = WindowId();
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+// A key pressed with a modifier held (Shift or Control), all released again.
+void Chord(SDL_Keycode modifier, SDL_Keycode key) {
+  const uint16_t held = modifier == SDLK_LSHIFT ? KMOD_LSHIFT : KMOD_LCTRL;
+  KeyEvent(modifier, true, held);
+  KeyEvent(key, true, held);
+  KeyEvent(key, false, held);
+  KeyEvent(modifier, false);
+}
+
+void Type(const std::string& text) {
+  for (char c : text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = WindowId();
+    e.text.text[0] = c;
+    SDL_PushEvent(&e);
+  }
+}
+
+bool ConsoleSays(const char* part) {
+  console* c = debug_console();
+  if (!c) return false;
+  for (const auto& l : c->lines())
+    if (std::string(l.text.c_str()).find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The middle of a menu's header on the bar, and of entry n of its list.
+bool HeaderPoint(const char* name, int* x, int* y) {
+  const menu_ent* bar = debug_menu_bar();
+  const menu_ent::header* h = bar ? bar->find(str(name)) : nullptr;
+  if (!h) return false;
+  *x = int(h->menu->x) + h->width / 2;
+  *y = 10;
+  return true;
+}
+
+int EntryIndex(const char* menu, const char* entry) {
+  const menu_ent* bar = debug_menu_bar();
+  const menu_ent::header* h = bar ? bar->find(str(menu)) : nullptr;
+  if (!h) return -1;
+  for (size_t i = 0; i < h->menu->entries.size(); ++i)
+    if (h->menu->entries[i] == str(entry)) return int(i);
+  return -1;
+}
+
+bool EntryPoint(const char* menu, int index, int* x, int* y) {
+  const menu_ent* bar = debug_menu_bar();
+  const menu_ent::header* h = bar ? bar->find(str(menu)) : nullptr;
+  if (!h || index < 0 || !h->menu->is_open()) return false;
+  *x = int(h->menu->x) + 200 * (index / 35) + 20;
+  *y = 20 + 15 * (index % 35) + 7;
+  return true;
+}
+
+obj_track* Track(t5_board* b) {
+  return b ? dynamic_cast<obj_track*>(b->registry()->find(b->get_current_scene(), "station_track")) : nullptr;
+}
+
+std::string ReadUserFile(const char* name) {
+  TFile f;
+  if (!f.Open(str(name), 0)) return std::string();
+  std::string text(size_t(f.GetSize()), '\0');
+  const int n = f.Read(reinterpret_cast<uint8_t*>(text.data()), int(text.size()));
+  f.Close();
+  text.resize(n > 0 ? size_t(n) : 0);
+  return text;
+}
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  if (TScript* script = game_script_host()) script->DoLuaString("scene_to_load = 'station'");
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+// Clicks a menu header, then (once the menu has slid open) the entry named.
+bool ClickHeader(const char* menu) {
+  int x = 0, y = 0;
+  if (!HeaderPoint(menu, &x, &y)) return false;
+  Click(x, y);
+  return true;
+}
+
+bool ClickEntry(const char* menu, const char* entry) {
+  int x = 0, y = 0;
+  if (!EntryPoint(menu, EntryIndex(menu, entry), &x, &y)) return false;
+  Click(x, y);
+  return true;
+}
+
+void Draw() {
+  game_draw_callback();
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  obj_track* track = Track(b);
+  ++gRun.wait;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        gRun.cheat = debug_console() != nullptr;
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (b && b->current_scene_name() == "station" && b->states().root_id() == kStateGame && track) {
+        gRun.wait = 0;
+        gRun.at = kOpen;
+      }
+      break;
+    case kOpen:
+      if (gRun.wait == 20) Chord(SDLK_LSHIFT, SDLK_c);
+      if (gRun.wait > 20 && debug_console() && debug_console()->is_active()) {
+        gRun.opened = true;
+        gRun.bar_enabled = debug_menu_bar() && debug_menu_bar()->is_enabled();
+        Type("devrun = whereami(); debug_message('typed in ' .. devrun)");
+        KeyEvent(SDLK_RETURN, true);
+        KeyEvent(SDLK_RETURN, false);
+        gRun.wait = 0;
+        gRun.at = kType;
+      }
+      break;
+    case kType:
+      if (ConsoleSays("typed in station")) {
+        TScript* script = game_script_host();
+        gRun.typed_global = script ? script->GetGlobalString("devrun").c_str() : "";
+        gRun.typed_line = true;
+        gRun.wait = 0;
+        gRun.at = kTyped;
+      }
+      break;
+    case kTyped:
+      if (gRun.wait == 10) {
+        gRun.console_frame = ReadFrame();
+        gRun.wait = 0;
+        gRun.at = kMacroHeader;
+      }
+      break;
+    case kMacroHeader:
+      if (gRun.wait == 5 && ClickHeader("Macros")) {
+        gRun.wait = 0;
+        gRun.at = kMacroEntry;
+      }
+      break;
+    case kMacroEntry:
+      if (gRun.wait == 30) ClickEntry("Macros", "whereami");
+      if (gRun.wait > 30 && ConsoleSays("in scene station")) {
+        gRun.macro_line = true;
+        gRun.wait = 0;
+        gRun.at = kMessagesHeader;
+      }
+      break;
+    case kMessagesHeader:
+      if (gRun.wait == 5 && ClickHeader("Messages")) {
+        gRun.wait = 0;
+        gRun.at = kMessagesEntry;
+      }
+      break;
+    case kMessagesEntry:
+      if (gRun.wait == 30) {
+        const menu_ent::header* h = debug_menu_bar()->find(str("Messages"));
+        if (h && !h->menu->entries.empty()) ClickEntry("Messages", h->menu->entries[0].c_str());
+      }
+      if (gRun.wait > 30 && ConsoleSays("messages: ")) {
+        gRun.message_line = true;
+        gRun.wait = 0;
+        gRun.at = kUtilsHeader;
+      }
+      break;
+    case kUtilsHeader:
+      if (gRun.wait == 5 && ClickHeader("Utils")) {
+        gRun.wait = 0;
+        gRun.at = kUtilsEntry;
+      }
+      break;
+    case kUtilsEntry:
+      if (gRun.wait == 30) ClickEntry("Utils", "toggle_bbox");
+      if (gRun.wait > 30 && debug_bboxes_shown()) {
+        gRun.bbox_on = true;
+        if (const menu_ent::header* h = debug_menu_bar()->find(str("station")))
+          for (const str& e : h->menu->entries) gRun.station_entries.push_back(e.c_str());
+        // The station's menu open beside the boxes for the picture.
+        ClickHeader("station");
+        gRun.wait = 0;
+        gRun.at = kClose;
+      }
+      break;
+    case kClose:
+      if (gRun.wait == 30) gRun.menus_frame = ReadFrame();
+      if (gRun.wait == 31) Chord(SDLK_LCTRL, SDLK_c);
+      if (gRun.wait > 31 && debug_console() && !debug_console()->is_active()) {
+        gRun.closed = !debug_menu_bar()->is_enabled();
+        if (track) gRun.segments_before = track->segments().size();
+        gRun.wait = 0;
+        gRun.at = kEditOn;
+      }
+      break;
+    case kEditOn:
+      if (gRun.wait == 5) {
+        Mouse(SDL_MOUSEMOTION, 600, 300);
+        KeyEvent(SDLK_e, true);
+      }
+      if (gRun.wait > 5 && track && track->editor_on()) {
+        KeyEvent(SDLK_e, false);
+        gRun.editor_on = true;
+        gRun.wait = 0;
+        gRun.at = kNewSegment;
+      }
+      break;
+    case kNewSegment:
+      if (gRun.wait == 5) KeyEvent(SDLK_a, true);
+      if (gRun.wait > 5 && track && track->segments().size() > gRun.segments_before) {
+        KeyEvent(SDLK_a, false);
+        gRun.segments_after = track->segments().size();
+        gRun.wait = 0;
+        gRun.at = kAddPoint;
+      }
+      break;
+    case kAddPoint: {
+      const size_t n = track && !track->segments().empty() ? track->segments().back()->points.size() : 0;
+      if (gRun.wait == 5) {
+        Mouse(SDL_MOUSEMOTION, 640, 200);
+        gRun.new_points = n;
+      }
+      if (gRun.wait == 10) KeyEvent(SDLK_w, true);
+      if (gRun.wait > 10 && n > gRun.new_points) {
+        KeyEvent(SDLK_w, false);
+        gRun.new_points = n;
+        gRun.wait = 0;
+        gRun.at = kWrite;
+      }
+      break;
+    }
+    case kWrite:
+      if (gRun.wait == 10) gRun.editor_frame = ReadFrame();
+      if (gRun.wait == 11) KeyEvent(SDLK_s, true);
+      if (gRun.wait > 11 && FileExists(str(obj_track::kEditorFile))) {
+        KeyEvent(SDLK_s, false);
+        gRun.track_file = ReadUserFile(obj_track::kEditorFile);
+        if (TScript* script = game_script_host()) {
+          script->DoLuaString(str(("devfile = {\n" + gRun.track_file + "}\ndevcount = #devfile.track").c_str()));
+          gRun.file_segments = int(script->GetGlobalNumber("devcount"));
+        }
+        gRun.wait = 0;
+        gRun.at = kEditOff;
+      }
+      break;
+    case kEditOff:
+      if (gRun.wait == 5) KeyEvent(SDLK_e, true);
+      if (gRun.wait > 5 && track && !track->editor_on()) {
+        KeyEvent(SDLK_e, false);
+        gRun.editor_off = true;
+        gRun.at = kDone;
+        TPlatform::Instance()->Quit(0);
+      }
+      break;
+    case kDone:
+      break;
+  }
+  if (gRun.wait > 3000) TPlatform::Instance()->Quit(4);
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+  TPlatform::LoadSettingsFile();
+  apply_startup_settings();
+  TSettings::Set("gamename", "dev-run-test");
+  // Cheat mode for this run: the developer tools exist only then.
+  TSettings::Set("mycheats", "1");
+  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
+                                  game_shutdown_callback, false);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(gRun.cheat, "cheat mode makes the console");
+  check(gRun.opened && gRun.bar_enabled, "Shift+C opens the console and the menu bar");
+  check(gRun.typed_line && gRun.typed_global == "station", "the typed line runs and prints into the console");
+  check(SaveFrame(gRun.console_frame, "run-dev-console.png"), "the console frame is saved");
+  if (!gRun.console_frame.empty()) {
+    // Inside the box, right of the text: the dark night blue of its picture.
+    const uint32_t pane = gRun.console_frame[size_t(700) * kWidth + 900];
+    check(int(pane & 0xFF) > int((pane >> 16) & 0xFF) && int(pane & 0xFF) < 90, "the box shows its night-blue picture");
+  }
+  check(gRun.macro_line, "the Macros menu runs a macro of the station");
+  check(gRun.message_line, "the Messages menu dumps a message into the console");
+  check(gRun.bbox_on, "Utils switches the bounding boxes on");
+  bool listed = false;
+  for (const std::string& e : gRun.station_entries) listed = listed || e == "station_track";
+  check(listed, "the station's menu lists its objects");
+  check(SaveFrame(gRun.menus_frame, "run-dev-menus.png"), "the menus frame is saved");
+  check(gRun.closed, "Ctrl+C closes the console and the bar");
+  check(gRun.editor_on, "E over the track starts the editor");
+  check(gRun.segments_after == gRun.segments_before + 1, "A adds a segment");
+  check(gRun.new_points == 2, "the new segment starts at the last one's end and W adds a point");
+  check(SaveFrame(gRun.editor_frame, "run-dev-editor.png"), "the editor frame is saved");
+  check(gRun.track_file.rfind("\t\ttrack = {", 0) == 0, "user:track.lua holds the track table");
+  check(gRun.file_segments == int(gRun.segments_after), "the written table has every segment, the new one too");
+  check(gRun.editor_off, "E ends editing");
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
+  std::fprintf(stderr, "code %d, at %d, segments %zu -> %zu, file %d, fails %d\n", code, int(gRun.at),
+               gRun.segments_before, gRun.segments_after, gRun.file_segments, check.Fails());
+  check.Exit();
+}
+
+TEST(DevRun, TheConsoleTheMenusAndTheTrackEditorInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
