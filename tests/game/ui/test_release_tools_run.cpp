@@ -43,6 +43,8 @@ struct run_record {
   bool track_found = false;
   bool editor_seen = false;
   bool capture_seen = false;
+  double leaked = -1.0;
+  bool console_present = true;
   int frames = 0;
 } gRun;
 
@@ -122,6 +124,8 @@ void Draw() {
     case kWatch:
       if (gRun.wait == 40) {
         KeyEvent(SDLK_e, false);
+        if (TScript* script = game_script_host()) gRun.leaked = script->GetGlobalNumber("leaked");
+        gRun.console_present = debug_console_present();
         gRun.at = kDone;
         TPlatform::Instance()->Quit(0);
       }
@@ -145,10 +149,9 @@ void RunGameAndCheck() {
   TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
   check(gRun.track_found, "the station's track is played");
-  check(!debug_console_present(), "no console takes the debug lines");
+  check(!gRun.console_present, "no console takes the debug lines");
   check(!gRun.capture_seen, "nothing takes the keyboard");
-  TScript* script = game_script_host();
-  check(!script || script->GetGlobalNumber("leaked") == 0.0, "the typed lines run nowhere");
+  check(gRun.leaked == 0.0, "the typed lines run nowhere");
   check(!gRun.editor_seen, "E starts no track editor");
   std::fprintf(stderr, "code %d, at %d, fails %d\n", code, int(gRun.at), check.Fails());
   check.Exit();
