@@ -238,15 +238,15 @@ level = {
     end_point_x_rational = 928,
     end_point_y_rational = 200,
     image = "scenes/square/bolt_step.png",
-    jag = 0.5,
-    min_step_length = 12,
-    max_step_length = 26,
-    time_to_live = 0.7,
-    max_scale = 1.5,
+    jag_rational = 0.5,
+    min_step_length_rational = 12,
+    max_step_length_rational = 26,
+    time_to_live_rational = 0.7,
+    max_scale_rational = 1.5,
     n_branches = 4,
-    min_radius = 20,
-    max_radius = 60,
-    branch_angle = 0.9,
+    min_radius_rational = 20,
+    max_radius_rational = 60,
+    branch_angle_rational = 0.9,
     -- A strike every eight seconds, as long as the scene is up.
     on_init_fnc = function()
       attach_fx({ kind = "timed", name = "storm", program = {

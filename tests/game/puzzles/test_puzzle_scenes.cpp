@@ -42,6 +42,7 @@
 #include "support/board_device_fixture.h"
 #include "support/memory_pers_io.h"
 #include "support/msg_fixture.h"
+#include "support/script_util.h"
 
 namespace {
 
@@ -338,5 +339,22 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   for (int i = 0; i < 40 && bolt->is_active(); ++i) frame();
   EXPECT_FALSE(bolt->is_active());
 }
+
+// Every scene of the demo loads on the real board with every key of its elements read by a
+// property of the element's kind: a key no kind reads (a float written without its "_rational"
+// ending, a misspelt name) is a content mistake the game only logs.
+class DemoScenes : public PuzzleScenes, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DemoScenes, EveryElementKeyIsReadByItsKind) {
+  script_test::TScratch scratch;  // the debug log of this test's own
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  frame();
+  EXPECT_EQ(scratch.CountLines("no property of its kind reads"), 0) << scratch.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoScenes,
+                         ::testing::Values("airship1", "airship2", "ce_telescope", "square", "shop", "station",
+                                           "village_map"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
