@@ -99,7 +99,10 @@ void TMetricsWriter::WriteRecord(const std::vector<std::string>& values, const s
                 local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<unsigned long long>(CumulativeMs() / 1000));
   std::string line = name + "," + stamp;
-  for (const std::string& value : values) line += "," + EncodeField(value);
+  for (const std::string& value : values) {
+    line += ',';
+    line += EncodeField(value);
+  }
   line += "\r\n";
   std::FILE* file = std::fopen(mOutputPath.c_str(), "ab");
   const bool ok = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();

@@ -74,7 +74,7 @@ const char* TMsnZylomHandler::FilterGetState(const char* key, const char* value)
     if (PortalHost_IsMsn()) mAnswer = "msn";
     if (mAol) mAnswer = "aol";
   } else if (k == "restartbutton") {
-    mAnswer = PortalHost_CommercialIntervalElapsed() ? "1" : "0";
+    mAnswer.assign(1, PortalHost_CommercialIntervalElapsed() ? '1' : '0');
   }
   return mAnswer.c_str();
 }
