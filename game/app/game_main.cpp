@@ -127,11 +127,14 @@ bool game_init_callback(const char*) {
   const str title = game_text("game_name");
   TPlatform::SetSetting("windowtitle", title);
   game_log(str("window title '") + title + "'");
-  if (TPlatform* platform = game_platform()) platform->SetDisplayMode(1024, 768, false, false, 0);
-
   auto* store = new t5_profiles();
   set_game_profiles(store);
   store->init(true);
+  // The display opens in the player's mode at once: opened as a window and switched to full
+  // screen by the options below, the device would be built twice at every start.
+  profile_options first_mode;
+  store->load_options(first_mode);
+  if (TPlatform* platform = game_platform()) platform->SetDisplayMode(1024, 768, first_mode.fullscreen, false, 0);
 
   auto* scores = new t5_score_system();
   set_game_scores(scores);

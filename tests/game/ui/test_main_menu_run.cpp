@@ -2,7 +2,8 @@
 // real window script on the offscreen device: the storm's layers (sky, clouds, logo, rain)
 // show around and under the buttons, the welcome line greets the first player. The frame is
 // saved beside the build to look at; then a click on "quit", given as SDL events, ends the game
-// with exit code 0.
+// with exit code 0. A new player's game opens in full screen (the default) with its device made
+// once: opened as a window and switched afterwards, it would be made twice (two text calibrations).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "core/render/imagecodec.h"
+#include "core/text/ksminivecdraw.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -47,10 +49,14 @@ std::string gTop;
 bool gMenu = false;
 bool gSaved = false;
 int gFrames = 0;
+bool gFullscreen = false;
+int32_t gCalibrations = 0;
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gStart = std::chrono::steady_clock::now();
+  gFullscreen = TPlatform::Instance()->IsFullscreen();
+  gCalibrations = TKsMiniVecDraw::GetCalibrations();
   return ok;
 }
 
@@ -106,9 +112,9 @@ void RunMenuAndCheck() {
   const bool sky = Blue(At(8, 8)) > Red(At(8, 8)) && Blue(At(8, 8)) > 0x18;
   // The brass plates of the buttons.
   const int brass = CountIn(392, 240, 632, 600, [](uint32_t c) { return Red(c) > Blue(c) + 0x40 && Green(c) > Blue(c); });
-  std::fprintf(stderr, "code %d, top '%s', menu %d, saved %d, logo %d, sky %d, brass %d\n", code, gTop.c_str(), gMenu ? 1 : 0,
-               gSaved ? 1 : 0, logo, sky ? 1 : 0, brass);
-  const bool ok = code == 0 && gMenu && gSaved && logo > 2000 && sky && brass > 20000;
+  std::fprintf(stderr, "code %d, top '%s', menu %d, saved %d, logo %d, sky %d, brass %d, full screen %d, calibrations %d\n", code,
+               gTop.c_str(), gMenu ? 1 : 0, gSaved ? 1 : 0, logo, sky ? 1 : 0, brass, gFullscreen ? 1 : 0, int(gCalibrations));
+  const bool ok = code == 0 && gMenu && gSaved && logo > 2000 && sky && brass > 20000 && gFullscreen && gCalibrations == 1;
   std::_Exit(ok ? 0 : 1);
 }
 
