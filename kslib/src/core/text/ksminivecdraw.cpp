@@ -207,7 +207,9 @@ void TKsMiniVecDraw::Calibrate() {
   mCalibrating = true;
   const bool debug = GetSettingBool("debugtextcalibration");
   TRenderer* renderer = TRenderer::Instance();
-  std::shared_ptr<TTexture> texture = TTexture::Create(800, 512, 1, 1);
+  // The spans use rows 0 to 8 and columns up to 513: a 16-row target holds them (a taller one
+  // only costs its clearing and reading back at every device reset).
+  std::shared_ptr<TTexture> texture = TTexture::Create(800, 16, 1, 1);
   if (texture == nullptr || !renderer->BeginRenderTarget(texture)) {
     mCalibrating = false;
     return;
