@@ -858,7 +858,6 @@ void TRendererImpl::HandleDeviceEvent(int event) {
     SetResourceQuery(false);
     if (!mLoaderPaused) PauseLoader();
   }
-  if (event == kResetFinished && mLastDeviceEvent == kResetBegins && !mNormalizationCube) CreateNormalizationCubeMap();
   mLastDeviceEvent = event;
   // Headless runs follow the events; with a device, a reset makes it usable again.
   if (event == kDeviceLost || event == kDeviceDestroyed) {

@@ -233,6 +233,9 @@ void TRendererImpl::SetupToonShading() {
   const std::shared_ptr<TTexture>& ramp = mRequested.toonRampTexture;
   DX_CALL(dev->SetTexture(3, base ? base->GetD3DTexture() : nullptr));
   DX_CALL(dev->SetTexture(2, ramp ? ramp->GetD3DTexture() : nullptr));
+  // The cube map is made by the first toon draw: a game that shows no toon model never pays
+  // for it (six faces made and decoded, two copies of 384 KiB).
+  if (!mNormalizationCube) CreateNormalizationCubeMap();
   DX_CALL(dev->SetTexture(0, mNormalizationCube));
 
   // Stage 0 no longer holds the applied texture: the next ordinary draw binds its own again.

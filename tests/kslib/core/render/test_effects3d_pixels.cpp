@@ -173,7 +173,7 @@ TEST_F(Effects3dPixels, LeftoverLightSlotsAreOff) {
 // Only lit (format 0) draws take it. Afterwards a sprite with the same texture binds it to
 // stage 0 again.
 TEST_F(Effects3dPixels, ToonShadingPath) {
-  ASSERT_NE(impl->GetNormalizationCubeMap(), nullptr);  // made at the reset that opened the device
+  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);  // made by the first toon draw, not before
   auto base = MakeTexture(4, 4, [](int, int) { return Argb(255, 255, 128, 0); });
   // The ramp's unlit end (0, 0) is dark grey, its lit end (1, 1) white.
   auto ramp = MakeTexture(4, 4, [](int x, int) { return x < 2 ? Gray(64) : Gray(255); });
@@ -210,6 +210,7 @@ TEST_F(Effects3dPixels, ToonShadingPath) {
     EXPECT_TRUE(Near(At(px, 48, 56), Argb(255, 128, 64, 0), 3));   // vertex grey x texture
     EXPECT_TRUE(Near(At(px, 48, 30), kBg));
 
+    ASSERT_NE(impl->GetNormalizationCubeMap(), nullptr);
     EXPECT_EQ(dev->GetCubeTextureForTest(0), impl->GetNormalizationCubeMap());
     EXPECT_EQ(dev->GetTextureForTest(2), ramp->GetD3DTexture());
     EXPECT_EQ(dev->GetTextureForTest(3), base->GetD3DTexture());
@@ -265,9 +266,19 @@ TEST_F(Effects3dPixels, ToonUsesTheFirstLightOnly) {
   }
 }
 
-// The cube map is made at the reset-complete event that follows a reset, from the six face
-// images published as memory files, and released when the device is lost.
+// The cube map is made by the first toon draw, from the six face images published as memory
+// files, released when the device is lost and made again by the next toon draw.
 TEST_F(Effects3dPixels, NormalizationCubeMapLifecycle) {
+  const TVec3 towards[4] = {TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1)};
+  auto toonDraw = [&] {
+    auto toon = std::make_shared<TToonShadingEffect>();
+    toon->SetTexture(MakeTexture(4, 4, [](int, int) { return Argb(255, 255, 128, 0); }));
+    Begin3d(toon);
+    Draw(Panel(-1, 1, 1, -1, 2, towards));
+    End3d();
+  };
+  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);
+  toonDraw();
   host::IDirect3DCubeTexture9* cube = impl->GetNormalizationCubeMap();
   ASSERT_NE(cube, nullptr);
   host::D3DSURFACE_DESC desc;
@@ -295,10 +306,10 @@ TEST_F(Effects3dPixels, NormalizationCubeMapLifecycle) {
 
   impl->HandleDeviceEvent(TRendererImpl::kDeviceLost);
   EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);
-  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);  // not after a reset: nothing made
-  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);
   impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
   impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
+  EXPECT_EQ(impl->GetNormalizationCubeMap(), nullptr);  // a reset alone makes none
+  toonDraw();
   EXPECT_NE(impl->GetNormalizationCubeMap(), nullptr);
 }
 
