@@ -180,6 +180,67 @@ TEST_F(Framework, DepthLivesInTheBackBufferNotInTheWindowSurface) {
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
+// The back buffer's depth buffer is made by the first depth-tested draw, holding what the depth
+// clears before it asked for; 2D drawing and depth clears alone never make it.
+TEST_F(Framework, TheDepthBufferIsMadeByTheFirstDepthTestedDraw) {
+  ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
+  DXUTDeviceSettings s = Windowed(64, 48);
+  ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
+  IDirect3DDevice9* dev = DXUTGetD3D9Device();
+  ASSERT_NE(dev, nullptr);
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+  };
+  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) {
+    const Vertex v[4] = {{l, t, z, 1, color, 0, 0}, {r, t, z, 1, color, 1, 0}, {l, b, z, 1, color, 0, 1}, {r, b, z, 1, color, 1, 1}};
+    return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+  };
+  const auto pixel = [&](int x, int y) {
+    std::vector<uint32_t> px;
+    UINT w = 0, h = 0;
+    return dev->ReadBackBufferForTest(&px, &w, &h) && w == 64 ? px[size_t(y) * 64 + size_t(x)] : 0u;
+  };
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+
+  // Depth testing off (a new device has it on), colour and depth cleared (depth to 0.3), then a
+  // 2D draw: no depth buffer yet.
+  dev->SetRenderState(D3DRS_ZENABLE, 0);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 0.3f, 0), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  EXPECT_EQ(quad(0, 0, 16, 48, 0.9f, D3DCOLOR_ARGB(255, 255, 255, 255)), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_EQ(pixel(8, 8), 0xFFFFFFFFu);
+  EXPECT_FALSE(dev->HasBackBufferDepthForTest());
+
+  // The first depth-tested draws see the depth the clear asked for.
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  dev->SetRenderState(D3DRS_ZENABLE, 1);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  EXPECT_EQ(quad(16, 0, 40, 48, 0.5f, D3DCOLOR_ARGB(255, 255, 0, 0)), D3D_OK);  // behind 0.3: hidden
+  EXPECT_EQ(quad(40, 0, 64, 48, 0.2f, D3DCOLOR_ARGB(255, 0, 0, 255)), D3D_OK);  // in front: drawn
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_TRUE(dev->HasBackBufferDepthForTest());
+  EXPECT_EQ(pixel(8, 8), 0xFFFFFFFFu);  // the 2D draw is untouched
+  EXPECT_EQ(pixel(28, 8), 0xFF000000u);
+  EXPECT_EQ(pixel(50, 8), 0xFF0000FFu);
+
+  // Made, it is cleared and tested as usual.
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  EXPECT_EQ(quad(16, 0, 40, 48, 0.5f, D3DCOLOR_ARGB(255, 255, 0, 0)), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_EQ(pixel(28, 8), 0xFFFF0000u);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 // Vertical sync asked for on a driver that cannot wait for it: presentations are paced to the
 // display's refresh rate; the immediate interval is not paced.
 TEST_F(Framework, IntervalOneIsPacedWhenTheDriverHasNoVerticalSync) {

@@ -906,14 +906,14 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   const int samples = SamplesOf(mPp.MultiSampleType);
   glGenFramebuffers(1, &mFbo);
   glGenRenderbuffers(1, &mColorRb);
-  glGenRenderbuffers(1, &mDepthRb);
   glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-  glBindRenderbuffer(GL_RENDERBUFFER, mDepthRb);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
   glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, mDepthRb);
+  // The depth buffer comes with the first depth-tested draw (MakeAutoDepth).
+  mAutoDepthZ = 1.0f;
+  mAutoDepthStencil = 0;
+  mAutoDepthFailed = false;
   bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (ok && samples > 0) {
     glGenFramebuffers(1, &mResolveFbo);
@@ -1384,10 +1384,46 @@ bool IDirect3DDevice9::BindTarget() {
   return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
+bool IDirect3DDevice9::NeedsAutoDepth() const {
+  return !mRenderTarget && mDepth == mAutoDepth && mAutoDepth && !mDepthRb && mFbo;
+}
+
+bool IDirect3DDevice9::MakeAutoDepth() {
+  const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
+  glGenRenderbuffers(1, &mDepthRb);
+  glBindRenderbuffer(GL_RENDERBUFFER, mDepthRb);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, SamplesOf(mPp.MultiSampleType), GL_DEPTH24_STENCIL8, w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, mDepthRb);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    Log("no depth buffer: the back buffer with one is incomplete", nullptr);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &mDepthRb);
+    mDepthRb = 0;
+    mAutoDepthFailed = true;
+    return false;
+  }
+  // It holds what the clears asked of it so far (1 and 0 when there was none).
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glClearDepth(mAutoDepthZ);
+  glClearStencil(static_cast<GLint>(mAutoDepthStencil));
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  return true;
+}
+
 bool IDirect3DDevice9::PrepareGl() {
   if (!OnRenderThread() || !MakeCurrent()) return false;
   mShared->DeleteQueued();
   if (mTargetDirty && !BindTarget()) return false;
+  // The back buffer's depth buffer is made by the first depth-tested draw: a game drawing only
+  // in 2D never holds one (3 MiB at 1024 x 768).
+  if (mRenderStates[D3DRS_ZENABLE] && NeedsAutoDepth() && !mAutoDepthFailed) {
+    MakeAutoDepth();
+    mStateDirty = true;  // the making changed the masks and the scissor test
+  }
   if (!mStateDirty) return true;
   mStateDirty = false;
   const DWORD* rs = mRenderStates;
@@ -1901,6 +1937,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   FlushBatch();
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
+  if (NeedsAutoDepth()) {
+    // The depth buffer is not made yet: it will start with these values.
+    if (flags & D3DCLEAR_ZBUFFER) mAutoDepthZ = std::clamp(z, 0.0f, 1.0f);
+    if (flags & D3DCLEAR_STENCIL) mAutoDepthStencil = stencil & 0xFF;
+    flags &= ~DWORD(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    if (!(flags & D3DCLEAR_TARGET)) return D3D_OK;
+  }
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     mask |= GL_COLOR_BUFFER_BIT;

@@ -675,6 +675,8 @@ class IDirect3DDevice9 : private DeviceDrawState {
   IDirect3DVertexShader9* GetVertexShaderForTest() const { return mVertexShader; }
   IDirect3DPixelShader9* GetPixelShaderForTest() const { return mPixelShader; }
   uint64_t GetShaderProgramCountForTest() const { return mShaderPrograms; }
+  // Whether the back buffer's depth buffer has been made (the first depth-tested draw makes it).
+  bool HasBackBufferDepthForTest() const { return mDepthRb != 0; }
 
   // Draws from user memory with the current FVF (XYZ|NORMAL|TEX1, XYZ|DIFFUSE|TEX1 or
   // XYZRHW|DIFFUSE|TEX1). Indices are 16-bit.
@@ -744,6 +746,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Binds the current render target and brings GL up to date with the cached states.
   bool PrepareGl();
   bool BindTarget();
+  // Whether the back buffer is the target with its own depth buffer not made yet.
+  bool NeedsAutoDepth() const;
+  bool MakeAutoDepth();
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, UINT indexCount, const void* vertices,
                UINT numVertices, UINT stride);
   HRESULT DrawNow(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices, UINT numVertices,
@@ -792,6 +797,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint32_t mFbo = 0;
   uint32_t mColorRb = 0;
   uint32_t mDepthRb = 0;
+  // The values the back buffer's depth buffer starts with when it is made.
+  float mAutoDepthZ = 1.0f;
+  DWORD mAutoDepthStencil = 0;
+  bool mAutoDepthFailed = false;
   uint32_t mResolveFbo = 0;
   uint32_t mResolveRb = 0;
 
@@ -842,7 +851,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 456,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 472,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
