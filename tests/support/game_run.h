@@ -27,11 +27,12 @@
 #include "support/sdl_click.h"
 
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
-                          QM50::TUpdateCallback update) {
+                          QM50::TUpdateCallback update, bool cheat_mode = false) {
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   QM50::TPlatform::LoadSettingsFile();
   apply_startup_settings();
   QM50::TSettings::Set("gamename", game_name);
+  if (cheat_mode) QM50::TSettings::Set("mycheats", "1");
   return QM50::RunApplication(nullptr, nullptr, "--multiple", 1, init, game_event_callback, draw, update,
                               game_shutdown_callback, false);
 }

@@ -139,13 +139,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
-  TPlatform::LoadSettingsFile();
-  apply_startup_settings();
-  TSettings::Set("gamename", "release-tools-test");
-  TSettings::Set("mycheats", "1");
-  const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
-                                  game_shutdown_callback, false);
+  const int code = RunGameProgram("release-tools-test", Init, Draw, Update, true);
   TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");
   check(gRun.track_found, "the station's track is played");
