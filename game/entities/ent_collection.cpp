@@ -26,15 +26,23 @@ void ent_collection::get_size(int32_t* w, int32_t* h) {
   if (mCurrent) mCurrent->get_size(w, h);
 }
 
-int ent_collection::load_frames(const str& base, const str& ext) {
-  int loaded = 0;
+std::vector<str> ent_collection::frame_files(const str& base, const str& ext) {
+  std::vector<str> files;
   for (int i = 0;; ++i) {
     // The frames end at the first missing number; that one is no error.
     const str name = get_path_helper().find(str::Format("%s%04i.%s", base, i, ext));
     if (name.IsEmpty() || !FileExists(name)) break;
+    files.push_back(name);
+  }
+  return files;
+}
+
+int ent_collection::load_frames(const str& base, const str& ext) {
+  int loaded = 0;
+  for (const str& name : frame_files(base, ext)) {
     auto* frame = new ent_texture();
     frame->load(name);
-    if (i == 0) frame->get_size(&mWidth, &mHeight);
+    if (loaded == 0) frame->get_size(&mWidth, &mHeight);
     add_frame(frame);
     ++loaded;
   }

@@ -23,6 +23,8 @@ class ent_collection : public ent_2d {
   void get_size(int32_t* w, int32_t* h) override;
   // "%s%04i.%s" from 0000 until the first missing file; returns the number loaded.
   virtual int load_frames(const QM50::str& base, const QM50::str& ext);
+  // The files load_frames loads for a base and extension, in order.
+  static std::vector<QM50::str> frame_files(const QM50::str& base, const QM50::str& ext);
   virtual void add_frame(ent_2d* frame);
 
   // Slot n (1-based): overwritten when it exists (the old frame is not deleted), else empty

@@ -4,6 +4,7 @@
 #include "base/game_frame_time.h"
 #include "base/game_random.h"
 #include "base/screen_size.h"
+#include "core/render/imageprefetch.h"
 #include "core/render/renderer.h"
 #include "core/script/luatable.h"
 #include "core/window/windowstyle.h"
@@ -21,6 +22,42 @@ int32_t random_int_range(int32_t lo, int32_t hi) { return hi > lo ? random_int_b
 
 double number_at(const TLuaTable& t, double index) { return t.GetNumberAt(index, 0.0); }
 
+// The pictures the storm loads before its first frame, in the order it loads them: the menu
+// decodes them ahead on worker threads while it loads them one by one. What only a strike
+// shows (the lightning frames, the glows, the lit clouds) is loaded after the first frame.
+std::vector<str> storm_pictures(const QM50::TWindowStyle& style) {
+  auto s = [&style](const char* key) { return style.GetString(key, str()); };
+  std::vector<str> files;
+  auto add = [&files](const str& file) {
+    if (!file.IsEmpty()) files.push_back(file);
+  };
+  add(s("background"));
+  for (const str& frame : ent_collection::frame_files(s("water_anim"), s("water_anim_ext"))) add(frame);
+  add(s("logo"));
+  if (TLuaTable* conf = style.GetTable("lightning_conf")) {
+    add(conf->GetString("image_file", str()));
+    delete conf;
+  }
+  size_t cloud = 0;
+  if (TLuaTable* layers = style.GetTable("clouds")) {
+    for (double l = 1;; ++l) {
+      TLuaTable* layer = layers->GetTableAt(l);
+      if (!layer) break;
+      if (TLuaTable* graphics = layer->GetTable("graphics")) {
+        for (double g = 1;; ++g) {
+          const str file = graphics->GetStringAt(g, str());
+          if (file.IsEmpty()) break;
+          if (cloud++ % 2 == 0) add(file);  // the dark cloud of each pair
+        }
+        delete graphics;
+      }
+      delete layer;
+    }
+    delete layers;
+  }
+  return files;
+}
+
 }  // namespace
 
 main_menu_storm::main_menu_storm()
@@ -36,6 +73,8 @@ main_menu_storm::~main_menu_storm() { mStormSound.stop(); }
 void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
   auto f = [&style](const char* key) { return float(style.GetFloat(key, 0.0)); };
   auto s = [&style](const char* key) { return style.GetString(key, str()); };
+  // Decoded ahead on worker threads; each load below takes its picture from there.
+  const QM50::TImagePrefetch prefetch(storm_pictures(style));
 
   const str background = s("background");
   if (!background.IsEmpty()) mBackground->load(background);

@@ -4,6 +4,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/render/imagecodec.h"
+#include "core/render/imageprefetch.h"
 #include "core/file/settings.h"
 #include "core/render/texturedata.h"
 
@@ -122,7 +123,9 @@ bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) 
     data.mMaskName = maskFile;
     return data.LoadPvr(file, maskFile);
   } else if (Contains(file, ".png")) {
-    if (!DecodePngImage(file, &image.pixels, &image.width, &image.height, &image.alpha)) return false;
+    if (!TImagePrefetch::Take(file, &image.pixels, &image.width, &image.height, &image.alpha) &&
+        !DecodePngImage(file, &image.pixels, &image.width, &image.height, &image.alpha))
+      return false;
     if (data.mFlags & TTextureData::kAlphaFromFile) {
       data.mFlags = uint8_t(image.alpha ? data.mFlags | TTextureData::kAlpha : data.mFlags & ~TTextureData::kAlpha);
     }
@@ -136,7 +139,9 @@ bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) 
         if (!options.noAlpha) data.mFlags |= TTextureData::kAlpha;
       }
     }
-    if (!DecodeJpegImage(file, &image.pixels, &image.width, &image.height)) return false;
+    if (!TImagePrefetch::Take(file, &image.pixels, &image.width, &image.height, nullptr) &&
+        !DecodeJpegImage(file, &image.pixels, &image.width, &image.height))
+      return false;
   } else if (Contains(file, ".jp2")) {
     if (!DecodeJp2Image(file, &image.pixels, &image.width, &image.height, &image.alpha)) return false;
     if (data.mFlags & TTextureData::kAlphaFromFile) {

@@ -1,11 +1,13 @@
 #include "core/render/imagetexture.h"
 
 #include "core/render/imagecodec.h"
+#include "core/render/imageprefetch.h"
 #include "core/file/settings.h"
 #include "core/render/texturedata.h"
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
 
+#include <thread>
 #include <vector>
 
 using namespace QM50;
@@ -253,6 +255,114 @@ TEST_F(TextureImageTest, OtherFormatsAndFailures) {
             std::string::npos);
   EXPECT_FALSE(LoadTextureImage(other, str("user:broken"), str()));
   EXPECT_FALSE(LoadTextureImage(other, str("user:absent"), str()));
+}
+
+// Pictures for the decode-ahead cases: PNGs with and without alpha and JPEGs, each its own
+// pixels, and what loading each gives without a batch.
+class ImagePrefetchTest : public TextureImageTest {
+ protected:
+  void SetUp() override {
+    TextureImageTest::SetUp();
+    Pictures();
+    for (const str& name : names) {
+      FakeTextureData data;
+      data.mFlags = TTextureData::kAlphaFromFile;
+      ASSERT_TRUE(LoadTextureImage(data, name, str()));
+      expected.push_back(data.uploaded);
+      expectedFlags.push_back(data.mFlags);
+    }
+  }
+  void Pictures() {
+    names.clear();
+    for (uint32_t i = 0; i < 6; ++i) {
+      const std::string name = "pic" + std::to_string(i) + (i % 3 == 2 ? ".jpg" : ".png");
+      std::vector<uint32_t> pixels(size_t(40) * 30);
+      for (size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = Bgra(uint8_t(k * 7 + i * 40), uint8_t(i * 50), uint8_t(k % 30 * 8), i % 3 == 1 ? 255 : uint8_t(60 + i));
+      if (name.ends_with(".png")) Put("user/" + name, MakeBgraPng(40, 30, pixels));
+      else Put("user/" + name, MakeJpeg(40, 30, pixels));
+      names.push_back(str(("user:pic" + std::to_string(i)).c_str()));
+    }
+    FileIndexBuild();
+  }
+  // Waits until the batch's workers have decoded n files.
+  static void WaitForDecodes(const TImagePrefetch& batch, int n) {
+    while (batch.DecodedCount() < n) std::this_thread::yield();
+  }
+  std::vector<str> names;
+  std::vector<std::vector<uint32_t>> expected;
+  std::vector<uint8_t> expectedFlags;
+};
+
+TEST_F(ImagePrefetchTest, LoadsTakeThePicturesDecodedAheadPixelForPixel) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Pictures();
+    TImagePrefetch batch(names, threads);
+    WaitForDecodes(batch, int(names.size()));
+    // The files are damaged now: only a load that takes the batch's picture succeeds.
+    for (const str& name : names) Put("user/" + std::string(FindImageFile(name).c_str() + 5), "damaged");
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i].c_str());
+      FakeTextureData data;
+      data.mFlags = TTextureData::kAlphaFromFile;
+      ASSERT_TRUE(LoadTextureImage(data, names[i], str()));
+      EXPECT_EQ(data.uploaded, expected[i]);
+      EXPECT_EQ(data.mFlags, expectedFlags[i]);
+      // The load took the batch's picture: it is not there a second time.
+      uint32_t* pixels = nullptr;
+      uint32_t w = 0, h = 0;
+      EXPECT_FALSE(TImagePrefetch::Take(FindImageFile(names[i]), &pixels, &w, &h, nullptr));
+    }
+  }
+  // With no batch alive, loads decode the files themselves.
+  FakeTextureData data;
+  EXPECT_FALSE(LoadTextureImage(data, names[0], str()));
+}
+
+TEST_F(ImagePrefetchTest, LoadsOnSeveralThreadsWhileTheBatchDecodesEachGetTheirOwnPicture) {
+  for (int round = 0; round < 4; ++round) {
+    TImagePrefetch batch(names, 2);
+    std::vector<std::vector<uint32_t>> got(names.size());
+    std::vector<std::thread> loads;
+    for (size_t t = 0; t < 3; ++t) {
+      loads.emplace_back([&, t] {
+        for (size_t i = t; i < names.size(); i += 3) {
+          FakeTextureData data;
+          data.mFlags = TTextureData::kAlphaFromFile;
+          if (LoadTextureImage(data, names[i], str())) got[i] = data.uploaded;
+        }
+      });
+    }
+    for (std::thread& load : loads) load.join();
+    EXPECT_EQ(got, expected);
+  }
+  // A batch that ends before anything was taken frees what it decoded (the leak checker sees
+  // to it), and one that ends at once stops its workers.
+  {
+    TImagePrefetch batch(names, 2);
+    WaitForDecodes(batch, int(names.size()));
+  }
+  { TImagePrefetch batch(names); }
+}
+
+TEST_F(ImagePrefetchTest, DamagedMissingAndOtherFilesAreLeftToTheLoad) {
+  Put("user/broken.png", "\x89PNG\r\n\x1a\nbroken");
+  Put("user/tex.pvr", "PVR!");
+  FileIndexBuild();
+  // Only the damaged PNG and the good picture are decoded ahead; a name given twice once.
+  TImagePrefetch batch({str("user:broken"), str("user:absent"), str("user:tex"), names[1], names[1]}, 2);
+  WaitForDecodes(batch, 2);
+  uint32_t* pixels = nullptr;
+  uint32_t w = 0, h = 0;
+  EXPECT_FALSE(TImagePrefetch::Take(FindImageFile(str("user:broken")), &pixels, &w, &h, nullptr));
+  FakeTextureData broken;
+  EXPECT_FALSE(LoadTextureImage(broken, str("user:broken"), str()));
+  FakeTextureData good;
+  good.mFlags = TTextureData::kAlphaFromFile;
+  ASSERT_TRUE(LoadTextureImage(good, names[1], str()));
+  EXPECT_EQ(good.uploaded, expected[1]);
+  EXPECT_EQ(batch.DecodedCount(), 2);
 }
 
 }  // namespace
