@@ -4,7 +4,8 @@
 // game paused (the window lost the focus). Each iteration runs the game in a child process from
 // the project folder with a fresh per-user folder, drives it by injected input and measures each
 // screen for 4 s after it settled; the frames the game's logic ran in that time are counted as
-// well (the logic runs every frame whether or not the screen changes). Runs on the X display
+// well (the logic runs every frame whether or not the screen changes), and the frames the device
+// drew and presented (a frame repeating the one on screen is not). Runs on the X display
 // named by DISPLAY, else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR
 // keeps the game's own error output (otherwise silenced).
 #include <benchmark/benchmark.h>
@@ -54,8 +55,10 @@ struct Script {
   Phase phase = kMenuWait;
   double phaseStart = 0, wallStart = 0, cpuStart = 0, begun = 0;
   long frames = 0, framesStart = 0;
+  uint64_t presentedStart = 0;
   int out = -1;
-  double results[3][2] = {};  // menu, scene, paused: share of a core, frames per second
+  // menu, scene, paused: share of a core, frames per second, frames drawn and presented per second
+  double results[3][3] = {};
 } gScript;
 
 TWindow* Find(const char* name) {
@@ -81,18 +84,21 @@ void StartMeasure(Phase p) {
   gScript.wallStart = Seconds(CLOCK_MONOTONIC);
   gScript.cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   gScript.framesStart = gScript.frames;
+  gScript.presentedStart = host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest();
 }
 void EndMeasure(int slot) {
   const double wall = Seconds(CLOCK_MONOTONIC) - gScript.wallStart;
   gScript.results[slot][0] = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - gScript.cpuStart) / wall;
   gScript.results[slot][1] = double(gScript.frames - gScript.framesStart) / wall;
+  gScript.results[slot][2] =
+      double(host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest() - gScript.presentedStart) / wall;
 }
 
 void Finish(int code) {
-  char line[256];
-  const int n = std::snprintf(line, sizeof line, "%d %.4f %.2f %.4f %.2f %.4f %.2f %d\n", code, gScript.results[0][0],
-                              gScript.results[0][1], gScript.results[1][0], gScript.results[1][1], gScript.results[2][0],
-                              gScript.results[2][1], int(gScript.phase));
+  char line[320];
+  const auto& r = gScript.results;
+  const int n = std::snprintf(line, sizeof line, "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %d\n", code, r[0][0], r[0][1],
+                              r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], int(gScript.phase));
   if (write(gScript.out, line, size_t(n)) != n) code = 1;
   Enter(kDone);
   TPlatform::Instance()->Quit(code);
@@ -173,7 +179,7 @@ struct Display {
   std::string name, label;
 };
 
-bool RunOnce(const Display& display, double (&results)[3][2], std::string* reply) {
+bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply) {
   char pattern[] = "/tmp/ks-still-XXXXXX";
   const char* home = mkdtemp(pattern);
   if (home == nullptr) return false;
@@ -204,8 +210,9 @@ bool RunOnce(const Display& display, double (&results)[3][2], std::string* reply
   std::filesystem::remove_all(home, ec);
   *reply = text;
   int code = -1;
-  return std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf", &code, &results[0][0], &results[0][1], &results[1][0],
-                     &results[1][1], &results[2][0], &results[2][1]) == 7 &&
+  return std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &code, &results[0][0], &results[0][1],
+                     &results[0][2], &results[1][0], &results[1][1], &results[1][2], &results[2][0], &results[2][1],
+                     &results[2][2]) == 10 &&
          code == 0;
 }
 
@@ -220,9 +227,9 @@ void BM_StillScreen(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  std::vector<double> cpu[3], fps[3];
+  std::vector<double> cpu[3], fps[3], drawn[3];
   for (auto _ : state) {
-    double r[3][2];
+    double r[3][3];
     const double t0 = Seconds(CLOCK_MONOTONIC);
     std::string reply;
     if (!RunOnce(display, r, &reply)) {
@@ -236,12 +243,14 @@ void BM_StillScreen(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) {
       cpu[i].push_back(r[i][0] * 100.0);
       fps[i].push_back(r[i][1]);
+      drawn[i].push_back(r[i][2]);
     }
   }
   static const char* const names[] = {"menu", "scene", "paused"};
   for (int i = 0; i < 3; ++i) {
     state.counters[std::string(names[i]) + "_core_pct"] = Median(cpu[i]);
     state.counters[std::string(names[i]) + "_fps"] = Median(fps[i]);
+    state.counters[std::string(names[i]) + "_drawn_fps"] = Median(drawn[i]);
   }
   state.SetLabel(display.label + " (medians)");
 }
