@@ -3,6 +3,7 @@
 #include "base/screen_size.h"
 #include "board/board.h"
 #include "core/render/renderer.h"
+#include "core/window/windowmanager.h"
 
 win_req_tutorial::~win_req_tutorial() {
   mParticles.set_active(false);
@@ -32,7 +33,9 @@ void win_req_tutorial::Draw() {
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !renderer->Begin2d()) return;
   mDarkener.update_and_draw(0.0f, 0.0f);
-  mParticles.update();
+  // The sparks hold still while a window above this one (the pause screen) holds the game.
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  if (!windows || windows->GetTopModalWindow() == GetModalParent()) mParticles.update();
   mParticles.print();
   renderer->End2d();
 }
