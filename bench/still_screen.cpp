@@ -40,6 +40,9 @@ using namespace QM50;
 
 namespace {
 
+using game_run::Focus;
+using game_run::WindowId;
+
 double Seconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
@@ -64,15 +67,7 @@ struct Script {
 TWindow* Find(const char* name) {
   return TPlatform::Instance()->GetWindowManager()->GetRootWindow()->FindChildWindow(name, -1);
 }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
 
-void Focus(bool gained) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = WindowId();
-  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-  SDL_PushEvent(&e);
-}
 
 void Enter(Phase p) {
   gScript.phase = p;

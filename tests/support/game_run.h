@@ -67,6 +67,14 @@ inline QM50::TWindow* find_window(const char* name) {
 inline uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
 inline void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 inline void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
+// The program window gaining or losing the keyboard focus, as when the player switches programs.
+inline void Focus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  e.window.windowID = WindowId();
+  SDL_PushEvent(&e);
+}
 
 // A drag with the left button in a number of frame steps: PressOn presses at a point, then
 // StepTo, called once a frame, moves the pointer a step towards the target and returns true;

@@ -63,13 +63,6 @@ void Next() {
   ++gPhase;
   gStep = clock_type::now();
 }
-void Focus(bool gained) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-  e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-  SDL_PushEvent(&e);
-}
 void Fail(const char* why) {
   gFailure = why;
   TPlatform::Instance()->Quit(1);

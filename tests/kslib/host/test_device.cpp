@@ -63,6 +63,26 @@ LRESULT MsgProc(HWND, UINT msg, WPARAM wp, LPARAM, bool* noFurther, void*) {
 void LostHook() { gLog.push_back("lost-flag"); }
 void ShutdownHook() { gLog.push_back("shutdown-hook"); }
 
+// A screen-space quad of one colour at depth z.
+HRESULT DrawQuad(IDirect3DDevice9* dev, float l, float t, float r, float b, float z, DWORD color) {
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+  };
+  const Vertex v[4] = {{l, t, z, 1, color, 0, 0}, {r, t, z, 1, color, 1, 0}, {l, b, z, 1, color, 0, 1}, {r, b, z, 1, color, 1, 1}};
+  return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+}
+
+// Draws show their vertices' colour, from both sides.
+void DiffuseOnly(IDirect3DDevice9* dev) {
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
 class Framework : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,25 +167,13 @@ TEST_F(Framework, DepthLivesInTheBackBufferNotInTheWindowSurface) {
     EXPECT_EQ(type, GL_NONE) << "window surface attachment 0x" << std::hex << attachment;
   }
 
-  struct Vertex {
-    float x, y, z, rhw;
-    DWORD color;
-    float u, v;
-  };
-  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) {
-    const Vertex v[4] = {{l, t, z, 1, color, 0, 0}, {r, t, z, 1, color, 1, 0}, {l, b, z, 1, color, 0, 1}, {r, b, z, 1, color, 1, 1}};
-    return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
-  };
+  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) { return DrawQuad(dev, l, t, r, b, z, color); };
   ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0), D3D_OK);
   ASSERT_EQ(dev->BeginScene(), D3D_OK);
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   dev->SetRenderState(D3DRS_ZENABLE, 1);
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  DiffuseOnly(dev);
   EXPECT_EQ(quad(0, 0, 64, 48, 0.5f, D3DCOLOR_ARGB(255, 255, 0, 0)), D3D_OK);
   EXPECT_EQ(quad(0, 0, 32, 48, 0.8f, D3DCOLOR_ARGB(255, 0, 255, 0)), D3D_OK);   // behind: hidden
   EXPECT_EQ(quad(32, 24, 64, 48, 0.2f, D3DCOLOR_ARGB(255, 0, 0, 255)), D3D_OK);  // in front: drawn
@@ -188,26 +196,14 @@ TEST_F(Framework, TheDepthBufferIsMadeByTheFirstDepthTestedDraw) {
   ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
   IDirect3DDevice9* dev = DXUTGetD3D9Device();
   ASSERT_NE(dev, nullptr);
-  struct Vertex {
-    float x, y, z, rhw;
-    DWORD color;
-    float u, v;
-  };
-  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) {
-    const Vertex v[4] = {{l, t, z, 1, color, 0, 0}, {r, t, z, 1, color, 1, 0}, {l, b, z, 1, color, 0, 1}, {r, b, z, 1, color, 1, 1}};
-    return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
-  };
+  const auto quad = [&](float l, float t, float r, float b, float z, DWORD color) { return DrawQuad(dev, l, t, r, b, z, color); };
   const auto pixel = [&](int x, int y) {
     std::vector<uint32_t> px;
     UINT w = 0, h = 0;
     return dev->ReadBackBufferForTest(&px, &w, &h) && w == 64 ? px[size_t(y) * 64 + size_t(x)] : 0u;
   };
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  DiffuseOnly(dev);
 
   // Depth testing off (a new device has it on), colour and depth cleared (depth to 0.3), then a
   // 2D draw: no depth buffer yet.
