@@ -117,8 +117,12 @@ float TTheoraDecoder::Open(const str& name) {
     }
   }
 
+  // The coded frame is the picture rounded up to whole 16-pixel blocks plus its offset (at most
+  // 255 pixels): a larger one would have the decoder allocate for nothing shown.
+  constexpr uint32_t kMaxFrameSide = kMaxPictureSide + 255 + 16;
   if (mInfo.fps_numerator == 0 || mInfo.fps_denominator == 0 || mInfo.frame_width == 0 ||
       mInfo.frame_height == 0 || mInfo.frame_width > kMaxPictureSide || mInfo.frame_height > kMaxPictureSide ||
+      mInfo.width > kMaxFrameSide || mInfo.height > kMaxFrameSide ||
       mInfo.offset_x + mInfo.frame_width > mInfo.width || mInfo.offset_y + mInfo.frame_height > mInfo.height) {
     DebugLog(str::Format("TTheoraDecoder: unusable picture size or frame rate in %s", name));
     Close();
@@ -151,7 +155,9 @@ const yuv_buffer* TTheoraDecoder::NextFrame() {
     }
     PagesToStream();
   }
-  theora_decode_YUVout(&mState, &mPicture);
+  // A damaged packet can leave the decoder without a picture: none is shown rather than planes
+  // the decoder no longer holds.
+  if (theora_decode_YUVout(&mState, &mPicture) != 0) std::memset(&mPicture, 0, sizeof mPicture);
   return &mPicture;
 }
 
@@ -178,6 +184,12 @@ void TTheoraDecoder::ConvertPicture(uint32_t* pixels, int32_t pitch) const {
   const ptrdiff_t ys = mPicture.y_stride;
   const ptrdiff_t cs = mPicture.uv_stride;
   const int format = mInfo.pixelformat;
+  // The planes must hold the whole picture: a damaged stream can name a picture they do not.
+  const int chromaRows = format == OC_PF_420 ? (oy + height + 1) / 2 : oy + height;
+  const int chromaColumns = (format == OC_PF_420 || format == OC_PF_422) ? (ox + width + 1) / 2 : ox + width;
+  if (width <= 0 || height <= 0 || ox < 0 || oy < 0 || ox + width > mPicture.y_width || oy + height > mPicture.y_height ||
+      chromaColumns > mPicture.uv_width || chromaRows > mPicture.uv_height)
+    return;
   for (int i = 0; i < height; ++i) {
     const int row = oy + i;
     const int chromaRow = format == OC_PF_420 ? row / 2 : row;

@@ -282,6 +282,24 @@ TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
     std::ofstream(folder + "/" + name, std::ios::binary) << data;
     return "::" + folder + "/" + name;
   };
+  // The identification header naming a coded frame of 65535 x 65535 blocks around the small
+  // picture (the page's checksum made again, so that only the size is wrong).
+  std::string huge = bytes;
+  const size_t id = huge.find("\x80theora");
+  ASSERT_NE(id, std::string::npos);
+  for (size_t i = id + 10; i < id + 14; ++i) huge[i] = '\xff';
+  const size_t page = huge.rfind("OggS", id);
+  ASSERT_NE(page, std::string::npos);
+  const size_t segments = static_cast<unsigned char>(huge[page + 26]);
+  size_t body = 0;
+  for (size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(huge[page + 27 + i]);
+  for (size_t i = 22; i < 26; ++i) huge[page + i] = 0;
+  uint32_t crc = 0;
+  for (size_t i = page; i < page + 27 + segments + body; ++i) {
+    crc ^= uint32_t(static_cast<unsigned char>(huge[i])) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  for (size_t i = 0; i < 4; ++i) huge[page + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   // Each says why in the log.
   const struct {
     std::string name;
@@ -291,6 +309,7 @@ TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
       {write("noise.ogv", std::string(5000, '\x5a')), "noise.ogv holds no Theora video (damaged, or not a movie)"},
       {write("headers.ogv", bytes.substr(0, 60)), "headers.ogv holds no Theora video"},  // ends inside the first page
       {write("empty.ogv", std::string()), "the movie ::" + folder + "/empty.ogv is empty"},
+      {write("huge.ogv", huge), "unusable picture size or frame rate"},
   };
   for (const auto& c : cases) {
     const size_t before = ReadLog().size();
