@@ -147,7 +147,7 @@ const yuv_buffer* TTheoraDecoder::NextFrame() {
     return &mPicture;
   }
   if (ogg_stream_packetout(&mStream, &mPacket) > 0) {
-    theora_decode_packetin(&mState, &mPacket);
+    if (theora_decode_packetin(&mState, &mPacket) == 0) mFrameDecoded = true;
   } else {
     if (ReadBlock() == 0) {
       mPicture.y_stride = 0;
@@ -169,13 +169,14 @@ void TTheoraDecoder::Close() {
     theora_info_clear(&mInfo);
   }
   if (mSyncReady) ogg_sync_clear(&mSync);
-  mStreamReady = mDecoderReady = mHeadersReady = mSyncReady = false;
+  mStreamReady = mDecoderReady = mHeadersReady = mSyncReady = mFrameDecoded = false;
   std::memset(&mPicture, 0, sizeof mPicture);
   mFile.Close();
 }
 
 void TTheoraDecoder::ConvertPicture(uint32_t* pixels, int32_t pitch) const {
-  if (!mPicture.y || !mPicture.u || !mPicture.v) return;
+  // Before its first decoded frame the decoder's picture is no picture at all.
+  if (!mFrameDecoded || !mPicture.y || !mPicture.u || !mPicture.v) return;
   const int width = static_cast<int>(mInfo.frame_width);
   const int height = static_cast<int>(mInfo.frame_height);
   const int ox = static_cast<int>(mInfo.offset_x);

@@ -59,6 +59,7 @@ class TTheoraDecoder {
   bool mStreamReady = false;
   bool mHeadersReady = false;
   bool mDecoderReady = false;
+  bool mFrameDecoded = false;  // the decoder has decoded a frame since the file was opened
 };
 
 // One Y'CbCr sample as an opaque packed colour (alpha in the top byte, then red, green, blue):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +268,26 @@ TEST_F(MovieTest, PicturePlacement) {
       EXPECT_PRED2(SameRect, styled->GetPictureRect(), size == TWindow::kMax ? TRect(0, 0, 100, 60) : TRect(34, 14, 66, 46));
     }
   }
+}
+
+// Before it has decoded a frame the decoder has no picture to give: nothing is converted (its
+// planes would be read from nowhere); once a frame is decoded, its picture is.
+TEST_F(MovieTest, NoPictureBeforeTheFirstDecodedFrame) {
+  const std::string clip = Clip("first.ogv", QuadrantSpec(3));
+  TTheoraDecoder decoder;
+  ASSERT_GT(decoder.Open(clip.c_str()), 0.0f);
+  const theora_info& info = decoder.GetInfo();
+  const uint32_t untouched = 0x12345678u;
+  std::vector<uint32_t> pixels(size_t(info.frame_width) * info.frame_height, untouched);
+  decoder.ConvertPicture(pixels.data(), int32_t(info.frame_width));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), untouched), std::ptrdiff_t(pixels.size()));
+  for (int i = 0; i < 3; ++i) {
+    const yuv_buffer* picture = decoder.NextFrame();
+    if (!picture || picture->y_stride == 0) break;
+  }
+  decoder.ConvertPicture(pixels.data(), int32_t(info.frame_width));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), untouched), 0);
+  decoder.Close();
 }
 
 TEST_F(MovieTest, BadFilesLeaveTheWindowEmpty) {
