@@ -1,8 +1,9 @@
 // 3D model work on the main thread: CPU skinning of a 10,000-vertex mesh over 50 bones with
-// four influences per vertex (goal: at most 0.25 ms a frame on one core), blending three
-// 50-bone animation tracks into a skeleton (goal: at most 20 us), and the first draw of the
-// test fixture model from a cold start: reading and building the scene file on the loader
-// thread, then one frame on the device (SDL's offscreen driver unless DISPLAY is set).
+// four influences per vertex (goal: at most 0.6x the time of a plain scalar loop doing the same
+// arithmetic, measured beside it), blending three 50-bone animation tracks into a skeleton
+// (goal: at most 20 us), and the first draw of the test fixture model from a cold start:
+// reading and building the scene file on the loader thread, then one frame on the device
+// (SDL's offscreen driver unless DISPLAY is set).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -29,6 +30,7 @@
 #include "core/render/renderer.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
+#include "support/skin_reference.h"
 
 using namespace QM50;
 
@@ -56,42 +58,80 @@ std::shared_ptr<TSkeleton> Chain() {
   return std::make_shared<TSkeleton>("chain", bones);
 }
 
-void BM_SkinTenThousandVertices(benchmark::State& state) {
-  constexpr int kVertices = 10000;
-  auto* vertices = new TVertexPNT[kVertices];
-  std::vector<TSkinWeights> weights(kVertices);
-  for (int v = 0; v < kVertices; ++v) {
-    vertices[v].position = TVec3(float(v % 100) * 0.01f, float(v / 100) * 0.05f, 0.0f);
-    vertices[v].normal = TVec3(0, 0, 1);
-    const int b = (v / 200) % kBones;
-    for (int i = 0; i < 4; ++i) {
-      weights[size_t(v)].bones[i] = uint16_t((b + i) % kBones);
-      weights[size_t(v)].weights[i] = 0.25f;
-    }
-  }
-  std::vector<uint16_t> indices;
-  for (int v = 0; v + 2 < kVertices; v += 3) indices.insert(indices.end(), {uint16_t(v), uint16_t(v + 1), uint16_t(v + 2)});
-  auto base = std::make_shared<TMeshImpl>("base", vertices, kVertices, indices, 4);
-  std::vector<TMat4> inverseBind(kBones);
-  std::vector<str> names;
-  const auto skeleton = Chain();
-  for (int b = 0; b < kBones; ++b) {
-    skeleton->GetBones()[size_t(b)].GetWorldMatrix().Inverse(inverseBind[size_t(b)]);
-    names.push_back(str::Printf("bone%d", b));
-  }
-  TSkinMesh skin("skin", base, weights, inverseBind, names);
+// The skinning benchmarks' mesh: 10,000 lit vertices, each with four influences of 0.25 on
+// neighbouring bones of the chain.
+struct SkinScene {
+  static constexpr int kVertices = 10000;
+  std::shared_ptr<TSkeleton> skeleton = Chain();
+  std::vector<TSkinWeights> weights = std::vector<TSkinWeights>(kVertices);
+  std::unique_ptr<TSkinMesh> skin;
   float angle = 0.0f;
-  for (auto _ : state) {
-    // A new pose each frame, as an animation would give.
+
+  SkinScene() {
+    auto* vertices = new TVertexPNT[kVertices];
+    for (int v = 0; v < kVertices; ++v) {
+      vertices[v].position = TVec3(float(v % 100) * 0.01f, float(v / 100) * 0.05f, 0.0f);
+      vertices[v].normal = TVec3(0, 0, 1);
+      const int b = (v / 200) % kBones;
+      for (int i = 0; i < 4; ++i) {
+        weights[size_t(v)].bones[i] = uint16_t((b + i) % kBones);
+        weights[size_t(v)].weights[i] = 0.25f;
+      }
+    }
+    std::vector<uint16_t> indices;
+    for (int v = 0; v + 2 < kVertices; v += 3)
+      indices.insert(indices.end(), {uint16_t(v), uint16_t(v + 1), uint16_t(v + 2)});
+    auto base = std::make_shared<TMeshImpl>("base", vertices, kVertices, indices, 4);
+    std::vector<TMat4> inverseBind(kBones);
+    std::vector<str> names;
+    for (int b = 0; b < kBones; ++b) {
+      skeleton->GetBones()[size_t(b)].GetWorldMatrix().Inverse(inverseBind[size_t(b)]);
+      names.push_back(str::Printf("bone%d", b));
+    }
+    skin = std::make_unique<TSkinMesh>("skin", base, weights, inverseBind, names);
+  }
+
+  // A new pose, as an animation would give each frame.
+  void NextPose() {
     angle += 0.01f;
     skeleton->GetBones()[0].SetPose(RotationZ(angle), TVec3(0, 0, 0), TVec3(1, 1, 1));
     skeleton->UpdateBones();
-    skin.UpdateSkin(*skeleton);
-    benchmark::DoNotOptimize(skin.GetVerticesPNT()[kVertices - 1].position.x);
+  }
+};
+
+void BM_SkinTenThousandVertices(benchmark::State& state) {
+  SkinScene scene;
+  for (auto _ : state) {
+    scene.NextPose();
+    scene.skin->UpdateSkin(*scene.skeleton);
+    benchmark::DoNotOptimize(scene.skin->GetVerticesPNT()[SkinScene::kVertices - 1].position.x);
   }
   state.SetLabel("10,000 vertices, 50 bones, 4 influences");
 }
 BENCHMARK(BM_SkinTenThousandVertices)->Unit(benchmark::kMillisecond);
+
+// The same frames skinned by plain scalar loops (the bone matrices made by the skin, as the
+// frame above makes them): the one doing the skin's arithmetic, and the common one that makes
+// only the summed normal unit length, which gives the same vertices for this chain's bones.
+// The skin's own loop should take at most 0.6x the time of the second.
+template <auto kLoop>
+void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
+  SkinScene scene;
+  std::vector<TVertexPNT> out(SkinScene::kVertices);
+  const TVertexPNT* base = scene.skin->GetBaseMesh()->GetVerticesPNT();
+  for (auto _ : state) {
+    scene.NextPose();
+    scene.skin->UpdateBoneMatrices(*scene.skeleton);
+    kLoop(base, scene.weights.data(), SkinScene::kVertices, scene.skin->GetBones(), out.data());
+    benchmark::DoNotOptimize(out.back().position.x);
+  }
+}
+BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, skin_reference::SkinPNT)
+    ->Name("BM_SkinTenThousandVerticesScalarSameArithmetic")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, skin_reference::SkinPNTNormalisedOnce)
+    ->Name("BM_SkinTenThousandVerticesScalarNormalisedOnce")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BlendThreeTracks(benchmark::State& state) {
   const auto skeleton = Chain();

@@ -1,6 +1,7 @@
 #include "core/models/skinmesh.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -24,6 +25,21 @@ TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh
   mWeights.resize(size_t(GetVertexCount()));
   mBones.resize(inverseBindMatrices.size());
   for (size_t i = 0; i < inverseBindMatrices.size(); ++i) mBones[i].inverseBind = inverseBindMatrices[i];
+  // The walk over each vertex's influences, done once: the vertex loop then reads only the
+  // influences that count.
+  mInfluences.resize(mWeights.size());
+  for (size_t v = 0; v < mWeights.size(); ++v) {
+    TSkinInfluences& packed = mInfluences[v];
+    for (int i = 0; i < 4; ++i) {
+      const float weight = mWeights[v].weights[i];
+      if (weight == 0.0f) break;
+      const uint16_t bone = mWeights[v].bones[i];
+      if (bone >= mBones.size()) continue;  // names no bone of the skin: contributes nothing
+      packed.bones[packed.count] = bone;
+      packed.weights[packed.count] = weight;
+      ++packed.count;
+    }
+  }
   SetLoadState(kLoaded);
 }
 
@@ -103,14 +119,6 @@ void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
 
 namespace {
 
-// p' = M p with the translation from column 3, weighted, added to out.
-inline void AddTransformed(const TMat4& m, const TVec3& p, float w, TVec3& out) {
-  const TVec4 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
-  out.x += w * (r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w);
-  out.y += w * (r1.x * p.x + r1.y * p.y + r1.z * p.z + r1.w);
-  out.z += w * (r2.x * p.x + r2.y * p.y + r2.z * p.z + r2.w);
-}
-
 // The vector scaled to unit length (one division for the three components); zero stays zero.
 inline TVec3 Unit(const TVec3& v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -128,102 +136,119 @@ inline __m128 UnitLanes(__m128 v) {
   square = _mm_add_ps(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 0, 3, 2)));
   const __m128 length = _mm_sqrt_ps(square);
   const __m128 nonzero = _mm_cmpneq_ps(length, _mm_setzero_ps());
-  const __m128 scaled = _mm_div_ps(v, length);
-  return _mm_or_ps(_mm_and_ps(nonzero, scaled), _mm_andnot_ps(nonzero, v));
+  return _mm_or_ps(_mm_and_ps(nonzero, _mm_div_ps(v, length)), _mm_andnot_ps(nonzero, v));
 }
-#endif
 
-// The skinning of one lit vertex: positions and normals of the influences, weighted. Each
-// influence adds w x (skin . position) and w x the unit vector of (normal matrix . normal);
-// the sum of the normals is made unit length at the end.
-inline void SkinPNT(const TVertexPNT& base, const TSkinWeights& record, const TSkinBoneColumns* bones,
-                    size_t boneCount, TVertexPNT& out) {
-#if defined(__SSE2__)
+template <int kLane>
+inline __m128 Lane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+}
+
+// The skinning of one lit vertex with N influences, N known when compiled so that every
+// influence stays in registers. Each influence adds w x (skin . position) and w x the unit
+// vector of (normal matrix . normal); the sum of the normals is made unit length at the end.
+// The four turned normals are made unit length together: turned side by side (x, y and z of
+// every normal in one register each), one square root and one division give the weights of
+// all four unit vectors; a zero normal, or an unused slot, weighs nothing.
+template <int N>
+inline void SkinPNT(const TVertexPNT& base, const TSkinInfluences& in, const TSkinBoneColumns* bones,
+                    TVertexPNT& out) {
   const __m128 px = _mm_set1_ps(base.position.x), py = _mm_set1_ps(base.position.y),
                pz = _mm_set1_ps(base.position.z);
   const __m128 nx = _mm_set1_ps(base.normal.x), ny = _mm_set1_ps(base.normal.y), nz = _mm_set1_ps(base.normal.z);
-  __m128 position = _mm_setzero_ps(), normal = _mm_setzero_ps();
-  bool any = false;
-  for (int i = 0; i < 4; ++i) {
-    const float weight = record.weights[i];
-    if (weight == 0.0f) break;
-    const uint16_t c = record.bones[i];
-    if (c >= boneCount) continue;  // names no bone of the skin: contributes nothing
-    any = true;
-    const TSkinBoneColumns& bone = bones[c];
-    const __m128 w = _mm_set1_ps(weight);
+  const __m128 weights = _mm_load_ps(in.weights);
+  __m128 position = _mm_setzero_ps();
+  __m128 turned[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < N; ++k) {
+    const TSkinBoneColumns& bone = bones[in.bones[k]];
     __m128 p = _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.skin[0]), px), _mm_mul_ps(_mm_load_ps(bone.skin[1]), py));
     p = _mm_add_ps(p, _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.skin[2]), pz), _mm_load_ps(bone.skin[3])));
-    position = _mm_add_ps(position, _mm_mul_ps(w, p));
-    __m128 n = _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.normal[0]), nx), _mm_mul_ps(_mm_load_ps(bone.normal[1]), ny));
-    n = _mm_add_ps(n, _mm_mul_ps(_mm_load_ps(bone.normal[2]), nz));
-    normal = _mm_add_ps(normal, _mm_mul_ps(w, UnitLanes(n)));
+    position = _mm_add_ps(position, _mm_mul_ps(_mm_set1_ps(in.weights[k]), p));
+    const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_load_ps(bone.normal[0]), nx), _mm_mul_ps(_mm_load_ps(bone.normal[1]), ny));
+    turned[k] = _mm_add_ps(n, _mm_mul_ps(_mm_load_ps(bone.normal[2]), nz));
   }
-  if (!any) {
-    // No influence names a bone of the skin: the vertex keeps its bind pose.
-    out.position = base.position;
-    out.normal = Unit(base.normal);
-    return;
-  }
-  alignas(16) float p[4], n[4];
-  _mm_store_ps(p, position);
-  _mm_store_ps(n, UnitLanes(normal));
-  out.position = TVec3(p[0], p[1], p[2]);
-  out.normal = TVec3(n[0], n[1], n[2]);
+  __m128 x = turned[0], y = turned[1], z = turned[2], unused = turned[3];
+  _MM_TRANSPOSE4_PS(x, y, z, unused);
+  const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+  const __m128 scale = _mm_and_ps(_mm_cmpneq_ps(length, _mm_setzero_ps()), _mm_div_ps(weights, length));
+  __m128 normal = _mm_mul_ps(turned[0], Lane<0>(scale));
+  if (N > 1) normal = _mm_add_ps(normal, _mm_mul_ps(turned[1], Lane<1>(scale)));
+  if (N > 2) normal = _mm_add_ps(normal, _mm_mul_ps(turned[2], Lane<2>(scale)));
+  if (N > 3) normal = _mm_add_ps(normal, _mm_mul_ps(turned[3], Lane<3>(scale)));
+  normal = UnitLanes(normal);
+  // Position and normal are the vertex's first six floats: the position's 16-byte store puts
+  // its zero lane in normal.x, which the normal's stores then write.
+  static_assert(offsetof(TVertexPNT, position) == 0 && offsetof(TVertexPNT, normal) == 12);
+  float* to = &out.position.x;
+  _mm_storeu_ps(to, position);
+  _mm_storel_pi(reinterpret_cast<__m64*>(to + 3), normal);
+  _mm_store_ss(to + 5, Lane<2>(normal));
+}
 #else
+template <int N>
+inline void SkinPNT(const TVertexPNT& base, const TSkinInfluences& in, const TSkinBoneColumns* bones,
+                    TVertexPNT& out) {
   TVec3 position, normal;
-  bool any = false;
-  for (int i = 0; i < 4; ++i) {
-    const float w = record.weights[i];
-    if (w == 0.0f) break;
-    const uint16_t c = record.bones[i];
-    if (c >= boneCount) continue;
-    any = true;
-    const TSkinBoneColumns& bone = bones[c];
-    const TVec3& q = base.position;
-    const TVec3& m = base.normal;
-    for (int r = 0; r < 3; ++r) {
+  const TVec3& q = base.position;
+  const TVec3& m = base.normal;
+  for (int k = 0; k < N; ++k) {
+    const TSkinBoneColumns& bone = bones[in.bones[k]];
+    const float w = in.weights[k];
+    for (int r = 0; r < 3; ++r)
       (&position.x)[r] += w * (bone.skin[0][r] * q.x + bone.skin[1][r] * q.y + bone.skin[2][r] * q.z + bone.skin[3][r]);
-    }
     const TVec3 turned = Unit(TVec3(bone.normal[0][0] * m.x + bone.normal[1][0] * m.y + bone.normal[2][0] * m.z,
                                     bone.normal[0][1] * m.x + bone.normal[1][1] * m.y + bone.normal[2][1] * m.z,
                                     bone.normal[0][2] * m.x + bone.normal[1][2] * m.y + bone.normal[2][2] * m.z));
     normal += turned * w;
   }
-  if (!any) {
-    out.position = base.position;
-    out.normal = Unit(base.normal);
-    return;
-  }
   out.position = position;
   out.normal = Unit(normal);
+}
 #endif
+
+// One lit vertex by its number of influences; with none that names a bone of the skin the
+// vertex keeps its bind pose.
+inline void SkinPNTAny(const TVertexPNT& base, const TSkinInfluences& in, const TSkinBoneColumns* bones,
+                       TVertexPNT& out) {
+  switch (in.count) {
+    case 4: return SkinPNT<4>(base, in, bones, out);
+    case 3: return SkinPNT<3>(base, in, bones, out);
+    case 2: return SkinPNT<2>(base, in, bones, out);
+    case 1: return SkinPNT<1>(base, in, bones, out);
+    default:
+      out.position = base.position;
+      out.normal = Unit(base.normal);
+  }
 }
 
-inline void SkinColoured(const TVertex& base, const TSkinWeights& record, const TSkinBone* bones, size_t boneCount,
-                         TVertex& out) {
-  TVec3 position;
-  bool any = false;
-  for (int i = 0; i < 4; ++i) {
-    const float w = record.weights[i];
-    if (w == 0.0f) break;
-    const uint16_t c = record.bones[i];
-    if (c >= boneCount) continue;
-    any = true;
-    AddTransformed(bones[c].skin, base.position, w, position);
+// p' = M p with the translation from column 3 for each influence, weighted; no influence: the
+// bind position.
+inline void SkinColoured(const TVertex& base, const TSkinInfluences& in, const TSkinBone* bones, TVertex& out) {
+  if (in.count == 0) {
+    out.position = base.position;
+    return;
   }
-  out.position = any ? position : base.position;
+  TVec3 position;
+  const TVec3& p = base.position;
+  for (int k = 0; k < in.count; ++k) {
+    const TMat4& m = bones[in.bones[k]].skin;
+    const float w = in.weights[k];
+    const TVec4 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
+    position.x += w * (r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w);
+    position.y += w * (r1.x * p.x + r1.y * p.y + r1.z * p.z + r1.w);
+    position.z += w * (r2.x * p.x + r2.y * p.y + r2.z * p.z + r2.w);
+  }
+  out.position = position;
 }
 
 }  // namespace
 
 void TSkinMesh::SkinVertexPNT(int32_t index) {
-  SkinPNT(mBase->GetVerticesPNT()[index], mWeights[size_t(index)], mColumns.data(), mColumns.size(),
-          mSkinnedPNT[index]);
+  SkinPNTAny(mBase->GetVerticesPNT()[index], mInfluences[size_t(index)], mColumns.data(), mSkinnedPNT[index]);
 }
 
 void TSkinMesh::SkinVertex(int32_t index) {
-  SkinColoured(mBase->GetVertices()[index], mWeights[size_t(index)], mBones.data(), mBones.size(), mSkinned[index]);
+  SkinColoured(mBase->GetVertices()[index], mInfluences[size_t(index)], mBones.data(), mSkinned[index]);
 }
 
 void TSkinMesh::UpdateSkin(const std::shared_ptr<TSkeleton>& skeleton) {
@@ -235,16 +260,15 @@ void TSkinMesh::UpdateSkin(const TSkeleton& skeleton) {
   if (!mSkinnedPNT && !mSkinned) return;
   UpdateBoneMatrices(skeleton);
   const int32_t count = GetVertexCount();
-  const TSkinWeights* weights = mWeights.data();
-  const size_t boneCount = mBones.size();
+  const TSkinInfluences* influences = mInfluences.data();
   if (mSkinnedPNT) {
     const TVertexPNT* base = mBase->GetVerticesPNT();
     const TSkinBoneColumns* columns = mColumns.data();
-    for (int32_t v = 0; v < count; ++v) SkinPNT(base[v], weights[v], columns, boneCount, mSkinnedPNT[v]);
+    for (int32_t v = 0; v < count; ++v) SkinPNTAny(base[v], influences[v], columns, mSkinnedPNT[v]);
   } else {
     const TVertex* base = mBase->GetVertices();
     const TSkinBone* bones = mBones.data();
-    for (int32_t v = 0; v < count; ++v) SkinColoured(base[v], weights[v], bones, boneCount, mSkinned[v]);
+    for (int32_t v = 0; v < count; ++v) SkinColoured(base[v], influences[v], bones, mSkinned[v]);
   }
 }
 

@@ -47,6 +47,14 @@ struct alignas(16) TSkinBoneColumns {
   float normal[3][4];
 };
 
+// The influences of one vertex that count, in walk order: those before the first zero weight
+// whose bone is one of the skin's; the slots past count hold bone 0 and weight 0.
+struct TSkinInfluences {
+  uint16_t bones[4] = {0, 0, 0, 0};
+  alignas(16) float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t count = 0;
+};
+
 // A mesh whose vertices follow the bones of a skeleton: skinning deforms a private copy of the
 // base mesh's vertices on the CPU before each draw, and the copy is drawn with the base mesh's
 // indices and primitive type.
@@ -104,6 +112,7 @@ class TSkinMesh : public TMesh {
  private:
   std::shared_ptr<TMeshImpl> mBase;
   std::vector<TSkinWeights> mWeights;
+  std::vector<TSkinInfluences> mInfluences;  // of mWeights, for the skin's bones
   TVertexPNT* mSkinnedPNT = nullptr;
   TVertex* mSkinned = nullptr;
   std::vector<TSkinBone> mBones;

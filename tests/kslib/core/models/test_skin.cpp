@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "core/models/skinmesh.h"
 #include "model_test_support.h"
 #include "support/file_tree.h"
+#include "support/skin_reference.h"
 
 using namespace QM50;
 using mtest::Near3;
@@ -115,6 +118,56 @@ TEST(Skinning, ColouredVerticesMoveWhileColoursAndTextureCoordinatesPassThrough)
   EXPECT_TRUE(Near3(skin.GetVertices()[0].position, TVec3(1, 2, 0)));
   EXPECT_EQ(skin.GetVertices()[0].color.GetValue(), 0xFF112233u);
   EXPECT_EQ(skin.GetVertices()[0].uv.x, 0.25f);
+}
+
+TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
+  // Bones turned, moved and scaled unevenly (so each influence's normal has its own length),
+  // vertices with one to four influences, zero weights, bones past the skin's and a zero normal:
+  // the skin's loop must give what the plain loop gives, within float rounding.
+  constexpr int kBones = 6, kVertices = 600;
+  std::vector<TBone> bones;
+  for (int b = 0; b < kBones; ++b) {
+    TMat4 local = QuatToMatrix(mtest::RotationZ(17.0f * float(b + 1)));
+    local.Row(0).x *= 1.0f + 0.3f * float(b);
+    local.Row(2).z *= 0.5f + 0.2f * float(b);
+    local.Row(0).w = 0.1f * float(b);
+    local.Row(1).w = b == 0 ? 0.0f : 0.4f;
+    bones.emplace_back(str::Printf("b%d", b), str::Printf("n%d", b), b - 1, local);
+  }
+  const auto skeleton = std::make_shared<TSkeleton>("uneven", bones);
+  std::vector<TMat4> inverseBind(kBones);
+  std::vector<str> names;
+  for (int b = 0; b < kBones; ++b) {
+    inverseBind[size_t(b)] = mtest::Translation(0.05f * float(b), -0.1f, 0.2f);
+    names.push_back(str::Printf("b%d", b));
+  }
+  TVertexPNT* v = new TVertexPNT[kVertices];
+  std::vector<TSkinWeights> weights(kVertices);
+  for (int i = 0; i < kVertices; ++i) {
+    v[i].position = TVec3(float(i % 7) * 0.3f - 1.0f, float(i % 11) * 0.2f, float(i % 5) * -0.4f);
+    v[i].normal = i % 97 == 0 ? TVec3(0, 0, 0) : TVec3(float(i % 3) - 1.0f, 0.5f, float(i % 4) * 0.25f + 0.1f);
+    const int influences = 1 + i % 4;
+    for (int k = 0; k < 4; ++k) {
+      weights[size_t(i)].bones[k] = uint16_t((i / 4 + 2 * k) % (kBones + 1));  // kBones names no bone
+      weights[size_t(i)].weights[k] = k < influences ? 0.1f + 0.2f * float((i + k) % 4) : 0.0f;
+    }
+    if (i % 13 == 0) weights[size_t(i)].weights[1] = 0.0f;  // ends the walk early
+  }
+  auto base = std::make_shared<TMeshImpl>("base", v, kVertices, std::vector<uint16_t>{0, 1, 2}, 4);
+  TSkinMesh skin("skin", base, weights, inverseBind, names);
+  skeleton->GetBones()[0].SetPose(mtest::RotationZ(33), TVec3(0.2f, -0.3f, 0.1f), TVec3(1.5f, 0.7f, 1.2f));
+  skeleton->UpdateBones();
+  skin.UpdateSkin(*skeleton);
+
+  std::vector<TVertexPNT> want(kVertices);
+  skin_reference::SkinPNT(base->GetVerticesPNT(), weights.data(), kVertices, skin.GetBones(), want.data());
+  for (int i = 0; i < kVertices; ++i) {
+    SCOPED_TRACE(i);
+    const TVec3& p = want[size_t(i)].position;
+    const float scale = std::max({1.0f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    EXPECT_TRUE(Near3(skin.GetVerticesPNT()[i].position, p, 2e-6f * scale));
+    EXPECT_TRUE(Near3(skin.GetVerticesPNT()[i].normal, want[size_t(i)].normal, 2e-6f));
+  }
 }
 
 class SkinLogTest : public FileTreeTest {
