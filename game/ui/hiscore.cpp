@@ -79,7 +79,7 @@ constexpr const char* kNamedChildren[] = {"local",  "topplayers",        "global
                                           "scrolldown", "eligible",      "eligibleasterisk", "info",
                                           "category", "yourrankglobalinfo", "congratulations", "dnq",
                                           "yourrank", "server",          "error",    "rankvalue",
-                                          "rightpanel", "rightpanelsmall"};
+                                          "rightpanel", "rightpanelsmall", "empty"};
 
 bool setting(const char* key) { return QM50::GetSettingBool(key); }
 
@@ -299,6 +299,8 @@ void THiscore::fill_table() {
     show("scrolldown", false);
     mScroll = 0;
   }
+  // An empty table says so instead of showing nothing.
+  if (count <= 0) show("empty", true);
   auto reveal = [](TWindow* w) {
     if (w) w->SetFlags(w->GetFlags() | TWindow::kVisible);
   };

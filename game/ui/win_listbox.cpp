@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 #include "ui/window_globals.h"
 
 using QM50::str;
@@ -62,6 +64,10 @@ void win_listbox::select_row(int32_t row) {
 
 void win_listbox::refresh() {
   const int32_t n = mSource ? mSource->count() : 0;
+  // The entries may have changed under the list (a player removed): the selection stays on an
+  // entry and a scrolled list leaves no empty row below its last entry.
+  mSelected = n > 0 ? std::clamp(mSelected, 0, n - 1) : 0;
+  mTop = std::clamp(mTop, 0, std::max(0, n - mRowCount));
   const int32_t visible = n < mRowCount ? n : mRowCount;
   for (int32_t i = 0; i < mRowCount; ++i) {
     TButton* button = row_button(i);
@@ -77,6 +83,12 @@ void win_listbox::refresh() {
   show_child("listbox_up", mSource && mSelected > 0);
   show_child("listbox_down", mSource && mSelected < n - 1);
   if (mSource) mSource->on_select(mSelected);
+}
+
+void win_listbox::scroll_to_selected() {
+  if (mSelected < mTop) mTop = mSelected;
+  if (mRowCount > 0 && mSelected >= mTop + mRowCount) mTop = mSelected - mRowCount + 1;
+  if (mTop < 0) mTop = 0;
 }
 
 void win_listbox::move_down() {

@@ -59,7 +59,11 @@ class win_listbox : public win_base {
   // Shows the entries from top on the rows (the selected one toggled on), hides the rows past
   // the entries and the up and down windows that cannot be used, and tells the data source the
   // selection. Without a data source there is nothing to show: every row and arrow is hidden.
+  // First the selection is clamped to the entries and top so that no row below the last entry
+  // stays empty.
   void refresh();
+  // Moves top so that the selected entry is on a row (the owner then refreshes).
+  void scroll_to_selected();
   void move_up();
   void move_down();
   void confirm();

@@ -5,6 +5,7 @@
 #include "base/checked_number.h"
 #include "base/game_host.h"
 #include "base/game_text.h"
+#include "base/text_escape.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
 #include "core/window/windowstyle.h"
@@ -70,6 +71,7 @@ str win_more_tirel::link_of(int32_t page) {
 }
 
 void win_more_tirel::show_page(int32_t page) {
+  show_child("more_tirel_no_browser", false);
   for (int32_t j = 1; j <= mPageCount; ++j) enable_child(str::Printf("more_tirel_tirel%i_download", int(j)), j == page);
   if (link_of(page).IsEmpty()) show_child(str::Printf("more_tirel_tirel%i_download", int(page)), false);
   if (QM50::TWindow* w = FindChildWindow(str::Printf("more_tirel_page%i", int(page)), -1))
@@ -81,5 +83,9 @@ void win_more_tirel::open_link(int32_t page) {
   const str link = link_of(page);
   if (link.IsEmpty()) return;
   mLastOpened = link;
-  if (QM50::TPlatform* platform = game_platform()) platform->OpenUrl(link);
+  QM50::TPlatform* platform = game_platform();
+  if (platform && platform->OpenUrl(link)) return;
+  // Nothing visible happens without a browser: the player is told, with the address to type.
+  set_child_text("more_tirel_no_browser", game_text("more_tirel_no_browser", escape_markup(link)));
+  show_child("more_tirel_no_browser", true);
 }

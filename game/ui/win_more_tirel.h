@@ -3,7 +3,8 @@
 // The other games of the series, one page per game: a page is brought to the front with only its
 // download button enabled; a game whose link text (string-table label "more_tirel_link%i") is
 // empty, "#####", missing or not a web address has no download button and opens nothing. The
-// window opens on page 4.
+// window opens on page 4. When no browser can be started, the text "more_tirel_no_browser"
+// says so with the address (label "more_tirel_no_browser"); choosing a page hides it again.
 
 #include <cstdint>
 
@@ -31,7 +32,8 @@ class win_more_tirel : public win_base_fx {
   void PostChildrenInit(QM50::TWindowStyle& style) override;
 
   void show_page(int32_t page);
-  // Opens the page's link in the web browser (pages 1 .. count with a usable link only).
+  // Opens the page's link in the web browser (pages 1 .. count with a usable link only); when
+  // no browser can be started the window says so.
   void open_link(int32_t page);
   int32_t page_count() const { return mPageCount; }
   // The page's web address, empty when it has none that may be opened.

@@ -81,6 +81,8 @@ void win_users::PostChildrenInit(QM50::TWindowStyle& style) {
     mList->set_selected(store ? store->get_current_user() : -1);
     mList->set_data_source(&mSource);
     if (store) mSource.load(*store);
+    // The window opens with the current player on a row, however long the list.
+    mList->scroll_to_selected();
     mList->refresh();
   }
   update_buttons();
@@ -94,6 +96,7 @@ void win_users::reload() {
   }
   mList->set_selected(store->get_current_user());
   mSource.load(*store);
+  mList->scroll_to_selected();
   mList->refresh();
   update_buttons();
 }
@@ -101,8 +104,10 @@ void win_users::reload() {
 void win_users::update_buttons() {
   profiles* store = game_profiles();
   const int current = store ? store->get_current_user() : -1;
-  if (current >= 0 && current < kMaxUsers) {
-    if (QM50::TButton* b = QM50::TButton::Cast(FindChildWindow(str::Format("listbox_button%d", current), -1)))
+  // The current player's row: the list may be scrolled, so the row is the entry less the top.
+  const int row = current - (mList ? mList->top() : 0);
+  if (current >= 0 && current < kMaxUsers && row >= 0) {
+    if (QM50::TButton* b = QM50::TButton::Cast(FindChildWindow(str::Format("listbox_button%d", row), -1)))
       b->SetToggleState(true);
   }
   const int n = store ? store->get_num_users() : 0;

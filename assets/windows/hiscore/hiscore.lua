@@ -3,7 +3,7 @@
 -- whether this player's best score can still be sent, and the plates to switch between the
 -- table of this computer and the online tables, to page through them and to send a score. The
 -- window (HiscoreWindow) fills the lines and shows or hides the named parts; UpdateButtons shows
--- the plates that fit its state. With the setting "hiscorelocal" only this computer's table is
+-- the plates that fit its state. A table without scores says so. With the setting "hiscorelocal" only this computer's table is
 -- offered.
 local titleFont = { "fonts/cantonia.mvec", 36, Color(255, 214, 132) }
 local headFont = { "fonts/cantonia.mvec", 26, Color(255, 214, 132) }
@@ -81,6 +81,8 @@ MakeDialog{
     Plate("scrolldown", "hiscore_scroll_down", 690, 516, nil, true),
     Text{ name = "server", label = "hiscore_server", x = 130, y = 300, w = 540, h = 60,
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
+    Text{ name = "empty", label = "hiscore_empty", x = 130, y = 300, w = 540, h = 60,
+          flags = kHAlignCenter + kVAlignCenter, font = lineFont },
     Text{ name = "error", x = 150, y = 280, w = 500, h = 120, flags = kHAlignCenter + kVAlignCenter, font = lineFont },
     Bitmap{ name = "rightpanel", image = "windows/hiscore/note.png", x = 672, y = 190 },
     Bitmap{ name = "rightpanelsmall", image = "windows/hiscore/note_small.png", x = 672, y = 250 },

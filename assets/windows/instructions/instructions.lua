@@ -10,7 +10,7 @@ local plates = { "windows/menu/button.png", "windows/menu/button_over.png", "win
 local pageCount = 3
 local shown = 0
 
--- The plates at the ends: no "Back" on the first page, no "Next" on the last.
+-- The plates at the ends: no "Previous" on the first page, no "Next" on the last.
 local function UpdatePlates()
   SetWindowVisible("help_previous", shown > 0)
   SetWindowVisible("help_next", shown < pageCount - 1)
@@ -30,10 +30,12 @@ local function Picture(n)
   return Bitmap{ name = "page_" .. n .. "_picture", image = "windows/instructions/page" .. n .. ".png", x = 0, y = 20 }
 end
 
+-- Three plates at 0.85 of their size, so that the outer ones keep inside the board's frame
+-- (102 .. 922, the frame about 20 wide).
 local function Plate(name, label, x, command)
-  return GameButton{ name = name, x = x, y = 600, graphics = plates, command = command,
+  return GameButton{ name = name, x = x, y = 600, graphics = plates, command = command, scale = 0.85,
     sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",
-    Text{ name = name .. "_text", label = label, x = 0, y = 0, w = 260, h = 46,
+    Text{ name = name .. "_text", label = label, x = 0, y = 0, w = 221, h = 41,
           flags = kHAlignCenter + kVAlignCenter, font = buttonFont },
   }
 end
@@ -49,13 +51,13 @@ MakeDialog{
     Page(0, win_video{ name = "help_clip", x = 28, y = 28, w = 320, h = 240, moviename = "movies/storm_crossing.ogv" },
          "help_clip_body"),
     Page(1, Picture(1)), Page(2, Picture(2)),
-    Plate("help_previous", "help_previous", 118, function()
+    Plate("help_previous", "help_previous", 140, function()
       previous_page()
       shown = shown - 1
       UpdatePlates()
     end),
-    Plate("help_close", "help_clip_back", 382, function() PopModal("instructions") end),
-    Plate("help_next", "help_next", 646, function()
+    Plate("help_close", "help_clip_back", 401, function() PopModal("instructions") end),
+    Plate("help_next", "help_next", 662, function()
       next_page()
       shown = shown + 1
       UpdatePlates()

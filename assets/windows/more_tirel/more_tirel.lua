@@ -1,7 +1,7 @@
 -- More games of the series: one board per game, stacked, the one chosen in front: its cover, its
 -- name and a few lines, and a brass plate that opens its page in the web browser (games without
 -- a page have none). Four numbered plates choose the game; the window opens on the fourth, this
--- game.
+-- game. When no browser can be started, a few words under the cover say so.
 local titleFont = { "fonts/cantonia.mvec", 36, Color(255, 214, 132) }
 local headFont = { "fonts/cantonia.mvec", 28, Color(255, 214, 132) }
 local bodyFont = { "fonts/cantonia.mvec", 22, Color(200, 214, 230) }
@@ -46,6 +46,10 @@ MakeDialog{
     Window{ name = "more_tirel_pages", x = 0, y = 0, w = 1024, h = 768,
       Page(1), Page(2), Page(3), Page(4),
     },
+    -- Shown by the window when no web browser could be started for a page: on the page, under
+    -- the cover.
+    Text{ name = "more_tirel_no_browser", x = 168, y = 460, w = 400, h = 90,
+          flags = kHAlignCenter + kVAlignCenter, font = { "fonts/cantonia.mvec", 20, Color(255, 214, 132) } },
     Chooser(1), Chooser(2), Chooser(3), Chooser(4),
     Plate("more_tirel_close", "more_tirel_close", 382, 680, function() PopModal("more_tirel") end),
   },

@@ -1,5 +1,7 @@
 -- The name requester of the players window: a paper card with a name line (typing ticks as
 -- the quill writes); Enter or the first plate takes the name, Escape or the second leaves it.
+-- Enter is the requester's own (win_req_edit presses "button1"), so the plate is no default
+-- button.
 -- gDialogTable: title (a string-table label) and name (the name to edit; none: a prompt that
 -- clears at the first key).
 local titleFont = { "fonts/cantonia.mvec", 30, Color(110, 82, 38) }
@@ -21,7 +23,7 @@ MakeDialog{
               flags = kHAlignLeft + kVAlignCenter, font = nameFont, ignore = "<>\\",
               clear_initial = dialog.name == nil, enable_window = "button1",
               sound_file = "sounds/ui/type", max_sounds = 4 },
-    GameButton{ name = "button1", x = 110, y = 212, graphics = plates, default = true,
+    GameButton{ name = "button1", x = 110, y = 212, graphics = plates,
       sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",
       command = function()
         ModalReturn(GetLabel("req_name_edit"))

@@ -758,19 +758,22 @@ str TPlatformData::GetClipboardText() {
   return str(text.c_str(), static_cast<int>(text.size()));
 }
 
-void TPlatformData::OpenUrl(const char* address) {
+bool TPlatformData::OpenUrl(const char* address) {
   // Only web addresses are opened, and never through a shell: scripts and server replies
   // reach this call.
   if (!IsWebAddress(address)) {
     DebugLog(str::Format("OpenUrl: refused '%s' (only http and https addresses are opened)", address ? address : ""));
-    return;
+    return false;
   }
+  bool started = false;
   if (mHosted && HasSwitch(GetCommandLineText(), "-host=")) {
     const str program = HostProgramFrom(GetCommandLineText());
-    host::RunDetached(program.c_str(), address);
-    return;
+    started = host::RunDetached(program.c_str(), address);
+  } else {
+    started = host::RunDetached(nullptr, address);
   }
-  host::RunDetached(nullptr, address);
+  if (!started) DebugLog(str::Format("OpenUrl: no browser could be started for '%s'", address));
+  return started;
 }
 
 bool TPlatformData::IsAppForeground() const {

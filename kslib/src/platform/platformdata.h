@@ -114,7 +114,8 @@ class TPlatformData {
   void Quit(int32_t exitCode);
   bool SetClipboardText(const str& text);
   str GetClipboardText();
-  void OpenUrl(const char* address);
+  // Opens a web address in the browser; false when it was refused or no browser could be started.
+  bool OpenUrl(const char* address);
   bool IsAppForeground() const;
   void ShowCursor(bool visible);
   bool IsCursorVisible() const { return mCursorVisible; }

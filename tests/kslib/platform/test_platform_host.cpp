@@ -569,8 +569,8 @@ TEST_F(PlatformHost, OnlyWebAddressesReachTheOpenerAsOneArgument) {
   const std::string folder = std::string(KS_TEST_BINARY_DIR) + "/testhome/opener";
   mkdir(folder.c_str(), 0777);
   OpenLog(folder.c_str());
-  platform_->OpenUrl("file:///etc/passwd");
-  platform_->OpenUrl("$(touch /tmp/never)");
+  EXPECT_FALSE(platform_->OpenUrl("file:///etc/passwd"));
+  EXPECT_FALSE(platform_->OpenUrl("$(touch /tmp/never)"));
   EXPECT_NE(ReadFile(folder + "/logfile.txt").find("OpenUrl: refused 'file:///etc/passwd'"), std::string::npos);
 
   // Hosted with "-host=": the named program gets the address as its one argument, with no shell
@@ -587,9 +587,16 @@ TEST_F(PlatformHost, OnlyWebAddressesReachTheOpenerAsOneArgument) {
   SetCommandLineText(line.c_str());
   pd_->SetHosted(true);
   const char* address = "https://example.org/a b;$(id)`id`";
-  platform_->OpenUrl(address);
+  EXPECT_TRUE(platform_->OpenUrl(address));
   for (int i = 0; i < 500 && ReadFile(output).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ReadFile(output), address);
+
+  // A browser that cannot be started is told to the caller and written to the log.
+  const std::string missing = "-wnd=1 -host=" + folder + "/no-such-browser -z";
+  SetCommandLineText(missing.c_str());
+  EXPECT_FALSE(platform_->OpenUrl("https://example.org/"));
+  EXPECT_NE(ReadFile(folder + "/logfile.txt").find("OpenUrl: no browser could be started for 'https://example.org/'"),
+            std::string::npos);
   pd_->SetHosted(false);
 }
 

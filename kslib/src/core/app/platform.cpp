@@ -220,7 +220,7 @@ void TPlatform::LoadSettingsFile() {
 uint32_t TPlatform::GetTime() const { return mData->GetTime(); }
 void TPlatform::Sleep(uint32_t milliseconds) { mData->Sleep(milliseconds); }
 void TPlatform::Quit(int32_t exitCode) { mData->Quit(exitCode); }
-void TPlatform::OpenUrl(const str& address) { mData->OpenUrl(address.c_str()); }
+bool TPlatform::OpenUrl(const str& address) { return mData->OpenUrl(address.c_str()); }
 bool TPlatform::SetClipboardText(const str& text) { return mData->SetClipboardText(text); }
 str TPlatform::GetClipboardText() { return mData->GetClipboardText(); }
 bool TPlatform::IsAppForeground() const { return mData->IsAppForeground(); }

@@ -50,7 +50,8 @@ class TPlatform {
   uint32_t GetTime() const;
   void Sleep(uint32_t milliseconds);
   void Quit(int32_t exitCode);
-  void OpenUrl(const str& address);
+  // False when the address was refused or no browser could be started.
+  bool OpenUrl(const str& address);
   bool SetClipboardText(const str& text);
   str GetClipboardText();
   bool IsAppForeground() const;

@@ -223,6 +223,9 @@ bool TTextEdit::OnKeyDown(uint8_t key, int32_t modifiers) {
   JoinGroup();
   // The key arrives as the low byte of its SDK code; the named keys have negative codes.
   const int32_t code = int8_t(key);
+  // Enter is the dialog's: it goes on to the windows holding the line (a requester's own
+  // Enter handling, the dialog's hot keys).
+  if (code == 13) return false;
   switch (code) {
     case kKeyLeft:
       if (mCaret == 0) {

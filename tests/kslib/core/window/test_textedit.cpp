@@ -128,6 +128,7 @@ TEST_F(TextEditTest, KeysMoveTheCaretDeleteAndStopPlainKeys) {
       {TTextEdit::kKeyDelete, 8, true, "ac", 1},
       {TTextEdit::kKeyRight, 8, true, "ac", 2},
       {'Q', 0, true, "ac", 2},                     // plain keys stop here
+      {13, 0, false, "ac", 2},                     // Enter goes on to the dialog's own handling
       {'Q', kCtrl, false, "ac", 2},                // hot keys go on
       {'Q', TInputEvent::kAlt, false, "ac", 2},
       {-128, 8, false, "ac", 2},                   // Up: extended key
