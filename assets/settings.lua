@@ -63,7 +63,7 @@ areas = {
 -- the journal once its chapter is enabled (enable_chapter).
 chapters = {
   crossing = {
-    {"captain_note", "windows/diary/note_1.png", 650, 300, "note_captain_note", -0.08},
+    {"captain_note", "windows/diary/note_1.png", 640, 300, "note_captain_note", -0.08},
     {"crossing_chart", "windows/diary/note_2.png", 830, 380, "note_crossing_chart", 0.1},
   },
   harbour = {
@@ -152,7 +152,8 @@ obj_story_settings = {
 -- in a box text_width wide, text_dx from the left and text_dy above the bottom of the screen;
 -- the answers fade in below it answers_lag seconds apart over answer_background, each over
 -- fade_in_time seconds to question_alpha and answer_alpha. The backgrounds start background_dx
--- pixels from the left edge.
+-- pixels from the left edge: 40 left of the text, and 700 wide (misc/speaker/, made by
+-- tools/content/make_story_objects.py), they reach 40 past it, one backing behind every line.
 obj_speaker_settings = {
   text_dx = 262,
   text_dy = 110,
@@ -160,10 +161,10 @@ obj_speaker_settings = {
   text_height = 48,
   char_delay = 0.03,
   fade_in_time = 0.4,
-  question_alpha = 0.9,
-  background_dx = 512,
+  question_alpha = 0.95,
+  background_dx = 222,
   answers_lag = 0.25,
-  answer_alpha = 0.85,
+  answer_alpha = 0.95,
   text_font = "fonts/cantonia.mvec",
   text_line_height = 18,
   question_background = "misc/speaker/question_back.png",
@@ -191,8 +192,8 @@ obj_note_settings = {
 
 stats_conf = {
   all_stats = { "lantern", "gust" },
-  -- The jewel pieces of the whole game, for the diary's statistics.
-  mana_total = 2,
+  -- The jewel pieces of the whole game (the scenes' "mana" objects), for the diary's statistics.
+  mana_total = 3,
   stat_info = {
     lantern = { mana = 1 },
     gust = { mana = 1 },

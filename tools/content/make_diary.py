@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Makes the diary's pictures with storm_art:
 - assets/windows/diary/: the open journal on the desk (book.png), the chapters' photos
-  (<chapter>_photo.png), the notes' scraps of paper (note_*.png), the map in its four weathers
+  (<chapter>_photo.png), the notes' plain scraps of paper (note_*.png), the map in its four weathers
   (map.png, map_sun.png, map_storm.png, map_thunder.png) and each area's mark over it in the same
   four, the areas' pictures (<area>_pic.png), the three paper notes beside the map
   (picturesnote_alpha.png, infonote_alpha.png, tireljewel_alpha.png), the ink stamps, the two
   ring markers (marcador_sup_alpha.png, marcador_inf_alpha.png), the clouds (cloud01.png ...,
   storm_cloud01.png ...), the page buttons (arrow and tab plates, three states each), the jewels
-  page's jewels, and the diary button's frames (button/book0000.png ...: the book opening).
+  page's jewels (coloured, and grey and faint for those not found: <jewel>_unfound.png), and the diary button's frames (button/book0000.png ...: the book opening).
 - assets/windows/common/: the nine pieces of the resizable frame (frame_tl.png ... frame_br.png):
   brass corners with rivets, brass edges and a dark wooden centre.
 - assets/misc/particles/: the map's rain streak (rain_streak.png).
@@ -315,6 +315,14 @@ def jewel(rgb, seed):
     return im
 
 
+def jewel_unfound(im):
+    """A jewel not found yet: the same cut in grey, faint, as an empty setting on the board."""
+    grey = im.convert("LA").convert("RGBA")
+    alpha = grey.getchannel("A").point(lambda a: a * 45 // 100)
+    grey.putalpha(alpha)
+    return grey
+
+
 def diary_button_frames():
     """The diary button: a leather book, closed in frame 0, its cover lifting over the frames
     until it lies open with a glow on its pages."""
@@ -381,8 +389,11 @@ def main():
     save(book(), DIARY, "book.jpg")
     save(photo("ship", 51), DIARY, "crossing_photo.png")
     save(photo("village", 52), DIARY, "harbour_photo.png")
-    for i, size in enumerate([(190, 140), (170, 150), (200, 130)], start=1):
-        save(scrap(size, 60 + i), DIARY, "note_%d.png" % i)
+    # The journal's notes are plain scraps (their texts are written over them, so no lines of
+    # handwriting run through the words), each tall enough for its text at the journal's note
+    # line height inside the 20 pixels the journal keeps free at the edges.
+    for i, size in enumerate([(210, 190), (170, 150), (200, 130)], start=1):
+        save(scrap(size, 60 + i, lines=0), DIARY, "note_%d.png" % i)
     base = map_picture("")
     for weather in ("", "_sun", "_storm", "_thunder"):
         save(weathered(base, weather) if weather else base, DIARY, "map%s.png" % weather)
@@ -410,6 +421,7 @@ def main():
         save(tab((150, 44), state), DIARY, "tab%s.png" % suffix)
     for name, rgb in (("jewel_amber", (236, 164, 62)), ("jewel_teal", (32, 150, 160)), ("jewel_ruby", (170, 30, 50))):
         save(jewel(rgb, 1), DIARY, name + ".png")
+        save(jewel_unfound(jewel(rgb, 1)), DIARY, name + "_unfound.png")
     for i, im in enumerate(diary_button_frames()):
         save(im, os.path.join(DIARY, "button"), "book%04d.png" % i)
     for name, im in frame_pieces().items():

@@ -159,13 +159,14 @@ def name_plate():
 
 
 def strip(size, top, bottom, alpha):
-    """A soft-edged band for a line of dialogue."""
+    """A band for a line of dialogue, soft at its ends only: the question's and the answers'
+    bands lie one under the other and join into one backing behind every line."""
     w, h = size
     im = art.vertical_gradient((w, h), [(0.0, top), (1.0, bottom)])
-    mask = Image.new("L", (w, h), 0)
+    mask = Image.new("L", (w, h + 40), 0)
     md = ImageDraw.Draw(mask)
-    md.rounded_rectangle([12, 2, w - 13, h - 3], radius=12, fill=alpha)
-    mask = mask.filter(ImageFilter.GaussianBlur(5))
+    md.rounded_rectangle([12, 0, w - 13, h + 39], radius=12, fill=alpha)
+    mask = mask.filter(ImageFilter.GaussianBlur(5)).crop((0, 20, w, h + 20))
     im.putalpha(mask)
     ImageDraw.Draw(im).line([(30, h - 3), (w - 31, h - 3)], fill=art.colour("brass", 150), width=1)
     return im
@@ -368,8 +369,10 @@ def main():
     save(letter(), CABIN, "letter.png")
     save(photo_frame((220, 270), captain_portrait((220, 270))), CABIN, "letter_photo.png")
     save(name_plate(), CABIN, "name_plate.png")
-    save(strip((660, 48), art.PALETTE["night"], art.PALETTE["deep_blue"], 220), SPEAKER, "question_back.png")
-    save(strip((660, 48), art.PALETTE["wood_dark"], art.PALETTE["wood"], 200), SPEAKER, "answer_back.png")
+    # 40 pixels wider than the speakers' text on each side (obj_speaker_settings: text_width 620,
+    # background_dx 40 left of text_dx).
+    save(strip((700, 48), art.PALETTE["night"], art.PALETTE["deep_blue"], 250), SPEAKER, "question_back.png")
+    save(strip((700, 48), art.PALETTE["wood_dark"], art.PALETTE["wood"], 250), SPEAKER, "answer_back.png")
     save(figure(), SQUARE, "harbour_master.png")
     # Dozing at the first frame, awake at the last: waking plays them forward.
     sleep = [0.0, 0.0, 0.1, 0.3, 0.6, 1.0]

@@ -19,6 +19,10 @@ MakeDialog{
       file = "windows/credits/credits.txt", time = 18000,
       font = "fonts/cantonia.mvec", fontsize = 28,
       fontcolor = { 0.78, 0.84, 0.9, 1 }, headercolor = { 1, 0.84, 0.52, 1 } },
+    -- The sky over the roll's upper and lower 48 pixels, fading into it: the lines roll in and
+    -- out of the sky instead of being cut at the roll's edges (tools/content/make_credits_fades.py).
+    Bitmap{ name = "credits_fade_top", image = "windows/credits/fade_top.png", x = 162, y = 230 },
+    Bitmap{ name = "credits_fade_bottom", image = "windows/credits/fade_bottom.png", x = 162, y = 502 },
     GameButton{ name = "credits_close", x = 382, y = 640, graphics = plates,
       command = function() PopModal("credits") end,
       sound = "sounds/general/button_click.ogg", rolloversound = "sounds/general/button_hover.ogg",

@@ -1,6 +1,6 @@
 -- The diary's jewels page: a brass-framed board (a resizable frame from windows/common/) that
--- fades in over the book with the jewels of tirels_page_settings and a word on them; the window
--- of type win_tirels holds the game paused. Tabs lead back to the journal and the map.
+-- fades in over the book with the jewels of tirels_page_settings (in colour those found, faint
+-- and grey the others) and a word on them; the window of type win_tirels holds the game paused. Tabs lead back to the journal and the map.
 local font = "fonts/cantonia.mvec"
 local tabFont = { font, 22, Color(255, 226, 170) }
 local titleFont = { font, 32, Color(255, 214, 132) }
@@ -28,9 +28,13 @@ local function Board()
   table.insert(board, Text{ name = "tirels_title", label = "diary_tirels_title", x = 30, y = 36, w = 440, h = 44,
                             flags = kHAlignCenter + kVAlignCenter, font = titleFont })
   local names = (tirels_page_settings and tirels_page_settings.jewels) or {}
+  -- Each jewel over its faint grey "not found" picture; the window shows the coloured one
+  -- only once the player has found that many pieces.
   for i, name in ipairs(names) do
-    table.insert(board, Bitmap{ name = "tirels_" .. name, image = "windows/diary/" .. name .. ".png",
-                                x = 250 - 75 * #names + (i - 1) * 150 + 39, y = 130 })
+    local x = 250 - 75 * #names + (i - 1) * 150 + 39
+    table.insert(board, Bitmap{ name = "tirels_" .. name .. "_unfound", image = "windows/diary/" .. name .. "_unfound" .. ".png",
+                                x = x, y = 130 })
+    table.insert(board, Bitmap{ name = "tirels_" .. name, image = "windows/diary/" .. name .. ".png", x = x, y = 130 })
   end
   table.insert(board, Text{ name = "tirels_text", label = "diary_tirels_text", x = 40, y = 240, w = 420, h = 120,
                             flags = kHAlignCenter + kVAlignCenter, font = textFont })

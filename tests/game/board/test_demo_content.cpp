@@ -93,4 +93,24 @@ TEST(DemoContent, EverySceneAGroupOrADoorNamesHasItsScript) {
     EXPECT_TRUE(fs::is_regular_file(assets / "scenes" / name / "scene.lua")) << "scene " << name;
 }
 
+// The diary's map counts the jewel pieces found against stats_conf.mana_total: the total is the
+// number of jewel pieces ("mana" objects) the scenes hold, or the page shows more found than
+// there are.
+TEST(DemoContent, TheJewelTotalCountsTheScenesJewelPieces) {
+  const fs::path assets = KS_ASSETS_DIR;
+  int pieces = 0;
+  const std::regex mana(R"re(kind\s*=\s*["']mana["'])re");
+  for (const auto& entry : fs::directory_iterator(assets / "scenes")) {
+    const fs::path scene = entry.path() / "scene.lua";
+    if (!fs::is_regular_file(scene)) continue;
+    const std::string text = ReadText(scene);
+    pieces += int(std::distance(std::sregex_iterator(text.begin(), text.end(), mana), std::sregex_iterator()));
+  }
+  std::smatch total;
+  const std::string settings = ReadText(assets / "settings.lua");
+  ASSERT_TRUE(std::regex_search(settings, total, std::regex(R"re(mana_total\s*=\s*(\d+))re")));
+  EXPECT_GT(pieces, 0);
+  EXPECT_EQ(std::stoi(total[1].str()), pieces) << "stats_conf.mana_total against the scenes' jewel pieces";
+}
+
 }  // namespace

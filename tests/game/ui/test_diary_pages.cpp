@@ -55,7 +55,7 @@ constexpr const char* kStrings = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Table></Worksheet></Workbook>
 )";
 
-// Notes: n1 (note_1, 190 x 140) and n2 (note_2, 170 x 150) overlap around (515, 410); n3 is never
+// Notes: n1 (note_1, 210 x 190) and n2 (note_2, 170 x 150) overlap around (515, 410); n3 is never
 // collected. The areas use the demo's pictures; "village" lists no chapter.
 constexpr const char* kDiary = R"(
 areas = {
@@ -227,8 +227,8 @@ TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
   EXPECT_EQ(j->visible_notes(), (std::vector<int>{0, 1}));
   EXPECT_EQ(TextOf(j->note_slot(0).mText), "First note");
   // The note's text keeps 20 pixels inside its edges.
-  EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetWidth(), 190 - 40);
-  EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetHeight(), 140 - 40);
+  EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetWidth(), 210 - 40);
+  EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetHeight(), 190 - 40);
   const struct {
     float x, y;
     std::vector<int> order;

@@ -101,6 +101,9 @@ struct run_record {
   std::string finish_text, finish_label_text;
   bool master_silent = false;
   std::vector<uint32_t> master_frame;
+  // The speaker's box and rows when the frame was read: x1, x2, the rows' tops.
+  int box_x1 = 0, box_x2 = 0;
+  std::vector<int> row_tops;
   // The string table's texts of the lines, read while the program runs.
   std::vector<std::string> goodbyes;
   std::string ante;
@@ -109,6 +112,31 @@ struct run_record {
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
+// The rows of the conversation whose backing does not hold them: along two pixel lines of each
+// row clear of its letters (4 below its top and 4 above its bottom), from 20 pixels left of the
+// text box to 20 right of it, a backing strip shows one colour (its gradient runs downwards);
+// the scene showing through (the ladder, the door, the lamp post) spreads the colours.
+int UnbackedRows(const std::vector<uint32_t>& f, int x1, int x2, const std::vector<int>& tops, int row_height) {
+  int unbacked = 0;
+  for (int top : tops) {
+    bool held = true;
+    for (int y : {top + 4, top + row_height - 4}) {
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      for (int x = std::max(0, x1 - 20); x < std::min(kWidth, x2 + 20); ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int v = int((At(f, x, y) >> (8 * c)) & 0xFF);
+          lo[c] = std::min(lo[c], v);
+          hi[c] = std::max(hi[c], v);
+        }
+      for (int c = 0; c < 3; ++c) held = held && hi[c] - lo[c] <= 24;
+    }
+    if (!held) {
+      std::fprintf(stderr, "the row at %d is not held by its backing\n", top);
+      ++unbacked;
+    }
+  }
+  return unbacked;
+}
 int Lum(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 std::string Text(const char* label) {
   TStringTable* strings = TPlatform::Instance()->GetStringTable();
@@ -250,6 +278,14 @@ void Draw() {
       for (int n = 0; n < obj_speaker::kSoundCount; ++n)
         if (master->line_sound(n) && master->line_sound(n)->variant_count() > 0) ++gRun.line_sounds;
       gRun.master_frame = ReadFrame();
+      {
+        int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        master->box(&x1, &x2, &y1, &y2);
+        gRun.box_x1 = x1;
+        gRun.box_x2 = x2;
+        gRun.row_tops.push_back(master->box_y());
+        for (int i = 0; i < master->answer_count(); ++i) gRun.row_tops.push_back(master->answer_y(i));
+      }
       // A wrong answer first: any position but the continuing one.
       ClickAnswer(master, master->continue_position() == 2 ? 3 : 2);
       gRun.at = kWrong;
@@ -356,6 +392,9 @@ void RunGameAndCheck() {
   check(!gRun.finish_text.empty() && gRun.finish_text == gRun.finish_label_text, "on_finish runs at the end");
   check(gRun.master_silent, "the finished speaker takes no more clicks");
   check(SaveGameFrame(gRun.master_frame, kWidth, kHeight, "run-story-master.png"), "the speaker's frame is saved");
+  check(gRun.row_tops.size() == 5 && !gRun.master_frame.empty() &&
+            UnbackedRows(gRun.master_frame, gRun.box_x1, gRun.box_x2, gRun.row_tops, 48) == 0,
+        "the backing holds the question and the four answers from end to end");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be run"});
   std::fprintf(stderr, "mouth %d eyes %d woke %d slept %d\n", gRun.mouth_seen, gRun.eyes_seen, gRun.woke, gRun.slept_first);
   std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gRun.at),
