@@ -70,10 +70,10 @@ void run_window_command(const char* code) {
   windows->OnScriptMessage(nullptr, &command);
 }
 
-guide* self(lua_State* L) { return static_cast<guide*>(lua_touserdata(L, lua_upvalueindex(1))); }
+guide* self(lua_State* L) { return owned_self_as<guide>(L); }
 
 int lua_launch_guide(lua_State* L) {
-  self(L)->launch(lua_toboolean(L, 1) != 0);
+  if (guide* g = self(L)) g->launch(lua_toboolean(L, 1) != 0);
   return 0;
 }
 int lua_is_full_screen(lua_State* L) {

@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 
-class guide {
+class guide : public lua_owner {
  public:
   static constexpr float kFadeSeconds = 1.0f;
 

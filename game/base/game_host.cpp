@@ -18,16 +18,8 @@ void set_game_script_host(TScript* script) { gScript = script; }
 TScript* game_script_host() { return gScript; }
 lua_State* game_lua_state() { return gScript ? gScript->GetState() : nullptr; }
 
-void set_bound_global(const char* name, lua_CFunction fn, void* self) {
-  lua_State* L = game_lua_state();
-  if (!L) return;
-  if (fn) {
-    lua_pushlightuserdata(L, self);
-    lua_pushcclosure(L, fn, 1);
-  } else {
-    lua_pushnil(L);
-  }
-  lua_setglobal(L, name);
+void set_bound_global(const char* name, lua_CFunction fn, std::nullptr_t) {
+  set_owned_global(game_lua_state(), name, fn, nullptr, {});
 }
 
 bool game_run_script(const str& name) {

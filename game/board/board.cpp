@@ -123,7 +123,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
     mSoundApi->register_functions(L);
     (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
-    QM50::LuaRegisterMethod(L, "play_flash", &mFlash, &flash_splash::request);
+    set_owned_method(L, "play_flash", &mFlash, &flash_splash::request, lua_alive());
   }
   add_game_states(mStates, this);
   mStates.request_change(-1, kStateMenu, false, 0);
@@ -174,7 +174,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mMenuTask.set_board(this);
   for (pers_mod* module : std::initializer_list<pers_mod*>{&mSpecMod, &mLvMod, &mScenesMod, &mSoundsMod, &mItemsMod, &mStateMod})
     mPers.add_module(module);
-  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod);
+  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod, lua_alive());
   // The items module saves the bar's items in slot order and puts resumed ones back into it.
   mItemsMod.set_inventory_hooks(
       [this] {
@@ -313,6 +313,7 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
   }
   scene* s = find_scene(name);
   set_current_scene(s, false);
+  mBreaks.scene_shown(s);
   if (s) {
     if (run_on_enter) s->call_on_enter();
     if (mHandler && mSceneLayer >= 0) {

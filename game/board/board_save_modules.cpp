@@ -16,6 +16,7 @@
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "objects/obj_break.h"
 #include "objects/obj_item.h"
 #include "objects/object.h"
 #include "persist/saved_text.h"
@@ -569,7 +570,13 @@ int mod_state::load() {
   mBoard->activate_scene(mSpec->start_scene());
   if (s == kStateBreak) {
     scene* current = mBoard->get_current_scene();
-    if (object* o = current && break_object.NotEmpty() ? current->find(break_object) : nullptr) o->click(0.0f, 0.0f);
+    // Only an object that takes a break is clicked to take it up again: the save names an
+    // object, and a click on any other kind would run its own click (a door, a get).
+    object* o = current && break_object.NotEmpty() ? current->find(break_object) : nullptr;
+    if (dynamic_cast<obj_break*>(o))
+      o->click(0.0f, 0.0f);
+    else if (o)
+      debug_log("mod_state", "The saved break object %s takes no break; it is not clicked.", break_object.c_str());
     if (auto* brk = dynamic_cast<break_state*>(mBoard->states().get_state(kStateBreak)))
       brk->set_object_name(break_object);
     // No break object took the break up again (gone from the scene, nothing to say): a break
@@ -592,7 +599,7 @@ int mod_state::load() {
 namespace {
 
 int lua_set_scene_watcher(lua_State* L) {
-  auto* scenes = static_cast<mod_scenes*>(lua_touserdata(L, lua_upvalueindex(1)));
+  auto* scenes = owned_self_as<mod_scenes>(L);
   if (!scenes || !lua_istable(L, 1)) return 0;
   lua_getfield(L, 1, "f");
   if (!lua_isfunction(L, -1)) {
@@ -604,7 +611,7 @@ int lua_set_scene_watcher(lua_State* L) {
 }
 
 int lua_dont_save_item(lua_State* L) {
-  auto* items = static_cast<mod_items*>(lua_touserdata(L, lua_upvalueindex(1)));
+  auto* items = owned_self_as<mod_items>(L);
   if (items && lua_type(L, 1) == LUA_TSTRING) items->add_dont_save(lua_tostring(L, 1));
   return 0;
 }
@@ -613,14 +620,9 @@ int lua_nothing(lua_State*) { return 0; }
 
 }  // namespace
 
-void register_save_globals(lua_State* L, mod_scenes* scenes, mod_items* items) {
-  if (!L) return;
-  lua_pushlightuserdata(L, scenes);
-  lua_pushcclosure(L, lua_set_scene_watcher, 1);
-  lua_setglobal(L, "pers_set_scene_watcher");
-  lua_pushlightuserdata(L, items);
-  lua_pushcclosure(L, lua_dont_save_item, 1);
-  lua_setglobal(L, "dont_save_item");
+void register_save_globals(lua_State* L, mod_scenes* scenes, mod_items* items, std::weak_ptr<const void> alive) {
+  set_owned_global(L, "pers_set_scene_watcher", lua_set_scene_watcher, scenes, alive);
+  set_owned_global(L, "dont_save_item", lua_dont_save_item, items, alive);
 }
 
 void unregister_save_globals(lua_State* L) {

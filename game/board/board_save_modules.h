@@ -9,6 +9,7 @@
 // empty environment, only the one table it was saved to define taken out.
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <set>
 #include <vector>
@@ -186,5 +187,6 @@ class mod_state : public pers_mod {
 
 // The Lua globals of the save modules: pers_set_scene_watcher{f = function} and
 // dont_save_item(name). unregister_save_globals replaces them by functions that do nothing.
-void register_save_globals(lua_State* L, mod_scenes* scenes, mod_items* items);
+// Both reach their module through alive, the handle of the modules' owner.
+void register_save_globals(lua_State* L, mod_scenes* scenes, mod_items* items, std::weak_ptr<const void> alive);
 void unregister_save_globals(lua_State* L);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/debug_output.h"
 #include "board/board.h"
 #include "board/game_states.h"
 #include "entities/ent_handler.h"
@@ -56,7 +57,11 @@ void ent_break_mngr::start_front(bool request_state) {
 
 void ent_break_mngr::end_break() {
   mClickable = false;
-  if (mBoard) mBoard->states().request_change(-1, kStateGame, false, 0);
+  // Only the break hands back to play: a scene change asked for meanwhile (end and start
+  // requested, or still pending) leads back to play itself, and a request for the game state
+  // now would cut it off before the change is made.
+  if (!mBoard || mBoard->change_pending() || mBoard->get_state_value() != kStateBreak) return;
+  mBoard->states().request_change(-1, kStateGame, false, 0);
 }
 
 void ent_break_mngr::click(float dx, float dy) { on_click(mX + dx, mY + dy); }
@@ -80,13 +85,39 @@ void ent_break_mngr::on_click(float x, float y) {
 
 void ent_break_mngr::update() { drop_deleted(); }
 
+void ent_break_mngr::scene_shown(const entity* s) {
+  drop_deleted();
+  if (mQueue.empty()) return;
+  obj_break* running = front();
+  bool front_left = false;
+  for (auto it = mQueue.begin(); it != mQueue.end();) {
+    obj_break* o = it->alive.expired() ? nullptr : it->obj;
+    if (o && o->get_realm() == s) {
+      ++it;
+      continue;
+    }
+    if (o) {
+      debug_log("break", "%s leaves the screen with its scene; its break ends", o->get_name().c_str());
+      if (o == running) {
+        front_left = true;
+        o->break_abandon();
+      }
+    }
+    it = mQueue.erase(it);
+  }
+  if (front_left) front_went();
+}
+
 void ent_break_mngr::drop_deleted() {
   if (mQueue.empty()) return;
   const bool front_gone = mQueue.front().alive.expired();
   mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), [](const entry& e) { return e.alive.expired(); }),
                mQueue.end());
-  if (!front_gone) return;
-  // The object that showed the story darkener went with its scene.
+  if (front_gone) front_went();
+}
+
+void ent_break_mngr::front_went() {
+  // The darkener the object showed goes with it.
   if (mBoard) mBoard->hide_story_darkener();
   if (mQueue.empty())
     end_break();

@@ -5,7 +5,9 @@
 // and the inventory, so every click there reaches the object in front; the game stays in the
 // break state until the last one has finished. The queue does not own its objects: an object
 // deleted while queued (its scene unloaded) is dropped, and when it was the one running the
-// next one starts, or the game goes back to play.
+// next one starts, or the game goes back to play. An object whose scene leaves the screen ends
+// without finishing. A break that ends while a scene change is under way (a story's
+// on_story_read calling move) leaves the change to lead back to play.
 
 #include <cstdint>
 #include <deque>
@@ -37,6 +39,9 @@ class ent_break_mngr : public ent_2d {
   void on_click(float x, float y);
   // Once per frame: objects deleted while queued leave the queue.
   void update() override;
+  // The board shows the scene s: queued objects of any other scene leave the queue, the running
+  // one ends without finishing (break_abandon) and the darkener goes.
+  void scene_shown(const entity* s);
 
   size_t queued() const { return mQueue.size(); }
   // The running object; null when none (or when it has been deleted).
@@ -53,6 +58,8 @@ class ent_break_mngr : public ent_2d {
   // The front object starts; the break state learns its name.
   void start_front(bool request_state);
   void end_break();
+  // The running object left the queue unfinished: the next starts, or the break ends.
+  void front_went();
 
   std::deque<entry> mQueue;
   int mLayer = -1;

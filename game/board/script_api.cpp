@@ -40,7 +40,7 @@ void script_api::set_timed_control(std::unique_ptr<timed_control_callback> contr
 void script_api::register_functions(lua_State* L) {
   mState = L;
   auto reg = [&](const char* name, auto method) {
-    QM50::LuaRegisterMethod(L, name, this, method);
+    set_owned_method(L, name, this, method, lua_alive());
     mRegistered.push_back(name);
   };
   reg("attach_fx", &script_api::attach_fx);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 
 struct lua_State;
@@ -28,7 +29,7 @@ class object_board;
 class object_registry;
 class timed_control_callback;
 
-class script_api {
+class script_api : public lua_owner {
  public:
   // The board gives the current object and the current scene (the realm names are looked up
   // in); the registry holds the objects.

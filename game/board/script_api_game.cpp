@@ -122,7 +122,7 @@ void script_api_game::register_functions(lua_State* L) {
       lua_getfield(L, LUA_GLOBALSINDEX, name);
       mPrevious[name] = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    QM50::LuaRegisterMethod(L, name, this, method);
+    set_owned_method(L, name, this, method, lua_alive());
     mRegistered.push_back(name);
   };
   reg("script_execute", &script_api_game::script_execute);

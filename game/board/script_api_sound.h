@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/id_table.h"
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 #include "sound/game_sound.h"
 
@@ -39,7 +40,7 @@ struct board_cue_sounds {
   void load();
 };
 
-class script_api_sound {
+class script_api_sound : public lua_owner {
  public:
   // The board gives the current scene and the sound save module (looped script sounds are
   // listed with it); the cue sounds, the music manager (the game-wide one) and the board's music

@@ -35,7 +35,7 @@ lua_State* board_lua() {
   return game_lua_state();
 }
 
-t5_board* bound_board(lua_State* L) { return static_cast<t5_board*>(lua_touserdata(L, lua_upvalueindex(1))); }
+t5_board* bound_board(lua_State* L) { return owned_self_as<t5_board>(L); }
 
 int lua_diary_effect(lua_State* L) {
   if (t5_board* b = bound_board(L)) b->notify_diary();
@@ -51,18 +51,6 @@ int lua_enable_chapter(lua_State* L) {
 int lua_is_hard(lua_State* L) {
   lua_pushboolean(L, is_hard() ? 1 : 0);
   return 1;
-}
-
-// Whether the global is a C closure whose first upvalue is this board.
-bool global_bound_to(lua_State* L, const char* name, const void* self) {
-  lua_getglobal(L, name);
-  bool ours = false;
-  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-    ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == self;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return ours;
 }
 
 // The modal windows of the diary, closed when the game ends.
@@ -135,14 +123,10 @@ void t5_board::publish_diary_globals(bool on) {
   const std::pair<const char*, lua_CFunction> globals[] = {{"diary_effect", &lua_diary_effect},
                                                            {"enable_chapter", &lua_enable_chapter}};
   for (const auto& [name, fn] : globals) {
-    if (on) {
-      lua_pushlightuserdata(L, this);
-      lua_pushcclosure(L, fn, 1);
-      lua_setglobal(L, name);
-    } else if (global_bound_to(L, name, this)) {
-      lua_pushnil(L);
-      lua_setglobal(L, name);
-    }
+    if (on)
+      set_owned_global(L, name, fn, this);
+    else
+      release_owned_global(L, name, this, true);
   }
 }
 

@@ -25,6 +25,8 @@ void obj_break::click(float, float) {
 
 void obj_break::break_start() { mRunning = true; }
 
+void obj_break::break_abandon() { mRunning = false; }
+
 bool obj_break::break_click(float, float) {
   mRunning = false;
   return true;

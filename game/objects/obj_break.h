@@ -19,6 +19,9 @@ class obj_break : public obj_sprite {
   virtual void break_start();
   // A click on the gaming area while the object runs (screen coordinates); true when finished.
   virtual bool break_click(float x, float y);
+  // The break manager ends the object without its finish (its scene left the screen): nothing
+  // the finish runs (on_story_read, on_finish) runs.
+  virtual void break_abandon();
   bool pauses_music() const override { return mPausesMusic; }
   bool is_running() const { return mRunning; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/debuglog.h"
 #include "properties/var_bind_callback.h"
 
 obj_group::obj_group() {
@@ -19,9 +20,26 @@ void obj_group::init() {
   mMembers.clear();
   for (object* o : mSubobjects.objects()) {
     if (!o || o == this) continue;
+    if (auto* g = dynamic_cast<obj_group*>(o); g && g->holds(this)) {
+      QM50::DebugLog(QM50::str::Format("scene %s: group %s lists group %s, which holds it already; %s is left out of %s",
+                                       mRealm ? mRealm->get_name().c_str() : "", mName.c_str(),
+                                       g->get_name().c_str(), g->get_name().c_str(), mName.c_str()));
+      continue;
+    }
     mGroup.add(o);
     mMembers.emplace_back(o, o->handle());
   }
+}
+
+bool obj_group::holds(const object* o) {
+  if (o == this) return true;
+  drop_destroyed();
+  // The members as they are now: no circle can have formed, so the walk ends.
+  for (const auto& [member, alive] : mMembers) {
+    if (member == o) return true;
+    if (auto* g = dynamic_cast<obj_group*>(member); g && g->holds(o)) return true;
+  }
+  return false;
 }
 
 void obj_group::drop_destroyed() {

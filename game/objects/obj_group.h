@@ -3,7 +3,8 @@
 // A group of other objects drawn as one ("group", the rigging): the objects named in
 // subobjects are drawn by the group, relative to its print point, while it is active. The
 // group does not own them: a member destroyed before the group (its scene unloaded) leaves the
-// group before the next draw.
+// group before the next draw. A member that would close a circle of groups (a group listing
+// the group, directly or through others) is left out with a log line: a circle is never drawn.
 
 #include <memory>
 #include <vector>
@@ -31,6 +32,8 @@ class obj_group : public obj_sprite {
   ent_group& group() { return mGroup; }
   // The members still alive.
   size_t member_count();
+  // Whether o is this group or one of its members, directly or through member groups.
+  bool holds(const object* o);
 
  private:
   // Members destroyed since the last call leave the group.

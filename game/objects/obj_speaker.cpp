@@ -221,6 +221,13 @@ bool obj_speaker::break_click(float x, float y) {
   return obj_break::break_click(x, y);
 }
 
+void obj_speaker::break_abandon() {
+  stop_sounds();
+  mTalking = false;
+  mResponding = false;
+  obj_break::break_abandon();
+}
+
 void obj_speaker::post_print() {
   mTimer += game_frame_time();
   if (!mRunning || !mTalking) return;

@@ -46,6 +46,8 @@ class obj_speaker : public obj_break {
   void click(float dx, float dy) override;
   void break_start() override;
   bool break_click(float x, float y) override;
+  // As a click outside the box: the conversation stops for now, the question stays.
+  void break_abandon() override;
   void post_print() override;
   virtual void set_asleep(bool asleep);
 

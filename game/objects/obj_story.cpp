@@ -117,6 +117,16 @@ bool obj_story::break_click(float x, float y) {
   return obj_break::break_click(x, y);
 }
 
+void obj_story::break_abandon() {
+  if (mVoice) mVoice->stop();
+  if (mBoard) {
+    mBoard->send_metric("SessionStoryObjectScreenTime", 0);
+    mBoard->send_metric("SceneStoryObjectScreenTime", 0);
+  }
+  mText.restart();
+  obj_break::break_abandon();
+}
+
 void obj_story_2d::bind_vars(var_bind_callback& cb) {
   obj_story::bind_vars(cb);
   cb.bind(content_file_info(&mPhotoFile, "An optional picture.", true), "photo");

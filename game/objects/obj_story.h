@@ -29,6 +29,7 @@ class obj_story : public obj_break {
   void post_print() override;
   void break_start() override;
   bool break_click(float x, float y) override;
+  void break_abandon() override;
   // Shows the darkener at (x, y) and places the text on the other half of the screen.
   virtual void show_at(float x, float y);
 

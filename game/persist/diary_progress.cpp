@@ -54,7 +54,7 @@ lua_State* game_lua() {
   return game_lua_state();
 }
 
-diary_progress* bound(lua_State* L) { return static_cast<diary_progress*>(lua_touserdata(L, lua_upvalueindex(1))); }
+diary_progress* bound(lua_State* L) { return owned_self_as<diary_progress>(L); }
 
 str arg_text(lua_State* L) { return lua_isstring(L, 1) ? str(lua_tostring(L, 1)) : str(); }
 
@@ -91,18 +91,6 @@ const std::pair<const char*, lua_CFunction> kGlobals[] = {{"enable_area", &lua_e
                                                           {"get_current_area", &lua_get_current_area},
                                                           {"enable_addon", &lua_enable_addon}};
 
-// Whether the global is a C closure whose first upvalue is self.
-bool global_bound_to(lua_State* L, const char* name, const void* self) {
-  lua_getglobal(L, name);
-  bool ours = false;
-  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-    ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == self;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return ours;
-}
-
 // An empty name or one holding the separator would break the stored list it went into (an
 // empty piece ends the list when it is read back): such names are refused with a log line.
 bool usable_name(const str& name, const char* what) {
@@ -121,20 +109,12 @@ diary_progress::diary_progress(lua_State* L) {
   gInstance = this;
   mLua = L ? L : game_lua();
   if (!mLua) return;
-  for (const auto& [name, fn] : kGlobals) {
-    lua_pushlightuserdata(mLua, this);
-    lua_pushcclosure(mLua, fn, 1);
-    lua_setglobal(mLua, name);
-  }
+  for (const auto& [name, fn] : kGlobals) set_owned_global(mLua, name, fn, this);
 }
 
 diary_progress::~diary_progress() {
   if (mLua) {
-    for (const auto& [name, fn] : kGlobals) {
-      if (!global_bound_to(mLua, name, this)) continue;
-      lua_pushnil(mLua);
-      lua_setglobal(mLua, name);
-    }
+    for (const auto& [name, fn] : kGlobals) release_owned_global(mLua, name, this, true);
   }
   if (gInstance == this) gInstance = nullptr;
 }

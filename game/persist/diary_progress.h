@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 
 struct lua_State;
@@ -53,7 +54,7 @@ struct diary_user_chapter {
   std::vector<QM50::str> notes;
 };
 
-class diary_progress {
+class diary_progress : public lua_owner {
  public:
   // The newest diary becomes the instance; it stops being one when destroyed. Registers the
   // Lua functions in L (else the game's Lua state).

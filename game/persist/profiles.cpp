@@ -51,35 +51,41 @@ lua_State* store_lua() {
   return script ? script->GetState() : nullptr;
 }
 
-profiles* bound_store(lua_State* L) { return static_cast<profiles*>(lua_touserdata(L, lua_upvalueindex(1))); }
+profiles* bound_store(lua_State* L) { return owned_self_as<profiles>(L); }
 
 int lua_get_num_users(lua_State* L) {
-  lua_pushnumber(L, bound_store(L)->get_num_users());
+  profiles* store = bound_store(L);
+  lua_pushnumber(L, store ? store->get_num_users() : 0);
   return 1;
 }
 int lua_is_name_in_use(lua_State* L) {
-  lua_pushboolean(L, bound_store(L)->is_name_in_use(arg_text(L, 1)));
+  profiles* store = bound_store(L);
+  lua_pushboolean(L, store && store->is_name_in_use(arg_text(L, 1)));
   return 1;
 }
 // Writes from scripts are committed at once.
 int lua_set_user_int(lua_State* L) {
   profiles* store = bound_store(L);
+  if (!store) return 0;
   store->set_user_int(arg_text(L, 1), arg_int(L, 2));
   store->save();
   return 0;
 }
 int lua_get_user_int(lua_State* L) {
-  lua_pushnumber(L, bound_store(L)->get_user_int(arg_text(L, 1), arg_int(L, 2)));
+  profiles* store = bound_store(L);
+  lua_pushnumber(L, store ? store->get_user_int(arg_text(L, 1), arg_int(L, 2)) : 0);
   return 1;
 }
 int lua_set_user_str(lua_State* L) {
   profiles* store = bound_store(L);
+  if (!store) return 0;
   store->set_user_str(arg_text(L, 1), arg_text(L, 2));
   store->save();
   return 0;
 }
 int lua_get_user_str(lua_State* L) {
-  const str value = bound_store(L)->get_user_str(arg_text(L, 1), arg_text(L, 2));
+  profiles* store = bound_store(L);
+  const str value = store ? store->get_user_str(arg_text(L, 1), arg_text(L, 2)) : str();
   lua_pushlstring(L, value.c_str(), size_t(value.ByteLength()));
   return 1;
 }
@@ -98,9 +104,7 @@ profiles::~profiles() {
 
 void profiles::register_lua(const char* name, int (*function)(lua_State*)) {
   if (!mLua) return;
-  lua_pushlightuserdata(mLua, this);
-  lua_pushcclosure(mLua, function, 1);
-  lua_setglobal(mLua, name);
+  set_owned_global(mLua, name, function, this);
   mLuaNames.push_back(name);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 score_system* gScores = nullptr;
 
-score_system* bound_scores(lua_State* L) { return static_cast<score_system*>(lua_touserdata(L, lua_upvalueindex(1))); }
+score_system* bound_scores(lua_State* L) { return owned_self_as<score_system>(L); }
 
 int lua_num_medals_to_submit(lua_State* L) {
   score_system* s = bound_scores(L);
@@ -29,30 +29,13 @@ int lua_num_medals_earned(lua_State* L) {
   return 1;
 }
 
-// Sets the global to nil when it is still a closure bound to self.
-void clear_bound_global(const char* name, const void* self) {
-  lua_State* L = game_lua_state();
-  if (!L) return;
-  lua_getglobal(L, name);
-  bool ours = false;
-  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-    ours = lua_touserdata(L, -1) == self;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  if (ours) {
-    lua_pushnil(L);
-    lua_setglobal(L, name);
-  }
-}
-
 }  // namespace
 
 score_system::score_system() : mHiscores(std::make_unique<QM50::TKsHiscores>(true)) {}
 
 score_system::~score_system() {
-  clear_bound_global("num_medals_to_submit", this);
-  clear_bound_global("num_medals_earned", this);
+  release_owned_global(game_lua_state(), "num_medals_to_submit", this, true);
+  release_owned_global(game_lua_state(), "num_medals_earned", this, true);
 }
 
 void score_system::init(const std::vector<str>& game_modes) {

@@ -14,10 +14,11 @@ using namespace QM50;
 
 namespace {
 
-profiles* bound_store(lua_State* L) { return static_cast<profiles*>(lua_touserdata(L, lua_upvalueindex(1))); }
+profiles* bound_store(lua_State* L) { return owned_self_as<profiles>(L); }
 
 int lua_skip_tutorial(lua_State* L) {
   profiles* store = bound_store(L);
+  if (!store) return 0;
   store->set_user_int("tutorial_on", 0);
   store->save();
   return 0;

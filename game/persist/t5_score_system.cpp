@@ -12,7 +12,7 @@ using QM50::str;
 namespace {
 
 int lua_keep_medal(lua_State* L) {
-  auto* s = static_cast<t5_score_system*>(lua_touserdata(L, lua_upvalueindex(1)));
+  auto* s = owned_self_as<t5_score_system>(L);
   // Only a whole number names a medal; anything else does nothing.
   if (s && lua_type(L, 1) == LUA_TNUMBER) {
     const double v = lua_tonumber(L, 1);
@@ -35,16 +35,7 @@ int user_int(const char* key) {
 }  // namespace
 
 t5_score_system::~t5_score_system() {
-  if (lua_State* L = game_lua_state()) {
-    lua_getglobal(L, "keep_medal");
-    bool ours = false;
-    if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-      ours = lua_touserdata(L, -1) == this;
-      lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    if (ours) set_bound_global("keep_medal", nullptr, nullptr);
-  }
+  release_owned_global(game_lua_state(), "keep_medal", this, true);
 }
 
 void t5_score_system::init(const std::vector<str>& game_modes) {

@@ -248,6 +248,14 @@ bool obj_note::break_click(float x, float y) {
   return finished;
 }
 
+void obj_note::break_abandon() {
+  if (mVoice) mVoice->stop();
+  darken(false);
+  mAnimating = false;
+  mClosing = false;
+  obj_break::break_abandon();
+}
+
 void obj_note::update() {
   obj_break::update();
   if (!mAnimating) {

@@ -39,6 +39,8 @@ class obj_note : public obj_break {
   void on_collected() override;
   void break_start() override;
   bool break_click(float x, float y) override;
+  // The note closes at once, without its flight to the diary or on_note_read.
+  void break_abandon() override;
 
   bool animating() const { return mAnimating; }
   bool closing() const { return mClosing; }

@@ -43,9 +43,7 @@ lua_State* track_lua() {
   return game_lua_state();
 }
 
-obj_track* self(lua_State* L) { return static_cast<obj_track*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
-int lua_nothing(lua_State*) { return 0; }
+obj_track* self(lua_State* L) { return owned_self_as<obj_track>(L); }
 
 int lua_change_aguja(lua_State* L) {
   obj_track* t = self(L);
@@ -91,26 +89,11 @@ int lua_set_speed(lua_State* L) {
 lua_CFunction const kBodies[6] = {&lua_change_aguja, &lua_set_checkpoints, &lua_get_checkpoint,
                                   &lua_enable,       &lua_reset,           &lua_set_speed};
 
-bool bound_to(lua_State* L, const char* name, const void* owner) {
-  lua_getglobal(L, name);
-  bool ours = false;
-  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-    ours = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == owner;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return ours;
-}
-
 }  // namespace
 
 obj_track::obj_track() {
   if (lua_State* L = track_lua()) {
-    for (int i = 0; i < 6; ++i) {
-      lua_pushlightuserdata(L, this);
-      lua_pushcclosure(L, kBodies[i], 1);
-      lua_setglobal(L, kFunctions[i]);
-    }
+    for (int i = 0; i < 6; ++i) set_owned_global(L, kFunctions[i], kBodies[i], this);
   }
   reset();
   mSpeed = 0.0f;
@@ -120,12 +103,8 @@ obj_track::obj_track() {
 
 obj_track::~obj_track() {
   if (lua_State* L = track_lua()) {
-    for (const char* name : kFunctions) {
-      // Another track made later keeps its own functions.
-      if (!bound_to(L, name, this)) continue;
-      lua_pushcfunction(L, &lua_nothing);
-      lua_setglobal(L, name);
-    }
+    // Another track made later keeps its own functions.
+    for (const char* name : kFunctions) release_owned_global(L, name, this, false);
   }
 #ifdef KS_DEVELOPER_BUILD
   // The click area goes with the track: its layer is emptied (the handler outlives the scenes).

@@ -11,7 +11,7 @@ using QM50::str;
 
 namespace {
 
-music_manager* self(lua_State* L) { return static_cast<music_manager*>(lua_touserdata(L, lua_upvalueindex(1))); }
+music_manager* self(lua_State* L) { return owned_self_as<music_manager>(L); }
 
 // Script arguments: numbers cut toward zero, truth for flags; missing ones read as 0 or false.
 int32_t int_arg(lua_State* L, int i) { return lua_isnumber(L, i) ? int32_t(lua_tonumber(L, i)) : 0; }
@@ -34,32 +34,34 @@ str string_field(lua_State* L, int index, const char* key) {
 }
 
 int lua_music_load_program_conf(lua_State* L) {
-  lua_pushnumber(L, self(L)->load_program_conf(L, 1));
+  music_manager* m = self(L);
+  lua_pushnumber(L, m ? m->load_program_conf(L, 1) : 0);
   return 1;
 }
 int lua_music_load(lua_State* L) {
   const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "";
-  lua_pushnumber(L, self(L)->music_load(name, float_arg(L, 2)));
+  music_manager* m = self(L);
+  lua_pushnumber(L, m ? m->music_load(name, float_arg(L, 2)) : 0);
   return 1;
 }
 int lua_music_play(lua_State* L) {
-  self(L)->music_play(int_arg(L, 1), bool_arg(L, 2));
+  if (music_manager* m = self(L)) m->music_play(int_arg(L, 1), bool_arg(L, 2));
   return 0;
 }
 int lua_music_pause(lua_State* L) {
-  self(L)->music_pause(bool_arg(L, 1), bool_arg(L, 2));
+  if (music_manager* m = self(L)) m->music_pause(bool_arg(L, 1), bool_arg(L, 2));
   return 0;
 }
 int lua_music_context_play(lua_State* L) {
-  self(L)->context_play(int_arg(L, 1), bool_arg(L, 2));
+  if (music_manager* m = self(L)) m->context_play(int_arg(L, 1), bool_arg(L, 2));
   return 0;
 }
 int lua_music_context_global(lua_State* L) {
-  self(L)->context_global(int_arg(L, 1), bool_arg(L, 2));
+  if (music_manager* m = self(L)) m->context_global(int_arg(L, 1), bool_arg(L, 2));
   return 0;
 }
 int lua_music_context_return(lua_State* L) {
-  self(L)->context_return();
+  if (music_manager* m = self(L)) m->context_return();
   return 0;
 }
 
@@ -90,11 +92,7 @@ void music_manager::register_lua(lua_State* L) {
       {"music_context_global", lua_music_context_global},
       {"music_context_return", lua_music_context_return},
   };
-  for (const auto& f : functions) {
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, f.fn, 1);
-    lua_setfield(L, LUA_GLOBALSINDEX, f.name);
-  }
+  for (const auto& f : functions) set_owned_global(L, f.name, f.fn, this);
   lua_getfield(L, LUA_GLOBALSINDEX, "music_settings");
   if (lua_istable(L, -1)) {
     mDefaultFade = float(number_field(L, -1, "def_fade", 0.0));

@@ -10,13 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 
 struct lua_State;
 class fx_snd_fade;
 class music_context;
 
-class music_manager {
+class music_manager : public lua_owner {
  public:
   music_manager();
   ~music_manager();

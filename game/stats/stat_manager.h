@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/lua_owner.h"
 #include "core/base/str.h"
 
 namespace QM50 {
@@ -37,7 +38,7 @@ struct stat_binding {
   std::shared_ptr<QM50::TLuaFunction> callback;
 };
 
-class stat_manager {
+class stat_manager : public lua_owner {
  public:
   // The saved masks hold one bit per catalogue entry.
   static constexpr size_t kMaxCatalogue = 32;

@@ -24,7 +24,7 @@ using QM50::TWindow;
 
 namespace {
 
-THiscore* bound(lua_State* L) { return static_cast<THiscore*>(lua_touserdata(L, lua_upvalueindex(1))); }
+THiscore* bound(lua_State* L) { return owned_self_as<THiscore>(L); }
 
 int lua_get_state(lua_State* L) {
   THiscore* w = bound(L);

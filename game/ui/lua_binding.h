@@ -4,7 +4,7 @@
 // set_bound_global); a window that goes clears only the globals still bound to itself, so a
 // newer window of the same kind keeps its own.
 
-// Sets the global to nil when it is a closure whose first upvalue is self.
+// Sets the global to nil when it is still bound to self.
 void clear_bound_global(const char* name, const void* self);
-// Whether the global is a closure whose first upvalue is self.
+// Whether the global is bound to self.
 bool global_bound_to(const char* name, const void* self);

@@ -22,7 +22,7 @@ using QM50::TWindow;
 
 namespace {
 
-TServerSubmit* bound(lua_State* L) { return static_cast<TServerSubmit*>(lua_touserdata(L, lua_upvalueindex(1))); }
+TServerSubmit* bound(lua_State* L) { return owned_self_as<TServerSubmit>(L); }
 
 str string_arg(lua_State* L, int i) {
   size_t n = 0;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int32_t kActivationMessage = 1000;
 
-win_game* bound_window(lua_State* L) { return static_cast<win_game*>(lua_touserdata(L, lua_upvalueindex(1))); }
+win_game* bound_window(lua_State* L) { return owned_self_as<win_game>(L); }
 
 int lua_on_close_game(lua_State* L) {
   if (win_game* w = bound_window(L)) w->on_close_game();

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kActivationMessage = 1000;
 
-win_main_menu* bound_menu(lua_State* L) { return static_cast<win_main_menu*>(lua_touserdata(L, lua_upvalueindex(1))); }
+win_main_menu* bound_menu(lua_State* L) { return owned_self_as<win_main_menu>(L); }
 
 int lua_create_first_user(lua_State* L) {
   size_t n = 0;

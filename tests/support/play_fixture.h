@@ -55,6 +55,8 @@ class recording_board : public object_board {
   void request_scene_change(const QM50::str& scene, bool free_current, bool discard_current, bool no_save) override {
     mScenes.push_back({scene.c_str(), free_current, discard_current, no_save});
   }
+  // Break objects queue here as in the game's break manager (recorded, not started).
+  void queue_break(object* o) override { mBreaks.push_back(o); }
   void show_description(const QM50::str& text) override { mDescriptions.push_back(text.c_str()); }
   void set_description_text(const QM50::str& text) override { mDescriptions.push_back(text.c_str()); }
   QM50::str random_reject_text() override { return "generic reject"; }
@@ -68,6 +70,7 @@ class recording_board : public object_board {
   std::vector<int32_t> mStates;
   std::vector<scene_request> mScenes;
   std::vector<std::string> mDescriptions;
+  std::vector<object*> mBreaks;
 };
 
 // One realm of objects made from the global array "level" of Lua text.

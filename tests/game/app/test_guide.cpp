@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/guide.h"
 #include "base/game_frame_time.h"
+#include "base/game_host.h"
 #include "base/profile_options.h"
+#include "core/script/script.h"
 #include "core/sound/soundmanager.h"
 #include "support/pers_fixture.h"
+#include "support/script_util.h"
 
 using namespace QM50;
 
@@ -118,4 +122,19 @@ TEST_F(Guide, WallpaperBitmapBytes) {
   EXPECT_FALSE(write_bmp_file(path.c_str(), pixels, 3, 2, 2));  // a pitch shorter than a row
   EXPECT_FALSE(set_desktop_wallpaper(path.c_str()));
   EXPECT_FALSE(install_screensaver());
+}
+
+// A page script that kept "launch_guide" calls it after the guide has gone: it does nothing and
+// says so once in the log.
+TEST_F(Guide, LaunchGuideKeptByAScriptDoesNothingOnceTheGuideHasGone) {
+  script_test::TScratch scratch;
+  TScript host;
+  set_game_script_host(&host);
+  auto g = std::make_unique<guide>();
+  g->register_lua();
+  host.DoLuaString("kept = { launch_guide }");
+  g.reset();
+  host.DoLuaString("kept[1](true); kept[1](false)");
+  EXPECT_EQ(scratch.CountLines("launch_guide was called after what it works on had gone"), 1) << scratch.Log();
+  set_game_script_host(nullptr);
 }

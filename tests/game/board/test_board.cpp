@@ -3,6 +3,7 @@
 // enters it and draws it (board-airship1.png); a click on the deck door runs the scene change
 // through the end and start states behind the fade darkener and the deck, airship2, is loaded
 // and drawn (board-airship2.png). Scene and object names resolve through the board's registry.
+// Groups that would list each other in a circle leave the closing member out.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,13 @@
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
 #include "objects/obj_door.h"
+#include "objects/obj_group.h"
 #include "objects/object.h"
 #include "persist/pers_io.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/board_device_fixture.h"
 #include "support/memory_pers_io.h"
+#include "support/script_util.h"
 
 namespace {
 
@@ -216,6 +219,44 @@ TEST_F(BoardTest, DebugOutlinesBoxTheObjectsInTheirPlainColour) {
   EXPECT_GT(orange + grey, w / 2) << "the box's top edge is drawn";
   EXPECT_EQ(along_top(boxed, 255, 255, 0), along_top(plain, 255, 255, 0)) << "no highlight colour";
   EXPECT_LT(along_top(plain, 255, 128, 0) + along_top(plain, 102, 102, 102), w / 4) << "no box without outlines";
+}
+
+// Groups that list each other (a scene of its own beside the demo's, drawn with the deck's
+// rigging): the group that would close the circle leaves that member out with a log line naming
+// the scene and both groups, and the scene draws instead of recursing without end.
+TEST_F(BoardTest, AGroupThatWouldCloseACircleOfGroupsLeavesThatMemberOut) {
+  script_test::TScratch scratch;
+  scratch.Write("scenes/rigged/scene.lua", R"(
+    level = {
+      { kind = "sprite", name = "rope", active = false,
+        sprites = { { filename = "scenes/airship2/rigging_fore.png", x_rational = 300, y_rational = 300 } } },
+      { kind = "group", name = "pair_a", active = true, subobjects_objlst = "pair_b rope" },
+      { kind = "group", name = "pair_b", active = true, subobjects_objlst = "pair_a" },
+      { kind = "group", name = "ring_1", active = true, subobjects_objlst = "ring_2" },
+      { kind = "group", name = "ring_2", active = true, subobjects_objlst = "ring_3" },
+      { kind = "group", name = "ring_3", active = true, subobjects_objlst = "ring_1 rope" },
+    })");
+  get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str(scratch.Name("").c_str()));
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_pers_io(new memory_pers_io);
+  b->init("game", "lv");
+  ASSERT_TRUE(b->start_game("rigged", true, true, false));
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  scene* rigged = b->find_scene("rigged");
+  ASSERT_NE(rigged, nullptr);
+  frame("board-group-circle.png");
+  const auto members = [&](const char* name) {
+    auto* g = dynamic_cast<obj_group*>(b->registry()->find(rigged, name));
+    return g ? int(g->member_count()) : -1;
+  };
+  EXPECT_EQ(members("pair_a"), 2);
+  EXPECT_EQ(members("pair_b"), 0) << "pair_a holds pair_b already";
+  EXPECT_EQ(members("ring_1"), 1);
+  EXPECT_EQ(members("ring_2"), 1);
+  EXPECT_EQ(members("ring_3"), 1) << "only the rope: ring_1 holds ring_3 through ring_2";
+  EXPECT_EQ(scratch.CountLines("scene rigged: group pair_b lists group pair_a, which holds it already"), 1)
+      << scratch.Log();
+  EXPECT_EQ(scratch.CountLines("scene rigged: group ring_3 lists group ring_1, which holds it already"), 1);
 }
 
 }  // namespace

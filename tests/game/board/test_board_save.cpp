@@ -395,13 +395,17 @@ TEST_F(BoardSave, ASaveDuringASceneChangeResumesTheChange) {
 }
 
 // A game saved while the captain's letter is open opens it again; a saved break whose object is
-// gone (or says nothing) is not resumed, and the game plays on instead of waiting in the break.
+// gone (or says nothing) is not resumed, and the game plays on instead of waiting in the break;
+// nor is one naming an object that takes no break (the cabin's door, whose click would leave
+// the cabin): it is not clicked.
 TEST_F(BoardSave, ASaveDuringAStoryResumesTheStoryAndABreakOfNoObjectPlaysOn) {
   const struct {
     const char* what;
     const char* saved_name;  // null: the letter's own
     bool resumed;
-  } cases[] = {{"the letter", nullptr, true}, {"an object that is gone", "lost_page", false}};
+  } cases[] = {{"the letter", nullptr, true},
+               {"an object that is gone", "lost_page", false},
+               {"an object that takes no break", "door_deck", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StartGame();
@@ -425,6 +429,8 @@ TEST_F(BoardSave, ASaveDuringAStoryResumesTheStoryAndABreakOfNoObjectPlaysOn) {
     EXPECT_EQ(letter->is_running(), c.resumed);
     EXPECT_EQ(b->states().root_id(), c.resumed ? kStateBreak : kStateGame);
     EXPECT_EQ(b->break_manager().queued(), c.resumed ? 1u : 0u);
+    EXPECT_FALSE(b->change_pending()) << "no object's own click ran";
+    EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
     Restart(true);
   }
 }

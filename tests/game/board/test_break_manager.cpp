@@ -3,7 +3,9 @@
 // lays two stories, a memo and a crate in the cabin. A story opens over the darkened scene
 // with its text on the other half of the screen, completes its text on an early click and
 // closes once its reading time is over; the break manager runs queued objects one at a time,
-// takes every click on the gaming area meanwhile, and lets objects deleted while queued go.
+// takes every click on the gaming area meanwhile, and lets objects deleted while queued go. In
+// the demo's own cabin the captain's letter whose reading ends in a move leads to the deck, and
+// a move while it is read ends its break so that play goes on on the deck.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,25 @@ class BreakOnBoard : public board_test::BoardDeviceTest {
     return out;
   }
   int global(const char* name) { return int(script.GetGlobalNumber(name)); }
+  // The game's own cabin in place of the study, its "description" replaced by the Lua text
+  // given (the letter's on_story_read calls it), and the captain's letter opened by a click.
+  void open_captains_letter(const char* description, obj_story** out) {
+    ASSERT_TRUE(b->start_game("airship1", true, true, true));
+    ASSERT_NO_FATAL_FAILURE(play_until_in("airship1"));
+    obj_story* opened = story("captains_letter");
+    ASSERT_NE(opened, nullptr);
+    script.DoLuaString(description);
+    click(250, 503);
+    ASSERT_TRUE(opened->is_running());
+    *out = opened;
+  }
+  // Frames until the scene is on screen and the game plays (the fade of a change included).
+  void play_until_in(const char* scene_name) {
+    for (int i = 0; i < 200 && !(b->current_scene_name() == scene_name && b->states().root_id() == kStateGame); ++i)
+      frame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), scene_name);
+    ASSERT_EQ(b->states().root_id(), kStateGame);
+  }
 
   obj_story* letter = nullptr;
   obj_story* log = nullptr;
@@ -203,6 +224,44 @@ TEST_F(BreakOnBoard, ObjectsDeletedWhileQueuedLeaveTheQueueAndTheGameGoesOn) {
     EXPECT_TRUE(!b->story_darkener().is_active() || b->story_darkener().is_fading()) << "the darkener goes with its story";
     click(500, 500);  // nothing to hand it to
   }
+}
+
+// The demo's cabin (the game's own scene file): the captain's letter, read to its end, whose
+// on_story_read asks for the deck (its description call made a move, as a conversation ends in
+// "then we go to the quay"). The break ends and the change runs to the deck.
+TEST_F(BreakOnBoard, AStoryWhoseReadingEndsInAMoveLeadsToTheNextScene) {
+  obj_story* letter_in_cabin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_captains_letter("description = function() move('airship2') end", &letter_in_cabin));
+  ASSERT_NO_FATAL_FAILURE(read_out(letter_in_cabin));
+  click(600, 300);
+  EXPECT_FALSE(letter_in_cabin->is_running());
+  ASSERT_TRUE(b->change_pending()) << "on_story_read asked for the deck";
+  ASSERT_NO_FATAL_FAILURE(play_until_in("airship2"));
+  EXPECT_FALSE(b->change_pending());
+  EXPECT_FALSE(b->in_break());
+  EXPECT_EQ(b->allow_click_counter(), 0) << "clicks are free again";
+}
+
+// A move while the letter is being read (as a timer or a message would ask for it): the letter
+// leaves the screen with the cabin, its break ends without on_story_read, the darkener goes,
+// and clicks on the deck reach the deck, not the letter.
+TEST_F(BreakOnBoard, AStoryWhoseSceneIsLeftWhileItIsReadEndsAndPlayGoesOn) {
+  obj_story* letter_in_cabin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      open_captains_letter("read_calls = 0; description = function() read_calls = read_calls + 1 end", &letter_in_cabin));
+  ASSERT_GT(letter_in_cabin->countdown(), 0.0f) << "still within its reading time";
+  script.DoLuaString("move('airship2')");
+  ASSERT_NO_FATAL_FAILURE(play_until_in("airship2"));
+  EXPECT_EQ(b->break_manager().queued(), 0u);
+  EXPECT_FALSE(letter_in_cabin->is_running());
+  EXPECT_FALSE(b->in_break());
+  for (int i = 0; i < 15; ++i) frame();
+  EXPECT_FALSE(b->story_darkener().is_active()) << "the darkener went with the letter";
+  EXPECT_EQ(global("read_calls"), 0) << "the letter was not read";
+  // The deck takes its clicks again: the player is not stuck.
+  click(600, 300);
+  EXPECT_EQ(b->break_manager().queued(), 0u);
+  EXPECT_EQ(b->states().root_id(), kStateGame);
 }
 
 TEST_F(BreakOnBoard, TheMemoDarkensThePlainWayAndTheBoardSelectsTheHoleForOthers) {

@@ -220,11 +220,19 @@ TEST(ObjSpeaker, ASpeakerWithNothingToSayIgnoresClicks) {
        "level = { { kind = 'speaker', name = 'master', active = true, current_question = 7,"
        " questions = { { question_str_id = 'q', answer_1_str_id = 'a' } } } }"},
   };
+  {
+    // The board queues the break of a speaker with something to say.
+    speaker_scene talking(kMaster);
+    ASSERT_NE(talking.master, nullptr);
+    talking.master->click(0, 0);
+    EXPECT_EQ(talking.scene.board().mBreaks, std::vector<object*>{talking.master});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     speaker_scene s(c.level);
     ASSERT_NE(s.master, nullptr);
     s.master->click(0, 0);
+    EXPECT_TRUE(s.scene.board().mBreaks.empty()) << "the click queued no break";
     EXPECT_FALSE(s.master->is_running());
     // Started anyway (a saved break): nothing is shown and the first click ends it.
     s.start();

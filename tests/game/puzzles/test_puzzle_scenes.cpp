@@ -7,10 +7,12 @@
 // by its bell into a dead end and, the levers set, out onto the pier; the chest's coded lock
 // opened by its word; the Kite found through the telescope and its jewel piece, the square's
 // power and jewel piece flying to the stats panel; the storm's lightning striking the
-// lighthouse. Frames are saved to look at.
+// lighthouse. A track function kept past its station, and one Lua function of each kind bound
+// to what the board owns, do nothing once their owner has gone. Frames are saved to look at.
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +340,61 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   frame("puzzle-square-lightning.png");
   for (int i = 0; i < 40 && bolt->is_active(); ++i) frame();
   EXPECT_FALSE(bolt->is_active());
+}
+
+// A script that kept a track function calls it after the station's group was unloaded: the
+// function reaches no track any more, does nothing, answers 0 and says so once in the log.
+TEST_F(PuzzleScenes, ATrackFunctionKeptPastItsStationDoesNothing) {
+  script_test::TScratch scratch;
+  ASSERT_NO_FATAL_FAILURE(start("station"));
+  ASSERT_NE(find("station_track"), nullptr);
+  script.DoLuaString("kept_get = track_get_checkpoint; kept_speed = track_set_speed; "
+                                 "kept_points = track_set_checkpoints");
+  b->change_scene("airship1", true, false, false);
+  for (int i = 0; i < 200 && !(b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame); ++i)
+    frame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship1");
+  ASSERT_EQ(b->find_scene("station"), nullptr) << "the station's group was unloaded";
+  script.DoLuaString("cp = kept_get(); kept_speed(3); kept_points{{21, 3}}; cp = kept_get() + cp");
+  EXPECT_EQ(script.GetGlobalNumber("cp"), 0.0);
+  EXPECT_EQ(scratch.CountLines("track_get_checkpoint was called after what it works on had gone"), 1)
+      << "one line, however often it is called";
+  EXPECT_EQ(scratch.CountLines("track_set_speed was called after what it works on had gone"), 1);
+}
+
+// One of each kind of Lua function bound to something the board owns (the track object, the
+// board's script functions for objects, effects and sounds, its cut-scene player, its save
+// modules, the game board's diary functions, the managers of stats, skip button and progress)
+// kept in a table; the board goes, and every one of them is called: none reaches freed memory
+// (the sanitizer would stop the test), none raises an error, and each says once that it does
+// nothing.
+TEST_F(PuzzleScenes, EveryKindOfBoundFunctionDoesNothingOnceItsOwnerHasGone) {
+  script_test::TScratch scratch;
+  ASSERT_NO_FATAL_FAILURE(start("station"));
+  const char* const kKinds[] = {"track_get_checkpoint", "track_enable",  "move",          "whereami",
+                                "attach_fx",            "fx_is_complete", "cue_cue",      "play_flash",
+                                "dont_save_item",       "pers_set_scene_watcher",         "diary_effect",
+                                "enable_chapter",       "stat_bind",      "stat_get_mana_cur",
+                                "skip_set_w_table",     "task_step"};
+  std::string keep = "kept = {}; kept_count = 0\n";
+  for (const char* name : kKinds)
+    keep += std::string("if type(") + name + ") == 'function' then kept['" + name + "'] = " + name +
+            "; kept_count = kept_count + 1 end\n";
+  script.DoLuaString(keep.c_str());
+  const int kept = int(script.GetGlobalNumber("kept_count"));
+  EXPECT_EQ(kept, int(std::size(kKinds))) << "every kind is bound while the board lives";
+  b.reset();
+  const char* const kCallAll =
+      "failed = 0; for name, f in pairs(kept) do "
+      "  local ok = pcall(f, 'square', 1, {stat = 'x'}) if not ok then failed = failed + 1 end "
+      "end";
+  script.DoLuaString(kCallAll);
+  script.DoLuaString(kCallAll);
+  EXPECT_EQ(script.GetGlobalNumber("failed"), 0.0);
+  EXPECT_EQ(scratch.CountLines("was called after what it works on had gone"), kept) << scratch.Log();
+  script.DoLuaString("a = kept.track_get_checkpoint(); w = kept.whereami()");
+  EXPECT_EQ(script.GetGlobalNumber("a"), 0.0) << "a number function answers 0";
+  EXPECT_STREQ(script.GetGlobalString("w").c_str(), "") << "a text function answers the empty text";
 }
 
 // Every scene of the demo loads on the real board with every key of its elements read by a

@@ -311,9 +311,13 @@ TEST_F(Widgets, ListBoxGlobalsFollowTheLastListBoxAndDieWithIt) {
   EXPECT_EQ(Peek("lb_down"), "?");
   Run("lb_down()");
   EXPECT_EQ(b.selects.size(), 2u);
+  // A script that kept the functions calls them after the box has gone: they do nothing.
+  Run("kept = { lb_up, lb_down, lb_ok }");
   Run("DestroyWindow('box2')");
   Pass();
   for (const char* name : {"lb_up", "lb_down", "lb_ok"}) EXPECT_EQ(Peek(name), "nil") << name;
+  Run("kept[1]() kept[2]() kept[3]()");
+  EXPECT_EQ(b.selects.size(), 2u);
   // Without a data source the functions, a row click and a refresh do nothing.
   Run(ListScript("win_listbox", 2));
   win_listbox* bare = win_listbox::Cast(Find("box"));
