@@ -22,6 +22,10 @@ void TMetricsGameStateHandler::WriteDueElapsedBlocks() {
   while (mOutputEnabled && !mElapsed.empty()) {
     auto first = mElapsed.begin();
     if (mWriter.CumulativeMs() / 60000 < static_cast<uint64_t>(first->first)) return;
+    // A block still being defined (its mark already passed while its add- lines arrive) waits
+    // for its end- line: written now, it would be written short and freed under the current
+    // block pointer. The bus activity after the end- line writes it whole.
+    if (mState == EBlockState::kElapsed && mCurrent == &first->second) return;
     WriteBlock(first->second, mWriter);
     mElapsed.erase(first);
   }

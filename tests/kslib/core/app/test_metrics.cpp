@@ -145,6 +145,32 @@ TEST_F(Metrics, RunWritesTheGoldenMetricsAndTimeFiles) {
                                               "GameTime=0"}));
 }
 
+// An elapsed block whose mark passes while it is being defined (the earlier runs' play ends a
+// moment before the mark, the definition arrives just after it) is written whole, once, after
+// its end- line: not written short and then filled through a freed block.
+TEST_F(Metrics, AnElapsedBlockFallingDueWhileDefinedIsWrittenWholeAfterItsEnd) {
+  {
+    const unsigned char before[4] = {0x93, 0xBA, 0x0D, 0x00};  // 899,731 ms: 14 minutes and 59.7 s
+    std::ofstream(folder_ + "/time.dat", std::ios::binary).write(reinterpret_cast<const char*>(before), 4);
+  }
+  StartRecorder();
+  Set("Area", "deck");
+  Set("begin-elapsed(15)", "Progress-15");
+  gNow += 1000;  // the mark passes between the definition's lines
+  Set("add-state", "Area");
+  Set("add-value", "seen");
+  EXPECT_EQ(MetricsText().find("Progress-15"), std::string::npos);
+  Set("end-elapsed(15)", "0");
+  Set("Scene", "cabin");  // the next activity writes it
+  const std::string text = MetricsText();
+  const size_t at = text.find("Progress-15");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find("\r\n", at) - at);
+  EXPECT_NE(line.find("\"deck\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"seen\""), std::string::npos) << line;
+  EXPECT_EQ(text.find("Progress-15", at + 1), std::string::npos);
+}
+
 // The stopwatch every plain key carries, read through an "add-timer" record and through the
 // saved "elapsed-time" form, on a 64-bit clock well past the point where 32-bit time turns.
 TEST_F(Metrics, TimersStopResumeRestartAndSaveTheirTime) {
