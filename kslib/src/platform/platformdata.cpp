@@ -259,7 +259,7 @@ void TPlatformData::DeviceReset() {
   impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
   TRenderer::Instance()->SetOption("initcache", "1");
   TKsMiniVecDraw::CalibrateText();
-  SetCursorImage(mCursorTexture, mCursorHotX, mCursorHotY);
+  RestoreCursorImage();
 }
 
 void TPlatformData::DeviceLost() {

@@ -120,6 +120,7 @@ class TPlatformData {
   void ShowCursor(bool visible);
   bool IsCursorVisible() const { return mCursorVisible; }
   void SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t hotX, int32_t hotY);
+  void RestoreCursorImage() { SetCursorImage(mCursorTexture, mCursorHotX, mCursorHotY); }
   bool IsDeviceReady() const;
   void SetDialogBoxMode(bool enable);
   str FormatCurrentTime(const str& pattern);

@@ -1,6 +1,7 @@
 #include "core/app/application.h"
 #include "core/asset/assetmanager.h"
 #include "core/app/gamestate.h"
+#include "core/app/portalhost.h"
 #include "core/text/ksminivecdraw.h"
 #include "core/asset/loader.h"
 #include "core/app/platform.h"
@@ -639,6 +640,40 @@ TEST_F(PlatformHost, ServicesClipboardCursorAndQuit) {
   platform_->Quit(7);
   Pump();
   EXPECT_EQ(quitCode_, 7);
+}
+
+// A host page's pause shows the system arrow over the game; its end gives the game its own
+// cursor image back, with its hot spot, and shows the cursor again.
+TEST_F(PlatformHost, TheGamesCursorImageComesBackAfterAHostPause) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+  auto image = TTexture::Create(8, 8, 0, 2);
+  ASSERT_TRUE(image);
+  platform_->SetCursorImage(image, 3, 4);
+  ASSERT_TRUE(dev->HasImageCursor());
+  auto windowCursor = [] {
+    const host::HCURSOR now = host::SetCursor(nullptr);
+    host::SetCursor(now);
+    return now;
+  };
+  ASSERT_EQ(windowCursor(), nullptr);
+
+  PortalHost_Reset();
+  PortalHost_InstallMsn();
+  TGameState::Instance()->SetStateInt("windowmessage", 7);  // a session
+  TGameState::Instance()->SetStateInt("windowmessage", 4);  // the page pauses the game
+  ASSERT_TRUE(PortalHost_IsHostPaused());
+  EXPECT_EQ(windowCursor(), host::LoadArrowCursor());
+  EXPECT_FALSE(dev->CursorShown());
+  dev->SetSystemArrowCursor();  // the arrow takes the device cursor too
+  TGameState::Instance()->SetStateInt("windowmessage", 5);  // and resumes it
+  EXPECT_FALSE(PortalHost_IsHostPaused());
+  EXPECT_EQ(windowCursor(), nullptr);
+  EXPECT_TRUE(dev->HasImageCursor());
+  EXPECT_TRUE(dev->CursorShown());
+  TGameState::DestroyInstance();
+  PortalHost_Reset();
+  platform_->SetCursorImage(nullptr, 0, 0);
 }
 
 }  // namespace

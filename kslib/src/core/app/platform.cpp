@@ -230,6 +230,7 @@ void TPlatform::SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t
   if (texture && texture->GetLoadState() == TAsset::kNotLoaded) texture->RequestLoadNow();
   mData->SetCursorImage(texture, hotX, hotY);
 }
+void TPlatform::RestoreCursorImage() { mData->RestoreCursorImage(); }
 bool TPlatform::IsDeviceReady() const { return mData->IsDeviceReady(); }
 void TPlatform::OnOutOfVideoMemory() {}
 void TPlatform::SetDialogBoxMode(bool on) { mData->SetDialogBoxMode(on); }

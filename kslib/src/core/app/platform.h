@@ -58,6 +58,8 @@ class TPlatform {
   void ShowCursor(bool show);
   // A texture not loaded yet is loaded at once; an empty one selects the arrow.
   void SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t hotX, int32_t hotY);
+  // Sets the last cursor image again, with its hot spot (after something else took the cursor).
+  void RestoreCursorImage();
   bool IsDeviceReady() const;
   void OnOutOfVideoMemory();
   void SetDialogBoxMode(bool on);

@@ -124,7 +124,11 @@ void EndHostPause() {
   s.hostPauseStart = 0;
   if (s.gamePaused) return;
   ClockStart();
-  if (TPlatform* platform = TPlatform::Instance()) platform->ShowCursor(true);
+  // The arrow of the pause gives way to the game's own cursor image again.
+  if (TPlatform* platform = TPlatform::Instance()) {
+    platform->RestoreCursorImage();
+    platform->ShowCursor(true);
+  }
 }
 
 void Install() {
