@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -302,9 +303,12 @@ str TSimpleHttp::UrlEncode(const str& value) {
   out.reserve(static_cast<size_t>(value.ByteLength()) * 3);
   for (; *p != 0; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    // The form servers read: the 24 characters below are escaped, everything else (UTF-8
+    // bytes included) travels as it is; control characters are escaped too, so a CR or LF in
+    // a value can never end a request line or header.
+    static constexpr std::string_view kEscaped = " \"#$%&+,/:;<=>?@[\\]^`{|}";
+    const bool plain = c >= 0x20 && c != 0x7F && kEscaped.find(char(c)) == std::string_view::npos;
+    if (plain) {
       out += static_cast<char>(c);
     } else {
       out += '%';

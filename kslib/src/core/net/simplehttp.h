@@ -34,8 +34,9 @@ class TSimpleHttp {
   // percent-encoded, the name is not.
   void AddParam(const str& name, const str& value);
   void AddIntParam(const str& name, int value);
-  // Every byte outside the unreserved characters (letters, digits, "-", ".", "_", "~")
-  // becomes "%" and two upper-case hexadecimal digits.
+  // Space and " # $ % & + , / : ; < = > ? @ [ \ ] ^ ` { | }, and the control characters, become
+  // "%" and two upper-case hexadecimal digits; every other byte (UTF-8 sequences included) is
+  // kept. A space never becomes "+".
   static str UrlEncode(const str& value);
 
   // Starts the request on its own thread. flags bit 0: do not cache the reply.

@@ -169,7 +169,9 @@ class HttpTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(HttpEncode, EverythingOutsideTheUnreservedCharactersIsEscaped) {
+// The servers' form: 24 characters escaped, UTF-8 and the other marks kept; control characters
+// escaped as well, so no value can break a request line.
+TEST(HttpEncode, TheTwentyFourCharactersAndControlCharactersAreEscaped) {
   struct Case {
     const char* in;
     const char* out;
@@ -179,9 +181,9 @@ TEST(HttpEncode, EverythingOutsideTheUnreservedCharactersIsEscaped) {
       {"AZaz09-._~", "AZaz09-._~"},
       {"x y&z", "x%20y%26z"},
       {"a+b=c", "a%2Bb%3Dc"},
-      {"\xC3\xA9", "%C3%A9"},  // e acute: both UTF-8 bytes
+      {"\xC3\xA9", "\xC3\xA9"},  // e acute: its two UTF-8 bytes as they are
       {"line\r\nHost: x", "line%0D%0AHost%3A%20x"},
-      {"!'()*", "%21%27%28%29%2A"},
+      {"!'()*", "!'()*"},
       {"\"#$%,/:;<>?@[\\]^`{|}", "%22%23%24%25%2C%2F%3A%3B%3C%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D"},
       {"\x7F\x01", "%7F%01"},
   };
@@ -218,7 +220,7 @@ TEST_F(HttpTest, ParametersAndFormPost) {
   http.AddParam("u", "\xC3\xA9\r\n");
   http.Start(1);
   ASSERT_EQ(WaitDone(http), 1);
-  EXPECT_STREQ(http.GetResponse(), "a=x%20y%26z&n=-5&u=%C3%A9%0D%0A");
+  EXPECT_STREQ(http.GetResponse(), "a=x%20y%26z&n=-5&u=\xC3\xA9%0D%0A");  // UTF-8 as it is
 
   http.Init(server_.Url("/echo").c_str(), false);
   http.AddParam("a", "x y&z");
