@@ -245,6 +245,8 @@ class TDeviceLock {
   TMutex* mMutex = nullptr;
 };
 
+}  // namespace
+
 TLockedLevel LevelOf(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc) {
   TLockedLevel level;
   level.bits = static_cast<uint8_t*>(locked.pBits);
@@ -254,8 +256,6 @@ TLockedLevel LevelOf(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc) 
   level.height = desc.Height;
   return level;
 }
-
-}  // namespace
 
 bool IsPausedOnLoaderThread() {
   TLoader* loader = TLoader::Instance();

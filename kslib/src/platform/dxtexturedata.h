@@ -75,6 +75,9 @@ struct TLockedLevel {
   uint32_t height = 0;
 };
 
+// A locked device level as the converters take it.
+TLockedLevel LevelOf(const host::D3DLOCKED_RECT& locked, const host::D3DSURFACE_DESC& desc);
+
 // The surface for an image: each side the smallest power of two at least the side and at least
 // 2 when the device needs powers of two, then both the larger side when it needs squares; a
 // slow texture keeps its exact size.

@@ -19,6 +19,7 @@ namespace QM50 {
 
 class TTexture;
 class TVertexArray;
+struct TLockedLevel;
 
 // The render settings of a draw, as the effects request them and as the device has them.
 struct TRenderStateCache {
@@ -154,6 +155,10 @@ class TRendererImpl {
   bool IsSquareOnly() const;
   bool IsPow2Only() const;
   static int32_t GetVertexSize(int32_t format);
+  // Writes face `face` (0 to 5: +x, -x, +y, -y, +z, -z) of the normalisation cube map into a
+  // locked level, converted into the level's format, every texel opaque. False (logged) for a
+  // format the converters do not know or a level smaller than the image.
+  static bool FillCubeFace(int face, const TLockedLevel& level);
 
   // Render targets, the frame capture, device lifecycle.
   bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture);

@@ -243,6 +243,25 @@ void TRendererImpl::SetupToonShading() {
   mApplied.boundTexture = mApplied.texture;
 }
 
+bool TRendererImpl::FillCubeFace(int face, const TLockedLevel& level) {
+  if (face < 0 || face >= 6) return false;
+  PublishFaceImages();
+  uint32_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  if (!DecodePngImage(kFaceNames[face], &pixels, &width, &height, nullptr)) return false;
+  // The image's rows are read at its own width: a face smaller than the image is not filled.
+  bool ok = width <= level.width && height <= level.height;
+  if (ok) {
+    TFormatMasks masks;
+    ok = GetFormatMasks(level.format, &masks) && ConvertToSurface(level, width, height, false, pixels);
+  }
+  if (!ok)
+    DebugLog(str::Format("TRendererImpl: the cube face image %s does not fit face format %d", kFaceNames[face],
+                         int(level.format)));
+  FreeImagePixels(pixels);
+  return ok;
+}
+
 void TRendererImpl::CreateNormalizationCubeMap() {
   IDirect3DDevice9* dev = GetDevice();
   if (!dev) return;
@@ -256,20 +275,10 @@ void TRendererImpl::CreateNormalizationCubeMap() {
   // The images are decoded straight from their memory files: as texture assets they would be
   // restored (and reloaded through the loader) at every later reset for nothing.
   for (int f = 0; f < 6; ++f) {
-    uint32_t* pixels = nullptr;
-    uint32_t width = 0, height = 0;
-    if (!DecodePngImage(kFaceNames[f], &pixels, &width, &height, nullptr)) continue;
     D3DLOCKED_RECT locked;
-    if (DX_CALL(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0))) {
-      const uint32_t w = std::min(width, desc.Width), h = std::min(height, desc.Height);
-      auto* rows = static_cast<uint8_t*>(locked.pBits);
-      for (uint32_t y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(rows + size_t(y) * size_t(locked.Pitch));
-        for (uint32_t x = 0; x < w; ++x) out[x] = pixels[size_t(y) * width + x] | 0xFF000000u;
-      }
-      DX_CALL(cube->UnlockRect(D3DCUBEMAP_FACES(f), 0));
-    }
-    FreeImagePixels(pixels);
+    if (!DX_CALL(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0))) continue;
+    FillCubeFace(f, LevelOf(locked, desc));
+    DX_CALL(cube->UnlockRect(D3DCUBEMAP_FACES(f), 0));
   }
   mNormalizationCube = cube;
 }

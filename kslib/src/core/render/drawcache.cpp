@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "core/base/debuglog.h"
+#include "core/base/str.h"
 
 #include "core/render/texture.h"
 #include "core/render/textureusage.h"
@@ -75,10 +79,36 @@ void TDrawCache::Append(const TVertexArray& vertices) {
   mPending = true;
 }
 
+// A draw larger than the batch buffer (a mesh of 65,536 vertices, a long ink outline) goes to
+// the device past the cache, from a copy of its own, whole.
+void TDrawCache::DrawPastCache(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount) {
+  Flush();
+  const int32_t n = vertices.GetCount();
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size_t(n) * size_t(mVertexSize)]);
+  if (!copy) {
+    DebugLog(str::Format("TDrawCache: a draw of %d vertices found no memory for its copy; not drawn", n));
+    return;
+  }
+  std::memcpy(copy.get(), vertices.GetData(), size_t(n) * size_t(mVertexSize));
+  RemapSourceRect(copy.get(), n);
+  TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
+  TVertexArray* va = TVertexArray::CreateFormat0(copy.get(), n);
+  va->SetFormat(vertices.GetFormat());
+  if (indices)
+    mImpl->DrawIndexedVertices(type, *va, indices, indexCount);
+  else
+    mImpl->DrawVertices(type, *va);
+  va->Release();
+}
+
 void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
   SetFormat(vertices.GetFormat());
   const int32_t n = vertices.GetCount();
-  if (n > mMaxVertices || n <= 0 || !vertices.GetData()) return;
+  if (n <= 0 || !vertices.GetData() || mVertexSize <= 0) return;
+  if (n > mMaxVertices) {
+    DrawPastCache(type, vertices, nullptr, 0);
+    return;
+  }
   if (type == kTriangleFan && n == 4 && vertices.GetFormat() == 2) {
     // A sprite: the fan becomes the triangles (0, 1, 2) and (0, 2, 3).
     const auto* q = static_cast<const TVertex*>(vertices.GetData());
@@ -109,7 +139,11 @@ void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
 void TDrawCache::AddIndexedVertices(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount) {
   SetFormat(vertices.GetFormat());
   const int32_t n = vertices.GetCount();
-  if (n > mMaxVertices || n <= 0 || !vertices.GetData() || !indices || indexCount <= 0) return;
+  if (n <= 0 || !vertices.GetData() || !indices || indexCount <= 0 || mVertexSize <= 0) return;
+  if (n > mMaxVertices) {
+    DrawPastCache(type, vertices, indices, indexCount);
+    return;
+  }
   if (type != kTriangleList || indexCount > mIndexCapacity) {
     Flush();
     std::memcpy(mVertexBuffer.get(), vertices.GetData(), size_t(n) * size_t(mVertexSize));

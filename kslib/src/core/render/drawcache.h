@@ -36,6 +36,7 @@ class TDrawCache {
  private:
   void RemapSourceRect(uint8_t* first, int32_t count);
   void Append(const TVertexArray& vertices);
+  void DrawPastCache(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount);
 
   TRendererState* mState;
   TRendererImpl* mImpl;

@@ -2,9 +2,13 @@
 // material and lights (flat and smooth), the toon-shading path and the ink outline. Frames are
 // saved beside the test binary (effects3d-*.png).
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/models/mesh.h"
 #include "core/render/effect3d.h"
+#include "platform/dxtexturedata.h"
 #include "core/render/inkingeffect.h"
 #include "core/render/surfacetexture.h"
 #include "core/render/toonshadingeffect.h"
@@ -413,6 +417,111 @@ TEST_F(Effects3dPixels, ToonSphereWithInk) {
   int black = 0;
   for (uint32_t c : px) black += (c & 0x00FFFFFFu) < 0x101010u;
   EXPECT_GT(black, 100);  // the outline
+}
+
+// Meshes of 65,535 and 65,536 vertices (16-bit indices reach every one), the second past what
+// one batch of the draw cache holds: both are drawn whole, a triangle at their first vertices
+// on the left and one at their last vertices on the right.
+TEST_F(Effects3dPixels, MeshesUpTo65536VerticesAreDrawnWhole) {
+  const TVec3 n[4] = {TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1)};
+  const Mesh left = Panel(-2.5f, 1, -0.5f, -1, 2, n), right = Panel(0.5f, 1, 2.5f, -1, 2, n);
+  r->GetSceneLights() = {Directional(TVec3(0, 0, 1), TVec4(1, 1, 1, 1))};
+  TMaterial material;
+  material.diffuse = TVec4(1.0f, 0.5f, 0.25f, 1);
+  auto lit = std::make_shared<T3dEffect>();
+  lit->SetMaterial(material);
+  const uint32_t colour = Argb(255, 255, 128, 64);
+  for (int32_t count : {65535, 65536}) {
+    SCOPED_TRACE(count);
+    // The left panel's corners first, the right panel's last, the rest unused copies.
+    auto* vertices = new TVertexPNT[size_t(count)];
+    for (int32_t i = 0; i < count; ++i) vertices[i] = left.vertices[0];
+    for (int k = 0; k < 4; ++k) {
+      vertices[k] = left.vertices[size_t(k)];
+      vertices[count - 4 + k] = right.vertices[size_t(k)];
+    }
+    std::vector<uint16_t> indices = left.indices;
+    for (uint16_t index : right.indices) indices.push_back(uint16_t(count - 4 + index));
+    auto mesh = std::make_shared<TMeshImpl>("big", vertices, count, indices, 4);
+    Begin3d(lit);
+    mesh->Draw();
+    End3d();
+    const auto px = ReadOpaque(kWidth, kHeight, count == 65536 ? "effects3d-65536.png" : nullptr);
+    EXPECT_TRUE(Near(At(px, 30, 32), colour, 6));  // first vertices
+    EXPECT_TRUE(Near(At(px, 66, 32), colour, 6));  // last vertices
+    EXPECT_TRUE(Near(At(px, 48, 32), kBg));
+  }
+}
+
+// An ink outline of more band vertices than one batch of the draw cache holds (11,000
+// silhouette crossings of six vertices each) is drawn whole, like a shorter one.
+TEST_F(Effects3dPixels, InkOutlinesLongerThanOneBatchAreDrawn) {
+  auto ink = std::make_shared<TInkingEffect>();
+  ink->SetInkColor(TVec4(1, 0, 0, 1));
+  ink->SetInkWidth(3.0f);
+  for (int triangles : {10000, 11000}) {
+    SCOPED_TRACE(triangles);
+    // The same triangle again and again: its first corner faces the camera, the other two face
+    // away, so each copy's outline crosses from edge 0-1 to edge 2-0.
+    Mesh m;
+    for (int t = 0; t < triangles; ++t) {
+      const TVec3 corners[3] = {TVec3(-1, 1, 2), TVec3(1, 1, 2), TVec3(0, -1, 2)};
+      for (int k = 0; k < 3; ++k) {
+        TVertexPNT v;
+        v.position = corners[k];
+        v.normal = k == 0 ? TVec3(0, 0, -1) : TVec3(0, 0, 1);
+        m.vertices.push_back(v);
+        m.indices.push_back(uint16_t(t * 3 + k));
+      }
+    }
+    Begin3d(ink);
+    Draw(m);
+    End3d();
+    const auto px = ReadOpaque(kWidth, kHeight, triangles == 11000 ? "effects3d-long-outline.png" : nullptr);
+    // The band runs from about (0, 1) to (-0.5, 0): its middle lies near pixel (41, 18).
+    bool red = false;
+    for (int y = 16; y <= 20; ++y)
+      for (int x = 39; x <= 43; ++x) red = red || Near(At(px, x, y), 0xFFFF0000u, 3);
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(Near(At(px, 80, 50), kBg));
+  }
+}
+
+// The normalisation cube map's faces are written in the face's own format: 16-bit faces get
+// 16-bit texels (nothing past the face), every texel opaque, the centre of +x its axis.
+TEST(CubeFaces, AreConvertedIntoTheFacesFormat) {
+  struct Case {
+    host::D3DFORMAT format;
+    int bytes;
+    int tolerance;
+  } cases[] = {{host::D3DFMT_A8R8G8B8, 4, 2}, {host::D3DFMT_X8R8G8B8, 4, 2}, {host::D3DFMT_R5G6B5, 2, 9},
+               {host::D3DFMT_A4R4G4B4, 2, 18}, {host::D3DFMT_A1R5G5B5, 2, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.format));
+    // Exactly the face's bytes: a write past them is caught by the address checker.
+    std::vector<uint8_t> bytes(size_t(128 * 128 * c.bytes));
+    TLockedLevel face;
+    face.bits = bytes.data();
+    face.pitch = 128 * c.bytes;
+    face.format = c.format;
+    face.width = face.height = 128;
+    ASSERT_TRUE(TRendererImpl::FillCubeFace(0, face));
+    std::vector<uint32_t> back(128 * 128);
+    ASSERT_TRUE(ExtractSurface(face, 128, 128, true, back.data()));
+    const uint32_t centre = back[64 * 128 + 64];
+    EXPECT_TRUE(Near(centre | 0xFF000000u, 0xFFFF8080u, c.tolerance)) << std::hex << centre;
+    TFormatMasks masks;
+    ASSERT_TRUE(GetFormatMasks(c.format, &masks));
+    uint32_t texel = 0;
+    std::memcpy(&texel, bytes.data() + (64 * 128 + 64) * c.bytes, size_t(c.bytes));
+    EXPECT_EQ(texel & masks.alpha, masks.alpha);  // opaque
+  }
+  TLockedLevel unknown;
+  std::vector<uint8_t> none(16);
+  unknown.bits = none.data();
+  unknown.format = host::D3DFORMAT(999);
+  unknown.width = unknown.height = 128;
+  EXPECT_FALSE(TRendererImpl::FillCubeFace(0, unknown));
 }
 
 }  // namespace
