@@ -4,6 +4,9 @@
 // (goal: at most 20 us), and the first draw of the test fixture model from a cold start:
 // reading and building the scene file on the loader thread, then one frame on the device
 // (SDL's offscreen driver unless DISPLAY is set).
+// Also the parent check of a skeleton read from a scene file: a 40,000-bone chain (each bone
+// the child of the one before) against 40,000 roots (goal: the chain within twice the roots'
+// time).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -26,6 +29,8 @@
 #include "core/models/skeletalanimation.h"
 #include "core/models/skeleton.h"
 #include "core/models/skinmesh.h"
+#include "core/p3d/p3dparse.h"
+#include "core/p3d/p3dfile.pb.h"
 #include "core/render/basiceffect.h"
 #include "core/render/renderer.h"
 #include "host/dxut/dxut.h"
@@ -210,5 +215,34 @@ void BM_FirstDrawOfTheFixtureModel(benchmark::State& state) {
   state.SetLabel(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none");
 }
 BENCHMARK(BM_FirstDrawOfTheFixtureModel)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The bytes of a scene file holding one skeleton of 40,000 bones: a chain or all roots.
+std::string SkeletonFile(bool chain) {
+  QmProtoBuf::P3dFile file;
+  QmProtoBuf::Skeleton* skeleton = file.add_models()->mutable_skeleton();
+  skeleton->set_name("deep");
+  for (int b = 0; b < 40000; ++b) {
+    QmProtoBuf::Skeleton_Bone* bone = skeleton->add_bones();
+    bone->set_name(str::Printf("b%d", b).c_str());
+    bone->set_node_id(str::Printf("n%d", b).c_str());
+    bone->set_parent_index(chain ? b - 1 : -1);
+  }
+  return file.SerializeAsString();
+}
+
+// Reading the file and building its skeleton, parent check included.
+void BM_SkeletonOf40000Bones(benchmark::State& state) {
+  const std::string bytes = SkeletonFile(state.range(0) == 1);
+  for (auto _ : state) {
+    QmProtoBuf::P3dFile file;
+    if (!ParseP3dMessage(file, bytes.data(), bytes.size())) state.SkipWithError("the file does not parse");
+    const auto skeleton = TSkeleton::CreateFromMessage(file.models(0).skeleton());
+    if (!skeleton) state.SkipWithError("the skeleton was refused");
+    benchmark::DoNotOptimize(skeleton);
+  }
+  state.SetLabel(state.range(0) == 1 ? "chain" : "roots");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SkeletonOf40000Bones)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

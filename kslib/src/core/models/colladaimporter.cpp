@@ -173,6 +173,14 @@ bool TColladaImporter::ReadMesh(const str& geometryId, const pugi::xml_node& mes
   for (const auto& kind : kKinds)
     for (pugi::xml_node element = mesh.child(kind.name); element; element = element.next_sibling(kind.name))
       ok &= ReadPrimitive(geometryId, positions, element, kind.type);
+  // Polygon primitives are not read (not a failure); one line per geometry says what was left.
+  int polylists = 0, polygons = 0;
+  for (pugi::xml_node element = mesh.child("polylist"); element; element = element.next_sibling("polylist")) ++polylists;
+  for (pugi::xml_node element = mesh.child("polygons"); element; element = element.next_sibling("polygons")) ++polygons;
+  if (polylists + polygons > 0)
+    DebugLog(str::Format("TColladaImporter : %s: geometry %s: %d polylist and %d polygons elements skipped (only "
+                         "triangles, trifans, tristrips, lines and linestrip are read)",
+                         mBaseName, geometryId, polylists, polygons));
   return ok;
 }
 
@@ -228,6 +236,9 @@ bool TColladaImporter::ReadPrimitive(const str& geometryId, const TColladaAccess
   if (values > kMaxIndexValues) return refuse("its count is too large");
   std::vector<int32_t> indices;
   if (!ParseIntList(element.child("p").child_value(), indices)) return refuse("its p holds a value that is not an integer");
+  if (int64_t(indices.size()) < values && !PaddingFits(values, indices.size()))
+    return refuse(str::Format("its count of %d asks for %d index values, its p holds %d", count, int(values),
+                              int(indices.size())));
   indices.resize(size_t(values), 0);
 
   TInput uv;
@@ -549,6 +560,9 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
   int32_t weightCount = 0;
   if (!ReadIntAttribute(weights, "count", weightCount) || weightCount < 0 || weightCount > kMaxIndexValues)
     return refuse("its vertex_weights count is missing or out of range");
+  if (int64_t(vcount.size()) < weightCount && !PaddingFits(weightCount, vcount.size()))
+    return refuse(str::Format("its vertex_weights count of %d asks for more than its vcount holds (%d)", weightCount,
+                              int(vcount.size())));
   vcount.resize(size_t(weightCount), 0);
 
   const TColladaAccessor* jointNames = nullptr;
@@ -839,6 +853,10 @@ void TColladaImporter::ReadImage(const pugi::xml_node& image) {
   std::shared_ptr<TTexture> texture = TTexture::Get(name);
   if (!texture)
     DebugLog(str::Format("TColladaImporter : %s: image %s: no texture %s", mBaseName, Attr(image, "id"), name));
+  // A texture registered earlier but not loaded (released, or never asked for) is queued, so
+  // the model does not draw with an empty one.
+  else if (texture->GetLoadState() != TAsset::kLoaded)
+    texture->RequestLoad(false);
   mImages[Attr(image, "id")] = texture;
 }
 

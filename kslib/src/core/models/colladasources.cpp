@@ -179,7 +179,6 @@ bool TColladaSources::ReadFloatArray(const pugi::xml_node& array, const str& con
   int32_t count = 0;
   if (!ReadArrayCount(array, context, count)) return false;
   std::vector<float> values;
-  values.reserve(size_t(count));
   if (!ParseFloatList(array.child_value(), values)) {
     DebugLog(str::Format("TColladaImporter : %s: float array %s refused: a value is not a finite number", context,
                          str(id.c_str())));
@@ -207,10 +206,14 @@ bool TColladaSources::ReadIntArray(const pugi::xml_node& array, const str& conte
   int32_t count = 0;
   if (!ReadArrayCount(array, context, count)) return false;
   std::vector<int32_t> values;
-  values.reserve(size_t(count));
   if (!ParseIntList(array.child_value(), values)) {
     DebugLog(str::Format("TColladaImporter : %s: int array %s refused: a value is not a 32-bit integer", context,
                          str(id.c_str())));
+    return false;
+  }
+  if (int64_t(values.size()) < count && !PaddingFits(count, values.size())) {
+    DebugLog(str::Format("TColladaImporter : %s: int array %s refused: %d values for a count of %d", context,
+                         str(id.c_str()), int(values.size()), count));
     return false;
   }
   values.resize(size_t(count), 0);
@@ -282,7 +285,7 @@ bool TColladaSources::ReadAccessor(const pugi::xml_node& source, const str& cont
     return refuse("its accessor has a negative count, stride or offset");
   if (accessor.count == 0) {
     accessor.floats = nullptr, accessor.ints = nullptr, accessor.names = nullptr;
-  } else if (size > 0) {
+  } else {
     int32_t position = 0;
     for (pugi::xml_node param = element.child("param"); param; param = param.next_sibling("param")) {
       const int32_t n = ColladaParamSize(param.attribute("type").value());
@@ -291,11 +294,11 @@ bool TColladaSources::ReadAccessor(const pugi::xml_node& source, const str& cont
       position += n;
       if (position > 4096) return refuse("its accessor has too many parameters");
     }
-    // Every parameter of every item must lie inside the array.
-    int32_t widest = -1;
+    // Every parameter of every item must lie inside the array; an accessor without named
+    // parameters still counts items of the array, so its count is bounded the same way.
+    int32_t widest = 0;
     for (int32_t offset : accessor.parameterOffsets) widest = std::max(widest, offset);
-    if (widest >= 0 &&
-        int64_t(accessor.offset) + int64_t(accessor.count - 1) * accessor.stride + widest >= int64_t(size))
+    if (int64_t(accessor.offset) + int64_t(accessor.count - 1) * accessor.stride + widest >= int64_t(size))
       return refuse("its accessor reads past the end of its array");
   }
   (*table)[id] = std::move(accessor);

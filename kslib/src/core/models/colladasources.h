@@ -78,6 +78,10 @@ void ParseNameList(std::string_view text, std::vector<str>& out);
 // An attribute holding one integer (surrounding white space allowed); false when absent or
 // not an integer.
 bool ReadIntAttribute(const pugi::xml_node& element, const char* name, int32_t& out);
+// Whether a list of `read` values may be padded with zeros up to `wanted`: a count may ask for
+// at most as many zeros as the document gave values, so what is made stays bounded by what
+// the document holds.
+inline bool PaddingFits(int64_t wanted, size_t read) { return wanted <= 2 * int64_t(read); }
 
 // Sixteen numbers in text order into a matrix that takes points as columns; elements 3, 7 and
 // 11 (the translation) are multiplied by scale. False when the text does not hold exactly

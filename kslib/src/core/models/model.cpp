@@ -144,7 +144,14 @@ TModel::TMeshList BuildModelMeshList(const str& fileName, const QmProtoBuf::Mode
     std::shared_ptr<TMesh> mesh = FindFileMesh(fileName, str(data.mesh_name().data(), int(data.mesh_name().size())));
     if (!mesh) continue;
     TModel::TModelMeshData entry(mesh);
-    if (data.has_effect()) entry.effect = CreateEffectFromMessage(data.effect(), fileName);
+    if (data.has_effect()) {
+      entry.effect = CreateEffectFromMessage(data.effect(), fileName);
+      // The entry stays in the model and draws nothing; say so once, here, rather than never.
+      if (!entry.effect)
+        DebugLog(str::Format("TSkinnedModel : %s: model %s, entry %s: its effect could not be built; the entry draws "
+                             "nothing",
+                             fileName, str(message.name().data(), int(message.name().size())), mesh->GetName()));
+    }
     entry.flag = data.flag();
     entries.PushBack(entry);
   }

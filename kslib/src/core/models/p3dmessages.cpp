@@ -4,8 +4,12 @@
 
 namespace QM50 {
 
-std::shared_ptr<TEffect> CreateEffectFromMessage(const QmProtoBuf::Effect&, const str&) { return nullptr; }
+std::shared_ptr<TEffect> CreateEffectFromMessage(const QmProtoBuf::Effect& message, const str& fileName) {
+  return TEffect::CreateFromMessage(fileName, message);
+}
 
-void SaveEffectToMessage(const TEffect&, QmProtoBuf::Effect*) {}
+void SaveEffectToMessage(const TEffect& effect, QmProtoBuf::Effect* message) {
+  if (message) effect.SaveToMessage(message);
+}
 
 }  // namespace QM50

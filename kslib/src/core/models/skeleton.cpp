@@ -172,16 +172,23 @@ bool TSkeleton::Validate(const std::vector<TBone>& bones, str* reason) {
       return false;
     }
   }
-  // Walking up from any bone must reach a root within count steps.
+  // Walking up from any bone must reach a root. One pass over all bones: a walk stops at the
+  // first bone already known to reach a root, so every bone is walked over once; meeting a bone
+  // of the walk itself is a cycle.
+  enum : uint8_t { kUnknown, kOnWalk, kReachesRoot };
+  std::vector<uint8_t> state(size_t(count), kUnknown);
   for (int32_t i = 0; i < count; ++i) {
     int32_t at = i;
-    for (int32_t steps = 0; at != -1; ++steps) {
-      if (steps > count) {
-        if (reason) *reason = str::Format("bone %d (%s) lies on a cycle of parents", i, bones[size_t(i)].GetName());
-        return false;
-      }
+    while (at != -1 && state[size_t(at)] == kUnknown) {
+      state[size_t(at)] = kOnWalk;
       at = bones[size_t(at)].GetParentIndex();
     }
+    if (at != -1 && state[size_t(at)] == kOnWalk) {
+      if (reason) *reason = str::Format("bone %d (%s) lies on a cycle of parents", i, bones[size_t(i)].GetName());
+      return false;
+    }
+    for (at = i; at != -1 && state[size_t(at)] == kOnWalk; at = bones[size_t(at)].GetParentIndex())
+      state[size_t(at)] = kReachesRoot;
   }
   return true;
 }

@@ -243,12 +243,22 @@ inline void SkinColoured(const TVertex& base, const TSkinInfluences& in, const T
 
 }  // namespace
 
+// One vertex of the skinned copy. Before the first UpdateSkin there is no copy (and no bone
+// columns), and an index outside the mesh names no vertex: nothing is done then.
 void TSkinMesh::SkinVertexPNT(int32_t index) {
-  SkinPNTAny(mBase->GetVerticesPNT()[index], mInfluences[size_t(index)], mColumns.data(), mSkinnedPNT[index]);
+  if (!mSkinnedPNT || !mBase || index < 0 || index >= GetVertexCount() || size_t(index) >= mInfluences.size() ||
+      mColumns.size() != mBones.size())
+    return;
+  const TVertexPNT* base = mBase->GetVerticesPNT();
+  if (!base) return;
+  SkinPNTAny(base[index], mInfluences[size_t(index)], mColumns.data(), mSkinnedPNT[index]);
 }
 
 void TSkinMesh::SkinVertex(int32_t index) {
-  SkinColoured(mBase->GetVertices()[index], mInfluences[size_t(index)], mBones.data(), mSkinned[index]);
+  if (!mSkinned || !mBase || index < 0 || index >= GetVertexCount() || size_t(index) >= mInfluences.size()) return;
+  const TVertex* base = mBase->GetVertices();
+  if (!base) return;
+  SkinColoured(base[index], mInfluences[size_t(index)], mBones.data(), mSkinned[index]);
 }
 
 void TSkinMesh::UpdateSkin(const std::shared_ptr<TSkeleton>& skeleton) {

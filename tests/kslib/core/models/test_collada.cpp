@@ -2,13 +2,17 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/asset/assetmanager.h"
+#include "core/file/zxml.h"
 #include "core/models/colladaimporter.h"
 #include "core/models/colladasources.h"
 #include "core/models/containerfile.h"
@@ -19,6 +23,7 @@
 #include "core/models/skeleton.h"
 #include "core/models/skinmesh.h"
 #include "core/render/effect3d.h"
+#include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "model_test_support.h"
 #include "support/file_tree.h"
@@ -225,10 +230,17 @@ TEST_F(ColladaTest, DocumentsThatAreNotColladaAreRefusedWithTheirLine) {
 }
 
 TEST_F(ColladaTest, CompressedXmlIsNotReadOnThisPath) {
-  // The compressed container's magic: a document packed with it is not XML to the importer.
-  const auto container = Load("packed.dae", std::string("ZXML\x10\0\0\0\x20\0\0\0", 12) + "xxxxxxxxxxxxxxxx");
+  // A good document packed into the compressed container (which unpacks to it again) is not
+  // XML to the importer; the same document plain loads.
+  const std::string document = DaeFixture("triangles.dae");
+  const std::string packed = ZxmlPack(document);
+  std::string unpacked;
+  ASSERT_TRUE(ZxmlUnpack(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), unpacked, "test"));
+  ASSERT_EQ(unpacked, document);
+  const auto container = Load("packed.dae", packed);
   EXPECT_EQ(container->GetLoadState(), TAsset::kFailed);
   EXPECT_EQ(Count("ERROR: Collada File packed.dae has no root element."), 1u);
+  EXPECT_EQ(Load("plain.dae", document)->GetLoadState(), TAsset::kLoaded) << Log();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -471,6 +483,27 @@ TEST_F(ColladaTest, ALambertMaterialWithASamplerBecomesATextured3dEffect) {
   EXPECT_STREQ(effect->GetTexture()->GetName().c_str(), "scenes/hall/textures/wood.png");
 }
 
+// A texture registered before the document names it but never loaded (released, or made and
+// not yet asked for) is queued for loading by the importer, not drawn empty.
+TEST_F(ColladaTest, ARegisteredTextureThatIsNotLoadedIsQueued) {
+  Put("assets/scenes/hall/textures/wood.png", ReadFile(std::string(KS_FIXTURES_DIR) + "/demo/assets/effects/ember.png"));
+  const auto waiting = TSurfaceTexture::New(str("scenes/hall/textures/wood.png"), false);
+  ASSERT_EQ(manager->Find("scenes/hall/textures/wood.png"), waiting);
+  ASSERT_EQ(waiting->GetLoadState(), TAsset::kNotLoaded);
+  const auto container = Load("scenes/hall/room.dae", DaeFixture("arm.dae"));
+  ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+  auto effect = std::dynamic_pointer_cast<T3dEffect>(container->FindModel("arm_model")->GetMeshes().begin()->effect);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->GetTexture(), waiting);
+  // The loader takes it: it leaves the not-loaded state (loaded, or failed without a device).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waiting->GetLoadState() == TAsset::kNotLoaded && std::chrono::steady_clock::now() < deadline) {
+    manager->UpdateLoader();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(waiting->GetLoadState(), TAsset::kNotLoaded);
+}
+
 TEST_F(ColladaTest, ShadingModelsSamplerNamesAndSharedEffects) {
   const std::string base = DaeFixture("arm.dae");
   struct Case {
@@ -646,6 +679,89 @@ TEST_F(ColladaTest, DamagedDocumentsAreRefusedWithALogLineAndNoCrash) {
   const auto refused = Load("refused.dae", Replaced(arm, "<v>0 0  0 0", "<v>2 0  0 0"));
   EXPECT_EQ(refused->FindMesh("arm"), nullptr);
   EXPECT_NE(refused->FindMesh("arm_base"), nullptr);
+}
+
+// The process's peak resident memory (VmHWM) in kB; 0 when it cannot be read.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Counts a small document cannot fill: each is refused with a line naming the element, and
+// nothing is made at the count's size (the process's peak memory stays put: any of them taken
+// at face value would add hundreds of megabytes).
+TEST_F(ColladaTest, CountsTheDocumentCannotFillAreRefusedWithoutAllocatingForThem) {
+  const std::string arm = DaeFixture("arm.dae");
+  const std::string tri = DaeFixture("triangles.dae");
+  const char* kMeshStart = "<mesh>";
+  struct Case {
+    const char* label;
+    const std::string* base;
+    std::string from;
+    std::string to;
+    const char* line;
+  } cases[] = {
+      {"unnamed joint-name parameter", &arm,
+       R"(<accessor source="#arm-joints-array" count="2" stride="1">
+              <param name="JOINT" type="name"/>)",
+       R"(<accessor source="#arm-joints-array" count="5000000" stride="1"><param type="name"/>)",
+       "source arm-joints refused: its accessor reads past the end of its array"},
+      {"unnamed float parameter", &tri, kMeshStart,
+       R"(<mesh><source id="u"><float_array id="u-a" count="2">1 2</float_array><technique_common>
+            <accessor source="#u-a" count="40000000"><param type="float"/></accessor></technique_common></source>)",
+       "source u refused: its accessor reads past the end of its array"},
+      {"int arrays", &tri, kMeshStart,
+       R"(<mesh><source id="i1"><int_array id="i1-a" count="60000000">1</int_array></source>
+          <source id="i2"><int_array id="i2-a" count="60000000">2</int_array></source>)",
+       "int array i1-a refused: 1 values for a count of 60000000"},
+      {"triangle count", &tri, R"(<triangles material="mat1" count="1">)",
+       R"(<triangles material="mat1" count="22369621">)",
+       "a triangles of geometry Hull refused: its count of 22369621 asks for 67108863 index values, its p holds 3"},
+      {"vertex_weights count", &arm, R"(<vertex_weights count="6">)", R"(<vertex_weights count="60000000">)",
+       "skin of controller arm refused: its vertex_weights count of 60000000 asks for more than its vcount holds (6)"},
+  };
+  const long before = PeakResidentKb();
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    const std::string file = "count" + std::to_string(n++);
+    const auto container = Load(file + ".dae", Replaced(*test.base, test.from, test.to));
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(Lines("TColladaImporter : " + file + ": ", test.line), 1u) << Log();
+    EXPECT_LT(PeakResidentKb() - before, 64 * 1024) << "kB more at the peak";
+  }
+  // Short lists are still padded where that is the rule, within what the document gave.
+  const auto padded = Load("padded.dae", Replaced(tri, "<p>0 1 2</p>\n        </triangles>",
+                                                  "<p>0 1</p>\n        </triangles>"));
+  EXPECT_EQ(padded->GetLoadState(), TAsset::kLoaded) << Log();
+}
+
+// Polygon primitives are not read: a geometry holding only those yields no mesh and no
+// failure, and the log says once per geometry what was skipped.
+TEST_F(ColladaTest, PolygonPrimitivesAreSkippedWithOneLinePerGeometry) {
+  const std::string polygons = R"(<COLLADA><library_geometries>
+      <geometry id="A"><mesh><source id="Ap"><float_array id="Ap-a" count="9">0 0 0 1 0 0 0 1 0</float_array>
+        <technique_common><accessor source="#Ap-a" count="3" stride="3"><param name="X" type="float"/>
+        <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+        <vertices id="Av"><input semantic="POSITION" source="#Ap"/></vertices>
+        <polylist count="1"><input semantic="VERTEX" source="#Av" offset="0"/><vcount>3</vcount><p>0 1 2</p></polylist>
+        <polylist count="1"><input semantic="VERTEX" source="#Av" offset="0"/><vcount>3</vcount><p>0 2 1</p></polylist>
+        <polygons count="1"><input semantic="VERTEX" source="#Av" offset="0"/><p>0 1 2</p></polygons>
+      </mesh></geometry>
+      <geometry id="B"><mesh><source id="Bp"><float_array id="Bp-a" count="9">0 0 0 1 0 0 0 1 0</float_array>
+        <technique_common><accessor source="#Bp-a" count="3" stride="3"><param name="X" type="float"/>
+        <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+        <vertices id="Bv"><input semantic="POSITION" source="#Bp"/></vertices>
+        <polylist count="1"><input semantic="VERTEX" source="#Bv" offset="0"/><vcount>3</vcount><p>0 1 2</p></polylist>
+      </mesh></geometry></library_geometries></COLLADA>)";
+  const auto container = Load("polys.dae", polygons);
+  EXPECT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+  EXPECT_TRUE(container->GetMeshes().IsEmpty());
+  EXPECT_EQ(Count("TColladaImporter : polys: geometry A: 2 polylist and 1 polygons elements skipped"), 1u) << Log();
+  EXPECT_EQ(Count("TColladaImporter : polys: geometry B: 1 polylist and 0 polygons elements skipped"), 1u) << Log();
+  EXPECT_EQ(Count("elements skipped"), 2u);
 }
 
 TEST_F(ColladaTest, APrimitiveOfMoreThan65536VerticesIsRefused) {

@@ -9,7 +9,13 @@
 #include "core/models/model.h"
 #include "core/models/p3dfile.h"
 #include "core/models/skeletalanimation.h"
-#include "core/render/basiceffect.h"
+#include "core/file/fileindex.h"
+#include "core/models/containerfile.h"
+#include "core/render/effect3d.h"
+#include "core/render/inkingeffect.h"
+#include "core/render/light.h"
+#include "core/render/texture.h"
+#include "core/render/toonshadingeffect.h"
 #include "model_test_support.h"
 #include "support/renderer_fixture.h"
 
@@ -70,8 +76,8 @@ TEST_F(ModelDrawTest, ASkinnedAnimatedModelFollowsItsAnimation) {
   const auto camera = container->FindCamera("main");
   const auto swing = container->FindAnimation("swing");
   ASSERT_TRUE(model && camera && swing);
-  // The entries of the file carry no effect: each is drawn with a plain one.
-  for (auto& entry : model->GetMeshes()) entry.effect = std::make_shared<TBasicEffect>();
+  // Every entry is drawn with its file's effect: the bar through a 2D one, its vertex colours.
+  for (const auto& entry : model->GetMeshes()) ASSERT_NE(entry.effect, nullptr);
   const auto track = std::make_shared<TAnimationTrack>(swing);
 
   // At 0 s the arm stands upright: green above the joint (screen y 16 to 32), red below.
@@ -105,7 +111,6 @@ TEST_F(ModelDrawTest, ASkinnedAnimatedModelFollowsItsAnimation) {
 TEST_F(ModelDrawTest, TheCameraMatrixIsTheView) {
   const auto model = container->FindModel("walker");
   const auto camera = container->FindCamera("main");
-  for (auto& entry : model->GetMeshes()) entry.effect = std::make_shared<TBasicEffect>();
   const auto track = std::make_shared<TAnimationTrack>(container->FindAnimation("swing"));
   // Moving the camera's translation row by one unit to the right moves the picture 16 pixels.
   TCameraImpl shifted("shifted");
@@ -116,6 +121,91 @@ TEST_F(ModelDrawTest, TheCameraMatrixIsTheView) {
   EXPECT_TRUE(rtest::Near(At(px, 64, 24), kGreen));
   EXPECT_TRUE(rtest::Near(At(px, 64, 40), kRed));
   EXPECT_TRUE(rtest::Near(At(px, 48, 24), kBackground));
+}
+
+// The fixture "model.p3d" loaded through the container registry, no effect set by hand: its
+// statue draws the plinth through the file's chain of three passes (the lit pass with its
+// texture beside the file, the ink outline where the surface turns away halfway up, the toon
+// pass multiplied onto it with its two textures) and the lamp through its additive 2D effect.
+// The lit pass alone (the one hand-made case: the file's first pass without its next ones)
+// shows what the later passes add; the entries without effects draw nothing.
+TEST_F(ModelDrawTest, TheStatueDrawsWithItsFilesEffectChain) {
+  // The toon pass finds its textures by their plain names, as in the game's asset folder.
+  std::vector<std::shared_ptr<TTexture>> textures;
+  for (const char* name : {"stone.png", "ramp.png"}) {
+    textures.push_back(TTexture::Get(str(("::" + mtest::FixtureDir() + "/" + name).c_str())));
+    ASSERT_NE(textures.back(), nullptr);
+    textures.back()->RequestLoadNow();
+    manager->Register(str(name), textures.back(), false);
+  }
+  TContainerFile::RegisterKinds();
+  const auto file = TContainerFile::Get(str(("::" + mtest::FixtureDir() + "/model.p3d").c_str()), true);
+  ASSERT_EQ(file->GetLoadState(), TAsset::kLoaded);
+  const auto statue = file->FindModel("statue");
+  ASSERT_NE(statue, nullptr);
+  ASSERT_EQ(statue->GetMeshes().Size(), 2);
+  const auto& plinth = *statue->GetMeshes().begin();
+  const auto lit = std::dynamic_pointer_cast<T3dEffect>(plinth.effect);
+  ASSERT_NE(lit, nullptr);
+  ASSERT_NE(std::dynamic_pointer_cast<TInkingEffect>(lit->GetNextPass()), nullptr);
+  const auto toon = std::dynamic_pointer_cast<TToonShadingEffect>(lit->GetNextPass()->GetNextPass());
+  ASSERT_NE(toon, nullptr);
+  EXPECT_NE(lit->GetTexture(), nullptr);
+  EXPECT_NE(toon->GetTexture(), nullptr);
+  EXPECT_NE(toon->GetShadingTexture(), nullptr);
+
+  r->GetSceneLights() = {TLight()};
+  r->GetSceneLights()[0].direction = TVec3(0, 0, 1);
+  r->GetSceneLights()[0].diffuse = TVec4(1, 1, 1, 1);
+  auto frame = [&](const TModel::TMeshList& entries, const char* png) {
+    Begin(kBackground);
+    EXPECT_TRUE(r->Begin3d());
+    TMat4 projection;
+    projection.SetOrthoOffCenter(-3, 3, -2, 2, 0, 10);
+    r->SetProjectionMatrix(projection);
+    TMat4 view;
+    view.Row(3) = TVec4(0, -1, 5, 1);
+    r->SetViewMatrix(view);
+    statue->Draw(entries, {}, TMat4());
+    r->End3d();
+    r->EndDraw(1);
+    return ReadOpaque(rtest::kWidth, rtest::kHeight, png);
+  };
+  const auto chain = frame(statue->GetMeshes(), "models-statue.png");
+  TModel::TMeshList firstPass, bare;
+  for (TModel::TModelMeshData entry : statue->GetMeshes()) {
+    if (entry.effect == plinth.effect) {
+      auto alone = std::make_shared<T3dEffect>(*lit);
+      alone->SetNextPass(nullptr);
+      entry.effect = alone;
+    }
+    firstPass.PushBack(entry);
+    entry.effect = nullptr;
+    bare.PushBack(entry);
+  }
+  const auto litOnly = frame(firstPass, "models-statue-lit.png");
+  const auto none = frame(bare, "models-statue-bare.png");
+  r->GetSceneLights().clear();
+
+  for (int y = 0; y < rtest::kHeight; y += 4)
+    for (int x = 0; x < rtest::kWidth; x += 4) EXPECT_TRUE(rtest::Near(At(none, x, y), kBackground)) << x << "," << y;
+  // Below the outline the surface faces the light: the toon pass takes the ramp's lit end
+  // (white), so the lit colour is multiplied by the stone texture's (0x80C0FF); above it, by
+  // the ramp's dark end (0x40) as well. Where it turns away, the ink's black band.
+  auto times = [](uint32_t a, uint32_t b) {
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16}) out |= (((a >> shift) & 0xFF) * ((b >> shift) & 0xFF) / 255) << shift;
+    return out;
+  };
+  constexpr uint32_t kStone = 0xFF80C0FFu, kRampDark = 0xFF404040u;
+  EXPECT_TRUE(rtest::Near(At(chain, 48, 44), times(At(litOnly, 48, 44), kStone), 3));
+  EXPECT_TRUE(rtest::Near(At(chain, 48, 24), times(times(At(litOnly, 48, 24), kStone), kRampDark), 3));
+  EXPECT_TRUE(rtest::Near(At(chain, 48, 32), 0xFF000000u, 3));
+  EXPECT_FALSE(rtest::Near(At(litOnly, 48, 32), 0xFF000000u, 16));
+  EXPECT_FALSE(rtest::Near(At(litOnly, 48, 44), kBackground, 16));
+  // The lamp's white glow at the model's origin, added over the plinth's base.
+  EXPECT_GE((At(chain, 48, 48) >> 8) & 0xFF, 0xF0u);
+  EXPECT_GE((At(chain, 48, 48) >> 16) & 0xFF, 0xF0u);
 }
 
 // A mesh that only notes the world matrix it is drawn under.

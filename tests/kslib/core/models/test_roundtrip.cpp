@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/asset/assetmanager.h"
+#include "core/file/fileindex.h"
 #include "core/models/camera.h"
 #include "core/models/mesh.h"
 #include "core/models/model.h"
@@ -68,8 +70,18 @@ class RoundTripTest : public FileTreeTest {
   TAssetManager manager;
 };
 
+// Every message of every readable fixture, effects included: the effect chains of the fixture
+// models are written whole, so each comes back byte for byte.
 TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
-  int files = 0, built = 0;
+  // The textures the effects name, found by their plain names.
+  for (const char* texture : {"stone.png", "ramp.png", "glow.png"}) {
+    std::ifstream in(mtest::FixtureDir() + "/" + texture, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    Put(std::string("assets/") + texture, bytes.str());
+  }
+  FileIndexMountFolder(str("assets"), str());
+  int files = 0, built = 0, effects = 0, entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(mtest::FixtureDir())) {
     if (entry.path().extension() != ".p3d") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -81,6 +93,8 @@ TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
     ++files;
     const str base = str("rt/") + entry.path().stem().c_str();
     SCOPED_TRACE(entry.path().filename().string());
+    // The file's meshes live while its models are built from them, as in the container.
+    std::vector<std::shared_ptr<TMesh>> meshes;
 
     for (const auto& message : file.skeletal_animations()) {
       const auto animation = TSkeletalAnimation::CreateFromMessage(base, message);
@@ -113,6 +127,7 @@ TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
     for (const auto& message : file.meshes()) {
       const auto mesh = TMeshImpl::CreateFromMessage(base, message);
       if (!mesh) continue;
+      meshes.push_back(mesh);
       ++built;
       QmProtoBuf::Mesh written;
       mesh->SaveToMessage(&written);
@@ -121,6 +136,7 @@ TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
     for (const auto& message : file.skins()) {
       const auto mesh = TSkinMesh::CreateFromMessage(base, message);
       if (!mesh) continue;
+      meshes.push_back(mesh);
       ++built;
       QmProtoBuf::Skin written;
       static_cast<TSkinMesh&>(*mesh).SaveToMessage(&written);
@@ -178,13 +194,20 @@ TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
         EXPECT_EQ(written.meshes(w).mesh_name(), entry.mesh_name());
         EXPECT_EQ(written.meshes(w).flag(), entry.flag());
         EXPECT_EQ(written.meshes(w).attach_node_id(), "");
+        EXPECT_EQ(written.meshes(w).has_effect(), entry.has_effect());
+        EXPECT_EQ(written.meshes(w).effect().SerializeAsString(), entry.effect().SerializeAsString())
+            << "the effect of entry " << w << " of model " << message.name();
+        effects += entry.has_effect() ? 1 : 0;
         ++w;
       }
       EXPECT_EQ(written.meshes_size(), w);
+      entries += w;
     }
   }
   EXPECT_GE(files, 2);
   EXPECT_GE(built, 8);
+  EXPECT_GE(entries, 4);
+  EXPECT_GE(effects, 4);  // the statue's two entries, the walker's two
 }
 
 }  // namespace

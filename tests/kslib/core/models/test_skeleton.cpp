@@ -93,6 +93,9 @@ TEST_F(SkeletonTest, ParentIndicesAreCheckedWhenBuilt) {
       {"bone 0 without -1 is its own parent", {-2}, "TSkeleton : skeleton s refused: bone 0 (b0) is its own parent"},
       {"a bone that names itself", {-1, 1}, "TSkeleton : skeleton s refused: bone 1 (b1) is its own parent"},
       {"a cycle", {-1, 2, 1}, "TSkeleton : skeleton s refused: bone 1 (b1) lies on a cycle of parents"},
+      {"a chain leading into a cycle", {-1, 0, 4, 2, 5, 3},
+       "TSkeleton : skeleton s refused: bone 2 (b2) lies on a cycle of parents"},
+      {"chains joining one already checked", {-1, 0, 1, 2, 1, 4, 3}, nullptr},
       {"past the bones", {-1, 5}, "TSkeleton : skeleton s refused: bone 1 (b1) has parent index 5"},
       {"below -1", {-1, -3}, "TSkeleton : skeleton s refused: bone 1 (b1) has parent index -3"},
   };

@@ -170,6 +170,38 @@ TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
   }
 }
 
+// One vertex skinned on its own: before the first UpdateSkin there is no skinned copy and no
+// bone columns, so nothing is done; an index outside the mesh is ignored; afterwards one vertex
+// follows the skeleton as UpdateSkin would move it.
+TEST(Skinning, SkinningOneVertexBeforeTheFirstUpdateOrOutsideTheMeshDoesNothing) {
+  TVertexPNT* v = new TVertexPNT[2];
+  v[0].position = TVec3(0, 0, 0);
+  v[1].position = TVec3(0, 0, 0);
+  auto base = std::make_shared<TMeshImpl>("base", v, 2, std::vector<uint16_t>{0, 1}, 1);
+  TSkinMesh skin("skin", base, {Weights({{0, 1}}), Weights({{1, 1}})}, {TMat4(), TMat4()}, {"a", "b"});
+  skin.SkinVertexPNT(0);
+  skin.SkinVertex(0);
+
+  TVertex* c = new TVertex[1];
+  c[0].position = TVec3(0, 0, 0);
+  auto colouredBase = std::make_shared<TMeshImpl>("coloured", c, 1, std::vector<uint16_t>{0}, 1);
+  TSkinMesh coloured("coloured", colouredBase, {Weights({{1, 1}})}, {TMat4(), TMat4()}, {"a", "b"});
+  coloured.SkinVertex(0);
+  coloured.SkinVertexPNT(0);
+
+  const auto skeleton = TwoBones();
+  skin.UpdateSkin(skeleton);
+  for (int32_t index : {-1, 2, 1000000}) {
+    skin.SkinVertexPNT(index);
+    skin.SkinVertex(index);
+  }
+  ASSERT_NE(skin.GetVerticesPNT(), nullptr);
+  skin.GetVerticesPNT()[1].position = TVec3(9, 9, 9);
+  skin.SkinVertexPNT(1);
+  EXPECT_TRUE(Near3(skin.GetVerticesPNT()[1].position, TVec3(1, 2, 0)));
+  EXPECT_TRUE(Near3(skin.GetVerticesPNT()[0].position, TVec3(1, 0, 0)));
+}
+
 class SkinLogTest : public FileTreeTest {
  protected:
   TAssetManager manager;

@@ -196,9 +196,12 @@ TEST(P3dFixtures, Camera) {
   EXPECT_EQ(file.meshes_size() + file.models_size(), 0);
   ASSERT_EQ(file.cameras_size(), 1);
   EXPECT_EQ(file.cameras(0).name(), "main");
+  // Rows as written: the translation is row 3, not column 3.
   TMat4 m;
   Mat4FromMessage(file.cameras(0).matrix(), m);
   ExpectRow(m.Row(0), 1, 0, 0, 0);
+  ExpectRow(m.Row(1), 0, 1, 0, 0);
+  ExpectRow(m.Row(2), 0, 0, 1, 0);
   ExpectRow(m.Row(3), 0, -1, 5, 1);
 }
 
