@@ -1,0 +1,259 @@
+// The diary's pages with what a player has found, in the running game played by injected SDL
+// input through its own callbacks, window scripts and the offscreen device: in the cabin a
+// click on the lantern shakes out its power and a jewel piece, both taken by clicks, and the
+// captain's note is read and so kept. The diary's journal then shows the captain's note with
+// its whole text inside the note, on plain paper (run-diary-content-journal.png); the map's
+// jewels note counts the one piece found against the three of the game
+// (run-diary-content-map.png); the jewels page shows the first jewel in colour and the two not
+// found grey and faint (run-diary-content-jewels.png).
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/text/textgraphic.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "persist/diary_progress.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/text_fit.h"
+#include "support/tutorial_hint.h"
+#include "ui/win_game.h"
+#include "ui/win_journal.h"
+#include "ui/win_main_menu.h"
+#include "ui/win_map.h"
+#include "ui/win_tirels.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace demo_points;
+using namespace game_run;
+// The cabin's lantern, the power and the jewel piece it shakes out, the captain's note and an
+// empty place of the cabin (a click there closes the read note).
+constexpr int kLanternX = 460, kLanternY = 180;
+constexpr int kPowerX = 400, kPowerY = 270;
+constexpr int kJewelX = 520, kJewelY = 280;
+constexpr int kNoteX = 522, kNoteY = 512;
+constexpr int kEmptyX = 150, kEmptyY = 300;
+// The plate of the game's message box.
+constexpr int kMessageOkX = 512, kMessageOkY = 456;
+// The jewels page: the middles of its three jewels (the board at 262, 170; jewels 150 apart).
+constexpr int kJewelsY = 336;
+constexpr int kJewelsX[] = {362, 512, 662};
+
+enum phase { kMenu, kLoading, kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen, kDiary, kJournal, kMap, kJewels, kDone };
+
+struct run_record {
+  phase at = kMenu;
+  int wait = 0;
+  std::chrono::steady_clock::time_point start;
+  int req_frames = 0, messages = 0;
+  std::vector<std::string> misfits;
+  bool note_kept = false, note_shown = false;
+  std::string note_text;
+  int note_w = 0, note_h = 0;
+  TRect note_extent{};
+  std::string map_text;
+  std::vector<bool> jewels_shown;
+  std::vector<uint32_t> journal_frame, map_frame, jewels_frame;
+  int frames = 0;
+} gRun;
+TTutorialHintCloser gHint;
+
+win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
+bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+bool Shown(const char* name) {
+  TWindow* w = find_window(name);
+  return w && (w->GetFlags() & TWindow::kVisible) != 0;
+}
+bool Playing(t5_board* b) {
+  return b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame &&
+         !find_window("req_tutorial_window") && !find_window("game_req_window");
+}
+bool Waited(int n) {
+  if (++gRun.wait < n) return false;
+  gRun.wait = 0;
+  return true;
+}
+int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+
+bool Init(const char* commandLine) {
+  const bool ok = game_init_callback(commandLine);
+  gRun.start = std::chrono::steady_clock::now();
+  return ok;
+}
+
+void Draw() {
+  game_draw_callback();
+  gHint.Step();
+  // The game's messages (the first power's, the first jewel's) are read and closed with their
+  // plate, as a player does; their texts fit their boxes.
+  if (TWindow* message = find_window("game_req_window")) {
+    if (++gRun.req_frames == 20) {
+      ++gRun.messages;
+      for (const std::string& bad : text_fit::TextsOutsideTheirBoxes(message)) gRun.misfits.push_back(bad);
+      Click(kMessageOkX, kMessageOkY);
+    }
+  } else {
+    gRun.req_frames = 0;
+  }
+  win_game* w = game_window();
+  t5_board* b = w ? w->board() : nullptr;
+  switch (gRun.at) {
+    case kMenu:
+      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+        Click(kPlayX, kPlayY);
+        gRun.at = kLoading;
+      }
+      break;
+    case kLoading:
+      if (Playing(b)) gRun.at = kCabin;
+      break;
+    case kCabin:
+      if (!Playing(b) || !Waited(30)) break;
+      Click(kLanternX, kLanternY);
+      gRun.at = kLantern;
+      break;
+    case kLantern:
+      if (!Playing(b) || !Waited(60)) break;
+      Click(kPowerX, kPowerY);
+      gRun.at = kPower;
+      break;
+    case kPower:
+      if (!Playing(b) || !Waited(120)) break;
+      Click(kJewelX, kJewelY);
+      gRun.at = kJewel;
+      break;
+    case kJewel:
+      if (!Playing(b) || !Waited(120)) break;
+      Click(kNoteX, kNoteY);
+      gRun.at = kNote;
+      break;
+    case kNote:
+      if (!Waited(120)) break;
+      Click(kEmptyX, kEmptyY);
+      gRun.at = kNoteOpen;
+      break;
+    case kNoteOpen:
+      // The read note closes at a click once its reading time is over: a player clicks again
+      // until it has gone.
+      if (!Playing(b)) {
+        if (++gRun.wait % 90 == 0) {
+          TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
+          std::fprintf(stderr, "waiting for play: state %d, top window '%s'\n", b ? b->states().root_id() : -1,
+                       top ? top->GetName().c_str() : "");
+          Click(kEmptyX, kEmptyY);
+        }
+        break;
+      }
+      if (!Waited(120)) break;
+      if (diary_progress* diary = diary_progress::instance()) {
+        for (const auto& c : diary->enabled_chapters())
+          for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
+      }
+      Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
+      gRun.at = kDiary;
+      break;
+    case kDiary: {
+      // The diary button opens its book under the pointer, then takes the click.
+      win_journal* j = win_journal::Cast(find_window("journal_window"));
+      if (!j) {
+        if (++gRun.wait % 60 == 0) Click(kDiaryX, kDiaryY);
+        break;
+      }
+      // The book fades in over the game.
+      if (!Waited(90)) break;
+      for (int k : j->visible_notes()) {
+        if (TTextGraphic* g = j->note_slot(k).mText.get_graphic(); g && g->GetText().Find("captain") >= 0) {
+          gRun.note_shown = true;
+          gRun.note_text = g->GetText().c_str();
+          gRun.note_w = g->GetWidth();
+          gRun.note_h = g->GetHeight();
+          g->GetTextExtent(gRun.note_extent, 1.0f);
+        }
+      }
+      gRun.journal_frame = ReadFrame();
+      Click(kDiaryTab1X, kDiaryTabY);  // the map
+      gRun.at = kJournal;
+      break;
+    }
+    case kJournal: {
+      win_map* m = win_map::Cast(find_window("map_window"));
+      if (!m || !Waited(30)) break;
+      if (TTextGraphic* g = m->jewels_text().get_graphic()) gRun.map_text = g->GetText().c_str();
+      gRun.map_frame = ReadFrame();
+      Click(kDiaryTab2X, kDiaryTabY);  // the jewels
+      gRun.at = kMap;
+      break;
+    }
+    case kMap: {
+      win_tirels* t = win_tirels::Cast(find_window("tirels_window"));
+      // The board fades in over half a second.
+      if (!t || !Waited(60)) break;
+      for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
+      gRun.jewels_frame = ReadFrame();
+      gRun.at = kDone;
+      TPlatform::Instance()->Quit(0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
+
+void RunGameAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("diary-content-run-test", Init, Draw, Update);
+  TRunChecks check;
+  check(code == 0 && gRun.at == kDone, "the run ends with code 0 on the jewels page");
+  for (const std::string& bad : gRun.misfits) std::fprintf(stderr, "text outside its box: %s\n", bad.c_str());
+  check(gRun.messages >= 1 && gRun.misfits.empty(), "the game's messages on the way hold their texts");
+  check(gRun.note_kept && gRun.note_shown, "the captain's note read in the cabin is in the journal");
+  check(gRun.note_extent.top >= 0 && gRun.note_extent.bottom <= gRun.note_h && gRun.note_extent.left >= 0 &&
+            gRun.note_extent.right <= gRun.note_w,
+        "the captain's note holds its whole text");
+  check(SaveFrame(gRun.journal_frame, "run-diary-content-journal.png"), "the journal frame is saved");
+  check(gRun.map_text.find("Jewel pieces: 1 / 3") != std::string::npos, "the map counts one piece of three");
+  check(SaveFrame(gRun.map_frame, "run-diary-content-map.png"), "the map frame is saved");
+  check(gRun.jewels_shown == std::vector<bool>({true, false, false}), "the jewels page colours the one jewel found");
+  if (gRun.jewels_frame.size() == size_t(kWidth) * kHeight) {
+    // Below each jewel's highlight, on its outer facet: the amber found in its colour, the teal
+    // and the ruby not found without theirs.
+    const auto at = [](int i) { return gRun.jewels_frame[size_t(kJewelsY + 20) * kWidth + size_t(kJewelsX[i])]; };
+    const uint32_t amber = at(0), teal = at(1), ruby = at(2);
+    std::fprintf(stderr, "jewels %06x %06x %06x\n", amber & 0xFFFFFF, teal & 0xFFFFFF, ruby & 0xFFFFFF);
+    check(Channel(amber, 16) - Channel(amber, 0) > 100, "the amber found shows its colour");
+    check(Channel(teal, 8) - Channel(teal, 16) < 40, "the teal not found shows no colour");
+    check(Channel(ruby, 16) - Channel(ruby, 8) < 40, "the ruby not found shows no colour");
+  }
+  check(SaveFrame(gRun.jewels_frame, "run-diary-content-jewels.png"), "the jewels frame is saved");
+  CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing"});
+  std::fprintf(stderr, "code %d at %d, note '%s' %dx%d extent %d..%d x %d..%d, map '%s', fails %d\n", code, int(gRun.at),
+               gRun.note_text.c_str(), gRun.note_w, gRun.note_h, gRun.note_extent.left, gRun.note_extent.right,
+               gRun.note_extent.top, gRun.note_extent.bottom, gRun.map_text.c_str(), check.Fails());
+  check.Exit();
+}
+
+TEST(DiaryContentRun, TheFoundNoteThePieceCountAndTheJewelsInTheRunningGame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+}  // namespace
