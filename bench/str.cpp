@@ -57,4 +57,17 @@ void BM_CopyAndRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAndRelease);
 
+// A text built one character at a time (escaping a long name): linear in its length when the
+// buffer grows geometrically, quadratic when each append makes it exactly one character longer.
+void BM_AppendCharByChar(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    str out;
+    for (int i = 0; i < n; ++i) out.AppendChar(i % 7 == 0 ? 0xE9 : 'a');
+    benchmark::DoNotOptimize(out.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendCharByChar)->Arg(1000)->Arg(100000)->Arg(1000000);
+
 }  // namespace

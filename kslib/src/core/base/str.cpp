@@ -335,7 +335,14 @@ TStrData* str::Own() {
 
 void str::EnsureCapacity(int capacity) {
   Own();
-  if (mData->capacity < capacity) Reserve(capacity);
+  if (mData->capacity < capacity) Grow(capacity);
+}
+
+void str::Grow(int capacity) {
+  // At least half as much again as the buffer holds: a text built by appending one piece at a
+  // time is copied a logarithmic number of times, not once per piece.
+  const int64_t grown = int64_t(mData->capacity) + mData->capacity / 2;
+  Reserve(static_cast<int>(std::clamp<int64_t>(grown, capacity, INT32_MAX)));
 }
 
 bool str::MayMoveCache() const {
@@ -548,7 +555,7 @@ void str::Splice(int byteOffset, int removeBytes, int removeChars, const char* b
   int oldBytes = d->Bytes();
   int newBytes = oldBytes - removeBytes + count;
   if (d->capacity < newBytes + 1) {
-    Reserve(newBytes + 1);
+    Grow(newBytes + 1);
     d = mData;
   }
   char* t = d->text;

@@ -167,7 +167,8 @@ class str {
   static void ReleaseData(TStrData* data);
   bool BytesEqual(const char* bytes, int count) const;
   TStrData* Own();                       // makes the record private (creates one for null)
-  void EnsureCapacity(int capacity);     // grows to exactly capacity when short
+  void EnsureCapacity(int capacity);     // grows (see Grow) when short
+  void Grow(int capacity);               // to capacity, and at least by half the current buffer
   bool MayMoveCache() const;             // owner-thread rule for the index cache
   int Offset(int index) const { return mData->ByteOffsetOf(index, MayMoveCache()); }
   void Splice(int byteOffset, int removeBytes, int removeChars, const char* bytes, int count,

@@ -230,6 +230,35 @@ TEST(Str, AppendAndCounts) {
   EXPECT_EQ(lower, "abc\xC3\x89");
 }
 
+// A text built one piece at a time (escaping a long name, a reply read line by line) moves to a
+// bigger buffer a logarithmic number of times: each move copies the whole text, so a move per
+// piece makes building a long text quadratic. Every way of appending grows the same way.
+TEST(Str, AppendingGrowsTheBufferGeometrically) {
+  constexpr int kPieces = 100000;
+  const struct {
+    const char* what;
+    std::function<void(str&, int)> append;
+  } ways[] = {
+      {"AppendChar", [](str& s, int i) { s.AppendChar(i % 2 ? 0xE9 : '<'); }},
+      {"Append", [](str& s, int) { s.Append("ab", 2); }},
+      {"operator+=", [](str& s, int) { s += str("\\<"); }},
+      {"Insert at the end", [](str& s, int) { s.Insert(s.Length(), str("x")); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    str s("start");
+    int moves = 0;
+    const char* buffer = s.c_str();
+    for (int i = 0; i < kPieces; ++i) {
+      way.append(s, i);
+      if (s.c_str() != buffer) ++moves;
+      buffer = s.c_str();
+    }
+    EXPECT_LT(moves, 64);
+    ExpectCountsExact(s);
+  }
+}
+
 TEST(Str, CopyBeforeChange) {
   const std::vector<std::pair<const char*, std::function<void(str&)>>> mutators = {
       {"+=", [](str& s) { s += "!"; }},
