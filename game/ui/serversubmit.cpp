@@ -45,6 +45,15 @@ int lua_submit(lua_State* L) {
 // A value of the setup text: a Lua string in single quotes with every special character escaped.
 str quoted(const str& value) { return str("'") + escaped_lua_string(value) + "'"; }
 
+// A remembered name (from the score file or the profile, of any length there) as the name
+// fields take it: at most as many characters as a player's name.
+str bounded_name(const str& name, const char* what) {
+  if (name.ByteLength() <= profiles::kMaxNameLength || name.Length() <= profiles::kMaxNameLength) return name;
+  QM50::DebugLog(str::Format("serversubmit: the remembered %s has %d characters; it is cut to %d", what, name.Length(),
+                             profiles::kMaxNameLength));
+  return name.Substr(0, profiles::kMaxNameLength);
+}
+
 str edit_text(TWindow* root, const char* name) {
   TWindow* w = root->FindChildWindow(name, -1);
   if (QM50::TTextEdit* edit = w && w->IsKindOf(QM50::TTextEdit::ClassId()) ? static_cast<QM50::TTextEdit*>(w) : nullptr)
@@ -76,13 +85,13 @@ TServerSubmit::~TServerSubmit() { clear_bound_global("SubmitToServer", this); }
 
 str TServerSubmit::get_setup_vars(bool medals) {
   const profiles* store = game_profiles();
-  const str anon = store ? store->get_user_str("_anonusername", str()) : str();
+  const str anon = bounded_name(store ? store->get_user_str("_anonusername", str()) : str(), "name");
   str text = str("gNameEdit=") + quoted(anon) + "; ";
   score_system* scores = game_scores();
   QM50::TKsHiscores* service = scores ? &scores->hiscores() : nullptr;
   str account;
   if (service && service->GetUserAccount(&account, nullptr))
-    text += str("gAccountEdit=") + quoted(account) + "; gPassEdit=''; gRemember=true; ";
+    text += str("gAccountEdit=") + quoted(bounded_name(account, "account name")) + "; gPassEdit=''; gRemember=true; ";
   else
     text += "gAccountEdit=''; gPassEdit=''; gRemember=false; ";
   if (medals) {

@@ -454,6 +454,27 @@ TEST_F(ScoreWindows, TheSetupTextQuotesEveryValueAndNeverHoldsAPassword) {
   EXPECT_EQ(Global("medals").find("secret"), std::string::npos);
 }
 
+// A remembered account name or player name of any length (a damaged or planted file) reaches
+// the submission dialog cut to a player name's length, and the name edits hold their own
+// length from the start: opening the dialog never works through a megabyte of text.
+TEST_F(ScoreWindows, RememberedNamesAreCutToANamesLength) {
+  const std::string huge(1 << 20, 'a');
+  store->set_user_str("_anonusername", str(("<" + huge).c_str()));
+  scores->submit_score(100);
+  server.SetText("submit", "<hiscore/>");
+  ASSERT_TRUE(scores->hiscores().Submit(str(huge.c_str()), "secret", true, 1));
+  Run("text = GetLuaServerSubmitSetupVars(true)");
+  const std::string name = "<" + huge.substr(0, profiles::kMaxNameLength - 1);
+  const std::string account = huge.substr(0, profiles::kMaxNameLength);
+  EXPECT_EQ(Global("text"),
+            "gNameEdit='" + name + "'; gAccountEdit='" + account + "'; gPassEdit=''; gRemember=true; gMedalsMode=true;");
+  Run(kSubmitLayout);
+  Run("SetLabel('accountedit', text)");
+  auto* edit = static_cast<TTextEdit*>(Find("accountedit"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetText().Length(), 10) << "the edit's own length";
+}
+
 TEST_F(ScoreWindows, TheSubmitButtonFollowsTheTypedNames) {
   Run(kSubmitLayout);
   auto type = [this](const char* edit, const char* text) {

@@ -34,14 +34,22 @@ TTextEdit* TTextEdit::Cast(TWindow* window) {
 }
 
 str TTextEdit::EscapeMarkup(const str& text) {
-  str out;
-  const int n = text.Length();
-  for (int i = 0; i < n; ++i) {
-    const int c = text.CharAt(i);
-    if (c == '<' || c == '\\') out.AppendChar('\\');
-    out.AppendChar(c);
+  // One pass into a buffer that grows geometrically. Each character is written as its code
+  // point encodes (a byte that starts no character, and the characters UTF-8 output leaves
+  // out, are dropped, as appending the character would); "<" and "\" get a "\" first.
+  std::string out;
+  out.reserve(size_t(text.ByteLength()) + 16);
+  for (const char* p = text.c_str(); *p != '\0';) {
+    const int bytes = Utf8CharBytes(p);
+    const int c = Utf8Decode(p);
+    p += bytes > 0 ? bytes : 1;
+    char encoded[4];
+    const int n = c == 0 ? 0 : Utf8Encode(uint32_t(c), encoded);
+    if (n == 0) continue;
+    if (c == '<' || c == '\\') out += '\\';
+    out.append(encoded, size_t(n));
   }
-  return out;
+  return str(out.data(), int(out.size()));
 }
 
 TTextEdit::TTextEdit() : TText(false), mBlinkClock(TClock::Create()) {
@@ -63,17 +71,18 @@ void TTextEdit::Init(TWindowStyle& style) {
   const str ignore = style.GetString("ignore", str());
   const bool utf8 = style.GetBool("utf8", true);
 
+  // A negative length from a script accepts nothing rather than everything. Set before the
+  // label goes in, so the initial text is held to it as well.
+  mMaxLength = uint32_t(std::max(length, 0));
+  mIgnore = ignore;
+  mUtf8 = utf8;
+
   // The label is the initial text, shown as typed.
   const bool translation = GetLabelTranslation();
   SetLabelTranslation(false);
   if (password) SetPassword(true);
   TText::Init(style);
   SetLabelTranslation(translation);
-
-  // A negative length from a script accepts nothing rather than everything.
-  mMaxLength = uint32_t(std::max(length, 0));
-  mIgnore = ignore;
-  mUtf8 = utf8;
 }
 
 void TTextEdit::Draw() {
@@ -97,7 +106,8 @@ void TTextEdit::OnKillFocus(TWindow* /*next*/) {
 }
 
 void TTextEdit::SetText(const str& text) {
-  mText = text;
+  // Never more characters than the edit takes (a remembered name may be of any length).
+  mText = text.Length() > int64_t(mMaxLength) ? text.Substr(0, int(std::min<uint32_t>(mMaxLength, INT_MAX))) : text;
   mCaret = mText.Length();
   UpdateDisplay();
 }
@@ -131,7 +141,6 @@ bool TTextEdit::ValidateEdit(int32_t event, int32_t character) {
 
 void TTextEdit::UpdateDisplay() {
   mCaret = std::clamp(mCaret, 0, mText.Length());
-  const str shown = mPassword ? str::RepeatChar(mText.Length(), '*') : mText;
   TWindowManager* wm = TWindowManager::Instance();
   const bool hasFocus = wm && wm->GetFocus() == this;
   bool caretPhase = false;
@@ -141,14 +150,19 @@ void TTextEdit::UpdateDisplay() {
     if (caretPhase != mCaretShown) wm->Invalidate();
   }
   mCaretShown = caretPhase;
-  str display;
-  if (caretPhase) {
-    display = EscapeMarkup(shown.Substr(0, mCaret));
-    if (mEditable) display += "<cursor>";
-    display += EscapeMarkup(shown.Substr(mCaret));
-  } else {
-    display = EscapeMarkup(shown);
+  // The escaped halves are made again only when the text, its mask or the caret changed; a
+  // blink of the caret only joins them anew.
+  if (!(mEscapedFrom == mText) || mEscapedCaret != mCaret || mEscapedPassword != mPassword) {
+    const str shown = mPassword ? str::RepeatChar(mText.Length(), '*') : mText;
+    mEscapedBefore = EscapeMarkup(shown.Substr(0, mCaret));
+    mEscapedAfter = EscapeMarkup(shown.Substr(mCaret));
+    mEscapedFrom = mText;
+    mEscapedCaret = mCaret;
+    mEscapedPassword = mPassword;
   }
+  str display = mEscapedBefore;
+  if (caretPhase && mEditable) display += "<cursor>";
+  display += mEscapedAfter;
   TText::SetText(display);
 }
 

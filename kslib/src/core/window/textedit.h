@@ -63,7 +63,7 @@ class TTextEdit : public TText {
   void OnSetFocus(TWindow* previous) override;
   void OnKillFocus(TWindow* next) override;
 
-  // Replaces the text; the caret goes to the end.
+  // Replaces the text, cut to the edit's length; the caret goes to the end.
   void SetText(const str& text) override;
   str GetText() const override { return mText; }
   // Answers whether an edit may go on; subclasses veto edits or react to Enter, Tab and
@@ -101,6 +101,12 @@ class TTextEdit : public TText {
   bool mPassword = false;
   bool mCaretShown = false;
   str mIgnore;
+  // The shown text escaped, before and after the caret, and what it was made from.
+  str mEscapedBefore;
+  str mEscapedAfter;
+  str mEscapedFrom;
+  int32_t mEscapedCaret = -1;
+  bool mEscapedPassword = false;
   std::shared_ptr<TClock> mBlinkClock;
   bool mFocused = false;
 };

@@ -166,6 +166,29 @@ TEST_F(TextEditTest, TypedMarkupIsShownAsText) {
   EXPECT_EQ(labelled->GetGraphic()->GetText(), str("\\<i>a\\\\"));
 }
 
+// The initial text is held to the edit's length like typed text (a remembered account name
+// from a file may be of any length): a megabyte of markup characters becomes the first
+// characters the edit takes, escaped for the display, with the caret after them.
+TEST_F(TextEditTest, TheInitialTextIsHeldToTheLength) {
+  const std::string huge(1 << 20, '<');
+  RecEdit* edit = MakeEdit({{"label", "\xC3\xA9" + huge}, {"length", "24"}});
+  EXPECT_EQ(edit->GetText().Length(), 24);
+  EXPECT_EQ(edit->GetText(), str(("\xC3\xA9" + huge.substr(0, 23)).c_str()));
+  EXPECT_EQ(edit->GetCaret(), 24);
+  std::string shown = "\xC3\xA9";
+  for (int i = 0; i < 23; ++i) shown += "\\<";
+  wm->SetFocus(nullptr);
+  edit->UpdateDisplay();
+  EXPECT_EQ(edit->GetGraphic()->GetText(), str(shown.c_str()));
+  // A text set later is held to it too; nothing can be typed into a full edit.
+  edit->SetText(str(huge.c_str()));
+  EXPECT_EQ(edit->GetText().Length(), 24);
+  edit->OnChar(str("x"));
+  EXPECT_EQ(edit->GetText().Length(), 24);
+  RecEdit* none = MakeEdit({{"label", "abc"}, {"length", "0"}}, false);
+  EXPECT_EQ(none->GetText(), str());
+}
+
 TEST_F(TextEditTest, PasswordsShowMasksAndTheCaretBlinks) {
   RecEdit* edit = MakeEdit({{"password", "true"}, {"label", "abc"}}, false);
   TTextGraphic* g = edit->GetGraphic();
