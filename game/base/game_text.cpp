@@ -19,8 +19,11 @@ void cache_text_table(TStringTable* table) { gTextTable = table; }
 
 str game_text(const str& label, const str& a1, const str& a2, const str& a3) {
   if (!gTextTable) return str();
-  str text = gTextTable->GetString(label, a1, a2, a3, str(), str());
-  // The string table writes line breaks, tabs and quotes as escapes.
+  // The string table writes line breaks, tabs and quotes as escapes, which are undone on the
+  // whole text; the arguments go in escaped, so they come out as they were given (a player's
+  // name with a backslash keeps it, and a name escaped for markup stays escaped).
+  str text = gTextTable->GetString(label, escaped_lua_string(a1), escaped_lua_string(a2), escaped_lua_string(a3),
+                                   str(), str());
   unescape_by_table(text);
   return text;
 }

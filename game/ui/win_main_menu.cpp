@@ -5,6 +5,7 @@
 #include "base/game_host.h"
 #include "base/game_text.h"
 #include "base/profile_options.h"
+#include "base/text_escape.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
@@ -126,7 +127,7 @@ void win_main_menu::set_welcome_name() {
   if (!text) return;
   profiles* store = game_profiles();
   if (store && store->get_num_users() != 0)
-    text->SetText(game_text("main_menu_welcome_user", store->get_user_name(), str(), str()));
+    text->SetText(game_text("main_menu_welcome_user", escape_markup(store->get_user_name()), str(), str()));
   else
     text->SetText(game_text("main_menu_welcome", str(), str(), str()));
 }

@@ -4,6 +4,7 @@
 
 #include "base/debug_output.h"
 #include "base/profile_options.h"
+#include "base/text_escape.h"
 #include "core/window/button.h"
 #include "persist/profiles.h"
 #include "ui/window_globals.h"
@@ -50,7 +51,8 @@ str users_listbox_cb::get_label(int32_t index) {
 void users_listbox_cb::load(const profiles& store) {
   mNames.clear();
   const int n = store.get_num_users();
-  for (int i = 0; i < n; ++i) mNames.push_back(store.get_user_name_at(i));
+  // Shown by text windows: a name is text, never markup.
+  for (int i = 0; i < n; ++i) mNames.push_back(escape_markup(store.get_user_name_at(i)));
 }
 
 void users_listbox_cb::on_ok() {

@@ -24,7 +24,7 @@ class users_listbox_cb : public listbox_callback {
   // Makes the entry last selected the current player and applies their options.
   void on_ok() override;
 
-  // The names of the store's players, in order.
+  // The names of the store's players, in order, escaped: the list shows them as text.
   void load(const profiles& store);
   int32_t selected() const { return mSelected; }
 

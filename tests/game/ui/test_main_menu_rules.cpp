@@ -19,6 +19,7 @@
 #include "persist/profiles.h"
 #include "support/game_window_fixture.h"
 #include "ui/win_main_menu.h"
+#include "ui/win_users.h"
 
 namespace {
 
@@ -115,6 +116,35 @@ TEST_F(MainMenuRules, TheWelcomeNamesThePlayerAndTheFirstPlayerIsNamedInTheOptio
   mStore->load_options(stored);
   EXPECT_STREQ(stored.user_name.c_str(), "Ann") << "the options were saved into the profile";
   EXPECT_EQ(mStore->get_user_int("finished", -1), 0);
+}
+
+// A player's name is text wherever it is printed: markup in it is shown as typed (a size tag
+// does not blow the line up, a font tag opens no file), and a backslash in it stays one. The
+// welcome line and the players list show the same escaped name.
+TEST_F(MainMenuRules, PlayerNamesArePrintedAsTextNeverAsMarkup) {
+  win_main_menu* menu = OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* name;
+    const char* shown;  // the text the welcome line holds
+  } cases[] = {
+      {"<font size=\"99\">Big", "Welcome aboard, \\<font size=\"99\">Big!"},
+      {"<font face=\"::/etc/passwd\">x", "Welcome aboard, \\<font face=\"::/etc/passwd\">x!"},
+      {"back\\nslash\\", "Welcome aboard, back\\\\nslash\\\\!"},
+      {"<b>bold</b> \\<i>", "Welcome aboard, \\<b>bold\\</b> \\\\\\<i>!"},
+  };
+  Run("create_first_user('Ann')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mStore->rename_user(0, str(c.name));
+    menu->set_welcome_name();
+    EXPECT_EQ(Welcome(), c.shown);
+    users_listbox_cb list;
+    list.load(*mStore);
+    EXPECT_EQ(std::string(list.get_label(0).c_str()),
+              std::string(c.shown).substr(16, std::string(c.shown).size() - 17)) << "the players list";
+  }
+  EXPECT_EQ(Log().find("/etc/passwd\" is no font"), std::string::npos) << "no font tag was read";
 }
 
 TEST_F(MainMenuRules, OnlyTheExactNameActivateMakesTheMenuActive) {

@@ -69,6 +69,10 @@ TFileMap& FileIndexMap();
 // -> archive slice "@index:offset,size", later archives replacing earlier ones.
 void MountFlatFileArchives(const str& folder, TFileMap& fileMap);
 
+// Whether a name is one the asset tree can hold: a relative path with "/" separators and no
+// control byte, "\", ":" (a "user:" file or a raw path), empty, "." or ".." segment.
+bool IsAssetPath(std::string_view name);
+
 // Internal to the file layer: like ResolveFileName; for a write-mode resolution of a "user:",
 // "common:" or "desktop:" name sets *recordKey to the key that TFile::Open enters once the file
 // exists.

@@ -66,9 +66,15 @@ bool ReadDirectory(TFile& file, int64_t fileSize, int32_t* count, std::vector<TE
   return true;
 }
 
-// An entry name must be a key of the kind the folder walk makes: a relative path below the asset
-// folder with "/" separators. A name with a control byte, a "\\" or a ":" (which could shadow a
-// "user:" file or a raw path), an empty, "." or ".." segment, or a leading "/" is none.
+bool IsAssetFolder(const str& folder) {
+  const char* f = folder.c_str();
+  if (std::strncmp(f, "assets", 6) != 0) return false;
+  return f[6] == 0 || f[6] == '/' || f[6] == '\\';
+}
+
+}  // namespace
+
+// An archive entry's name must be a key of the kind the folder walk makes.
 bool IsAssetPath(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name) {
@@ -85,14 +91,6 @@ bool IsAssetPath(std::string_view name) {
   }
   return true;
 }
-
-bool IsAssetFolder(const str& folder) {
-  const char* f = folder.c_str();
-  if (std::strncmp(f, "assets", 6) != 0) return false;
-  return f[6] == 0 || f[6] == '/' || f[6] == '\\';
-}
-
-}  // namespace
 
 void MountFlatFileArchives(const str& folder, TFileMap& fileMap) {
   // Archive entries are asset names: an archive in a writable folder (user or common data)

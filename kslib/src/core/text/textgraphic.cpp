@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
+#include "core/file/fileindex.h"
 #include "core/text/ksminivecdraw.h"
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
@@ -40,6 +44,24 @@ int32_t QuarterToPixel(float quarters) { return ClampToInt(std::round(quarters))
 int32_t MarkupNumber(const str& value) {
   const int32_t n = value.ToInt();
   return n < -1000000 ? -1000000 : (n > 1000000 ? 1000000 : n);
+}
+
+// A font named by markup (which may come from outside: a name, a server's reply) must be a font
+// file of the content or the built-in font: never a path out of it, a "user:" file or a device.
+// A refused name leaves the font as it was, with a log line (once per name, for a few names).
+bool IsMarkupFontName(const str& name) {
+  const std::string_view n = name.View();
+  constexpr std::string_view kExtension = ".mvec";
+  if (n == kBuiltinFontName ||
+      (n.size() > kExtension.size() && n.substr(n.size() - kExtension.size()) == kExtension && IsAssetPath(n)))
+    return true;
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  std::lock_guard<std::mutex> hold(lock);
+  if (logged.size() < 16 && logged.insert(std::string(n.substr(0, 64))).second)
+    DebugLog(str::Format("Text markup: the font \"%s\" is no font of the content; the font stays",
+                         str(n.data(), int(std::min<size_t>(n.size(), 64)))));
+  return false;
 }
 
 int32_t SaturatingAdd(int32_t a, int64_t b) {
@@ -317,7 +339,7 @@ int32_t TTextGraphic::ApplyTag(const str& tag, int32_t& pad, int32_t& tabStop) {
     if (TFontSpec* top = m.WritableFontTop()) {
       if (GetTagAttribute(tag, "font", "size", value)) top->size = MarkupNumber(value);
       if (GetTagAttribute(tag, "font", "color", value)) top->colour = ParseColour(value);
-      if (GetTagAttribute(tag, "font", "face", value)) top->face = value;
+      if (GetTagAttribute(tag, "font", "face", value) && IsMarkupFontName(value)) top->face = value;
     }
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "core/text/textgraphic.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -228,6 +229,35 @@ TEST_F(TextGraphicTest, FontTagsColoursAndAttributes) {
     EXPECT_FLOAT_EQ(run.colour.y, c.colour.y);
     EXPECT_FLOAT_EQ(run.colour.z, c.colour.z);
     EXPECT_FLOAT_EQ(run.colour.w, c.colour.w);
+  }
+}
+
+// A font tag may name only a font file of the content: a raw path (even to a FIFO, which would
+// block the open), a name out of the content, a "user:" file or a file that is no font leaves
+// the font as it was, with a log line, and the text is laid out at once.
+TEST_F(TextGraphicTest, FontTagsNameOnlyFontsOfTheContent) {
+  const std::vector<uint8_t> font = fx::Build(fx::FourGlyphs());
+  Put("assets/fonts/other.mvec", std::string(font.begin(), font.end()));
+  QM50::FileIndexBuild();
+  const std::string fifo = std::string(Path("fifo.mvec").c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const TVecFont* base = Make("W").GetLines()[0]->runs[0].font;
+  const TVecFont* other = Make("<font face=\"fonts/other.mvec\">W").GetLines()[0]->runs.back().font;
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, base) << "a font of the content is taken";
+  const std::string refused[] = {"::" + fifo, fifo, "::/etc/passwd", "../assets/fonts/other.mvec",
+                                 "fonts/../fonts/other.mvec", "user:other.mvec", "fonts\\other.mvec", "fonts/other.txt",
+                                 ""};
+  for (const std::string& face : refused) {
+    SCOPED_TRACE(face);
+    const std::string text = "<font face=\"" + face + "\">W";
+    const TTextGraphic g = Make(text.c_str());
+    ASSERT_GE(g.GetLineCount(), 1);
+    EXPECT_EQ(g.GetLines()[0]->runs.back().font, base) << "the font stays";
+    if (!face.empty()) {
+      EXPECT_NE(Log().find("the font \"" + face.substr(0, 64) + "\" is no font of the content"), std::string::npos);
+    }
   }
 }
 
