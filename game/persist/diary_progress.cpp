@@ -243,6 +243,10 @@ void diary_progress::reload_user_data() {
   mEnabledAreas.clear();
   mEnabledChapters.clear();
   mAddons.clear();
+  mEnabledAreaSet.clear();
+  mChapterIndex.clear();
+  mCollectedNotes.clear();
+  mAddonSet.clear();
   mCurrentArea = str();
   mCurrentChapter = str();
   load_areas();
@@ -269,13 +273,14 @@ void diary_progress::load_annotations() {
 
 void diary_progress::load_addons() {
   for (const str& name : split_stored(stored_text("addons")))
-    if (!contains(mAddons, name)) mAddons.push_back(name);
+    if (mAddonSet.insert(name).second) mAddons.push_back(name);
 }
 
 void diary_progress::enable_chapter(const str& name, bool store) {
   if (!usable_name(name, "chapter")) return;
   const str area = area_of_chapter(name);
   if (!has_chapter(name)) {
+    mChapterIndex.emplace(name, mEnabledChapters.size());
     mEnabledChapters.push_back(diary_user_chapter{name, {}});
     if (store) append_stored("chapters", name);
     if (area.NotEmpty()) enable_area(area, store);
@@ -290,27 +295,32 @@ void diary_progress::enable_chapter(const str& name, bool store) {
 
 void diary_progress::enable_area(const str& name, bool store) {
   if (!usable_name(name, "area")) return;
-  if (contains(mEnabledAreas, name)) return;
-  mEnabledAreas.push_back(name);
+  if (mEnabledAreaSet.count(name)) return;
+  add_enabled_area(name);
   if (store) append_stored("areas", name);
+}
+
+void diary_progress::add_enabled_area(const str& name) {
+  mEnabledAreaSet.insert(name);
+  mEnabledAreas.push_back(name);
 }
 
 void diary_progress::enable_note(const str& name, bool store) {
   if (!usable_name(name, "note")) return;
   const str chapter = chapter_of_note(name);
   if (chapter.IsEmpty()) return;
-  for (diary_user_chapter& c : mEnabledChapters) {
-    if (!(c.name == chapter)) continue;
-    if (contains(c.notes, name)) return;
-    c.notes.push_back(name);
-    if (store) append_stored("annotations", name);
-    return;
-  }
+  const auto found = mChapterIndex.find(chapter);
+  if (found == mChapterIndex.end()) return;
+  // A note belongs to one chapter (the first that lists it), so the set of collected notes
+  // answers for its chapter's list.
+  if (!mCollectedNotes.insert(name).second) return;
+  mEnabledChapters[found->second].notes.push_back(name);
+  if (store) append_stored("annotations", name);
 }
 
 void diary_progress::enable_addon(const str& name) {
   if (!usable_name(name, "add-on")) return;
-  if (contains(mAddons, name)) return;
+  if (!mAddonSet.insert(name).second) return;
   mAddons.push_back(name);
   append_stored("addons", name);
 }
@@ -320,13 +330,9 @@ void diary_progress::set_current_area(const str& name) {
   store_text("current_area", name);
 }
 
-bool diary_progress::is_area_enabled(const str& name) const { return contains(mEnabledAreas, name); }
+bool diary_progress::is_area_enabled(const str& name) const { return mEnabledAreaSet.count(name) != 0; }
 
-bool diary_progress::has_chapter(const str& name) const {
-  for (const diary_user_chapter& c : mEnabledChapters)
-    if (c.name == name) return true;
-  return false;
-}
+bool diary_progress::has_chapter(const str& name) const { return mChapterIndex.count(name) != 0; }
 
 int diary_progress::area_index(const str& name) const {
   for (size_t i = 0; i < mAreas.size(); ++i)
@@ -353,8 +359,4 @@ const diary_chapter_def* diary_progress::chapter_definition(const str& name) con
   return nullptr;
 }
 
-bool diary_progress::note_enabled(const str& name) const {
-  for (const diary_user_chapter& c : mEnabledChapters)
-    if (contains(c.notes, name)) return true;
-  return false;
-}
+bool diary_progress::note_enabled(const str& name) const { return mCollectedNotes.count(name) != 0; }

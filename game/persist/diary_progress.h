@@ -15,6 +15,8 @@
 // get_current_area and enable_addon, bound to itself, and sets them to nil when it goes (only
 // those still its own). The one object the program creates is reachable through instance().
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/lua_owner.h"
@@ -121,6 +123,9 @@ class diary_progress : public lua_owner {
   static void store_text(const char* key, const QM50::str& text);
   static QM50::str stored_text(const char* key);
 
+  // Appends to the lists below and their look-up sets together.
+  void add_enabled_area(const QM50::str& name);
+
   lua_State* mLua = nullptr;
   std::vector<diary_area_def> mAreas;
   std::vector<diary_chapter_def> mChapterDefs;
@@ -129,4 +134,10 @@ class diary_progress : public lua_owner {
   std::vector<diary_user_chapter> mEnabledChapters;
   QM50::str mCurrentChapter;
   std::vector<QM50::str> mAddons;
+  // The names of the lists above, looked up by name (a stored list may be long): the enabled
+  // areas, the index of each enabled chapter, the collected notes and the add-ons.
+  std::unordered_set<QM50::str> mEnabledAreaSet;
+  std::unordered_map<QM50::str, size_t> mChapterIndex;
+  std::unordered_set<QM50::str> mCollectedNotes;
+  std::unordered_set<QM50::str> mAddonSet;
 };

@@ -240,6 +240,49 @@ TEST_F(DiaryProgress, RestoringReadsTheStoredTextsBackWithoutWritingThem) {
   }
 }
 
+// Long stored lists (a damaged or planted profile: 100,000 chapter names, every one twice,
+// and as many areas and add-ons) are read back in time linear in their length: each name is
+// looked up in a set, not searched for in the list so far (which took minutes here).
+TEST_F(DiaryProgress, LongStoredListsAreReadBackByLookingNamesUp) {
+  constexpr int kNames = 100000;
+  std::string chapters, areas, addons;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < kNames / 2; ++i) {
+      const std::string n = std::to_string(i);
+      chapters += "c" + n + "|";
+      areas += "a" + n + "|";
+      addons += "x" + n + "|";
+    }
+  store->set_user_str("chapters", str(("c1|" + chapters).c_str()));
+  store->set_user_str("areas", str(areas.c_str()));
+  store->set_user_str("addons", str(addons.c_str()));
+  store->set_user_str("annotations", "n2|n1|n2|n1|");
+  diary->reload_user_data();
+  EXPECT_EQ(diary->enabled_chapters().size(), size_t(kNames / 2)) << "each chapter once";
+  EXPECT_EQ(diary->enabled_areas().size(), size_t(kNames / 2 + 3)) << "sea, ship and port (of c1 to c3), each area once";
+  EXPECT_EQ(diary->enabled_addons().size(), size_t(kNames / 2));
+  EXPECT_STREQ(diary->enabled_chapters()[0].name.c_str(), "c1");
+  EXPECT_STREQ(diary->enabled_chapters()[1].name.c_str(), "c0") << "in stored order";
+  EXPECT_STREQ(diary->enabled_chapters()[2].name.c_str(), "c2");
+  EXPECT_EQ(Chapters().substr(0, 10), "c1(n2 n1 )");
+  EXPECT_TRUE(diary->has_chapter("c49999"));
+  EXPECT_TRUE(diary->is_area_enabled("a49999"));
+  EXPECT_TRUE(diary->note_enabled("n1"));
+  EXPECT_FALSE(diary->note_enabled("n3"));
+  // What the lists hold is kept as the sets answer: enabling again stores nothing more.
+  const std::string before = Text("chapters");
+  diary->enable_chapter("c5", true);
+  diary->enable_area("a5", true);
+  diary->enable_addon("x5");
+  diary->enable_note("n1", true);
+  EXPECT_EQ(Text("chapters"), before);
+  EXPECT_EQ(Text("annotations"), "n2|n1|n2|n1|");
+  diary->enable_chapter("c2", true);
+  diary->enable_note("n3", true);
+  EXPECT_EQ(Text("annotations"), "n2|n1|n2|n1|n3|");
+  EXPECT_TRUE(diary->note_enabled("n3"));
+}
+
 TEST_F(DiaryProgress, ThePlayersProgressIsReloadedWhenThePlayerChanges) {
   // The game's reload hook: selecting a player reloads the diary.
   set_game_diary(diary.get());

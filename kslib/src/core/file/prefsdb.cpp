@@ -101,8 +101,10 @@ class TPrefsDBImpl {
   bool IsKeptInMemory() const { return mKeptInMemory; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
-  bool ReadGlobal(const str& key, std::vector<uint8_t>& out);
-  bool ReadUser(int user, const str& key, std::vector<uint8_t>& out);
+  // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
+  // it counts as missing, with a log line.
+  bool ReadGlobal(const str& key, std::vector<uint8_t>& out, int maxBytes = INT_MAX);
+  bool ReadUser(int user, const str& key, std::vector<uint8_t>& out, int maxBytes = INT_MAX);
   void WriteGlobal(const str& key, const uint8_t* data, int length);
   void WriteUser(int user, const str& key, const uint8_t* data, int length);
   int UserCount() const { return int(mUsers.size()); }
@@ -123,6 +125,8 @@ class TPrefsDBImpl {
   bool Reload();
   sqlite3_stmt* Reset(Statement s);
   bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
+  // Whether the value in column 0 of a stepped statement is within maxBytes; logs it when not.
+  bool WithinBound(sqlite3_stmt* st, const str& key, int maxBytes);
   bool Step(sqlite3_stmt* st);
   // Steps a statement that changes the file. A failure (a full disk) breaks the transaction:
   // later changes are not made, and the next commit rolls it back whole.
@@ -490,22 +494,33 @@ void TPrefsDBImpl::Abandon() {
   CloseConnection();
 }
 
-bool TPrefsDBImpl::ReadGlobal(const str& key, std::vector<uint8_t>& out) {
+bool TPrefsDBImpl::WithinBound(sqlite3_stmt* st, const str& key, int maxBytes) {
+  // Deciphering adds at most one block of padding.
+  constexpr int kPadding = 8;
+  const int length = sqlite3_column_bytes(st, 0);
+  if (maxBytes >= INT_MAX - kPadding || length <= maxBytes + kPadding) return true;
+  DebugLog(str::Format("Preferences database: the stored value of '%s' has %d bytes, more than the %d a text may "
+                       "have; it is not read",
+                       key, length, maxBytes));
+  return false;
+}
+
+bool TPrefsDBImpl::ReadGlobal(const str& key, std::vector<uint8_t>& out, int maxBytes) {
   if (!mDb) return false;
   sqlite3_stmt* st = Reset(kGetGlobal);
   sqlite3_bind_int64(st, 1, mInstall);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
-  const bool found = Step(st) && ReadValue(st, 0, out);
+  const bool found = Step(st) && WithinBound(st, key, maxBytes) && ReadValue(st, 0, out);
   sqlite3_reset(st);
   return found;
 }
 
-bool TPrefsDBImpl::ReadUser(int user, const str& key, std::vector<uint8_t>& out) {
+bool TPrefsDBImpl::ReadUser(int user, const str& key, std::vector<uint8_t>& out, int maxBytes) {
   if (!mDb || user < 0 || user >= UserCount()) return false;
   sqlite3_stmt* st = Reset(kGetUserValue);
   sqlite3_bind_int64(st, 1, mUsers[size_t(user)]);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
-  const bool found = Step(st) && ReadValue(st, 0, out);
+  const bool found = Step(st) && WithinBound(st, key, maxBytes) && ReadValue(st, 0, out);
   sqlite3_reset(st);
   return found;
 }
@@ -670,12 +685,12 @@ str TPrefsDB::GetString(const str& key, const str& defaultValue, int scope) {
   Settle();
   std::vector<uint8_t> bytes;
   if (scope == -1) {
-    if (!mImpl->ReadGlobal(key, bytes)) return defaultValue;
+    if (!mImpl->ReadGlobal(key, bytes, kMaxTextBytes)) return defaultValue;
     return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
   }
   const int current = GetCurrentUser();
   if (scope == -2 && current < 0) {
-    if (!mImpl->ReadGlobal(key, bytes)) return defaultValue;
+    if (!mImpl->ReadGlobal(key, bytes, kMaxTextBytes)) return defaultValue;
     return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
   }
   if (scope == -2 || scope == current) {
@@ -685,12 +700,12 @@ str TPrefsDB::GetString(const str& key, const str& defaultValue, int scope) {
       auto it = mUserTextCache.find(lower);
       if (it != mUserTextCache.end() && it->second.NotEmpty()) return it->second;
     }
-    if (!mImpl->ReadUser(current, key, bytes)) return defaultValue;
+    if (!mImpl->ReadUser(current, key, bytes, kMaxTextBytes)) return defaultValue;
     str value(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
     if (cacheable) mUserTextCache[lower] = value;
     return value;
   }
-  if (!mImpl->ReadUser(scope, key, bytes)) return defaultValue;
+  if (!mImpl->ReadUser(scope, key, bytes, kMaxTextBytes)) return defaultValue;
   return str(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 

@@ -24,6 +24,11 @@ class TPrefsDB {
   TPrefsDB(const TPrefsDB&) = delete;
   TPrefsDB& operator=(const TPrefsDB&) = delete;
 
+  // Texts (names, lists, numbers) are at most this many bytes: a longer stored text, which the
+  // game never writes, is not read (a damaged or planted file must not hand scripts a text of
+  // any size); it gives the default, with a log line.
+  static constexpr int kMaxTextBytes = 1 << 20;
+
   str GetString(const str& key, const str& defaultValue, int scope);
   int GetInt(const str& key, int defaultValue, int scope);
   void SetString(const str& key, const str& value, int scope, bool commit);
