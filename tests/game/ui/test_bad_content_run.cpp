@@ -1,7 +1,8 @@
 // Bad content and damaged saves in the running game, played by injected input on the offscreen
 // device over a copy of the demo's content that each case damages (and a saved game it plants):
 // the error is logged, play goes on, the pause button opens the pause screen, "Main menu" saves
-// and brings the menu back, and a saved row that failed is replaced by that save.
+// and brings the menu back, and a saved row that failed is replaced by that save. Scripts that
+// run too long are stopped in the callback that ran too long, and play goes on the same way.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,10 @@
 #include "board/game_states.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
+#include "core/file/prefsdb.h"
 #include "core/file/settings.h"
+#include "core/script/script.h"
+#include "core/script/scripttimelimit.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -64,6 +68,10 @@ struct bad_case {
   bool notice;                      // the menu tells the player once that nothing is saved
   std::vector<const char*> logged;  // lines the log must hold
   const char* replaced_row;         // a planted row that the save on leaving must replace
+  int time_limit = 0;               // seconds a script may run on the main thread during the click; 0 the default
+  bool no_jit = false;              // the "nojit" setting
+  std::vector<const char*> not_logged = {};  // texts the log must not hold
+  int stored_name_mb = 0;           // a first player stored before the start, named by so many MB
 };
 
 std::ostream& operator<<(std::ostream& out, const bad_case& c) { return out << c.name; }
@@ -160,6 +168,59 @@ const bad_case kCases[] = {
      false,
      {"the saved current_scene \"../x\" is no scene of the saved list"},
      nullptr},
+    // A callback that runs too long is stopped, and the stop ends that callback alone: the
+    // window library's message loop that ran it goes on, so the pause button still works. The
+    // loop interpreted, and compiled by the JIT (stopped once it ends).
+    {"EndlessInterpretedLoopInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank,
+       "    kind = \"get\",\n    on_click_fnc = function() local n = 0 while true do n = n + 1 end end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"Script stopped: it ran on the main thread for more than 1 seconds", "script stopped: it ran past its time limit"},
+     nullptr,
+     1,
+     true,
+     {"gScreenInit\"]"}},
+    {"LongCompiledLoopInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank,
+       "    kind = \"get\",\n    on_click_fnc = function() local x = 0 for i = 1, 3e9 do x = x + i end "
+       "crank_sum = x end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"Script stopped: it ran on the main thread for more than 1 seconds", "script stopped: it ran past its time limit"},
+     nullptr,
+     1,
+     false,
+     {"gScreenInit\"]"}},
+    // Coroutines resuming coroutines without end: an ordinary error at a bounded depth.
+    {"CoroutineRecursionInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank,
+       "    kind = \"get\",\n    on_click_fnc = function() local function f() local c = coroutine.create(f) "
+       "coroutine.resume(c) end f() end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"coroutines nested more than 200 deep"},
+     nullptr},
+    // A stored name far longer than any the game writes is not read: the menu, its scripts
+    // and the game go on as for a player without a name.
+    {"StoredFiftyMegabytePlayerName",
+     {},
+     {},
+     false,
+     false,
+     false,
+     {"the stored value of 'name' has", "more than the 1048576 a text may have; it is not read"},
+     nullptr,
+     0,
+     false,
+     {"Script stopped"},
+     50},
     {"NoKeySettingSavesNothingAndSaysSoOnce",
      {{"settings.xml", "<encryptionkey>a2VzdHJpby10aXJlbDU=</encryptionkey>", ""}},
      {},
@@ -249,7 +310,20 @@ void CheckReplacedRow() {
   gChecks(length > 0 && row != planted, "the damaged row was not replaced");
 }
 
-bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+// The stored first player, before the game opens the preferences.
+void PlantStoredName() {
+  if (gCase->stored_name_mb <= 0) return;
+  TPrefsDB db(true);
+  db.SetString("name", str(std::string(size_t(gCase->stored_name_mb) << 20, 'N').c_str()), 0, false);
+  db.SetInt("finished", 0, 0, false);
+  db.SetInt("curuser", 0, -1, false);
+  gChecks(db.Commit(), "the stored name was not written");
+}
+
+bool Init(const char* commandLine) {
+  PlantStoredName();
+  return game_init_callback(commandLine);
+}
 
 void Draw() {
   game_draw_callback();
@@ -289,8 +363,15 @@ void Draw() {
         gPhaseFrame = gFrames;
         return;
       }
-      if (PhaseFrames() == 10 && gCase->click_crank) Click(kCrankX, kCrankY);
-      if (PhaseFrames() > 60) Next();
+      // The case's short time limit holds for the click alone (starting the game takes longer).
+      if (PhaseFrames() == 10 && gCase->click_crank) {
+        if (gCase->time_limit > 0) TScriptTimeLimit::SetLimit(gCase->time_limit);
+        Click(kCrankX, kCrankY);
+      }
+      if (PhaseFrames() > 60) {
+        TScriptTimeLimit::SetLimit(TScriptTimeLimit::kDefaultSeconds);
+        Next();
+      }
       return;
     case 3: {  // the pause button opens the pause screen
       if (find_window("pause_window")) {
@@ -337,6 +418,10 @@ void RunCase(const bad_case& c) {
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
   TSettings::Set("gamename", "bad-content-test");
+  if (c.no_jit) {
+    TSettings::Set("nojit", "1");
+    TScript::ForgetJitSetting();
+  }
   const int code = RunApplication(nullptr, nullptr, "--multiple", 1, Init, game_event_callback, Draw, Update,
                                   game_shutdown_callback, false);
   gChecks(code == 0, "the program did not end normally");
@@ -348,6 +433,11 @@ void RunCase(const bad_case& c) {
     if (log.find(line) == std::string::npos) {
       std::fprintf(stderr, "not logged: %s\n", line);
       gChecks(false, "a line is missing from the log");
+    }
+  for (const char* text : c.not_logged)
+    if (log.find(text) != std::string::npos) {
+      std::fprintf(stderr, "logged: %s\n", text);
+      gChecks(false, "the log holds a text it must not hold");
     }
   gChecks(log.find("PANIC") == std::string::npos, "the log holds a PANIC");
   gChecks.Exit();

@@ -193,6 +193,71 @@ int HostSearchLuaModule(lua_State* L) {
   return 1;
 }
 
+// ---- Coroutines resumed inside coroutines. ----
+
+// Each resume runs the coroutine on the resumer's C stack, so coroutines that resume
+// coroutines nest on it: the nesting is bounded, and a runaway recursion through coroutines
+// ends in an ordinary error (logged where it happens, as resume hands errors back as values)
+// instead of overflowing the stack. Resumes nest on one thread's stack at a time.
+constexpr int kMaxNestedResumes = 200;
+thread_local int gNestedResumes = 0;
+
+int RefuseNestedResume(lua_State* L) {
+  luaL_where(L, 1);
+  lua_pushfstring(L, "coroutines nested more than %d deep", kMaxNestedResumes);
+  lua_concat(L, 2);
+  DebugLog(str::Format("Lua error: %s", ToStr(L, -1)));
+  return lua_error(L);
+}
+
+// Calls the function below the arguments (at index 1) protected, counted as one nesting.
+int CountedResume(lua_State* L) {
+  if (gNestedResumes >= kMaxNestedResumes) return RefuseNestedResume(L);
+  ++gNestedResumes;
+  const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+  --gNestedResumes;
+  if (status != 0) return lua_error(L);
+  return lua_gettop(L);
+}
+
+// coroutine.resume; upvalue 1 is the library's resume.
+int HostResume(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  return CountedResume(L);
+}
+
+// The function coroutine.wrap returns; upvalue 1 the library's resume, 2 the coroutine.
+int HostWrapped(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, 1);
+  lua_insert(L, 1);
+  const int n = CountedResume(L);
+  if (lua_toboolean(L, 1)) return n - 1;
+  // The coroutine's error goes on in the caller, as the library's wrap hands it on.
+  if (lua_type(L, 2) == LUA_TSTRING) {
+    luaL_where(L, 1);
+    lua_pushvalue(L, 2);
+    lua_concat(L, 2);
+  } else {
+    lua_pushvalue(L, 2);
+  }
+  return lua_error(L);
+}
+
+// coroutine.wrap; upvalue 1 the library's create, 2 its resume.
+int HostWrap(lua_State* L) {
+  lua_settop(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, -2);
+  lua_pushcclosure(L, HostWrapped, 2);
+  return 1;
+}
+
 // Replaces the library loaders that would read files directly or accept compiled chunks.
 void InstallLoaders(lua_State* L) {
   GetGlobalRaw(L, "load");
@@ -236,6 +301,17 @@ void InstallLoaders(lua_State* L) {
   if (lua_istable(L, -1)) {
     lua_pushcfunction(L, TLuaThread::LuaYield);
     lua_setfield(L, -2, "yield");
+    lua_getfield(L, -1, "create");
+    lua_getfield(L, -2, "resume");
+    if (lua_isfunction(L, -2) && lua_iscfunction(L, -1)) {
+      lua_pushvalue(L, -1);
+      lua_pushcclosure(L, HostResume, 1);
+      lua_setfield(L, -4, "resume");
+      lua_pushcclosure(L, HostWrap, 2);
+      lua_setfield(L, -2, "wrap");
+    } else {
+      lua_pop(L, 2);
+    }
   }
   lua_pop(L, 1);
 }

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -22,18 +23,45 @@ namespace {
 // is to ignore it, so a stray one does nothing.
 constexpr int kStopSignal = SIGURG;
 
-std::atomic<uint64_t> gStopCall{0};  // the call the watchdog asked to stop
+// The call the watchdog asked to stop: its depth and its entry number.
+std::atomic<int> gStopDepth{-1};
+std::atomic<uint64_t> gStopSerial{0};
 std::atomic<bool> gStopAsked{false};
 pthread_t gMainThreadHandle;
+
+// Registry key of the table of callback runners (weak keys).
+const char kCallbackRunners = 0;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Whether the function running at level 0 of L is a callback runner.
+bool AtCallbackRunner(lua_State* L) {
+  lua_Debug ar;
+  if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar)) return false;
+  lua_pushlightuserdata(L, const_cast<char*>(&kCallbackRunners));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool runner = false;
+  if (lua_istable(L, -1)) {
+    lua_pushvalue(L, -2);
+    lua_rawget(L, -2);
+    runner = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 2);
+  return runner;
+}
+
 }  // namespace
 
 void ScriptStopHook(lua_State* L, lua_Debug*) {
-  // Stays set until the call it was set for returns: a script that catches the error cannot go
+  // Back in the runner of the callback that was stopped: the stop is over, the runner goes on.
+  if (AtCallbackRunner(L)) {
+    TScriptTimeLimit::RemoveHook();
+    return;
+  }
+  // Otherwise it stays set until the stop is over: a script that catches the error cannot go
   // on running Lua code.
   if (!TScriptTimeLimit::gHookRan.exchange(true))
     DebugLog(str::Format<int>("Script stopped: it ran on the main thread for more than %d seconds",
@@ -46,12 +74,16 @@ void OnScriptStopSignal(int) {
   if (!gStopAsked.exchange(false)) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const int depth = T::gDepth.load(std::memory_order_relaxed);
-  if (depth <= 0 || depth > T::kMaxDepth || T::gCall.load(std::memory_order_relaxed) != gStopCall.load() ||
-      T::gHookedDepth.load() >= 0)
+  const int target = gStopDepth.load();
+  // Only the call the watchdog saw, if it still runs, and only when no stop is under way.
+  if (target < 0 || target >= depth || target >= T::kMaxDepth ||
+      T::gSerials[target].load(std::memory_order_relaxed) != gStopSerial.load() || T::gHookedState.load() != nullptr)
     return;
-  lua_State* L = T::gStates[depth - 1].load(std::memory_order_relaxed);
+  lua_State* L = T::gStates[target].load(std::memory_order_relaxed);
   if (!L) return;
-  T::gHookedDepth = depth - 1;
+  T::gHookRan = false;
+  T::gHookedState = L;
+  T::gHookedDepth = target;
   // Every instruction, so that code which catches the stop fails at its next instruction; no
   // call events, so the error handlers (native functions) still run and log.
   lua_sethook(L, ScriptStopHook, LUA_MASKCOUNT, 1);
@@ -59,43 +91,51 @@ void OnScriptStopSignal(int) {
 
 void WatchScripts() {
   using T = TScriptTimeLimit;
-  uint64_t firedCall = 0;
-  int fired = 0;
+  // Per depth: the call last seen there and since when it counts (when it was first seen, at
+  // most one period late, so a stop never comes early; or when it was last asked to stop).
+  struct TSeen {
+    uint64_t serial = 0;
+    int64_t since = 0;
+  };
+  TSeen seen[T::kMaxDepth];
+  uint64_t askedSerial = 0;  // the last call asked to stop, and when
+  int askedDepth = -1;
+  int64_t askedAt = 0;
   bool reportedStuck = false;
-  // The main thread reads no clock per call: a call's start is taken as the first look that
-  // found it running (at most one period late, so a stop never comes early).
-  uint64_t seenCall = 0;
-  int64_t seenAt = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int32_t limit = T::gLimitSeconds.load();
     const uint64_t call = T::gCall.load(std::memory_order_acquire);
-    if ((call & 1) == 0) continue;
+    const int depth = (call & 1) == 0 ? 0 : std::min(T::gDepth.load(std::memory_order_relaxed), T::kMaxDepth);
     const int64_t now = NowNs();
-    if (call != seenCall) {
-      seenCall = call;
-      seenAt = now;
-      continue;
+    for (int d = 0; d < T::kMaxDepth; ++d) {
+      const uint64_t serial = d < depth ? T::gSerials[d].load(std::memory_order_relaxed) : 0;
+      if (serial != seen[d].serial) seen[d] = {serial, now};
     }
-    if (limit <= 0) continue;
-    if (call != firedCall) {
-      firedCall = call;
-      fired = 0;
-      reportedStuck = false;
-    }
-    const double seconds = static_cast<double>(now - seenAt) / 1e9;
-    // Asked again after every further period, for code that caught the first stop.
-    if (seconds >= static_cast<double>(limit) * (fired + 1)) {
-      ++fired;
-      gStopCall = call;
+    if (limit <= 0 || depth == 0) continue;
+    const int64_t limitNs = int64_t(limit) * 1000000000;
+    // The innermost call past the limit: a call that keeps calling short inner calls is the
+    // one that ran too long, not the inner call that runs at the moment.
+    int target = -1;
+    for (int d = depth - 1; d >= 0 && target < 0; --d)
+      if (seen[d].serial != 0 && now - seen[d].since >= limitNs) target = d;
+    if (target >= 0) {
+      // The calls around it get a whole period more: they go on once it is stopped.
+      for (int d = 0; d <= target; ++d) seen[d].since = now;
+      gStopDepth = target;
+      gStopSerial = seen[target].serial;
       gStopAsked = true;
+      if (askedSerial != seen[target].serial) reportedStuck = false;
+      askedSerial = seen[target].serial;
+      askedDepth = target;
+      askedAt = now;
       pthread_kill(gMainThreadHandle, kStopSignal);
-    } else if (fired > 0 && !reportedStuck && !T::gHookRan.load() &&
-               seconds >= static_cast<double>(limit) * fired + 2.0) {
+    } else if (!reportedStuck && askedDepth >= 0 && askedDepth < depth && seen[askedDepth].serial == askedSerial &&
+               T::gHookedState.load() != nullptr && !T::gHookRan.load() && now - askedAt >= 2000000000) {
       reportedStuck = true;
       DebugLog(str::Format<int>(
-          "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped; "
-          "a second termination request ends the program",
+          "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
+          "before it leaves it; a second termination request ends the program",
           limit));
     }
   }
@@ -117,10 +157,36 @@ void TScriptTimeLimit::StartWatchdog() {
   gWatchdogStarted.store(true, std::memory_order_relaxed);
 }
 
-void TScriptTimeLimit::RemoveHook(int depth) {
-  if (depth < kMaxDepth)
-    if (lua_State* L = gStates[depth].load(std::memory_order_relaxed)) lua_sethook(L, nullptr, 0, 0);
+void TScriptTimeLimit::RemoveHook() {
+  // Only the stop hook goes: a hook set meanwhile by someone else stays.
+  if (lua_State* L = gHookedState.load(std::memory_order_relaxed))
+    if (lua_gethook(L) == ScriptStopHook) lua_sethook(L, nullptr, 0, 0);
+  gHookedState.store(nullptr, std::memory_order_relaxed);
   gHookedDepth.store(-1, std::memory_order_relaxed);
+}
+
+void TScriptTimeLimit::MarkCallbackRunner(lua_State* L) {
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushlightuserdata(L, const_cast<char*>(&kCallbackRunners));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kCallbackRunners));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_insert(L, -2);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
 }
 
 void TScriptTimeLimit::SetLimit(int32_t seconds) { gLimitSeconds = seconds; }

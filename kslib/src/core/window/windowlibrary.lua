@@ -321,8 +321,9 @@ style_input_abort = { disableAbort = false }
 style_input_no_abort = { disableAbort = true }
 
 -- Runs one command (a button's function, a callback the program hands in) protected: a
--- command that fails, a runaway recursion included, is reported through _ALERT and the wait
--- goes on, so this coroutine keeps handling every later message and command.
+-- command that fails, a runaway recursion or one stopped for running too long included, is
+-- reported through _ALERT and the wait goes on, so this coroutine keeps handling every later
+-- message and command. The library hands it to the host as its callback runner (at the end).
 local function RunCommand(c)
   local ok, result = pcall(c)
   if ok then return result end
@@ -544,3 +545,6 @@ function Facebook_IsVersionTwo() return false end
 function SetGlobalIntPreference() end
 function GetGlobalIntPreference() return 0 end
 function CommitQueuedSaves() end
+
+-- The callback runner: a stop of a command that ran too long ends that command only.
+return RunCommand

@@ -209,8 +209,11 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   lua_State* L = mState;
   const int top = lua_gettop(L);
   if (luaL_loadbufferx(L, kEmbedded_windowlibrary, kEmbedded_windowlibrary_size, "gScreenInit", "t") != 0 ||
-      TScriptTimeLimit::Call(L, 0, LUA_MULTRET, 0) != 0) {
+      TScriptTimeLimit::Call(L, 0, 1, 0) != 0) {
     DebugLog(str::Format("The window library did not load: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+  } else {
+    // The library returns the function that runs each command protected.
+    TScriptTimeLimit::MarkCallbackRunner(L);
   }
   lua_settop(L, top);
 }

@@ -468,3 +468,51 @@ TEST(ScriptStackOverflow, RunawayRecursionIsALoggedError) {
     }
   }
 }
+
+// Coroutines that resume coroutines nest on the C stack: a runaway recursion through them ends
+// in an ordinary logged error at a bounded depth, never in a crash, on the main state and
+// inside the script's own coroutine (its own C stack), through resume and through wrap.
+// Resume and wrap still pass values and yields as the library's do.
+TEST(ScriptCoroutineNesting, RunawayNestingIsALoggedErrorAndResumeStillWorks) {
+  const char* kResume = "local function f() local c = coroutine.create(f) coroutine.resume(c) end f() result = 'ended'";
+  const char* kWrap = "local function f() coroutine.wrap(f)() end local ok = pcall(f) result = tostring(ok)";
+  struct Case {
+    const char* what;
+    bool jitOff;
+    bool inCoroutine;  // run inside the script's coroutine
+  } cases[] = {
+      {"compiled, main state", false, false},
+      {"interpreted, main state", true, false},
+      {"compiled, in the script's coroutine", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratch scratch;
+    for (const char* code : {kResume, kWrap}) {
+      SCOPED_TRACE(code);
+      scratch.ClearLog();
+      TScript nesting;
+      if (c.jitOff) TScript::DisableJit(nesting.GetState());
+      const std::string text =
+          c.inCoroutine ? std::string("return function() ") + code + " coroutine.yield() end" : std::string(code);
+      nesting.DoLuaString(text.c_str());
+      EXPECT_EQ(c.inCoroutine, nesting.IsYielded());
+      EXPECT_EQ(scratch.CountLines("coroutines nested more than 200 deep"), 1) << scratch.Log();
+      EXPECT_EQ(std::string(nesting.GetGlobalString("result").c_str()), code == kResume ? "ended" : "false");
+    }
+    TScript script;
+    if (c.jitOff) TScript::DisableJit(script.GetState());
+    // Values, errors and yields through the host's resume and wrap.
+    EXPECT_EQ(Eval(script, "local co = coroutine.create(function(a, b) local x = coroutine.yield(a + b) return x * 2 end) "
+                           "local ok1, v1 = coroutine.resume(co, 1, 2) local ok2, v2 = coroutine.resume(co, 5) "
+                           "local ok3, v3 = coroutine.resume(co) "
+                           "result = table.concat({tostring(ok1), v1, tostring(ok2), v2, tostring(ok3), v3}, ',')"),
+              "true,3,true,10,false,cannot resume dead coroutine");
+    EXPECT_EQ(Eval(script, "local g = coroutine.wrap(function(a) local b = coroutine.yield(a) error('late ' .. b, 0) end) "
+                           "local first = g('x') local ok, e = pcall(g, 'y') "
+                           "result = first .. ',' .. tostring(ok) .. ',' .. tostring(e)"),
+              "x,false,late y");
+    EXPECT_EQ(Eval(script, "result = tostring(pcall(coroutine.resume, 42))"), "false");
+    EXPECT_EQ(Eval(script, "result = tostring(pcall(coroutine.wrap, 42))"), "false");
+  }
+}

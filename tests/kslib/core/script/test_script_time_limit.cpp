@@ -107,3 +107,78 @@ TEST_F(ScriptTimeLimitTest, TheStopEndsTheInnermostCall) {
     EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
   }
 }
+
+namespace {
+
+// Does nothing; a loop that calls it again and again is a loop of native calls.
+int Nothing(lua_State*) { return 0; }
+
+}  // namespace
+
+// A loop that keeps calling short inner calls (natives, natives that call into Lua) is the call
+// that ran too long: it is stopped, though an inner call is what runs at most moments (a stop
+// put on the inner call would go with it).
+TEST_F(ScriptTimeLimitTest, ALoopOfShortInnerCallsIsStopped) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  lua_register(script.GetState(), "run_nested", RunNested);
+  lua_register(script.GetState(), "nothing", Nothing);
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"native calls", "while true do nothing() end"},
+      {"calls back into Lua", "while true do run_nested(function() local t = 0 for i = 1, 100 do t = t + i end end) end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString(str(c.code));
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), 1) << scratch.Log();
+    EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
+    EXPECT_EQ(script_test::Eval(script, "result = 'usable'"), "usable");
+  }
+}
+
+// A callback runner (the window library's command runner) calls each callback in a protected
+// call of its own: a stop in a callback ends that callback, and the runner and the call around
+// it go on to their end, the stop over. A callback that catches the stop is ended all the same.
+TEST_F(ScriptTimeLimitTest, TheStopEndsTheCallbackAndTheRunnerGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  lua_State* L = script.GetState();
+  script.DoLuaString(
+      "function run_callback(c) local ok, e = pcall(c) ran = (ran or 0) + 1 "
+      "failures = (failures or '') .. tostring(e) .. ';' end");
+  lua_getglobal(L, "run_callback");
+  TScriptTimeLimit::MarkCallbackRunner(L);
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"loop", "run_callback(function() while true do end end)"},
+      {"loop that catches the stop", "run_callback(function() while true do pcall(function() while true do end end) end end)"},
+      {"loop in a callback of a callback",
+       "run_callback(function() run_callback(function() while true do end end) after_inner = true end)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString("ran, failures, after_inner, outer = nil, nil, nil, nil");
+    script.DoLuaString(str(c.code) + " outer = 'done'");
+    EXPECT_EQ(std::string(script.GetGlobalString("outer").c_str()), "done") << scratch.Log();
+    EXPECT_EQ(std::string(script.GetGlobalString("failures").c_str()).find("script stopped: it ran past its time limit"),
+              0u);
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), 1) << scratch.Log();
+    EXPECT_EQ(lua_gethook(L), nullptr);
+  }
+  // The outer callback of the last case went on after its inner one was stopped.
+  EXPECT_EQ(std::string(script.GetGlobalString("after_inner").c_str()), "") << "a boolean is no text";
+  EXPECT_EQ(script_test::Eval(script, "result = tostring(after_inner) .. ' ' .. ran"), "true 2");
+}
