@@ -36,6 +36,7 @@
 #include "ui/win_journal.h"
 #include "ui/win_map.h"
 #include "ui/win_more_tirel.h"
+#include "ui/win_options.h"
 #include "ui/win_pause.h"
 #include "ui/win_tirels.h"
 #include "ui/win_req_tutorial.h"
@@ -216,6 +217,8 @@ void game_draw_callback() {
 }
 
 bool game_update_callback(float seconds) {
+  // The display switch the options asked for, between the last frame and this one.
+  apply_queued_display_switch();
   if (TWindowManager* windows = game_windows()) windows->Update(seconds);
   if (is_flash_playing()) return true;
   if (guide* g = game_guide()) g->update();

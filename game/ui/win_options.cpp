@@ -7,6 +7,7 @@
 #include "base/profile_options.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
+#include "core/base/debuglog.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/button.h"
 #include "core/window/windowmanager.h"
@@ -50,7 +51,38 @@ float& player_level(profile_options& o, int group) {
 
 bool voiceover_active() { return QM50::TPlatform::GetSetting("voiceoveractive", "1") == "1"; }
 
+// The display mode asked for by the options' check box, switched between frames: the switch
+// resets the device, which must not happen while the box's script command still runs.
+struct display_switch_request {
+  bool pending = false;
+  bool fullscreen = false;
+} gDisplaySwitch;
+
 }  // namespace
+
+bool display_switch_pending() { return gDisplaySwitch.pending; }
+
+void apply_queued_display_switch() {
+  if (!gDisplaySwitch.pending) return;
+  gDisplaySwitch.pending = false;
+  const bool target = gDisplaySwitch.fullscreen;
+  QM50::TPlatform* platform = game_platform();
+  if (!platform) return;
+  profile_options& o = *game_options();
+  platform->SetFullscreen(target);
+  if (platform->IsFullscreen() == target) {
+    o.fullscreen = target;
+    publish_fullscreen(target);
+  } else {
+    QM50::DebugLog(QM50::str::Format("options: the display did not switch to %s; it stays as it was",
+                                     target ? "full screen" : "a window"));
+  }
+  // The check box shows the mode the display is in, whichever way the switch went.
+  if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance())
+    if (QM50::TWindow* root = windows->GetRootWindow())
+      if (QM50::TButton* box = QM50::TButton::Cast(root->FindChildWindow("options_fullscreen", -1)))
+        box->SetToggleState(o.fullscreen);
+}
 
 void apply_mute_volumes(const profile_options& o) {
   set_group_volume(0, o.effective_sfx());
@@ -150,13 +182,12 @@ bool win_options::OnAnimate() {
 bool win_options::switch_fullscreen() {
   QM50::TPlatform* platform = game_platform();
   if (!platform) return false;
-  profile_options& o = *game_options();
-  const bool target = !o.fullscreen;
+  // A second click before the switch happened takes the first one back.
+  const bool current = gDisplaySwitch.pending ? gDisplaySwitch.fullscreen : game_options()->fullscreen;
+  const bool target = !current;
   if (!target && !platform->IsWindowedModeAllowed()) return false;
-  platform->SetFullscreen(target);
-  if (platform->IsFullscreen() != target) return false;
-  o.fullscreen = target;
-  publish_fullscreen(target);
+  gDisplaySwitch.fullscreen = target;
+  gDisplaySwitch.pending = target != game_options()->fullscreen;
   return true;
 }
 

@@ -73,8 +73,9 @@ class win_options : public win_base_fx {
   void PostChildrenInit(QM50::TWindowStyle& style) override;
   bool OnAnimate() override;
 
-  // What the Lua globals do. switch_fullscreen is false, changing nothing, when the platform
-  // does not take the other mode.
+  // What the Lua globals do. switch_fullscreen asks for the other display mode, switched by
+  // apply_queued_display_switch between frames; it is false, changing nothing, when the platform
+  // does not allow the other mode.
   bool switch_fullscreen();
   void switch_mute();
   void switch_custom_cursor();
@@ -89,6 +90,12 @@ class win_options : public win_base_fx {
   music_slide_callback mMusic;
   difficulty_listbox_cb mDifficulty;
 };
+
+// Switches the display mode the options asked for, if any: called between frames, never while a
+// window script runs. On success the full-screen option and "FullScreenMode" follow; either way
+// the options' check box shows the mode the display is in.
+void apply_queued_display_switch();
+bool display_switch_pending();
 
 // The three group volumes from the record's effective levels (effects, voices, music) and the
 // master volume (0 while muted).
