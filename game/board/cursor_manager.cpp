@@ -8,6 +8,7 @@
 #include "base/game_mouse.h"
 #include "base/profile_options.h"
 #include "core/app/platform.h"
+#include "core/base/debuglog.h"
 #include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "core/script/script.h"
@@ -91,11 +92,11 @@ void cursor_manager::set_pointer(int32_t id) {
 }
 
 void cursor_manager::set_pointer_by_name(const str& name) {
-  const auto it = mNames.find(name);
+  auto it = mNames.find(name);
   if (it == mNames.end()) {
-    mNames.emplace(name, 0);
-    set_pointer(0);
-    return;
+    // Remembered as the system pointer, so that the log names it once.
+    DebugLog(str::Printf("cursor: %s names no pointer '%s'; the system pointer is used", kConfigFile, name.c_str()));
+    it = mNames.emplace(name, 1).first;
   }
   set_pointer(it->second);
 }
@@ -122,10 +123,18 @@ const cursor_manager::pointer_image* cursor_manager::image(int32_t id) const {
   return id >= 2 && id < int32_t(mImages.size()) ? &mImages[size_t(id)] : nullptr;
 }
 
+void tirel_cursor::set_default_pointer(int32_t id) {
+  if (id == mDefault) return;
+  mDefault = id;
+  mLastWanted = kUnknown;
+}
+
 void tirel_cursor::update() {
   if (mSelected != 0 && mHover) {
-    const int32_t wanted = mHover();
-    if (wanted >= 0 && wanted != mSelected) set_pointer(wanted);
+    int32_t wanted = mHover();
+    if (mDefault != 0 && (wanted < 0 || wanted == 1)) wanted = mDefault;
+    if (wanted != mLastWanted && wanted >= 0 && wanted != mSelected) set_pointer(wanted);
+    mLastWanted = wanted;
   }
   cursor_manager::update();
 }

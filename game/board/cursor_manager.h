@@ -35,7 +35,8 @@ class cursor_manager {
   // Ids past the last loaded pointer are refused (nothing changes), as are the image ids while
   // the player's custom-cursor option is off.
   void set_pointer(int32_t id);
-  // A name not in the map selects 0 and is remembered with id 0.
+  // A name the configuration lacks selects the system pointer instead, with one log line the
+  // first time it is asked for.
   void set_pointer_by_name(const QM50::str& name);
   // Hides the pointer, or restores the one applied before hiding.
   void hide(bool hide);
@@ -66,16 +67,36 @@ class cursor_manager {
 
 class tirel_cursor : public cursor_manager {
  public:
+  // The game's own pointer of free play in a scene: the first image pointer.
+  static constexpr int32_t kGamePointer = 2;
+
   // The pointer id the entity under the mouse wants, or -1 when there is none; the board gives
   // it its entity handler's answer.
   using hover_source = std::function<int32_t()>;
   void set_hover_source(hover_source source) { mHover = std::move(source); }
 
-  // While a pointer is selected, switches to the hovered entity's pointer, then applies.
+  // The pointer shown over nothing and over entities that want the plain pointer (1): the
+  // board sets the game's pointer while the player moves freely in a scene, 0 otherwise (then
+  // nothing under the mouse leaves the pointer as it is). A change takes effect at the next
+  // update.
+  void set_default_pointer(int32_t id);
+  int32_t default_pointer() const { return mDefault; }
+  // The pointer to go back to when a puzzle gives up its own: the default one, else the system
+  // pointer.
+  int32_t rest_pointer() const { return mDefault != 0 ? mDefault : 1; }
+
+  // While a pointer is selected and the pointer moves onto something that wants another one
+  // (an entity, or nothing: the default pointer), switches to it; then applies. A pointer a
+  // state or puzzle selected stays until the pointer moves onto something else.
   void update() override;
 
  private:
+  static constexpr int32_t kUnknown = -2;
   hover_source mHover;
+  int32_t mDefault = 0;
+  // What the pointer was over at the last update: the pointer it wanted (-1 none, kUnknown
+  // before the first update and after a change of the default).
+  int32_t mLastWanted = kUnknown;
 };
 
 // The game's pointer; null before the game manager made it. Setting takes ownership.

@@ -11,6 +11,7 @@
 #include "board/cursor_manager.h"
 #include "board/diary_target.h"
 #include "board/game_manager.h"
+#include "board/game_states.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/clock.h"
@@ -148,7 +149,11 @@ void t5_board::register_object_kinds() {
 
 void t5_board::update() {
   board_2d::update();
-  if (tirel_cursor* cursor = game_cursor()) cursor->update();
+  if (tirel_cursor* cursor = game_cursor()) {
+    // In free play the game's pointer shows wherever nothing wants another one.
+    cursor->set_default_pointer(states().root_id() == kStateGame ? tirel_cursor::kGamePointer : 0);
+    cursor->update();
+  }
 }
 
 void t5_board::draw_hud() {

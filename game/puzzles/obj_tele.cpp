@@ -181,8 +181,8 @@ void obj_tele::set_pointer_named(const char* name) {
   if (tirel_cursor* c = game_cursor()) c->set_pointer_by_name(str(name));
 }
 
-void obj_tele::set_pointer_id(int32_t id) {
-  if (tirel_cursor* c = game_cursor()) c->set_pointer(id);
+void obj_tele::set_rest_pointer() {
+  if (tirel_cursor* c = game_cursor()) c->set_pointer(c->rest_pointer());
 }
 
 void obj_tele::start_following() {
@@ -193,7 +193,7 @@ void obj_tele::start_following() {
 
 void obj_tele::stop_following() {
   mFollowing = false;
-  set_pointer_id(1);
+  set_rest_pointer();
   mPointerHidden = false;
 }
 
@@ -214,16 +214,16 @@ void obj_tele::update() {
   if (!mFollowing) return;
   const float px = game_mouse_x(), py = game_mouse_y();
   if (inside(mHideArea, px, py)) {
-    if (!mPointerHidden) {
-      set_pointer_named("invisible");
-      mPointerHidden = true;
-    }
+    // Asked for every frame: the game's pointer comes back over nothing when free play
+    // starts, and over the sky the lens is the pointer.
+    set_pointer_named("invisible");
+    mPointerHidden = true;
     const float reach = float(mRadius) * (mCurrent ? mCurrent->peephole_scale : 1.0f);
     if (mAreaX2 >= px + reach && mAreaX1 <= px - reach) mViewX = px;
     if (mAreaY2 >= py + reach && mAreaY1 <= py - reach) mViewY = py;
     place_view();
   } else if (mPointerHidden) {
-    set_pointer_id(1);
+    set_rest_pointer();
     mPointerHidden = false;
   }
 }

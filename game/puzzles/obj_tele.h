@@ -91,7 +91,8 @@ class obj_tele : public object, public msg_tele_target {
  private:
   void place_view();
   void set_pointer_named(const char* name);
-  void set_pointer_id(int32_t id);
+  // The pointer of the scene around the sky: the game's default one, else the system pointer.
+  void set_rest_pointer();
 
   std::vector<tele_point> mHideArea;
   ent_texture mPeephole;

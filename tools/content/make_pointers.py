@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the pointer images under assets/misc/pointers/ and their list cursor_conf.lua: an arrow,
 a hand that takes, a looking glass, a way-out arrow and a gripping hand for dragging, all in the
-brass-and-ink look of storm_art."""
+brass-and-ink look of storm_art, and an invisible one (the telescope's lens is the pointer over
+its sky)."""
 import os
 import sys
 
@@ -18,7 +19,8 @@ SIZE = (32, 32)
 # (cx, cy) is where the image's top-left corner lies from the pointer: the pixel (-cx, -cy) is
 # the hot spot. The arrow points with its tip, the hand with its middle finger, the looking
 # glass with its lens; the way-out arrow and the gripping hand are centred.
-POINTERS = [("arrow", -1, -1), ("hand", -15, -4), ("look", -11, -11), ("exit", -16, -16), ("drag", -16, -16)]
+POINTERS = [("arrow", -1, -1), ("hand", -15, -4), ("look", -11, -11), ("exit", -16, -16), ("drag", -16, -16),
+            ("invisible", 0, 0)]
 
 
 def arrow():
@@ -63,7 +65,8 @@ def exit_arrow():
 
 def main():
     os.makedirs(ROOT, exist_ok=True)
-    images = {"arrow": arrow(), "hand": hand(), "look": look(), "exit": exit_arrow(), "drag": hand(closed=True)}
+    images = {"arrow": arrow(), "hand": hand(), "look": look(), "exit": exit_arrow(), "drag": hand(closed=True),
+              "invisible": Image.new("RGBA", (1, 1), (0, 0, 0, 0))}
     for name, _, _ in POINTERS:
         images[name].save(os.path.join(ROOT, name + ".png"), optimize=True)
     lines = ["-- The game's pointers: entry n is pointer id n (1 is the system pointer and is not read).",

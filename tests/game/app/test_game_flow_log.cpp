@@ -132,7 +132,7 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
       "Game: running settings.lua",
       "Game: window types GameButton, win_fx",
       "Game: current player -1",
-      "Game: pointers: 7",
+      "Game: pointers: 8",
       "Game: running misc/not_begin.lua",
       // Shutdown.
       "Game: windows destroyed",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,13 +168,82 @@ TEST_F(GameUi, PointerIdsNamesAndSelection) {
     }
   }
 
-  // By name: the first "arrow"; an unknown name selects none and is remembered with id 0.
+  // By name: the first "arrow"; a name the configuration lacks falls back to the system
+  // pointer, logged once.
   cursor.set_pointer_by_name("arrow");
   EXPECT_EQ(cursor.selected_id(), 2);
+  QM50::OpenLog((mRoot / "log").c_str());
   cursor.set_pointer_by_name("feather");
-  EXPECT_EQ(cursor.selected_id(), 0);
-  EXPECT_EQ(cursor.id_of("feather"), 0);
-  EXPECT_FALSE(cursor.has_pointer());
+  cursor.set_pointer_by_name("arrow");
+  cursor.set_pointer_by_name("feather");
+  const std::string log_file = QM50::GetLogFileName().c_str();
+  QM50::OpenLog(nullptr);
+  EXPECT_EQ(cursor.selected_id(), 1);
+  EXPECT_TRUE(cursor.has_pointer());
+  std::stringstream log;
+  log << std::ifstream(log_file, std::ios::binary).rdbuf();
+  const std::string text = log.str();
+  const size_t first = text.find("names no pointer 'feather'");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("names no pointer 'feather'", first + 1), std::string::npos) << "logged once";
+  cursor.update();
+  EXPECT_EQ(cursor.applied_id(), 1) << "the system pointer shows";
+}
+
+// The board's default pointer in free play: over nothing and over entities that want the plain
+// pointer the game's own; over an entity its own and back when the pointer leaves it; a pointer
+// a puzzle selected stays until the pointer moves onto something else.
+TEST_F(GameUi, TheDefaultPointerOverNothingAndBackOffAnEntity) {
+  Put("assets/misc/pointers/cursor_conf.lua", kConfig);
+  PutImage("assets/misc/pointers/arrow.png", 31, 20, kAmber);
+  PutImage("assets/misc/pointers/hand.png", 8, 6, kTeal);
+  Start();
+  tirel_cursor cursor;
+  cursor.load_config();
+  int32_t hovered = -1;
+  cursor.set_hover_source([&] { return hovered; });
+  cursor.set_default_pointer(2);
+  struct frame_case {
+    const char* what;
+    int32_t hovered;
+    int32_t select_before;  // a puzzle's choice before the update (-1 none)
+    int32_t want_selected;
+  } frames[] = {
+      {"nothing hovered yet: the game's pointer", -1, -1, 2},
+      {"an entity wanting the hand", 3, -1, 3},
+      {"off it, over nothing: the game's pointer again", -1, -1, 2},
+      {"an entity wanting the plain pointer shows the game's", 1, -1, 2},
+      {"a puzzle's choice stays while nothing changes under it", 1, 4, 4},
+      {"and still the next frame", 1, -1, 4},
+      {"onto an entity wanting the hand", 3, -1, 3},
+      {"then onto nothing: the game's pointer", -1, -1, 2},
+  };
+  for (const frame_case& f : frames) {
+    SCOPED_TRACE(f.what);
+    hovered = f.hovered;
+    if (f.select_before >= 0) cursor.set_pointer(f.select_before);
+    cursor.update();
+    EXPECT_EQ(cursor.selected_id(), f.want_selected);
+    EXPECT_EQ(cursor.applied_id(), f.want_selected);
+  }
+  // Out of free play nothing under the mouse leaves the pointer as it is; back in, the game's
+  // pointer shows at once though nothing moved.
+  cursor.set_default_pointer(0);
+  cursor.set_pointer(1);
+  cursor.update();
+  EXPECT_EQ(cursor.selected_id(), 1);
+  EXPECT_EQ(cursor.rest_pointer(), 1);
+  cursor.set_default_pointer(2);
+  cursor.update();
+  EXPECT_EQ(cursor.selected_id(), 2);
+  EXPECT_EQ(cursor.rest_pointer(), 2);
+  // With the custom pointers off the system pointer stays.
+  game_options()->custom_cursor = false;
+  cursor.set_pointer(1);
+  cursor.set_default_pointer(0);
+  cursor.set_default_pointer(2);
+  cursor.update();
+  EXPECT_EQ(cursor.selected_id(), 1);
 }
 
 TEST_F(GameUi, HoverHideAndDraw) {

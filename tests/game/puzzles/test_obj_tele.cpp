@@ -158,7 +158,9 @@ TEST_F(Tele, TheViewFollowsThePointerWhileThePeepholeStaysInTheArea) {
   make(kSky);
   tele->print();
   EXPECT_FALSE(tele->pointer_hidden()) << "after init the flag is down though the pointer is invisible";
-  EXPECT_EQ(cursor.selected_id(), 0);
+  // This cursor has no configuration: "invisible" falls back to the system pointer (the
+  // running game's test checks the invisible pointer the content gives).
+  EXPECT_EQ(cursor.selected_id(), 1);
   struct {
     float px, py;
     float vx, vy;
