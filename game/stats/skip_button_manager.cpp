@@ -86,9 +86,47 @@ void skip_button_charging::click(float dx, float dy) {
 
 void skip_button_callback::on_click(float, float) { mManager->skip_pressed(); }
 
+void skip_button_face::load_faces(const str& base, const str& ext) {
+  load_images(base, ext);
+  mReady.load(base + "_ready." + ext);
+  mGlow.load(base + "_glow." + ext);
+}
+
+void skip_button_face::set_charged(bool charged) {
+  if (charged == mCharged) return;
+  mCharged = charged;
+  mGlowValue = 0.0f;
+  mGlowRising = true;
+}
+
+void skip_button_face::advance_glow(float dt) {
+  if (!mCharged) return;
+  // Up and down once in 1.6 seconds, never quite out.
+  constexpr float kRate = 1.0f / 0.8f, kLow = 0.35f;
+  mGlowValue += (mGlowRising ? kRate : -kRate) * dt;
+  if (mGlowValue >= 1.0f) {
+    mGlowValue = 1.0f;
+    mGlowRising = false;
+  } else if (mGlowValue <= kLow) {
+    mGlowValue = kLow;
+    mGlowRising = true;
+  }
+}
+
 void skip_button_face::print_at(float px, float py) {
-  ent_texture::print_at(px, py);
-  mLabel.print_at(px, py);
+  if (!mCharged) {
+    button::print_at(px, py);
+    return;
+  }
+  mGlow.set_alpha(mGlowValue);
+  mGlow.print_at(px, py);
+  // Hover and press keep their own images; at rest a charged skip shows its ready face.
+  if (shown_slot() == kNormal && mReady.get_texture()) {
+    mReady.print_at(px, py);
+    label().print_at(px, py);
+  } else {
+    button::print_at(px, py);
+  }
 }
 
 skip_button_manager::skip_button_manager() {
@@ -132,17 +170,10 @@ void skip_button_manager::configure() {
   mBackground.load(conf->GetString("button_background", str()));
   mBackground.set_pos(mRestX, mRestY);
   const str base = conf->GetString("button_base", str()), ext = conf->GetString("button_ext", str());
-  mButton.load(base + "_normal." + ext);
-  text_params label;
-  label.text = game_text("skip_button");
-  label.font = kLabelFont;
-  label.size = kLabelSize;
-  label.colour = 0xFFFFFF;
+  mButton.load_faces(base, ext);
+  mButton.set_label(game_text("skip_button"), kLabelFont, kLabelSize, 0xFFFFFF);
   int32_t w = 0, h = 0;
   mButton.get_size(&w, &h);
-  label.width = std::max(w, 1);
-  label.height = std::max(h, 1);
-  mButton.mLabel.set_params(label);
   mButtonDx = number(*conf, "button_x");
   mButtonDy = number(*conf, "button_y");
   mButton.set_pos(mRestX + mButtonDx, mRestY + mButtonDy);
@@ -180,16 +211,24 @@ str skip_button_manager::current_scene() const {
 
 void skip_button_manager::release_callback() { mCallback.reset(); }
 
+void skip_button_manager::set_charged(bool charged) {
+  mButton.set_clickable(charged);
+  mChargingArea.set_clickable(!charged);
+  mButton.set_charged(charged);
+}
+
 void skip_button_manager::set_skip(const str& f, float t) {
   if (is_hard()) return;
   release_callback();
   mCallbackName = f;
   if (lua_State* L = stats_lua()) {
     lua_getglobal(L, f.c_str());
-    if (lua_isfunction(L, -1))
+    if (lua_isfunction(L, -1)) {
       mCallback = std::make_unique<QM50::TLuaFunction>(L);  // pops the function
-    else
+      ++mCallbackGeneration;
+    } else {
       lua_pop(L, 1);
+    }
   }
   // Armed again in the same visit: the charge that runs (or has run) stays as it is.
   if (mArmed) return;
@@ -199,8 +238,7 @@ void skip_button_manager::set_skip(const str& f, float t) {
     mChargeTime = 1.0f;
     mChargeTimer.set(mDefaultChargeTime);
     mChargeTimer.restart();
-    mButton.set_clickable(false);
-    mChargingArea.set_clickable(true);
+    set_charged(false);
   } else if (found != mRecords.end() && found->second.remaining < found->second.charge_time) {
     const skip_record& r = found->second;
     mChargeTime = r.charge_time;
@@ -209,11 +247,9 @@ void skip_button_manager::set_skip(const str& f, float t) {
       mChargeTimer.restart();
       const float fraction = std::clamp(r.remaining / r.charge_time, 0.0f, 1.0f);
       mChargeTimer.set_remaining(r.charge_time * fraction);
-      mButton.set_clickable(false);
-      mChargingArea.set_clickable(true);
+      set_charged(false);
     } else {
-      mButton.set_clickable(true);
-      mChargingArea.set_clickable(false);
+      set_charged(true);
     }
   } else {
     mChargeTime = t > 0.0f ? t : mDefaultChargeTime;
@@ -223,8 +259,7 @@ void skip_button_manager::set_skip(const str& f, float t) {
     // record without a partial charge is replaced: one a reset left after a skip was taken
     // would otherwise keep the scene from remembering its next charge.)
     mRecords[scene_name] = skip_record{mChargeTime, mChargeTime};
-    mButton.set_clickable(false);
-    mChargingArea.set_clickable(true);
+    set_charged(false);
   }
   mParticles.set_active(true);
   mOut.restart();
@@ -242,6 +277,7 @@ void skip_button_manager::reset() {
   release_callback();
   // A reset skip takes no click: the button only counts while a skip is armed.
   mButton.set_clickable(false);
+  mButton.set_charged(false);
   mChargingArea.set_clickable(false);
   mChargeTimer.reset();
   mParticles.set_active(false);
@@ -250,10 +286,18 @@ void skip_button_manager::reset() {
 void skip_button_manager::skip_pressed() {
   board* b = get_board();
   if (mCallback) {
-    QM50::TLuaFunction* ran = mCallback.get();
-    if (b) b->call_object_callback(nullptr, ran);
-    // A function that armed a new skip replaced the callback; else it is done with.
-    if (mCallback.get() == ran) release_callback();
+    // The function is held here while it runs: it may unset the skip or arm the next one, and
+    // either releases the stored callback.
+    std::unique_ptr<QM50::TLuaFunction> running = std::move(mCallback);
+    const uint64_t generation = mCallbackGeneration;
+    if (b) b->call_object_callback(nullptr, running.get());
+    // A function that armed a new skip stored a callback of a later generation: that one stays.
+    if (mCallbackGeneration == generation) release_callback();
+    // Taken: the button is spent until the next arming.
+    if (mCallbackGeneration == generation) {
+      mButton.set_clickable(false);
+      mButton.set_charged(false);
+    }
     mChargingArea.set_clickable(false);
     if (profiles* store = game_profiles()) store->set_user_int("puzzle_skips", store->get_user_int("puzzle_skips", 0) + 1);
   }
@@ -262,14 +306,17 @@ void skip_button_manager::skip_pressed() {
 
 void skip_button_manager::update() {
   if (!mConfigured) return;
+  // A mover that ends in this frame still gives its last point: the panel comes to rest where
+  // it goes, however long the frame.
+  const bool out_moving = !mOut.is_completed(), back_moving = !mBack.is_completed();
   mOut.advance();
   mBack.advance();
   float bx = 0.0f, by = 0.0f;
   mBackground.get_pos(&bx, &by);
-  if (!mOut.is_completed()) {
+  if (out_moving) {
     bx = mOut.x();
     by = mOut.y();
-  } else if (!mBack.is_completed()) {
+  } else if (back_moving) {
     bx = mBack.x();
     by = mBack.y();
   }
@@ -278,6 +325,7 @@ void skip_button_manager::update() {
   mChargingArea.set_pos(bx + mButtonDx, by + mButtonDy);
   mHighlight.set_pos(bx + mHighlightDx, by + mHighlightDy);
   mButton.update();
+  mButton.advance_glow(game_frame_time());
   const bool fired = mChargeTimer.update(game_frame_time());
   if (mChargeTimer.is_running()) {
     const float f = mChargeTimer.fraction_left();
@@ -288,16 +336,22 @@ void skip_button_manager::update() {
     mParticles.set_pos(bx + mHighlightDx - float(w / 2) + float(w) * (1.0f - f), by + mHighlightDy);
     mParticles.update();
   }
-  if (fired) {
-    mButton.set_clickable(true);
-    mChargingArea.set_clickable(false);
-  }
+  if (fired) set_charged(true);
 }
 
 void skip_button_manager::print() {
   if (!mConfigured) return;
   mButton.print();
-  if (mChargeTimer.is_running()) mHighlight.print();
+  // A charged skip keeps its bar full.
+  if (mChargeTimer.is_running() || mButton.is_charged()) {
+    if (!mChargeTimer.is_running()) {
+      int32_t w = 0, h = 0;
+      mHighlight.get_size(&w, &h);
+      mHighlight.set_crop(0, 0, w, h);
+      mHighlight.crop_calib();
+    }
+    mHighlight.print();
+  }
   mBackground.print();
   if (mChargeTimer.is_running()) mParticles.print();
   mCover.print();

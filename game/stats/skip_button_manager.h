@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "board/game_manager.h"
+#include "entities/button.h"
 #include "entities/ent_part.h"
 #include "entities/ent_text.h"
 #include "entities/ent_texture.h"
@@ -76,11 +77,25 @@ class skip_button_callback : public ent_2d_generic_on_click {
   skip_button_manager* mManager;
 };
 
-// The skip button's face: its normal image and its label.
-class skip_button_face : public ent_texture {
+// The skip button: the game button's normal, hover and pressed images (base + "_normal", "_hi",
+// "_press") with their sounds and its label; a charged skip shows its own face (base + "_ready")
+// in a pulsing glow (base + "_glow"), so that charging and charged never look alike.
+class skip_button_face : public button {
  public:
+  // The button's images and the charged face and glow, from the base name and extension.
+  void load_faces(const QM50::str& base, const QM50::str& ext);
+  // Charged: the ready face and the glow; the glow pulses with the frame time.
+  void set_charged(bool charged);
+  void advance_glow(float dt);
+  bool is_charged() const { return mCharged; }
+  float glow_alpha() const { return mCharged ? mGlowValue : 0.0f; }
   void print_at(float px, float py) override;
-  ent_text mLabel;
+
+ private:
+  ent_texture mReady, mGlow;
+  bool mCharged = false;
+  float mGlowValue = 0.0f;
+  bool mGlowRising = true;
 };
 
 // Saved table "skip": skip_on, f, t.
@@ -138,6 +153,8 @@ class skip_button_manager : public game_manager {
  private:
   void configure();
   void release_callback();
+  // Charged: the button takes clicks and shows its charged face; else the charging area does.
+  void set_charged(bool charged);
   QM50::str current_scene() const;
 
   bool mConfigured = false;
@@ -154,6 +171,8 @@ class skip_button_manager : public game_manager {
   float mDefaultChargeTime = 0.0f;
   QM50::str mCallbackName;
   std::unique_ptr<QM50::TLuaFunction> mCallback;
+  // Counts the callbacks stored: a skip function that arms the next skip is told by it.
+  uint64_t mCallbackGeneration = 0;
   float mChargeTime = 0.0f;
   bool mArmed = false;
   std::map<QM50::str, skip_record> mRecords;

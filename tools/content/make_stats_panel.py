@@ -7,8 +7,9 @@
   ring that points at a hint, and the use effects' big lantern light and wind swirl.
 - assets/misc/progress/: the objectives button (a rolled chart with a brass cap) and the panel
   (a sheet of paper).
-- assets/misc/skip/: the skip panel (a brass plate framing the button and the bar), its button (normal, hover, pressed), the
-  amber charge bar and the brass bracket that covers the panel at rest."""
+- assets/misc/skip/: the skip panel (a brass plate framing the button and the bar), its button (normal, hover, pressed,
+  and the lit amber face of a charged skip with the glow around it), the amber charge bar and the brass bracket that
+  covers the panel at rest."""
 import math
 import os
 import sys
@@ -190,7 +191,8 @@ def skip_plate():
 
 def skip_button(state):
     w, h = 116, 38
-    tops = {"normal": ("teal", "sea"), "hi": ("storm_blue", "teal"), "press": ("sea", "night")}
+    tops = {"normal": ("teal", "sea"), "hi": ("ember", "amber"), "press": ("ember", "wood_dark"),
+            "ready": ("amber", "ember")}
     a, b = tops[state]
     im = art.vertical_gradient((w, h), [(0.0, art.PALETTE[a]), (1.0, art.PALETTE[b])])
     mask = Image.new("L", (w, h), 0)
@@ -199,6 +201,18 @@ def skip_button(state):
     out.paste(im, (0, 0), mask)
     ImageDraw.Draw(out).rounded_rectangle([0, 0, w - 1, h - 1], radius=10, outline=art.colour("brass_light"), width=2)
     return out
+
+
+def skip_glow():
+    """The light around a charged button: a soft amber rim a little larger than the button."""
+    w, h = 140, 62
+    im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    core = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(core).rounded_rectangle([10, 10, w - 11, h - 11], radius=14, fill=255)
+    alpha = core.filter(ImageFilter.GaussianBlur(6))
+    light = Image.new("RGBA", (w, h), art.PALETTE["amber_light"] + (255,))
+    light.putalpha(alpha)
+    return light
 
 
 def charge_bar():
@@ -232,8 +246,9 @@ def main():
     save(chart_button(), "progress", "button.png")
     save(art.paper((440, 300), seed=11), "progress", "back.png")
     save(skip_plate(), "skip", "panel.png")
-    for state in ("normal", "hi", "press"):
+    for state in ("normal", "hi", "press", "ready"):
         save(skip_button(state), "skip", "skip_button_%s.png" % state)
+    save(skip_glow(), "skip", "skip_button_glow.png")
     save(charge_bar(), "skip", "charge.png")
     save(skip_cover(), "skip", "cover.png")
 

@@ -188,6 +188,7 @@ level = {
     color_alphabet = 2631720,
     on_solve_fnc = function()
       lv_g.chest_open = true
+      skip_unset()
       msg_send("activate", "chest_lock", { activate = false })
       msg_send("activate", "lock_panel", { activate = false })
       msg_send("activate", "chest", { activate = false })

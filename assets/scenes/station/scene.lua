@@ -74,6 +74,7 @@ level = {
     end,
     on_finish_fnc = function()
       lv_g.station_done = true
+      skip_unset()
       description("station_done")
     end,
     track = {

@@ -162,5 +162,84 @@ TEST_F(SkipButton, ThePanelOnScreen) {
   EXPECT_GT((bar >> 16) & 0xFF, 150u) << std::hex << bar;
 }
 
+// A skip function may arm the next skip or unset the skip while it runs: the one armed stays
+// (told by the count of callbacks stored, whatever address it got), and an unset leaves nothing
+// behind that a later click could run.
+TEST_F(SkipButton, ASkipFunctionThatArmsTheNextSkipKeepsItAndOneThatUnsetsLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  skip_button_manager* s = Skip();
+  Lua("function cabin_skip() first = (first or 0) + 1; skip_set_w_table({f = 'cabin_skip2', t = 5}) end");
+  Lua("function cabin_skip2() second = (second or 0) + 1; skip_unset() end");
+  Lua("skip_set_w_table({f = 'cabin_skip', t = 5})");
+  ASSERT_TRUE(ChargeUp(40, 1.0f));
+  s->button().click(0, 0);
+  EXPECT_EQ(LuaNumber("first"), 1);
+  EXPECT_TRUE(s->has_callback()) << "the skip the function armed stays armed";
+  EXPECT_EQ(std::string(s->callback_name().c_str()), "cabin_skip2");
+  EXPECT_TRUE(s->charged()) << "armed again during the visit: the charge has run";
+  s->button().click(0, 0);
+  EXPECT_EQ(LuaNumber("second"), 1);
+  EXPECT_FALSE(s->armed());
+  EXPECT_FALSE(s->has_callback());
+  EXPECT_FALSE(s->button().is_clickable()) << "nothing left to click";
+  EXPECT_EQ(mStore->get_user_int("puzzle_skips", 0), 2);
+  // A skip taken whose function arms nothing is spent: a second click counts nothing.
+  Lua("skip_set_w_table({f = 'cabin_skip3', t = 5})");
+  Lua("function cabin_skip3() third = (third or 0) + 1 end");
+  Lua("skip_unset()");
+  Lua("skip_set_w_table({f = 'cabin_skip3', t = 5})");
+  ASSERT_TRUE(ChargeUp(40, 1.0f));
+  s->button().click(0, 0);
+  s->button().click(0, 0);
+  EXPECT_EQ(LuaNumber("third"), 1);
+  EXPECT_FALSE(s->button().is_clickable());
+  EXPECT_FALSE(s->button().is_charged());
+  EXPECT_EQ(mStore->get_user_int("puzzle_skips", 0), 3);
+}
+
+// The button as the game's button: normal, hover and pressed images from misc/skip/ with the
+// game's sounds; charging it shows its normal face and takes no hover, charged its own face in
+// a pulsing glow, and the bar stays full.
+TEST_F(SkipButton, ChargingAndChargedLookDifferentAndTheChargedButtonHoversAndPresses) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  skip_button_manager* s = Skip();
+  Lua("skip_set_w_table({f = 'cabin_skip', t = 10})");
+  for (int i = 0; i < 30; ++i) Frame(0.1f);
+  for (int slot : {button::kNormal, button::kHover, button::kPressed})
+    EXPECT_NE(s->button().images().get_frame(slot), nullptr) << "image " << slot;
+  EXPECT_FALSE(s->button().is_charged());
+  EXPECT_FALSE(s->button().is_clickable()) << "no hover while it charges";
+  float x = 0.0f, y = 0.0f;
+  s->button().get_pos(&x, &y);
+  const std::vector<uint32_t> charging = Shot("skip_charging.png");
+  ASSERT_TRUE(ChargeUp(200, 0.1f));
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_TRUE(s->button().is_charged());
+  EXPECT_GT(s->button().glow_alpha(), 0.0f);
+  const float glow_before = s->button().glow_alpha();
+  Frame(0.3f);
+  EXPECT_NE(s->button().glow_alpha(), glow_before) << "the glow pulses";
+  const std::vector<uint32_t> charged = Shot("skip_charged.png");
+  int changed = 0;
+  for (int py = int(y) - 19; py < int(y) + 19; ++py)
+    for (int px = int(x) - 58; px < int(x) + 58; ++px) {
+      const uint32_t a = charging[size_t(py) * kW + size_t(px)], b = charged[size_t(py) * kW + size_t(px)];
+      changed += ((a >> 16) & 0xFF) + 40 < ((b >> 16) & 0xFF) ? 1 : 0;
+    }
+  EXPECT_GT(changed, 1500) << "the charged face is amber where the charging one is teal";
+  // The bar stays full once charged: amber at its right end too.
+  float bx = 0.0f, by = 0.0f;
+  s->background().get_pos(&bx, &by);
+  const uint32_t bar_end = charged[size_t(by + 20) * kW + size_t(bx + 63 - 12)];
+  EXPECT_GT((bar_end >> 16) & 0xFF, 150u) << std::hex << bar_end;
+  // Hover and press: the button's own images and sounds.
+  const int hovers = s->button().hover_plays(), presses = s->button().press_plays();
+  s->button().on_hover();
+  EXPECT_EQ(s->button().shown_slot(), button::kHover);
+  EXPECT_EQ(s->button().hover_plays(), hovers + 1);
+  s->button().click(0, 0);
+  EXPECT_EQ(s->button().press_plays(), presses + 1);
+}
+
 }  // namespace
 }  // namespace stats_test
