@@ -11,6 +11,7 @@
 #include "base/game_flags.h"
 #include "base/game_frame_time.h"
 #include "base/game_host.h"
+#include "base/game_mouse.h"
 #include "base/game_script.h"
 #include "base/game_text.h"
 #include "base/game_utils.h"
@@ -494,6 +495,21 @@ void stat_tirel5::show_panel(bool with_sound) {
   mShownCountdown = mShownTime;
 }
 
+bool stat_tirel5::pointer_near_panel() const {
+  if (mOwnedCount <= 0 || !mPosAndSep) return false;
+  // A margin around the icons' column, so that the edge is easy to find.
+  constexpr float kMargin = 16.0f;
+  float px = 0.0f, py = 0.0f;
+  int32_t step_w = 0, step_h = 0, w = 0, h = 0;
+  mPosAndSep->get_pos(&px, &py);
+  mPosAndSep->get_size(&step_w, &step_h);
+  if (mInfoArea) mInfoArea->get_size(&w, &h);
+  const float last_x = px + float(mOwnedCount - 1) * float(step_w), last_y = py + float(mOwnedCount - 1) * float(step_h);
+  const float mx = game_mouse_x(), my = game_mouse_y();
+  return mx <= std::max(px, last_x) + float(w) / 2.0f + kMargin && my >= std::min(py, last_y) - float(h) / 2.0f - kMargin &&
+         my <= std::max(py, last_y) + float(h) / 2.0f + kMargin;
+}
+
 void stat_tirel5::hide_panel() {
   float hx = 0.0f;
   if (mPosHidden) mPosHidden->get_pos(&hx, nullptr);
@@ -681,6 +697,8 @@ void stat_tirel5::draw() {
   if (mHandler)
     if (ent_2d* hovered = mHandler->get_hovered(); hovered && hovered->get_kind() == stat_button::kKindStatButton)
       show_panel(true);
+  // The pointer at the panel's edge in free play brings it out and keeps it there.
+  if (get_board()->game_running() && pointer_near_panel()) show_panel(true);
   mPanelMover.advance();
   mFlashFx.advance();
 

@@ -145,6 +145,9 @@ class stat_tirel5 : public stat_manager, public game_manager {
 
   void show_panel(bool with_sound);
   void hide_panel();
+  // The pointer is near the panel's edge: at the screen's left edge, no further in than the
+  // panel reaches when out, beside the icons. There the panel comes out and stays.
+  bool pointer_near_panel() const;
   void set_icons_animating(bool on);
   void flash_icon(int32_t index);
   void refresh_amount_text();

@@ -1,6 +1,8 @@
 -- The deck's telescope: the night sky through its eyepiece. The captain's chart on the right
 -- shows the Kite; the peephole follows the pointer over the sky, and when the Kite lies in it
--- the stars light up, the view holds still and a jewel piece shows at the Kite's heart.
+-- the stars light up, the view holds still, a chime rings and a jewel piece shows at the Kite's
+-- heart. Until then each visit tells the player to bring the lens itself over the Kite, and
+-- the first one shows the tutorial hint at the chart.
 -- Pictures made by tools/content/make_puzzle_places.py; the sky from stars.lua beside this file.
 
 local function no_clicks()
@@ -34,6 +36,7 @@ level = {
       if lv_g.kite_found or msg_send("matching?", "sky") ~= "true" then return end
       lv_g.kite_found = true
       msg_send("activate", "kite_jewel", { activate = true })
+      if telescope_found_sound then sfx_play(telescope_found_sound) end
       description("telescope_found")
     end,
   },
@@ -64,3 +67,21 @@ level = {
   },
 }
 
+level.on_enter_fnc = function()
+  if lv_g.kite_found then return end
+  telescope_found_sound = telescope_found_sound or sfx_load("sounds/general/mini_good.ogg", false)
+  description("telescope_howto")
+  telescope_hint_due = get_user_int("hint_telescope") == 0
+  if not telescope_hint_due then return end
+  -- The hint waits for play to start (the scene fades in first).
+  attach_fx({ kind = "timed", name = "first_hint", program = {
+    { name = "wait_for_play", start_time = 0, end_time = 60, run = function()
+      if telescope_hint_due and get_game_state() == 1 then
+        telescope_hint_due = false
+        set_user_int("hint_telescope", 1)
+        requester("telescope_hint_body", "telescope_hint_title", 890, 220)
+      end
+    end },
+  } }, "kite_chart")
+  fx_set_play("first_hint", true, "kite_chart")
+end

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/game_mouse.h"
 #include "core/script/luafunction.h"
 #include "objects/obj_get.h"
 #include "stats/lua_bound.h"
@@ -375,6 +376,61 @@ TEST_F(StatsBoard, ThePanelOnScreen) {
   float x = 0.0f, y = 0.0f;
   s->icon_position(&x, &y, -1);
   EXPECT_EQ(s->displayed_current_index(), 1);
+}
+
+// The panel is findable: the pointer at the screen's left edge beside the icons brings it out
+// and keeps it out past its shown time; away from there it goes in, and it comes back when the
+// pointer returns. Nowhere near the edge, and with no power owned, nothing happens.
+TEST_F(StatsBoard, ThePointerAtThePanelsEdgeBringsItOutKeepsItAndBringsItBack) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  stat_tirel5* s = Stats();
+  ASSERT_TRUE(s && s->configured());
+  float out_x = 0.0f, first_y = 0.0f, second_y = 0.0f;
+  s->icon_position(&out_x, &first_y, 0);
+  s->icon_position(nullptr, &second_y, 1);
+  set_game_mouse_pos(4.0f, first_y);
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_LE(s->shown_countdown(), 0.0f) << "no power owned: no panel to bring out";
+  s->add_stat("lantern", true);
+  s->add_stat("gust", true);
+  struct pointer_case {
+    const char* what;
+    float x, y;
+    bool near;
+  } cases[] = {
+      {"at the edge beside the first icon", 4.0f, first_y, true},
+      {"beside the second icon", 30.0f, second_y, true},
+      {"just past the panel's reach", out_x + 60.0f, first_y, false},
+      {"above the icons", 4.0f, first_y - 90.0f, false},
+      {"below the icons", 4.0f, second_y + 90.0f, false},
+      {"over the middle of the scene", 512.0f, 384.0f, false},
+  };
+  for (const pointer_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_game_mouse_pos(c.x, c.y);
+    EXPECT_EQ(s->pointer_near_panel(), c.near);
+  }
+  // Away: in. At the edge: out, and out still after twice the shown time (4 s).
+  set_game_mouse_pos(512.0f, 384.0f);
+  EXPECT_TRUE(FramesUntil([&] { return s->shown_countdown() <= 0.0f && s->panel_x() < 0.0f; }, 200, 0.1f));
+  set_game_mouse_pos(4.0f, first_y);
+  for (int i = 0; i < 80; ++i) Frame(0.1f);
+  EXPECT_GT(s->shown_countdown(), 0.0f);
+  EXPECT_NEAR(s->panel_x(), out_x, 0.5f) << "out, and staying";
+  set_game_mouse_pos(512.0f, 384.0f);
+  EXPECT_TRUE(FramesUntil([&] { return s->shown_countdown() <= 0.0f && s->panel_x() < 0.0f; }, 200, 0.1f));
+  set_game_mouse_pos(10.0f, second_y);
+  EXPECT_TRUE(FramesUntil([&] { return s->panel_x() > out_x - 0.5f; }, 40, 0.1f)) << "back when the pointer returns";
+  // Out of free play (a conversation, a drag) the edge does nothing (the panel all the way in,
+  // so that its icons are not under the pointer).
+  set_game_mouse_pos(512.0f, 384.0f);
+  EXPECT_TRUE(FramesUntil([&] { return s->shown_countdown() <= 0.0f && s->panel_x() < -40.0f; }, 200, 0.1f));
+  b->set_game_running(false);
+  set_game_mouse_pos(4.0f, first_y);
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_LE(s->shown_countdown(), 0.0f);
+  b->set_game_running(true);
+  set_game_mouse_pos(0.0f, 0.0f);
 }
 
 }  // namespace
