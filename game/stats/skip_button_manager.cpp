@@ -113,13 +113,19 @@ void skip_button_face::advance_glow(float dt) {
   }
 }
 
+void skip_button_face::print_glow() {
+  if (!mCharged) return;
+  float x = 0.0f, y = 0.0f;
+  get_pos(&x, &y);
+  mGlow.set_alpha(mGlowValue);
+  mGlow.print_at(x, y);
+}
+
 void skip_button_face::print_at(float px, float py) {
   if (!mCharged) {
     button::print_at(px, py);
     return;
   }
-  mGlow.set_alpha(mGlowValue);
-  mGlow.print_at(px, py);
   // Hover and press keep their own images; at rest a charged skip shows its ready face.
   if (shown_slot() == kNormal && mReady.get_texture()) {
     mReady.print_at(px, py);
@@ -353,6 +359,8 @@ void skip_button_manager::print() {
     mHighlight.print();
   }
   mBackground.print();
+  // The glow of a charged button rings the plate's window around it.
+  mButton.print_glow();
   if (mChargeTimer.is_running()) mParticles.print();
   mCover.print();
 }

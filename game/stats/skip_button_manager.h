@@ -90,6 +90,8 @@ class skip_button_face : public button {
   bool is_charged() const { return mCharged; }
   float glow_alpha() const { return mCharged ? mGlowValue : 0.0f; }
   void print_at(float px, float py) override;
+  // The glow around a charged button, drawn over the panel's plate.
+  void print_glow();
 
  private:
   ent_texture mReady, mGlow;

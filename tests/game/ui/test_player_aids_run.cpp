@@ -1,0 +1,635 @@
+// What a new player meets on screen, played by injected SDL input through the game's own
+// callbacks on a display of its own (an Xvfb driven through SDL's X11 driver, the game in full
+// screen, clicks at the display's coordinates), at 1280 x 1024 and at 1920 x 1080:
+// - Options: the "Full screen" box switches the game to a window and back between frames (no
+//   script error), the box follows the display, and "Back" still closes the window.
+// - The pointer: in the cabin the game's arrow is drawn over empty places before anything was
+//   hovered; over the door the exit arrow, and off the door the plain arrow again.
+// - Powers: the lantern's power found says where the powers wait; with the panel gone in, the
+//   pointer at the screen's left edge beside the icons brings it out and keeps it out, and it
+//   comes back when the pointer returns there (aids-<w>x<h>-panel.png).
+// - Refused drops: the crank dropped on the deck's bell shows a rejection text in the
+//   description box; dropped on the empty sky it comes back without a word.
+// - Skip: charging and charged look different (aids-<w>x<h>-skip-charging.png and
+//   -skip-charged.png: the charged button's own face and glow); a click while it charges says so
+//   and skips nothing; a click on the charged button turns the wheel, counts the skip and the
+//   solved puzzle puts the skip away.
+// - The telescope: its first visit says the lens must rest over the Kite; over the sky the
+//   pointer applied is the invisible one and no arrow is drawn; the lens over the Kite lights it,
+//   says so and shows the jewel piece.
+// The skip's charge of 45 seconds is fast-forwarded by the test (its update with long frames).
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "base/game_frame_time.h"
+#include "base/profile_options.h"
+#include "board/board.h"
+#include "board/cursor_manager.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/file/stringtable.h"
+#include "core/window/button.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "objects/obj_switch.h"
+#include "persist/profiles.h"
+#include "puzzles/obj_tele.h"
+#include "stats/skip_button_manager.h"
+#include "stats/stat_tirel5.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
+#include "support/xvfb_display.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+// Last: Xlib's macros.
+#include "support/x_screen.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace game_run;
+using namespace demo_points;
+
+// The menu's "Options".
+constexpr int kOptionsX = 512, kOptionsY = 367;
+// Empty places of the cabin's wall, and the cabin's things.
+constexpr int kEmptyX = 640, kEmptyY = 120, kEmpty2X = 300, kEmpty2Y = 110;
+constexpr int kCrankX = 392, kCrankY = 498;
+constexpr int kLanternX = 460, kLanternY = 180;
+constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
+constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+// On the deck: the bell, an empty stretch of sky, the telescope.
+constexpr int kBellX = 146, kBellY = 372;
+constexpr int kSkyX = 620, kSkyY = 90;
+constexpr int kTelescopeX = 480, kTelescopeY = 430;
+
+TTutorialHintCloser gHint;
+TRunChecks gChecks;
+
+// The display and where the game's picture lies on it in full screen.
+struct shape {
+  int w = 0, h = 0;
+  float scale = 1.0f;
+  int left = 0, top = 0;
+} gShape;
+
+// The game point (x, y) on the window: scaled in full screen, as it is in a window.
+bool FullScreen() { return TPlatform::Instance()->IsFullscreen(); }
+int X(int x) { return FullScreen() ? gShape.left + int((float(x) + 0.5f) * gShape.scale) : x; }
+int Y(int y) { return FullScreen() ? gShape.top + int((float(y) + 0.5f) * gShape.scale) : y; }
+void ClickGame(int x, int y) { sdl_click::PushClick(X(x), Y(y), WindowId()); }
+void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, X(x), Y(y), WindowId()); }
+void PressGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEBUTTONDOWN, X(x), Y(y), WindowId()); }
+void ReleaseGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEBUTTONUP, X(x), Y(y), WindowId()); }
+
+enum phase {
+  kMenu, kOptions, kWindowed, kFullAgain, kBack, kLoading, kCabin, kCrank, kLantern, kRequesters, kPanel, kDoor, kDeck,
+  kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
+};
+phase gPhase = kMenu;
+int gFrames = 0, gPhaseFrame = 0;
+int gCaptures = 0;
+const char* gCaptureName = nullptr;
+
+struct run_record {
+  // Options.
+  bool started_full = false, windowed = false, box_off = false, full_again = false, box_on = false;
+  bool options_closed = false;
+  // Pointer.
+  int selected_before_hover = -1, applied_before_hover = -1, arrow_pixels = 0;
+  int exit_id = -1, selected_on_door = -1, exit_pixels = 0;
+  int selected_off_door = -1, exit_left_on_door = -1, arrow_again_pixels = -1;
+  std::vector<uint32_t> empty_a, empty_b, door_frame, off_door_frame;
+  // Powers.
+  int requesters = 0;
+  bool told_where = false;
+  bool panel_went_in = false, panel_out_at_edge = false, panel_stayed = false, panel_in_again = false,
+       panel_back = false;
+  // Drops.
+  std::string refusal;
+  bool refusal_shown = false;
+  int refusal_pixels = 0;
+  std::vector<uint32_t> before_drop;
+  std::string after_sky;
+  int sky_state = -1;
+  // Skip.
+  bool charging_look = false, charged_look = false;
+  std::vector<uint32_t> charging_frame, charged_frame;
+  int button_pixels_changed = 0;
+  std::string charging_click;
+  int skips_after_charging_click = -1, wheel_after_charging_click = -1;
+  int wheel_after_skip = -1, skips_after_skip = -1;
+  bool skip_put_away = false;
+  // Telescope.
+  std::string telescope_told;
+  int invisible_id = -1, selected_over_sky = -1, applied_over_sky = -1;
+  int arrow_over_sky = -1;
+  bool kite_found = false, jewel_shown = false;
+  std::string kite_text;
+  // Texts of the string table, read while the game runs.
+  std::string charging_text, howto_text, found_text;
+} gRun;
+
+t5_board* GameBoard() {
+  auto* w = cast_window<win_game>(find_window("game_window"));
+  return w ? w->board() : nullptr;
+}
+template <typename T>
+T* Manager(t5_board* b) {
+  if (b)
+    for (game_manager* m : b->managers())
+      if (auto* found = dynamic_cast<T*>(m)) return found;
+  return nullptr;
+}
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+std::string Text(const char* label) {
+  TPlatform* platform = TPlatform::Instance();
+  TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
+  return strings ? strings->GetString(label).c_str() : "";
+}
+void Next(phase p) {
+  gPhase = p;
+  gPhaseFrame = gFrames;
+}
+int PhaseFrames() { return gFrames - gPhaseFrame; }
+bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
+void Fail(const char* why) {
+  gChecks(false, why);
+  TPlatform::Instance()->Quit(1);
+}
+bool Playing(board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
+         !find_window("game_req_window");
+}
+// A click on the middle of a window of the running program, found by name.
+void ClickWindow(const char* name) {
+  if (TWindow* w = find_window(name)) {
+    const TRect r = w->GetGlobalRect();
+    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+}
+bool ToggleOn(const char* name) {
+  TButton* box = TButton::Cast(find_window(name));
+  return box && box->GetToggleState();
+}
+
+int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
+  return true;
+}
+// Pixels of the box (x0, y0)-(x1, y1) that differ between two frames.
+int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
+  if (a.empty() || b.empty()) return -1;
+  int changed = 0;
+  for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x)
+      changed += Near(a[size_t(y) * kWidth + size_t(x)], b[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
+  return changed;
+}
+// The game's pointers are 32 x 32 pictures whose top-left corner lies near the pointer (the
+// arrow's tip is the pointer): the box they are drawn in.
+int PointerChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x, int y) {
+  return Changed(a, b, x - 18, y - 18, x + 32, y + 32);
+}
+std::vector<uint32_t> Frame() { return ReadGameFrame(kWidth, kHeight); }
+
+// A screenshot in two steps: asked for after a frame is drawn, read from the X server at the
+// start of the next frame, once that frame was presented.
+void TakeScreen() {
+  if (!gCaptureName) return;
+  SyncWithServer();
+  const ScreenPicture s = ReadScreen();
+  const std::string name =
+      std::string("aids-") + std::to_string(gShape.w) + "x" + std::to_string(gShape.h) + "-" + gCaptureName + ".png";
+  gChecks(s.w == gShape.w && s.h == gShape.h && SaveGameFrame(s.px, s.w, s.h, name.c_str()), (name + " is saved").c_str());
+  gCaptureName = nullptr;
+  ++gCaptures;
+}
+
+void Draw() {
+  TakeScreen();
+  game_draw_callback();
+  gHint.Step();
+  t5_board* b = GameBoard();
+  tirel_cursor* cursor = game_cursor();
+  stat_tirel5* stats = Manager<stat_tirel5>(b);
+  skip_button_manager* skip = Manager<skip_button_manager>(b);
+  profiles* store = game_profiles();
+  switch (gPhase) {
+    case kMenu:
+      if (!find_window("menu_window")) return;
+      if (PhaseFrames() == 60) {
+        gRun.started_full = FullScreen();
+        ClickGame(kOptionsX, kOptionsY);
+      }
+      if (find_window("options_window")) return Next(kOptions);
+      if (PhaseFrames() > 4000) Fail("the options did not open");
+      return;
+    case kOptions:
+      // Off: the game goes to a window at the end of the frame.
+      if (PhaseFrames() == 20) ClickWindow("options_fullscreen");
+      if (PhaseFrames() > 20 && !FullScreen()) {
+        gRun.windowed = true;
+        return Next(kWindowed);
+      }
+      if (PhaseFrames() > 600) Fail("the box did not switch to a window");
+      return;
+    case kWindowed:
+      // And on again, in the window's own coordinates.
+      if (PhaseFrames() == 30) {
+        gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
+        ClickWindow("options_fullscreen");
+      }
+      if (PhaseFrames() > 30 && FullScreen()) {
+        gRun.full_again = true;
+        return Next(kFullAgain);
+      }
+      if (PhaseFrames() > 600) Fail("the box did not switch back to full screen");
+      return;
+    case kFullAgain:
+      if (PhaseFrames() == 30) {
+        gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
+        ClickWindow("options_back");
+      }
+      if (PhaseFrames() > 30 && !find_window("options_window")) {
+        gRun.options_closed = true;
+        return Next(kBack);
+      }
+      if (PhaseFrames() > 600) Fail("Back did not close the options");
+      return;
+    case kBack:
+      if (b) return Next(kLoading);
+      if (PhaseFrames() > 20 && Every(60)) ClickGame(kPlayX, kPlayY);
+      if (PhaseFrames() > 4000) Fail("play did not start");
+      return;
+    case kLoading:
+      gRun.charging_text = Text("skip_button_charging");
+      gRun.howto_text = Text("telescope_howto");
+      gRun.found_text = Text("telescope_found");
+      gRun.told_where = Text("stats_get_lantern").find("left edge") != std::string::npos;
+      if (Playing(b, "airship1")) Next(kCabin);
+      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      return;
+    case kCabin:
+      // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
+      if (PhaseFrames() == 1) MoveGame(kEmptyX, kEmptyY);
+      if (PhaseFrames() == 30) {
+        gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
+        gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
+        gRun.empty_a = Frame();
+        MoveGame(kEmpty2X, kEmpty2Y);
+      }
+      if (PhaseFrames() == 60) {
+        gRun.empty_b = Frame();
+        gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
+        MoveGame(kDoorX, kDoorY);
+      }
+      if (PhaseFrames() == 90) {
+        gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
+        gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
+        gRun.door_frame = Frame();
+        gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
+        MoveGame(kEmptyX, kEmptyY);
+      }
+      if (PhaseFrames() == 120) {
+        gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
+        gRun.off_door_frame = Frame();
+        // The same arrow as before any hover, and nothing left over the door.
+        gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
+        gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
+        ClickGame(kCrankX, kCrankY);
+        Next(kCrank);
+      }
+      return;
+    case kCrank:
+      if (b && b->inventory().count() > 0 && PhaseFrames() > 60) {
+        ClickGame(kLanternX, kLanternY);
+        return Next(kLantern);
+      }
+      if (PhaseFrames() > 3000) Fail("the crank was not taken");
+      return;
+    case kLantern:
+      // Both are clicked before the first lands (its requester would hold the clicks).
+      if (PhaseFrames() == 10) ClickGame(kPowerX, kPowerY);
+      if (PhaseFrames() == 14) Next(kRequesters), ClickGame(kJewelX, kJewelY);
+      return;
+    case kRequesters:
+      // The power found, then the first full power, each closed by its button; the first says
+      // where the powers are.
+      if (find_window("game_req_window")) {
+        if (Every(30)) {
+          ClickGame(kRequesterOkX, kRequesterOkY);
+          ++gRun.requesters;
+        }
+        return;
+      }
+      if (gRun.requesters >= 2 || PhaseFrames() > 3000) {
+        MoveGame(kEmptyX, 400);
+        Next(kPanel);
+      }
+      return;
+    case kPanel: {
+      if (!stats) return Fail("no stats");
+      float out_x = 0.0f, icon_y = 0.0f;
+      stats->icon_position(&out_x, &icon_y, 0);
+      const bool out = stats->shown_countdown() > 0.0f && stats->panel_x() > out_x - 1.0f;
+      const bool in = stats->shown_countdown() <= 0.0f && stats->panel_x() < 0.0f;
+      // Gone in with the pointer away; out with the pointer at the edge beside the icon, and out
+      // still after twice its shown time; in again with the pointer away; back at the edge.
+      static int step = 0, since = 0;
+      if (step == 0 && in) {
+        gRun.panel_went_in = true;
+        MoveGame(4, int(icon_y));
+        step = 1, since = PhaseFrames();
+      } else if (step == 1 && out) {
+        gRun.panel_out_at_edge = true;
+        step = 2, since = PhaseFrames();
+      } else if (step == 2 && PhaseFrames() - since > 400) {
+        gRun.panel_stayed = out;
+        gCaptureName = "panel";
+        MoveGame(kEmptyX, 400);
+        step = 3;
+      } else if (step == 3 && in) {
+        gRun.panel_in_again = true;
+        MoveGame(10, int(icon_y) + 20);
+        step = 4;
+      } else if (step == 4 && out) {
+        gRun.panel_back = true;
+        MoveGame(kEmptyX, kEmptyY);
+        return Next(kDoor);
+      }
+      if (PhaseFrames() > 6000) {
+        gChecks(false, "the panel's steps did not all happen");
+        MoveGame(kEmptyX, kEmptyY);
+        return Next(kDoor);
+      }
+      return;
+    }
+    case kDoor:
+      if (Playing(b, "airship2")) return Next(kDeck);
+      if (PhaseFrames() > 10 && Every(60)) ClickGame(kDoorX, kDoorY);
+      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      return;
+    case kDeck: {
+      // The skip slides out and charges.
+      if (!skip || !skip->armed()) return PhaseFrames() > 600 ? Fail("the deck armed no skip") : void();
+      float px = 0.0f;
+      skip->background().get_pos(&px, nullptr);
+      if (px > 1099.0f - 170.0f + 2.0f || PhaseFrames() < 10) return PhaseFrames() > 3000 ? Fail("the skip did not slide out") : void();
+      gRun.charging_look = skip->charging() && !skip->button().is_charged();
+      gRun.charging_frame = Frame();
+      gCaptureName = "skip-charging";
+      // A click while it charges: said so, nothing skipped.
+      {
+        float bx = 0.0f, by = 0.0f;
+        skip->charging_area().get_pos(&bx, &by);
+        ClickGame(int(bx), int(by));
+      }
+      Next(kCharging);
+      return;
+    }
+    case kCharging:
+      if (PhaseFrames() < 2) return;
+      gRun.charging_click = b->last_description().c_str();
+      gRun.skips_after_charging_click = store ? store->get_user_int("puzzle_skips", 0) : -1;
+      if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_charging_click = wheel->get_state();
+      // The crank from its slot onto the bell: pressed, carried a step a frame, let go.
+      b->hide_description();
+      Next(kDrop);
+      return;
+    case kDrop: {
+      float sx = 0.0f, sy = 0.0f;
+      b->inventory().slot_position(0, &sx, &sy);
+      if (PhaseFrames() == 2) {
+        gRun.before_drop = Frame();
+        MoveGame(int(sx), int(sy));
+        PressGame(int(sx), int(sy));
+      }
+      if (PhaseFrames() > 2 && PhaseFrames() < 10)
+        MoveGame(int(sx) + (kBellX - int(sx)) * (PhaseFrames() - 2) / 7, int(sy) + (kBellY - int(sy)) * (PhaseFrames() - 2) / 7);
+      if (PhaseFrames() == 11) {
+        ReleaseGame(kBellX, kBellY);
+        Next(kDropped);
+      }
+      return;
+    }
+    case kDropped:
+      if (PhaseFrames() < 20) return;
+      gRun.refusal = b->last_description().c_str();
+      for (int i = 0; i < 5; ++i)
+        gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
+      {
+        // The description box at the top of the screen shows the text.
+        const std::vector<uint32_t> now = Frame();
+        gRun.refusal_pixels = Changed(now, gRun.before_drop, 162, 18, 862, 102);
+      }
+      b->hide_description();
+      Next(kDropSky);
+      return;
+    case kDropSky: {
+      float sx = 0.0f, sy = 0.0f;
+      b->inventory().slot_position(0, &sx, &sy);
+      if (PhaseFrames() == 2) {
+        MoveGame(int(sx), int(sy));
+        PressGame(int(sx), int(sy));
+      }
+      if (PhaseFrames() > 2 && PhaseFrames() < 10)
+        MoveGame(int(sx) + (kSkyX - int(sx)) * (PhaseFrames() - 2) / 7, int(sy) + (kSkyY - int(sy)) * (PhaseFrames() - 2) / 7);
+      if (PhaseFrames() == 11) {
+        ReleaseGame(kSkyX, kSkyY);
+        Next(kDroppedSky);
+      }
+      return;
+    }
+    case kDroppedSky:
+      if (PhaseFrames() < 20) return;
+      gRun.sky_state = b->description().state();
+      gRun.after_sky = b->last_description().c_str();
+      Next(kCharged);
+      return;
+    case kCharged:
+      if (PhaseFrames() == 1) {
+        // The rest of the 45 seconds at once.
+        const float dt = game_frame_time();
+        set_game_frame_time(0.5f);
+        for (int i = 0; i < 200 && !skip->charged(); ++i) skip->update();
+        set_game_frame_time(dt);
+      }
+      if (!skip->charged()) return PhaseFrames() > 3000 ? Fail("the skip did not charge") : void();
+      if (PhaseFrames() < 30) return;
+      MoveGame(kEmptyX, 400);
+      if (PhaseFrames() < 40) return;
+      gRun.charged_look = skip->button().is_charged() && skip->button().glow_alpha() > 0.0f;
+      gRun.charged_frame = Frame();
+      {
+        float bx = 0.0f, by = 0.0f;
+        skip->button().get_pos(&bx, &by);
+        gRun.button_pixels_changed = Changed(gRun.charged_frame, gRun.charging_frame, int(bx) - 58, int(by) - 19,
+                                             int(bx) + 58, int(by) + 19);
+        gCaptureName = "skip-charged";
+        ClickGame(int(bx), int(by));
+      }
+      Next(kSkipped);
+      return;
+    case kSkipped:
+      if (PhaseFrames() < 20) return;
+      if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_skip = wheel->get_state();
+      gRun.skips_after_skip = store ? store->get_user_int("puzzle_skips", 0) : -1;
+      gRun.skip_put_away = !skip->armed();
+      Next(kTelescope);
+      return;
+    case kTelescope:
+      if (Playing(b, "ce_telescope")) {
+        gRun.telescope_told = b->last_description().c_str();
+        MoveGame(400, 420);
+        return Next(kSky);
+      }
+      if (PhaseFrames() > 10 && Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
+      if (PhaseFrames() > 4000) Fail("the telescope was not reached");
+      return;
+    case kSky:
+      if (PhaseFrames() == 10) MoveGame(420, 440);
+      if (PhaseFrames() < 40) return;
+      {
+        gRun.invisible_id = cursor ? cursor->id_of("invisible") : -1;
+        gRun.selected_over_sky = cursor ? cursor->selected_id() : -1;
+        gRun.applied_over_sky = cursor ? cursor->applied_id() : -1;
+        // No arrow at the pointer: its brass is nowhere just below and right of the tip.
+        const std::vector<uint32_t> now = Frame();
+        int arrow = 0;
+        for (int y = 440 + 4; y < 440 + 16; ++y)
+          for (int x = 420 + 2; x < 420 + 6; ++x)
+            if (!now.empty() && Near(now[size_t(y) * kWidth + size_t(x)], 0xFFFFD684u, 30)) ++arrow;
+        gRun.arrow_over_sky = arrow;
+        auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
+        if (sky && sky->current()) MoveGame(int(sky->current()->centre_x), int(sky->current()->centre_y));
+      }
+      Next(kKite);
+      return;
+    case kKite:
+      if (PhaseFrames() < 60) return;
+      {
+        auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
+        gRun.kite_found = sky && sky->matching();
+        object* jewel = Find(b, "kite_jewel");
+        gRun.jewel_shown = jewel && jewel->is_active();
+        gRun.kite_text = b->last_description().c_str();
+      }
+      gCaptureName = "kite";
+      Next(kDone);
+      return;
+    case kDone:
+      if (PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      return;
+  }
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 40000); }
+
+bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+
+[[noreturn]] void PlayOn(int w, int h) {
+  gShape.w = w;
+  gShape.h = h;
+  gShape.scale = std::min(float(w) / float(kWidth), float(h) / float(kHeight));
+  gShape.left = int((float(w) - float(kWidth) * gShape.scale) / 2.0f);
+  gShape.top = int((float(h) - float(kHeight) * gShape.scale) / 2.0f);
+  gHint.MapTo(gShape.scale, gShape.left, gShape.top);
+  use_fresh_data_folder();
+  const int code = RunGameProgram("player-aids-test", Init, Draw, Update);
+  TRunChecks& check = gChecks;
+  check(code == 0 && gPhase == kDone, "the run ends with code 0 at the telescope");
+  check(gCaptures == 4, "the panel, the skip charging and charged and the Kite are captured");
+  // Options.
+  check(gRun.started_full, "the game starts in full screen");
+  check(gRun.windowed && gRun.box_off, "unticking Full screen puts the game in a window and the box shows it");
+  check(gRun.full_again && gRun.box_on, "ticking it again brings full screen back and the box shows it");
+  check(gRun.options_closed, "Back closes the options after both switches");
+  // Pointer.
+  check(gRun.selected_before_hover == tirel_cursor::kGamePointer && gRun.applied_before_hover == tirel_cursor::kGamePointer,
+        "before any hover the game's pointer is selected and applied");
+  check(gRun.arrow_pixels > 40, "before any hover the arrow is drawn over the empty wall");
+  check(gRun.exit_id > 0 && gRun.selected_on_door == gRun.exit_id, "over the door the exit arrow is selected");
+  check(gRun.exit_pixels > 60, "over the door the exit arrow is drawn");
+  check(gRun.selected_off_door == tirel_cursor::kGamePointer, "off the door the game's arrow comes back");
+  check(gRun.arrow_again_pixels >= 0 && gRun.arrow_again_pixels < 20, "off the door the plain arrow is drawn, as before");
+  check(gRun.exit_left_on_door >= 0 && gRun.exit_left_on_door < 20, "no exit arrow stays over the door");
+  // Powers.
+  check(gRun.requesters >= 2 && gRun.told_where, "the power found says where the powers wait");
+  check(gRun.panel_went_in, "the panel goes in with the pointer away");
+  check(gRun.panel_out_at_edge && gRun.panel_stayed, "the pointer at the left edge brings the panel out and keeps it");
+  check(gRun.panel_in_again && gRun.panel_back, "the panel goes in again and comes back when the pointer returns");
+  // Drops.
+  check(gRun.refusal_shown, "the crank dropped on the bell is refused with a rejection text");
+  check(gRun.refusal_pixels > 300, "the rejection shows on screen");
+  check(gRun.sky_state == description_box::kHidden && gRun.after_sky == gRun.refusal,
+        "dropped on the empty sky the crank comes back without a word");
+  // Skip.
+  check(gRun.charging_look, "the deck's skip charges, not looking charged");
+  check(!gRun.charging_text.empty() && gRun.charging_click == gRun.charging_text && gRun.skips_after_charging_click == 0 &&
+            gRun.wheel_after_charging_click != 2,
+        "a click while it charges says so and skips nothing");
+  check(gRun.charged_look, "the charged skip shows its own face and glow");
+  check(gRun.button_pixels_changed > 800, "charged and charging look different on screen");
+  check(gRun.wheel_after_skip == 2 && gRun.skips_after_skip == 1, "a click on the charged skip turns the wheel and counts");
+  check(gRun.skip_put_away, "the solved puzzle puts the skip away");
+  // Telescope.
+  check(!gRun.howto_text.empty() && gRun.telescope_told == gRun.howto_text, "the telescope says the lens must rest over the Kite");
+  check(gRun.invisible_id >= 2 && gRun.selected_over_sky == gRun.invisible_id && gRun.applied_over_sky == gRun.invisible_id,
+        "over the sky the invisible pointer is selected and applied");
+  check(gRun.arrow_over_sky == 0, "over the sky no arrow is drawn");
+  check(gRun.kite_found && gRun.jewel_shown && gRun.kite_text == gRun.found_text,
+        "the lens over the Kite finds it, says so and shows the jewel piece");
+  const std::string log = ReadRunLog();
+  check(log.find("cannot resume") == std::string::npos && log.find("Lua error") == std::string::npos,
+        "the run's log holds no script error");
+  CheckLogNamesNothingMissing(check, log, {"could not be loaded", "is missing", "has no entity", "names no pointer"});
+  std::fprintf(stderr,
+               "%dx%d: phase %d, pointer %d/%d arrow %d exit %d/%d (%d) off %d again %d left %d, refusal '%s' %d px, "
+               "sky %d '%s', skip click '%s' button %d px, wheel %d skips %d, told '%s', sky pointer %d/%d/%d arrow %d, "
+               "fails %d\n",
+               w, h, int(gPhase), gRun.selected_before_hover, gRun.applied_before_hover, gRun.arrow_pixels,
+               gRun.selected_on_door, gRun.exit_id, gRun.exit_pixels, gRun.selected_off_door, gRun.arrow_again_pixels,
+               gRun.exit_left_on_door, gRun.refusal.c_str(), gRun.refusal_pixels, gRun.sky_state, gRun.after_sky.c_str(),
+               gRun.charging_click.c_str(), gRun.button_pixels_changed, gRun.wheel_after_skip, gRun.skips_after_skip,
+               gRun.telescope_told.c_str(), gRun.invisible_id, gRun.selected_over_sky, gRun.applied_over_sky,
+               gRun.arrow_over_sky, check.Fails());
+  check.Exit();
+}
+
+TEST(PlayerAidsRun, OptionsPointerPowersDropsSkipAndTelescopeAsANewPlayerMeetsThem) {
+  // Forked as it stands: a re-run child would start a server of its own that outlives it.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
+    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+    XvfbDisplay display(screen.c_str());
+    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    EXPECT_EXIT(
+        {
+          setenv("DISPLAY", display.Name().c_str(), 1);
+          setenv("SDL_VIDEODRIVER", "x11", 1);
+          PlayOn(w, h);
+        },
+        ::testing::ExitedWithCode(0), "fails 0")
+        << screen;
+  }
+}
+
+}  // namespace
