@@ -119,6 +119,8 @@ void skip_button_face::print_glow() {
   get_pos(&x, &y);
   mGlow.set_alpha(mGlowValue);
   mGlow.print_at(x, y);
+  // The label stays readable through the light.
+  label().print_at(x, y);
 }
 
 void skip_button_face::print_at(float px, float py) {
