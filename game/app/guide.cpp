@@ -27,6 +27,7 @@
 #include "core/window/windowmanager.h"
 #include "persist/profiles.h"
 #include "ui/win_main_menu.h"
+#include "core/base/regularfile.h"
 
 using QM50::str;
 
@@ -136,7 +137,7 @@ bool make_folder(const str& path) { return mkdir(path.c_str(), 0755) == 0 || err
 bool copy_file(const str& source, const str& destination) {
   QM50::TFile* in = QM50::FileOpen(source, QM50::kFileRead);
   if (!in) return false;
-  std::FILE* out = std::fopen(destination.c_str(), "wb");
+  std::FILE* out = QM50::OpenRegularFile(destination.c_str(), "wb");
   bool ok = out != nullptr;
   std::vector<char> buffer(65536);
   while (ok) {
@@ -320,7 +321,7 @@ bool write_bmp_file(const str& path, const uint32_t* pixels, int32_t width, int3
     }
     at += stride - 3u * static_cast<uint32_t>(width);
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = QM50::OpenRegularFile(path.c_str(), "wb");
   if (!file) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0) ok = false;

@@ -10,6 +10,7 @@
 #include "core/app/platform.h"
 #include "core/file/fileindex.h"
 #include "core/script/script.h"
+#include "core/base/regularfile.h"
 
 using namespace QM50;
 
@@ -30,7 +31,7 @@ void log_text(const str& text) {
   if (!gVerbose) return;
   const str path = ResolveFileName("user:my_metrics.txt", false);
   if (path.IsEmpty()) return;
-  if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+  if (std::FILE* file = QM50::OpenRegularFile(path.c_str(), "ab")) {
     std::fwrite(text.c_str(), 1, static_cast<size_t>(text.ByteLength()), file);
     std::fclose(file);
   }

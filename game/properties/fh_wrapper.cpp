@@ -12,6 +12,7 @@
 #include "core/file/file.h"
 #include "core/script/script.h"
 #include "core/script/scripttimelimit.h"
+#include "core/base/regularfile.h"
 
 using QM50::str;
 
@@ -30,7 +31,7 @@ bool fh_wrapper_file::open(const str& name) {
     how = "a";
   else if (mMode == 3)
     how = "w+";
-  mStream = std::fopen(name.c_str(), how);
+  mStream = QM50::OpenRegularFile(name.c_str(), how);
   return mStream != nullptr;
 }
 

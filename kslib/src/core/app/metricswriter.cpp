@@ -10,6 +10,7 @@
 #include "core/file/settings.h"
 #include "core/file/xmldocument.h"
 #include "host/win32/timer.h"
+#include "core/base/regularfile.h"
 
 namespace QM50 {
 
@@ -48,7 +49,7 @@ void TMetricsWriter::SetFileName(const std::string& name) {
 
 void TMetricsWriter::ReadPreviousTotal() {
   if (mFolder.empty()) return;
-  std::FILE* file = std::fopen(mTimePath.c_str(), "rb");
+  std::FILE* file = OpenRegularFile(mTimePath.c_str(), "rb");
   if (!file) return;
   unsigned char bytes[4];
   if (std::fread(bytes, 1, 4, file) == 4) {
@@ -68,7 +69,7 @@ void TMetricsWriter::SaveTotal() const {
   const uint32_t stored = total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
   const unsigned char bytes[4] = {static_cast<unsigned char>(stored), static_cast<unsigned char>(stored >> 8),
                                   static_cast<unsigned char>(stored >> 16), static_cast<unsigned char>(stored >> 24)};
-  std::FILE* file = std::fopen(mTimePath.c_str(), "wb");
+  std::FILE* file = OpenRegularFile(mTimePath.c_str(), "wb");
   const bool ok = file && std::fwrite(bytes, 1, 4, file) == 4;
   if (file && std::fclose(file) != 0) DebugLog(str::Format("%s: play time not saved", mTimePath.c_str()));
   if (!ok) DebugLog(str::Format("%s: play time not saved", mTimePath.c_str()));
@@ -104,7 +105,7 @@ void TMetricsWriter::WriteRecord(const std::vector<std::string>& values, const s
     line += EncodeField(value);
   }
   line += "\r\n";
-  std::FILE* file = std::fopen(mOutputPath.c_str(), "ab");
+  std::FILE* file = OpenRegularFile(mOutputPath.c_str(), "ab");
   const bool ok = file && std::fwrite(line.data(), 1, line.size(), file) == line.size();
   if (file && std::fclose(file) != 0) DebugLog(str::Format("Metrics record '%s' not written", name.c_str()));
   if (!ok) DebugLog(str::Format("Metrics record '%s' not written to %s", name.c_str(), mOutputPath.c_str()));

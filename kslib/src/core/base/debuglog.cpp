@@ -1,4 +1,5 @@
 #include "core/base/debuglog.h"
+#include "core/base/regularfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,8 +131,8 @@ void WriteToStandardError(TLogState& log, const str& text, int error) {
 
 void WriteLine(TLogState& log, const str& text) {
   errno = 0;
-  std::FILE* f = std::fopen(log.fileName.c_str(), "rb+");
-  if (!f) f = std::fopen(log.fileName.c_str(), "wb");
+  std::FILE* f = OpenRegularFile(log.fileName.c_str(), "rb+", false);
+  if (!f) f = OpenRegularFile(log.fileName.c_str(), "wb", false);
   if (!f) {
     WriteToStandardError(log, text, errno);
     return;
@@ -196,7 +197,12 @@ str GetLogFileName() {
   return log.fileName;
 }
 
-void DebugLog(const str& text) {
+void DebugLog(const str& message) {
+  // A message's own final line end is the end of its line, not text to escape.
+  int length = message.ByteLength();
+  if (length > 0 && message.c_str()[length - 1] == '\n') --length;
+  if (length > 0 && message.c_str()[length - 1] == '\r') --length;
+  const str text = length == message.ByteLength() ? message : str(message.c_str(), length);
   TLogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
   if (log.fileName.IsEmpty()) return;

@@ -29,7 +29,7 @@ bool TDiskFileData::Open(const str& name, int32_t mode) {
   } else if (mode == kFileUpdate) {
     how = "rb+";
   }
-  mStream = std::fopen(name.c_str(), how);
+  mStream = OpenRegularFile(name.c_str(), how);
   mLastByte = -1;
   return mStream != nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/file/filedata.h"
+#include "core/base/regularfile.h"
 
 #include <cstdio>
 

@@ -7,6 +7,7 @@
 #include "core/file/memoryfile.h"
 #include "core/base/mutex.h"
 #include "core/file/settings.h"
+#include "core/base/regularfile.h"
 
 #include <unistd.h>
 
@@ -193,7 +194,7 @@ str Resolve(const str& name, TAccess access, str* recordKey) {
 }
 
 void ReadManifest(const char* fileName) {
-  FILE* file = std::fopen(fileName, "rb");
+  FILE* file = OpenRegularFile(fileName, "rb");
   if (!file) return;
   std::fseek(file, 0, SEEK_END);
   const long size = std::ftell(file);

@@ -11,12 +11,14 @@
 #include <mutex>
 #include <system_error>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
+#include "core/base/regularfile.h"
 
 namespace QM50 {
 
@@ -78,7 +80,7 @@ const char* const kStatements[kStatementCount] = {
 };
 
 bool FileExistsOnDisk(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenRegularFile(path.c_str(), "rb");
   if (!f) return false;
   std::fclose(f);
   return true;
@@ -236,9 +238,16 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   // fails here.
   int version = -1, tables = -1;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+  int step = SQLITE_ERROR;
+  if (sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && (step = sqlite3_step(st)) == SQLITE_ROW)
     version = sqlite3_column_int(st, 0);
   sqlite3_finalize(st);
+  // A file another program holds locked is no damaged file: it stays as it is.
+  if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+    DebugLog(str::Format("Preferences database %s is locked by another program", path.c_str()));
+    CloseConnection();
+    return kLeave;
+  }
   st = nullptr;
   if (sqlite3_prepare_v2(mDb, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
       sqlite3_step(st) == SQLITE_ROW)
@@ -333,6 +342,12 @@ bool TPrefsDBImpl::CreateLayout() {
 
 bool TPrefsDBImpl::Open(const str& resolvedPath) {
   const std::string path = resolvedPath.c_str();
+  // Only a regular file is a database: a FIFO in its place would block the start.
+  struct stat info {};
+  if (!path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    DebugLog(str::Format("Preferences database %s is not a regular file; it is left as it is", path.c_str()));
+    return OpenInMemory();
+  }
   // A file that exists but holds nothing lost every player it had: say so, it is not a first run.
   std::error_code error;
   const bool emptied = !path.empty() && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error;

@@ -220,6 +220,15 @@ TEST_F(DebugLogTest, BytesThatAreNotPrintableUtf8AreEscaped) {
   const std::string name = "entry \x1B]0;owned\x07\xFF.png";
   QM50::DebugLog(str("archive: ") + str(name.data(), static_cast<int>(name.size())));
   EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes), ": archive: entry \\x1B]0;owned\\x07\\xFF.png\r\n");
+  // A message's own final line end ends its line; it is not written as text.
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog(str("HiScores: Checksum did not match! Ignoring saved score data.\n"));
+  QM50::DebugLog(str("two ends\r\n"));
+  QM50::DebugLog(str("inner\nand last\n"));
+  EXPECT_EQ(ReadAll(LogPath()).substr(kStampBytes, 64), ": HiScores: Checksum did not match! Ignoring saved score data.\r\n");
+  EXPECT_EQ(ReadAll(LogPath()).find("\\x0A\r\n"), std::string::npos) << ReadAll(LogPath());
+  EXPECT_NE(ReadAll(LogPath()).find(": two ends\r\n"), std::string::npos) << ReadAll(LogPath());
+  EXPECT_NE(ReadAll(LogPath()).find(": inner\\x0Aand last\r\n"), std::string::npos) << ReadAll(LogPath());
   // A line feed in a damaged name cannot start a line of its own.
   QM50::OpenLog(folder_.c_str());
   QM50::DebugLog(str("error reading a\nFri Jan  2 03:04:05 2026: fake.png from flat file"));

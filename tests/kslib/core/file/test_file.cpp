@@ -1,6 +1,9 @@
 #include "core/file/file.h"
+#include "core/base/regularfile.h"
 #include "core/file/memoryfile.h"
 #include "support/file_tree.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -136,6 +139,33 @@ TEST_F(FileApiTest, WriteAppendAndUpdateModes) {
   file.reset(FileOpen(str("user:modes.txt"), 1));
   file.reset();
   EXPECT_EQ(Get("user/modes.txt"), "");
+}
+
+// A FIFO, a folder or a device where a file is looked for is refused in every mode, with a log
+// line naming it, instead of blocking until another process opens the FIFO's other end.
+TEST_F(FileApiTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo((root / "user/fifo.dat").c_str(), 0600), 0);
+  fs::create_directory(root / "user/folder.dat");
+  for (const char* name : {"user:fifo.dat", "user:folder.dat"}) {
+    for (int mode = 0; mode <= 3; ++mode) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+      FilePtr file(FileOpen(str(name), mode));
+      EXPECT_FALSE(file);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(root / "user/fifo.dat"));
+  EXPECT_NE(Log().find((root / "user/fifo.dat").string() + " is not a regular file; it is not opened"),
+            std::string::npos)
+      << Log();
+  std::FILE* device = OpenRegularFile("/dev/null", "rb");
+  EXPECT_EQ(device, nullptr);
+  if (device) std::fclose(device);
+  // A regular file still opens in each mode.
+  Put("user/plain.dat", "abc");
+  for (int mode = 0; mode <= 3; ++mode) {
+    FilePtr file(FileOpen(str("user:plain.dat"), mode));
+    EXPECT_TRUE(file) << mode;
+  }
 }
 
 TEST_F(FileApiTest, AClosedHandleAnswersSafely) {

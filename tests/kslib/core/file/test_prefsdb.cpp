@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -422,6 +423,49 @@ TEST_F(PrefsTest, EmptiedFileIsReported) {
             std::string::npos)
       << ReadAll(logName);
   EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Cy");
+}
+
+// A FIFO in the database's place is left as it is: the session keeps its values in memory and
+// the log names the file, instead of the start waiting for a writer forever.
+TEST_F(PrefsTest, AFifoInTheFilesPlaceIsNotOpened) {
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  ASSERT_EQ(mkfifo(DbPath().c_str(), 0600), 0);
+  {
+    auto db = Open();
+    EXPECT_TRUE(db->IsKeptInMemory());
+    db->SetString("name", "Ann", 0, true);
+    EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ann");
+  }
+  OpenLog(nullptr);
+  EXPECT_TRUE(fs::is_fifo(DbPath()));
+  EXPECT_NE(ReadAll(logFolder / "logfile.txt")
+                .find(str::Format("Preferences database %s is not a regular file", DbPath().c_str()).c_str()),
+            std::string::npos);
+}
+
+// A database another program holds locked is no damaged file: it is neither moved aside nor
+// replaced; the session keeps its values in memory and the file is read again next time.
+TEST_F(PrefsTest, ALockedFileIsLeftAsItIs) {
+  {
+    auto db = Open();
+    db->SetString("name", "Ann", 0, true);
+  }
+  const std::string before = ReadAll(DbPath());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    auto db = Open();
+    EXPECT_TRUE(db->IsKeptInMemory());
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_FALSE(fs::exists(DbPath().string() + ".bak"));
+  EXPECT_EQ(ReadAll(DbPath()), before);
+  auto db = Open();
+  EXPECT_FALSE(db->IsKeptInMemory());
+  EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ann");
 }
 
 // A disk that fills up during play: each save whose commit fails is rolled back whole (the file
