@@ -287,6 +287,9 @@ void THiscore::fill_table() {
   const bool anonymous_view = setting("hiscoreanon");
   const bool online = mState == kOnline;
   const int32_t count = mService ? mService->GetScoreCount(!online) : 0;
+  // The online view's heading takes the title's row: the row below holds the table's name
+  // between its arrows.
+  show("hiscore_title", !online || local_only);
   if (online) {
     if (!local_only) show("global", true);
     if (mScroll > count - 5) mScroll = count - 5;

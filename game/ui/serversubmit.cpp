@@ -83,6 +83,12 @@ TServerSubmit::TServerSubmit() {
 
 TServerSubmit::~TServerSubmit() { clear_bound_global("SubmitToServer", this); }
 
+void TServerSubmit::OnModalPopped() {
+  // Closed while the request travels (the player cancelled): the request is given up.
+  if (mSubmitting && mService) mService->CancelServerRequest();
+  mSubmitting = false;
+}
+
 str TServerSubmit::get_setup_vars(bool medals) {
   const profiles* store = game_profiles();
   const str anon = bounded_name(store ? store->get_user_str("_anonusername", str()) : str(), "name");
@@ -155,6 +161,7 @@ void TServerSubmit::fail(const str& error) {
     if (QM50::TText* t = QM50::TText::Cast(w)) t->SetText(escape_markup(error));
   }
   set_visible(FindChildWindow("submitconnect", -1), false);
+  set_visible(FindChildWindow("submit_cancel", -1), false);
   set_visible(FindChildWindow("submiterrorok", -1), true);
   if (QM50::TWindowManager* wm = QM50::TWindowManager::Instance()) wm->Invalidate();
 }

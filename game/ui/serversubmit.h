@@ -39,6 +39,8 @@ class TServerSubmit : public QM50::TWindow, public lua_owner {
   bool OnMessage(QM50::TMessage* message) override;
   // Polls the running submission.
   bool OnAnimate() override;
+  // The dialog closed: a request still travelling is given up.
+  void OnModalPopped() override;
 
   static QM50::str get_setup_vars(bool medals);
   void submit(const QM50::str& name, const QM50::str& account, const QM50::str& password, bool remember, bool medals);

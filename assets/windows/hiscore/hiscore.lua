@@ -71,8 +71,9 @@ MakeDialog{
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
     Text{ name = "topplayers", label = "hiscore_topplayers", x = 130, y = 158, w = 540, h = 40,
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
-    Text{ name = "global", label = "hiscore_global", x = 130, y = 158, w = 540, h = 40,
-          flags = kHAlignCenter + kVAlignCenter, font = headFont },
+    -- The online view's heading, in the title's place (the table's name is on the row below).
+    Text{ name = "global", label = "hiscore_global", x = 212, y = 100, w = 600, h = 50,
+          flags = kHAlignCenter + kVAlignCenter, font = titleFont },
     Text{ name = "category", x = 250, y = 158, w = 300, h = 40, flags = kHAlignCenter + kVAlignCenter, font = headFont },
     Plate("categoryleft", "hiscore_previous_table", 140, 164, nil, true),
     Plate("categoryright", "hiscore_next_table", 520, 164, nil, true),

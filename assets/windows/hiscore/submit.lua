@@ -36,11 +36,13 @@ local function Field(name, label, y, value, password)
   }
 end
 
--- The dialog's two faces: typing (fields and plates) or sending (the connecting line).
+-- The dialog's two faces: typing (fields and plates) or sending (the connecting line, with the
+-- cancel plate, which gives the request up).
 function SwitchModes(sending)
-  for _, name in ipairs({ "submit_fields", "submittoserver", "submit_cancel" }) do
+  for _, name in ipairs({ "submit_fields", "submittoserver" }) do
     SetWindowVisible(name, not sending)
   end
+  SetWindowVisible("submit_cancel", true)
   SetWindowVisible("submitconnect", sending)
   SetWindowVisible("submiterror", false)
   SetWindowVisible("submiterrorok", false)

@@ -312,6 +312,7 @@ std::string HiscoreLayout() {
                            "info", "yourrankglobalinfo", "congratulations", "dnq", "server", "rankvalue",
                            "rightpanel", "rightpanelsmall"})
     s += std::string(" Window{ name = '") + name + "', w = 5, h = 5 },";
+  s += " Text{ name = 'hiscore_title', w = 200, h = 30 },";
   s += " Text{ name = 'category', w = 200, h = 30 }, Text{ name = 'yourrank', w = 200, h = 30 },"
        " Text{ name = 'error', w = 400, h = 60 } }()";
   return s;
@@ -388,6 +389,9 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
   EXPECT_EQ(server.LastRequest()["table"], "d");
   EXPECT_EQ(Text("category"), "\\<Hour>");
+  // The online heading stands in the title's place, never over the table's name.
+  EXPECT_TRUE(Visible("global"));
+  EXPECT_FALSE(Visible("hiscore_title"));
   EXPECT_EQ(w->scroll(), 0);
   EXPECT_FALSE(Visible("scrollup") || Visible("scrolldown"));
   Press(w, "gamemoderight");
@@ -538,6 +542,26 @@ TEST_F(ScoreWindows, SubmissionsCloseWithTheirResultOrShowTheFailure) {
       Run("PopModal('submit')");
     }
   }
+}
+
+// A slow server keeps the dialog on "Sending...": closing it there (its cancel plate) gives the
+// request up at once instead of leaving it to run out its time.
+TEST_F(ScoreWindows, ClosingTheDialogWhileSendingGivesTheRequestUp) {
+  scores->submit_score(800);
+  Run("function SwitchModes(on) end");
+  TSimpleHttp::SetLimits(1 << 20, 120000);
+  server.Set("submit", {ScoreServer::Kind::kSlow, ""});
+  Run(kSubmitLayout);
+  TServerSubmit* w = TServerSubmit::Cast(Find("submit_window"));
+  ASSERT_NE(w, nullptr);
+  w->submit("Ann", "", "", false, false);
+  ASSERT_TRUE(w->submitting());
+  EXPECT_EQ(scores->hiscores().PollServer(nullptr, nullptr), 1) << "the request travels";
+  Run("PopModal('submit')");
+  ASSERT_TRUE(WaitFor([&] { return Find("submit_window") == nullptr; }));
+  // The window may go at the end of the frame: the request is given up by then.
+  EXPECT_EQ(scores->hiscores().PollServer(nullptr, nullptr), 2);
+  EXPECT_NE(Log().find("HiScores: the player cancelled the request"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core/file/settings.h"
 #include "core/file/xmldocument.h"
 #include "core/net/simplehttp.h"
+#include "core/base/regularfile.h"
 
 namespace QM50 {
 
@@ -466,6 +467,51 @@ void TKsHiscores::ForgetAccount() {
 // ---------------------------------------------------------------------------------------------
 // The local file
 
+namespace {
+
+enum class TLoadResult { kMissing, kLoaded, kDamaged };
+
+// Reads, checks and deciphers one score file; on success *text holds its plain text.
+// A file that is there but empty, or cannot be opened as a regular file, counts as damaged: the
+// previous file is tried and the next save sets it aside.
+TLoadResult ReadScoreFile(const str& name, TCipher& cipher, std::string* text) {
+  TFile file;
+  if (!FileExists(name)) return TLoadResult::kMissing;
+  if (!file.Open(name, 0)) return TLoadResult::kDamaged;
+  const int size = file.GetSize();
+  if (size <= 0) return TLoadResult::kDamaged;
+  if (size > kMaxLocalFileBytes || size <= 8 || (size - 8) % 8 != 0) return TLoadResult::kDamaged;
+  std::vector<uint8_t> bytes(size_t(size), 0);
+  if (file.Read(bytes.data(), size) != size) return TLoadResult::kDamaged;
+  const int n = size - 8;
+  uint8_t checkPlain[8] = {};
+  if (cipher.Decrypt(bytes.data() + n, 8, checkPlain, 8, false) != 0 || cipher.GetLastLength() != 4)
+    return TLoadResult::kDamaged;
+  const uint32_t stored = uint32_t(checkPlain[0]) | uint32_t(checkPlain[1]) << 8 | uint32_t(checkPlain[2]) << 16 |
+                          uint32_t(checkPlain[3]) << 24;
+  if (stored != CheckValue(bytes.data(), size_t(n))) return TLoadResult::kDamaged;
+  std::vector<uint8_t> plain(size_t(n), 0);
+  if (cipher.Decrypt(bytes.data(), n, plain.data(), n, false) != 0) return TLoadResult::kDamaged;
+  // The pad count of a well-formed file is 1 to 8, and the text ends in its zero byte.
+  const int length = cipher.GetLastLength();
+  if (n - length < 1 || n - length > 8 || length < 1 || plain[size_t(length - 1)] != 0) return TLoadResult::kDamaged;
+  text->assign(reinterpret_cast<const char*>(plain.data()));
+  return TLoadResult::kLoaded;
+}
+
+// A name beside path that no file has yet: path.damaged, path.damaged2, ...
+std::string UnusedDamagedName(const std::string& path) {
+  std::string name;
+  for (int i = 1; i < 1000; ++i) {
+    name = path + TKsHiscores::kDamagedSuffix + (i == 1 ? std::string() : std::to_string(i));
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) return name;
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool TKsHiscores::SaveLocalFile() {
   TKsHiscoresData& d = *mData;
   if (!d.saveLocal) return false;
@@ -524,7 +570,7 @@ bool TKsHiscores::SaveLocalFile() {
   if (resolved.IsEmpty()) return false;
   const std::string path = resolved.c_str();
   const std::string temporary = path + ".tmp";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  std::FILE* out = OpenRegularFile(temporary.c_str(), "wb");
   bool written = out != nullptr;
   if (out) {
     written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -539,11 +585,27 @@ bool TKsHiscores::SaveLocalFile() {
   }
   std::error_code error;
   if (d.localDamaged && DiskFileExists(path)) {
-    // A file that failed its check is kept aside, never overwritten.
-    std::filesystem::rename(path, path + kDamagedSuffix, error);
-    if (!error) DebugLog(str::Format("HiScores: the damaged score file is kept as %s%s", path.c_str(), kDamagedSuffix));
+    // A file that failed its check is kept aside under a name of its own, never overwritten.
+    const std::string aside = UnusedDamagedName(path);
+    if (!aside.empty()) std::filesystem::rename(path, aside, error);
+    if (aside.empty() || error) {
+      std::remove(temporary.c_str());
+      DebugLog(str::Format("HiScores: the damaged score file %s cannot be set aside; the scores stay in memory",
+                           path.c_str()));
+      return false;
+    }
+    DebugLog(str::Format("HiScores: the damaged score file is kept as %s", aside.c_str()));
   } else if (DiskFileExists(path)) {
-    std::filesystem::copy_file(path, path + kBackupSuffix, std::filesystem::copy_options::overwrite_existing, error);
+    // Only a file that reads back whole becomes the backup: an empty or damaged one never
+    // replaces a good backup.
+    std::string previous;
+    if (ReadScoreFile(kLocalFile, *d.cipher, &previous) == TLoadResult::kLoaded) {
+      std::filesystem::copy_file(path, path + kBackupSuffix, std::filesystem::copy_options::overwrite_existing, error);
+    } else {
+      const std::string aside = UnusedDamagedName(path);
+      if (!aside.empty()) std::filesystem::rename(path, aside, error);
+      if (!aside.empty() && !error) DebugLog(str::Format("HiScores: the damaged score file is kept as %s", aside.c_str()));
+    }
   }
   d.localDamaged = false;
   error.clear();
@@ -555,37 +617,6 @@ bool TKsHiscores::SaveLocalFile() {
   }
   return true;
 }
-
-namespace {
-
-enum class TLoadResult { kMissing, kLoaded, kDamaged };
-
-// Reads, checks and deciphers one score file; on success *text holds its plain text.
-TLoadResult ReadScoreFile(const str& name, TCipher& cipher, std::string* text) {
-  TFile file;
-  if (!FileExists(name) || !file.Open(name, 0)) return TLoadResult::kMissing;
-  const int size = file.GetSize();
-  if (size <= 0) return TLoadResult::kMissing;
-  if (size > kMaxLocalFileBytes || size <= 8 || (size - 8) % 8 != 0) return TLoadResult::kDamaged;
-  std::vector<uint8_t> bytes(size_t(size), 0);
-  if (file.Read(bytes.data(), size) != size) return TLoadResult::kDamaged;
-  const int n = size - 8;
-  uint8_t checkPlain[8] = {};
-  if (cipher.Decrypt(bytes.data() + n, 8, checkPlain, 8, false) != 0 || cipher.GetLastLength() != 4)
-    return TLoadResult::kDamaged;
-  const uint32_t stored = uint32_t(checkPlain[0]) | uint32_t(checkPlain[1]) << 8 | uint32_t(checkPlain[2]) << 16 |
-                          uint32_t(checkPlain[3]) << 24;
-  if (stored != CheckValue(bytes.data(), size_t(n))) return TLoadResult::kDamaged;
-  std::vector<uint8_t> plain(size_t(n), 0);
-  if (cipher.Decrypt(bytes.data(), n, plain.data(), n, false) != 0) return TLoadResult::kDamaged;
-  // The pad count of a well-formed file is 1 to 8, and the text ends in its zero byte.
-  const int length = cipher.GetLastLength();
-  if (n - length < 1 || n - length > 8 || length < 1 || plain[size_t(length - 1)] != 0) return TLoadResult::kDamaged;
-  text->assign(reinterpret_cast<const char*>(plain.data()));
-  return TLoadResult::kLoaded;
-}
-
-}  // namespace
 
 bool TKsHiscores::LoadLocalFile() {
   TKsHiscoresData& d = *mData;
@@ -969,6 +1000,14 @@ bool TKsHiscores::ParseTablesReply(const char* reply) {
     d.categories.push_back(category);
   }
   return true;
+}
+
+void TKsHiscores::CancelServerRequest() {
+  TKsHiscoresData& d = *mData;
+  if (!d.started || d.finished >= 0) return;
+  d.GiveUp();
+  d.submitting = false;
+  DebugLog(str("HiScores: the player cancelled the request"));
 }
 
 int TKsHiscores::PollServer(str* error, bool* qualified) {

@@ -57,8 +57,8 @@ struct TScoreCategory {
 class TKsHiscores {
  public:
   static constexpr int kMaxLocalEntries = 500;
-  // The local file and its neighbours: the previous good file, and a file that failed its check
-  // (kept aside instead of being overwritten).
+  // The local file and its neighbours: the previous good file, and each file that was empty or
+  // failed its check (kept aside as .damaged, .damaged2, ... instead of being overwritten).
   static constexpr const char* kLocalFile = "user:hiscore.dat";
   static constexpr const char* kBackupSuffix = ".bak";
   static constexpr const char* kDamagedSuffix = ".damaged";
@@ -123,6 +123,9 @@ class TKsHiscores {
   // 1 running, 0 reply accepted (qualified: a submitted score entered the server table), 2
   // failed with the text for the player in *error.
   int PollServer(str* error, bool* qualified);
+  // Gives up the request that is running (the player cancelled it): its thread is stopped and
+  // polling answers "failed" until another request starts. Nothing when none runs.
+  void CancelServerRequest();
   bool FindPlayerServerScore(int* score, int* rank, str* gameData) const;
   // The last reply's text (for the log and the tests).
   str GetLastReply() const;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <chrono>
@@ -293,6 +294,69 @@ TEST_F(HiscoresTest, ADamagedFileIsIgnoredKeptAsideAndThePreviousFileUsed) {
     EXPECT_EQ(ReadAll(FilePath() + ".damaged"), c.bytes);
     EXPECT_NE(FileText().find("score=\"5\""), std::string::npos);
   }
+}
+
+// An empty file, or a FIFO where the file should be, counts as damaged: the previous file is
+// read, the next save keeps it aside and leaves the good backup as it was.
+TEST_F(HiscoresTest, AnEmptyOrIrregularFileReadsTheBackupAndNeverReplacesIt) {
+  {
+    auto s = Service();
+    s->AddScore(10, false, str());
+    s->AddScore(20, false, str());  // the backup holds the table with 10 alone
+  }
+  const std::string goodBackup = ReadAll(FilePath() + ".bak");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "an empty file");
+    std::filesystem::remove(FilePath());
+    std::filesystem::remove(FilePath() + ".damaged");
+    if (fifo) {
+      ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
+    } else {
+      WriteAll(FilePath(), "");
+    }
+    const size_t before = Count(Log(), "Checksum did not match");
+    auto s = Service();
+    EXPECT_EQ(Count(Log(), "Checksum did not match"), before + 1);
+    ASSERT_EQ(s->GetScoreCount(true), 1);
+    EXPECT_EQ(s->GetEntry(true, 0)->score, 10);
+    s->AddScore(5, false, str());
+    EXPECT_EQ(ReadAll(FilePath() + ".bak"), goodBackup);
+    EXPECT_NE(FileText().find("score=\"5\""), std::string::npos);
+    if (fifo) {
+      EXPECT_TRUE(std::filesystem::is_fifo(FilePath() + ".damaged"));
+      EXPECT_NE(Log().find(FilePath() + " is not a regular file"), std::string::npos);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(FilePath() + ".damaged"));
+    }
+    EXPECT_NE(Log().find("the damaged score file is kept as " + FilePath() + ".damaged"), std::string::npos);
+  }
+}
+
+// Each damaged file is kept under a name of its own; a file damaged after it was read is not
+// taken for the backup either.
+TEST_F(HiscoresTest, EveryDamagedFileIsKeptAndNoneBecomesTheBackup) {
+  {
+    auto s = Service();
+    s->AddScore(10, false, str());
+    s->AddScore(20, false, str());
+  }
+  const std::string goodBackup = ReadAll(FilePath() + ".bak");
+  const std::string damaged[] = {"first damaged file", "second damaged file!"};
+  for (const std::string& bytes : damaged) {
+    WriteAll(FilePath(), bytes);
+    auto s = Service();
+    s->AddScore(5, false, str());
+  }
+  EXPECT_EQ(ReadAll(FilePath() + ".damaged"), damaged[0]);
+  EXPECT_EQ(ReadAll(FilePath() + ".damaged2"), damaged[1]);
+  EXPECT_EQ(ReadAll(FilePath() + ".bak"), goodBackup);
+  // Damaged while the game runs: the next save keeps it aside rather than backing it up.
+  auto s = Service();
+  WriteAll(FilePath(), "");
+  s->AddScore(7, false, str());
+  EXPECT_EQ(ReadAll(FilePath() + ".bak"), goodBackup);
+  EXPECT_TRUE(std::filesystem::exists(FilePath() + ".damaged3"));
+  EXPECT_NE(FileText().find("score=\"7\""), std::string::npos);
 }
 
 TEST_F(HiscoresTest, MedalsAreKeptOncePerGameOrPerModeAndListedEscaped) {
