@@ -127,14 +127,20 @@ TPlatformData::TPlatformData(host::HINSTANCE instance, const char* commandLine, 
   gWindowClassName = mInstanceKey + "_WNDCLASS";
   host::DXUTSetWindowClassName(gWindowClassName.c_str());
   if (!allowMultiple) {
-    bool exists = false;
-    mInstanceMutex = host::CreateInstanceLock(mutexName.c_str(), &exists);
-    if (exists) {
+    host::InstanceLockHolder holder = host::InstanceLockHolder::kNone;
+    mInstanceMutex = host::CreateInstanceLock(mutexName.c_str(), &holder);
+    if (holder == host::InstanceLockHolder::kSameUser) {
+      // The running copy comes to the front; this one says so and ends (RunApplication).
       if (host::HWND other = host::FindWindow(gWindowClassName.c_str())) {
         host::SetForegroundWindow(other);
         host::ShowWindow(other, host::SW_SHOWNORMAL);
       }
-      std::_Exit(0);
+      mSecondCopy = true;
+      mInstanceNotice = "Another copy of the game is running; this one exits and the running one is brought to the front";
+    } else if (holder == host::InstanceLockHolder::kOtherProcess) {
+      mInstanceNotice = str::Format(
+          "The single-instance lock %s is taken by a process that is no copy of this game; this copy runs without it",
+          mutexName);
     }
   }
   mAssetFolder = mProgramFolder + "assets/";

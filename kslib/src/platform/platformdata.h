@@ -47,6 +47,11 @@ class TPlatformData {
   str GetProgramFolder() const { return mProgramFolder; }
   str GetStartupFolder() const { return mStartupFolder; }
   str GetInstanceKey() const { return mInstanceKey; }
+  // What the single-instance lock found at start: another copy of this user runs (this one then
+  // ends once it has said so), or the lock's name was taken by some other process (this copy
+  // runs without the lock). Empty notice: the lock was taken, or not asked for.
+  bool IsSecondCopy() const { return mSecondCopy; }
+  str GetInstanceNotice() const { return mInstanceNotice; }
   void PublishBuildTag();
   void InitDataFolders(const str& gameName);
   enum class FolderKind { kUser, kAllUsers, kDesktop };
@@ -178,6 +183,8 @@ class TPlatformData {
   str mInternalName;
   str mInstanceKey;
   host::InstanceLock* mInstanceMutex = nullptr;
+  bool mSecondCopy = false;
+  str mInstanceNotice;
 };
 
 // The command line given to RunApplication (after a test harness may have replaced it).

@@ -1,16 +1,23 @@
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +28,10 @@ namespace {
 
 std::string GamePath() { return std::string(KS_TEST_BINARY_DIR) + "/bin/game"; }
 
-pid_t Start(const std::vector<std::string>& args) {
+// Starts the program with the arguments; its standard error goes to the file errors when one
+// is named, and env (when given) replaces the environment.
+pid_t Start(const std::vector<std::string>& args, const std::string& errors = std::string(),
+            char* const* env = environ) {
   std::vector<char*> argv;
   std::string path = GamePath();
   argv.push_back(path.data());
@@ -31,8 +41,9 @@ pid_t Start(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, KS_SOURCE_DIR);
+  if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -83,13 +94,53 @@ bool WaitForWindow(pid_t pid) {
   return false;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ErrorsFile(const char* name) { return std::string(KS_TEST_BINARY_DIR) + "/game-start-" + name + ".txt"; }
+
+// This process's environment without the variables that name a display or a video driver, and
+// with the ones given.
+struct Environment {
+  explicit Environment(const std::vector<std::string>& extra) {
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("SDL_VIDEODRIVER=", 0) == 0)
+        continue;
+      values.push_back(v);
+    }
+    for (const std::string& v : extra) values.push_back(v);
+    for (std::string& v : values) pointers.push_back(v.data());
+    pointers.push_back(nullptr);
+  }
+  std::vector<std::string> values;
+  std::vector<char*> pointers;
+};
+
 TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   const pid_t first = Start({});
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WaitForWindow(first));
-  const pid_t second = Start({});
+  const pid_t second = Start({}, ErrorsFile("second"));
   EXPECT_EQ(WaitExit(second), 0);
+  EXPECT_NE(ReadFile(ErrorsFile("second")).find("Another copy of the game is running"), std::string::npos)
+      << ReadFile(ErrorsFile("second"));
   EXPECT_TRUE(Running(first));
+  // Without a display a start fails at once and says why, before it looks at the lock the
+  // running copy holds (it would otherwise exit as a second copy).
+  for (const char* display : {"", "DISPLAY=:97"}) {
+    SCOPED_TRACE(display);
+    Environment env(*display ? std::vector<std::string>{display} : std::vector<std::string>{});
+    const pid_t blind = Start({}, ErrorsFile("blind"), env.pointers.data());
+    EXPECT_EQ(WaitExit(blind), 1);
+    const std::string errors = ReadFile(ErrorsFile("blind"));
+    EXPECT_NE(errors.find("No display can be reached"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Another copy"), std::string::npos) << errors;
+  }
   const pid_t both = Start({"--multiple"});
   ASSERT_TRUE(WaitForTerminationHandler(both));
   EXPECT_TRUE(Running(both));
@@ -98,6 +149,29 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(both), 0);
   EXPECT_EQ(WaitExit(first), 0);
+}
+
+// A process that merely took the single-instance name (bound it first) does not keep the game
+// from starting: the game says so on standard error and in its log, and runs.
+TEST(GameStart, ALockNameTakenByAnotherProcessIsSaidAndTheGameRuns) {
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(GamePath().c_str(), real), nullptr);
+  const std::string name =
+      "ks-instance:" + std::to_string(geteuid()) + ":" + std::string(QM50::MakeInstanceKey(real).c_str()) + "_MUTEX";
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const size_t n = std::min(name.size(), sizeof a.sun_path - 1);
+  std::memcpy(a.sun_path + 1, name.data(), n);
+  const int squatter = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)), 0);
+  const pid_t game = Start({}, ErrorsFile("taken"));
+  ASSERT_GT(game, 0);
+  EXPECT_TRUE(WaitForWindow(game));
+  kill(game, SIGTERM);
+  EXPECT_EQ(WaitExit(game), 0);
+  close(squatter);
+  EXPECT_NE(ReadFile(ErrorsFile("taken")).find("is taken by a process that is no copy of this game"), std::string::npos)
+      << ReadFile(ErrorsFile("taken"));
 }
 
 TEST(GameStart, HostWindowThatIsNoWindowExitsMinusOne) {

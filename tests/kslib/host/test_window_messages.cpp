@@ -3,10 +3,16 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +389,99 @@ TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
   EXPECT_EQ(gSeen[0].wParam, WA_ACTIVE);
   EXPECT_EQ(GetForegroundWindow(), hwnd_);
   EXPECT_EQ(FindWindow("no-such-window-class"), nullptr);
+}
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A connection to the window's socket as another process of the same user makes it.
+int ConnectToWindow(const std::string& cls) {
+  const std::string name = "ks-window:" + std::to_string(geteuid()) + ":" + cls;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connections that pile up (a process holding thousands) are not all kept: the window keeps a
+// few and lets the oldest go, so the game's descriptors stay free for its files.
+TEST_F(WindowMessages, ConnectionsOfOtherProcessesAreBounded) {
+  Drain();
+  const int before = OpenDescriptors();
+  std::vector<int> held;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = ConnectToWindow(class_);
+    if (fd >= 0) held.push_back(fd);
+    Drain();
+  }
+  EXPECT_EQ(held.size(), 60u) << "every connection was taken in";
+  // Ours are 60; the window's own side may keep a handful.
+  EXPECT_LE(OpenDescriptors() - before, 60 + 8);
+  // The oldest connections were closed from the window's side.
+  char c = 0;
+  EXPECT_EQ(read(held.front(), &c, 1), 0);
+  for (int fd : held) close(fd);
+}
+
+// Only a process of the same user is kept: another user's connection is closed at once (only a
+// test run by root can make one).
+TEST_F(WindowMessages, ConnectionsOfAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(result[0]);
+    const std::string name = "ks-window:" + std::to_string(geteuid()) + ":" + class_;
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) std::_Exit(1);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0)
+      std::_Exit(2);
+    (void)!write(fd, "F", 1);
+    (void)!write(result[1], "c", 1);
+    // The window closes the connection: the read ends (reset, as the request was not read).
+    char c = 0;
+    const ssize_t got = read(fd, &c, 1);
+    std::_Exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3);
+  }
+  close(result[1]);
+  char c = 0;
+  ASSERT_EQ(read(result[0], &c, 1), 1);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  Drain();
+  gSeen.clear();
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    Drain();
+    usleep(5000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the connection was kept";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const Seen& s : gSeen) EXPECT_NE(s.message, UINT(WM_ACTIVATE)) << "another user raised the window";
+  close(result[0]);
 }
 
 }  // namespace

@@ -174,6 +174,15 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   const bool cheat = HasSwitch(cmd, "--cheat");
   if (hostWindowSwitch || HasSwitch(cmd, "--multiple")) allowMultipleInstances = true;
 
+  // Without a screen the game would run unseen: it says why and ends before it takes the
+  // single-instance lock (a later start on a working display must not find it taken).
+  if (const std::string problem = host::ScreenProblem(); !problem.empty()) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "No display can be reached (DISPLAY %s%s%s): %s. The game needs a screen and exits.\n",
+                 display ? "is \"" : "is not set", display ? display : "", display ? "\"" : "", problem.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
   TPlatformData* pd = TPlatformData::Create(static_cast<host::HINSTANCE>(instance), static_cast<host::HINSTANCE>(previous), cmd,
                                             showMode, allowMultipleInstances);
   pd->SetCallbacks(draw, update, event, shutdown);
@@ -205,6 +214,13 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   }
   pd->InitDataFolders(pd->GetAppName());
   if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
+  // What the single-instance lock found goes to standard error and into the log.
+  if (const str notice = pd->GetInstanceNotice(); notice.NotEmpty()) {
+    std::fprintf(stderr, "%s\n", notice.c_str());
+    std::fflush(stderr);
+    DebugLog(notice);
+    if (pd->IsSecondCopy()) std::_Exit(0);
+  }
   ReportStartupProblems(pd);
   // The preferences database (opened by the facade for the computer identifier) finds this
   // installation's record by it.

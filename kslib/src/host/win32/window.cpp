@@ -476,7 +476,21 @@ void Translate(const SDL_Event& e) {
   }
 }
 
-std::string SocketName(const char* className) { return std::string("ks-window:") + className; }
+// The name other processes of the same user find a window by; another user's copy has a name of
+// its own.
+std::string SocketName(const char* className) {
+  return "ks-window:" + std::to_string(geteuid()) + ":" + className;
+}
+
+// Whether the process at the other end of a local connection runs as this process's user.
+bool PeerIsSameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+// Connections of other processes kept at once: a later one replaces the oldest.
+constexpr size_t kMaxPeers = 8;
 
 sockaddr_un AbstractAddress(const std::string& name, socklen_t* len) {
   sockaddr_un a{};
@@ -500,6 +514,15 @@ void PollPeers() {
     for (;;) {
       const int fd = accept4(w->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
+      // Only a copy of the same user may bring the window to the front.
+      if (!PeerIsSameUser(fd)) {
+        close(fd);
+        continue;
+      }
+      if (S().peers.size() >= kMaxPeers) {
+        close(S().peers.front());
+        S().peers.erase(S().peers.begin());
+      }
       S().peers.push_back(fd);
     }
   }
@@ -616,6 +639,16 @@ bool InitVideo() {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   S().videoUp = true;
   return true;
+}
+
+std::string ScreenProblem() {
+  if (!InitVideo()) return std::string("the video library cannot start (") + SDL_GetError() + ")";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return "the video library has no driver";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool hidden = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  if (hidden && !(asked && std::strstr(asked, driver))) return std::string("only the \"") + driver + "\" video driver starts, which shows nothing";
+  return std::string();
 }
 
 DWORD RegisterClass(const WNDCLASS& wc) {
@@ -740,11 +773,12 @@ HWND GetForegroundWindow() { return S().foreground; }
 HWND FindWindow(const char* className) {
   if (!className) return nullptr;
   if (HWND w = FirstLocalWindowOfClass(className)) return w;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: a window whose queue is full is not found rather than waited for.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   socklen_t len = 0;
   sockaddr_un a = AbstractAddress(SocketName(className), &len);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || !PeerIsSameUser(fd)) {
     close(fd);
     return nullptr;
   }

@@ -16,6 +16,8 @@
 
 struct SDL_Window;
 
+#include <string>
+
 namespace host {
 
 struct WNDCLASS {
@@ -29,6 +31,10 @@ struct WNDCLASS {
 
 // Starts SDL's video subsystem once; false (with the reason in the log) when it cannot start.
 bool InitVideo();
+// Why no window can be shown on a screen (the video library cannot start, or it only found a
+// driver that draws nowhere the player sees, without that driver having been asked for by
+// SDL_VIDEODRIVER); empty when a screen is there.
+std::string ScreenProblem();
 
 // 0 on success, ERROR_CLASS_ALREADY_EXISTS_CODE when the name is taken.
 DWORD RegisterClass(const WNDCLASS& wc);
