@@ -34,6 +34,7 @@
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "entities/ent_handler.h"
+#include "entities/texture_get.h"
 #include "objects/obj_break.h"
 #include "objects/object.h"
 #include "sound/ambient_sounds.h"
@@ -347,6 +348,7 @@ void board::set_current_scene(scene* s, bool restoring) {
     get_path_helper().set_slot(mSlots[0], mScenesFolder + s->name() + "/");
     get_path_helper().set_slot(mSlots[1], "sounds/" + s->name() + "/");
   }
+  set_texture_scene_name(s ? s->name() : str());
   if (s && callbacks_enabled() && !restoring) mScenesMod.load_scene(s->name());
 }
 

@@ -59,6 +59,13 @@ void load_table_text(pers_manager* m, lua_State* L, const str& key, const str& t
     return;
   }
   run_saved_text(L, text, table_name, key);
+  lua_getglobal(L, table_name.c_str());
+  const int type = lua_type(L, -1);
+  lua_pop(L, 1);
+  // A text that ran but gave no table (a number, a string) is as good as none; say so.
+  if (type != LUA_TTABLE && type != LUA_TNIL)
+    QM50::DebugLog(str::Format("pers: saved text %s gives %s a %s, not a table; an empty table is used", key, table_name,
+                               lua_typename(L, type)));
   ensure_table(L, table_name);
 }
 
@@ -133,7 +140,8 @@ int mod_spec::load() {
   lua_State* L = lua();
   if (!L || !m->saved_data_flag() || !m->resume()) return 0;
   const str text = m->read_entry(global_name());
-  const std::vector<str> scenes = saved_scene_list(L, text, global_name());
+  // The dropped entries were logged when the saved game was looked at.
+  const std::vector<str> scenes = saved_scene_list(L, text, global_name(), nullptr, false);
   if (text.IsEmpty() || !run_saved_text(L, text, global_name(), global_name())) reset();
   lua_getglobal(L, global_name().c_str());
   if (!lua_istable(L, -1)) {

@@ -1,5 +1,7 @@
 #include "board/scene.h"
 
+#include <lua.hpp>
+
 #include <set>
 #include <string>
 
@@ -75,6 +77,16 @@ void scene::create_objects(TLuaTable& level) {
   for (int n = 1;; ++n) {
     std::unique_ptr<TLuaTable> entry(level.GetTableAt(n));
     if (!entry) break;
+    // A name that is no text (a table, a function) reads as none: the object is made without
+    // one, and the content's mistake is named.
+    if (lua_State* L = entry->GetState(); L && entry->PushField("name")) {
+      const int type = lua_type(L, -1);
+      lua_pop(L, 1);
+      if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        DebugLog(str::Format("scene %s: scenes/%s/scene.lua, element %d: its name is a %s, not a text; the object has "
+                             "no name",
+                             mName, mName, n, lua_typename(L, type)));
+    }
     create_object(entry->GetString("kind", str()), entry->GetString("name", str()), n);
   }
 }

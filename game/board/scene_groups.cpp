@@ -175,18 +175,31 @@ material_map::material_map(TScript* script) : mScript(script) {}
 
 bool material_map::load(const str& file) {
   TScript* script = script_or_game(mScript);
+  // The table of an earlier load does not pass for this file's.
+  if (script && script->GetState()) {
+    lua_pushnil(script->GetState());
+    lua_setglobal(script->GetState(), "mats");
+  }
   if (!run(script, file)) return false;
   lua_State* L = script->GetState();
   QM50::TLuaStackGuard guard(L);
   lua_getfield(L, LUA_GLOBALSINDEX, "mats");
-  if (!lua_istable(L, -1)) return true;
+  // A file that defines no materials (empty, or a mistyped table name) leaves every drop
+  // without its sound: said once here rather than silently.
+  if (!lua_istable(L, -1)) {
+    QM50::DebugLog(str::Format("materials: %s defines no table mats; no material has a sound", file));
+    return true;
+  }
   const int t = lua_gettop(L);
   lua_pushnil(L);
   while (lua_next(L, t) != 0) {
     if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING)
       mPaths[str(lua_tostring(L, -2))] = str("sounds/mats/") + lua_tostring(L, -1);
+    else
+      QM50::DebugLog(str::Format("materials: %s: an entry of mats is not a name and a file name; it is skipped", file));
     lua_pop(L, 1);
   }
+  if (mPaths.empty()) QM50::DebugLog(str::Format("materials: %s names no material", file));
   return true;
 }
 

@@ -23,6 +23,9 @@ class pers_io {
   virtual void on_begin_load(pers_manager* /*manager*/) {}
   virtual void on_begin_save(pers_manager* /*manager*/) {}
   virtual void clear_all() {}
+  // Copies every stored entry of the saved game under the name "aside_" + key (with its key
+  // list), so a saved game that could not be loaded whole survives the saves that follow.
+  virtual void keep_aside() {}
 
   // A save job is one unit: entries written between begin_save and end_save become visible in
   // storage together when end_save commits them, and abort_save drops them, so a save cut short
@@ -55,6 +58,7 @@ class pers_io_prefs : public pers_io {
   void write_entry(const QM50::str& key, const char* bytes, int length) override;
   QM50::str read_entry(const QM50::str& key) override;
   void clear_all() override;
+  void keep_aside() override;
   void begin_save() override;
   bool end_save() override;
   commit_state end_save_step() override;

@@ -92,6 +92,29 @@ void pers_io_prefs::clear_all() {
   commit();
 }
 
+void pers_io_prefs::keep_aside() {
+  if (mCommitting) finish_commit();
+  if (!mStore || !mStore->database()) return;
+  const std::vector<std::string> list = stored_key_list();
+  if (list.empty()) return;
+  std::string joined;
+  int kept = 0;
+  for (const std::string& k : list) {
+    const str key = to_str(k);
+    const int length = mStore->get_user_binary(key, nullptr, 0);
+    if (length <= 0) continue;
+    std::string buffer(size_t(length), '\0');
+    if (mStore->get_user_binary(key, reinterpret_cast<uint8_t*>(buffer.data()), length) != 0) continue;
+    mStore->set_user_binary("aside_" + key, reinterpret_cast<const uint8_t*>(buffer.data()), length);
+    joined += (joined.empty() ? "" : " ") + ("aside_" + k);
+    ++kept;
+  }
+  mStore->set_user_str("aside_" + mPrefix + "pers_io_data_saved", to_str(joined));
+  commit();
+  QM50::DebugLog(str::Format("pers: the saved game is not loaded whole; its %d entries are kept aside as aside_%s...",
+                             kept, mPrefix));
+}
+
 void pers_io_prefs::begin_save() {
   if (mCommitting) finish_commit();
   mInSave = true;

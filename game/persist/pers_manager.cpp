@@ -297,13 +297,17 @@ bool pers_manager::has_saved_data() {
   mHasSavedData = mBackEnd && mBackEnd->has_saved_data();
   if (!mHasSavedData) return false;
   const str spec = mBackEnd->read_entry(mGamePrefix + "spec");
+  bool dropped = false;
   if (spec.IsEmpty()) {
     QM50::DebugLog(str("pers: the saved game has no scene list; it counts as no saved game"));
     mHasSavedData = false;
-  } else if (lua_State* L = script_state(); L && saved_scene_list(L, spec, mGamePrefix + "spec").empty()) {
-    QM50::DebugLog(str("pers: the saved game's scene list is damaged or empty; it counts as no saved game"));
+  } else if (lua_State* L = script_state(); L && saved_scene_list(L, spec, mGamePrefix + "spec", &dropped).empty()) {
+    QM50::DebugLog(str("pers: the saved game's scene list is damaged or names no scene of the content; it counts as no "
+                       "saved game"));
     mHasSavedData = false;
   }
+  // A saved game that cannot be loaded whole is set aside before a later save writes over it.
+  if (!mHasSavedData || dropped) mBackEnd->keep_aside();
   return mHasSavedData;
 }
 

@@ -124,6 +124,16 @@ bool profiles::init(bool writable) {
     mDb->SetInt("curuser", count > 0 ? 0 : -1, kGlobal, true);
     mCurrentUser = mDb->GetCurrentUser();
   }
+  // One small write tells at once whether this session can save at all: a disk that is full or
+  // a database another program holds locked would otherwise refuse every save unseen.
+  if (writable && !mDb->IsKeptInMemory()) {
+    mDb->SetInt("starts", std::max(0, std::min(mDb->GetInt("starts", 0, kGlobal), 1000000000 - 1)) + 1, kGlobal, false);
+    if (!mDb->Commit()) {
+      mWriteRefusedAtStart = true;
+      game_log(str("profiles: the preferences database cannot be written (a full disk, or a file locked by another "
+                   "program); the saved game is kept as it is and this session saves nothing"));
+    }
+  }
   mLua = store_lua();
   register_lua("get_num_users", lua_get_num_users);
   register_lua("is_name_in_use", lua_is_name_in_use);
@@ -273,7 +283,7 @@ void profiles::save_options(const profile_options& o) {
   save();
 }
 
-bool profiles::is_saving_off() const { return mDb && mDb->IsKeptInMemory(); }
+bool profiles::is_saving_off() const { return mDb && (mDb->IsKeptInMemory() || mWriteRefusedAtStart); }
 
 bool profiles::take_no_saving_notice() {
   if (mToldNoSaving || !is_saving_off()) return false;

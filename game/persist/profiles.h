@@ -87,7 +87,8 @@ class profiles : public lua_owner {
   void save_options(const profile_options& options);
 
   // Whether this session keeps its values in memory only (no encryption key setting, or a
-  // database the key cannot read, which is left untouched): nothing is saved.
+  // database the key cannot read, which is left untouched), or its database refused a write at
+  // start (a full disk, a file locked by another program): nothing is saved.
   bool is_saving_off() const;
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
@@ -117,6 +118,9 @@ class profiles : public lua_owner {
   std::vector<const char*> mLuaNames;
   mutable bool mLoggedLongName = false;
   bool mToldNoSaving = false;
+  // The database opened, but a write at start was refused (a full disk, a file locked by
+  // another program): the old save stays as it is and nothing of this session reaches it.
+  bool mWriteRefusedAtStart = false;
 };
 
 // The game's profile store; null before the game manager made it and after it was deleted.

@@ -2,13 +2,28 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
+#include "base/path_helper.h"
 #include "core/base/debuglog.h"
 #include "core/script/scriptsandbox.h"
 
 using QM50::str;
 
+namespace {
+// The largest saved table text that is run: the game's own rows are a few kilobytes; a text far
+// past that is damaged or planted, and running it would hold the screen black for minutes.
+constexpr int kMaxSavedTextBytes = 1 << 20;
+}  // namespace
+
 bool push_saved_value(lua_State* L, const str& text, const str& name, const str& what) {
   if (!L) return false;
+  if (text.ByteLength() > kMaxSavedTextBytes) {
+    QM50::DebugLog(str::Format("pers: saved text %s cannot run: it holds %d bytes, more than the %d a saved table may",
+                               what, text.ByteLength(), kMaxSavedTextBytes));
+    lua_pushnil(L);
+    return false;
+  }
   const str chunk = "=" + what;
   // The text runs on a thread of its own: the state handed in may be the window script's
   // coroutine, suspended in its wait, where a call (and an error unwinding it) would break it.
@@ -53,10 +68,17 @@ bool pers_is_plain_name(const str& name) {
   return true;
 }
 
-std::vector<str> saved_scene_list(lua_State* L, const str& text, const str& name) {
+std::vector<str> saved_scene_list(lua_State* L, const str& text, const str& name, bool* dropped, bool log) {
   std::vector<str> scenes;
+  if (dropped) *dropped = false;
   if (!L) return scenes;
   const int top = lua_gettop(L);
+  auto drop = [&](const str& scene, const char* why) {
+    if (dropped) *dropped = true;
+    if (log)
+      QM50::DebugLog(str::Format("pers: the saved scene list %s names \"%s\", %s; the entry is dropped", name,
+                                 shortened_for_log(scene), why));
+  };
   if (push_saved_value(L, text, name, name) && lua_istable(L, -1)) {
     lua_getfield(L, -1, "scenes");
     if (lua_istable(L, -1)) {
@@ -72,11 +94,12 @@ std::vector<str> saved_scene_list(lua_State* L, const str& text, const str& name
         lua_pop(L, 1);
         if (scene.IsEmpty()) break;
         if (!pers_is_plain_name(scene)) {
-          QM50::DebugLog(str::Format("pers: the saved scene list %s names no scene: \"%s\"", name, scene));
-          scenes.clear();
-          break;
+          drop(scene, "which is no scene name");
+        } else if (get_path_helper().find("scenes/" + scene + "/scene.lua").IsEmpty()) {
+          drop(scene, "a scene the content does not have");
+        } else if (std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) {
+          scenes.push_back(scene);
         }
-        scenes.push_back(scene);
       }
     }
   }

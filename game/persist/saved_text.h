@@ -26,6 +26,9 @@ bool push_saved_value(lua_State* L, const QM50::str& text, const QM50::str& name
 bool pers_is_plain_name(const QM50::str& name);
 
 // The scene names of a saved scene-list table's text (its field `scenes`, entries 1, 2, ... up
-// to the first that is missing or empty). Empty, with a log line, when the text does not run,
-// defines no table or lists a name that is not plain.
-std::vector<QM50::str> saved_scene_list(lua_State* L, const QM50::str& text, const QM50::str& name);
+// to the first that is missing or empty). An entry that is no plain name, or names a scene the
+// content does not have (no "scenes/<name>/scene.lua"), is dropped with a log line (when log is
+// true) and *dropped is set; the other entries are kept. Empty, with a log line, when the text
+// does not run or defines no table.
+std::vector<QM50::str> saved_scene_list(lua_State* L, const QM50::str& text, const QM50::str& name,
+                                        bool* dropped = nullptr, bool log = true);

@@ -135,6 +135,16 @@ void win_main_menu::set_welcome_name() {
 void win_main_menu::create_first_user(const str& name) {
   profiles* store = game_profiles();
   if (!store) return;
+  // The menu asks on the stored "finished" value, which a damaged or missing entry can make
+  // look like a first run: a player is made only when there is none, and with players but none
+  // chosen the first one is taken, never a second default player.
+  if (store->get_num_users() > 0) {
+    if (store->get_current_user() < 0) store->select_user(0);
+    game_log(str::Format("menu: there are %d players already; no first player is made, \"%s\" plays",
+                         store->get_num_users(), store->get_user_name()));
+    set_welcome_name();
+    return;
+  }
   store->add_user(name);
   // A new player starts the story unfinished.
   store->set_user_int("finished", 0);

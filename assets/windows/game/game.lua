@@ -10,7 +10,9 @@ local pauseScript = "windows/pause/pause.lua"
 local function OpenPause()
   local chunk = loadfile and loadfile(pauseScript)
   if not chunk then
-    DebugOut("game screen: no pause window, " .. pauseScript .. " is missing")
+    -- Into the game's log as a content error (DebugOut writes nowhere).
+    local say = _ALERT or DebugOut
+    say("game screen: no pause window, " .. pauseScript .. " is missing")
     return
   end
   DoModal(pauseScript)

@@ -280,20 +280,29 @@ TEST_F(BoardSave, SavedGameCases) {
     std::function<void(BoardSave&)> damage;
     bool resumes;         // the game resumes on the deck
     const char* log;      // a line that says why
+    bool aside = false;   // the saved game was not loaded whole: its entries are kept aside
   } cases[] = {
       {"a whole save", [](BoardSave&) {}, true, ""},
       {"no saved game", [](BoardSave& t) { t.mStore->database()->SetInt("game_saved_data", 0, -2, true); }, false,
        ""},
-      {"scene list missing", [](BoardSave& t) { t.PutEntry("game_spec", ""); }, false, "has no scene list"},
+      {"scene list missing", [](BoardSave& t) { t.PutEntry("game_spec", ""); }, false, "has no scene list", true},
       {"scene list damaged", [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {"); }, false,
-       "cannot run"},
+       "cannot run", true},
       {"scene list compiled", [](BoardSave& t) { t.PutEntry("game_spec", std::string("\x1bLJ\x01\x02", 5)); }, false,
-       "cannot run"},
+       "cannot run", true},
       {"scene name leaves the folder",
        [](BoardSave& t) {
-         t.PutEntry("game_spec", "game_spec = {scenes = {'airship1', '../../user/x'}, current_scene = 'airship1'}");
+         t.PutEntry("game_spec", "game_spec = {scenes = {'airship1', '../../user/x', 'airship2'}, current_scene = 'airship2'}");
        },
-       false, "names no scene"},
+       true, "names \"../../user/x\", which is no scene name; the entry is dropped", true},
+      {"a scene the content no longer has",
+       [](BoardSave& t) {
+         t.PutEntry("game_spec", "game_spec = {scenes = {'airship1', 'renamed', 'airship2'}, current_scene = 'airship2'}");
+       },
+       true, "names \"renamed\", a scene the content does not have; the entry is dropped", true},
+      {"only scenes the content no longer has",
+       [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {'renamed'}, current_scene = 'renamed'}"); },
+       false, "names no scene of the content; it counts as no saved game", true},
       {"scene difference damaged", [](BoardSave& t) { t.PutEntry("game_airship1", "diff = {{"); }, true,
        "saved text game_airship1 cannot run"},
       {"state damaged", [](BoardSave& t) { t.PutEntry("game_state", "game_state = 'x' .. nil"); }, true,
@@ -303,10 +312,19 @@ TEST_F(BoardSave, SavedGameCases) {
     SCOPED_TRACE(c.what);
     PlayToTheDeckAndSave();
     Restart(false);
+    PutEntry("aside_game_airship1", "");
     c.damage(*this);
     mStore->save();
+    const std::string damaged_spec = Entry("game_spec");
     Restart(false);
     StartGame();
+    if (c.aside) {
+      EXPECT_NE(Entry("aside_game_airship1").find("already_get = true"), std::string::npos) << "kept aside";
+      EXPECT_EQ(Entry("aside_game_spec"), damaged_spec) << "the damaged list is kept as it was";
+      EXPECT_TRUE(Logged("entries are kept aside as aside_game_")) << Log();
+    } else {
+      EXPECT_EQ(Entry("aside_game_airship1"), "");
+    }
     if (!c.resumes) {
       EXPECT_STREQ(b->current_scene_name().c_str(), "airship1") << "a new game";
       ASSERT_TRUE(CrankGet());
@@ -328,6 +346,20 @@ TEST_F(BoardSave, SavedGameCases) {
     mStore->save();
     Restart(false);
   }
+}
+
+// A saved table text that runs but gives no table is replaced by an empty table, and the log
+// says which.
+TEST_F(BoardSave, ASavedLevelTableThatIsNoTableIsLogged) {
+  PlayToTheDeckAndSave();
+  Restart(false);
+  PutEntry("game_lv", "lv_g = 5");
+  mStore->save();
+  Restart(false);
+  StartGame();
+  EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+  EXPECT_EQ(LuaNumber("type(lv_g) == 'table' and 1 or 0"), 1);
+  EXPECT_TRUE(Logged("pers: saved text game_lv gives lv_g a number, not a table; an empty table is used")) << Log();
 }
 
 TEST_F(BoardSave, ASaveCutShortLeavesThePreviousSaveWholeAndTheMarkerSaysSo) {

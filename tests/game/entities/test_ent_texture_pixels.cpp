@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/game_frame_time.h"
 #include "base/path_helper.h"
+#include "core/base/debuglog.h"
 #include "effects/ent_texture_tirel.h"
 #include "effects/fx_alpha.h"
 #include "entities/texture_get.h"
@@ -161,10 +163,28 @@ TEST_F(EntTexturePixels, TextureGetNamesAndFiles) {
   // A name without an extension is not fatal (the texture system decides what it loads).
   texture_get(("::" + dir + "/plain").c_str(), 0);
 
-  // A missing file ends the program with the fatal message and exit code 1.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(texture_get("::/nowhere/missing.png", 0), ::testing::ExitedWithCode(1),
-              "texture_get: File doesn't exists: ::/nowhere/missing.png");
+  // A picture that is not a readable file of the content (missing, a folder, a path outside
+  // the content) gives no texture and one log line naming the scene; the program goes on, and an
+  // entity with that file shows nothing.
+  const std::string log_dir = dir + "/log";
+  OpenLog(log_dir.c_str());
+  set_texture_scene_name("airship1");
+  for (const std::string& name : {std::string("::/nowhere/missing.png"), "::" + dir, std::string("/etc/hostname.png")})
+    EXPECT_EQ(texture_get(name.c_str(), 0), nullptr) << name;
+  ent_texture missing;
+  missing.set_file_name("::/nowhere/missing.png");
+  missing.init();
+  EXPECT_FALSE(missing.get_texture());
+  set_texture_scene_name(str());
+  OpenLog(nullptr);
+  std::ifstream in(log_dir + "/logfile.txt");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("texture_get: scene airship1: the picture \"::/nowhere/missing.png\" is no file of the content; "
+                     "nothing is shown for it"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("the picture \"/etc/hostname.png\" is no file of the content"), std::string::npos) << log;
+  EXPECT_NE(log.find("the picture \"::" + dir + "\""), std::string::npos) << log;
 
   // An empty file name loads nothing.
   ent_texture empty;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/file/file.h"
 #include "core/file/prefsdb.h"
 #include "core/script/luatable.h"
 #include "persist/pers_io.h"
@@ -48,6 +49,14 @@ class value_mod : public pers_table_mod {
 
 class PersManager : public PersTest {
  protected:
+  void SetUp() override {
+    PersTest::SetUp();
+    // The scene the saved games below list is one the content has.
+    Put("assets/scenes/cabin/scene.lua", "level = {}\n");
+    QM50::FileIndexBuild();
+    QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+    ASSERT_FALSE(get_path_helper().find("scenes/cabin/scene.lua").IsEmpty());
+  }
   // A manager with a scene-list module (its table marks a saved game) and two recording modules.
   std::unique_ptr<pers_manager> Make() {
     auto m = std::make_unique<pers_manager>();

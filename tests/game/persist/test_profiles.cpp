@@ -1,6 +1,7 @@
 // Players and their options on a real preferences database in a throw-away user folder.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "persist/pers_files.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
+#include "support/full_disk.h"
 #include "support/pers_fixture.h"
 
 namespace {
@@ -176,6 +178,38 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
   OpenStore();
   EXPECT_EQ(store->get_num_users(), 1);
   EXPECT_FALSE(store->take_no_saving_notice());
+}
+
+// A database that opens but takes no write at start (a full disk, a file another program holds
+// locked): the saved players are read, the session saves nothing and the player is told once.
+TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
+  full_disk::UseFullDiskLayer();
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked by another program" : "a full disk");
+    CloseStore();
+    sqlite3* other = nullptr;
+    if (locked) {
+      ASSERT_EQ(sqlite3_open(Path("user/prefsdb.dat").c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      full_disk::gFull = true;
+    }
+    OpenStore();
+    EXPECT_TRUE(store->is_saving_off());
+    EXPECT_EQ(store->get_num_users(), locked ? 0 : 1) << "what can be read is read";
+    EXPECT_TRUE(store->take_no_saving_notice());
+    EXPECT_FALSE(store->take_no_saving_notice());
+    EXPECT_NE(Log().find("the preferences database cannot be written"), std::string::npos) << Log();
+    CloseStore();
+    full_disk::gFull = false;
+    if (other) {
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    }
+    OpenStore();
+    EXPECT_FALSE(store->is_saving_off());
+    EXPECT_EQ(store->get_num_users(), 1) << "the old save was kept";
+  }
 }
 
 TEST_F(Profiles, NameCheckReadsEachPlayerAndChangesNothing) {
