@@ -97,6 +97,8 @@ board::~board() {
   }
   mBreaks.stop();
   release_inventory();
+  // The handler may outlive the board: the scene layer goes with it.
+  if (mHandler && mSceneLayer >= 0) mHandler->remove_layer(mSceneLayer);
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
   unregister_save_globals(game_script() ? game_script()->GetState() : nullptr);

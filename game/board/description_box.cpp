@@ -21,7 +21,9 @@ str setting_text(const char* name) {
 }  // namespace
 
 description_box::description_box() = default;
-description_box::~description_box() = default;
+description_box::~description_box() {
+  if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
+}
 
 void description_box::init(float x, float y, int32_t width, int32_t height, ent_handler* handler) {
   mState = kHidden;
@@ -48,8 +50,15 @@ void description_box::init(float x, float y, int32_t width, int32_t height, ent_
   mArea = std::make_unique<ent_2d>();
   mArea->set_size(width, height);
   mArea->set_pos(x, y);
+  // One layer for the box, holding its current area.
   if (handler) {
-    mLayer = handler->add_layer(nullptr);
+    if (handler != mHandler) {
+      if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
+      mHandler = handler;
+      mLayer = handler->add_layer(nullptr);
+    } else {
+      handler->clear_layer(mLayer);
+    }
     handler->add(mLayer, mArea.get());
   }
 }

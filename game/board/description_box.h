@@ -49,4 +49,5 @@ class description_box {
   std::unique_ptr<ent_texture> mBackground;
   int32_t mLayer = -1;
   std::unique_ptr<ent_2d> mArea;
+  ent_handler* mHandler = nullptr;
 };

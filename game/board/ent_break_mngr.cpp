@@ -25,7 +25,7 @@ void ent_break_mngr::start(board* b, float x, float y, int32_t width, int32_t he
 
 void ent_break_mngr::stop() {
   ent_handler* handler = mBoard ? mBoard->entity_handler() : nullptr;
-  if (handler && mLayer >= 0) handler->clear_layer(mLayer);
+  if (handler && mLayer >= 0) handler->remove_layer(mLayer);
   mLayer = -1;
   mQueue.clear();
   mClickable = false;

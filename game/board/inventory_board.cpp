@@ -79,7 +79,7 @@ void board::release_inventory() {
   // The handler may outlive the board: it keeps no pointer to the board's entities.
   mHandler->get_drag_controller().forget(&mInventory);
   mHandler->get_drag_controller().forget(&mSceneEntity);
-  if (mInventory.layer() >= 0) mHandler->clear_layer(mInventory.layer());
+  if (mInventory.layer() >= 0) mHandler->remove_layer(mInventory.layer());
 }
 
 void board::update_inventory() { mInventory.update(); }

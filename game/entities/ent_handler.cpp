@@ -7,33 +7,53 @@
 ent_handler::ent_handler() = default;
 ent_handler::~ent_handler() = default;
 
+ent_handler::layer* ent_handler::find_layer(int number) {
+  for (layer& l : mLayers)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
 int ent_handler::add_layer(enth_validator* v) {
+  layer l;
+  l.number = mNextNumber++;
   if (!v) {
-    mOwnedValidators.push_back(std::make_unique<enth_validator>());
-    v = mOwnedValidators.back().get();
+    l.owned = std::make_unique<enth_validator>();
+    v = l.owned.get();
   }
-  mLayers.push_back(layer{{}, v});
-  return int(mLayers.size()) - 1;
+  l.validator = v;
+  mLayers.push_back(std::move(l));
+  return mLayers.back().number;
 }
 
-int ent_handler::add(int l, ent_2d* e) {
-  if (l < 0 || l >= int(mLayers.size())) return -1;
-  mLayers[size_t(l)].entities.push_back(e);
-  return int(mLayers[size_t(l)].entities.size()) - 1;
+int ent_handler::add(int number, ent_2d* e) {
+  layer* l = find_layer(number);
+  if (!l) return -1;
+  l->entities.push_back(e);
+  return int(l->entities.size()) - 1;
 }
 
-void ent_handler::clear_layer(int l) {
-  if (l < 0 || l >= int(mLayers.size())) return;
-  for (ent_2d* e : mLayers[size_t(l)].entities) {
+void ent_handler::clear_layer(int number) {
+  layer* l = find_layer(number);
+  if (!l) return;
+  for (ent_2d* e : l->entities) {
     if (e == mHovered) mHovered = nullptr;
     mDrag.forget(e);
   }
-  mLayers[size_t(l)].entities.clear();
+  l->entities.clear();
 }
 
-bool ent_handler::validate(int l, ent_2d* e) {
-  if (l < 0 || l >= int(mLayers.size())) return false;
-  return mLayers[size_t(l)].validator->accept(e);
+void ent_handler::remove_layer(int number) {
+  clear_layer(number);
+  for (auto it = mLayers.begin(); it != mLayers.end(); ++it)
+    if (it->number == number) {
+      mLayers.erase(it);
+      return;
+    }
+}
+
+bool ent_handler::validate(int number, ent_2d* e) {
+  layer* l = find_layer(number);
+  return l && l->validator->accept(e);
 }
 
 void ent_handler::set_disabled(bool d) {

@@ -37,13 +37,17 @@ class ent_handler {
   ent_handler(const ent_handler&) = delete;
   ent_handler& operator=(const ent_handler&) = delete;
 
-  // Appends a layer; a null validator is replaced by an accept-all one the handler owns.
+  // Appends a layer on top and returns its number; a null validator is replaced by an
+  // accept-all one the handler owns. Numbers are never given twice.
   int add_layer(enth_validator* v);
   // Appends the entity to the layer; returns its position there, -1 for a layer that does not exist.
   int add(int layer, ent_2d* e);
   // Empties the layer. Hover and drag state that points into it are dropped without calls
   // into the entities, so the owner may delete them right after.
   void clear_layer(int layer);
+  // Empties the layer and takes it out; the other layers keep their numbers and order. An owner
+  // that goes before the handler removes its layer, so layers do not pile up.
+  void remove_layer(int layer);
   bool validate(int layer, ent_2d* e);
   // Disabling forgets the hovered entity without sending it on_hover_end.
   void set_disabled(bool d);
@@ -52,17 +56,22 @@ class ent_handler {
   void update();
 
   ent_2d* get_hovered() const { return mHovered; }
+  // The layers there are now.
   int layer_count() const { return int(mLayers.size()); }
   drag_controller& get_drag_controller() { return mDrag; }
 
  private:
   struct layer {
+    int number = 0;
     std::vector<ent_2d*> entities;
     enth_validator* validator = nullptr;
+    std::unique_ptr<enth_validator> owned;
   };
+  layer* find_layer(int number);
 
+  // Bottom to top.
   std::vector<layer> mLayers;
-  std::vector<std::unique_ptr<enth_validator>> mOwnedValidators;
+  int mNextNumber = 0;
   bool mDisabled = false;
   ent_2d* mHovered = nullptr;
   drag_controller mDrag;

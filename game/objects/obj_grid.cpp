@@ -123,11 +123,10 @@ bool obj_grid::put_item(object* item, grid_slot* slot) {
   const grid_pair* accepted = nullptr;
   for (size_t i = 0; i < mPairs.size(); ++i) {
     if (mPairs[i].item.get() != item) continue;
-    mCurrentSlot = slot;
     mCurrentPair = mPairs[i];
     mAllow = true;
     mChosenName = str();
-    run_function(mOnPut);
+    run_reaction(slot, mOnPut);
     if (mAllow) {
       accepted = &mPairs[i];
       break;
@@ -166,7 +165,6 @@ void obj_grid::click(float dx, float dy) {
   get_pos(&gx, &gy);
   grid_slot* slot = slot_at(gx + dx, gy + dy);
   if (slot && !slot->blocked && slot->obj.get()) {
-    mCurrentSlot = slot;
     mCurrentPair.obj = slot->obj;
     mCurrentPair.item = slot->item;
     mAllow = true;
@@ -174,7 +172,7 @@ void obj_grid::click(float dx, float dy) {
     int32_t free_slot = 0;
     // A full bar shows its requester; the click ends there.
     if (!board.has_inventory_room(&free_slot)) return;
-    run_function(mOnGet);
+    run_reaction(slot, mOnGet);
     if (mAllow) {
       object* item = slot->item.get();
       if (item && board.add_item_to_inventory(item, slot->x + float(slot->dx / 2), slot->y + float(slot->dy / 2))) {
@@ -248,6 +246,12 @@ void obj_grid::msg_add_slot(const msg_grid_slot& slot) {
   link_registry(s->obj);
   link_registry(s->item);
   mSlots.push_back(std::move(s));
+}
+
+void obj_grid::run_reaction(grid_slot* slot, QM50::TLuaFunction* callback) {
+  mCurrentSlot = slot;
+  run_function(callback);
+  mCurrentSlot = nullptr;
 }
 
 bool obj_grid::msg_reaction(int32_t* slot_index, str* obj, str* item) {

@@ -69,6 +69,7 @@ class obj_grid : public obj_sprite, public msg_grid_target {
 
   const std::vector<std::unique_ptr<grid_slot>>& slots() const { return mSlots; }
   const std::vector<grid_pair>& pairs() const { return mPairs; }
+  // The slot of the insertion or removal whose callback runs; null outside on_put and on_get.
   grid_slot* current_slot() const { return mCurrentSlot; }
   bool is_putting() const { return mPutting; }
   bool paints() const { return mPaint; }
@@ -92,6 +93,9 @@ class obj_grid : public obj_sprite, public msg_grid_target {
 
  protected:
   grid_slot* slot_by_index(int32_t n) const;
+  // Runs on_put or on_get with slot as the reaction slot; outside them there is none, so the
+  // reaction messages that need one do nothing.
+  void run_reaction(grid_slot* slot, QM50::TLuaFunction* callback);
   // Slot n of the "slots" sub-table (appended when n is past the end).
   void bind_slot(int n, var_bind_callback& cb);
   // The registry the links of a slot or pair resolve in.

@@ -41,15 +41,16 @@ void lightning_bolt::setup(const lightning_bolt_params& p) {
     mImage = std::make_unique<ent_texture_tirel>();
     mImage->load(mImageName);
   }
-  mStruck = false;
   build(mVariations);
 }
 
 void lightning_bolt::restart() {
   mLifeTimer.restart();
   mActive = true;
-  if (mRecalculate || !mStruck) build(mVariations);
-  mStruck = true;
+  // Without recalculate the shape stays, unless the owner moved the points since it was built:
+  // a kept shape would then not join them.
+  const bool moved = mStartX != mBuiltStartX || mStartY != mBuiltStartY || mEndX != mBuiltEndX || mEndY != mBuiltEndY;
+  if (mRecalculate || moved) build(mVariations);
 }
 
 bool lightning_bolt::step() {
@@ -98,6 +99,10 @@ void lightning_bolt::add_path(float cx, float cy, float tx, float ty, float widt
 
 void lightning_bolt::build(int32_t variations) {
   mSegments.clear();
+  mBuiltStartX = mStartX;
+  mBuiltStartY = mStartY;
+  mBuiltEndX = mEndX;
+  mBuiltEndY = mEndY;
   for (int32_t v = 0; v < variations; ++v) add_path(mStartX, mStartY, mEndX, mEndY, -1.0f);
   const int32_t k = int32_t(mSegments.size());
   // A branch starts at a segment other than the first, so it needs two to pick from.

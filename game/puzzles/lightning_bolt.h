@@ -46,9 +46,9 @@ class lightning_bolt {
 
   // Takes the parameters, sets the life timer, loads the image and builds the shape.
   void setup(const lightning_bolt_params& params);
-  // Starts a strike: the timer restarts and the bolt shows. The first strike after setup builds
-  // the shape where it strikes (the owner may have moved the points); later ones build anew only
-  // when recalculate is set, so with it off every strike shows the same shape.
+  // Starts a strike: the timer restarts and the bolt shows. With recalculate set it builds a new
+  // shape; with it off every strike shows the shape setup built, unless the owner has moved the
+  // points since (the storm places each strike anew): then the shape is built where it strikes.
   void restart();
   // Advances the life timer by the game frame time; true on the frame the strike ends.
   bool step();
@@ -82,7 +82,8 @@ class lightning_bolt {
   float mTimeToLive = 0.5f;
   random_timer mLifeTimer;
   bool mRecalculate = true;
-  bool mStruck = false;
+  // The points the shape was built between.
+  float mBuiltStartX = 0.0f, mBuiltStartY = 0.0f, mBuiltEndX = 0.0f, mBuiltEndY = 0.0f;
   int32_t mVariations = 1;
   std::vector<lightning_segment> mSegments;
   QM50::str mImageName;

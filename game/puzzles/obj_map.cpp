@@ -85,6 +85,13 @@ void obj_map::init() {
     QM50::DebugLog(str::Format("obj_map %s: %d rows, %d columns; the map has no tiles", mName, int(mRows), int(mColumns)));
     mRows = mColumns = 0;
   }
+  // A tile's name holds its row and column in two digits each: a grid never has more, and one
+  // that asks for more (a damaged scene or save) would make that many textures.
+  if (mRows > kMaxTileLines || mColumns > kMaxTileLines) {
+    QM50::DebugLog(str::Format("obj_map %s: %d rows, %d columns, more than %d; the map has no tiles", mName,
+                               int(mRows), int(mColumns), int(kMaxTileLines)));
+    mRows = mColumns = 0;
+  }
   mView.load_tiles(mGfxFiles, mColumns, mRows);
   load_if_named(mDevice, mDeviceImg);
   load_if_named(mFootprint, mFootprintImg);

@@ -41,6 +41,9 @@ class obj_map : public object, public msg_map_target {
  public:
   static constexpr int32_t kKindMap = 33;
   static constexpr int kTrailSamples = 12;
+  // Rows and columns of tiles at most ("%02d%02d" in a tile's name); a map asking for more has
+  // no tiles.
+  static constexpr int32_t kMaxTileLines = 100;
 
   obj_map();
   ~obj_map() override;

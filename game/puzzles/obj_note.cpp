@@ -318,5 +318,7 @@ void obj_note::on_collected() {
   mFlyingToDiary = false;
   if (!mAnnotate) return;
   if (diary_progress* d = diary_progress::instance()) d->enable_note(mName, true);
+  // The diary button signals the new entry.
+  if (auto* b = dynamic_cast<t5_board*>(mBoard)) b->notify_diary();
   set_active(false);
 }

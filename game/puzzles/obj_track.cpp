@@ -107,8 +107,8 @@ obj_track::~obj_track() {
     for (const char* name : kFunctions) release_owned_global(L, name, this, false);
   }
 #ifdef KS_DEVELOPER_BUILD
-  // The click area goes with the track: its layer is emptied (the handler outlives the scenes).
-  if (mClickHandler && mClickLayer >= 0) mClickHandler->clear_layer(mClickLayer);
+  // The click area goes with the track, and its layer with it (the handler outlives the scenes).
+  if (mClickHandler && mClickLayer >= 0) mClickHandler->remove_layer(mClickLayer);
 #endif
   delete mOnCheckpoint;
   delete mOnCrash;

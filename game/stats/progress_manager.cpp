@@ -73,7 +73,7 @@ progress_manager::progress_manager() {
 progress_manager::~progress_manager() {
   lua_State* L = stats_lua();
   for (const char* name : kGlobals) release_manager_global(L, name, this, false);
-  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
 }
 
 void progress_manager::attach(board* b) {

@@ -146,7 +146,7 @@ skip_button_manager::skip_button_manager() {
 skip_button_manager::~skip_button_manager() {
   lua_State* L = stats_lua();
   for (const char* name : kGlobals) release_manager_global(L, name, this, true);
-  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
 }
 
 void skip_button_manager::attach(board* b) {

@@ -32,10 +32,13 @@ struct stat_info {
   bool armed = false;
 };
 
-// The callback a scene bound to a power.
+// The callback a scene bound to a power. A callback that is a global function is known by its
+// name as well, which the saved game keeps: a resumed game, which enters its scene without the
+// scene's on_enter, finds the function again by that name.
 struct stat_binding {
   QM50::str stat;
   std::shared_ptr<QM50::TLuaFunction> callback;
+  QM50::str function;
 };
 
 class stat_manager : public lua_owner {

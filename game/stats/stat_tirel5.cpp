@@ -44,6 +44,17 @@ QM50::TScript* script() { return game_script() ? game_script() : game_script_hos
 
 stat_tirel5* self(lua_State* L) { return static_cast<stat_tirel5*>(bound_manager(L)); }
 
+// The name of a global variable holding the value at index, or "" when none does.
+str global_name_of(lua_State* L, int index) {
+  str found;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    if (found.IsEmpty() && lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, index)) found = lua_tostring(L, -2);
+    lua_pop(L, 1);
+  }
+  return found;
+}
+
 // stat_bind{stat = name, on_activate = function}
 int lua_stat_bind(lua_State* L) {
   stat_tirel5* m = self(L);
@@ -53,12 +64,15 @@ int lua_stat_bind(lua_State* L) {
   const str stat = name ? str(name) : str();
   lua_pop(L, 1);
   std::shared_ptr<QM50::TLuaFunction> callback;
+  str function;
   lua_getfield(L, 1, "on_activate");
-  if (lua_isfunction(L, -1))
+  if (lua_isfunction(L, -1)) {
+    function = global_name_of(L, lua_gettop(L));
     callback = std::make_shared<QM50::TLuaFunction>(L);  // pops the function
-  else
+  } else {
     lua_pop(L, 1);
-  m->bind_stat(stat, callback);
+  }
+  m->bind_stat(stat, callback, function);
   return 0;
 }
 
@@ -69,6 +83,8 @@ int lua_stat_activate(lua_State* L) {
 }
 
 const char* const kGlobals[] = {"stat_bind", "stat_activate"};
+// A saved game restores this many scene bindings at most.
+constexpr int32_t kMaxSavedBindings = 1024;
 
 float number(const TLuaTable& t, const char* key) {
   const double v = t.GetNumber(key, 0.0);
@@ -140,7 +156,7 @@ stat_tirel5::stat_tirel5() {
 stat_tirel5::~stat_tirel5() {
   lua_State* L = stats_lua();
   for (const char* name : kGlobals) release_manager_global(L, name, this, false);
-  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
   if (mPathSlot > 0) get_path_helper().free_slot(mPathSlot);
 }
 
@@ -424,17 +440,52 @@ void stat_tirel5::activate_stat(const str& name, bool with_sound) {
   show_panel(with_sound);
 }
 
-void stat_tirel5::bind_stat(const str& stat, const std::shared_ptr<QM50::TLuaFunction>& callback) {
+void stat_tirel5::bind_stat(const str& stat, const std::shared_ptr<QM50::TLuaFunction>& callback,
+                             const str& function) {
   if (stat_info* info = find_stat(stat)) info->callback = callback;
+  const str scene_name = entered_scene_name();
+  if (!mBindings.count(scene_name)) mBindings[scene_name] = stat_binding{stat, callback, function};
+}
+
+str stat_tirel5::entered_scene_name() const {
+  // The scene made current: a scene's on_enter runs before the board takes its name as the
+  // current one, and binds for that scene.
   board* b = get_board();
-  const str scene_name = b ? b->current_scene_name() : str();
-  if (!mBindings.count(scene_name)) mBindings[scene_name] = stat_binding{stat, callback};
+  if (!b) return str();
+  if (scene* current = b->get_current_scene()) return current->name();
+  return b->current_scene_name();
+}
+
+void stat_tirel5::restore_binding(const str& scene_name, const str& stat, const str& function) {
+  if (scene_name.IsEmpty() || stat.IsEmpty() || function.IsEmpty()) return;
+  if (!mBindings.count(scene_name)) mBindings[scene_name] = stat_binding{stat, nullptr, function};
+  // Read after the saved scene was entered: it takes effect there now.
+  if (entered_scene_name() == scene_name) apply_binding(scene_name);
+}
+
+void stat_tirel5::apply_binding(const str& scene_name) {
+  auto found = mBindings.find(scene_name);
+  if (found != mBindings.end()) {
+    stat_binding& binding = found->second;
+    // A binding from a saved game finds its function once the scene's script has run.
+    if (!binding.callback && binding.function.NotEmpty()) {
+      lua_State* L = stats_lua();
+      if (L) lua_getglobal(L, binding.function.c_str());
+      if (L && lua_isfunction(L, -1)) {
+        binding.callback = std::make_shared<QM50::TLuaFunction>(L);  // pops the function
+      } else {
+        if (L) lua_pop(L, 1);
+        QM50::DebugLog(str::Format("stat_tirel5: the saved binding of %s in %s names %s, which is no function",
+                                   binding.stat.c_str(), scene_name.c_str(), binding.function.c_str()));
+        binding.function = str();
+      }
+    }
+    if (stat_info* info = find_stat(binding.stat)) info->callback = binding.callback;
+  }
 }
 
 void stat_tirel5::on_scene_change(const str& scene_name, bool keep_armed) {
-  auto found = mBindings.find(scene_name);
-  if (found != mBindings.end())
-    if (stat_info* info = find_stat(found->second.stat)) info->callback = found->second.callback;
+  apply_binding(scene_name);
   if (!keep_armed) {
     for (auto& [name, owned] : mOwned) owned->armed = false;
     for (auto& [name, icon] : mIcons) icon->pulse.stop();
@@ -458,7 +509,9 @@ bool stat_tirel5::find_hint() {
     bool useful = kind == "mana" || kind == "note";
     if (kind == "get" && o->get_kind() == object::kKindGet) {
       object* item = static_cast<obj_get*>(o)->item().get();
-      useful = item && item->get_kind() == object::kKindItem && !static_cast<obj_item*>(item)->is_unique();
+      // A get a grid has filled is not there to be taken.
+      useful = item && item->get_kind() == object::kKindItem && !static_cast<obj_item*>(item)->is_unique() &&
+               !o->is_placed();
     }
     if (!useful) continue;
     point_at(o);
@@ -837,6 +890,15 @@ void stat_pers_mod::read(TLuaTable* table) {
     if (got & bit) m.add_stat(catalogue[i], true);
     if (active & bit) m.activate_stat(catalogue[i], false);
   }
+  // The scenes' bindings that name a global function: {scene, stat, fnc} each.
+  if (std::unique_ptr<TLuaTable> bindings{table->GetTable("bindings")}) {
+    for (double i = 1; i <= double(kMaxSavedBindings); ++i) {
+      std::unique_ptr<TLuaTable> entry{bindings->GetTableAt(i)};
+      if (!entry) break;
+      m.restore_binding(entry->GetString("scene", str()), entry->GetString("stat", str()),
+                        entry->GetString("fnc", str()));
+    }
+  }
   m.distribute_mana();
   m.refresh_amount_text();
 }
@@ -849,5 +911,20 @@ void stat_pers_mod::write(TLuaTable* table) {
   table->SetNumber("help_val", finite_or_zero(m.help_level(), "stat_pers_mod: help_val"));
   table->SetNumber("got_powers", double(m.owned_mask()));
   table->SetNumber("active_powers", double(m.armed_mask()));
+  if (lua_State* L = table->GetState()) {
+    lua_newtable(L);
+    TLuaTable bindings(L);
+    double n = 0;
+    for (const auto& [scene_name, binding] : m.bindings()) {
+      if (binding.function.IsEmpty() || n >= double(kMaxSavedBindings)) continue;
+      lua_newtable(L);
+      TLuaTable entry(L);
+      entry.SetString("scene", scene_name);
+      entry.SetString("stat", binding.stat);
+      entry.SetString("fnc", binding.function);
+      bindings.SetTableAt(++n, &entry);
+    }
+    table->SetTable("bindings", &bindings);
+  }
   if (m.power_in_use()) m.release_use_click_block();
 }

@@ -137,8 +137,15 @@ class stat_tirel5 : public stat_manager, public game_manager {
 
   // Lua stat_bind: the callback on the owned stat and, unless the current scene has one, a
   // binding for the scene.
-  void bind_stat(const QM50::str& stat, const std::shared_ptr<QM50::TLuaFunction>& callback);
+  // function is the callback's global name ("" for a function no global holds).
+  void bind_stat(const QM50::str& stat, const std::shared_ptr<QM50::TLuaFunction>& callback,
+                 const QM50::str& function = QM50::str());
+  // A binding of a saved game: its function is looked up by name when the scene is entered.
+  // A scene that has a binding keeps it.
+  void restore_binding(const QM50::str& scene, const QM50::str& stat, const QM50::str& function);
   void on_scene_change(const QM50::str& scene, bool keep_armed);
+  // The scene's binding, when it has one, on its owned stat (a saved one finds its function).
+  void apply_binding(const QM50::str& scene);
   bool find_hint();
   // The shown place of icon n (-1: the icon being filled, else the next free place).
   void icon_position(float* x, float* y, int32_t n) const;
@@ -183,6 +190,8 @@ class stat_tirel5 : public stat_manager, public game_manager {
 
  private:
   void configure();
+  // The name of the board's current scene ("" without one).
+  QM50::str entered_scene_name() const;
   void load_layout();
   // The first power in acquisition order that the pool does not cover; -1 when none.
   int32_t first_uncovered_index() const;

@@ -128,7 +128,7 @@ debug_menus_manager::~debug_menus_manager() {
   for (const char* name : {"Utils", "Macros", "Messages"}) mBar->remove_menu(str(name));
   for (const str& name : mSceneMenus) mBar->remove_menu(name);
   board* b = get_board();
-  if (b && b->entity_handler() && mLayer >= 0) b->entity_handler()->clear_layer(mLayer);
+  if (b && b->entity_handler() && mLayer >= 0) b->entity_handler()->remove_layer(mLayer);
 }
 
 void debug_menus_manager::attach(board* b) {
@@ -138,9 +138,8 @@ void debug_menus_manager::attach(board* b) {
   mMacros.load();
   mBar->add_menu(menu_entry{str("Utils"), new debug_utils_menu_cb()});
   if (ent_handler* handler = b->entity_handler()) {
-    const int before = handler->layer_count();
     mBar->attach(handler);
-    if (handler->layer_count() > before) mLayer = before;
+    mLayer = mBar->layer();
   }
 }
 

@@ -72,7 +72,7 @@ diary_manager::diary_manager() = default;
 
 diary_manager::~diary_manager() {
   if (auto* b = dynamic_cast<t5_board*>(get_board()); b && b->get_diary_target() == this) b->set_diary_target(nullptr);
-  if (mHandler && mLayer >= 0) mHandler->clear_layer(mLayer);
+  if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
 }
 
 void diary_manager::attach(board* b) {

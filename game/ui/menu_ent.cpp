@@ -93,7 +93,8 @@ void menu_ent::attach(ent_handler* handler) {
   set_size(int32_t(screen_width()), int32_t(screen_height()));
   set_corner_pos(0.0f, 0.0f);
   if (!handler) return;
-  handler->add(handler->add_layer(nullptr), this);
+  mLayer = handler->add_layer(nullptr);
+  handler->add(mLayer, this);
 }
 
 void menu_ent::set_enabled(bool on) {

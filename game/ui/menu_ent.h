@@ -69,6 +69,8 @@ class menu_ent : public ent_2d {
   void create_text();
   // Covers the screen in a new layer of the handler (default validator).
   void attach(ent_handler* handler);
+  // The handler layer attach added (-1 before or without a handler).
+  int layer() const { return mLayer; }
   void set_enabled(bool on);
   bool is_enabled() const { return mEnabled; }
   // The position the handler passes is relative to the entity's.
@@ -96,6 +98,7 @@ class menu_ent : public ent_2d {
   std::unique_ptr<QM50::TTextGraphic> mBarText;
   float mClickX = 0.0f, mClickY = 0.0f;
   bool mClickPending = false;
+  int mLayer = -1;
 };
 
 #endif  // KS_DEVELOPER_BUILD

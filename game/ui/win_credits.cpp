@@ -37,9 +37,11 @@ void win_credits::Init(QM50::TWindowStyle& style) {
   mCycleTime = checked_int(style.GetFloat("time", 0.0), INT32_MIN, INT32_MAX, "win_credits time");
   mFont = style.GetString("font", str());
   mFontSize = checked_int(style.GetFloat("fontsize", 16.0), INT32_MIN, INT32_MAX, "win_credits fontsize");
-  if (mFontSize < 1) {
-    QM50::DebugLog(str::Format("win_credits: font size %d is taken as 1", int(mFontSize)));
-    mFontSize = 1;
+  // The roll's arithmetic (the window height plus two lines) stays well inside int32.
+  if (mFontSize < 1 || mFontSize > kMaxFontSize) {
+    const int32_t taken = mFontSize < 1 ? 1 : kMaxFontSize;
+    QM50::DebugLog(str::Format("win_credits: font size %d is taken as %d", int(mFontSize), int(taken)));
+    mFontSize = taken;
   }
   mTextColour = style.GetColor("fontcolor", QM50::TVec4(1, 1, 1, 1));
   mHeaderColour = style.GetColor("headercolor", QM50::TVec4(1, 1, 1, 1));
@@ -127,8 +129,9 @@ void win_credits::PostDraw() {
     QM50::TRenderer* renderer = QM50::TRenderer::Instance();
     const bool entered = renderer && renderer->Begin2d();
     mGraphic->SetScroll(mFirstLine);
-    mGraphic->Draw(QM50::TVec2(0.0f, -float(mFontSize)), uint32_t(std::max(0, GetHeight()) + 2 * mFontSize), 1.0f,
-                   1.0f, nullptr);
+    const int64_t shown = int64_t(std::max(0, GetHeight())) + 2 * int64_t(mFontSize);
+    mGraphic->Draw(QM50::TVec2(0.0f, -float(mFontSize)), uint32_t(std::min<int64_t>(shown, UINT32_MAX)), 1.0f, 1.0f,
+                   nullptr);
     if (entered) renderer->End2d();
   }
   if (music_manager* music = game_music()) music->update();

@@ -23,6 +23,9 @@ class win_credits : public win_base_fx {
   static QM50::TWindowClassId ClassId() { return &win_credits::Create; }
   static win_credits* Cast(QM50::TWindow* w) { return w && w->IsKindOf(ClassId()) ? static_cast<win_credits*>(w) : nullptr; }
 
+  // A larger "fontsize" is taken as this.
+  static constexpr int32_t kMaxFontSize = 1024;
+
   win_credits();
   ~win_credits() override;
 

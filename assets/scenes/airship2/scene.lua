@@ -263,10 +263,16 @@ function airship2_skip_wheel()
   airship2_course_set()
 end
 
+-- The lantern used on the deck: its light shows where the wind comes from. A global function,
+-- so that a resumed game binds it again by its name.
+function airship2_lantern_used()
+  description("airship2_lantern_used")
+end
+
 level.on_enter_fnc = function()
   if deck_rain_sound then sfx_play(deck_rain_sound) end
-  -- The deck calls for the lantern: its light shows where the wind comes from.
-  stat_bind({ stat = "lantern", on_activate = function() description("airship2_lantern_used") end })
+  -- The deck calls for the lantern.
+  stat_bind({ stat = "lantern", on_activate = airship2_lantern_used })
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
   if not lv_g.deck_tasks then
     lv_g.deck_tasks = true

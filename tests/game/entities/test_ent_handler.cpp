@@ -156,6 +156,36 @@ TEST_F(EntHandler, ClearingALayerForgetsItsHoveredEntity) {
   handler.clear_layer(99);  // no such layer: nothing
 }
 
+// A removed layer goes with its hovered entity; the others keep their numbers and their order
+// (the later above), and a new layer gets a number never given before, on top.
+TEST_F(EntHandler, ARemovedLayerGoesAndTheOthersKeepTheirNumbers) {
+  const int low = handler.add_layer(nullptr);
+  const int middle = handler.add_layer(nullptr);
+  const int high = handler.add_layer(nullptr);
+  auto a = make("A", &journal, 10, 10, 10, 10);
+  auto b = make("B", &journal, 10, 10, 10, 10);
+  auto c = make("C", &journal, 10, 10, 10, 10);
+  handler.add(low, a.get());
+  handler.add(middle, b.get());
+  EXPECT_EQ(frame(10, 10), (J{"hover B"}));
+  handler.remove_layer(middle);
+  EXPECT_EQ(handler.layer_count(), 2);
+  EXPECT_EQ(handler.get_hovered(), nullptr);
+  b.reset();
+  EXPECT_EQ(handler.add(middle, c.get()), -1) << "the removed number names no layer";
+  EXPECT_EQ(frame(10, 10), (J{"hover A"}));
+  EXPECT_EQ(handler.add(high, c.get()), 0);
+  EXPECT_EQ(frame(10, 10), (J{"end A", "hover C"})) << "the later layer is still above";
+  const int next = handler.add_layer(nullptr);
+  EXPECT_NE(next, middle);
+  EXPECT_NE(next, high);
+  auto d = make("D", &journal, 10, 10, 10, 10);
+  handler.add(next, d.get());
+  EXPECT_EQ(frame(10, 10), (J{"end C", "hover D"})) << "a new layer is on top";
+  handler.remove_layer(99);  // no such layer: nothing
+  EXPECT_EQ(handler.layer_count(), 3);
+}
+
 TEST(Ent2d, HitTestFollowsScaleAndRotation) {
   struct hit_case {
     const char* what;

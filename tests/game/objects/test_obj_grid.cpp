@@ -205,7 +205,8 @@ TEST_F(Grid, OnPutSeesTheSlotAndMayRefuseAPairOrChooseTheObject) {
   EXPECT_FLOAT_EQ(y, 3.0f) << "top: the slot's top edge plus half the object";
   // Outside a put there is no reaction: react_get leaves the table alone.
   scene.run(R"(other = {} msg_send("grid_react_get", "stack", { info = other }))");
-  EXPECT_EQ(lua("tostring(other.slot)"), "3") << "the last put's slot is still the current one";
+  EXPECT_EQ(lua("tostring(other.slot)"), "nil") << "the last put's slot is not current any more";
+  EXPECT_EQ(grid->current_slot(), nullptr);
 }
 
 TEST_F(Grid, AClickOnAFilledSlotTakesTheItemBackUnlessTheBarIsFull) {

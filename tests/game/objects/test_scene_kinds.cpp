@@ -136,14 +136,19 @@ TEST_F(SceneKinds, ASavedAnimationKeepsItsFrameOrItsCompletion) {
       complete_status = true, current_frame_rational = 2, x_rational = 60, y_rational = 20 },
     { kind = "animation", name = "odd", active = true, file_name = "$/spin", file_ext = "png",
       current_frame_rational = 99, speed_rational = -4, x_rational = 40, y_rational = 50 } })");
+  // Out of range values from a save start it from the beginning at the default speed.
+  const generic_animation& odd = Get<obj_animation>("odd")->animation().mAnimation;
+  EXPECT_FLOAT_EQ(odd.mFps, 25.0f) << "a negative speed falls back to 25";
+  EXPECT_FLOAT_EQ(odd.mPosition, 0.0f) << "a frame past the last starts from the first";
   const std::vector<uint32_t> px = Frame(0.0f);
   EXPECT_TRUE(near_rgb(At(px, 20, 20), 0x0000FFu)) << "continues from its saved frame";
   EXPECT_TRUE(near_rgb(At(px, 60, 20), 0x0000FFu));
-  Frame(0.1f);
+  EXPECT_TRUE(near_rgb(At(px, 40, 50), 0xFF0000u)) << "the first frame";
+  const std::vector<uint32_t> later = Frame(0.1f);
   EXPECT_TRUE(Get<obj_animation>("done")->is_complete()) << "a complete one does not play";
   EXPECT_FLOAT_EQ(Get<obj_animation>("done")->animation().mAnimation.mPosition, 2.0f);
-  // Out of range values from a save start it from the beginning at the default speed.
-  EXPECT_LT(Get<obj_animation>("odd")->animation().mAnimation.mPosition, 3.0f);
+  EXPECT_FLOAT_EQ(odd.mPosition, 2.5f) << "0.1 s at 25 frames a second";
+  EXPECT_TRUE(near_rgb(At(later, 40, 50), 0x0000FFu)) << "the third frame";
 }
 
 TEST_F(SceneKinds, DeactivatingStopsTheAnimationAndReactivatingPlaysOn) {

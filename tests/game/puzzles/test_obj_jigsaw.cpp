@@ -146,9 +146,15 @@ TEST_F(Jigsaw, APieceObjectThatNamesNothingAndMissingImagesAreLogged) {
   scene.run(R"(msg_send("jigsaw_set_piece", "chart", { piece = 1 }))");
   EXPECT_EQ(piece->piece_number(), 0);
   EXPECT_NE(Log().find("no piece object 'no_such_piece'"), std::string::npos) << Log();
-  // Drawing the piece without a picture is no fault.
-  draw([&] { scene.run(R"(msg_send("print_jigsaw_piece", "chart", { piece = 8, x = 10, y = 10, s = 1, a = 1 }))"); },
-       nullptr);
+  // Drawing the piece without a picture is no fault and shows nothing; one with its picture shows.
+  const auto missing = draw(
+      [&] { scene.run(R"(msg_send("print_jigsaw_piece", "chart", { piece = 8, x = 10, y = 10, s = 1, a = 1 }))"); },
+      nullptr);
+  EXPECT_EQ(at(missing, 10, 10), 0xFF000000u);
+  const auto present = draw(
+      [&] { scene.run(R"(msg_send("print_jigsaw_piece", "chart", { piece = 6, x = 10, y = 10, s = 1, a = 1 }))"); },
+      nullptr);
+  EXPECT_NE(at(present, 10, 10), 0xFF000000u);
 }
 
 }  // namespace

@@ -285,7 +285,12 @@ TEST_F(Map, LinkedObjectsFollowTheView) {
   EXPECT_FLOAT_EQ(y, 320.0f);
   // A linked object that goes first is forgotten, not touched.
   scene.destroy("pin");
+  ASSERT_EQ(map->view().linked_objects().size(), 1u);
+  EXPECT_TRUE(map->view().linked_objects()[0].tracked);
+  EXPECT_TRUE(map->view().linked_objects()[0].alive.expired()) << "the map knows it has gone";
+  map->view().set_view_pos(100.0f, 50.0f);
   map->print();
+  map->view().place_linked_objects();
 }
 
 TEST_F(Map, DraggingPansTheViewByTheOffsetAtTheViewsScale) {
@@ -306,6 +311,15 @@ TEST_F(Map, DraggingPansTheViewByTheOffsetAtTheViewsScale) {
   map->view().get_view_pos(&vx, &vy);
   EXPECT_LT(map->view().get_scale_factor(), 1.0f);
   EXPECT_NEAR(vx, 10.0f / map->view().get_scale_factor(), 1e-3);
+  // Its end leaves the view where the drag took it; the next drag starts from there.
+  map->simple_drag(0.0f, 0.0f, true);
+  float ex = 0, ey = 0;
+  map->view().get_view_pos(&ex, &ey);
+  EXPECT_FLOAT_EQ(ex, vx);
+  EXPECT_FLOAT_EQ(ey, vy);
+  map->simple_drag(-5.0f, 0.0f, false);
+  map->view().get_view_pos(&ex, &ey);
+  EXPECT_NEAR(ex, vx + 5.0f / map->view().get_scale_factor(), 1e-3);
   map->simple_drag(0.0f, 0.0f, true);
 }
 

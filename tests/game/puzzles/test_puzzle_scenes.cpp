@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,7 @@
 #include "puzzles/obj_jigsaw.h"
 #include "puzzles/obj_lightning.h"
 #include "puzzles/obj_mana.h"
+#include "puzzles/obj_note.h"
 #include "puzzles/obj_map.h"
 #include "puzzles/obj_power.h"
 #include "puzzles/obj_tele.h"
@@ -50,8 +55,12 @@ namespace {
 
 class PuzzleScenes : public board_test::BoardDeviceTest {
  protected:
-  void start(const char* scene_name) {
-    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes"));
+  // The game's content; files in first (when given) take the place of the game's own.
+  void start(const char* scene_name, const std::string& first = std::string()) {
+    if (first.empty())
+      ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes"));
+    else
+      ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes", {first}));
     ASSERT_TRUE(strings.Load(QM50::str("strings.xml")));
     cache_text_table(&strings);
     mouse_state::instance().reset();
@@ -60,6 +69,11 @@ class PuzzleScenes : public board_test::BoardDeviceTest {
     diary.init(script.GetState());
     start_messages(mngr, generic, board_set, false);
     msg_test::bind_msg_send(script.GetState(), &mngr);
+    ASSERT_NO_FATAL_FAILURE(new_board(scene_name));
+    frame();
+  }
+  // A board of the game on the fixture's handler, playing the scene.
+  void new_board(const char* scene_name) {
     b = std::make_unique<t5_board>();
     b->set_pers_io(new memory_pers_io);
     b->set_entity_handler(&handler);
@@ -71,9 +85,25 @@ class PuzzleScenes : public board_test::BoardDeviceTest {
     ASSERT_TRUE(b->start_game(scene_name, true, true, false));
     for (int i = 0; i < 200 && !(b->get_current_scene() && b->states().root_id() == kStateGame); ++i) frame();
     ASSERT_STREQ(b->current_scene_name().c_str(), scene_name);
-    frame();
   }
   object* find(const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+  // A folder for start holding the scene mChangedName: the game's scene of that name with one
+  // text replaced (its files are named in full, so the copy finds them).
+  void changed_scene(const char* scene_name, const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    mChanged = fs::path(testing::TempDir()) / (std::string("puzzle_scenes_") + scene_name);
+    mChangedName = std::string(scene_name) + "_changed";
+    fs::remove_all(mChanged);
+    fs::create_directories(mChanged / "scenes" / mChangedName);
+    std::ifstream in(fs::path(KS_ASSETS_DIR) / "scenes" / scene_name / "scene.lua");
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(mChanged / "scenes" / mChangedName / "scene.lua") << text;
+  }
   void click(float x, float y) {
     move(x, y);
     frame();
@@ -99,7 +129,11 @@ class PuzzleScenes : public board_test::BoardDeviceTest {
   void TearDown() override {
     board_test::BoardDeviceTest::TearDown();
     cache_text_table(nullptr);
+    if (!mChanged.empty()) std::filesystem::remove_all(mChanged);
   }
+
+  std::filesystem::path mChanged;
+  std::string mChangedName;
 
   QM50::TStringTable strings;
   diary_progress diary;
@@ -144,6 +178,22 @@ TEST_F(PuzzleScenes, TheTravelChartFliesToAPlaceAndChangesTheScene) {
   EXPECT_STREQ(diary.current_area().c_str(), "airship");
   EXPECT_TRUE(b->change_pending());
   EXPECT_STREQ(b->pending_scene().c_str(), "airship2");
+}
+
+// The village's chart asking for 5000 rows of tiles: a tile's name holds two digits of row and
+// column, so a map of more than 100 is damaged: it is logged and has no tiles, instead of
+// making thousands of textures (or ending the game on the first tile that is not there).
+TEST_F(PuzzleScenes, AChartOfTooManyRowsIsRefusedWithALogLine) {
+  ASSERT_NO_FATAL_FAILURE(changed_scene("village_map", "rows = 2,", "rows = 5000,"));
+  script_test::TScratch scratch;
+  ASSERT_NO_FATAL_FAILURE(start(mChangedName.c_str(), mChanged.string()));
+  auto* map = dynamic_cast<obj_map*>(find("chart"));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->view().tiles().size(), 0u);
+  EXPECT_EQ(scratch.CountLines("obj_map chart: 5000 rows, 2 columns, more than 100; the map has no tiles"), 1)
+      << scratch.Log();
+  ASSERT_EQ(map->areas().size(), 2u) << "the rest of the chart works";
+  frame();
 }
 
 TEST_F(PuzzleScenes, ATripRestartedFromASaveTakesNoSecondBlock) {
@@ -205,6 +255,41 @@ TEST_F(PuzzleScenes, TheRackHandsOutItsCrateAndTakesItBack) {
   frame("puzzle-square-rack-moved.png");
 }
 
+// The reaction messages act on the slot of a put or get only while its on_put or on_get runs:
+// sent by a script before, between and after the rack's own get and put, they do nothing.
+TEST_F(PuzzleScenes, TheRacksReactionMessagesDoNothingOutsideItsCallbacks) {
+  ASSERT_NO_FATAL_FAILURE(start("square"));
+  auto* rack = dynamic_cast<obj_grid*>(find("crate_rack"));
+  ASSERT_NE(rack, nullptr);
+  const auto outside = [&](const char* when) {
+    SCOPED_TRACE(when);
+    script.DoLuaString("info = {} msg_send('grid_react_get', 'crate_rack', { info = info })"
+                       " msg_send('grid_react_shift', 'crate_rack', { x = 30, y = 40 })");
+    EXPECT_EQ(script_test::Eval(script, "result = tostring(info.slot)"), "nil");
+    for (const auto& slot : rack->slots()) {
+      EXPECT_FLOAT_EQ(slot->shift_x, 0.0f) << "slot " << slot->index;
+      EXPECT_FLOAT_EQ(slot->shift_y, 0.0f);
+    }
+  };
+  outside("before");
+  click(125, 510);  // the rack's on_get hands out the small crate
+  for (int i = 0; i < 60 && b->inventory().flights().running() > 0; ++i) frame();
+  ASSERT_FALSE(rack->slots()[2]->obj.get());
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("square_rack_take").c_str());
+  outside("after a get");
+  auto* item = dynamic_cast<obj_item*>(b->inventory().item_at(0));
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(rack->use_item(item, 70, 620));
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("square_rack_put").c_str());
+  float x = 0, y = 0;
+  rack->slots()[0]->obj.get()->get_pos(&x, &y);
+  outside("after a put");
+  float x2 = 0, y2 = 0;
+  rack->slots()[0]->obj.get()->get_pos(&x2, &y2);
+  EXPECT_FLOAT_EQ(x2, x);
+  EXPECT_FLOAT_EQ(y2, y);
+}
+
 TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   ASSERT_NO_FATAL_FAILURE(start("station"));
   auto* track = dynamic_cast<obj_track*>(find("station_track"));
@@ -230,6 +315,25 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   run();
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_done").c_str());
   EXPECT_EQ(track->front().segment, 21) << "back at its start";
+}
+
+// The board, its managers and its overlays each hold a layer of the game window's entity
+// handler, which outlives the board: a board that goes takes every one of them along, and the
+// next board of the window finds the handler as the first found it.
+TEST_F(PuzzleScenes, TheBoardTakesItsHandlerLayersAlong) {
+  ASSERT_NO_FATAL_FAILURE(start("station"));
+  const int layers = handler.layer_count();
+  EXPECT_GT(layers, 0);
+  b->change_scene("square", true, true, false);
+  for (int i = 0; i < 200 && !(b->current_scene_name() == "square" && b->states().root_id() == kStateGame); ++i)
+    frame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "square");
+  EXPECT_EQ(handler.layer_count(), layers) << "a scene change adds none";
+  b.reset();
+  EXPECT_EQ(handler.layer_count(), 0);
+  handler.update();
+  ASSERT_NO_FATAL_FAILURE(new_board("station"));
+  EXPECT_EQ(handler.layer_count(), layers);
 }
 
 TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
@@ -270,6 +374,45 @@ TEST_F(PuzzleScenes, TheSkipButtonOpensTheLock) {
   script.DoLuaString("shop_skip_lock()");
   EXPECT_TRUE(find("chest_open")->is_active());
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chest_opened").c_str());
+}
+
+// The cabin's note read on the game's board: the click opens it over the darkened screen, the
+// next closes it, and then it flies as an item to the diary button (settings.lua's
+// diary_button point), is entered in the diary, leaves the scene and makes the button signal.
+TEST_F(PuzzleScenes, TheCaptainsNoteFliesToTheDiaryButtonWhichSignalsIt) {
+  ASSERT_NO_FATAL_FAILURE(start("airship1"));
+  auto* note = dynamic_cast<obj_note*>(find("captain_note"));
+  ASSERT_NE(note, nullptr);
+  // The break manager over the screen, as the game window has it.
+  b->break_manager().start(b.get(), board_test::kW / 2.0f, board_test::kH / 2.0f, board_test::kW, board_test::kH);
+  const int notices = b->diary_notices();
+  click(522, 512);
+  for (int i = 0; i < 100 && !(note->is_running() && !note->animating()); ++i) frame();
+  ASSERT_TRUE(note->is_running()) << "the click opened it";
+  EXPECT_NE(b->states().root_id(), kStateGame) << "a break runs while it is open";
+  click(512, 346);
+  for (int i = 0; i < 100 && !note->flying_to_diary(); ++i) frame();
+  ASSERT_TRUE(note->flying_to_diary());
+  getting_flight_record* flight = b->inventory().flights().find(note);
+  ASSERT_NE(flight, nullptr) << "it flies with the board's item flights";
+  EXPECT_TRUE(flight->mToPoint) << "to the button, not into a slot";
+  EXPECT_FLOAT_EQ(flight->mDestX, 56.0f);
+  EXPECT_FLOAT_EQ(flight->mDestY, 716.0f);
+  float x0 = 0, y0 = 0;
+  note->get_pos(&x0, &y0);
+  frame();
+  frame();
+  float x1 = 0, y1 = 0;
+  note->get_pos(&x1, &y1);
+  EXPECT_LT(std::hypot(x1 - 56.0f, y1 - 716.0f), std::hypot(x0 - 56.0f, y0 - 716.0f)) << "on its way";
+  EXPECT_EQ(b->diary_notices(), notices) << "not before it lands";
+  for (int i = 0; i < 100 && note->is_active(); ++i) frame();
+  EXPECT_FALSE(note->is_active());
+  EXPECT_FALSE(note->flying_to_diary());
+  EXPECT_TRUE(diary.note_enabled("captain_note"));
+  EXPECT_EQ(b->diary_notices(), notices + 1) << "the diary button signals the new entry";
+  EXPECT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("airship1_note_read").c_str());
 }
 
 stat_tirel5* stats_of(t5_board* b) {
@@ -395,6 +538,34 @@ TEST_F(PuzzleScenes, EveryKindOfBoundFunctionDoesNothingOnceItsOwnerHasGone) {
   script.DoLuaString("a = kept.track_get_checkpoint(); w = kept.whereami()");
   EXPECT_EQ(script.GetGlobalNumber("a"), 0.0) << "a number function answers 0";
   EXPECT_STREQ(script.GetGlobalString("w").c_str(), "") << "a text function answers the empty text";
+}
+
+// The square's storm with recalculate off: every strike shows the shape the lightning built
+// when the scene loaded.
+TEST_F(PuzzleScenes, TheStormWithoutRecalculateStrikesTheSameShapeEachTime) {
+  ASSERT_NO_FATAL_FAILURE(
+      changed_scene("square", "name = \"square_lightning\",", "name = \"square_lightning\", recalculate = false,"));
+  ASSERT_NO_FATAL_FAILURE(start(mChangedName.c_str(), mChanged.string()));
+  auto* bolt = dynamic_cast<obj_lightning*>(find("square_lightning"));
+  ASSERT_NE(bolt, nullptr);
+  ASSERT_FALSE(bolt->params().recalculate);
+  const std::vector<lightning_segment> built = bolt->bolt().segments();
+  ASSERT_GT(built.size(), 1u);
+  for (int strike = 1; strike <= 2; ++strike) {
+    SCOPED_TRACE(strike);
+    for (int i = 0; i < 200 && !bolt->is_active(); ++i) frame();
+    ASSERT_TRUE(bolt->is_active());
+    const std::vector<lightning_segment>& shown = bolt->bolt().segments();
+    ASSERT_EQ(shown.size(), built.size());
+    for (size_t i = 0; i < built.size(); ++i) {
+      EXPECT_EQ(shown[i].x, built[i].x) << i;
+      EXPECT_EQ(shown[i].y, built[i].y) << i;
+      EXPECT_EQ(shown[i].dx, built[i].dx) << i;
+      EXPECT_EQ(shown[i].dy, built[i].dy) << i;
+    }
+    for (int i = 0; i < 40 && bolt->is_active(); ++i) frame();
+    ASSERT_FALSE(bolt->is_active());
+  }
 }
 
 // Every scene of the demo loads on the real board with every key of its elements read by a

@@ -255,6 +255,29 @@ TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   EXPECT_FLOAT_EQ(s->help_level(), 1.0f);
 }
 
+// A get that a grid has filled (its grid-filled flag, set by the grid that put it) is no hint:
+// with the cabin's crank standing in a grid the lens finds nothing; out of it, the crank again.
+TEST_F(StatsBoard, TheHelpLensPassesOverAGetAGridHasFilled) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  stat_tirel5* s = Stats();
+  object* crank = b->get_current_scene()->find("crank_get");
+  ASSERT_TRUE(crank);
+  crank->set_placed(true);
+  s->set_help_fill(1.0f);
+  s->use_help();
+  EXPECT_EQ(Description(), Text("stats_noget"));
+  EXPECT_EQ(s->hints_used(), 0);
+  EXPECT_FALSE(s->find_effect_running());
+  crank->set_placed(false);
+  s->use_help();
+  EXPECT_EQ(Description(), Text("stats_help_ok"));
+  EXPECT_EQ(s->hints_used(), 1);
+  float x = 0.0f, y = 0.0f;
+  crank->get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(s->find_x(), x);
+  EXPECT_FLOAT_EQ(s->find_y(), y);
+}
+
 TEST_F(StatsBoard, AClickOnTheFullLensGivesAHintAndLeavingKeepsTheCountsInTheProfile) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
@@ -303,6 +326,49 @@ TEST_F(StatsBoard, TheSavedTableRestoresTheOwnedAndArmedPowersInCatalogueOrder) 
   EXPECT_EQ(s->mana_pool(), 1);
   EXPECT_EQ(s->hints_used(), 2);
   EXPECT_NEAR(s->help_level(), 0.5f, 0.15f);
+}
+
+// A game saved on the deck with the lantern armed and resumed: the resume enters the deck
+// without its on_enter, and the deck's binding comes back by its function's name from the saved
+// table, so the lantern used after the resume runs the deck's callback. A saved name that is
+// no function is logged and binds nothing.
+TEST_F(StatsBoard, TheDecksLanternArmedInASavedGameWorksAfterTheResume) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  stat_tirel5* s = Stats();
+  s->add_stat("lantern", true);
+  s->add_mana();
+  ASSERT_NO_FATAL_FAILURE(ChangeTo("airship2"));
+  ASSERT_TRUE(s->find_stat("lantern")->armed);
+  ASSERT_EQ(s->bindings().count("airship2"), 1u) << "the deck's on_enter binds for the deck";
+  EXPECT_EQ(s->bindings().count("airship1"), 0u);
+  Save();
+  const std::string saved = Entry("game_stat");
+  EXPECT_NE(saved.find("airship2_lantern_used"), std::string::npos) << saved;
+
+  ASSERT_NO_FATAL_FAILURE(StartGame("airship1"));
+  EXPECT_EQ(std::string(b->current_scene_name().c_str()), "airship2") << "the saved scene";
+  s = Stats();
+  stat_info* lantern = s->find_stat("lantern");
+  ASSERT_TRUE(lantern);
+  EXPECT_TRUE(lantern->armed);
+  EXPECT_TRUE(lantern->callback) << "bound again";
+  Frame();
+  ASSERT_TRUE(lantern->full);
+  s->icon_button(0)->click(0, 0);
+  ASSERT_TRUE(s->power_in_use());
+  EXPECT_EQ(s->mana_pool(), 0);
+  ASSERT_TRUE(FramesUntil([&] { return !s->power_in_use(); }, 100, 0.05f));
+  EXPECT_EQ(Description(), Text("airship2_lantern_used")) << "the deck's callback ran";
+
+  std::string damaged = saved;
+  damaged.replace(damaged.find("airship2_lantern_used"), 21, "airship2_no_such_thing");
+  PutEntry("game_stat", damaged);
+  ASSERT_NO_FATAL_FAILURE(StartGame("airship1"));
+  lantern = Stats()->find_stat("lantern");
+  ASSERT_TRUE(lantern);
+  EXPECT_FALSE(lantern->callback);
+  EXPECT_TRUE(Logged("the saved binding of lantern in airship2 names airship2_no_such_thing, which is no function"))
+      << LogText();
 }
 
 TEST_F(StatsBoard, DamagedMasksAndALongCatalogueAreRefusedWithALogLine) {

@@ -211,6 +211,19 @@ TEST_F(ScoreWindows, CreditsLinesBecomeMarkupAndScrollOneCopyPerPass) {
   EXPECT_EQ(d->text(), str());
   EXPECT_NE(Log().find("'missing.txt' cannot be read"), std::string::npos);
   EXPECT_NE(Log().find("credits_version is not a text window"), std::string::npos);
+
+  // A font size past the int range's half is bounded: the roll is drawn and scrolls without
+  // its sums overflowing.
+  Run("PushModal('credits3') win_credits{ name = 'roll3', w = 400, h = 200, file = 'credits.txt', time = 20000,"
+      " fontsize = 2000000000 }()");
+  win_credits* e = win_credits::Cast(Find("roll3"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->font_size(), win_credits::kMaxFontSize);
+  EXPECT_NE(Log().find("font size 2000000000 is taken as 1024"), std::string::npos) << Log();
+  e->PostDraw();
+  wintest::gNow += 10000;
+  e->PostDraw();
+  EXPECT_NEAR(e->first_line(), e->scroll_distance() / 2 / win_credits::kMaxFontSize, 0.01);
 }
 
 TEST_F(ScoreWindows, MoreGamesShowOnePageAndOpenOnlyWebLinks) {
