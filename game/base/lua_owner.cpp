@@ -79,15 +79,18 @@ void* owned_self(lua_State* L) {
   return nullptr;
 }
 
+bool owned_function_is(lua_State* L, int index, const void* self) {
+  if (!L || !self || !lua_iscfunction(L, index) || !lua_getupvalue(L, index, 1)) return false;
+  const owner_record* r = record_at(L, -1);
+  const bool ours = r && r->self == self && !r->alive.expired();
+  lua_pop(L, 1);
+  return ours;
+}
+
 bool owned_global_is(lua_State* L, const char* name, const void* self) {
   if (!L || !self) return false;
   lua_getglobal(L, name);
-  bool ours = false;
-  if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
-    const owner_record* r = record_at(L, -1);
-    ours = r && r->self == self && !r->alive.expired();
-    lua_pop(L, 1);
-  }
+  const bool ours = owned_function_is(L, -1, self);
   lua_pop(L, 1);
   return ours;
 }

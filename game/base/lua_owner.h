@@ -50,6 +50,8 @@ template <class T>
 T* owned_self_as(lua_State* L) {
   return static_cast<T*>(owned_self(L));
 }
+// Whether the value at index is a function bound to self while self lives.
+bool owned_function_is(lua_State* L, int index, const void* self);
 // Whether the global is a function bound to self while self lives.
 bool owned_global_is(lua_State* L, const char* name, const void* self);
 // A global still bound to self becomes nil (to_nil) or a function that does nothing; a global

@@ -61,13 +61,7 @@ bool is_protected_setting(const str& key) {
 }
 
 // Whether the value on top of the stack is a C closure over the live profile store.
-bool is_live_profile_function(lua_State* L) {
-  if (!lua_iscfunction(L, -1) || !game_profiles()) return false;
-  if (!lua_getupvalue(L, -1, 1)) return false;
-  const bool live = lua_islightuserdata(L, -1) && lua_touserdata(L, -1) == static_cast<void*>(game_profiles());
-  lua_pop(L, 1);
-  return live;
-}
+bool is_live_profile_function(lua_State* L) { return owned_function_is(L, -1, game_profiles()); }
 
 }  // namespace
 

@@ -41,16 +41,18 @@ void lightning_bolt::setup(const lightning_bolt_params& p) {
     mImage = std::make_unique<ent_texture_tirel>();
     mImage->load(mImageName);
   }
+  mStruck = false;
   build(mVariations);
 }
 
 void lightning_bolt::restart() {
   mLifeTimer.restart();
   mActive = true;
-  // Without recalculate the shape stays, unless the owner moved the points since it was built:
-  // a kept shape would then not join them.
+  // Without recalculate every strike shows one shape: setup's, unless the owner moved the points
+  // before the first strike (the storm places its strikes), which then builds it where it lands.
   const bool moved = mStartX != mBuiltStartX || mStartY != mBuiltStartY || mEndX != mBuiltEndX || mEndY != mBuiltEndY;
-  if (mRecalculate || moved) build(mVariations);
+  if (mRecalculate || (!mStruck && moved)) build(mVariations);
+  mStruck = true;
 }
 
 bool lightning_bolt::step() {

@@ -47,8 +47,9 @@ class lightning_bolt {
   // Takes the parameters, sets the life timer, loads the image and builds the shape.
   void setup(const lightning_bolt_params& params);
   // Starts a strike: the timer restarts and the bolt shows. With recalculate set it builds a new
-  // shape; with it off every strike shows the shape setup built, unless the owner has moved the
-  // points since (the storm places each strike anew): then the shape is built where it strikes.
+  // shape; with it off every strike shows one shape: the one setup built, unless the owner moved
+  // the points before the first strike (the storm places each strike anew), which then builds it
+  // where it strikes.
   void restart();
   // Advances the life timer by the game frame time; true on the frame the strike ends.
   bool step();
@@ -82,6 +83,7 @@ class lightning_bolt {
   float mTimeToLive = 0.5f;
   random_timer mLifeTimer;
   bool mRecalculate = true;
+  bool mStruck = false;
   // The points the shape was built between.
   float mBuiltStartX = 0.0f, mBuiltStartY = 0.0f, mBuiltEndX = 0.0f, mBuiltEndY = 0.0f;
   int32_t mVariations = 1;

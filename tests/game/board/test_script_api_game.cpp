@@ -733,7 +733,7 @@ TEST_F(ScriptApiGame, ThePointerFollowsTheObjectUnderTheMouse) {
   } steps[] = {
       {"the crank on the table", 392, 498, 3},
       {"the door", 858, 420, 5},
-      {"nothing under the mouse: the pointer stays", 1000, 400, 5},
+      {"nothing under the mouse: the game's arrow", 1000, 400, 2},
       {"the crank again", 392, 498, 3},
   };
   for (const auto& s : steps) {
