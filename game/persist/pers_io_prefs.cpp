@@ -106,7 +106,9 @@ void pers_io_prefs::keep_aside() {
     std::string buffer(size_t(length), '\0');
     if (mStore->get_user_binary(key, reinterpret_cast<uint8_t*>(buffer.data()), length) != 0) continue;
     mStore->set_user_binary("aside_" + key, reinterpret_cast<const uint8_t*>(buffer.data()), length);
-    joined += (joined.empty() ? "" : " ") + ("aside_" + k);
+    if (!joined.empty()) joined += ' ';
+    joined += "aside_";
+    joined += k;
     ++kept;
   }
   mStore->set_user_str("aside_" + mPrefix + "pers_io_data_saved", to_str(joined));

@@ -179,7 +179,7 @@ int TXmlDocument::NestingDepth(const char* text, int limit) {
         } else if (*p == '"' || *p == '\'') {
           quote = *p;
         }
-        if (!std::isspace(static_cast<unsigned char>(*p))) last = *p;
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != '\v') last = *p;
         ++p;
       }
       if (last != '/') {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <tuple>
 
@@ -81,6 +82,39 @@ float ReadFloatChild(const pugi::xml_node& element) {
   if (element) ReadLeadingFloats(element.child("float").child_value(), &value, 1);
   return value;
 }
+
+// Welding look-up: (position, normal or colour, texture coordinate) index triple -> the vertex
+// made for it. Open addressing over the vertices' own key list, at most half full; the hash is
+// seeded per process so that a document cannot be written to make its look-ups collide.
+class TWeldTable {
+ public:
+  using TKey = std::tuple<int32_t, int32_t, int32_t>;
+  // Room for `vertices` vertices.
+  explicit TWeldTable(size_t vertices) {
+    size_t size = 16;
+    while (size < 2 * vertices) size *= 2;
+    mSlots.assign(size, -1);
+    mMask = size - 1;
+  }
+  // The slot of the key: the vertex index, or -1 (to be set by the caller) when absent.
+  int32_t& Find(const TKey& key, const std::vector<TKey>& keys) {
+    size_t at = Hash(key) & mMask;
+    while (mSlots[at] >= 0 && keys[size_t(mSlots[at])] != key) at = (at + 1) & mMask;
+    return mSlots[at];
+  }
+
+ private:
+  static uint64_t Hash(const TKey& key) {
+    static const uint64_t seed = std::random_device()() | uint64_t(std::random_device()()) << 32;
+    uint64_t h = seed ^ (uint64_t(uint32_t(std::get<0>(key))) | uint64_t(uint32_t(std::get<1>(key))) << 32);
+    h = (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t(uint32_t(std::get<2>(key))) * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+  std::vector<int32_t> mSlots;
+  size_t mMask = 0;
+};
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -234,8 +268,10 @@ bool TColladaImporter::ReadPrimitive(const str& geometryId, const TColladaAccess
     default: values = int64_t(inputs) * (int64_t(count) + 1); break;
   }
   if (values > kMaxIndexValues) return refuse("its count is too large");
+  const std::string_view indexText = element.child("p").child_value();
   std::vector<int32_t> indices;
-  if (!ParseIntList(element.child("p").child_value(), indices)) return refuse("its p holds a value that is not an integer");
+  indices.reserve(ListCapacity(indexText, values));
+  if (!ParseIntList(indexText, indices)) return refuse("its p holds a value that is not an integer");
   if (int64_t(indices.size()) < values && !PaddingFits(values, indices.size()))
     return refuse(str::Format("its count of %d asks for %d index values, its p holds %d", count, int(values),
                               int(indices.size())));
@@ -258,12 +294,12 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
                                           int32_t primitiveType) {
   const bool coloured = colors.accessor != nullptr;
   const TInput& second = coloured ? colors : normals;
-  std::map<std::tuple<int32_t, int32_t, int32_t>, uint16_t> made;
-  std::map<int32_t, std::vector<int32_t>> positionMap;
+  using TKey = std::tuple<int32_t, int32_t, int32_t>;
   std::vector<uint16_t> indices;
-  std::vector<std::tuple<int32_t, int32_t, int32_t>> keys;  // of the vertices, in creation order
+  std::vector<TKey> keys;  // of the vertices, in creation order
   const size_t groups = values.size() / size_t(inputs);
   indices.reserve(groups);
+  TWeldTable made(std::min(groups, kMaxVertices + 1));
   auto inside = [](const TColladaAccessor* accessor, int32_t i) { return i >= 0 && i < accessor->count; };
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* group = values.data() + g * size_t(inputs);
@@ -277,19 +313,18 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
                            mBaseName, geometryId, int(g)));
       return false;
     }
-    const auto key = std::make_tuple(p, n, t);
-    auto [at, added] = made.emplace(key, uint16_t(0));
-    if (added) {
+    const TKey key(p, n, t);
+    int32_t& slot = made.Find(key, keys);
+    if (slot < 0) {
       if (keys.size() >= kMaxVertices) {
         DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: more than %d vertices",
                              mBaseName, geometryId, int(kMaxVertices)));
         return false;
       }
-      at->second = uint16_t(keys.size());
-      positionMap[p].push_back(int32_t(keys.size()));
+      slot = int32_t(keys.size());
       keys.push_back(key);
     }
-    indices.push_back(at->second);
+    indices.push_back(uint16_t(slot));
   }
   if (keys.empty()) {
     DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s has no vertices; skipped", mBaseName,
@@ -333,7 +368,9 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
     }
     mesh = std::make_shared<TMeshImpl>(geometryId, vertices, vertexCount, indices, primitiveType);
   }
-  mVertexMaps[mesh.get()] = std::move(positionMap);
+  std::vector<int32_t>& vertexPositions = mVertexMaps[mesh.get()];
+  vertexPositions.reserve(keys.size());
+  for (const TKey& key : keys) vertexPositions.push_back(std::get<0>(key));
   RegisterFree(geometryId, mesh);
   mGeometryEntries[geometryId].push_back(TColladaMeshEntry{mesh, material, str(), str()});
   mMeshes.PushBack(mesh);
@@ -602,7 +639,12 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
 
   const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
   std::vector<TSkinWeights> records(size_t(base->GetVertexCount()));
-  const auto& positionMap = mVertexMaps[base.get()];
+  // Per document position: 1 when the mesh has vertices made from it, 2 once its record is set.
+  const std::vector<int32_t>& vertexPositions = mVertexMaps[base.get()];
+  std::vector<uint8_t> positionState(vcount.size(), 0);
+  for (int32_t p : vertexPositions)
+    if (p >= 0 && size_t(p) < positionState.size()) positionState[size_t(p)] = 1;
+  std::vector<TSkinWeights> positionRecords(vcount.size());
   int64_t s = 0;
   std::vector<std::pair<float, uint16_t>> influences;
   for (size_t j = 0; j < vcount.size(); ++j) {
@@ -623,8 +665,7 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
                               bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
     }
     s += int64_t(n) * inputs;
-    const auto vertices = positionMap.find(int32_t(j));
-    if (n == 0 || vertices == positionMap.end()) continue;
+    if (n == 0 || positionState[j] == 0) continue;
     std::sort(influences.begin(), influences.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second > b.second;
     });
@@ -639,7 +680,13 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
     if (!(sum > 0.0f) || !std::isfinite(sum))
       return refuse(str::Format("the influence weights of vertex %d sum to %f", int(j), double(sum)));
     for (size_t i = 0; i < kept; ++i) record.weights[i] /= sum;
-    for (int32_t vertex : vertices->second) records[size_t(vertex)] = record;
+    positionRecords[j] = record;
+    positionState[j] = 2;
+  }
+  for (size_t vertex = 0; vertex < records.size() && vertex < vertexPositions.size(); ++vertex) {
+    const int32_t p = vertexPositions[vertex];
+    if (p >= 0 && size_t(p) < positionState.size() && positionState[size_t(p)] == 2)
+      records[vertex] = positionRecords[size_t(p)];
   }
 
   auto skinMesh = std::make_shared<TSkinMesh>(id, base, records, inverseBind, boneNames);

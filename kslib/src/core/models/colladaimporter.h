@@ -129,8 +129,9 @@ class TColladaImporter {
   std::map<str, std::shared_ptr<TTexture>> mImages;
   std::map<str, std::shared_ptr<TEffect>> mEffects;
   std::map<str, std::shared_ptr<TSkeleton>> mSkeletons;
-  // Per built mesh: the mesh vertices made from each position index of the document.
-  std::map<const TMesh*, std::map<int32_t, std::vector<int32_t>>> mVertexMaps;
+  // Per built mesh: the document position index each mesh vertex was made from (the vertices
+  // made from one position are those that name it).
+  std::map<const TMesh*, std::vector<int32_t>> mVertexMaps;
   std::map<str, std::vector<TColladaMeshEntry>> mSceneEntries;
   std::map<str, std::vector<TColladaMeshEntry>> mGeometryEntries;
   std::map<str, std::vector<TColladaMeshEntry>> mControllerEntries;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <unordered_map>
 
@@ -26,14 +27,6 @@ std::string_view NextToken(std::string_view text, size_t& pos) {
   const size_t start = pos;
   while (pos < text.size() && !IsSpace(text[pos])) ++pos;
   return text.substr(start, pos - start);
-}
-
-bool ParseFloatToken(std::string_view token, float& out) {
-  const char* first = token.data();
-  const char* last = token.data() + token.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, error] = std::from_chars(first, last, out);
-  return error == std::errc() && end == last && std::isfinite(out);
 }
 
 bool ParseIntToken(std::string_view token, int32_t& out) {
@@ -58,36 +51,105 @@ float& Element(TMat4& m, int k) {
 
 }  // namespace
 
-float TColladaAccessor::GetFloat(int32_t i, int32_t p) const {
-  if (!floats || i < 0 || i >= count || p < 0 || p >= GetParameterCount()) return 0.0f;
-  const int64_t at = int64_t(offset) + int64_t(i) * stride + parameterOffsets[size_t(p)];
-  return at < int64_t(floats->size()) ? (*floats)[size_t(at)] : 0.0f;
-}
-
 str TColladaAccessor::GetName(int32_t i, int32_t p) const {
   if (!names || i < 0 || i >= count || p < 0 || p >= GetParameterCount()) return str();
   const int64_t at = int64_t(offset) + int64_t(i) * stride + parameterOffsets[size_t(p)];
   return at < int64_t(names->size()) ? (*names)[size_t(at)] : str();
 }
 
-bool ParseFloatList(std::string_view text, std::vector<float>& out) {
-  size_t pos = 0;
-  for (std::string_view token = NextToken(text, pos); !token.empty(); token = NextToken(text, pos)) {
-    float value = 0.0f;
-    if (!ParseFloatToken(token, value)) return false;
-    out.push_back(value);
+namespace {
+
+// A plain decimal ("-12.375", "0.816518") of at most fifteen digits is read through one
+// correctly rounded double division (the digits and the power of ten are exact doubles), then
+// rounded to float. That second rounding can differ from rounding the exact value only when the
+// double lies exactly halfway between two floats; those, and anything else (exponents, longer
+// numbers, "1." or ".5"), are left to the full parser. Returns the end of the number or null.
+const char* ParsePlainFloat(const char* at, const char* end, float& out) {
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  const char* start = at;
+  for (; at != end && unsigned(*at - '0') < 10 && count < 15; ++at, ++count) digits = digits * 10 + unsigned(*at - '0');
+  if (at == start) return nullptr;
+  int decimals = 0;
+  if (at != end && *at == '.') {
+    const char* point = ++at;
+    for (; at != end && unsigned(*at - '0') < 10 && count < 15; ++at, ++count) digits = digits * 10 + unsigned(*at - '0');
+    decimals = int(at - point);
+    if (decimals == 0) return nullptr;
   }
-  return true;
+  if (at != end && !IsSpace(*at)) return nullptr;  // more digits, an exponent or a stray character
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double value = double(digits) / kPowers[decimals];
+  // Values here lie between 1e-15 and 1e15, normal floats: the 29 low bits of the double's
+  // mantissa are the ones float rounding drops; exactly one half of them is a tie.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  if ((bits & 0x1FFFFFFFu) == 0x10000000u) return nullptr;
+  out = negative ? -float(value) : float(value);
+  return at;
+}
+
+// A decimal integer within 32 bits, as the full parser reads it (an optional "-", digits).
+const char* ParsePlainInt(const char* at, const char* end, int32_t& out) {
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  const char* start = at;
+  while (at != end && *at == '0') ++at;  // leading zeros do not count toward the length
+  const char* significant = at;
+  uint64_t value = 0;
+  for (; at != end && unsigned(*at - '0') < 10 && at - significant < 11; ++at) value = value * 10 + unsigned(*at - '0');
+  if (at == start) return nullptr;
+  if (at != end && unsigned(*at - '0') < 10) return nullptr;  // far too long
+  if (value > (negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1)) return nullptr;
+  out = negative ? int32_t(-int64_t(value)) : int32_t(value);
+  return at;
+}
+
+}  // namespace
+
+// Both lists read each token once: the number parser stops at the token's end, which must be
+// white space or the end of the text. Plain decimals take a quick path that gives the same
+// values as the full parser.
+bool ParseFloatList(std::string_view text, std::vector<float>& out) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (;;) {
+    while (at != end && IsSpace(*at)) ++at;
+    if (at == end) return true;
+    const char* first = *at == '+' ? at + 1 : at;
+    float value = 0.0f;
+    if (const char* stop = ParsePlainFloat(first, end, value)) {
+      out.push_back(value);
+      at = stop;
+      continue;
+    }
+    const auto [stop, error] = std::from_chars(first, end, value);
+    if (error != std::errc() || (stop != end && !IsSpace(*stop)) || !std::isfinite(value)) return false;
+    out.push_back(value);
+    at = stop;
+  }
 }
 
 bool ParseIntList(std::string_view text, std::vector<int32_t>& out) {
-  size_t pos = 0;
-  for (std::string_view token = NextToken(text, pos); !token.empty(); token = NextToken(text, pos)) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (;;) {
+    while (at != end && IsSpace(*at)) ++at;
+    if (at == end) return true;
+    const char* first = *at == '+' ? at + 1 : at;
     int32_t value = 0;
-    if (!ParseIntToken(token, value)) return false;
+    const char* stop = ParsePlainInt(first, end, value);
+    if (!stop || (stop != end && !IsSpace(*stop))) return false;
     out.push_back(value);
+    at = stop;
   }
-  return true;
+}
+
+size_t ListCapacity(std::string_view text, int64_t count) {
+  const int64_t most = int64_t(text.size() / 2 + 1);  // a value and its separator take two characters or more
+  return size_t(std::max<int64_t>(0, std::min(count, most)));
 }
 
 void ParseNameList(std::string_view text, std::vector<str>& out) {
@@ -178,8 +240,10 @@ bool TColladaSources::ReadFloatArray(const pugi::xml_node& array, const str& con
   }
   int32_t count = 0;
   if (!ReadArrayCount(array, context, count)) return false;
+  const std::string_view text = array.child_value();
   std::vector<float> values;
-  if (!ParseFloatList(array.child_value(), values)) {
+  values.reserve(ListCapacity(text, count));
+  if (!ParseFloatList(text, values)) {
     DebugLog(str::Format("TColladaImporter : %s: float array %s refused: a value is not a finite number", context,
                          str(id.c_str())));
     return false;
@@ -205,8 +269,10 @@ bool TColladaSources::ReadIntArray(const pugi::xml_node& array, const str& conte
   }
   int32_t count = 0;
   if (!ReadArrayCount(array, context, count)) return false;
+  const std::string_view text = array.child_value();
   std::vector<int32_t> values;
-  if (!ParseIntList(array.child_value(), values)) {
+  values.reserve(ListCapacity(text, count));
+  if (!ParseIntList(text, values)) {
     DebugLog(str::Format("TColladaImporter : %s: int array %s refused: a value is not a 32-bit integer", context,
                          str(id.c_str())));
     return false;

@@ -30,7 +30,11 @@ struct TColladaAccessor {
 
   int32_t GetParameterCount() const { return int32_t(parameterOffsets.size()); }
   // 0 (the empty name) outside the items and parameters.
-  float GetFloat(int32_t i, int32_t p) const;
+  float GetFloat(int32_t i, int32_t p) const {
+    if (!floats || i < 0 || i >= count || p < 0 || p >= GetParameterCount()) return 0.0f;
+    const int64_t at = int64_t(offset) + int64_t(i) * stride + parameterOffsets[size_t(p)];
+    return at < int64_t(floats->size()) ? (*floats)[size_t(at)] : 0.0f;
+  }
   str GetName(int32_t i, int32_t p) const;
 };
 
@@ -75,6 +79,8 @@ int32_t ColladaParamSize(std::string_view type);
 bool ParseFloatList(std::string_view text, std::vector<float>& out);
 bool ParseIntList(std::string_view text, std::vector<int32_t>& out);
 void ParseNameList(std::string_view text, std::vector<str>& out);
+// What to reserve for a list of `count` values read from text: no more than the text can hold.
+size_t ListCapacity(std::string_view text, int64_t count);
 // An attribute holding one integer (surrounding white space allowed); false when absent or
 // not an integer.
 bool ReadIntAttribute(const pugi::xml_node& element, const char* name, int32_t& out);

@@ -2,9 +2,12 @@
 
 #include <pugixml.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -123,6 +126,76 @@ TEST(ColladaText, ListsSplitOnAnyWhiteSpaceAndRefuseBadTokens) {
   EXPECT_EQ(ColladaParamSize("name"), 1);
   EXPECT_EQ(ColladaParamSize("float3x2"), 6);
   EXPECT_EQ(ColladaParamSize("unknown"), 1);
+}
+
+// The lists read plain decimals on a quick path; every token must still read as the full
+// number parser reads it, bit for bit, and the same tokens must be refused.
+TEST(ColladaText, NumbersReadBitForBitAsTheFullParserReadsThem) {
+  auto fullFloat = [](const std::string& token, float& out) {
+    const char* first = token.data() + (!token.empty() && token[0] == '+');
+    const auto [end, error] = std::from_chars(first, token.data() + token.size(), out);
+    return error == std::errc() && end == token.data() + token.size() && std::isfinite(out);
+  };
+  auto fullInt = [](const std::string& token, int32_t& out) {
+    const char* first = token.data() + (!token.empty() && token[0] == '+');
+    const auto [end, error] = std::from_chars(first, token.data() + token.size(), out);
+    return error == std::errc() && end == token.data() + token.size();
+  };
+  std::vector<std::string> tokens = {
+      "0", "-0", "0.0", "-0.000000", "1", "+1", "+-1", "-", "+", "1.", ".5", "-.5", "1..2", "1.5x", "0x10", "1e3",
+      "1E-3", "2.5e+2", "16777216", "16777217", "16777219", "-16777217", "8388609.5", "33554435", "0.1", "0.3",
+      "3.4028235e38", "3.5e38", "1e-50", "123456789012345", "1234567890123456", "12345678.9012345",
+      "0.000000000000001", "0.0000000000000001", "000000000000000000001", "2147483647", "2147483648",
+      "-2147483648", "-2147483649", "99999999999", "00000000002147483647", "--5", "++5", "5-3", "17.669678",
+      "-6.713867", "0.816518", "inf", "nan", "1,5"};
+  // Generated decimals of 1 to 17 digits with the point anywhere, as exporters write them.
+  uint64_t state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (int i = 0; i < 60000; ++i) {
+    const int digits = 1 + int(next() % 17);
+    std::string token = next() % 3 == 0 ? "-" : "";
+    const int point = int(next() % uint32_t(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) token += '.';
+      token += char('0' + next() % 10);
+    }
+    tokens.push_back(token);
+  }
+  // Halfway cases between neighbouring floats, where a rounding through double can go wrong.
+  for (uint32_t m = (1u << 24) + 1; m < (1u << 24) + 200; m += 2) tokens.push_back(std::to_string(m));
+  for (int i = 0; i < 3000; ++i) {
+    const float f = 1.0f + float(next() % 1000000) * 1.5e-5f;  // below 16: the halfway points need many digits
+    const double half = (double(f) + double(std::nextafter(f, 2 * f))) / 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", half);  // near the halfway point, rarely on it
+    tokens.push_back(text);
+  }
+
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    std::vector<float> floats;
+    float expected = 0.0f;
+    const bool readable = fullFloat(token, expected);
+    ASSERT_EQ(ParseFloatList(" " + token + "\n", floats), readable);
+    if (readable) {
+      ASSERT_EQ(floats.size(), 1u);
+      uint32_t a = 0, b = 0;
+      std::memcpy(&a, &floats[0], 4);
+      std::memcpy(&b, &expected, 4);
+      ASSERT_EQ(a, b) << floats[0] << " against " << expected;
+    }
+    std::vector<int32_t> ints;
+    int32_t expectedInt = 0;
+    const bool integer = fullInt(token, expectedInt);
+    ASSERT_EQ(ParseIntList(token + " ", ints), integer);
+    if (integer) {
+      ASSERT_EQ(ints.size(), 1u);
+      ASSERT_EQ(ints[0], expectedInt);
+    }
+  }
 }
 
 TEST(ColladaSources, ArraysAndAccessorsFollowTheirAttributes) {
@@ -401,6 +474,32 @@ TEST_F(ColladaTest, FiveInfluencesKeepTheHeaviestFourRenormalised) {
   EXPECT_EQ(w.bones[1], 1);
   EXPECT_EQ(w.bones[2], 0);
   EXPECT_EQ(w.bones[3], 1);
+}
+
+// A position welded into two vertices (another colour index) gives both the position's
+// influences; the vertices keep their creation order.
+TEST_F(ColladaTest, EveryVertexMadeFromAPositionTakesItsInfluences) {
+  const std::string text =
+      Replaced(Replaced(DaeFixture("arm.dae"), R"(<tristrips material="mat0" count="4">)",
+                        R"(<tristrips material="mat0" count="5">)"),
+               "<p>0 0 0  1 0 1  2 1 2  3 1 3  4 2 4  5 2 5</p>", "<p>0 0 0  1 0 1  2 1 2  3 1 3  4 2 4  5 2 5  4 0 4</p>");
+  const auto container = Load("shared.dae", text);
+  ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+  auto skin = std::dynamic_pointer_cast<TSkinMesh>(container->FindMesh("arm"));
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->GetVertexCount(), 7);
+  const auto& weights = skin->GetWeights();
+  ASSERT_EQ(weights.size(), 7u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(weights[6].bones[i], weights[4].bones[i]) << i;
+    EXPECT_EQ(weights[6].weights[i], weights[4].weights[i]) << i;
+  }
+  EXPECT_EQ(weights[6].bones[0], 1);  // the tip follows the lower bone
+  EXPECT_EQ(weights[0].bones[0], 0);
+  const TVertex* vertices = skin->GetBaseMesh()->GetVertices();
+  ASSERT_NE(vertices, nullptr);
+  EXPECT_FLOAT_EQ(vertices[6].position.x, 2.0f);
+  EXPECT_NE(vertices[6].color.GetValue(), vertices[4].color.GetValue());
 }
 
 // ---------------------------------------------------------------------------------------------

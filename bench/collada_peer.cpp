@@ -1,0 +1,199 @@
+// COLLADA import beside the common importer library (a benchmark peer only: it is linked into
+// this executable and nowhere else, and this executable is built only when the library is
+// installed). Each file is imported by both, from the same bytes on disk:
+// - ours: TDaeFile::Load (read, parse, import, register) with a fresh asset manager made
+//   outside the timing;
+// - the peer: Assimp::Importer::ReadFile with no post-processing, a fresh importer each time.
+// Files: the generated skinned document of collada_document.h, and real exports shipped by a
+// Debian documentation package (a Blender and a SketchUp export, zipped, and a Maya export);
+// a file that is not installed is skipped with a message.
+// Times are the thread's CPU time per import (the "CPU" column): both imports run on the
+// calling thread, and on a shared machine the wall time mostly measures the other processes.
+// Run ours and the peer alternately (--benchmark_repetitions with the default interleaving is
+// per benchmark, so compare medians) and read the ratio ours/peer per file.
+
+#include "core/asset/assetmanager.h"
+#include "core/base/debuglog.h"
+#include "core/file/fileindex.h"
+#include "core/models/containerfile.h"
+#include "core/models/daefile.h"
+#include "collada_document.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace QM50;
+
+namespace {
+
+const char* const kDocFolder = "/usr/share/doc/python-collada-doc/examples/daeview/data/";
+
+uint32_t Le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The bytes of the first member of a zip archive whose name ends in ".dae" (stored or
+// deflated); nothing when the archive is absent or holds none.
+std::optional<std::string> ReadZippedDae(const std::string& zipPath) {
+  std::ifstream in(zipPath, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(zip.data());
+  // End of central directory: the last "PK\5\6" record.
+  size_t end = zip.size() >= 22 ? zip.size() - 22 : std::string::npos;
+  while (end != std::string::npos && Le32(bytes + end) != 0x06054b50) end = end ? end - 1 : std::string::npos;
+  if (end == std::string::npos) return std::nullopt;
+  size_t at = Le32(bytes + end + 16);
+  const unsigned entries = Le16(bytes + end + 10);
+  for (unsigned e = 0; e < entries && at + 46 <= zip.size() && Le32(bytes + at) == 0x02014b50; ++e) {
+    const unsigned method = Le16(bytes + at + 10);
+    const uint32_t packed = Le32(bytes + at + 20), size = Le32(bytes + at + 24);
+    const unsigned nameLength = Le16(bytes + at + 28), extra = Le16(bytes + at + 30), comment = Le16(bytes + at + 32);
+    const uint32_t local = Le32(bytes + at + 42);
+    const std::string name = zip.substr(at + 46, nameLength);
+    at += 46 + nameLength + extra + comment;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".dae") != 0) continue;
+    if (local + 30 > zip.size()) return std::nullopt;
+    const size_t data = local + 30 + Le16(bytes + local + 26) + Le16(bytes + local + 28);
+    if (data + packed > zip.size()) return std::nullopt;
+    if (method == 0) return zip.substr(data, packed);
+    if (method != 8) return std::nullopt;
+    std::string out(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(bytes + data);
+    stream.avail_in = packed;
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = size;
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END || stream.total_out != size) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder with the documents below "assets/", mounted in the file index; made once for the
+// whole run and removed at exit.
+struct TBenchFolder {
+  TBenchFolder() {
+    char pattern[] = "/tmp/ks_bench_dae_peer_XXXXXX";
+    root = mkdtemp(pattern);
+    std::filesystem::current_path(root);
+    std::filesystem::create_directory(root / "assets");
+    Put("generated.dae", bench_dae::MakeDocument());
+    if (auto text = ReadZippedDae(std::string(kDocFolder) + "cockpit.zip")) Put("blender.dae", *text);
+    if (auto text = ReadZippedDae(std::string(kDocFolder) + "Porsche-911-GT2.zip")) Put("sketchup.dae", *text);
+    if (auto text = ReadFile(std::string(kDocFolder) + "duck_triangles.dae")) Put("maya.dae", *text);
+    FileIndexClear();
+    FileIndexParseExclusions("-*");
+    FileIndexMountFolder(str("assets"), str());
+  }
+  ~TBenchFolder() {
+    FileIndexClear();
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(root, ignored);
+  }
+  void Put(const std::string& name, const std::string& text) {
+    std::ofstream(root / "assets" / name, std::ios::binary) << text;
+  }
+  // The document's size in bytes, 0 when it is not there.
+  size_t Size(const std::string& name) const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(root / "assets" / name, error);
+    return error ? 0 : size_t(size);
+  }
+  std::filesystem::path root;
+};
+
+TBenchFolder& Folder() {
+  static TBenchFolder folder;
+  return folder;
+}
+
+void Report(benchmark::State& state, size_t size) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+  state.counters["MB"] = double(size) / 1e6;
+}
+
+void BM_Ours(benchmark::State& state, const char* file) {
+  const size_t size = Folder().Size(file);
+  if (size == 0) {
+    state.SkipWithError((std::string(file) + " is not installed (python-collada-doc)").c_str());
+    return;
+  }
+  bool ok = true;
+  size_t meshes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto manager = std::make_unique<TAssetManager>();
+    auto container = std::make_shared<TDaeFile>(str(file));
+    state.ResumeTiming();
+    ok &= container->Load();
+    meshes = container->GetMeshes().Size();
+    state.PauseTiming();
+    container.reset();
+    manager.reset();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("the document did not import");
+  Report(state, size);
+  state.counters["meshes"] = double(meshes);
+}
+
+void BM_Peer(benchmark::State& state, const char* file) {
+  const size_t size = Folder().Size(file);
+  if (size == 0) {
+    state.SkipWithError((std::string(file) + " is not installed (python-collada-doc)").c_str());
+    return;
+  }
+  const std::string path = (Folder().root / "assets" / file).string();
+  bool ok = true;
+  size_t meshes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto importer = std::make_unique<Assimp::Importer>();
+    state.ResumeTiming();
+    const aiScene* scene = importer->ReadFile(path, 0);
+    ok &= scene != nullptr;
+    meshes = scene ? scene->mNumMeshes : 0;
+    state.PauseTiming();
+    importer.reset();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("the peer did not import the document");
+  Report(state, size);
+  state.counters["meshes"] = double(meshes);
+}
+
+// Ours and the peer side by side per file, so a run alternates between them.
+#define KS_DAE_PAIR(label, file)                                                    \
+  BENCHMARK_CAPTURE(BM_Ours, label, file)->Unit(benchmark::kMillisecond);          \
+  BENCHMARK_CAPTURE(BM_Peer, label, file)->Unit(benchmark::kMillisecond)
+
+KS_DAE_PAIR(generated_skin, "generated.dae");
+KS_DAE_PAIR(blender_cockpit, "blender.dae");
+KS_DAE_PAIR(sketchup_porsche, "sketchup.dae");
+KS_DAE_PAIR(maya_duck, "maya.dae");
+
+}  // namespace
