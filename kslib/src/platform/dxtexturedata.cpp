@@ -3,10 +3,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/asset/loader.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/render/imagetexture.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "host/dxut/dxut.h"
@@ -286,6 +289,60 @@ void TDxTextureData::Release() {
     mTexture->Release();
     mTexture = nullptr;
   }
+}
+
+namespace {
+
+// Takes the pixels an image load hands to its data, and nothing else.
+class TPixelCapture : public TTextureData {
+ public:
+  void Release() override {}
+  void Restore() override {}
+  bool Upload(uint32_t width, uint32_t height, const uint32_t* pixels) override {
+    if (!pixels) return false;
+    mPixels.assign(pixels, pixels + size_t(width) * height);
+    mPixelWidth = width;
+    mPixelHeight = height;
+    return true;
+  }
+  bool Create(uint32_t width, uint32_t height, bool) override {
+    mWidth = width;
+    mHeight = height;
+    return true;
+  }
+  void CopyTo(int32_t, int32_t, const TRect*, const std::shared_ptr<TTexture>&) override {}
+  void Clear() override {}
+  bool Lock(uint32_t**, int32_t*, int32_t) override { return false; }
+  void Unlock() override {}
+
+  std::vector<uint32_t> mPixels;
+  uint32_t mPixelWidth = 0, mPixelHeight = 0;
+};
+
+}  // namespace
+
+void TDxTextureData::SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) {
+  TDeviceLock lock;
+  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return;
+  D3DSURFACE_DESC desc;
+  if (FAILED(mTexture->GetLevelDesc(0, &desc))) return;
+  const uint32_t width = mWidth, height = mHeight;
+  const uint8_t flagsAfter = mFlags;
+  const D3DFORMAT format = desc.Format;
+  const std::string nameText = name.c_str(), maskText = maskName.c_str();
+  mTexture->SetRefill([nameText, maskText, flagsBefore, flagsAfter, width, height, format](uint32_t* pixels, UINT surfaceWidth,
+                                                                                           UINT surfaceHeight) {
+    TPixelCapture image;
+    image.mFlags = flagsBefore;
+    if (!LoadTextureImage(image, str(nameText.c_str()), str(maskText.c_str())) || image.mPixelWidth != width ||
+        image.mPixelHeight != height || ((image.mFlags ^ flagsAfter) & kAlpha) != 0) {
+      DebugLog(str::Format("TDxTextureData: %s no longer loads as it did (%dx%d); its pixels are not read",
+                           nameText.c_str(), int32_t(width), int32_t(height)));
+      return false;
+    }
+    const TLockedLevel level{reinterpret_cast<uint8_t*>(pixels), int32_t(surfaceWidth * 4), format, surfaceWidth, surfaceHeight};
+    return ConvertToSurface(level, width, height, (flagsAfter & kAlpha) != 0, image.mPixels.data());
+  });
 }
 
 void TDxTextureData::PreLoad() {

@@ -27,6 +27,9 @@ class TDxTextureData : public TTextureData {
   bool Lock(uint32_t** pixels, int32_t* pitch, int32_t mode) override;
   void Unlock() override;
   void PreLoad() override;
+  // A managed texture loaded from a file drops its memory copy once drawn; a lock decodes the
+  // file again.
+  void SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) override;
 
   host::IDirect3DTexture9* GetTexture() const { return mTexture; }
   host::DWORD GetLevelCount() const { return mLevels; }

@@ -8,6 +8,7 @@
 #include "support/renderer_fixture.h"
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace QM50;
@@ -183,6 +184,84 @@ TEST_F(SurfaceDeviceTest, AnImageFileIsDrawnAndComesBackAfterADeviceLoss) {
   EXPECT_EQ(Read(kept, 3, 2), Pattern(3, 2));
   texture->Draw(TDrawSpec(TVec2(30, 30), 1.0f, 1.0f, 0));  // outside 2D: loads, draws nothing
   EXPECT_NE(texture->GetD3DTexture(), nullptr);
+}
+
+// A picture loaded from its file keeps no memory copy once drawn: a lock, on this thread or
+// another, decodes the file again; a written picture keeps its copy; a lost device changes
+// nothing; a file that no longer loads as it did refuses the lock (logged) and still draws.
+TEST_F(SurfaceDeviceTest, ADrawnPictureLetsItsCopyGoAndALockReadsItsFileAgain) {
+  const auto pattern = [](int x, int y) { return 0xFF000000u | uint32_t(x * 9) << 16 | uint32_t(y * 5) << 8 | 0x40u; };
+  std::vector<uint32_t> pixels(24 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) pixels[size_t(y) * 24 + size_t(x)] = pattern(x, y);
+  ASSERT_TRUE(EncodePngImage(str("user:picture.png"), 1, 24, 16, 96, pixels.data()));
+  // Drawn centred at (20, 20): its pixel (x, y) shows at (8 + x, 12 + y).
+  std::shared_ptr<TTexture> texture = TTexture::Get(str("user:picture"));
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(Read(texture, 2, 2), pattern(2, 2));  // loads it
+  host::IDirect3DTexture9* d3d = texture->GetD3DTexture();
+  ASSERT_NE(d3d, nullptr);
+  const auto draw = [&] {
+    Begin();
+    ASSERT_TRUE(r->Begin2d());
+    texture->Draw(TDrawSpec(TVec2(20, 20), 1.0f, 1.0f, 0));
+    r->End2d();
+    r->EndDraw(0);
+  };
+  EXPECT_GT(d3d->GetMemoryCopyBytesForTest(), 0u);  // not yet in GL
+  draw();
+  EXPECT_EQ(d3d->GetMemoryCopyBytesForTest(), 0u);
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 8 + 5, 12 + 3), pattern(5, 3)));
+
+  // Read on another thread (as the loader does) and on this one.
+  uint32_t elsewhere = 0;
+  std::thread([&] { elsewhere = Read(texture, 7, 11); }).join();
+  EXPECT_EQ(elsewhere, pattern(7, 11));
+  EXPECT_EQ(Read(texture, 23, 15), pattern(23, 15));
+  EXPECT_EQ(d3d->GetMemoryCopyBytesForTest(), 0u);
+
+  // A lost device (every texture released, then restored) leaves the picture drawable.
+  TTexture::ReleaseAll();
+  TTexture::RestoreAll();
+  EXPECT_EQ(Read(texture, 1, 1), pattern(1, 1));  // loads it again
+  ASSERT_NE(texture->GetD3DTexture(), nullptr);
+  draw();
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 8 + 6, 12 + 2), pattern(6, 2)));
+  EXPECT_EQ(texture->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);
+  EXPECT_EQ(Read(texture, 9, 3), pattern(9, 3));
+
+  // Written pixels are kept: the file no longer holds them.
+  uint32_t* p = nullptr;
+  int32_t pitch = 0;
+  ASSERT_TRUE(texture->Lock(&p, &pitch, TTexture::kLockReadWrite));
+  p[2 * pitch + 4] = 0xFF0000FFu;
+  texture->Unlock();
+  draw();
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 8 + 4, 12 + 2), 0xFF0000FFu));
+  EXPECT_GT(texture->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);
+  EXPECT_EQ(Read(texture, 4, 2), 0xFF0000FFu);
+
+  // A second picture whose file changes size after the load: the lock is refused and logged.
+  ASSERT_TRUE(EncodePngImage(str("user:changing.png"), 1, 24, 16, 96, pixels.data()));
+  std::shared_ptr<TTexture> changing = TTexture::Get(str("user:changing"));
+  ASSERT_TRUE(changing);
+  EXPECT_EQ(Read(changing, 2, 2), pattern(2, 2));
+  Begin();
+  ASSERT_TRUE(r->Begin2d());
+  changing->Draw(TDrawSpec(TVec2(60, 20), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(0);
+  EXPECT_EQ(changing->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);
+  ASSERT_TRUE(EncodePngImage(str("user:changing.png"), 1, 8, 8, 32, pixels.data()));
+  EXPECT_EQ(Read(changing, 1, 1), 0xDEADBEEFu);
+  EXPECT_NE(Log().find("user:changing no longer loads as it did (24x16); its pixels are not read"), std::string::npos);
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+  Begin();
+  ASSERT_TRUE(r->Begin2d());
+  changing->Draw(TDrawSpec(TVec2(60, 20), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(0);
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 48 + 5, 12 + 3), pattern(5, 3)));
 }
 
 TEST_F(SurfaceDeviceTest, FramesCountTheTextureBytesTheyDrawWith) {

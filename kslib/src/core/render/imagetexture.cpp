@@ -89,6 +89,7 @@ str FindImageFile(const str& name) {
 }
 
 bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) {
+  const uint8_t flagsBefore = data.mFlags;
   const str startName = data.mName;
   const str startMask = data.mMaskName;
   str mask = maskName;
@@ -179,7 +180,11 @@ bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) 
   if (data.Create(image.width, image.height, false)) data.Upload(image.width, image.height, image.pixels);
   data.mWidth = image.width;
   data.mHeight = image.height;
-  if (data.mFlags & TTextureData::kKeepPixels) data.SetKeptPixels(image.Take());
+  if (data.mFlags & TTextureData::kKeepPixels) {
+    data.SetKeptPixels(image.Take());
+  } else {
+    data.SetReloadable(name, maskName, flagsBefore);
+  }
   return true;
 }
 

@@ -54,6 +54,9 @@ class TTextureData {
   virtual void PreLoad() {}
   // PVR images are not read on this platform: logs both names and answers false.
   virtual bool LoadPvr(const str& colourFile, const str& alphaFile);
+  // The image just loaded can be loaded again from its name and mask with these flags (those
+  // before the load): the device side may let its memory copy of the pixels go.
+  virtual void SetReloadable(const str& /*name*/, const str& /*maskName*/, uint8_t /*flagsBefore*/) {}
 
   // Replaces the kept pixels (owned from now on, freed with FreeImagePixels).
   void SetKeptPixels(uint32_t* pixels);

@@ -700,8 +700,32 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
   return D3D_OK;
 }
 
+void IDirect3DTexture9::SetRefill(Refill refill) {
+  mRefill = std::move(refill);
+  DropCopyIfRefillable();
+}
+
+void IDirect3DTexture9::DropCopyIfRefillable() {
+  if (!mRefill || mLocked || mDirty || !mGlTexture || mPool != D3DPOOL_MANAGED ||
+      (mUsage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)))
+    return;
+  std::vector<uint32_t>().swap(mPixels);
+}
+
+bool IDirect3DTexture9::MakeCopyAgain() {
+  if (!mPixels.empty() || IsRenderTarget()) return true;
+  std::vector<uint32_t> again(static_cast<size_t>(mWidth) * mHeight, 0u);
+  if (!mRefill || !mRefill(again.data(), mWidth, mHeight)) {
+    Log("a texture's pixels could not be made again; the lock is refused", nullptr);
+    return false;
+  }
+  mPixels.swap(again);
+  return true;
+}
+
 HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || level != 0 || mLocked || IsRenderTarget()) return D3DERR_INVALIDCALL;
+  if (!MakeCopyAgain()) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(mWidth) ||
@@ -735,7 +759,10 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
   if (!mLockedReadOnly) {
     mDirty = true;
     mContentSerial = NextContentSerial();
+    // Written pixels are no longer those the refill makes.
+    mRefill = nullptr;
   }
+  DropCopyIfRefillable();
   return D3D_OK;
 }
 
@@ -1317,6 +1344,8 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) {
 }
 
 bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
+  // A texture whose copy went with an earlier GL texture (the device that held it ended).
+  if (t->mDirty && !t->MakeCopyAgain()) return false;
   if (!t->mGlTexture) {
     glGenTextures(1, &t->mGlTexture);
     glBindTexture(GL_TEXTURE_2D, t->mGlTexture);
@@ -1336,6 +1365,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     t->mDirty = false;
     t->mGlSerial = NextContentSerial();
     mGl->boundTexture = t->mGlTexture;
+    t->DropCopyIfRefillable();
     return true;
   }
   if (t->mDirty && !t->IsRenderTarget()) {
@@ -1349,7 +1379,15 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     t->mGlSerial = NextContentSerial();
   }
   t->mDirty = false;
+  t->DropCopyIfRefillable();
   return true;
+}
+
+size_t IDirect3DDevice9::GetTextureMemoryCopyBytesForTest() const {
+  std::lock_guard<std::mutex> g(mShared->lock);
+  size_t bytes = 0;
+  for (const IDirect3DTexture9* t : mShared->textures) bytes += t->GetMemoryCopyBytesForTest();
+  return bytes;
 }
 
 bool IDirect3DDevice9::BindTarget() {

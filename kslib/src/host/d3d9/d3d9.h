@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,9 +404,14 @@ class IDirect3DSurface9 {
 // pixels live in memory; the GL texture is made or updated on the render thread when the
 // texture is first drawn after a change, so textures can be created and filled on any thread.
 // Render targets keep their pixels in GL only: they cannot be locked (read them with
-// GetRenderTargetData).
+// GetRenderTargetData). A managed texture given a refill (pixels that can be made again, such
+// as a picture decoded from its file) keeps no memory copy once GL holds its pixels: a lock
+// makes the copy again through the refill, on any thread, and a read-only unlock lets it go.
 class IDirect3DTexture9 {
  public:
+  // Fills width x height words, rows packed, in the texture's format; false when it cannot.
+  using Refill = std::function<bool(uint32_t* pixels, UINT width, UINT height)>;
+
   ULONG AddRef() { return ++mRefs; }
   ULONG Release();
   DWORD GetLevelCount() const { return mLevels; }
@@ -417,11 +422,21 @@ class IDirect3DTexture9 {
   void PreLoad() {}
 
   bool IsRenderTarget() const { return (mUsage & D3DUSAGE_RENDERTARGET) != 0; }
+  // Gives the texture a refill (see the class comment); an empty one keeps the copy again. The
+  // pixels the texture holds now must be those the refill makes. A write lock ends the refill:
+  // the pixels no longer match it.
+  void SetRefill(Refill refill);
+  // Bytes of pixels held in memory now.
+  size_t GetMemoryCopyBytesForTest() const { return mPixels.size() * sizeof(uint32_t); }
 
  private:
   friend class IDirect3DDevice9;
   friend class IDirect3DSurface9;
   friend struct DeviceShared;
+  // Lets the memory copy go when GL holds the same pixels and a refill can make them again.
+  void DropCopyIfRefillable();
+  // Makes a dropped copy again through the refill (logs and answers false when it cannot).
+  bool MakeCopyAgain();
   IDirect3DTexture9() = default;
   ~IDirect3DTexture9();
   void FreeGl();
@@ -431,7 +446,8 @@ class IDirect3DTexture9 {
   DWORD mLevels = 1, mUsage = 0;
   D3DFORMAT mFormat = D3DFMT_A8R8G8B8;
   D3DPOOL mPool = D3DPOOL_MANAGED;
-  std::vector<uint32_t> mPixels;
+  std::vector<uint32_t> mPixels;  // empty for a render target and a dropped copy
+  Refill mRefill;
   bool mLocked = false;
   bool mLockedReadOnly = false;
   bool mDirty = true;  // pixels newer than the GL texture
@@ -710,6 +726,8 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t GetExecutedDrawCountForTest() const { return mExecutedDraws; }
   uint64_t GetPresentedFrameCountForTest() const { return mPresentedFrames; }
   uint64_t GetSkippedFrameCountForTest() const { return mSkippedFrames; }
+  // Bytes of texture pixels held in memory over all live textures of the device.
+  size_t GetTextureMemoryCopyBytesForTest() const;
   // Makes SetRenderState of one state fail (0: none fails).
   void FailRenderStateForTest(D3DRENDERSTATETYPE state) { mFailState = state; }
   // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
