@@ -9,8 +9,10 @@
 // a file that is not installed is skipped with a message.
 // Times are the thread's CPU time per import (the "CPU" column): both imports run on the
 // calling thread, and on a shared machine the wall time mostly measures the other processes.
-// Run ours and the peer alternately (--benchmark_repetitions with the default interleaving is
-// per benchmark, so compare medians) and read the ratio ours/peer per file.
+// The heap one import leaves behind changes what the next one costs (the peer's skinned import
+// has been seen several times slower after ours in the same process), so compare the sides
+// each in a process of its own, alternately, and read the ratio of the medians per file:
+//   bench_collada_peer --benchmark_filter=Ours ; bench_collada_peer --benchmark_filter=Peer ; ...
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"

@@ -90,7 +90,7 @@ class TWeldTable {
  public:
   using TKey = std::tuple<int32_t, int32_t, int32_t>;
   // Room for `vertices` vertices.
-  explicit TWeldTable(size_t vertices) {
+  explicit TWeldTable(size_t vertices) : mSeed(Seed()) {
     size_t size = 16;
     while (size < 2 * vertices) size *= 2;
     mSlots.assign(size, -1);
@@ -104,14 +104,18 @@ class TWeldTable {
   }
 
  private:
-  static uint64_t Hash(const TKey& key) {
+  static uint64_t Seed() {
     static const uint64_t seed = std::random_device()() | uint64_t(std::random_device()()) << 32;
-    uint64_t h = seed ^ (uint64_t(uint32_t(std::get<0>(key))) | uint64_t(uint32_t(std::get<1>(key))) << 32);
+    return seed;
+  }
+  uint64_t Hash(const TKey& key) const {
+    uint64_t h = mSeed ^ (uint64_t(uint32_t(std::get<0>(key))) | uint64_t(uint32_t(std::get<1>(key))) << 32);
     h = (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull;
     h ^= uint64_t(uint32_t(std::get<2>(key))) * 0xC2B2AE3D27D4EB4Full;
     h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
   }
+  uint64_t mSeed;
   std::vector<int32_t> mSlots;
   size_t mMask = 0;
 };

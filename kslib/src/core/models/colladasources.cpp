@@ -19,7 +19,10 @@ namespace {
 // reader allocate without bound.
 constexpr int64_t kMaxValues = int64_t(1) << 26;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// ' ', '\t', '\n', '\v', '\f' and '\r'.
+constexpr uint64_t kSpaces = (uint64_t(1) << ' ') | (uint64_t(1) << '\t') | (uint64_t(1) << '\n') |
+                             (uint64_t(1) << '\v') | (uint64_t(1) << '\f') | (uint64_t(1) << '\r');
+inline bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' ' && (kSpaces >> static_cast<unsigned char>(c)) & 1; }
 
 // The next run of non-space characters at or after pos; empty at the end.
 std::string_view NextToken(std::string_view text, size_t& pos) {
@@ -96,13 +99,13 @@ const char* ParsePlainInt(const char* at, const char* end, int32_t& out) {
   const bool negative = at != end && *at == '-';
   if (negative) ++at;
   const char* start = at;
-  while (at != end && *at == '0') ++at;  // leading zeros do not count toward the length
-  const char* significant = at;
   uint64_t value = 0;
-  for (; at != end && unsigned(*at - '0') < 10 && at - significant < 11; ++at) value = value * 10 + unsigned(*at - '0');
+  for (unsigned digit; at != end && (digit = unsigned(*at - '0')) < 10; ++at) {
+    value = value * 10 + digit;
+    if (value > (uint64_t(1) << 31)) return nullptr;  // outside 32 bits whatever follows
+  }
   if (at == start) return nullptr;
-  if (at != end && unsigned(*at - '0') < 10) return nullptr;  // far too long
-  if (value > (negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1)) return nullptr;
+  if (!negative && value == (uint64_t(1) << 31)) return nullptr;
   out = negative ? int32_t(-int64_t(value)) : int32_t(value);
   return at;
 }

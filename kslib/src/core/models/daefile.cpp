@@ -11,6 +11,31 @@
 
 namespace QM50 {
 
+namespace {
+
+// The depth of the deepest element of a parsed document (its root element is at 1), counted
+// without recursion; counting stops once it passes limit.
+int ElementDepth(const pugi::xml_document& document, int limit) {
+  int depth = 1, deepest = 0;
+  pugi::xml_node node = document.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element && depth > deepest && (deepest = depth) > limit) break;
+    if (const pugi::xml_node child = node.first_child()) {
+      node = child;
+      ++depth;
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node) node = node.next_sibling();
+  }
+  return deepest;
+}
+
+}  // namespace
+
 const void* TDaeFile::TypeTag() { return reinterpret_cast<const void*>(&TDaeFile::TypeTag); }
 
 TDaeFile::TDaeFile(const str& name) : mFileName(name) {}
@@ -45,17 +70,17 @@ bool TDaeFile::Load() {
     text.resize(size_t(size) + 1, '\0');
     if (file.Read(reinterpret_cast<uint8_t*>(text.data()), size) != size) return noRoot();
   }
-  // The scene walks recurse over nested nodes: refuse documents nested deeper than any XML
-  // the SDK reads.
-  if (TXmlDocument::NestingDepth(text.data(), TXmlDocument::kMaxDepth) > TXmlDocument::kMaxDepth) {
-    DebugLog(str::Format<str>("ERROR: Collada File %s nests its elements too deeply.", mFileName));
-    return finish(false);
-  }
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer_inplace(text.data(), text.size() - 1, pugi::parse_default, pugi::encoding_utf8);
   const pugi::xml_node root = document.document_element();
   if (!parsed || !root) return noRoot();
+  // The scene walks recurse over nested nodes: refuse documents nested deeper than any XML
+  // the SDK reads (the parser itself does not recurse).
+  if (ElementDepth(document, TXmlDocument::kMaxDepth) > TXmlDocument::kMaxDepth) {
+    DebugLog(str::Format<str>("ERROR: Collada File %s nests its elements too deeply.", mFileName));
+    return finish(false);
+  }
   if (std::string_view(root.name()) != "COLLADA") {
     DebugLog(str::Format<str>("ERROR: Collada File %s missing 'COLLADA' element.", mFileName));
     return finish(false);
