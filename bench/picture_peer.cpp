@@ -1,0 +1,308 @@
+// The peer the game's menu and first scene are held against: a plain SDL2 program with an
+// OpenGL context and nothing of the SDK but its image decoders, holding the same pictures as GL
+// textures (the decoded pixels freed once uploaded) and drawing them each frame at a given pace.
+// "menu": the main menu's pictures (the sky, the water's frames, the lightning's frames and
+// glows, the clouds and their lit versions, the logo, the buttons' plates and the Play glint's
+// frames, the rain drop and the splash), drawn as the menu shows them between strikes: the sky,
+// a water frame, seven clouds, the logo, seven plates, 240 rain drops and 30 splashes (the
+// particles' rates times their lives). "cabin": every picture of the cabin's folder held, the
+// background and the other pictures drawn at the top left. Each iteration runs the peer in a
+// child process for 2 s of settling and 4 s of measure and reports its share of a core (every
+// thread, the software GL driver's too), its frames a second and its resident memory (VmRSS)
+// at the end, and the pictures it holds (their number and MiB of pixels). KS_PEER_FPS sets the pace (60, the game's own pace). Runs on the X display
+// named by DISPLAY, else on an Xvfb display of its own.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/str.h"
+#include "core/file/fileindex.h"
+#include "core/render/imagecodec.h"
+#include "support/xvfb_display.h"
+
+namespace {
+
+double Clock(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double RssMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+struct Picture {
+  GLuint texture = 0;
+  int width = 0, height = 0;
+};
+
+int gLoaded = 0;
+double gLoadedMiB = 0;
+
+Picture Load(const std::string& file) {
+  Picture p;
+  uint32_t* pixels = nullptr;
+  uint32_t w = 0, h = 0;
+  const QM50::str name(file.c_str());
+  const bool ok = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0
+                      ? QM50::DecodeJpegImage(name, &pixels, &w, &h)
+                      : QM50::DecodePngImage(name, &pixels, &w, &h, nullptr);
+  if (!ok) return p;
+  glGenTextures(1, &p.texture);
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  QM50::FreeImagePixels(pixels);
+  ++gLoaded;
+  gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
+  p.width = int(w);
+  p.height = int(h);
+  return p;
+}
+
+void DrawAt(const Picture& p, float x, float y, float alpha = 1.0f, float scale = 1.0f) {
+  if (!p.texture) return;
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glColor4f(1, 1, 1, alpha);
+  const float w = float(p.width) * scale, h = float(p.height) * scale;
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(x, y);
+  glTexCoord2f(1, 0);
+  glVertex2f(x + w, y);
+  glTexCoord2f(1, 1);
+  glVertex2f(x + w, y + h);
+  glTexCoord2f(0, 1);
+  glVertex2f(x, y + h);
+  glEnd();
+}
+void DrawCentred(const Picture& p, float x, float y, float alpha = 1.0f, float scale = 1.0f) {
+  DrawAt(p, x - float(p.width) * scale / 2, y - float(p.height) * scale / 2, alpha, scale);
+}
+
+std::string Numbered(const char* stem, int n) {
+  char b[256];
+  std::snprintf(b, sizeof b, "%s%04d.png", stem, n);
+  return b;
+}
+
+// The child: the window, the pictures, the frames; writes "cpu fps rss" to out.
+int RunPeer(bool menu, double fps, int out) {
+  // The decoders read through the SDK's file index: the project folder's "assets" mounted.
+  if (chdir(KS_SOURCE_DIR) != 0) return 3;
+  QM50::FileIndexInitLocks();
+  QM50::FileIndexBuild();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 4;
+  SDL_Window* window = SDL_CreateWindow("picture peer", 0, 0, 1024, 768, SDL_WINDOW_OPENGL);
+  if (!window) return 5;
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) return 6;
+  SDL_GL_SetSwapInterval(0);
+  glViewport(0, 0, 1024, 768);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 1024, 768, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  std::vector<Picture> held;
+  Picture sky, logo, plate, drop, splash;
+  std::vector<Picture> water, clouds;
+  if (menu) {
+    sky = Load("windows/menu/menu_sky.jpg");
+    logo = Load("windows/menu/logo.png");
+    plate = Load("windows/menu/button.png");
+    drop = Load("misc/menu/raindrop.png");
+    splash = Load("misc/menu/splash.png");
+    for (int i = 0; i < 8; ++i) water.push_back(Load(Numbered("windows/menu/water", i)));
+    for (const char* c : {"cloud_far1", "cloud_far2", "cloud_near"})
+      clouds.push_back(Load(std::string("windows/menu/") + c + ".png"));
+    for (const char* c : {"cloud_far1_lit", "cloud_far2_lit", "cloud_near_lit", "glow_sky", "glow_sea", "button_over",
+                          "button_down", "play_mask", "bolt_step"})
+      held.push_back(Load(std::string("windows/menu/") + c + ".png"));
+    for (int i = 0; i < 4; ++i) held.push_back(Load(Numbered("windows/menu/lightning", i)));
+    for (int i = 0; i < 12; ++i) held.push_back(Load(Numbered("windows/menu/play_glint", i)));
+  } else {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("assets/scenes/airship1")) {
+      const std::string f = e.path().string().substr(7);
+      if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".png") == 0 || f.compare(f.size() - 4, 4, ".jpg") == 0))
+        files.push_back(f);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      Picture p = Load(f);
+      if (f.find("background") != std::string::npos)
+        sky = p;
+      else
+        held.push_back(p);
+    }
+  }
+
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  struct Drop {
+    float x, y, age;
+  };
+  std::vector<Drop> drops(240), splashes(30);
+  for (Drop& d : drops) d = {unit(random) * 1240 - 40, unit(random) * 820 - 60, unit(random)};
+  for (Drop& d : splashes) d = {unit(random) * 1024, 650 + unit(random) * 110, unit(random) * 0.32f};
+
+  const double period = 1.0 / std::max(1.0, fps);
+  const double start = Clock(CLOCK_MONOTONIC);
+  double measureStart = 0, cpuStart = 0, last = start, next = start;
+  long frames = 0;
+  bool measuring = false;
+  int frame = 0;
+  for (;;) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+    }
+    const double now = Clock(CLOCK_MONOTONIC);
+    const float dt = float(now - last);
+    last = now;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (menu) {
+      glDisable(GL_BLEND);
+      DrawCentred(sky, 512, 384);
+      glEnable(GL_BLEND);
+      DrawCentred(water[size_t(frame / 6) % water.size()], 512, 704);
+      for (int c = 0; c < 7; ++c) {
+        const float x = std::fmod(float(now) * (c < 4 ? 8.0f : 18.0f) + float(c) * 400.0f, 1500.0f) - 240.0f;
+        DrawCentred(clouds[size_t(c < 4 ? c % 2 : 2)], x, c < 4 ? 150.0f : 300.0f, c < 4 ? 0.75f : 0.9f);
+      }
+      DrawCentred(logo, 512, 100);
+      for (int b = 0; b < 7; ++b) DrawAt(plate, b == 6 ? 744.0f : 382.0f, b == 6 ? 700.0f : 236.0f + 54.0f * float(b));
+      for (Drop& d : drops) {
+        d.y += 880.0f * dt;
+        d.x -= 170.0f * dt;
+        if (d.y > 800) d = {unit(random) * 1240 - 40, -60.0f + unit(random) * 40, 0};
+        DrawCentred(drop, d.x, d.y, 0.5f);
+      }
+      for (Drop& d : splashes) {
+        d.age += dt;
+        if (d.age > 0.32f) d = {unit(random) * 1024, 650 + unit(random) * 110, 0};
+        DrawCentred(splash, d.x, d.y, 0.7f * (1 - d.age / 0.32f), 0.4f);
+      }
+    } else {
+      glDisable(GL_BLEND);
+      DrawAt(sky, 0, 0);
+      glEnable(GL_BLEND);
+      for (const Picture& p : held) DrawAt(p, 0, 0);
+    }
+    SDL_GL_SwapWindow(window);
+    ++frame;
+    if (!measuring && now - start > 2.0) {
+      measuring = true;
+      measureStart = now;
+      cpuStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
+      frames = 0;
+    } else if (measuring) {
+      ++frames;
+      if (now - measureStart > 4.0) break;
+    }
+    next += period;
+    const double wait = next - Clock(CLOCK_MONOTONIC);
+    if (wait > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    else
+      next = Clock(CLOCK_MONOTONIC);
+  }
+  const double wall = Clock(CLOCK_MONOTONIC) - measureStart;
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f\n", (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall,
+                              double(frames) / wall, RssMiB(), gLoaded, gLoadedMiB);
+  const bool written = write(out, line, size_t(n)) == n;
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return written ? 0 : 1;
+}
+
+struct Display {
+  Display() {
+    const char* d = getenv("DISPLAY");
+    if (d != nullptr && *d != 0) {
+      name = d;
+      label = std::string("X display ") + d;
+      return;
+    }
+    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
+    name = xvfb->Name();
+    label = "Xvfb " + name;
+  }
+  std::unique_ptr<XvfbDisplay> xvfb;
+  std::string name, label;
+};
+
+void BM_PicturePeer(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  const bool menu = state.range(0) == 0;
+  const char* f = getenv("KS_PEER_FPS");
+  const double fps = f ? std::atof(f) : 60.0;
+  for (auto _ : state) {
+    const double t0 = Clock(CLOCK_MONOTONIC);
+    int fds[2];
+    if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      setenv("DISPLAY", display.name.c_str(), 1);
+      std::_Exit(RunPeer(menu, fps, fds[1]));
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[128];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double cpu = 0, rate = 0, rss = 0, mib = 0;
+    int pictures = 0;
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf", &cpu, &rate, &rss, &pictures, &mib) != 5)
+      return state.SkipWithError(("the peer ended without its figures, status " + std::to_string(status)).c_str());
+    state.SetIterationTime(Clock(CLOCK_MONOTONIC) - t0);
+    state.counters["core_pct"] = cpu * 100.0;
+    state.counters["fps"] = rate;
+    state.counters["rss_mib"] = rss;
+    state.counters["pictures"] = pictures;
+    state.counters["picture_mib"] = mib;
+  }
+  state.SetLabel(display.label + (menu ? ", the menu's pictures" : ", the cabin's pictures"));
+}
+
+}  // namespace
+
+BENCHMARK(BM_PicturePeer)->Arg(0)->Arg(1)->ArgNames({"cabin"})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

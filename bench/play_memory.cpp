@@ -1,0 +1,312 @@
+// Resident memory of the running game over a long play. Each iteration runs the game in a
+// child process from the project folder with a fresh per-user folder and drives it by injected
+// input: the menu (resident memory after it has shown for 5 s), "Play" into the cabin (its
+// first-visit hint closed as a player does; the memory after 5 s there), then rounds of visits
+// to every scene of the demo (the board's own scene change, each scene played for a while; the
+// memory after each round), then back to the main menu through the pause window and "Play"
+// again for a second game with the same rounds. Reported: the memory on the menu and in the
+// cabin, after the first round, after the last round of the first game and of the second game,
+// each round's growth over the one before in per cent, and the texture pixels the device keeps
+// in memory on the menu and in the cabin. KS_PLAY_ROUNDS sets the rounds per game (3).
+// Runs on the X display named by DISPLAY, else on an Xvfb display of its own.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
+#include "core/app/platform.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "host/dxut/dxut.h"
+#include "support/demo_points.h"
+#include "support/game_run.h"
+#include "support/tutorial_hint.h"
+#include "support/xvfb_display.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+
+using namespace QM50;
+
+namespace {
+
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double RssMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+double TextureCopyMiB() {
+  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+  return dev ? double(dev->GetTextureMemoryCopyBytesForTest()) / (1024.0 * 1024.0) : -1;
+}
+
+// The demo's scenes in the order a round visits them, ending where the game starts.
+const char* const kScenes[] = {"airship2", "ce_telescope", "airship2", "square", "station", "square", "shop", "village_map", "airship1"};
+constexpr double kSettle = 5.0, kVisitTime = 1.5, kGiveUp = 600.0;
+
+enum Phase { kMenu, kPlay, kCabin, kVisit, kPause, kBackToMenu, kDone };
+
+struct Script {
+  Phase phase = kMenu;
+  double phaseStart = 0, begun = 0;
+  int rounds = 3, round = 0, game = 0;
+  size_t scene = 0;
+  bool sceneEntered = false;
+  int out = -1;
+  double menuRss = 0, cabinRss = 0, menuCopy = 0, cabinCopy = 0;
+  std::vector<double> roundRss;  // both games, in order
+  TTutorialHintCloser hint;
+} gScript;
+
+TWindow* Find(const char* name) { return game_run::find_window(name); }
+
+t5_board* Board() {
+  auto* w = cast_window<win_game>(Find("game_window"));
+  return w ? w->board() : nullptr;
+}
+
+bool Playing(t5_board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+}
+
+void Enter(Phase p) {
+  gScript.phase = p;
+  gScript.phaseStart = Now();
+}
+double InPhase() { return Now() - gScript.phaseStart; }
+
+void Finish(int code) {
+  std::ostringstream line;
+  line << code << ' ' << gScript.menuRss << ' ' << gScript.cabinRss << ' ' << gScript.menuCopy << ' ' << gScript.cabinCopy;
+  for (double r : gScript.roundRss) line << ' ' << r;
+  line << '\n';
+  const std::string text = line.str();
+  if (write(gScript.out, text.data(), text.size()) != ssize_t(text.size())) code = 1;
+  Enter(kDone);
+  TPlatform::Instance()->Quit(code);
+}
+
+// Where game points show in the window. The window may cover the display (full screen without
+// a window manager): the back buffer is shown scaled to fit, centred.
+void Mapping(double* scale, int* left, int* top) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(host::GetSdlWindow(host::DXUTGetHWND()), &w, &h);
+  *scale = std::min(double(w) / demo_points::kWidth, double(h) / demo_points::kHeight);
+  *left = int((w - demo_points::kWidth * *scale) / 2);
+  *top = int((h - demo_points::kHeight * *scale) / 2);
+}
+
+void Click(int x, int y) {
+  double scale = 1;
+  int left = 0, top = 0;
+  Mapping(&scale, &left, &top);
+  game_run::Click(left + int(x * scale), top + int(y * scale));
+}
+
+void Draw() {
+  game_draw_callback();
+  {
+    double scale = 1;
+    int left = 0, top = 0;
+    Mapping(&scale, &left, &top);
+    gScript.hint.MapTo(float(scale), left, top);
+  }
+  gScript.hint.Step();
+  if (gScript.phase != kDone && Now() - gScript.begun > kGiveUp) return Finish(2);
+  t5_board* b = Board();
+  // A requester the stats open is closed by its button.
+  if (Find("game_req_window")) {
+    if (InPhase() > 0.5) {
+      Click(512, 456);
+      gScript.phaseStart = Now();
+    }
+    return;
+  }
+  switch (gScript.phase) {
+    case kMenu:
+      if (!Find("menu_window")) return;
+      if (InPhase() < kSettle) return;
+      if (gScript.game == 0) {
+        gScript.menuRss = RssMiB();
+        gScript.menuCopy = TextureCopyMiB();
+      }
+      Click(demo_points::kPlayX, demo_points::kPlayY);
+      Enter(kPlay);
+      return;
+    case kPlay:
+      if (!Playing(b, "airship1")) return;
+      Enter(kCabin);
+      return;
+    case kCabin:
+      if (Find("req_tutorial_window") || InPhase() < kSettle) return;
+      if (gScript.game == 0) {
+        gScript.cabinRss = RssMiB();
+        gScript.cabinCopy = TextureCopyMiB();
+      }
+      gScript.round = 0;
+      gScript.scene = 0;
+      gScript.sceneEntered = false;
+      Enter(kVisit);
+      return;
+    case kVisit: {
+      const char* scene = kScenes[gScript.scene];
+      if (!gScript.sceneEntered) {
+        if (b && InPhase() > 0.2 && b->states().root_id() == kStateGame) {
+          b->change_scene(str(scene), true, false, false);
+          gScript.sceneEntered = true;
+          Enter(kVisit);
+        }
+        return;
+      }
+      if (!Playing(b, scene) || Find("req_tutorial_window") || InPhase() < kVisitTime) return;
+      gScript.sceneEntered = false;
+      Enter(kVisit);
+      if (++gScript.scene < std::size(kScenes)) return;
+      gScript.scene = 0;
+      gScript.roundRss.push_back(RssMiB());
+      if (++gScript.round < gScript.rounds) return;
+      if (++gScript.game == 2) return Finish(0);
+      // The player leaves for the main menu through the pause window.
+      game_run::Focus(false);
+      Enter(kPause);
+      return;
+    }
+    case kPause:
+      if (!Find("pause_window") || InPhase() < 1.0) return;
+      game_run::Focus(true);
+      Click(demo_points::kMenuX, demo_points::kMenuY);
+      Enter(kBackToMenu);
+      return;
+    case kBackToMenu:
+      if (!Find("menu_window")) return;
+      Enter(kMenu);
+      return;
+    case kDone: return;
+  }
+}
+
+bool Init(const char* commandLine) {
+  gScript.begun = Now();
+  Enter(kMenu);
+  return game_init_callback(commandLine);
+}
+
+void Update(float elapsed) { game_update_callback(elapsed); }
+
+struct Display {
+  Display() {
+    const char* d = getenv("DISPLAY");
+    if (d != nullptr && *d != 0) {
+      name = d;
+      label = std::string("X display ") + d;
+      return;
+    }
+    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
+    name = xvfb->Name();
+    label = "Xvfb " + name;
+  }
+  std::unique_ptr<XvfbDisplay> xvfb;
+  std::string name, label;
+};
+
+bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, std::string* reply) {
+  char pattern[] = "/tmp/ks-play-memory-XXXXXX";
+  const char* home = mkdtemp(pattern);
+  if (home == nullptr) return false;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("HOME", home, 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (!getenv("KS_BENCH_STDERR")) dup2(null, 2);
+    gScript.out = fds[1];
+    gScript.rounds = rounds;
+    RunGameProgram("bench-play-memory", Init, Draw, Update);
+    std::_Exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  *reply = text;
+  std::istringstream in(text);
+  int code = -1;
+  in >> code;
+  double v = 0;
+  while (in >> v) figures->push_back(v);
+  return code == 0 && figures->size() == size_t(4 + 2 * rounds);
+}
+
+void BM_PlayMemory(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  const char* r = getenv("KS_PLAY_ROUNDS");
+  const int rounds = std::clamp(r ? std::atoi(r) : 3, 1, 50);
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::vector<double> f;
+    std::string reply;
+    if (!RunOnce(display, rounds, &f, &reply)) {
+      static std::string error;
+      error = "the game run did not end its rounds: " + reply;
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(Now() - t0);
+    state.counters["menu_rss_mib"] = f[0];
+    state.counters["cabin_rss_mib"] = f[1];
+    state.counters["menu_texcopy_mib"] = f[2];
+    state.counters["cabin_texcopy_mib"] = f[3];
+    const double* rss = f.data() + 4;
+    state.counters["round1_rss_mib"] = rss[0];
+    state.counters["game1_end_rss_mib"] = rss[rounds - 1];
+    state.counters["game2_end_rss_mib"] = rss[2 * rounds - 1];
+    state.counters["game2_over_game1_pct"] = (rss[2 * rounds - 1] / rss[rounds - 1] - 1.0) * 100.0;
+    if (rounds > 1) state.counters["round2_over_round1_pct"] = (rss[1] / rss[0] - 1.0) * 100.0;
+    std::ostringstream rounds_text;
+    for (int i = 0; i < 2 * rounds; ++i) rounds_text << (i ? " " : "") << int(rss[i] + 0.5);
+    state.SetLabel(display.label + ", MiB after each round: " + rounds_text.str());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlayMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
