@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -105,7 +106,14 @@ class TWeldTable {
 
  private:
   static uint64_t Seed() {
-    static const uint64_t seed = std::random_device()() | uint64_t(std::random_device()()) << 32;
+    static const uint64_t seed = [] {
+      try {
+        std::random_device device;
+        return device() | uint64_t(device()) << 32;
+      } catch (...) {  // no random source: the clock still keeps the seed unknown to a document
+        return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+      }
+    }();
     return seed;
   }
   uint64_t Hash(const TKey& key) const {
