@@ -275,6 +275,9 @@ void board::draw_scene() {
 void board::draw_hud() {
   draw_inventory_hud();
   for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->print();
+  int32_t bar_w = 0, bar_h = 0;
+  mInventory.get_size(&bar_w, &bar_h);
+  mTooltip.set_lower_edge(bar_h > 0 ? mInventory.top() : 0.0f);
   mTooltip.draw(game_mouse_x(), game_mouse_y());
 }
 

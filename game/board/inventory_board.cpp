@@ -187,6 +187,8 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
   lua_setfield(L, -2, "body");
   lua_pop(L, 1);
   // Each requester runs in a modal layer of its own, which its script names.
+  // A message box is read alone: the description box's text goes with it.
+  if (!tutorial) hide_description();
   auto* modal = new QM50::TModalWindow();
   windows->PushModal(modal);
   windows->DoScriptFile(modal, resolved);

@@ -108,6 +108,8 @@ class inventory_manager : public ent_2d {
   const inventory_settings& settings() const { return mSettings; }
   item_flights& flights() { return mFlights; }
   int32_t layer() const { return mLayer; }
+  // The bar's top edge on the screen.
+  float top() const;
 
  private:
   struct held {
@@ -116,7 +118,6 @@ class inventory_manager : public ent_2d {
     object* get() const;
   };
   float left() const;
-  float top() const;
 
   inventory_settings mSettings;
   inventory_host* mHost = nullptr;

@@ -151,7 +151,9 @@ void tooltip_manager::draw(float x, float y) {
     mLastMarkup = str("<left>") + mShownText + "</left>";
     px = int32_t(x) + mDxRight + int32_t(quarter_screen_width());
   }
-  const int32_t py = int32_t(y) + mDy + mBoxHeight / 2;
+  int32_t py = int32_t(y) + mDy + mBoxHeight / 2;
+  // Below the pointer unless that runs into what lies under the scene: then just above it.
+  if (mLowerEdge > 0.0f) py = std::min(py, int32_t(mLowerEdge) - (mBoxHeight + 1) / 2);
   mLastX = float(px);
   mLastY = float(py);
   mText.set_text(mLastMarkup);

@@ -40,6 +40,8 @@ class tooltip_manager {
   void update();
   // Draws the tooltip for the pointer at (x, y) while it fades or shows.
   void draw(float x, float y);
+  // The text's box is kept above this line (the inventory bar's top); 0 keeps no line.
+  void set_lower_edge(float y) { mLowerEdge = y; }
   void hide();
 
   int32_t state() const { return mState; }
@@ -78,6 +80,7 @@ class tooltip_manager {
   // A fade-out that follows a wait (the text changed before it appeared) draws nothing.
   bool mUnseen = false;
   float mLastX = 0.0f, mLastY = 0.0f;
+  float mLowerEdge = 0.0f;
   QM50::str mLastMarkup;
 };
 

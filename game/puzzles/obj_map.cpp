@@ -101,11 +101,11 @@ void obj_map::init() {
   load_if_named(mSignalInf, mSignalInfImg);
   load_if_named(mSignalSup, mSignalSupImg);
   text_params p;
-  p.width = 101;
-  p.height = 56;
+  p.width = kPopupTextWidth;
+  p.height = kPopupTextHeight;
   p.flags = 5;
-  p.font = "fonts/cantonia.mvec";
-  p.size = 16;
+  p.font = kPopupTextFont;
+  p.size = kPopupTextSize;
   p.colour = 0xFFFFFF;
   mPopupText.set_params(p);
   mBob = 0.0f;

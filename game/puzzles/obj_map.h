@@ -44,6 +44,9 @@ class obj_map : public object, public msg_map_target {
   // Rows and columns of tiles at most ("%02d%02d" in a tile's name); a map asking for more has
   // no tiles.
   static constexpr int32_t kMaxTileLines = 100;
+  // The pop-up's text box ("Fly to" and the place's name) and its type.
+  static constexpr int32_t kPopupTextWidth = 101, kPopupTextHeight = 56, kPopupTextSize = 16;
+  static constexpr const char* kPopupTextFont = "fonts/cantonia.mvec";
 
   obj_map();
   ~obj_map() override;

@@ -310,7 +310,9 @@ bool stat_tirel5::add_mana() {
       mCompletion.restart();
       if (mCompleteParts) mCompleteParts->set_active(true);
       play(mCompleteSnd);
-      if (board* b = get_board()) b->show_description(game_text("stats_complete"));
+      // The first full power is told by its own message box once the completion has played;
+      // the banner would share the screen with it.
+      if (board* b = get_board(); b && !mFirstCompleteMessage) b->show_description(game_text("stats_complete"));
       set_icons_animating(true);
     }
   } else if (mNoJewelMessage) {

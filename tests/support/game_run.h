@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_main.h"
 #include "core/app/application.h"
@@ -24,6 +26,8 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/demo_points.h"
+#include "support/game_frame.h"
 #include "support/sdl_click.h"
 
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
@@ -74,6 +78,70 @@ inline void Focus(bool gained) {
   e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
   e.window.windowID = WindowId();
   SDL_PushEvent(&e);
+}
+
+// A key pressed and let go in the program's window.
+inline void Key(SDL_Keycode key) {
+  for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = WindowId();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  }
+}
+// Text typed into the focused line, one character at a time.
+inline void Type(const char* text) {
+  for (const char* c = text; *c; ++c) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = WindowId();
+    e.text.text[0] = *c;
+    SDL_PushEvent(&e);
+  }
+}
+
+// Whether a window of the running program (by name) is up and shown.
+inline bool Shown(const char* name) {
+  QM50::TWindow* w = find_window(name);
+  return w && (w->GetFlags() & QM50::TWindow::kVisible) != 0;
+}
+
+// A step that waits a number of frames: counts this frame in counter and is true on the n-th,
+// when the counter starts again.
+inline bool Waited(int& counter, int n) {
+  if (++counter < n) return false;
+  counter = 0;
+  return true;
+}
+
+// The game's frame at the demo's size read back from the device (empty when it cannot be), and
+// saved beside the test binary as a PNG.
+inline std::vector<uint32_t> ReadFrame() { return ReadGameFrame(demo_points::kWidth, demo_points::kHeight); }
+inline bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
+  return SaveGameFrame(px, demo_points::kWidth, demo_points::kHeight, name);
+}
+// A colour channel of an 0xAARRGGBB pixel (shift 0 blue, 8 green, 16 red), and whether two
+// pixels lie within a tolerance on every channel.
+inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+inline bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
+  return true;
+}
+
+// Pixels of the box (x0, y0)-(x1, y1) that differ (by more than 24 on a channel) between two
+// frames of the demo's size; -1 when either is empty.
+inline int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
+  using demo_points::kHeight;
+  using demo_points::kWidth;
+  if (a.size() != size_t(kWidth) * kHeight || b.size() != a.size()) return -1;
+  int changed = 0;
+  for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x)
+      changed += Near(a[size_t(y) * kWidth + size_t(x)], b[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
+  return changed;
 }
 
 // A drag with the left button in a number of frame steps: PressOn presses at a point, then

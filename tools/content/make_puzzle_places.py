@@ -3,7 +3,9 @@
 drawn with storm_art, and the station's track table:
 - scenes/station/: background.jpg (the railway yard by the pier, its rails painted along the
   track table's segments), train.png, train_shadow.png, part_train.png (the engine's lamp),
-  lever_*.png (the two point levers), start_bell.png, exit.png; and the "track" table of
+  lever_*.png (the two point levers), points_<first|second>_<0|1>.png (each junction's blades
+  set to its first or second branch), start_bell.png (the plate that rings the train off),
+  exit.png; and the "track" table of
   the station's scene.lua (every segment's points one step of 10 apart), written in place;
 - dot.png (the track editor's point marker, searched by name);
 - scenes/ce_telescope/: background.jpg (the night sky and the telescope's frame),
@@ -76,7 +78,9 @@ JUNCTION_B = (230, 360)
 # are the yard's sidings, laid but joined to nothing; 21 is the main line the train starts on.
 SEGMENTS = {
     0: ("upper_points", [JUNCTION_A, (230, 480), JUNCTION_B], [(21, False)], [(2, False), (3, False)], -1, -1),
-    1: ("lower_points", [JUNCTION_A] + arc(230, 660, 100, -math.pi / 2, -math.pi, 10)[1:] + [(130, 740)],
+    # The siding bends off west and down to its buffer by the yard's left edge, clear of the
+    # inventory bar and the diary button below the scene.
+    1: ("lower_points", [JUNCTION_A] + arc(230, 680, 120, -math.pi / 2, -math.pi * 0.65, 6)[1:] + [(72, 626)],
         [(21, False)], [], -1, -1),
     2: ("pier_points", [JUNCTION_B] + arc(330, 360, 100, math.pi, math.pi * 1.5, 10)[1:] + [(700, 260), (880, 260)],
         [(0, True)], [(-1, False)], -1, 0),
@@ -125,6 +129,53 @@ def rails(im, pts, broken=False):
         d.line(shifted, fill=art.colour("brass_light"), width=2)
 
 
+POINTS_SIZE = 120
+
+
+def points(junction, chosen, others):
+    """The blades of a junction set one way, in a square centred on it: the chosen branch's
+    rails lit from the junction on, a red stop across each other branch."""
+    im = Image.new("RGBA", (POINTS_SIZE, POINTS_SIZE), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    half = POINTS_SIZE / 2
+
+    def local(p):
+        return (p[0] - junction[0] + half, p[1] - junction[1] + half)
+
+    def along(pts, n):
+        return [local(p) for p in pts[:n]]
+
+    lit = along(chosen, 5)
+    d.line(lit, fill=art.colour("amber", 120), width=20)
+    for off in (-6, 6):
+        shifted = []
+        for i, (x, y) in enumerate(lit):
+            j, k = min(i + 1, len(lit) - 1), max(i - 1, 0)
+            a = math.atan2(lit[j][1] - lit[k][1], lit[j][0] - lit[k][0])
+            shifted.append((x - math.sin(a) * off, y + math.cos(a) * off))
+        d.line(shifted, fill=art.colour("amber_light"), width=4)
+    for pts in others:
+        (x0, y0), (x1, y1) = local(pts[2]), local(pts[3])
+        a = math.atan2(y1 - y0, x1 - x0)
+        nx, ny = -math.sin(a), math.cos(a)
+        d.line([(x0 - nx * 14, y0 - ny * 14), (x0 + nx * 14, y0 + ny * 14)], fill=art.colour("ink"), width=9)
+        d.line([(x0 - nx * 12, y0 - ny * 12), (x0 + nx * 12, y0 + ny * 12)], fill=art.colour("ember"), width=5)
+    return im
+
+
+def start_plate():
+    """The brass plate that sends the train off: a bell and what it does, in the menu's type."""
+    from PIL import ImageFont
+    plate = art.brass((214, 56), rounded=14)
+    d = ImageDraw.Draw(plate)
+    d.pieslice([12, 12, 44, 50], 180, 360, fill=art.colour("brass_dark"), outline=art.colour("ink"))
+    d.rectangle([12, 30, 44, 36], fill=art.colour("brass_dark"), outline=art.colour("ink"))
+    d.ellipse([24, 36, 32, 44], fill=art.colour("ink"))
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", 21)
+    d.text((54, 14), "Ring the bell", font=font, fill=art.colour("ink"))
+    return plate
+
+
 def write_track(track):
     """Puts the track table into the station's scene file, in place of the one it holds."""
     path = os.path.join(ASSETS, "scenes", "station", "scene.lua")
@@ -156,7 +207,7 @@ def station():
     # The pier's planks out to the water, the coal heap, the broken bridge.
     pier = art.wood((360, 60), seed=34)
     im.alpha_composite(pier, (620, 230))
-    art.outlined(d, "polygon", [(40, 760), (90, 690), (150, 700), (200, 760)], art.colour("silhouette"))
+    art.outlined(d, "polygon", [(0, 664), (4, 606), (30, 592), (58, 612), (62, 664)], art.colour("silhouette"))
     d.line([(150, 120), (120, 60)], fill=art.colour("wood"), width=10)
     d.line([(200, 120), (232, 70)], fill=art.colour("wood"), width=10)
     for k in range(22):
@@ -189,9 +240,11 @@ def station():
         ld.line([(30, 64), tip], fill=art.colour("brass_light"), width=6)
         ld.ellipse([tip[0] - 7, tip[1] - 7, tip[0] + 7, tip[1] + 7], fill=art.colour("ember"), outline=art.colour("ink"))
         save(lever, "scenes", "station", "lever_%s.png" % state)
-    bell = art.brass((70, 50), rounded=20)
-    ImageDraw.Draw(bell).text((18, 16), "GO", fill=art.colour("ink"))
-    save(bell, "scenes", "station", "start_bell.png")
+    save(start_plate(), "scenes", "station", "start_bell.png")
+    for name, junction, branches in (("first", JUNCTION_A, (0, 1)), ("second", JUNCTION_B, (2, 3))):
+        for state, chosen in enumerate(branches):
+            save(points(junction, SEGMENTS[chosen][6], [SEGMENTS[k][6] for k in branches if k != chosen]),
+                 "scenes", "station", "points_%s_%d.png" % (name, state))
     save(exit_arrow(), "scenes", "station", "exit.png")
     dot = Image.new("RGBA", (8, 8), (0, 0, 0, 0))
     ImageDraw.Draw(dot).ellipse([0, 0, 7, 7], fill=(255, 255, 255, 255))

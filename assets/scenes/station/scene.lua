@@ -24,6 +24,9 @@ local function set_points()
   track_change_aguja(second_pier and "pier_points" or "bridge_points", true)
   msg_send("set_sprite", "lever_first", { n = first_up and 1 or 0 })
   msg_send("set_sprite", "lever_second", { n = second_pier and 1 or 0 })
+  -- Each junction's blades show the way it is set.
+  msg_send("set_sprite", "points_first", { n = first_up and 0 or 1 })
+  msg_send("set_sprite", "points_second", { n = second_pier and 0 or 1 })
 end
 
 -- The skip button's way: both levers right and the train away.
@@ -41,6 +44,29 @@ level = {
     active = true,
     no_shine = true,
     sprites = { { filename = "scenes/station/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
+  },
+  {
+    -- The first junction's blades, under the train: to the second points (0) or down to the
+    -- coal siding (1).
+    kind = "sprite",
+    name = "points_first",
+    active = true,
+    no_shine = true,
+    sprites = {
+      { filename = "scenes/station/points_first_0.png", x_rational = 230, y_rational = 560, poly = no_clicks() },
+      { filename = "scenes/station/points_first_1.png", x_rational = 230, y_rational = 560, poly = no_clicks() },
+    },
+  },
+  {
+    -- The second junction's blades: out to the pier (0) or up to the broken bridge (1).
+    kind = "sprite",
+    name = "points_second",
+    active = true,
+    no_shine = true,
+    sprites = {
+      { filename = "scenes/station/points_second_0.png", x_rational = 230, y_rational = 360, poly = no_clicks() },
+      { filename = "scenes/station/points_second_1.png", x_rational = 230, y_rational = 360, poly = no_clicks() },
+    },
   },
   {
     -- Drawn by the track under the train, where the train is.
@@ -80,8 +106,8 @@ level = {
     track = {
       -- segment 0 (21 points)
       {tramo = "upper_points", cur_lnk0 = -1, cur_lnk1 = -1, points = {{x_rational = 230.0, y_rational = 560.0}, {x_rational = 230.0, y_rational = 550.0}, {x_rational = 230.0, y_rational = 540.0}, {x_rational = 230.0, y_rational = 530.0}, {x_rational = 230.0, y_rational = 520.0}, {x_rational = 230.0, y_rational = 510.0}, {x_rational = 230.0, y_rational = 500.0}, {x_rational = 230.0, y_rational = 490.0}, {x_rational = 230.0, y_rational = 480.0}, {x_rational = 230.0, y_rational = 470.0}, {x_rational = 230.0, y_rational = 460.0}, {x_rational = 230.0, y_rational = 450.0}, {x_rational = 230.0, y_rational = 440.0}, {x_rational = 230.0, y_rational = 430.0}, {x_rational = 230.0, y_rational = 420.0}, {x_rational = 230.0, y_rational = 410.0}, {x_rational = 230.0, y_rational = 400.0}, {x_rational = 230.0, y_rational = 390.0}, {x_rational = 230.0, y_rational = 380.0}, {x_rational = 230.0, y_rational = 370.0}, {x_rational = 230.0, y_rational = 360.0}}, lnk0 = {{id = 21, back = false}}, lnk1 = {{id = 2, back = false}, {id = 3, back = false}}},
-      -- segment 1 (24 points)
-      {tramo = "lower_points", cur_lnk0 = -1, cur_lnk1 = -1, points = {{x_rational = 230.0, y_rational = 560.0}, {x_rational = 220.0, y_rational = 560.8}, {x_rational = 210.2, y_rational = 562.2}, {x_rational = 200.4, y_rational = 564.6}, {x_rational = 191.1, y_rational = 568.2}, {x_rational = 182.1, y_rational = 572.4}, {x_rational = 173.6, y_rational = 577.7}, {x_rational = 165.7, y_rational = 583.8}, {x_rational = 158.3, y_rational = 590.5}, {x_rational = 151.8, y_rational = 598.1}, {x_rational = 146.0, y_rational = 606.2}, {x_rational = 140.8, y_rational = 614.7}, {x_rational = 137.0, y_rational = 624.0}, {x_rational = 133.9, y_rational = 633.4}, {x_rational = 131.5, y_rational = 643.2}, {x_rational = 130.5, y_rational = 653.1}, {x_rational = 130.0, y_rational = 663.1}, {x_rational = 130.0, y_rational = 673.1}, {x_rational = 130.0, y_rational = 683.1}, {x_rational = 130.0, y_rational = 693.1}, {x_rational = 130.0, y_rational = 703.1}, {x_rational = 130.0, y_rational = 713.1}, {x_rational = 130.0, y_rational = 723.1}, {x_rational = 130.0, y_rational = 733.1}}, lnk0 = {{id = 21, back = false}}, lnk1 = {}},
+      -- segment 1 (18 points)
+      {tramo = "lower_points", cur_lnk0 = -1, cur_lnk1 = -1, points = {{x_rational = 230.0, y_rational = 560.0}, {x_rational = 220.0, y_rational = 560.4}, {x_rational = 210.1, y_rational = 561.7}, {x_rational = 200.3, y_rational = 563.8}, {x_rational = 190.8, y_rational = 566.7}, {x_rational = 181.5, y_rational = 570.3}, {x_rational = 172.4, y_rational = 574.7}, {x_rational = 163.5, y_rational = 579.2}, {x_rational = 154.6, y_rational = 583.8}, {x_rational = 145.7, y_rational = 588.3}, {x_rational = 136.8, y_rational = 592.9}, {x_rational = 127.9, y_rational = 597.4}, {x_rational = 119.0, y_rational = 602.0}, {x_rational = 110.1, y_rational = 606.5}, {x_rational = 101.2, y_rational = 611.1}, {x_rational = 92.3, y_rational = 615.6}, {x_rational = 83.4, y_rational = 620.2}, {x_rational = 74.5, y_rational = 624.7}}, lnk0 = {{id = 21, back = false}}, lnk1 = {}},
       -- segment 2 (71 points)
       {tramo = "pier_points", cur_lnk0 = -1, cur_lnk1 = 0, points = {{x_rational = 230.0, y_rational = 360.0}, {x_rational = 230.8, y_rational = 350.0}, {x_rational = 232.2, y_rational = 340.2}, {x_rational = 234.6, y_rational = 330.4}, {x_rational = 238.2, y_rational = 321.1}, {x_rational = 242.4, y_rational = 312.1}, {x_rational = 247.7, y_rational = 303.6}, {x_rational = 253.8, y_rational = 295.7}, {x_rational = 260.5, y_rational = 288.3}, {x_rational = 268.1, y_rational = 281.8}, {x_rational = 276.2, y_rational = 276.0}, {x_rational = 284.7, y_rational = 270.8}, {x_rational = 294.0, y_rational = 267.0}, {x_rational = 303.4, y_rational = 263.9}, {x_rational = 313.2, y_rational = 261.5}, {x_rational = 323.1, y_rational = 260.5}, {x_rational = 333.1, y_rational = 260.0}, {x_rational = 343.1, y_rational = 260.0}, {x_rational = 353.1, y_rational = 260.0}, {x_rational = 363.1, y_rational = 260.0}, {x_rational = 373.1, y_rational = 260.0}, {x_rational = 383.1, y_rational = 260.0}, {x_rational = 393.1, y_rational = 260.0}, {x_rational = 403.1, y_rational = 260.0}, {x_rational = 413.1, y_rational = 260.0}, {x_rational = 423.1, y_rational = 260.0}, {x_rational = 433.1, y_rational = 260.0}, {x_rational = 443.1, y_rational = 260.0}, {x_rational = 453.1, y_rational = 260.0}, {x_rational = 463.1, y_rational = 260.0}, {x_rational = 473.1, y_rational = 260.0}, {x_rational = 483.1, y_rational = 260.0}, {x_rational = 493.1, y_rational = 260.0}, {x_rational = 503.1, y_rational = 260.0}, {x_rational = 513.1, y_rational = 260.0}, {x_rational = 523.1, y_rational = 260.0}, {x_rational = 533.1, y_rational = 260.0}, {x_rational = 543.1, y_rational = 260.0}, {x_rational = 553.1, y_rational = 260.0}, {x_rational = 563.1, y_rational = 260.0}, {x_rational = 573.1, y_rational = 260.0}, {x_rational = 583.1, y_rational = 260.0}, {x_rational = 593.1, y_rational = 260.0}, {x_rational = 603.1, y_rational = 260.0}, {x_rational = 613.1, y_rational = 260.0}, {x_rational = 623.1, y_rational = 260.0}, {x_rational = 633.1, y_rational = 260.0}, {x_rational = 643.1, y_rational = 260.0}, {x_rational = 653.1, y_rational = 260.0}, {x_rational = 663.1, y_rational = 260.0}, {x_rational = 673.1, y_rational = 260.0}, {x_rational = 683.1, y_rational = 260.0}, {x_rational = 693.1, y_rational = 260.0}, {x_rational = 703.1, y_rational = 260.0}, {x_rational = 713.1, y_rational = 260.0}, {x_rational = 723.1, y_rational = 260.0}, {x_rational = 733.1, y_rational = 260.0}, {x_rational = 743.1, y_rational = 260.0}, {x_rational = 753.1, y_rational = 260.0}, {x_rational = 763.1, y_rational = 260.0}, {x_rational = 773.1, y_rational = 260.0}, {x_rational = 783.1, y_rational = 260.0}, {x_rational = 793.1, y_rational = 260.0}, {x_rational = 803.1, y_rational = 260.0}, {x_rational = 813.1, y_rational = 260.0}, {x_rational = 823.1, y_rational = 260.0}, {x_rational = 833.1, y_rational = 260.0}, {x_rational = 843.1, y_rational = 260.0}, {x_rational = 853.1, y_rational = 260.0}, {x_rational = 863.1, y_rational = 260.0}, {x_rational = 873.1, y_rational = 260.0}}, lnk0 = {{id = 0, back = true}}, lnk1 = {{id = -1, back = false}}},
       -- segment 3 (27 points)
@@ -172,7 +198,7 @@ level = {
     no_shine = true,
     tooltip_str_id = "station_bell_tip",
     pointer_id = 4,
-    sprites = { { filename = "scenes/station/start_bell.png", x_rational = 900, y_rational = 520 } },
+    sprites = { { filename = "scenes/station/start_bell.png", x_rational = 880, y_rational = 360 } },
     on_click_fnc = function()
       set_points()
       track_reset()

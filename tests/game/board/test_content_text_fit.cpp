@@ -3,12 +3,16 @@
 // there: no line is cut off at the bottom and none runs past a side. The boxes are read from
 // the content as the game reads them: the description box of the game screen's layout (for the
 // scenes' descriptions and the generic refusals), each note object's text box, the journal's
-// notes (the note picture less 20 pixels on each side) and the speakers' question and answer
-// rows. The menus' windows are checked in the running game (MenuFeedbackRun).
+// notes (the note picture less 20 pixels on each side), the speakers' question and answer rows,
+// the tooltips beside the pointer and the travel chart's pop-up. The game lays out in its own
+// 1024 x 768 at every display size (full screen scales the whole picture), so one layout holds
+// for all. The menus' windows are checked in the running game (MenuFeedbackRun), the summary's
+// in GameOverRun.
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include "base/game_text.h"
 #include "core/file/stringtable.h"
 #include "entities/ent_text.h"
+#include "puzzles/obj_map.h"
 #include "support/board_device_fixture.h"
 #include "support/text_fit.h"
 
@@ -219,6 +224,45 @@ TEST_F(ContentTextFit, EveryTextOfTheScenesAndTheDiaryFitsItsBox) {
   });
   EXPECT_GT(notes, 0);
   EXPECT_GT(speakers, 0);
+
+  // Tooltips: every object's and item's, beside the pointer in a box half the screen wide, in
+  // the settings' font; each starts with a capital, as the texts beside it on screen do.
+  const int tip_h = int(Number("tooltip_settings", "dy"));
+  const int tip_size = int(Number("tooltip_settings", "font_size"));
+  const std::string tip_font = Text("tooltip_settings", "font");
+  ASSERT_GT(tip_h, 0);
+  int tooltips = 0;
+  ForEachSceneObject([&](const std::string& scene) {
+    const std::string label = Field("tooltip_str_id");
+    if (label.empty()) return;
+    ++tooltips;
+    Check(scene + " tooltip", label, board_test::kW / 2, tip_h, tip_size, tip_font);
+    const std::string text = game_text(label.c_str()).c_str();
+    EXPECT_TRUE(!text.empty() && std::isupper(static_cast<unsigned char>(text[0]))) << scene << " tooltip " << label << ": '" << text << "'";
+  });
+  EXPECT_GT(tooltips, 10);
+
+  // The travel chart's places: "Fly to" and the place's name, in the chart's pop-up.
+  int places = 0;
+  const std::regex place(R"re(\{ name = "(\w+)", scene = )re");
+  const std::string chart = ReadText(assets / "scenes" / "village_map" / "scene.lua");
+  for (std::sregex_iterator it(chart.begin(), chart.end(), place), end; it != end; ++it, ++places) {
+    const std::string name = (*it)[1].str();
+    ASSERT_TRUE(mStrings.HasLabel(("map_" + name).c_str())) << name;
+    text_params p;
+    p.text = game_text("device_map_area_txt", game_text(("map_" + name).c_str()), str(), str());
+    p.width = obj_map::kPopupTextWidth;
+    p.height = obj_map::kPopupTextHeight;
+    p.size = obj_map::kPopupTextSize;
+    p.font = obj_map::kPopupTextFont;
+    p.flags = 5;
+    ent_text t;
+    t.set_params(p);
+    ++mChecked;
+    ASSERT_NE(t.get_graphic(), nullptr);
+    EXPECT_TRUE(text_fit::Fits(*t.get_graphic())) << text_fit::Describe("chart pop-up " + name, *t.get_graphic());
+  }
+  EXPECT_EQ(places, 2);
 
   // The journal's notes: each chapter's notes in the note picture less 20 pixels a side.
   const int note_size = int(Number("journal", "note_line_height"));

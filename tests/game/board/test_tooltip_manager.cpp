@@ -128,21 +128,28 @@ TEST_F(Tooltip, TheTextGoesToTheSideWithMoreRoomAboveItsShadow) {
   t->hovered = "Brass lamp";
   for (int i = 0; i < 3; ++i) Step(*t, 0.1f);
   ASSERT_EQ(t->state(), tooltip_manager::kShown);
+  // The box (7 high) lies below the pointer, unless it would run over the line under the scene
+  // (the inventory bar's top, 0: none): then its bottom rests on that line.
   const struct {
-    float x, y;
+    float x, y, edge;
     const char* markup;
     float px, py;
   } cases[] = {
-      {512.0f, 300.0f, "<left>Brass lamp</left>", 512 + 20 + 256, 300 + 5 + 3},  // exactly half: right of it
-      {512.5f, 300.0f, "<right>Brass lamp</right>", 512 - 10 - 256, 308},
-      {100.7f, 40.9f, "<left>Brass lamp</left>", 100 + 20 + 256, 40 + 5 + 3},
-      {900.0f, 700.0f, "<right>Brass lamp</right>", 900 - 10 - 256, 708},
+      {512.0f, 300.0f, 0.0f, "<left>Brass lamp</left>", 512 + 20 + 256, 300 + 5 + 3},  // exactly half: right of it
+      {512.5f, 300.0f, 0.0f, "<right>Brass lamp</right>", 512 - 10 - 256, 308},
+      {100.7f, 40.9f, 0.0f, "<left>Brass lamp</left>", 100 + 20 + 256, 40 + 5 + 3},
+      {900.0f, 700.0f, 0.0f, "<right>Brass lamp</right>", 900 - 10 - 256, 708},
+      {100.0f, 300.0f, 676.0f, "<left>Brass lamp</left>", 100 + 20 + 256, 308},
+      {100.0f, 664.0f, 676.0f, "<left>Brass lamp</left>", 376, 672},  // would end at 676: just fits
+      {100.0f, 665.0f, 676.0f, "<left>Brass lamp</left>", 376, 672},
+      {900.0f, 720.0f, 676.0f, "<right>Brass lamp</right>", 634, 672},  // over the bar itself
   };
   for (const auto& c : cases) {
+    t->set_lower_edge(c.edge);
     t->draw(c.x, c.y);
-    EXPECT_EQ(std::string(t->last_markup().c_str()), c.markup) << c.x;
-    EXPECT_FLOAT_EQ(t->last_x(), c.px) << c.x;
-    EXPECT_FLOAT_EQ(t->last_y(), c.py) << c.x;
+    EXPECT_EQ(std::string(t->last_markup().c_str()), c.markup) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(t->last_x(), c.px) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(t->last_y(), c.py) << c.x << "," << c.y;
   }
   // Drawn: light text up and left of its dark shadow.
   t = Make("waiting_time = 0, in_out_time = 0, dy = 40, sombra_diff = 3, font = 'fonts/cantonia.mvec', font_size = 30");
@@ -186,6 +193,12 @@ TEST_F(Tooltip, TheBoardShowsTheCabinLanternsTipWithTheDemoSettingsAndSound) {
   ASSERT_TRUE(FramesUntil([&] { return t.state() == tooltip_manager::kShown; }, 100, 0.05f));
   EXPECT_EQ(std::string(t.shown_text().c_str()), Text("airship1_lantern_tip"));
   EXPECT_EQ(std::string(t.sound().get_name().c_str()), "sounds/ui/tooltip.ogg");
+  // With the inventory bar just under the pointer the text rests on the bar, not over it.
+  EXPECT_GT(t.last_y() + float(t.box_height()) / 2.0f, y + 130 + 30);
+  b->inventory().set_rect(112, int32_t(y) + 130 + 30, 800, 92);
+  Frame();
+  EXPECT_LE(t.last_y() + float(t.box_height()) / 2.0f, y + 130 + 30);
+  EXPECT_GT(t.last_y(), y + 130 - 20) << "beside the pointer still";
   // A pause hides it at once.
   b->pause(false);
   EXPECT_EQ(t.state(), tooltip_manager::kHidden);

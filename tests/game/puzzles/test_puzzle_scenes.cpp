@@ -47,44 +47,24 @@
 #include "stats/stat_tirel5.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/board_device_fixture.h"
+#include "support/game_content_board.h"
 #include "support/memory_pers_io.h"
 #include "support/msg_fixture.h"
 #include "support/script_util.h"
 
 namespace {
 
-class PuzzleScenes : public board_test::BoardDeviceTest {
+class PuzzleScenes : public board_test::GameContentBoardTest {
  protected:
   // The game's content; files in first (when given) take the place of the game's own.
   void start(const char* scene_name, const std::string& first = std::string()) {
     if (first.empty())
-      ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes"));
+      ASSERT_NO_FATAL_FAILURE(OpenGameContent("puzzle-scenes-test", "puzzle-scenes"));
     else
-      ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("puzzle-scenes-test", "puzzle-scenes", {first}));
-    ASSERT_TRUE(strings.Load(QM50::str("strings.xml")));
-    cache_text_table(&strings);
-    mouse_state::instance().reset();
-    set_game_mouse_pos(0, 0);
-    ASSERT_TRUE(script.DoFile("settings.lua"));
-    diary.init(script.GetState());
-    start_messages(mngr, generic, board_set, false);
-    msg_test::bind_msg_send(script.GetState(), &mngr);
-    ASSERT_NO_FATAL_FAILURE(new_board(scene_name));
+      ASSERT_NO_FATAL_FAILURE(OpenGameContent("puzzle-scenes-test", "puzzle-scenes", {first}));
+    StartMessages();
+    ASSERT_NO_FATAL_FAILURE(PlayScene(scene_name));
     frame();
-  }
-  // A board of the game on the fixture's handler, playing the scene.
-  void new_board(const char* scene_name) {
-    b = std::make_unique<t5_board>();
-    b->set_pers_io(new memory_pers_io);
-    b->set_entity_handler(&handler);
-    b->set_puzzle_kinds(puzzle_kinds());
-    b->init("game", "lv");
-    mngr.set_registry(b->registry());
-    b->inventory().set_rect(112, 676, 800, 92);
-    b->scene_layer_entity().set_rect(0, 0, board_test::kW, board_test::kH);
-    ASSERT_TRUE(b->start_game(scene_name, true, true, false));
-    for (int i = 0; i < 200 && !(b->get_current_scene() && b->states().root_id() == kStateGame); ++i) frame();
-    ASSERT_STREQ(b->current_scene_name().c_str(), scene_name);
   }
   object* find(const char* name) { return b->registry()->find(b->get_current_scene(), name); }
   // A folder for start holding the scene mChangedName: the game's scene of that name with one
@@ -127,19 +107,12 @@ class PuzzleScenes : public board_test::BoardDeviceTest {
   }
 
   void TearDown() override {
-    board_test::BoardDeviceTest::TearDown();
-    cache_text_table(nullptr);
+    board_test::GameContentBoardTest::TearDown();
     if (!mChanged.empty()) std::filesystem::remove_all(mChanged);
   }
 
   std::filesystem::path mChanged;
   std::string mChangedName;
-
-  QM50::TStringTable strings;
-  diary_progress diary;
-  message_mngr_realm mngr;
-  msg_generic_set generic;
-  msg_board_set board_set;
 };
 
 TEST_F(PuzzleScenes, TheTravelChartFliesToAPlaceAndChangesTheScene) {
@@ -301,7 +274,7 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   EXPECT_FLOAT_EQ(track->rear().pos, 320.0f);
   for (int i = 0; i < 3; ++i) EXPECT_NE(track->train_object(i), nullptr);
   const auto run = [&]() {
-    click(900, 520);  // the bell
+    click(880, 360);  // the plate that rings the bell
     EXPECT_TRUE(track->enabled());
     for (int i = 0; i < 600 && (track->enabled() || track->speed() > 0.0f); ++i) {
       frame(i == 12 ? "puzzle-station-run.png" : nullptr);
@@ -332,7 +305,7 @@ TEST_F(PuzzleScenes, TheBoardTakesItsHandlerLayersAlong) {
   b.reset();
   EXPECT_EQ(handler.layer_count(), 0);
   handler.update();
-  ASSERT_NO_FATAL_FAILURE(new_board("station"));
+  ASSERT_NO_FATAL_FAILURE(PlayScene("station"));
   EXPECT_EQ(handler.layer_count(), layers);
 }
 

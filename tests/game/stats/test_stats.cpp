@@ -125,13 +125,19 @@ TEST_F(StatsBoard, AJewelThatCompletesTheFirstPowerLeavesTheSecondBeingFilledAnd
   EXPECT_EQ(s->find_stat("lantern")->current, 2);
   EXPECT_EQ(s->find_stat("gust")->current, 0);
   EXPECT_EQ(std::string(s->stat_being_filled()->name.c_str()), "gust");
-  EXPECT_EQ(Description(), Text("stats_complete"));
+  // The first full power: its message box after the completion, and no banner beside it.
+  EXPECT_NE(Description(), Text("stats_complete"));
   Frame();
   EXPECT_TRUE(s->find_stat("lantern")->full);
   EXPECT_FALSE(s->find_stat("gust")->full);
   EXPECT_EQ(s->displayed_current_index(), 1);
   // The panel goes in shown_time after the last reason to be out (4 s in the demo).
   EXPECT_TRUE(FramesUntil([&] { return s->shown_countdown() <= 0.0f; }, 60, 0.1f));
+  EXPECT_TRUE(Requested("stats_first_complete")) << Description();
+  // The next full power has the banner.
+  for (int i = 0; i < 10 && !s->find_stat("gust")->full; ++i) s->add_mana(), Frame();
+  ASSERT_TRUE(s->find_stat("gust")->full);
+  EXPECT_EQ(Description(), Text("stats_complete"));
 }
 
 TEST_F(StatsBoard, TheDeckBindsAndArmsTheLanternWhichIsUsedByItsIconAndDisarmedByTheNextEntry) {
@@ -143,7 +149,7 @@ TEST_F(StatsBoard, TheDeckBindsAndArmsTheLanternWhichIsUsedByItsIconAndDisarmedB
   EXPECT_TRUE(Requested("stats_get_lantern")) << Description();
   // In the same frame: the new power takes the jewel at once.
   s->add_mana();
-  EXPECT_EQ(Description(), Text("stats_complete"));
+  EXPECT_TRUE(Requested("stats_get_lantern")) << "no banner over the power's message box";
   ASSERT_TRUE(s->find_stat("lantern"));
   EXPECT_FALSE(s->find_stat("lantern")->armed);
   ASSERT_NO_FATAL_FAILURE(ChangeTo("airship2"));

@@ -75,22 +75,10 @@ struct run_record {
 TTutorialHintCloser gHint;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
-bool Shown(const char* name) {
-  TWindow* w = find_window(name);
-  return w && (w->GetFlags() & TWindow::kVisible) != 0;
-}
 bool Playing(t5_board* b) {
   return b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame &&
          !find_window("req_tutorial_window") && !find_window("game_req_window");
 }
-bool Waited(int n) {
-  if (++gRun.wait < n) return false;
-  gRun.wait = 0;
-  return true;
-}
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -125,27 +113,27 @@ void Draw() {
       if (Playing(b)) gRun.at = kCabin;
       break;
     case kCabin:
-      if (!Playing(b) || !Waited(30)) break;
+      if (!Playing(b) || !Waited(gRun.wait, 30)) break;
       Click(kLanternX, kLanternY);
       gRun.at = kLantern;
       break;
     case kLantern:
-      if (!Playing(b) || !Waited(60)) break;
+      if (!Playing(b) || !Waited(gRun.wait, 60)) break;
       Click(kPowerX, kPowerY);
       gRun.at = kPower;
       break;
     case kPower:
-      if (!Playing(b) || !Waited(120)) break;
+      if (!Playing(b) || !Waited(gRun.wait, 120)) break;
       Click(kJewelX, kJewelY);
       gRun.at = kJewel;
       break;
     case kJewel:
-      if (!Playing(b) || !Waited(120)) break;
+      if (!Playing(b) || !Waited(gRun.wait, 120)) break;
       Click(kNoteX, kNoteY);
       gRun.at = kNote;
       break;
     case kNote:
-      if (!Waited(120)) break;
+      if (!Waited(gRun.wait, 120)) break;
       Click(kEmptyX, kEmptyY);
       gRun.at = kNoteOpen;
       break;
@@ -161,7 +149,7 @@ void Draw() {
         }
         break;
       }
-      if (!Waited(120)) break;
+      if (!Waited(gRun.wait, 120)) break;
       if (diary_progress* diary = diary_progress::instance()) {
         for (const auto& c : diary->enabled_chapters())
           for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
@@ -177,7 +165,7 @@ void Draw() {
         break;
       }
       // The book fades in over the game.
-      if (!Waited(90)) break;
+      if (!Waited(gRun.wait, 90)) break;
       for (int k : j->visible_notes()) {
         if (TTextGraphic* g = j->note_slot(k).mText.get_graphic(); g && g->GetText().Find("captain") >= 0) {
           gRun.note_shown = true;
@@ -194,7 +182,7 @@ void Draw() {
     }
     case kJournal: {
       win_map* m = win_map::Cast(find_window("map_window"));
-      if (!m || !Waited(30)) break;
+      if (!m || !Waited(gRun.wait, 30)) break;
       if (TTextGraphic* g = m->jewels_text().get_graphic()) gRun.map_text = g->GetText().c_str();
       gRun.map_frame = ReadFrame();
       Click(kDiaryTab2X, kDiaryTabY);  // the jewels
@@ -204,7 +192,7 @@ void Draw() {
     case kMap: {
       win_tirels* t = win_tirels::Cast(find_window("tirels_window"));
       // The board fades in over half a second.
-      if (!t || !Waited(60)) break;
+      if (!t || !Waited(gRun.wait, 60)) break;
       for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
       gRun.jewels_frame = ReadFrame();
       gRun.at = kDone;

@@ -80,12 +80,6 @@ void Fail(const char* why) {
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
-  return true;
-}
 bool Black(uint32_t c) { return Channel(c, 0) < 8 && Channel(c, 8) < 8 && Channel(c, 16) < 8; }
 
 // The display against the frame it shows: the picture in its place at its scale, bars black.

@@ -38,6 +38,7 @@
 #include "support/demo_points.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/text_fit.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
@@ -70,6 +71,8 @@ struct run_record {
   int saved_data = -1, saved_flag = -1, time_played = -1;
   std::string saved_keys = "unread", ks_context;
   std::vector<uint32_t> summary, credits;
+  std::vector<std::string> summary_misfits;
+  int summary_texts = 0;
   bool credits_hidden = false, summary_shown = false, credits_shown = false, menu_back = false;
   int frames = 0;
 } gRun;
@@ -92,7 +95,6 @@ bool Playing(int group) {
   return false;
 }
 
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
   return SaveGameFrame(px, kWidth, kHeight, name);
 }
@@ -172,6 +174,7 @@ void Draw() {
       if (gRun.wait < 30) break;
       gRun.wait = 0;
       gRun.summary_shown = top_modal() == "summary";
+      gRun.summary_misfits = text_fit::TextsOutsideTheirBoxes(find_window("summary_window"), &gRun.summary_texts);
       gRun.summary = ReadFrame();
       Click(kSummaryX, kSummaryY);
       gRun.at = kSummary;
@@ -219,6 +222,8 @@ void RunAndCheck() {
   if (!gRun.summary.empty()) check(BrassIn(gRun.summary, 302, 110, 722, 510) > 20000, "the summary's brass board shows");
   if (!gRun.credits.empty()) check(BrassIn(gRun.credits, 382, 640, 642, 686) > 4000, "the credits' plate shows");
   check(gRun.summary_shown, "the summary is on top");
+  for (const std::string& bad : gRun.summary_misfits) std::fprintf(stderr, "summary text outside its box: %s\n", bad.c_str());
+  check(gRun.summary_texts > 5 && gRun.summary_misfits.empty(), "every text of the summary fits its box");
   check(gRun.credits_shown, "the summary's button shows the credits again");
   check(gRun.menu_back, "the credits' button brings the menu back");
   std::fprintf(stderr, "code %d, hard %s, difficulty %s, saved before %d, top %s, data %d flag %d keys '%s', fails %d\n",

@@ -117,7 +117,6 @@ uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 int Bright(uint32_t c) { return int(Red(c) + Green(c) + Blue(c)); }
 
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
   return SaveGameFrame(px, kWidth, kHeight, name);
 }

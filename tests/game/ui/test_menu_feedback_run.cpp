@@ -104,13 +104,7 @@ void CheckTexts(const char* window) {
     gRun.misfits.push_back(std::string(window) + " / " + bad);
 }
 
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 
-bool Visible(const char* name) {
-  TWindow* w = find_window(name);
-  return w && (w->GetFlags() & TWindow::kVisible) != 0;
-}
 std::string Text(const char* name) {
   TText* t = TText::Cast(find_window(name));
   return t ? t->GetText().c_str() : "";
@@ -128,27 +122,6 @@ int Ink(const std::vector<uint32_t>& px, int left, int top, int right, int botto
       n += d < 40;
     }
   return n;
-}
-
-void Key(SDL_Keycode key) {
-  for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = WindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    SDL_PushEvent(&e);
-  }
-}
-
-void Type(const char* text) {
-  for (const char* c = text; *c; ++c) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = WindowId();
-    e.text.text[0] = *c;
-    SDL_PushEvent(&e);
-  }
 }
 
 // The players list as the player sees it: which rows are lit, which shown rows have no name.
@@ -177,11 +150,6 @@ bool Init(const char* commandLine) {
   return ok;
 }
 
-bool Waited(int n) {
-  if (++gRun.wait < n) return false;
-  gRun.wait = 0;
-  return true;
-}
 
 void Draw() {
   game_draw_callback();
@@ -197,8 +165,8 @@ void Draw() {
       gRun.at = kScores;
       break;
     case kScores:
-      if (!find_window("hiscore_window") || !Waited(20)) break;
-      gRun.empty_shown = Visible("empty");
+      if (!find_window("hiscore_window") || !Waited(gRun.wait, 20)) break;
+      gRun.empty_shown = Shown("empty");
       CheckTexts("hiscore_window");
       gRun.scores_frame = ReadFrame();
       gRun.empty_ink = Ink(gRun.scores_frame, kEmptyLeft, kEmptyTop, kEmptyRight, kEmptyBottom, 0xC8D6E6);
@@ -206,18 +174,18 @@ void Draw() {
       gRun.at = kScoresClosed;
       break;
     case kScoresClosed:
-      if (find_window("hiscore_window") || !Waited(10)) break;
+      if (find_window("hiscore_window") || !Waited(gRun.wait, 10)) break;
       Click(kMoreX, kMoreY);
       gRun.at = kMore;
       break;
     case kMore:
-      if (!find_window("more_tirel_window") || !Waited(20)) break;
+      if (!find_window("more_tirel_window") || !Waited(gRun.wait, 20)) break;
       Click(kVisitX, kVisitY);
       gRun.at = kVisited;
       break;
     case kVisited:
-      if (!Waited(20)) break;
-      gRun.no_browser_shown = Visible("more_tirel_no_browser");
+      if (!Waited(gRun.wait, 20)) break;
+      gRun.no_browser_shown = Shown("more_tirel_no_browser");
       CheckTexts("more_tirel_window");
       gRun.no_browser_text = Text("more_tirel_no_browser");
       gRun.more_frame = ReadFrame();
@@ -227,12 +195,12 @@ void Draw() {
       gRun.at = kMoreClosed;
       break;
     case kMoreClosed:
-      if (find_window("more_tirel_window") || !Waited(10)) break;
+      if (find_window("more_tirel_window") || !Waited(gRun.wait, 10)) break;
       Click(kUsersX, kUsersY);
       gRun.at = kUsers;
       break;
     case kUsers:
-      if (!find_window("users_window") || !Waited(20)) break;
+      if (!find_window("users_window") || !Waited(gRun.wait, 20)) break;
       gRun.opened = Rows();
       CheckTexts("users_window");
       gRun.users_frame = ReadFrame();
@@ -240,13 +208,13 @@ void Draw() {
       gRun.at = kRemoving;
       break;
     case kRemoving:
-      if (!find_window("req_delete_window") || !Waited(10)) break;
+      if (!find_window("req_delete_window") || !Waited(gRun.wait, 10)) break;
       CheckTexts("req_delete_window");
       Click(kRemoveYesX, kRemoveYesY);
       gRun.at = kRemoved;
       break;
     case kRemoved:
-      if (find_window("req_delete_window") || !Waited(10)) break;
+      if (find_window("req_delete_window") || !Waited(gRun.wait, 10)) break;
       gRun.users_after_remove = store ? store->get_num_users() : -1;
       gRun.after_remove_name = store ? store->get_user_name().c_str() : "";
       gRun.removed = Rows();
@@ -254,7 +222,7 @@ void Draw() {
       gRun.at = kRenaming;
       break;
     case kRenaming:
-      if (!find_window("req_name_window") || !Waited(10)) break;
+      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       gRun.rename_field = Text("req_name_edit");
       CheckTexts("req_name_window");
       Type("x");
@@ -262,7 +230,7 @@ void Draw() {
       gRun.at = kRenamed;
       break;
     case kRenamed:
-      if (find_window("req_name_window") || !Waited(10)) break;
+      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       gRun.users_open_after_enter = find_window("users_window") != nullptr;
       gRun.after_frame = ReadFrame();
@@ -270,25 +238,25 @@ void Draw() {
       gRun.at = kUsersClosed;
       break;
     case kUsersClosed:
-      if (find_window("users_window") || !Waited(10)) break;
+      if (find_window("users_window") || !Waited(gRun.wait, 10)) break;
       Click(kOptionsX, kOptionsY);
       gRun.at = kOptions;
       break;
     case kOptions:
-      if (!find_window("options_window") || !Waited(20)) break;
+      if (!find_window("options_window") || !Waited(gRun.wait, 20)) break;
       CheckTexts("options_window");
       Click(kOptionsBackX, kOptionsBackY);
       gRun.at = kOptionsClosed;
       break;
     case kOptionsClosed:
-      if (find_window("options_window") || !Waited(10)) break;
+      if (find_window("options_window") || !Waited(gRun.wait, 10)) break;
       Click(kHelpX, kHelpY);
       gRun.at = kHelp1;
       break;
     case kHelp1:
     case kHelp2:
     case kHelp3:
-      if (!find_window("instructions_window") || !Waited(20)) break;
+      if (!find_window("instructions_window") || !Waited(gRun.wait, 20)) break;
       CheckTexts("instructions_window");
       if (gRun.at == kHelp3) {
         Click(kHelpCloseX, kHelpCloseY);

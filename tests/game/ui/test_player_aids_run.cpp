@@ -5,9 +5,10 @@
 //   script error), the box follows the display, and "Back" still closes the window.
 // - The pointer: in the cabin the game's arrow is drawn over empty places before anything was
 //   hovered; over the door the exit arrow, and off the door the plain arrow again.
-// - Powers: the lantern's power found says where the powers wait; with the panel gone in, the
-//   pointer at the screen's left edge beside the icons brings it out and keeps it out, and it
-//   comes back when the pointer returns there (aids-<w>x<h>-panel.png).
+// - Powers: the lantern's power found says where the powers wait, each message box alone (no
+//   banner beside it); with the panel gone in, the pointer at the screen's left edge beside the
+//   icons brings it out and keeps it out, and it comes back when the pointer returns there
+//   (aids-<w>x<h>-panel.png).
 // - Refused drops: the crank dropped on the deck's bell shows a rejection text in the
 //   description box; dropped on the empty sky it comes back without a word.
 // - Skip: charging and charged look different (aids-<w>x<h>-skip-charging.png and
@@ -50,13 +51,11 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
-#include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
-#include "support/xvfb_display.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 // Last: Xlib's macros.
-#include "support/x_screen.h"
+#include "support/screen_run.h"
 
 using namespace QM50;
 
@@ -64,6 +63,7 @@ namespace {
 
 using namespace game_run;
 using namespace demo_points;
+using namespace screen_run;
 
 // The menu's "Options".
 constexpr int kOptionsX = 512, kOptionsY = 367;
@@ -81,30 +81,12 @@ constexpr int kTelescopeX = 480, kTelescopeY = 430;
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
-// The display and where the game's picture lies on it in full screen.
-struct shape {
-  int w = 0, h = 0;
-  float scale = 1.0f;
-  int left = 0, top = 0;
-} gShape;
-
-// The game point (x, y) on the window: scaled in full screen, as it is in a window.
-bool FullScreen() { return TPlatform::Instance()->IsFullscreen(); }
-int X(int x) { return FullScreen() ? gShape.left + int((float(x) + 0.5f) * gShape.scale) : x; }
-int Y(int y) { return FullScreen() ? gShape.top + int((float(y) + 0.5f) * gShape.scale) : y; }
-void ClickGame(int x, int y) { sdl_click::PushClick(X(x), Y(y), WindowId()); }
-void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, X(x), Y(y), WindowId()); }
-void PressGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEBUTTONDOWN, X(x), Y(y), WindowId()); }
-void ReleaseGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEBUTTONUP, X(x), Y(y), WindowId()); }
-
 enum phase {
   kMenu, kOptions, kWindowed, kFullAgain, kBack, kLoading, kCabin, kCrank, kLantern, kRequesters, kPanel, kDoor, kDeck,
   kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
 };
-phase gPhase = kMenu;
-int gFrames = 0, gPhaseFrame = 0;
-int gCaptures = 0;
-const char* gCaptureName = nullptr;
+TPhases<phase> gSteps(kMenu);
+TScreenshots gShots("aids");
 
 struct run_record {
   // Options.
@@ -116,7 +98,7 @@ struct run_record {
   int selected_off_door = -1, exit_left_on_door = -1, arrow_again_pixels = -1;
   std::vector<uint32_t> empty_a, empty_b, door_frame, off_door_frame;
   // Powers.
-  int requesters = 0;
+  int requesters = 0, banner_with_box = 0;
   bool told_where = false;
   bool panel_went_in = false, panel_out_at_edge = false, panel_stayed = false, panel_in_again = false,
        panel_back = false;
@@ -162,12 +144,9 @@ std::string Text(const char* label) {
   TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
   return strings ? strings->GetString(label).c_str() : "";
 }
-void Next(phase p) {
-  gPhase = p;
-  gPhaseFrame = gFrames;
-}
-int PhaseFrames() { return gFrames - gPhaseFrame; }
-bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
+void Next(phase p) { gSteps.Next(p); }
+int PhaseFrames() { return gSteps.PhaseFrames(); }
+bool Every(int frames) { return gSteps.Every(frames); }
 void Fail(const char* why) {
   gChecks(false, why);
   TPlatform::Instance()->Quit(1);
@@ -188,43 +167,14 @@ bool ToggleOn(const char* name) {
   return box && box->GetToggleState();
 }
 
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
-  return true;
-}
-// Pixels of the box (x0, y0)-(x1, y1) that differ between two frames.
-int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x0, int y0, int x1, int y1) {
-  if (a.empty() || b.empty()) return -1;
-  int changed = 0;
-  for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x)
-      changed += Near(a[size_t(y) * kWidth + size_t(x)], b[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
-  return changed;
-}
 // The game's pointers are 32 x 32 pictures whose top-left corner lies near the pointer (the
 // arrow's tip is the pointer): the box they are drawn in.
 int PointerChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int x, int y) {
   return Changed(a, b, x - 18, y - 18, x + 32, y + 32);
 }
-std::vector<uint32_t> Frame() { return ReadGameFrame(kWidth, kHeight); }
-
-// A screenshot in two steps: asked for after a frame is drawn, read from the X server at the
-// start of the next frame, once that frame was presented.
-void TakeScreen() {
-  if (!gCaptureName) return;
-  SyncWithServer();
-  const ScreenPicture s = ReadScreen();
-  const std::string name =
-      std::string("aids-") + std::to_string(gShape.w) + "x" + std::to_string(gShape.h) + "-" + gCaptureName + ".png";
-  gChecks(s.w == gShape.w && s.h == gShape.h && SaveGameFrame(s.px, s.w, s.h, name.c_str()), (name + " is saved").c_str());
-  gCaptureName = nullptr;
-  ++gCaptures;
-}
 
 void Draw() {
-  TakeScreen();
+  gShots.Take(gChecks);
   game_draw_callback();
   gHint.Step();
   t5_board* b = GameBoard();
@@ -232,7 +182,7 @@ void Draw() {
   stat_tirel5* stats = Manager<stat_tirel5>(b);
   skip_button_manager* skip = Manager<skip_button_manager>(b);
   profiles* store = game_profiles();
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case kMenu:
       if (!find_window("menu_window")) return;
       if (PhaseFrames() == 60) {
@@ -293,24 +243,24 @@ void Draw() {
       if (PhaseFrames() == 30) {
         gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
         gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
-        gRun.empty_a = Frame();
+        gRun.empty_a = ReadFrame();
         MoveGame(kEmpty2X, kEmpty2Y);
       }
       if (PhaseFrames() == 60) {
-        gRun.empty_b = Frame();
+        gRun.empty_b = ReadFrame();
         gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
         MoveGame(kDoorX, kDoorY);
       }
       if (PhaseFrames() == 90) {
         gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
         gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
-        gRun.door_frame = Frame();
+        gRun.door_frame = ReadFrame();
         gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
         MoveGame(kEmptyX, kEmptyY);
       }
       if (PhaseFrames() == 120) {
         gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
-        gRun.off_door_frame = Frame();
+        gRun.off_door_frame = ReadFrame();
         // The same arrow as before any hover, and nothing left over the door.
         gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
         gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
@@ -334,6 +284,8 @@ void Draw() {
       // The power found, then the first full power, each closed by its button; the first says
       // where the powers are.
       if (find_window("game_req_window")) {
+        // The message box is read alone, without the description box's banner beside it.
+        if (b && b->description().state() != description_box::kHidden) ++gRun.banner_with_box;
         if (Every(30)) {
           ClickGame(kRequesterOkX, kRequesterOkY);
           ++gRun.requesters;
@@ -363,7 +315,7 @@ void Draw() {
         step = 2, since = PhaseFrames();
       } else if (step == 2 && PhaseFrames() - since > 400) {
         gRun.panel_stayed = out;
-        gCaptureName = "panel";
+        gShots.Ask("panel");
         MoveGame(kEmptyX, 400);
         step = 3;
       } else if (step == 3 && in) {
@@ -394,8 +346,8 @@ void Draw() {
       skip->background().get_pos(&px, nullptr);
       if (px > 1099.0f - 170.0f + 2.0f || PhaseFrames() < 10) return PhaseFrames() > 3000 ? Fail("the skip did not slide out") : void();
       gRun.charging_look = skip->charging() && !skip->button().is_charged();
-      gRun.charging_frame = Frame();
-      gCaptureName = "skip-charging";
+      gRun.charging_frame = ReadFrame();
+      gShots.Ask("skip-charging");
       // A click while it charges: said so, nothing skipped.
       {
         float bx = 0.0f, by = 0.0f;
@@ -418,7 +370,7 @@ void Draw() {
       float sx = 0.0f, sy = 0.0f;
       b->inventory().slot_position(0, &sx, &sy);
       if (PhaseFrames() == 2) {
-        gRun.before_drop = Frame();
+        gRun.before_drop = ReadFrame();
         MoveGame(int(sx), int(sy));
         PressGame(int(sx), int(sy));
       }
@@ -437,7 +389,7 @@ void Draw() {
         gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
       {
         // The description box at the top of the screen shows the text.
-        const std::vector<uint32_t> now = Frame();
+        const std::vector<uint32_t> now = ReadFrame();
         gRun.refusal_pixels = Changed(now, gRun.before_drop, 162, 18, 862, 102);
       }
       b->hide_description();
@@ -477,13 +429,13 @@ void Draw() {
       MoveGame(kEmptyX, 400);
       if (PhaseFrames() < 40) return;
       gRun.charged_look = skip->button().is_charged() && skip->button().glow_alpha() > 0.0f;
-      gRun.charged_frame = Frame();
+      gRun.charged_frame = ReadFrame();
       {
         float bx = 0.0f, by = 0.0f;
         skip->button().get_pos(&bx, &by);
         gRun.button_pixels_changed = Changed(gRun.charged_frame, gRun.charging_frame, int(bx) - 58, int(by) - 19,
                                              int(bx) + 58, int(by) + 19);
-        gCaptureName = "skip-charged";
+        gShots.Ask("skip-charged");
         ClickGame(int(bx), int(by));
       }
       Next(kSkipped);
@@ -512,7 +464,7 @@ void Draw() {
         gRun.selected_over_sky = cursor ? cursor->selected_id() : -1;
         gRun.applied_over_sky = cursor ? cursor->applied_id() : -1;
         // No arrow at the pointer: its brass is nowhere just below and right of the tip.
-        const std::vector<uint32_t> now = Frame();
+        const std::vector<uint32_t> now = ReadFrame();
         int arrow = 0;
         for (int y = 440 + 4; y < 440 + 16; ++y)
           for (int x = 420 + 2; x < 420 + 6; ++x)
@@ -532,7 +484,7 @@ void Draw() {
         gRun.jewel_shown = jewel && jewel->is_active();
         gRun.kite_text = b->last_description().c_str();
       }
-      gCaptureName = "kite";
+      gShots.Ask("kite");
       Next(kDone);
       return;
     case kDone:
@@ -541,22 +493,17 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 40000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
 bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 
 [[noreturn]] void PlayOn(int w, int h) {
-  gShape.w = w;
-  gShape.h = h;
-  gShape.scale = std::min(float(w) / float(kWidth), float(h) / float(kHeight));
-  gShape.left = int((float(w) - float(kWidth) * gShape.scale) / 2.0f);
-  gShape.top = int((float(h) - float(kHeight) * gShape.scale) / 2.0f);
-  gHint.MapTo(gShape.scale, gShape.left, gShape.top);
+  gHint.MapTo(Shape().scale, Shape().left, Shape().top);
   use_fresh_data_folder();
   const int code = RunGameProgram("player-aids-test", Init, Draw, Update);
   TRunChecks& check = gChecks;
-  check(code == 0 && gPhase == kDone, "the run ends with code 0 at the telescope");
-  check(gCaptures == 4, "the panel, the skip charging and charged and the Kite are captured");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 at the telescope");
+  check(gShots.Count() == 4, "the panel, the skip charging and charged and the Kite are captured");
   // Options.
   check(gRun.started_full, "the game starts in full screen");
   check(gRun.windowed && gRun.box_off, "unticking Full screen puts the game in a window and the box shows it");
@@ -573,6 +520,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
   check(gRun.exit_left_on_door >= 0 && gRun.exit_left_on_door < 20, "no exit arrow stays over the door");
   // Powers.
   check(gRun.requesters >= 2 && gRun.told_where, "the power found says where the powers wait");
+  check(gRun.banner_with_box == 0, "no banner shows beside the powers' message boxes");
   check(gRun.panel_went_in, "the panel goes in with the pointer away");
   check(gRun.panel_out_at_edge && gRun.panel_stayed, "the pointer at the left edge brings the panel out and keeps it");
   check(gRun.panel_in_again && gRun.panel_back, "the panel goes in again and comes back when the pointer returns");
@@ -605,7 +553,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
                "%dx%d: phase %d, pointer %d/%d arrow %d exit %d/%d (%d) off %d again %d left %d, refusal '%s' %d px, "
                "sky %d '%s', skip click '%s' button %d px, wheel %d skips %d, told '%s', sky pointer %d/%d/%d arrow %d, "
                "fails %d\n",
-               w, h, int(gPhase), gRun.selected_before_hover, gRun.applied_before_hover, gRun.arrow_pixels,
+               w, h, int(gSteps.Now()), gRun.selected_before_hover, gRun.applied_before_hover, gRun.arrow_pixels,
                gRun.selected_on_door, gRun.exit_id, gRun.exit_pixels, gRun.selected_off_door, gRun.arrow_again_pixels,
                gRun.exit_left_on_door, gRun.refusal.c_str(), gRun.refusal_pixels, gRun.sky_state, gRun.after_sky.c_str(),
                gRun.charging_click.c_str(), gRun.button_pixels_changed, gRun.wheel_after_skip, gRun.skips_after_skip,
@@ -615,21 +563,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 }
 
 TEST(PlayerAidsRun, OptionsPointerPowersDropsSkipAndTelescopeAsANewPlayerMeetsThem) {
-  // Forked as it stands: a re-run child would start a server of its own that outlives it.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
-    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-    XvfbDisplay display(screen.c_str());
-    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
-    EXPECT_EXIT(
-        {
-          setenv("DISPLAY", display.Name().c_str(), 1);
-          setenv("SDL_VIDEODRIVER", "x11", 1);
-          PlayOn(w, h);
-        },
-        ::testing::ExitedWithCode(0), "fails 0")
-        << screen;
-  }
+  PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayOn);
 }
 
 }  // namespace

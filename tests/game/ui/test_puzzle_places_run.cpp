@@ -66,7 +66,7 @@ constexpr int kTelescopeExitX = 890, kTelescopeExitY = 640;
 constexpr int kGustX = 560, kGustY = 630, kSquareJewelX = 960, kSquareJewelY = 440;
 constexpr int kStationX = 410, kStationY = 450;
 constexpr int kLeverFirstX = 300, kLeverFirstY = 638, kLeverSecondX = 300, kLeverSecondY = 428;  // their bases
-constexpr int kBellX = 900, kBellY = 520, kStationExitX = 512, kStationExitY = 640;
+constexpr int kBellX = 880, kBellY = 360, kStationExitX = 512, kStationExitY = 640;
 constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 300;
 
 struct run_record {

@@ -90,8 +90,6 @@ struct run_record {
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 
 TDragSteps gDrag(kDragSteps);  // the drag under way
 

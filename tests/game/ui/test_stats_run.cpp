@@ -96,8 +96,6 @@ T* manager(t5_board* b) {
   return nullptr;
 }
 
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);

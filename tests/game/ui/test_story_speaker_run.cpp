@@ -110,7 +110,6 @@ struct run_record {
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 // The rows of the conversation whose backing does not hold them: along two pixel lines of each
 // row clear of its letters (4 below its top and 4 above its bottom), from 20 pixels left of the

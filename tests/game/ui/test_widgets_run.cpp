@@ -92,29 +92,6 @@ TTutorialHintCloser gHint;
 TDragSteps gDrag(6);
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
-
-void Key(SDL_Keycode key) {
-  for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = WindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    SDL_PushEvent(&e);
-  }
-}
-
-void Type(const char* text) {
-  for (const char* c = text; *c; ++c) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = WindowId();
-    e.text.text[0] = *c;
-    SDL_PushEvent(&e);
-  }
-}
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
@@ -128,11 +105,6 @@ std::string Text(const char* name) {
 }
 
 // Waits n frames in the phase, then goes on.
-bool Waited(int n) {
-  if (++gRun.wait < n) return false;
-  gRun.wait = 0;
-  return true;
-}
 
 void Draw() {
   game_draw_callback();
@@ -149,43 +121,43 @@ void Draw() {
       }
       break;
     case kUsersOpen:
-      if (!find_window("users_window") || !Waited(10)) break;
+      if (!find_window("users_window") || !Waited(gRun.wait, 10)) break;
       Click(kNewX, kNewY);
       gRun.at = kNewName;
       break;
     case kNewName:
-      if (!find_window("req_name_window") || !Waited(10)) break;
+      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       gRun.prompt_before_typing = Text("req_name_edit");
       Type("Cleo");
       gRun.at = kNewTyped;
       break;
     case kNewTyped:
-      if (!Waited(10)) break;
+      if (!Waited(gRun.wait, 10)) break;
       if (text_edit* e = text_edit::Cast(find_window("req_name_edit"))) gRun.typing_sound = e->last_sound() != nullptr;
       Key(SDLK_RETURN);
       gRun.at = kNewDone;
       break;
     case kNewDone:
-      if (find_window("req_name_window") || !Waited(10)) break;
+      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       gRun.players_after_new = store ? store->get_num_users() : -1;
       gRun.new_name = store ? store->get_user_name().c_str() : "";
       Click(kRenameX, kRenameY);
       gRun.at = kRenameName;
       break;
     case kRenameName:
-      if (!find_window("req_name_window") || !Waited(10)) break;
+      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       Key(SDLK_BACKSPACE);
       Key(SDLK_BACKSPACE);
       Type("ara");
       gRun.at = kRenameTyped;
       break;
     case kRenameTyped:
-      if (!Waited(10)) break;
+      if (!Waited(gRun.wait, 10)) break;
       Key(SDLK_RETURN);
       gRun.at = kRenameDone;
       break;
     case kRenameDone:
-      if (find_window("req_name_window") || !Waited(10)) break;
+      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       for (const char* row : {"listbox_button0", "listbox_button1", "listbox_button2"}) {
         TButton* b = TButton::Cast(find_window(row));
@@ -196,14 +168,14 @@ void Draw() {
       gRun.at = kUsersClosed;
       break;
     case kUsersClosed:
-      if (find_window("users_window") || !Waited(10)) break;
+      if (find_window("users_window") || !Waited(gRun.wait, 10)) break;
       gRun.welcome = Text("main_menu_welcome");
       Click(kOptionsX, kOptionsY);
       gRun.at = kOptionsOpen;
       break;
     case kOptionsOpen: {
       auto* music = win_slide::Cast(find_window("music_slide"));
-      if (!music || !Waited(10)) break;
+      if (!music || !Waited(gRun.wait, 10)) break;
       gRun.music_before = game_options()->music_level;
       const TRect slide = music->GetGlobalRect();
       const TRect thumb = music->GetThumb()->GetRect();
@@ -219,7 +191,7 @@ void Draw() {
       gRun.at = kDragged;
       break;
     case kDragged:
-      if (!Waited(10)) break;
+      if (!Waited(gRun.wait, 10)) break;
       gRun.music_after = game_options()->music_level;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.music_group = sounds->GetVolume(1);
       gRun.options_frame = ReadFrame();
@@ -227,19 +199,19 @@ void Draw() {
       gRun.at = kMuted;
       break;
     case kMuted:
-      if (!Waited(10)) break;
+      if (!Waited(gRun.wait, 10)) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_muted = sounds->GetVolume(-1);
       Click(kMuteX, kMuteY);
       gRun.at = kUnmuted;
       break;
     case kUnmuted:
-      if (!Waited(10)) break;
+      if (!Waited(gRun.wait, 10)) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_unmuted = sounds->GetVolume(-1);
       Click(kOptionsBackX, kOptionsBackY);
       gRun.at = kOptionsClosed;
       break;
     case kOptionsClosed:
-      if (find_window("options_window") || !Waited(10)) break;
+      if (find_window("options_window") || !Waited(gRun.wait, 10)) break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
       Click(kHelpX, kHelpY);
       gRun.at = kHelpOpen;
@@ -257,7 +229,7 @@ void Draw() {
       break;
     }
     case kHelpClosed:
-      if (find_window("instructions_window") || !Waited(10)) break;
+      if (find_window("instructions_window") || !Waited(gRun.wait, 10)) break;
       Click(kPlayX, kPlayY);
       gRun.at = kLoading;
       break;
@@ -266,7 +238,7 @@ void Draw() {
       break;
     case kCabin:
       if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (!Waited(30)) break;
+      if (!Waited(gRun.wait, 30)) break;
       Mouse(SDL_MOUSEMOTION, kLanternX, kLanternY);
       gRun.at = kTooltip;
       break;

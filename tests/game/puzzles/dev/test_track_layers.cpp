@@ -5,39 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "base/game_mouse.h"
-#include "base/game_text.h"
 #include "board/game_states.h"
 #include "board/scene.h"
-#include "core/file/stringtable.h"
-#include "persist/diary_progress.h"
 #include "puzzles/obj_track.h"
-#include "puzzles/puzzle_kinds.h"
-#include "support/board_device_fixture.h"
-#include "support/memory_pers_io.h"
+#include "support/game_content_board.h"
 
 namespace {
 
-class TrackLayers : public board_test::BoardDeviceTest {
+class TrackLayers : public board_test::GameContentBoardTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(OpenBoardFolders("track-layers-test", "track-layers"));
-    ASSERT_TRUE(strings.Load(QM50::str("strings.xml")));
-    cache_text_table(&strings);
-    mouse_state::instance().reset();
-    set_game_mouse_pos(0, 0);
-    ASSERT_TRUE(script.DoFile("settings.lua"));
-    diary.init(script.GetState());
-    b = std::make_unique<t5_board>();
-    b->set_pers_io(new memory_pers_io);
-    b->set_entity_handler(&handler);
-    b->set_puzzle_kinds(puzzle_kinds());
-    b->init("game", "lv");
-    b->scene_layer_entity().set_rect(0, 0, board_test::kW, board_test::kH);
-  }
-  void TearDown() override {
-    board_test::BoardDeviceTest::TearDown();
-    cache_text_table(nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenGameContent("track-layers-test", "track-layers"));
+    MakeGameBoard();
   }
   // Enters the scene, its group loaded anew (every scene made again).
   void enter(const char* name) {
@@ -50,9 +29,6 @@ class TrackLayers : public board_test::BoardDeviceTest {
   obj_track* track() {
     return dynamic_cast<obj_track*>(b->registry()->find(b->get_current_scene(), "station_track"));
   }
-
-  QM50::TStringTable strings;
-  diary_progress diary;
 };
 
 TEST_F(TrackLayers, EachVisitOfTheStationLeavesTheHandlerItsLayers) {

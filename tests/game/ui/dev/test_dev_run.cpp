@@ -72,8 +72,6 @@ struct run_record {
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 
 void KeyEvent(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
   SDL_Event e{};

@@ -1,0 +1,302 @@
+// What a player meets on the large screens, played by injected SDL input through the game's own
+// callbacks on a display of its own (an Xvfb driven through SDL's X11 driver, the game in full
+// screen, clicks at the display's coordinates), at 1280 x 1024 and at 1920 x 1080. The run goes
+// from the menu into the cabin and is then carried to the square, where the crank and the small
+// crate are put into the inventory bar and the lantern's power is found:
+// - a tooltip over an item in the bar lies above the bar (screens-<w>x<h>-tooltip.png);
+// - the crank dropped on the harbour master and the small crate dropped on the hand cart are
+//   refused with a text in the description box;
+// - the harbour master's conversation shows over its backing (-conversation.png);
+// - in the station the whole track lies in view above the inventory bar, a lever thrown redraws
+//   its junction's blades (-station.png after both levers are set);
+// - the diary's journal, map and jewels pages (-journal.png, -map.png, -jewels.png).
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/game_main.h"
+#include "board/description_box.h"
+#include "board/game_states.h"
+#include "board/scene.h"
+#include "board/t5_board.h"
+#include "board/tooltip_manager.h"
+#include "core/app/platform.h"
+#include "core/window/window.h"
+#include "objects/obj_item.h"
+#include "objects/obj_speaker.h"
+#include "puzzles/obj_track.h"
+#include "stats/stat_tirel5.h"
+#include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
+#include "support/game_frame.h"
+#include "support/game_run.h"
+#include "support/tutorial_hint.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
+// Last: Xlib's macros.
+#include "support/screen_run.h"
+
+using namespace QM50;
+
+namespace {
+
+using namespace game_run;
+using namespace demo_points;
+using namespace screen_run;
+
+// In the square: the harbour master (the hand cart is the demo's). In the station: the bases of
+// the first and the second lever; beside the first lever, a box over the first junction's blades.
+constexpr int kMasterX = 700, kMasterY = 360;
+constexpr int kStationLever1X = 300, kStationLever1Y = 638;
+constexpr int kStationLever2X = 300, kStationLever2Y = 428;
+constexpr int kBladesLeft = 170, kBladesTop = 500, kBladesRight = 265, kBladesBottom = 570;
+// The description box at the top of the screen.
+constexpr int kDescLeft = 162, kDescTop = 18, kDescRight = 862, kDescBottom = 102;
+
+TTutorialHintCloser gHint;
+TRunChecks gChecks;
+
+enum phase {
+  kMenu, kLoading, kToSquare, kItems, kTooltip, kDropMaster, kDropCart, kTalk, kToStation, kLever, kLevers,
+  kDiary, kJournal, kMap, kDone
+};
+TPhases<phase> gSteps(kMenu);
+TScreenshots gShots("screens");
+
+struct drop_record {
+  bool refused = false;
+  int pixels = -1;
+  std::string text;
+};
+
+struct run_record {
+  bool items_held = false;
+  int tooltip_state = -1;
+  float tooltip_bottom = 0.0f, bar_top = 0.0f;
+  drop_record master, cart;
+  bool talking = false;
+  int track_points = 0, track_out_of_view = 0;
+  int junction_changed = -1;
+  bool journal = false, map = false, jewels = false;
+} gRun;
+
+t5_board* GameBoard() {
+  auto* w = cast_window<win_game>(find_window("game_window"));
+  return w ? w->board() : nullptr;
+}
+object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+void Next(phase p) { gSteps.Next(p); }
+int PhaseFrames() { return gSteps.PhaseFrames(); }
+bool Every(int frames) { return gSteps.Every(frames); }
+void Fail(const char* why) {
+  gChecks(false, why);
+  TPlatform::Instance()->Quit(1);
+}
+bool Playing(board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&
+         !find_window("req_tutorial_window") && !find_window("game_req_window");
+}
+
+// The item in the bar dragged onto a point of the scene a step a frame, then let go there: the
+// frames of the phase from 2 to 11. Returns true on the frame it is let go.
+std::vector<uint32_t> gBeforeDrop;
+bool DragItem(t5_board* b, object* item, int to_x, int to_y) {
+  float sx = 0.0f, sy = 0.0f;
+  b->inventory().slot_position(b->inventory().index_of(item), &sx, &sy);
+  const int f = PhaseFrames();
+  if (f == 2) {
+    b->hide_description();
+    gBeforeDrop = ReadFrame();
+    MoveGame(int(sx), int(sy));
+    PressGame(int(sx), int(sy));
+  }
+  if (f > 2 && f < 10) MoveGame(int(sx) + (to_x - int(sx)) * (f - 2) / 7, int(sy) + (to_y - int(sy)) * (f - 2) / 7);
+  if (f == 11) ReleaseGame(to_x, to_y);
+  return f == 11;
+}
+// Some frames after the drop: the text on show and the pixels it changed in the description box.
+drop_record Refusal(t5_board* b) {
+  drop_record r;
+  r.text = b->last_description().c_str();
+  r.refused = b->description().state() != description_box::kHidden && !r.text.empty();
+  r.pixels = Changed(ReadFrame(), gBeforeDrop, kDescLeft, kDescTop, kDescRight, kDescBottom);
+  return r;
+}
+
+void Draw() {
+  gShots.Take(gChecks);
+  game_draw_callback();
+  gHint.Step();
+  t5_board* b = GameBoard();
+  switch (gSteps.Now()) {
+    case kMenu:
+      if (b) return Next(kLoading);
+      if (find_window("menu_window") && PhaseFrames() > 30 && Every(60)) ClickGame(kPlayX, kPlayY);
+      if (PhaseFrames() > 4000) Fail("play did not start");
+      return;
+    case kLoading:
+      if (Playing(b, "airship1")) {
+        b->change_scene("square", false, false, false);
+        return Next(kToSquare);
+      }
+      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      return;
+    case kToSquare:
+      if (!Playing(b, "square")) return PhaseFrames() > 4000 ? Fail("the square was not reached") : void();
+      if (PhaseFrames() < 30) return;
+      for (const char* name : {"crank", "stack_crate_item"})
+        if (object* item = Find(b, name)) b->add_item_to_inventory(item, 512.0f, 384.0f);
+      // A power found, so that the diary shows its jewels page.
+      for (game_manager* m : b->managers())
+        if (auto* stats = dynamic_cast<stat_tirel5*>(m)) stats->add_stat("lantern", true);
+      return Next(kItems);
+    case kItems:
+      if (b->inventory().count() < 2 || PhaseFrames() < 90) return PhaseFrames() > 3000 ? Fail("the items were not held") : void();
+      gRun.items_held = true;
+      {
+        float sx = 0.0f, sy = 0.0f;
+        b->inventory().slot_position(b->inventory().index_of(Find(b, "stack_crate_item")), &sx, &sy);
+        MoveGame(int(sx), int(sy));
+      }
+      return Next(kTooltip);
+    case kTooltip: {
+      tooltip_manager& t = b->tooltip();
+      if (t.state() != tooltip_manager::kShown) return PhaseFrames() > 3000 ? Fail("no tooltip over the item") : void();
+      if (PhaseFrames() < 30) return;
+      gRun.tooltip_state = t.state();
+      gRun.tooltip_bottom = t.last_y() + float(t.box_height()) / 2.0f;
+      gRun.bar_top = b->inventory().top();
+      gShots.Ask("tooltip");
+      return Next(kDropMaster);
+    }
+    case kDropMaster:
+      if (DragItem(b, Find(b, "crank"), kMasterX, kMasterY)) return;
+      if (PhaseFrames() < 25) return;
+      gRun.master = Refusal(b);
+      return Next(kDropCart);
+    case kDropCart:
+      if (DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY)) return;
+      if (PhaseFrames() < 25) return;
+      gRun.cart = Refusal(b);
+      b->hide_description();
+      MoveGame(kMasterX, kMasterY);
+      return Next(kTalk);
+    case kTalk: {
+      auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
+      if (!master) return Fail("no harbour master");
+      if (PhaseFrames() == 10) ClickGame(kMasterX, kMasterY);
+      if (PhaseFrames() < 10) return;
+      // The question types itself; the answers follow.
+      if (!master->is_talking() || !master->question().is_complete() || master->answer_count() == 0)
+        return PhaseFrames() > 3000 ? Fail("the harbour master did not talk") : void();
+      if (PhaseFrames() < 120) return;
+      gRun.talking = true;
+      gShots.Ask("conversation");
+      b->change_scene("station", false, false, false);
+      return Next(kToStation);
+    }
+    case kToStation: {
+      if (!Playing(b, "station")) return PhaseFrames() > 4000 ? Fail("the station was not reached") : void();
+      if (PhaseFrames() < 30) return;
+      // Every point of the track lies on the screen above the inventory bar (the rails reach
+      // 11 pixels beside it).
+      if (auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"))) {
+        for (const auto& s : track->segments())
+          for (const track_point& p : s->points) {
+            ++gRun.track_points;
+            if (p.x < 11.0f || p.x > float(kWidth) - 11.0f || p.y < 11.0f || p.y > b->inventory().top() - 11.0f)
+              ++gRun.track_out_of_view;
+          }
+      }
+      MoveGame(kStationLever1X + 80, kStationLever1Y - 100);
+      gBeforeDrop = ReadFrame();
+      ClickGame(kStationLever1X, kStationLever1Y);
+      return Next(kLever);
+    }
+    case kLever:
+      if (PhaseFrames() < 30) return;
+      gRun.junction_changed = Changed(ReadFrame(), gBeforeDrop, kBladesLeft, kBladesTop, kBladesRight, kBladesBottom);
+      ClickGame(kStationLever2X, kStationLever2Y);
+      return Next(kLevers);
+    case kLevers:
+      if (PhaseFrames() < 30) return;
+      MoveGame(600, 150);
+      if (PhaseFrames() < 40) return;
+      gShots.Ask("station");
+      return Next(kDiary);
+    case kDiary:
+      if (find_window("journal_window")) {
+        if (PhaseFrames() < 120) return;
+        gRun.journal = true;
+        gShots.Ask("journal");
+        ClickGame(kDiaryTab1X, kDiaryTabY);
+        return Next(kJournal);
+      }
+      if (PhaseFrames() > 5 && Every(60)) {
+        MoveGame(kDiaryX, kDiaryY);
+        ClickGame(kDiaryX, kDiaryY);
+      }
+      if (PhaseFrames() > 3000) Fail("the diary did not open");
+      return;
+    case kJournal:
+      if (!find_window("map_window")) return PhaseFrames() > 3000 ? Fail("the map page did not open") : void();
+      if (PhaseFrames() < 60) return;
+      gRun.map = true;
+      gShots.Ask("map");
+      ClickGame(kDiaryTab2X, kDiaryTabY);
+      return Next(kMap);
+    case kMap:
+      if (!find_window("tirels_window")) return PhaseFrames() > 3000 ? Fail("the jewels page did not open") : void();
+      if (PhaseFrames() < 90) return;
+      gRun.jewels = true;
+      gShots.Ask("jewels");
+      return Next(kDone);
+    case kDone:
+      if (PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      return;
+  }
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
+
+bool Init(const char* commandLine) { return game_init_callback(commandLine); }
+
+[[noreturn]] void PlayOn(int w, int h) {
+  gHint.MapTo(Shape().scale, Shape().left, Shape().top);
+  use_fresh_data_folder();
+  const int code = RunGameProgram("screens-test", Init, Draw, Update);
+  TRunChecks& check = gChecks;
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
+  check(gShots.Count() == 6, "the tooltip, the conversation, the station and the three diary pages are captured");
+  check(gRun.items_held, "the crank and the small crate are held");
+  check(gRun.tooltip_state == tooltip_manager::kShown && gRun.tooltip_bottom <= gRun.bar_top,
+        "the tooltip over an item in the bar lies above the bar");
+  check(gRun.master.refused && gRun.master.pixels > 300, "the crank dropped on the harbour master is refused on screen");
+  check(gRun.cart.refused && gRun.cart.pixels > 300, "the small crate dropped on the cart is refused on screen");
+  check(gRun.talking, "the harbour master talks");
+  check(gRun.track_points > 100 && gRun.track_out_of_view == 0, "the whole track lies in view above the inventory bar");
+  check(gRun.junction_changed > 200, "a lever thrown redraws its junction's blades");
+  check(gRun.journal && gRun.map && gRun.jewels, "the diary's three pages open");
+  const std::string log = ReadRunLog();
+  check(log.find("Lua error") == std::string::npos, "the run's log holds no script error");
+  CheckLogNamesNothingMissing(check, log, {"could not be loaded", "is missing", "has no entity", "names no pointer"});
+  std::fprintf(stderr,
+               "%dx%d: phase %d, tooltip %d bottom %.0f bar %.0f, master '%s' %d px, cart '%s' %d px, track %d/%d, "
+               "junction %d px, fails %d\n",
+               w, h, int(gSteps.Now()), gRun.tooltip_state, gRun.tooltip_bottom, gRun.bar_top, gRun.master.text.c_str(),
+               gRun.master.pixels, gRun.cart.text.c_str(), gRun.cart.pixels, gRun.track_out_of_view, gRun.track_points,
+               gRun.junction_changed, check.Fails());
+  check.Exit();
+}
+
+TEST(ScreensRun, TooltipsDropsConversationStationAndDiaryAtTheLargeScreenSizes) {
+  PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayOn);
+}
+
+}  // namespace
