@@ -21,8 +21,6 @@ using QM50::str;
 namespace {
 
 constexpr float kPi = 3.14159265f;
-// The pop-up's image and text on the screen.
-constexpr float kPopupX = 907.5f, kPopupY = 601.0f;
 constexpr float kPopupTextX = 926.0f, kPopupTextY = 599.0f;
 // The you-are-here object stands this far above the current area's centre.
 constexpr float kYouAreHereRise = 80.0f;

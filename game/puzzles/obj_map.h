@@ -44,7 +44,9 @@ class obj_map : public object, public msg_map_target {
   // Rows and columns of tiles at most ("%02d%02d" in a tile's name); a map asking for more has
   // no tiles.
   static constexpr int32_t kMaxTileLines = 100;
-  // The pop-up's text box ("Fly to" and the place's name) and its type.
+  // Where the pop-up's image is drawn (its centre), its text box ("Fly to" and the place's name)
+  // and the text's type.
+  static constexpr float kPopupX = 907.5f, kPopupY = 601.0f;
   static constexpr int32_t kPopupTextWidth = 101, kPopupTextHeight = 56, kPopupTextSize = 16;
   static constexpr const char* kPopupTextFont = "fonts/cantonia.mvec";
 
@@ -101,6 +103,7 @@ class obj_map : public object, public msg_map_target {
   ent_texture& device() { return mDevice; }
   ent_texture& highlight() { return mHilite; }
   ent_text& popup_text() { return mPopupText; }
+  ent_texture& popup() { return mPopup; }
   // The device's map position while a trip runs.
   void device_position(float* x, float* y) const;
   // The trail, newest first.

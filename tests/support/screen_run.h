@@ -15,11 +15,14 @@
 #include <string>
 #include <utility>
 
+#include "app/game_main.h"
 #include "core/app/platform.h"
 #include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
 // Last: Xlib's macros.
 #include "support/x_screen.h"
@@ -98,8 +101,17 @@ class TPhases {
   int mFrames = 0, mBegan = 0;
 };
 
+// The game program on the display, in a fresh data folder, its first-visit hints closed at the
+// display's scale by hint; returns the program's exit code.
+inline int RunOnScreen(TTutorialHintCloser& hint, const char* game_name, QM50::TDrawCallback draw,
+                       QM50::TUpdateCallback update) {
+  hint.MapTo(Shape().scale, Shape().left, Shape().top);
+  use_fresh_data_folder();
+  return RunGameProgram(game_name, game_init_callback, draw, update);
+}
+
 // Runs play(w, h) in a child process for each display size, on an Xvfb of that size; the child
-// ends through TRunChecks::Exit and its last line ends with "fails 0" when every check held.
+// ends with code 0 when every check held (TRunChecks::Exit).
 template <typename Play>
 void PlayOnScreens(std::initializer_list<std::pair<int, int>> sizes, Play play) {
   // Forked as it stands: a re-run child would start a server of its own that outlives it.
@@ -115,7 +127,7 @@ void PlayOnScreens(std::initializer_list<std::pair<int, int>> sizes, Play play) 
           SetShape(w, h);
           play(w, h);
         },
-        ::testing::ExitedWithCode(0), "fails 0")
+        ::testing::ExitedWithCode(0), "")
         << screen;
   }
 }

@@ -198,8 +198,9 @@ def chart_world():
     return im
 
 
-FRAME_CENTRE = (512, 360)
-FRAME_SIZE = (800, 560)
+# The frame ends above the chart's pop-up, which the chart draws at (907.5, 601) below it.
+FRAME_CENTRE = (512, 310)
+FRAME_SIZE = (800, 450)
 
 
 def map_background():

@@ -128,6 +128,21 @@ TEST_F(PuzzleScenes, TheTravelChartFliesToAPlaceAndChangesTheScene) {
   }
   EXPECT_STREQ(diary.current_area().c_str(), "village") << "the chart's own current place";
   frame("puzzle-map-idle.png");
+  {
+    // The pop-up lies clear of the chart and of its frame round it (18 pixels of wood and brass).
+    float cx = 0, cy = 0;
+    int32_t cw = 0, ch = 0, pw = 0, ph = 0;
+    map->get_pos(&cx, &cy);
+    map->get_size(&cw, &ch);
+    map->popup().get_size(&pw, &ph);
+    ASSERT_GT(cw, 0);
+    ASSERT_GT(pw, 0);
+    const bool apart = obj_map::kPopupX + float(pw) / 2.0f < cx - float(cw) / 2.0f - 18.0f ||
+                       obj_map::kPopupX - float(pw) / 2.0f > cx + float(cw) / 2.0f + 18.0f ||
+                       obj_map::kPopupY + float(ph) / 2.0f < cy - float(ch) / 2.0f - 18.0f ||
+                       obj_map::kPopupY - float(ph) / 2.0f > cy + float(ch) / 2.0f + 18.0f;
+    EXPECT_TRUE(apart) << "chart " << cw << "x" << ch << " at " << cx << "," << cy << ", pop-up " << pw << "x" << ph;
+  }
 
   // The pin of the mooring, where the chart shows it now.
   object* pin = find("pin_airship");

@@ -29,7 +29,7 @@
 #include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
 // Last: Xlib's macros.
-#include "support/x_screen.h"
+#include "support/screen_run.h"
 
 using namespace QM50;
 
@@ -210,21 +210,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 }
 
 TEST(DisplayShapesRun, FullScreenKeepsTheGamesProportionsFromTheMenuToTheVillage) {
-  // Forked as it stands: a re-run child would start a server of its own that outlives it.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (const auto& [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
-    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-    XvfbDisplay display(screen.c_str());
-    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
-    EXPECT_EXIT(
-        {
-          setenv("DISPLAY", display.Name().c_str(), 1);
-          setenv("SDL_VIDEODRIVER", "x11", 1);
-          PlayOn(w, h);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << screen;
-  }
+  screen_run::PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayOn);
 }
 
 }  // namespace

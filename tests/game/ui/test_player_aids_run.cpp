@@ -495,12 +495,8 @@ void Draw() {
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
-bool Init(const char* commandLine) { return game_init_callback(commandLine); }
-
 [[noreturn]] void PlayOn(int w, int h) {
-  gHint.MapTo(Shape().scale, Shape().left, Shape().top);
-  use_fresh_data_folder();
-  const int code = RunGameProgram("player-aids-test", Init, Draw, Update);
+  const int code = RunOnScreen(gHint, "player-aids-test", Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 at the telescope");
   check(gShots.Count() == 4, "the panel, the skip charging and charged and the Kite are captured");

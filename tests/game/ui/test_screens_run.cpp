@@ -9,6 +9,7 @@
 // - the harbour master's conversation shows over its backing (-conversation.png);
 // - in the station the whole track lies in view above the inventory bar, a lever thrown redraws
 //   its junction's blades (-station.png after both levers are set);
+// - the travel chart with the harbour village's pop-up below its frame (-chart.png);
 // - the diary's journal, map and jewels pages (-journal.png, -map.png, -jewels.png).
 
 #include <SDL2/SDL.h>
@@ -30,6 +31,7 @@
 #include "core/window/window.h"
 #include "objects/obj_item.h"
 #include "objects/obj_speaker.h"
+#include "puzzles/obj_map.h"
 #include "puzzles/obj_track.h"
 #include "stats/stat_tirel5.h"
 #include "support/demo_points.h"
@@ -64,7 +66,7 @@ TRunChecks gChecks;
 
 enum phase {
   kMenu, kLoading, kToSquare, kItems, kTooltip, kDropMaster, kDropCart, kTalk, kToStation, kLever, kLevers,
-  kDiary, kJournal, kMap, kDone
+  kToChart, kChart, kDiary, kJournal, kMap, kDone
 };
 TPhases<phase> gSteps(kMenu);
 TScreenshots gShots("screens");
@@ -83,6 +85,7 @@ struct run_record {
   bool talking = false;
   int track_points = 0, track_out_of_view = 0;
   int junction_changed = -1;
+  bool chart_hovered = false;
   bool journal = false, map = false, jewels = false;
 } gRun;
 
@@ -229,7 +232,24 @@ void Draw() {
       MoveGame(600, 150);
       if (PhaseFrames() < 40) return;
       gShots.Ask("station");
+      b->change_scene("village_map", false, false, false);
+      return Next(kToChart);
+    case kToChart: {
+      if (!Playing(b, "village_map")) return PhaseFrames() > 4000 ? Fail("the chart was not reached") : void();
+      if (PhaseFrames() < 30) return;
+      float px = 0.0f, py = 0.0f;
+      if (object* pin = Find(b, "pin_village")) pin->get_pos(&px, &py);
+      MoveGame(int(px), int(py));
+      return Next(kChart);
+    }
+    case kChart: {
+      auto* chart = dynamic_cast<obj_map*>(Find(b, "chart"));
+      if (!chart || chart->hovered().IsEmpty()) return PhaseFrames() > 3000 ? Fail("no place of the chart is hovered") : void();
+      if (PhaseFrames() < 60) return;
+      gRun.chart_hovered = true;
+      gShots.Ask("chart");
       return Next(kDiary);
+    }
     case kDiary:
       if (find_window("journal_window")) {
         if (PhaseFrames() < 120) return;
@@ -265,15 +285,12 @@ void Draw() {
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
-bool Init(const char* commandLine) { return game_init_callback(commandLine); }
-
 [[noreturn]] void PlayOn(int w, int h) {
-  gHint.MapTo(Shape().scale, Shape().left, Shape().top);
-  use_fresh_data_folder();
-  const int code = RunGameProgram("screens-test", Init, Draw, Update);
+  const int code = RunOnScreen(gHint, "screens-test", Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
-  check(gShots.Count() == 6, "the tooltip, the conversation, the station and the three diary pages are captured");
+  check(gShots.Count() == 7, "the tooltip, the conversation, the station, the chart and the three diary pages are captured");
+  check(gRun.chart_hovered, "a place of the chart shows its pop-up");
   check(gRun.items_held, "the crank and the small crate are held");
   check(gRun.tooltip_state == tooltip_manager::kShown && gRun.tooltip_bottom <= gRun.bar_top,
         "the tooltip over an item in the bar lies above the bar");
