@@ -5,6 +5,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/base/str.h"
+#include "core/script/scripttimelimit.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ void set_owned_global(lua_State* L, const char* name, lua_CFunction fn, const vo
 }
 
 void* owned_self(lua_State* L) {
+  // Every bound function asks for its owner first: a script stopped for running too long is
+  // stopped here too.
+  QM50::TScriptTimeLimit::CheckStop(L);
   owner_record* r = record_at(L, lua_upvalueindex(1));
   if (!r || !r->self) return nullptr;
   if (!r->alive.expired()) return const_cast<void*>(r->self);

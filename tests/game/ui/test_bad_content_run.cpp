@@ -170,7 +170,8 @@ const bad_case kCases[] = {
      nullptr},
     // A callback that runs too long is stopped, and the stop ends that callback alone: the
     // window library's message loop that ran it goes on, so the pause button still works. The
-    // loop interpreted, and compiled by the JIT (stopped once it ends).
+    // loop interpreted, compiled by the JIT (stopped once it ends), and compiled around a call of
+    // a native function (stopped in that call: compiled code never looks at the stop hook).
     {"EndlessInterpretedLoopInAClickCallback",
      {{"scenes/airship1/scene.lua", kGetCrank,
        "    kind = \"get\",\n    on_click_fnc = function() local n = 0 while true do n = n + 1 end end,\n"}},
@@ -187,6 +188,18 @@ const bad_case kCases[] = {
      {{"scenes/airship1/scene.lua", kGetCrank,
        "    kind = \"get\",\n    on_click_fnc = function() local x = 0 for i = 1, 3e9 do x = x + i end "
        "crank_sum = x end,\n"}},
+     {},
+     true,
+     false,
+     false,
+     {"Script stopped: it ran on the main thread for more than 1 seconds", "script stopped: it ran past its time limit"},
+     nullptr,
+     1,
+     false,
+     {"gScreenInit\"]"}},
+    {"EndlessLoopCallingANativeFunctionInAClickCallback",
+     {{"scenes/airship1/scene.lua", kGetCrank,
+       "    kind = \"get\",\n    on_click_fnc = function() while true do get_game_state() end end,\n"}},
      {},
      true,
      false,

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/script/luatable.h"
+#include "core/script/scripttimelimit.h"
 #include "core/base/str.h"
 
 namespace QM50 {
@@ -139,9 +140,11 @@ inline bool PushUnchangedText(lua_State* L, const str& result, int index, const 
   return true;
 }
 
-// Reads the arguments, calls, pushes the result; returns the result count.
+// Reads the arguments, calls, pushes the result; returns the result count. A script stopped
+// for running too long is stopped here, before the call (see TScriptTimeLimit::CheckStop).
 template <class... A, class F, std::size_t... K>
 int Invoke(lua_State* L, F&& call, std::index_sequence<K...>) {
+  TScriptTimeLimit::CheckStop(L);
   using R = decltype(call(LuaRead<A>(L, 1 + static_cast<int>(K))...));
   auto run = [&]() -> int {
     // Arguments taken by value are moved in (a text argument is not copied again).
@@ -197,6 +200,7 @@ struct TMethodBinding {
 struct TRawBinding {
   lua_CFunction fn;
   static int Dispatch(lua_State* L) {
+    TScriptTimeLimit::CheckStop(L);
     TRawBinding b;
     std::memcpy(&b, LuaClosureData(L), sizeof b);
     return b.fn(L);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "core/base/debuglog.h"
@@ -29,6 +30,9 @@ std::atomic<uint64_t> gStopSerial{0};
 std::atomic<bool> gStopAsked{false};
 pthread_t gMainThreadHandle;
 
+// The stop's error message.
+constexpr char kStopMessage[] = "script stopped: it ran past its time limit";
+
 // Registry key of the table of callback runners (weak keys).
 const char kCallbackRunners = 0;
 
@@ -36,10 +40,10 @@ int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Whether the function running at level 0 of L is a callback runner.
-bool AtCallbackRunner(lua_State* L) {
+// Whether the function running at the level of L (0 the running one) is a callback runner.
+bool AtCallbackRunner(lua_State* L, int level = 0) {
   lua_Debug ar;
-  if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar)) return false;
+  if (!lua_getstack(L, level, &ar) || !lua_getinfo(L, "f", &ar)) return false;
   lua_pushlightuserdata(L, const_cast<char*>(&kCallbackRunners));
   lua_rawget(L, LUA_REGISTRYINDEX);
   bool runner = false;
@@ -55,6 +59,13 @@ bool AtCallbackRunner(lua_State* L) {
 
 }  // namespace
 
+void TScriptTimeLimit::RaiseStop(lua_State* L) {
+  if (!gHookRan.exchange(true))
+    DebugLog(str::Format<int>("Script stopped: it ran on the main thread for more than %d seconds",
+                              gLimitSeconds.load()));
+  luaL_error(L, "%s", kStopMessage);
+}
+
 void ScriptStopHook(lua_State* L, lua_Debug*) {
   // Back in the runner of the callback that was stopped: the stop is over, the runner goes on.
   if (AtCallbackRunner(L)) {
@@ -63,10 +74,7 @@ void ScriptStopHook(lua_State* L, lua_Debug*) {
   }
   // Otherwise it stays set until the stop is over: a script that catches the error cannot go
   // on running Lua code.
-  if (!TScriptTimeLimit::gHookRan.exchange(true))
-    DebugLog(str::Format<int>("Script stopped: it ran on the main thread for more than %d seconds",
-                              TScriptTimeLimit::gLimitSeconds.load()));
-  luaL_error(L, "script stopped: it ran past its time limit");
+  TScriptTimeLimit::RaiseStop(L);
 }
 
 void OnScriptStopSignal(int) {
@@ -163,6 +171,24 @@ void TScriptTimeLimit::RemoveHook() {
     if (lua_gethook(L) == ScriptStopHook) lua_sethook(L, nullptr, 0, 0);
   gHookedState.store(nullptr, std::memory_order_relaxed);
   gHookedDepth.store(-1, std::memory_order_relaxed);
+}
+
+void TScriptTimeLimit::StopNativeCall(lua_State* L) {
+  if (gMainThread < 0) FindMainThread();
+  // A native call on another thread is no part of the stopped call.
+  if (gMainThread != 1 || gHookedState.load() == nullptr) return;
+  // Called by the runner of the callback that was stopped: the stop is over, the runner goes on.
+  if (AtCallbackRunner(L, 1)) {
+    RemoveHook();
+    return;
+  }
+  // Given the stop's own message: an error handler (or a log line) of the stop, which must run.
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    if (std::string_view(text, length).find(kStopMessage) != std::string_view::npos) return;
+  }
+  RaiseStop(L);
 }
 
 void TScriptTimeLimit::MarkCallbackRunner(lua_State* L) {

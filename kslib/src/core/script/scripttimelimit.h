@@ -16,7 +16,9 @@ namespace QM50 {
 // is over. The stop is over when that call returns, or, inside it, when a callback runner
 // (MarkCallbackRunner) runs again: a message loop that runs each command in a protected call
 // of its own loses that command only, and goes on. Code compiled by the JIT does not look at
-// hooks: such a loop is stopped once it leaves compiled code, and while it does not, the
+// hooks: native functions bound for scripts look at the stop as they start (CheckStop) and
+// raise its error themselves, so a compiled loop that calls one is stopped there; a compiled
+// loop that calls none is stopped once it leaves compiled code, and while it does not, the
 // watchdog logs that once (the program still ends on a second termination request). Calls on
 // other threads are not watched.
 class TScriptTimeLimit {
@@ -83,6 +85,16 @@ class TScriptTimeLimit {
   // over once the runner runs again, so the runner (and whatever called it) goes on.
   static void MarkCallbackRunner(lua_State* state);
 
+  // Called by a native function bound for scripts as it starts. While a stop is under way on
+  // the main thread, the call raises the stop's error (as the stop hook would at the next
+  // instruction), unless its caller is a callback runner, for which the stop is over, or its
+  // first argument is the stop's message (an error handler such as _ALERT reporting the stop).
+  // One relaxed load when no stop is under way.
+  static void CheckStop(lua_State* state) {
+    if (gHookedState.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+      StopNativeCall(state);
+  }
+
   static constexpr int32_t kDefaultSeconds = 20;
   // Seconds a main-thread call may run; 0 or less turns the limit off.
   static void SetLimit(int32_t seconds);
@@ -93,6 +105,9 @@ class TScriptTimeLimit {
   static void FindMainThread();
   static void StartWatchdog();
   static void RemoveHook();
+  static void StopNativeCall(lua_State* state);
+  // Logs the stop (once per stop) and raises its error in state.
+  static void RaiseStop(lua_State* state);
 
   // Main-thread call state, read by the watchdog and by the stop signal's handler. Only the
   // main thread writes the call serial, the depth, the states and the serials, so its stores

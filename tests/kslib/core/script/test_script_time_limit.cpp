@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/script/scriptbinding.h"
 #include "support/script_util.h"
 
 using namespace QM50;
@@ -181,4 +182,60 @@ TEST_F(ScriptTimeLimitTest, TheStopEndsTheCallbackAndTheRunnerGoesOn) {
   // The outer callback of the last case went on after its inner one was stopped.
   EXPECT_EQ(std::string(script.GetGlobalString("after_inner").c_str()), "") << "a boolean is no text";
   EXPECT_EQ(script_test::Eval(script, "result = tostring(after_inner) .. ' ' .. ran"), "true 2");
+}
+
+namespace {
+
+int gTicks = 0;
+int Tick() { return ++gTicks; }
+struct TTicker {
+  int Tick(int step) { return mCount += step; }
+  int mCount = 0;
+};
+
+}  // namespace
+
+// Code compiled by the JIT never meets the stop hook: a compiled loop that keeps calling native
+// functions bound for scripts (raw, typed, member) is stopped in such a call, the stop's error
+// reaches the error handler (_ALERT logs it), and the state goes on; under a callback runner the
+// runner goes on.
+TEST_F(ScriptTimeLimitTest, ACompiledLoopOfNativeCallsIsStoppedInACall) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScript script;  // the JIT on
+  lua_State* L = script.GetState();
+  TTicker ticker;
+  LuaRegisterFunction(L, "nothing", static_cast<lua_CFunction>(Nothing));
+  LuaRegisterFunction(L, "tick", &Tick);
+  LuaRegisterMethod(L, "tick_member", &ticker, &TTicker::Tick);
+  script.DoLuaString(
+      "function run_callback(c) local ok, e = pcall(c) failures = (failures or '') .. tostring(e) .. ';' end");
+  lua_getglobal(L, "run_callback");
+  TScriptTimeLimit::MarkCallbackRunner(L);
+  const struct {
+    const char* what;
+    const char* code;
+    int alerts;  // stop messages _ALERT logs
+  } cases[] = {
+      {"raw function", "while true do nothing() end", 1},
+      {"typed function", "local n = 0 while true do n = n + tick() end", 1},
+      {"member function", "while true do tick_member(1) end", 1},
+      {"under a callback runner", "run_callback(function() while true do tick() end end)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString("failures, outer = nil, nil");
+    script.DoLuaString(str(c.code) + " outer = 'done'");
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), 1) << scratch.Log();
+    EXPECT_EQ(scratch.CountLines("script stopped: it ran past its time limit"), c.alerts) << scratch.Log();
+    if (c.alerts == 0) {
+      EXPECT_EQ(std::string(script.GetGlobalString("outer").c_str()), "done") << scratch.Log();
+      EXPECT_NE(std::string(script.GetGlobalString("failures").c_str()).find("script stopped: it ran past its time limit"),
+                std::string::npos);
+    }
+    EXPECT_EQ(lua_gethook(L), nullptr);
+    EXPECT_EQ(script_test::Eval(script, "tick() result = 'usable'"), "usable");
+  }
 }
