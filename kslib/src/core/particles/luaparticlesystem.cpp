@@ -18,6 +18,7 @@
 #include "core/file/settings.h"
 #include "core/base/systemhelpers.h"
 #include "core/render/texture.h"
+#include "core/script/luaowner.h"
 #include "core/script/scripttimelimit.h"
 
 extern const char kEmbedded_particles[];
@@ -92,9 +93,8 @@ void PushMember(lua_State* L, int16_t offset, uint16_t width) {
   lua_setmetatable(L, -2);
 }
 
-TLuaParticleSystem* Self(lua_State* L) {
-  return static_cast<TLuaParticleSystem*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
+// The system a bound function works on; null (logged once per function) once it has gone.
+TLuaParticleSystem* Self(lua_State* L) { return LuaOwnedSelfAs<TLuaParticleSystem>(L); }
 
 struct TFactory {
   const char* name;
@@ -252,7 +252,7 @@ void TLuaParticleSystem::BindFunctions() {
       {"AccumulateAnimStream", &LuaAccumulateAnimStream, 0},
   };
   for (const TBinding& b : kBindings) {
-    lua_pushlightuserdata(L, this);
+    LuaPushOwnerRecord(L, b.name, this, GetLuaAlive());
     lua_pushinteger(L, b.options);
     lua_pushcclosure(L, b.fn, 2);
     SetGlobal(L, b.name);
@@ -263,13 +263,11 @@ void TLuaParticleSystem::BindFunctions() {
 
 void TLuaParticleSystem::BindEmission() {
   lua_State* L = mScript->GetState();
-  lua_pushlightuserdata(L, this);
-  lua_pushcclosure(L, &LuaCreateParticles, 1);
+  LuaPushOwnedFunction(L, "CreateParticles", &LuaCreateParticles, this, GetLuaAlive());
   SetGlobal(L, "CreateParticles");
-  lua_pushlightuserdata(L, this);
-  lua_pushcclosure(L, &LuaDone, 1);
+  LuaPushOwnedFunction(L, "Done", &LuaDone, this, GetLuaAlive());
   SetGlobal(L, "Done");
-  lua_pushlightuserdata(L, this);
+  LuaPushOwnerRecord(L, "GetParticleCount", this, GetLuaAlive());
   lua_pushinteger(L, 0);
   lua_pushcclosure(L, &LuaGetParticleCount, 2);
   SetGlobal(L, "GetParticleCount");
@@ -626,6 +624,7 @@ int TLuaParticleSystem::CompileParam(lua_State* L, int index) {
 
 int TLuaParticleSystem::LuaSetRendererOption(lua_State* L) {
   TLuaParticleSystem* self = Self(L);
+  if (!self) return 0;
   const int count = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
   float values[4] = {};
   for (int i = 0; i < count && i < 4; ++i) values[i] = static_cast<float>(lua_tonumber(L, 2 + i));
@@ -635,33 +634,37 @@ int TLuaParticleSystem::LuaSetRendererOption(lua_State* L) {
 }
 
 int TLuaParticleSystem::LuaSetNumParticles(lua_State* L) {
-  Self(L)->SetNumParticles(Trunc(lua_tonumber(L, 1)));
+  if (TLuaParticleSystem* self = Self(L)) self->SetNumParticles(Trunc(lua_tonumber(L, 1)));
   return 0;
 }
 
 int TLuaParticleSystem::LuaSetTexture(lua_State* L) {
+  TLuaParticleSystem* self = Self(L);
+  if (!self) return 0;
   const char* name = lua_tostring(L, 1);
-  Self(L)->SetTextureByName(name ? str(name) : str());
+  self->SetTextureByName(name ? str(name) : str());
   return 0;
 }
 
 int TLuaParticleSystem::LuaCreateParticles(lua_State* L) {
-  Self(L)->CreateParticles(static_cast<float>(lua_tonumber(L, 1)));
+  if (TLuaParticleSystem* self = Self(L)) self->CreateParticles(static_cast<float>(lua_tonumber(L, 1)));
   return 0;
 }
 
 int TLuaParticleSystem::LuaGetParticleCount(lua_State* L) {
-  lua_pushinteger(L, Self(L)->GetParticleCount());
+  TLuaParticleSystem* self = Self(L);
+  lua_pushinteger(L, self ? self->GetParticleCount() : 0);
   return 1;
 }
 
 int TLuaParticleSystem::LuaDone(lua_State* L) {
-  Self(L)->mDone = true;
+  if (TLuaParticleSystem* self = Self(L)) self->mDone = true;
   return 0;
 }
 
 int TLuaParticleSystem::LuaAllocate(lua_State* L) {
   TLuaParticleSystem* self = Self(L);
+  if (!self) return 0;
   const int32_t width = Trunc(lua_tonumber(L, 1)) & 0xFF;
   if (self->mCollection->GetCapacity() > 0) {
     DebugLog("Particle member refused: Allocate after SetNumParticles would outgrow the particle blocks");
@@ -688,10 +691,14 @@ int TLuaParticleSystem::LuaGetParticleMemberParts(lua_State* L) {
   return 2;
 }
 
-int TLuaParticleSystem::LuaCompileParam(lua_State* L) { return Self(L)->CompileParam(L, 1); }
+int TLuaParticleSystem::LuaCompileParam(lua_State* L) {
+  TLuaParticleSystem* self = Self(L);
+  return self ? self->CompileParam(L, 1) : 0;
+}
 
 int TLuaParticleSystem::LuaAccumulateInitStream(lua_State* L) {
   TLuaParticleSystem* self = Self(L);
+  if (!self) return 0;
   self->mInitStream.insert(self->mInitStream.end(), self->mScratchStream.begin(), self->mScratchStream.end());
   self->mScratchStream.clear();
   return 0;
@@ -699,6 +706,7 @@ int TLuaParticleSystem::LuaAccumulateInitStream(lua_State* L) {
 
 int TLuaParticleSystem::LuaAccumulateAnimStream(lua_State* L) {
   TLuaParticleSystem* self = Self(L);
+  if (!self) return 0;
   self->mAnimStream.insert(self->mAnimStream.end(), self->mScratchStream.begin(), self->mScratchStream.end());
   self->mScratchStream.clear();
   self->mAnimBatchStale = true;

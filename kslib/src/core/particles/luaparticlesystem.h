@@ -9,6 +9,7 @@
 #include "core/particles/particlefunction.h"
 #include "core/base/str.h"
 #include "core/base/vec.h"
+#include "core/script/luaowner.h"
 
 struct lua_State;
 
@@ -27,7 +28,7 @@ class TScriptCode;
 //
 // With the setting "lpsonescript" on, all systems share one Lua state; each system's Update
 // is kept there as Update<id>.
-class TLuaParticleSystem {
+class TLuaParticleSystem : public TLuaOwner {
  public:
   // Limits that keep a content script inside its particle blocks.
   static constexpr int32_t kMaxFloatsPerParticle = 255;

@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/particles/luaparticlesystem.h"
 #include "core/particles/particlecollection.h"
 #include "core/particles/particlerenderer.h"
+#include "core/base/debuglog.h"
 #include "core/base/random.h"
 #include "core/script/script.h"
 #include "core/file/settings.h"
@@ -381,6 +384,39 @@ TEST_F(ParticleSystem, SharedScriptModeKeepsOneUpdatePerSystem) {
   EXPECT_EQ(first->GetCollection()->GetCapacity(), 2);
   EXPECT_EQ(first->GetScript(), shared);
   delete first;
+}
+
+// A script of the shared state keeps the functions bound to a system that then goes: called
+// later, each does nothing (the remaining system is untouched) and the log says so once per
+// function, however often it is called.
+TEST_F(ParticleSystem, KeptFunctionsOfASystemThatWentDoNothingAndLogOnce) {
+  TSettings::Set("lpsonescript", "1");
+  const fs::path logFolder = root / "log";
+  OpenLog(logFolder.c_str());
+  auto* gone = new TLuaParticleSystem();
+  TLuaParticleSystem stays;
+  gone->Load("SetNumParticles(4) keptCreate = CreateParticles keptDone = Done keptCount = GetParticleCount "
+             "keptNum = SetNumParticles keptAllocate = Allocate");
+  delete gone;
+  stays.Load("SetNumParticles(3)");
+  stays.GetScript()->DoLuaString(
+      "for i = 1, 3 do keptCreate(2) keptDone() keptNum(9) keptAllocate(2) end counted = keptCount()");
+  OpenLog(nullptr);
+  EXPECT_EQ(Number(stays, "counted"), 0.0);
+  EXPECT_EQ(stays.GetParticleCount(), 0);
+  EXPECT_EQ(stays.GetCollection()->GetCapacity(), 3);
+  EXPECT_FALSE(stays.IsDone());
+  std::stringstream text;
+  text << std::ifstream(logFolder / "logfile.txt", std::ios::binary).rdbuf();
+  const std::string log = text.str();
+  for (const char* name : {"CreateParticles", "Done", "GetParticleCount", "SetNumParticles", "Allocate"}) {
+    const std::string line = std::string("Lua: ") + name + " was called after what it works on had gone; it does nothing";
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << name << "\n" << log;
+    if (first != std::string::npos) {
+      EXPECT_EQ(log.find(line, first + 1), std::string::npos) << name;
+    }
+  }
 }
 
 TEST_F(ParticleSystem, TheSharedGeneratorLivesWithTheSystems) {
