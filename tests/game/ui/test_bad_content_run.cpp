@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "board/game_states.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
+#include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
 #include "core/script/script.h"
@@ -53,30 +55,43 @@ constexpr int kCrankX = 392, kCrankY = 498;
 
 struct edit {
   const char* file;     // below assets/
-  const char* find;     // text replaced; null: the text is put before the file's start
-  const char* replace;
+  const char* find;     // text replaced; null: the text is put before the file's start; "": the whole file
+  const char* replace;  // null: the file is removed
 };
 
 struct bad_case {
   const char* name;
-  std::vector<edit> edits;
+  std::vector<edit> edits = {};
   // Saved rows planted before "Play" (key below the game prefix, Lua text); with any, the game
   // resumes a saved game that holds a valid scene list.
-  std::vector<std::pair<const char*, const char*>> saved;
-  bool click_crank;
-  bool no_scene;                    // the game starts in no scene
-  bool notice;                      // the menu tells the player once that nothing is saved
-  std::vector<const char*> logged;  // lines the log must hold
-  const char* replaced_row;         // a planted row that the save on leaving must replace
+  std::vector<std::pair<const char*, const char*>> saved = {};
+  bool click_crank = false;
+  bool no_scene = false;                 // the game starts in no scene
+  bool notice = false;                   // the menu tells the player once that nothing is saved
+  std::vector<const char*> logged = {};  // lines the log must hold
+  const char* replaced_row = nullptr;    // a planted row that the save on leaving must replace
   int time_limit = 0;               // seconds a script may run on the main thread during the click; 0 the default
   bool no_jit = false;              // the "nojit" setting
   std::vector<const char*> not_logged = {};  // texts the log must not hold
   int stored_name_mb = 0;           // a first player stored before the start, named by so many MB
+  // A first player stored before the start under this name, with these stored texts of its
+  // "finished" value (null: none stored) and of the current player.
+  const char* stored_name = nullptr;
+  const char* stored_finished = "0";
+  const char* stored_current = "0";
+  int players_after = 0;                // players the store holds when the menu is back; 0 not checked
+  bool no_pause_window = false;         // the pause button opens nothing; the game is left by quitting
+  std::vector<const char*> fifos = {};  // user files that are FIFOs at the start
 };
 
 std::ostream& operator<<(std::ostream& out, const bad_case& c) { return out << c.name; }
 
 const char kGetCrank[] = "    kind = \"get\",\n";
+
+// A saved scene row past the 1 MB a saved table may have.
+const std::string kOversizedRow = "diff = {'" + std::string((1 << 20) + 16, 'x') + "'}";
+
+const char kNoPauseLine[] = "game screen: no pause window, windows/pause/pause.lua is missing";
 
 const bad_case kCases[] = {
     {"ErrorInAClickCallback",
@@ -234,6 +249,56 @@ const bad_case kCases[] = {
      false,
      {"Script stopped"},
      50},
+    // A saved row too large to be a saved table of the game is not run: logged, and replaced by
+    // the save on leaving.
+    {.name = "SavedRowPastOneMegabyte",
+     .saved = {{"airship1", kOversizedRow.c_str()}},
+     .logged = {"pers: saved text game_airship1 cannot run: it holds", "more than the 1048576 a saved table may"},
+     .replaced_row = "airship1"},
+    // Content mistakes that used to pass silently.
+    {.name = "ObjectNameThatIsATable",
+     .edits = {{"scenes/airship1/scene.lua", "    name = \"crank_get\",\n", "    name = {\"crank_get\"},\n"}},
+     .logged = {"scenes/airship1/scene.lua, element", "its name is a table, not a text; the object has no name"}},
+    {.name = "EmptyMaterialsFile",
+     .edits = {{"scenes/mats.lua", "", ""}},
+     .logged = {"defines no table mats; no material has a sound"}},
+    {.name = "MissingPauseWindow",
+     .edits = {{"windows/pause/pause.lua", "", nullptr}},
+     .logged = {kNoPauseLine},
+     .no_pause_window = true},
+    // A stored first player whose "finished" value is missing, -1 or past the range of a number,
+    // or a stored current player of -1: the menu makes no second player and the stored one plays.
+    {.name = "StoredPlayerWithoutFinished",
+     .logged = {"menu: there are 1 players already; no first player is made, \"Ada\" plays"},
+     .stored_name = "Ada",
+     .stored_finished = nullptr,
+     .players_after = 1},
+    {.name = "StoredPlayerFinishedMinusOne",
+     .logged = {"no first player is made, \"Ada\" plays"},
+     .stored_name = "Ada",
+     .stored_finished = "-1",
+     .players_after = 1},
+    {.name = "StoredPlayerFinishedOutOfRange",
+     .logged = {"the value of 'finished' is out of range", "no first player is made, \"Ada\" plays"},
+     .stored_name = "Ada",
+     .stored_finished = "99999999999999999999",
+     .players_after = 1},
+    {.name = "StoredCurrentPlayerMinusOne",
+     .stored_name = "Ada",
+     .stored_current = "-1",
+     .players_after = 1},
+    // A FIFO in the place of a file the game keeps is refused, named in the log, and the game
+    // starts (opening one would wait for a writer forever).
+    {.name = "FifoAsTheScoreFile",
+     .logged = {"hiscore.dat is not a regular file; it is not opened"},
+     .fifos = {"user:hiscore.dat"}},
+    {.name = "FifoAsThePreferencesDatabase",
+     .notice = true,
+     .logged = {"prefsdb.dat is not a regular file; it is left as it is"},
+     .fifos = {"user:prefsdb.dat"}},
+    {.name = "FifoAsTheSavingMarker",
+     .logged = {"we_are_saving is not a regular file; it is not opened"},
+     .fifos = {"user:we_are_saving"}},
     {"NoKeySettingSavesNothingAndSaysSoOnce",
      {{"settings.xml", "<encryptionkey>a2VzdHJpby10aXJlbDU=</encryptionkey>", ""}},
      {},
@@ -253,10 +318,16 @@ bool MakeContent(const fs::path& folder, const bad_case& c) {
   if (ec) return false;
   for (const edit& e : c.edits) {
     const fs::path file = folder / "assets" / e.file;
+    if (!e.replace) {
+      if (!fs::remove(file, ec)) return false;
+      continue;
+    }
     std::stringstream text;
     text << std::ifstream(file, std::ios::binary).rdbuf();
     std::string s = text.str();
-    if (e.find) {
+    if (e.find && !*e.find) {
+      s = e.replace;
+    } else if (e.find) {
       const size_t at = s.find(e.find);
       if (at == std::string::npos) return false;
       s.replace(at, std::string(e.find).size(), e.replace);
@@ -323,18 +394,42 @@ void CheckReplacedRow() {
   gChecks(length > 0 && row != planted, "the damaged row was not replaced");
 }
 
+// The players the store holds once the menu is back: the stored one alone, still current.
+void CheckPlayers() {
+  if (gCase->players_after <= 0) return;
+  profiles* store = game_profiles();
+  gChecks(store && store->get_num_users() == gCase->players_after, "the menu made another player");
+  gChecks(store && gCase->stored_name && std::string(store->get_user_name().c_str()) == gCase->stored_name,
+          "the stored player is not the one playing");
+}
+
 // The stored first player, before the game opens the preferences.
 void PlantStoredName() {
-  if (gCase->stored_name_mb <= 0) return;
+  if (gCase->stored_name_mb <= 0 && !gCase->stored_name) return;
   TPrefsDB db(true);
-  db.SetString("name", str(std::string(size_t(gCase->stored_name_mb) << 20, 'N').c_str()), 0, false);
-  db.SetInt("finished", 0, 0, false);
-  db.SetInt("curuser", 0, -1, false);
-  gChecks(db.Commit(), "the stored name was not written");
+  const std::string name =
+      gCase->stored_name ? std::string(gCase->stored_name) : std::string(size_t(gCase->stored_name_mb) << 20, 'N');
+  db.SetString("name", str(name.c_str()), 0, false);
+  if (gCase->stored_finished) db.SetString("finished", gCase->stored_finished, 0, false);
+  db.SetString("curuser", gCase->stored_current, -1, false);
+  gChecks(db.Commit(), "the stored player was not written");
+}
+
+// The case's FIFOs in the places of the user files, before the game opens any.
+void PlantFifos() {
+  for (const char* name : gCase->fifos) {
+    const std::string path = ResolveFileName(str(name), false).c_str();
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    // The start may have made the file already (the preferences database is).
+    fs::remove(path, ec);
+    gChecks(mkfifo(path.c_str(), 0600) == 0, "a FIFO was not made");
+  }
 }
 
 bool Init(const char* commandLine) {
   PlantStoredName();
+  PlantFifos();
   return game_init_callback(commandLine);
 }
 
@@ -387,7 +482,16 @@ void Draw() {
       }
       return;
     case 3: {  // the pause button opens the pause screen
-      if (find_window("pause_window")) {
+      if (gCase->no_pause_window) {
+        // It opens nothing but says so; play goes on and the game is left by quitting.
+        if (Every(40) && ReadRunLog().find(kNoPauseLine) != std::string::npos) {
+          gPaused = gBackToMenu = true;
+          CheckReplacedRow();
+          TPlatform::Instance()->Quit(0);
+          gPhase = 5;
+          return;
+        }
+      } else if (find_window("pause_window")) {
         gPaused = true;
         Next();
         return;
@@ -397,13 +501,14 @@ void Draw() {
         const TRect rc = button->GetGlobalRect();
         Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
       }
-      if (PhaseFrames() > 2000) Fail("the pause screen did not open");
+      if (PhaseFrames() > 2000) Fail(gCase->no_pause_window ? "the missing pause window was not logged" : "the pause screen did not open");
       return;
     }
     case 4:  // "Main menu" saves and the menu comes back
       if (find_window("menu_window") && !find_window("game_window")) {
         gBackToMenu = true;
         CheckReplacedRow();
+        CheckPlayers();
         TPlatform::Instance()->Quit(0);
         Next();
         return;
