@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes small seed inputs of one fuzz target into a folder.
 
-Usage: seeds.py KIND FOLDER   (KIND: archive zxml settings strings anim anm mvec)
+Usage: seeds.py KIND FOLDER   (KIND: archive zxml settings strings anim anm mvec hiscore saved_rows)
 """
 
 import struct
@@ -56,6 +56,12 @@ ANIM = b"""<?xml version="1.0"?>
   </timeline>
   <script luascript="return 1"/>
 </sequence>
+"""
+
+
+HISCORE = b"""<user player="Ada" name="AdaAccount"/>
+<score name="tirel5_story"><row rank="1" score="900" submit="0" guid="g1" name="Ada" gameData="" version="1.0"/><row rank="2" score="10" submit="1" guid="g2" name="Bo &amp; &lt;i&gt;" gameData="x" version=""/></score>
+<medals user="Ada"><medal medalname="first_jewel" type="game" mode="" gameData="" submit="0"/></medals>
 """
 
 
@@ -148,6 +154,17 @@ def seeds(kind):
         files = [("a.txt", b"hello"), ("sub/B.XML", SETTINGS[:120]), ("empty", b"")]
         return {"three.ksp": kspk(files), "none.ksp": kspk([]),
                 "cut.ksp": kspk(files, truncate=40), "overcount.ksp": kspk(files[:1], count=5)}
+    if kind == "hiscore":
+        # First byte 1: the rest is plain text the target enciphers; 0: the file's bytes as given.
+        return {"tables.txt": b"\x01" + HISCORE, "empty.txt": b"\x01", "raw-short.bin": b"\x00" + bytes(16),
+                "raw-odd.bin": b"\x00" + bytes(range(37))}
+    if kind == "saved_rows":
+        return {"spec.lua": b"game_spec = {block_amount = 0, scenes = {'airship1', 'airship2', '../x'}, "
+                            b"current_scene = 'airship2'}\n",
+                "diff.lua": b"diff = {{already_get = true}, {sprites = {{filename = 'scenes/airship1/crank.png'}}}}\n",
+                "items.lua": b"game_items = {slots = {'crank', 'small_crate'}, count = 2}\n",
+                "level.lua": b"lv_g = {visits = 3, seen = {deck = true}}\n",
+                "number.lua": b"lv_g = 5\n"}
     raise SystemExit("seeds.py: unknown kind %s" % kind)
 
 
