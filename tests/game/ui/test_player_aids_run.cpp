@@ -88,10 +88,20 @@ enum phase {
 TPhases<phase> gSteps(kMenu);
 TScreenshots gShots("aids");
 
+// Pixels of a frame with no channel above 16 (-1 for no frame): pictures lost with the device
+// leave the frame dark.
+int DarkPixels(const std::vector<uint32_t>& px) {
+  if (px.empty()) return -1;
+  int dark = 0;
+  for (uint32_t c : px) dark += Channel(c, 0) <= 16 && Channel(c, 8) <= 16 && Channel(c, 16) <= 16 ? 1 : 0;
+  return dark;
+}
+
 struct run_record {
   // Options.
   bool started_full = false, windowed = false, box_off = false, full_again = false, box_on = false;
   bool options_closed = false;
+  int dark_before_switch = -1, dark_after_switch = -1;
   // Pointer.
   int selected_before_hover = -1, applied_before_hover = -1, arrow_pixels = 0;
   int exit_id = -1, selected_on_door = -1, exit_pixels = 0;
@@ -194,6 +204,7 @@ void Draw() {
       return;
     case kOptions:
       // Off: the game goes to a window at the end of the frame.
+      if (PhaseFrames() == 19) gRun.dark_before_switch = DarkPixels(ReadFrame());
       if (PhaseFrames() == 20) ClickWindow("options_fullscreen");
       if (PhaseFrames() > 20 && !FullScreen()) {
         gRun.windowed = true;
@@ -215,6 +226,7 @@ void Draw() {
       return;
     case kFullAgain:
       if (PhaseFrames() == 30) {
+        gRun.dark_after_switch = DarkPixels(ReadFrame());
         gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
         ClickWindow("options_back");
       }
@@ -505,6 +517,9 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000)
   check(gRun.windowed && gRun.box_off, "unticking Full screen puts the game in a window and the box shows it");
   check(gRun.full_again && gRun.box_on, "ticking it again brings full screen back and the box shows it");
   check(gRun.options_closed, "Back closes the options after both switches");
+  check(gRun.dark_before_switch >= 0 && gRun.dark_after_switch >= 0 &&
+            gRun.dark_after_switch <= gRun.dark_before_switch + demo_points::kWidth * demo_points::kHeight / 10,
+        "the menu's pictures drawn before the switches are drawn again after them");
   // Pointer.
   check(gRun.selected_before_hover == tirel_cursor::kGamePointer && gRun.applied_before_hover == tirel_cursor::kGamePointer,
         "before any hover the game's pointer is selected and applied");
