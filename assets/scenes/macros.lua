@@ -12,6 +12,10 @@ macros = {
     to_station_fnc = function()
       jump("station")
     end,
+    -- Every scene of the world on one page; a click jumps there.
+    debug_map_fnc = function()
+      DoModal("windows/debug_map/debug_map.lua")
+    end,
   },
   station = {
     -- Both levers right and the train away, as the skip button does.

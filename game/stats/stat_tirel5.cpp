@@ -20,6 +20,7 @@
 #include "board/scene.h"
 #include "core/app/gamestate.h"
 #include "core/base/debuglog.h"
+#include "core/render/renderer.h"
 #include "core/script/luafunction.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
@@ -249,6 +250,8 @@ void stat_tirel5::load_layout() {
   mAmount = static_cast<ent_text*>(find("amount", entity::kKindText));
   mInfoArea = find("info_area", -1);
   mHelpFill = static_cast<ent_collection*>(find("help_fill", entity::kKindCollection));
+  mHelpClock = dynamic_cast<ent_clock*>(mLayout.find("help_clock"));
+  if (mHelpClock) mHelpClockFace.load(kHelpClockFace);
   mHelpButton = find("help_button", -1);
   ent_2d* parts[3] = {find("help_complete_parts", -1), find("activable", -1), find("complete_parts", -1)};
   ent_part* particles[3] = {nullptr, nullptr, nullptr};
@@ -828,6 +831,12 @@ void stat_tirel5::draw() {
     }
   }
   if (mHelpFill) mHelpFill->print();
+  // While the lens fills again, the clock's pie sweeps round over it with the level.
+  if (mHelpClock && !mHelpReady) {
+    mHelpClock->set_fraction(mHelpLevel);
+    if (QM50::TRenderer* r = QM50::TRenderer::Instance()) r->SetTexture(mHelpClockFace.get_texture());
+    mHelpClock->print();
+  }
   if (mHelpReady && mHelpButton) mHelpButton->print();
   if (mFindRemaining > 0.0f) {
     mFindRemaining -= dt;

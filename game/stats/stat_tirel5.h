@@ -19,6 +19,7 @@
 #include "board/game_manager.h"
 #include "effects/fx_alpha.h"
 #include "effects/keyframe_animation.h"
+#include "entities/ent_clock.h"
 #include "entities/ent_collection.h"
 #include "entities/ent_group.h"
 #include "entities/ent_part.h"
@@ -112,6 +113,8 @@ class stat_tirel5 : public stat_manager, public game_manager {
   std::weak_ptr<const void> lua_alive() const { return stat_manager::lua_alive(); }
   static constexpr const char* kLayoutFile = "misc/stats/layout.lua";
   static constexpr const char* kOffIcon = "misc/stats/icon_off.png";
+  // The face the help clock's pie shows over the lens while it fills again.
+  static constexpr const char* kHelpClockFace = "misc/stats/help_clock.png";
   static constexpr const char* kFindScript = "misc/stats/fx_find.lua";
   static constexpr const char* kHelpButtonParticles = "misc/particles/help_button.lua";
 
@@ -215,6 +218,9 @@ class stat_tirel5 : public stat_manager, public game_manager {
   ent_text* mAmount = nullptr;
   ent_2d* mInfoArea = nullptr;
   ent_collection* mHelpFill = nullptr;
+  // Optional: a clock over the lens whose pie grows as the lens fills.
+  ent_clock* mHelpClock = nullptr;
+  ent_texture mHelpClockFace;
   ent_2d* mHelpButton = nullptr;
   ent_part* mHelpCompleteParts = nullptr;
   ent_texture* mFlash = nullptr;

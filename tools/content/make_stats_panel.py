@@ -2,8 +2,9 @@
 """Makes the pictures of the game screen's managers with storm_art:
 - assets/misc/stats/: the power icons (a brass medallion each: the lantern's flame and the gust's
   swirl, six frames each that flicker or turn), the off icon of a power still filling, their
-  glows, the jewel flash, the help gauge (a lens filling with amber light, nine frames), its
-  button (the lit lens with a magnifying glass), the gauge's brass rim (drawn over all), the find
+  glows, the jewel flash, the help gauge (a lens filling with amber light, nine frames), the
+  face of the clock over it (help_clock.png, a soft amber disc its pie shows while the lens
+  fills again), its button (the lit lens with a magnifying glass), the gauge's brass rim (drawn over all), the find
   ring that points at a hint, and the use effects' big lantern light and wind swirl.
 - assets/misc/progress/: the objectives button (a rolled chart with a brass cap) and the panel
   (a sheet of paper).
@@ -106,6 +107,15 @@ def gauge_frame(level, size=88):
     # A gleam on the glass.
     d = ImageDraw.Draw(im)
     d.arc([14, 12, size - 20, size - 26], 200, 260, fill=(255, 255, 255, 140), width=3)
+    return im
+
+
+def clock_face(size=64):
+    """A soft amber disc, bright in the middle: the help clock's pie cuts its slice from it."""
+    im = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.ellipse([2, 2, size - 3, size - 3], fill=art.colour("amber_light", 120))
+    art.glow(im, (size // 2, size // 2), size // 2, art.PALETTE["amber_light"], 110)
     return im
 
 
@@ -239,6 +249,7 @@ def main():
     for n in range(9):
         save(gauge_frame(n / 8), "stats", "help_fill%04d.png" % n)
     save(help_button(), "stats", "help_button.png")
+    save(clock_face(), "stats", "help_clock.png")
     save(rim(), "stats", "tapa.png")
     save(find_ring(), "stats", "find_ring.png")
     save(halo(420, art.PALETTE["amber_light"]), "stats", "lantern_light.png")

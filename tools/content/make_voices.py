@@ -33,6 +33,8 @@ LINES = [
     ("speakers/harbour_master_3_ante_question.ogg", MASTER_VOICE, ["square_master_q3_ante", "square_master_q3"]),
     ("speakers/harbour_master_3_goodbye_2.ogg", MASTER_VOICE, ["square_master_q3_bye2"]),
     ("notes/captain_note.ogg", STORY_VOICE, ["airship1_note_text"]),
+    ("notes/crossing_chart.ogg", STORY_VOICE, ["shop_page_text"]),
+    ("notes/harbour_letter.ogg", STORY_VOICE, ["station_page_text"]),
 ]
 
 

@@ -12,6 +12,8 @@ layout = {
     font_size = 16, color = 0xFFD684 },
   { kind = "collection", name = "help_fill", x_rational = 56, y_rational = 714, file_base = "misc/stats/help_fill", file_ext = "png",
     tooltip = "stats_help_tooltip", pointer_id = 3 },
+  -- The clock over the lens: while the lens fills again its pie sweeps round with the level.
+  { kind = "clock", name = "help_clock", x_rational = 56, y_rational = 714, dx = 70, dy = 70 },
   { kind = "texture", name = "help_button", x_rational = 56, y_rational = 714, filename = "misc/stats/help_button.png",
     tooltip = "stats_help_tooltip", pointer_id = 3 },
   { kind = "particles", name = "help_complete_parts", x_rational = 56, y_rational = 714, system = "misc/particles/stats_help_complete.lua" },

@@ -224,6 +224,14 @@ level = {
     note_text_str_id = "airship1_note_text",
     on_note_read_fnc = function()
       description("airship1_note_read")
+      -- The first of the captain's three pages.
+      if not lv_g.page_captain_note then
+        lv_g.page_captain_note = true
+        lv_g.pages = (lv_g.pages or 0) + 1
+        -- The search for the pages becomes an objective with the first one found.
+        task_enable("diary_pages")
+        task_step("diary_pages")
+      end
     end,
   },
 }
@@ -236,6 +244,11 @@ local hint_due = false
 level.on_enter_fnc = function()
   -- The journey's first chapter: the diary button brings the news at the first visit.
   enable_chapter("crossing")
+  if not lv_g.storm_shown then
+    lv_g.storm_shown = true
+    -- How the storm brought the airship down, once, at the very start.
+    play_flash("cut/storm_intro.swf")
+  end
   hint_due = get_user_int("hint_cabin_crank") == 0 and msg_send("active?", "crank_get") == "true"
   if not hint_due then return end
   attach_fx({ kind = "timed", name = "first_hint", program = {

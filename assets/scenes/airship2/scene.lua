@@ -2,13 +2,17 @@
 -- envelope's belly and rigging overhead, the mast with its lantern. The sail winch waits for
 -- its crank: used on it, the crank goes into the socket and the sail is set, and the steering
 -- wheel, told so, feels the wind. The wheel turns a quarter at each click, groaning on its
--- post. Rain sweeps over the deck and drums on it while the deck is shown; the mast lantern
--- flickers. The hatch leads back down to the cabin, the rope ladder over the rail down to the
--- harbour (leaving the airship's scenes behind). With the sail set and the course set, the engine
--- telegraph takes off: the end of the game.
--- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py and
--- tools/content/make_scene_life.py, sounds by tools/content/make-scene-sounds; pointer ids from
--- misc/pointers/cursor_conf.lua (3 the hand, 4 the looking eye, 5 the way-out arrow).
+-- post, but holds no course until the binnacle beside it has its compass and a sea chart (both
+-- found in the village). Rain sweeps over the deck and drums on it while the deck is shown; the
+-- mast lantern flickers. Once the captain's three diary pages are found the storm breaks: the
+-- rain stops and the evening light comes back. The hatch leads back down to the cabin, the rope
+-- ladder over the rail down to the harbour (leaving the airship's scenes behind). With the sail
+-- set, the course set and the storm gone, the engine telegraph takes off: the airship rises
+-- from the harbour, and the game is over.
+-- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py,
+-- tools/content/make_scene_life.py and tools/content/make_route_objects.py, sounds by
+-- tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the hand,
+-- 4 the looking eye, 5 the way-out arrow).
 
 -- An empty click shape: the picture takes no clicks.
 local function no_clicks()
@@ -120,9 +124,14 @@ level = {
     sprites = {
       { filename = "scenes/airship2/wheel.png", x_rational = 880, y_rational = 609 },
     },
-    -- The deck's puzzle: the wheel's third quarter points the bow into the wind.
+    -- The deck's puzzle: with chart and compass in the binnacle, the wheel's third quarter
+    -- points the bow into the wind; without them it turns to no course.
     on_state_change_fnc = function()
-      if msg_send("state?", "wheel") == "2" then airship2_course_set() end
+      if not lv_g.binnacle_ready then
+        description("airship2_wheel_no_chart")
+      elseif msg_send("state?", "wheel") == "2" then
+        airship2_course_set()
+      end
     end,
   },
   {
@@ -213,10 +222,13 @@ level = {
     click_sound = "none",
     sprites = { { filename = "scenes/airship2/helm_mount.png", x_rational = 768, y_rational = 540 } },
     on_button_click_fnc = function()
-      if lv_g.sail_set and lv_g.course_set then
-        game_over()
-      else
+      if lv_g.taking_off then return end
+      if not (lv_g.sail_set and lv_g.course_set) then
         description("airship2_helm_not_ready")
+      elseif not lv_g.storm_clear then
+        description("airship2_helm_storm")
+      else
+        airship2_take_off()
       end
     end,
   },
@@ -237,6 +249,63 @@ level = {
     end,
   },
   {
+    -- The binnacle beside the wheel: it takes the compass and the sea chart, in either order;
+    -- with both the wheel can hold a course.
+    kind = "usable",
+    name = "binnacle",
+    active = true,
+    used_by_objlst = "compass sea_chart",
+    string_str_id = "airship2_binnacle",
+    tooltip_str_id = "airship2_binnacle_tip",
+    pointer_id = 4,
+    sprites = {
+      {
+        filename = "scenes/airship2/binnacle.png",
+        x_rational = 978,
+        y_rational = 612,
+        poly = {
+          { x_rational = -40, y_rational = -70 },
+          { x_rational = 40, y_rational = -70 },
+          { x_rational = 40, y_rational = 62 },
+          { x_rational = -40, y_rational = 62 },
+        },
+      },
+    },
+    on_use_fnc = function()
+      local item = msg_send("usable_used_by?", "binnacle")
+      if item == "compass" then
+        lv_g.compass_placed = true
+        msg_send("activate", "binnacle_compass", { activate = true })
+      elseif item == "sea_chart" then
+        lv_g.chart_placed = true
+        msg_send("activate", "binnacle_chart", { activate = true })
+      end
+      if lv_g.compass_placed and lv_g.chart_placed then
+        airship2_binnacle_ready()
+      else
+        -- One of the two still missing: the binnacle waits for it.
+        msg_send("usable_no_deactivate", "binnacle")
+        msg_send("string_set", "binnacle",
+                 { id = lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart" })
+        description(lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart")
+      end
+    end,
+  },
+  {
+    kind = "sprite",
+    name = "binnacle_compass",
+    active = false,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/binnacle_compass.png", x_rational = 978, y_rational = 612, poly = no_clicks() } },
+  },
+  {
+    kind = "sprite",
+    name = "binnacle_chart",
+    active = false,
+    no_shine = true,
+    sprites = { { filename = "scenes/airship2/binnacle_chart.png", x_rational = 978, y_rational = 612, poly = no_clicks() } },
+  },
+  {
     -- The brass telescope by the rail: a look at the night sky.
     kind = "door",
     name = "deck_telescope",
@@ -246,7 +315,81 @@ level = {
     pointer_id = 4,
     sprites = { { filename = "scenes/airship2/telescope.png", x_rational = 480, y_rational = 430 } },
   },
+  {
+    -- The storm broken: the evening light low over the roofs.
+    kind = "sprite",
+    name = "clear_sky",
+    active = false,
+    no_shine = true,
+    fade_time_rational = 2,
+    sprites = { { filename = "scenes/airship2/clear_sky.png", x_rational = 512, y_rational = 210, poly = no_clicks() } },
+  },
+  {
+    -- The take-off, seen from outside: the harbour at the storm's end fades in over the deck...
+    kind = "sprite",
+    name = "takeoff_sky",
+    active = false,
+    no_shine = true,
+    fade_time_rational = 1.2,
+    sprites = { { filename = "scenes/airship2/takeoff_sky.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
+  },
+  {
+    -- ... and the airship rises from it, off into the clearing sky; then the game is over.
+    kind = "sprite",
+    name = "takeoff_ship",
+    active = false,
+    no_shine = true,
+    fade_time_rational = 1.2,
+    sprites = { { filename = "scenes/airship2/takeoff_ship.png", x_rational = 520, y_rational = 560, poly = no_clicks() } },
+    on_activate_fnc = function()
+      attach_fx({ kind = "pos", name = "rise", org = { 520, 560 }, dest = { 700, 150 } }, "")
+      fx_set_time("rise", 4.5, "")
+      fx_set_play("rise", true, "")
+      local over = false
+      attach_fx({ kind = "timed", name = "leave", program = {
+        { name = "over", start_time = 4.8, end_time = 60, run = function()
+          if over then return end
+          over = true
+          game_over()
+        end },
+      } }, "")
+      fx_set_play("leave", true, "")
+    end,
+  },
 }
+
+-- Chart and compass are in the binnacle: the wheel can set the course (at once when it points
+-- the right way already), and the skip button may do it for the player.
+function airship2_binnacle_ready()
+  lv_g.binnacle_ready = true
+  description("airship2_binnacle_ready")
+  if msg_send("state?", "wheel") == "2" then
+    airship2_course_set()
+  elseif not lv_g.course_set then
+    skip_set_w_table({ f = "airship2_skip_wheel", t = 45 })
+  end
+end
+
+-- The storm breaks once the captain's three pages are found: the rain stops, the light comes
+-- back. Shown as it happens at the first visit after the last page.
+local function storm_state()
+  if not lv_g.storm_clear and (lv_g.pages or 0) >= 3 then
+    lv_g.storm_clear = true
+    description("airship2_storm_clears")
+    msg_send("activate", "clear_sky", { activate = true })
+  elseif lv_g.storm_clear then
+    msg_send("activate", "clear_sky", { activate = true })
+  end
+  if lv_g.storm_clear then msg_send("activate", "rain", { activate = false }) end
+end
+
+-- The telegraph to "up": the take-off the player sees, then the end of the game.
+function airship2_take_off()
+  lv_g.taking_off = true
+  description("airship2_takeoff")
+  msg_send("activate", "takeoff_sky", { activate = true })
+  msg_send("activate", "takeoff_ship", { activate = true })
+end
 
 -- The course is set (by the wheel or by the skip button): once.
 function airship2_course_set()
@@ -270,7 +413,10 @@ function airship2_lantern_used()
 end
 
 level.on_enter_fnc = function()
-  if deck_rain_sound then sfx_play(deck_rain_sound) end
+  -- The player is on the airship: the travel chart and the diary's map show it here.
+  enable_chapter("crossing")
+  storm_state()
+  if deck_rain_sound and not lv_g.storm_clear then sfx_play(deck_rain_sound) end
   -- The deck calls for the lantern.
   stat_bind({ stat = "lantern", on_activate = airship2_lantern_used })
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
@@ -279,7 +425,7 @@ level.on_enter_fnc = function()
     task_enable("set_sail")
     task_enable("set_course")
   end
-  if not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
+  if lv_g.binnacle_ready and not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
   -- The deck's page of the crossing, in the side text of its chapter (the diary's function:
   -- boards played without a diary have none).
   if enable_addon then enable_addon("crossing_deck") end

@@ -67,8 +67,12 @@ level = {
   },
 }
 
+-- The sky also tells the weather: the storm holds until the captain's pages are found.
 level.on_enter_fnc = function()
-  if lv_g.kite_found then return end
+  if lv_g.kite_found then
+    description(lv_g.storm_clear and "telescope_clear" or "telescope_storm")
+    return
+  end
   telescope_found_sound = telescope_found_sound or sfx_load("sounds/general/mini_good.ogg", false)
   description("telescope_howto")
   telescope_hint_due = get_user_int("hint_telescope") == 0

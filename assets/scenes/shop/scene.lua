@@ -1,9 +1,12 @@
 -- The chandler's shop: shelves of jars, rope and lanterns, and on the table the harbour's sea
 -- chart, torn in six. The pieces lie scattered on the left of the table; dragged into the
--- brass frame on the right, each stays where it belongs. The chart whole again, the player
--- knows the way past the reef. The jigsaw object owns the pieces' pictures; this script keeps
--- where each piece lies and decides when the chart is whole.
--- Pictures made by tools/content/make_puzzle_scenes.py.
+-- brass frame on the right, each stays where it belongs. The chart whole again, the player rolls
+-- it up: the item "sea_chart", for the deck's binnacle. The jigsaw object owns the pieces'
+-- pictures; this script keeps where each piece lies (in the village's saved table, so that the
+-- chart stays as the player left it after leaving the village or loading a game) and decides
+-- when the chart is whole. The chandler's chest opens on a word the captain's note hints at; it
+-- holds the second page of his diary and the ship's compass.
+-- Pictures made by tools/content/make_puzzle_scenes.py and tools/content/make_route_objects.py.
 
 local function no_clicks()
   return {
@@ -21,15 +24,26 @@ local piece_w, piece_h = 110, 90
 -- How near its place a piece must be let go to stay there.
 local snap = 40
 
--- Where each piece lies now (its centre), and whether it is in its place.
-local pieces = {
-  { x = 170, y = 620, placed = false },
-  { x = 400, y = 470, placed = false },
-  { x = 290, y = 630, placed = false },
-  { x = 160, y = 480, placed = false },
-  { x = 430, y = 640, placed = false },
-  { x = 280, y = 490, placed = false },
+-- Where each piece lies at first (its centre).
+local scattered = {
+  { x = 170, y = 620 },
+  { x = 400, y = 470 },
+  { x = 290, y = 630 },
+  { x = 160, y = 480 },
+  { x = 430, y = 640 },
+  { x = 280, y = 490 },
 }
+
+-- Where each piece lies now and whether it is in its place: lv.chart_pieces, made at the first
+-- look. lv is the village's saved table: it is another table in another group, so it is looked
+-- up at each use.
+local function pieces()
+  if type(lv.chart_pieces) ~= "table" or #lv.chart_pieces ~= #scattered then
+    lv.chart_pieces = {}
+    for k, p in ipairs(scattered) do lv.chart_pieces[k] = { x = p.x, y = p.y, placed = false } end
+  end
+  return lv.chart_pieces
+end
 local carried = nil
 
 local function abs(v)
@@ -45,15 +59,17 @@ end
 
 -- The loose piece under a point (the topmost, drawn last), or nil.
 local function piece_at(x, y)
-  for k = #pieces, 1, -1 do
-    local p = pieces[k]
+  if lv.chart_solved then return nil end
+  local all = pieces()
+  for k = #all, 1, -1 do
+    local p = all[k]
     if not p.placed and abs(x - p.x) <= piece_w / 2 and abs(y - p.y) <= piece_h / 2 then return k end
   end
   return nil
 end
 
 local function all_placed()
-  for _, p in ipairs(pieces) do
+  for _, p in ipairs(pieces()) do
     if not p.placed then return false end
   end
   return true
@@ -98,10 +114,10 @@ level = {
       end
       local x, y = table_x + info.x, table_y + info.y
       local hx, hy = home(carried)
-      local p = pieces[carried]
+      local p = pieces()[carried]
       if abs(x - hx) <= snap and abs(y - hy) <= snap then
         p.x, p.y, p.placed = hx, hy, true
-        if all_placed() then description("shop_chart_done") end
+        if all_placed() then shop_chart_whole() end
       else
         p.x, p.y = x, y
       end
@@ -120,8 +136,10 @@ level = {
     name = "chart_pieces",
     active = true,
     on_print_fnc = function()
+      -- The whole chart was rolled up and taken: the frame stays empty.
+      if lv.chart_solved then return end
       for pass = 1, 2 do
-        for k, p in ipairs(pieces) do
+        for k, p in ipairs(pieces()) do
           if k ~= carried and p.placed == (pass == 1) then
             msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
           end
@@ -162,8 +180,8 @@ level = {
     name = "chest_open",
     active = false,
     no_shine = true,
-    tooltip_str_id = "shop_chest_open_tip",
-    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 300 } },
+    -- Takes no clicks: the page and the compass in it are taken.
+    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 300, poly = no_clicks() } },
   },
   {
     kind = "sprite",
@@ -193,10 +211,59 @@ level = {
       msg_send("activate", "lock_panel", { activate = false })
       msg_send("activate", "chest", { activate = false })
       msg_send("activate", "chest_open", { activate = true })
+      msg_send("activate", "chest_page", { activate = true })
+      msg_send("activate", "compass_get", { activate = true })
       description("shop_chest_opened")
     end,
   },
+  {
+    -- The second page of the captain's diary, in the open chest: read, it goes into the diary.
+    kind = "note",
+    name = "crossing_chart",
+    active = false,
+    tooltip_str_id = "page_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/shop/page.png", x_rational = 846, y_rational = 290 } },
+    image_file = "scenes/airship1/note_paper.png",
+    x_note_rational = 512,
+    y_note_rational = 346,
+    x_text_rational = 0,
+    y_text_rational = 0,
+    dx_text = 380,
+    dy_text = 230,
+    font_size = 22,
+    text_color = 2629658,
+    note_text_str_id = "shop_page_text",
+    on_note_read_fnc = function()
+      description("page_read")
+      if not lv_g.page_crossing_chart then
+        lv_g.page_crossing_chart = true
+        lv_g.pages = (lv_g.pages or 0) + 1
+        task_step("diary_pages")
+      end
+    end,
+  },
+  {
+    -- The ship's compass, the part the binnacle on deck is missing.
+    kind = "get",
+    name = "compass_get",
+    active = false,
+    item_obj = "compass",
+    regetable = false,
+    string_str_id = "shop_compass_get",
+    tooltip_str_id = "shop_compass_tip",
+    pointer_id = 3,
+    sprites = { { filename = "scenes/shop/compass.png", x_rational = 912, y_rational = 292 } },
+  },
 }
+
+-- The chart is whole: the player rolls it up and takes it, once.
+function shop_chart_whole()
+  if lv.chart_solved then return end
+  lv.chart_solved = true
+  description("shop_chart_done")
+  get_item("sea_chart", frame_x + 3 * piece_w / 2, frame_y + piece_h)
+end
 
 
 -- The skip button opens the chest's lock while it is shut.

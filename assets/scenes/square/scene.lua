@@ -184,7 +184,11 @@ level = {
     mouth_anim_x_rational = 700,
     mouth_anim_y_rational = 282,
     mouth_frame_rate = 10,
+    -- The whole conversation had: the player knows where the captain went and where charts are
+    -- kept.
     on_finish_fnc = function()
+      lv_g.met_master = true
+      task_step("meet_harbour_master")
       description("square_master_done")
     end,
   },
@@ -265,10 +269,10 @@ level.on_enter_fnc = function()
   enable_chapter("harbour")
   add_drag_on("crate")
   add_drag_on("cart")
-  -- The village's objectives become known at the first landing.
+  -- The village's objective becomes known at the first landing (the diary's pages are sought
+  -- from the cabin on).
   if not lv_g.square_tasks then
     lv_g.square_tasks = true
     task_enable("meet_harbour_master")
-    task_enable("diary_pages")
   end
 end

@@ -98,10 +98,12 @@ level = {
     on_crash_fnc = function()
       description("station_crash")
     end,
+    -- On the pier the train brings the captain's last page, left in its coal box.
     on_finish_fnc = function()
       lv_g.station_done = true
       skip_unset()
       description("station_done")
+      msg_send("activate", "harbour_letter", { activate = true })
     end,
     track = {
       -- segment 0 (21 points)
@@ -213,6 +215,34 @@ level = {
     pointer_id = 5,
     sprites = { { filename = "scenes/station/exit.png", x_rational = 512, y_rational = 640 } },
   },
+}
+
+-- The captain's last page, brought to the pier by the train: read, it goes into the diary.
+level[#level + 1] = {
+  kind = "note",
+  name = "harbour_letter",
+  active = false,
+  tooltip_str_id = "page_tip",
+  pointer_id = 4,
+  sprites = { { filename = "scenes/shop/page.png", x_rational = 905, y_rational = 300 } },
+  image_file = "scenes/airship1/note_paper.png",
+  x_note_rational = 512,
+  y_note_rational = 346,
+  x_text_rational = 0,
+  y_text_rational = 0,
+  dx_text = 380,
+  dy_text = 230,
+  font_size = 22,
+  text_color = 2629658,
+  note_text_str_id = "station_page_text",
+  on_note_read_fnc = function()
+    description("page_read")
+    if not lv_g.page_harbour_letter then
+      lv_g.page_harbour_letter = true
+      lv_g.pages = (lv_g.pages or 0) + 1
+      task_step("diary_pages")
+    end
+  end,
 }
 
 level.on_enter_fnc = function()

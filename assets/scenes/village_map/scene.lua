@@ -113,6 +113,12 @@ level = {
   },
 }
 
+-- The chart hangs in the village: whatever place the last trip or the ladders left in the diary,
+-- the player stands here now, so the chart shows the village and the airship's pin flies.
+level.on_enter_fnc = function()
+  enable_chapter("harbour")
+end
+
 -- A trip that was under way when the game was saved flies on.
 level.on_load_fnc = function()
   msg_send("map_check_pending_trip", "chart", {})

@@ -17,17 +17,28 @@ local function Tab(name, x, label, command)
 end
 
 -- The board: a frame window with its nine pieces (laid out and drawn by the frame window),
--- the title, the jewels of tirels_page_settings in a row and a word on them. (Built as a table:
+-- the title, the jewels of tirels_page_settings in a row and a word on them. It rises into place
+-- while it fades in with everything on it, and now and then a jewel sparkles. (Built as a table:
 -- a call in the middle of a table constructor would give only its first value.)
 local function Board()
+  local names = (tirels_page_settings and tirels_page_settings.jewels) or {}
+  -- The jewels' middles on the screen, for the sparkles.
+  local sparkles = {}
+  for i = 1, #names do
+    sparkles[i] = { 262 + 250 - 75 * #names + (i - 1) * 150 + 75, 170 + 166 }
+  end
   local board = { name = "tirels_board", x = 262, y = 170, w = 500, h = 400, prefix = "tirels_frame",
-    effects = { { type = "fade_in", fading_time = 0.5 } } }
+    effects = {
+      { type = "fade_in", fading_time = 0.5 },
+      { type = "move", from_x = 262, from_y = 230, moving_time = 0.5 },
+      { type = "particles", conf_file = "misc/particles/diary_news.lua", positions = sparkles, min_wait = 1.2,
+        max_wait = 2.5, active_time = 0.5, post_draw = true },
+    } }
   for _, s in ipairs({ "tl", "t", "tr", "l", "c", "r", "bl", "b", "br" }) do
     table.insert(board, Bitmap{ name = "tirels_frame_" .. s, image = "windows/common/frame_" .. s .. ".png", x = 0, y = 0 })
   end
   table.insert(board, Text{ name = "tirels_title", label = "diary_tirels_title", x = 30, y = 36, w = 440, h = 44,
                             flags = kHAlignCenter + kVAlignCenter, font = titleFont })
-  local names = (tirels_page_settings and tirels_page_settings.jewels) or {}
   -- Each jewel over its faint grey "not found" picture; the window shows the coloured one
   -- only once the player has found that many pieces.
   for i, name in ipairs(names) do

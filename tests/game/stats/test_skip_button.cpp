@@ -1,8 +1,8 @@
 // The skip button on the game's board with the demo content: the deck arms it for its wheel
-// puzzle, it charges over the frames and, spent, runs the scene's skip function and counts a skip
-// in the profile; the charge left is remembered per scene across visits; arming again during a
-// visit keeps the charge that runs; the saved table "skip" arms it again from the start; the
-// panel on the offscreen device.
+// puzzle (once the wheel can hold a course), it charges over the frames and, spent, runs the
+// scene's skip function and counts a skip in the profile; the charge left is remembered per scene
+// across visits; arming again during a visit keeps the charge that runs; the saved table "skip"
+// arms it again from the start; the panel on the offscreen device.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,8 @@ TEST_F(SkipButton, TheDeckArmsItAndTheChargedButtonSolvesTheWheelAndCountsASkip)
   skip_button_manager* s = Skip();
   ASSERT_TRUE(s && s->configured());
   EXPECT_FALSE(s->armed()) << "the cabin is no puzzle";
+  // Chart and compass already in the deck's binnacle: its wheel can hold a course.
+  Lua("lv_g.binnacle_ready = true");
   ASSERT_NO_FATAL_FAILURE(ChangeTo("airship2"));
   EXPECT_TRUE(s->armed());
   EXPECT_TRUE(s->charging());

@@ -41,7 +41,7 @@ using namespace demo_points;
 // Time for the pictures, the particles and the font to load and the rain to fill the screen.
 constexpr auto kCaptureAfter = std::chrono::milliseconds(2000);
 // The middle of the "quit" button.
-constexpr int kQuitX = 512, kQuitY = 583;
+constexpr int kQuitX = 512, kQuitY = 637;
 
 std::chrono::steady_clock::time_point gStart;
 std::vector<uint32_t> gFrame;

@@ -2,13 +2,14 @@
 // through its own callbacks, window scripts and the offscreen device: from the main menu "play"
 // opens the cabin; a click on the cabin's lantern shakes out the lantern's power and the jewel
 // piece that fills it, which clicks send flying to the stats panel (the requesters saying so are
-// closed by their button) and the power's icon slides out
-// lit (run-stats-cabin.png). The door leads up to the deck, which arms the power and a skip for
-// its wheel puzzle and makes its objectives known; a click on the power's icon plays its use
-// effect (run-stats-use.png) and runs the deck's callback, which tells where the wind comes
-// from. The chart button opens the objectives panel (run-stats-objectives.png), a click on the
-// panel puts it away; two turns of the wheel set the course, which completes its objective and
-// puts the skip away. The log of the whole run names no missing file, label, sound or script.
+// closed by their button) and the power's icon slides out lit (run-stats-cabin.png). The door
+// leads up to the deck (its binnacle given chart and compass as after the village), which arms
+// the power and a skip for its wheel puzzle and makes its objectives known; a click on the
+// power's icon plays its use effect (run-stats-use.png) and runs the deck's callback, which tells
+// where the wind comes from. The chart button opens the objectives panel
+// (run-stats-objectives.png), a click on the panel puts it away; two turns of the wheel set the
+// course, which completes its objective and puts the skip away. The log of the whole run names
+// no missing file, label, sound or script.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -23,12 +24,14 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_host.h"
 #include "board/game_states.h"
 #include "board/scene.h"
 #include "board/t5_board.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
+#include "core/script/script.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -172,6 +175,8 @@ void Draw() {
       if (++gRun.wait < 20) break;
       gRun.wait = 0;
       gRun.cabin_frame = ReadFrame();
+      // As after the village: chart and compass in the deck's binnacle, so its wheel holds a course.
+      game_script_host()->DoLuaString("lv_g.binnacle_ready = true");
       Click(kDoorX, kDoorY);
       gRun.at = kDoor;
       break;

@@ -2,7 +2,8 @@
 // game's own callbacks, window scripts and the offscreen device, in cheat mode, starting at the
 // station: Shift+C opens the console over its pictures; a Lua line typed into it and confirmed
 // with Enter runs and prints through the console's lines (run-dev-console.png). With the console
-// open the menu bar runs a macro of "scenes/macros.lua", dumps a message and switches the
+// open the menu bar runs a macro of "scenes/macros.lua", opens the debug map with a plate per
+// scene (run-dev-map.png) and closes it, dumps a message and switches the
 // bounding boxes (run-dev-menus.png), and lists the station's objects; Ctrl+C closes it all.
 // "E" over the station's track starts the editor: "A" adds a segment joined to the last one,
 // "W" over the click area adds a point toward the pointer (run-dev-editor.png), "S" writes
@@ -47,7 +48,8 @@ using namespace game_run;
 using namespace demo_points;
 
 enum phase {
-  kMenu, kLoading, kOpen, kType, kTyped, kMacroHeader, kMacroEntry, kMessagesHeader, kMessagesEntry, kUtilsHeader,
+  kMenu, kLoading, kOpen, kType, kTyped, kMacroHeader, kMacroEntry, kMapHeader, kMapEntry, kMapClosed, kMessagesHeader,
+  kMessagesEntry, kUtilsHeader,
   kUtilsEntry, kClose, kEditOn, kNewSegment, kAddPoint, kWrite, kEditOff, kDone
 };
 
@@ -60,6 +62,9 @@ struct run_record {
   std::string typed_global;
   bool typed_line = false;
   bool macro_line = false, message_line = false, bbox_on = false;
+  int map_plates = 0;
+  bool map_closed = false;
+  std::vector<uint32_t> map_frame;
   std::vector<std::string> station_entries;
   bool closed = false;
   size_t segments_before = 0, segments_after = 0;
@@ -233,6 +238,31 @@ void Draw() {
       if (gRun.wait > 30 && ConsoleSays("in scene station")) {
         gRun.macro_line = true;
         gRun.wait = 0;
+        gRun.at = kMapHeader;
+      }
+      break;
+    case kMapHeader:
+      if (gRun.wait == 5 && ClickHeader("Macros")) {
+        gRun.wait = 0;
+        gRun.at = kMapEntry;
+      }
+      break;
+    case kMapEntry:
+      if (gRun.wait == 30) ClickEntry("Macros", "debug_map");
+      if (gRun.wait > 30 && find_window("debug_map_window")) {
+        gRun.map_plates = 0;
+        for (const char* scene : {"airship1", "airship2", "ce_telescope", "square", "shop", "station", "village_map"})
+          if (find_window((std::string("debug_map_") + scene).c_str())) ++gRun.map_plates;
+        gRun.map_frame = ReadFrame();
+        Click(512, 703);
+        gRun.wait = 0;
+        gRun.at = kMapClosed;
+      }
+      break;
+    case kMapClosed:
+      if (gRun.wait > 10 && !find_window("debug_map_window")) {
+        gRun.map_closed = true;
+        gRun.wait = 0;
         gRun.at = kMessagesHeader;
       }
       break;
@@ -364,6 +394,8 @@ void RunGameAndCheck() {
     check(int(pane & 0xFF) > int((pane >> 16) & 0xFF) && int(pane & 0xFF) < 90, "the box shows its night-blue picture");
   }
   check(gRun.macro_line, "the Macros menu runs a macro of the station");
+  check(gRun.map_plates == 7 && gRun.map_closed, "the debug map shows a plate per scene and closes");
+  check(SaveFrame(gRun.map_frame, "run-dev-map.png"), "the debug map's frame is saved");
   check(gRun.message_line, "the Messages menu dumps a message into the console");
   check(gRun.bbox_on, "Utils switches the bounding boxes on");
   bool listed = false;
