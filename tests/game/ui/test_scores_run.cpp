@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,9 +193,21 @@ std::string TopModal() {
   TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
   return top ? top->GetName().c_str() : "";
 }
+// A label's text; kept once read, so that the checks after the run can use it.
 std::string Label(const char* label) {
-  TStringTable* strings = TPlatform::Instance()->GetStringTable();
-  return strings ? strings->GetString(label).c_str() : "";
+  static std::map<std::string, std::string> known;
+  auto it = known.find(label);
+  if (it != known.end()) return it->second;
+  TPlatform* platform = TPlatform::Instance();
+  TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
+  if (!strings) return "";
+  return known[label] = strings->GetString(label).c_str();
+}
+// Reads the labels the checks compare with while the program runs.
+void KeepLabels() {
+  for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_storm", "shop_chart_done",
+                            "airship2_storm_clears", "extras_music_done", "music_folder_name"})
+    Label(label);
 }
 // A Lua expression of the board's scripts, as text.
 std::string Lua(const char* expression) {
@@ -338,6 +351,7 @@ std::vector<step> MenuSteps() {
   s.push_back({"menu", [](t5_board*) {
                  if (!find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1))
                    return false;
+                 KeepLabels();
                  Click(kHelpX, kHelpY);
                  return true;
                }});
