@@ -217,8 +217,9 @@ level = {
   },
 }
 
--- The captain's last page, brought to the pier by the train: read, it goes into the diary.
-level[#level + 1] = {
+-- The captain's last page, brought to the pier by the train: read, it goes into the diary. It
+-- comes right after the background, before the track, so that a click on it finds it first.
+table.insert(level, 2, {
   kind = "note",
   name = "harbour_letter",
   active = false,
@@ -243,7 +244,7 @@ level[#level + 1] = {
       task_step("diary_pages")
     end
   end,
-}
+})
 
 level.on_enter_fnc = function()
   track_set_speed(1)

@@ -286,11 +286,12 @@ step Describe(const char* name, std::string* text, int frames = 20) {
 // Drags from a point to another in frame steps.
 step Drag(const char* name, std::function<std::pair<int, int>(t5_board*)> from, int to_x, int to_y) {
   return {name, [=](t5_board* b) {
-            if (gRun.wait == 0) {
+            // The press first, the moves from the next frame on.
+            if (gRun.wait++ == 0) {
               const auto [x, y] = from(b);
               gDrag.PressOn(x, y);
+              return false;
             }
-            ++gRun.wait;
             if (gDrag.StepTo(to_x, to_y)) return false;
             return gRun.wait > kDragSteps + 10;
           }};
