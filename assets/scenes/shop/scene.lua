@@ -211,7 +211,7 @@ level = {
       msg_send("activate", "lock_panel", { activate = false })
       msg_send("activate", "chest", { activate = false })
       msg_send("activate", "chest_open", { activate = true })
-      msg_send("activate", "chest_page", { activate = true })
+      msg_send("activate", "crossing_chart", { activate = true })
       msg_send("activate", "compass_get", { activate = true })
       description("shop_chest_opened")
     end,

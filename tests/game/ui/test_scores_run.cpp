@@ -8,7 +8,7 @@
 // the storm's cut-scene (recorded as viewed): the captain's
 // note read goes into the diary as his first page; the crank taken there and used on the deck's
 // winch sets the sail; the engine telegraph refuses, and the wheel turns to no course while the
-// binnacle is empty; the telescope shows the storm holding. Down the ladder the harbour master,
+// binnacle is empty; the telescope asks for the Kite under its lens. Down the ladder the harbour master,
 // talked to to the end, completes his objective; in the shop the torn chart dragged together
 // becomes the item "sea_chart", and the chest's lock, opened on its word, holds the second page
 // and the compass. The game is left for the main menu (it saves) and resumed: the chart is still
@@ -164,6 +164,7 @@ struct run_record {
   bool resumed_in_shop = false, chart_still_whole = false, items_kept = false;
   std::string area_after_resume, area_in_map, area_on_deck;
   int pages = -1, pages_in_diary = 0;
+  std::string notes;  // each note read: in the diary or not, and the pages counted after it
   bool train_page = false, storm_cleared = false, course_set = false;
   bool take_off_seen = false;
   int percent = -1, tasks_done = 0, tasks = 0;
@@ -205,7 +206,7 @@ std::string Label(const char* label) {
 }
 // Reads the labels the checks compare with while the program runs.
 void KeepLabels() {
-  for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_storm", "shop_chart_done",
+  for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_howto", "shop_chart_done",
                             "airship2_storm_clears", "extras_music_done", "music_folder_name"})
     Label(label);
 }
@@ -329,8 +330,12 @@ void ReadNote(std::vector<step>& s, const char* note_name, int x, int y) {
   s.push_back({"note read", [=](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, note_name));
                  if (note && note->is_active() && ++gRun.wait < 600) return false;
-                 if (diary_progress::instance() && diary_progress::instance()->note_enabled(note_name)) ++gRun.pages_in_diary;
-                 return ++gRun.wait > 10;
+                 if (++gRun.wait <= 10) return false;
+                 const bool kept = diary_progress::instance() && diary_progress::instance()->note_enabled(note_name);
+                 if (kept) ++gRun.pages_in_diary;
+                 gRun.notes += std::string(note_name) + (kept ? " in the diary, " : " not in the diary, ") + "pages " +
+                               Lua("lv_g.pages") + "; ";
+                 return true;
                }});
 }
 // Turns the wheel by clicks until it points into the wind (its third quarter).
@@ -478,7 +483,7 @@ std::vector<step> AirshipAndShopSteps() {
   s.push_back(Describe("no chart", &gRun.no_chart_text, 2));
   s.push_back(ClickAfter("telescope", kTelescopeX, kTelescopeY));
   s.push_back(Enter("ce_telescope"));
-  s.push_back(Describe("the storm holds", &gRun.telescope_text, 2));
+  s.push_back(Describe("the telescope's first look", &gRun.telescope_text, 2));
   s.push_back(ClickAfter("telescope exit", kTelescopeExitX, kTelescopeExitY));
   s.push_back(Enter("airship2"));
   s.push_back(ClickAfter("ladder", kLadderX, kLadderY));
@@ -781,7 +786,7 @@ void RunGameAndCheck() {
   check(gRun.sail_set, "the crank on the winch sets the sail");
   check(!gRun.early_text.empty() && gRun.early_text == Label("airship2_helm_not_ready"), "the telegraph waits for the course");
   check(gRun.no_chart_text == Label("airship2_wheel_no_chart"), "the wheel holds no course without a chart");
-  check(gRun.telescope_text == Label("telescope_storm"), "the telescope shows the storm holding");
+  check(gRun.telescope_text == Label("telescope_howto"), "the telescope asks for the Kite under its lens");
   check(gRun.master_met, "the conversation with the harbour master completes his objective");
   check(gRun.chart_item && gRun.chart_text == Label("shop_chart_done"), "the mended chart becomes the item sea_chart");
   check(gRun.lock_opened && gRun.compass_taken, "the chest opens on its word and holds the compass");
@@ -821,15 +826,15 @@ void RunGameAndCheck() {
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
   check(gRun.score_file, "the score file is written");
   CheckLogNamesNothingMissing(check, ReadRunLog(),
-                              {"could not be loaded", "is missing", "has no entity", "cannot be read", "refused"});
+                              {"could not be loaded", "is missing", "has no entity", "cannot be read", "refused", "doesn't exist"});
   std::string done;
   for (const std::string& d : gRun.done) done += d + "; ";
   std::fprintf(stderr, "code %d, stuck at '%s', steps: %s\nearly '%s', no chart '%s', telescope '%s', chart '%s', storm '%s', "
-               "areas %s/%s/%s, pages %d/%d, percent %d (%d of %d), score %s rank '%s', local %d '%s', medals %zu, "
+               "areas %s/%s/%s, pages %d/%d (%s), percent %d (%d of %d), score %s rank '%s', local %d '%s', medals %zu, "
                "table '%s' %s, fails %d\n",
                code, gRun.stuck.c_str(), done.c_str(), gRun.early_text.c_str(), gRun.no_chart_text.c_str(), gRun.telescope_text.c_str(),
                gRun.chart_text.c_str(), gRun.storm_text.c_str(), gRun.area_after_resume.c_str(), gRun.area_in_map.c_str(),
-               gRun.area_on_deck.c_str(), gRun.pages, gRun.pages_in_diary, gRun.percent, gRun.tasks_done, gRun.tasks,
+               gRun.area_on_deck.c_str(), gRun.pages, gRun.pages_in_diary, gRun.notes.c_str(), gRun.percent, gRun.tasks_done, gRun.tasks,
                gRun.score_text.c_str(), gRun.rank_text.c_str(), gRun.local_count, gRun.local_name.c_str(), gRun.medals.size(),
                gRun.table_name.c_str(), gRun.table_score.c_str(), check.Fails());
   check.Exit();
