@@ -11,7 +11,8 @@
 //   (aids-<w>x<h>-panel.png).
 // - Refused drops: the crank dropped on the deck's bell shows a rejection text in the
 //   description box; dropped on the empty sky it comes back without a word.
-// - Skip: charging and charged look different (aids-<w>x<h>-skip-charging.png and
+// - Skip (the deck's binnacle given its compass and chart, as after the village): charging and
+//   charged look different (aids-<w>x<h>-skip-charging.png and
 //   -skip-charged.png: the charged button's own face and glow); a click while it charges says so
 //   and skips nothing; a click on the charged button turns the wheel, counts the skip and the
 //   solved puzzle puts the skip away.
@@ -31,6 +32,7 @@
 
 #include "app/game_main.h"
 #include "base/game_frame_time.h"
+#include "base/game_host.h"
 #include "base/profile_options.h"
 #include "board/board.h"
 #include "board/cursor_manager.h"
@@ -39,6 +41,7 @@
 #include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
+#include "core/script/script.h"
 #include "core/window/button.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
@@ -348,6 +351,10 @@ void Draw() {
     }
     case kDoor:
       if (Playing(b, "airship2")) return Next(kDeck);
+      // The wheel's skip is offered once the binnacle holds the village's compass and chart: the
+      // airship's saved values say so, as after the village, before the deck is entered.
+      if (TScript* script = game_script_host(); script && Playing(b, "airship1"))
+        script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
       if (PhaseFrames() > 10 && Every(60)) ClickGame(kDoorX, kDoorY);
       if (PhaseFrames() > 4000) Fail("the deck was not reached");
       return;
