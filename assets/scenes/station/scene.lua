@@ -225,7 +225,7 @@ table.insert(level, 2, {
   active = false,
   tooltip_str_id = "page_tip",
   pointer_id = 4,
-  sprites = { { filename = "scenes/shop/page.png", x_rational = 905, y_rational = 300 } },
+  sprites = { { filename = "scenes/shop/page.png", x_rational = 930, y_rational = 262 } },
   image_file = "scenes/airship1/note_paper.png",
   x_note_rational = 512,
   y_note_rational = 346,

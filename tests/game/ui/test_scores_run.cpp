@@ -118,7 +118,7 @@ constexpr int kChestX = 880, kChestY = 300, kChestPageX = 846, kChestPageY = 290
 constexpr int kTelescopeX = 483, kTelescopeY = 442, kTelescopeExitX = 890, kTelescopeExitY = 640;
 constexpr int kStationX = 410, kStationY = 450, kStationExitX = 512, kStationExitY = 640;
 constexpr int kLeverFirstX = 300, kLeverFirstY = 638, kLeverSecondX = 300, kLeverSecondY = 428;
-constexpr int kBellX = 900, kBellY = 520, kPierPageX = 905, kPierPageY = 300;
+constexpr int kBellX = 880, kBellY = 360, kPierPageX = 930, kPierPageY = 262;
 // The pause button and the requesters' button.
 constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
 constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
