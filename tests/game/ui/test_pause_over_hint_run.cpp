@@ -51,6 +51,11 @@ void Fail(const char* why) {
   gFailure = why;
   TPlatform::Instance()->Quit(1);
 }
+bool SplashShown() {
+  for (TWindow* w = TWindowManager::Instance()->GetTopModal(); w; w = w->GetParent())
+    if (w->GetName() == "DisplaySplash") return true;
+  return false;
+}
 uint64_t Presented() { return host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest(); }
 
 bool Init(const char* commandLine) {
@@ -68,8 +73,9 @@ void Draw() {
       Next();
       return;
     case 1:
-      // The hint opens over the start scene.
-      if (!find_window("req_tutorial_window")) {
+      // The hint opens over the start scene, once the cabin's cut-scene is over (its layer,
+      // popped at its end, would take a pause screen opened above it along).
+      if (!find_window("req_tutorial_window") || SplashShown()) {
         if (After(30000)) Fail("no hint over the start scene");
         return;
       }
