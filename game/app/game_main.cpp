@@ -220,6 +220,7 @@ bool game_update_callback(float seconds) {
   // The display switch the options asked for, between the last frame and this one.
   apply_queued_display_switch();
   if (TWindowManager* windows = game_windows()) windows->Update(seconds);
+  open_pause_after_splash();
   if (is_flash_playing()) return true;
   if (guide* g = game_guide()) g->update();
   return false;

@@ -31,6 +31,18 @@ namespace {
 
 constexpr int32_t kActivationMessage = 1000;
 
+// The game window whose pause screen waits for a splash to end.
+win_game* gPauseWaiter = nullptr;
+
+// Whether a splash (a cut-scene) holds its modal layer: the window library pushes it under this
+// name and, when the splash ends, pops it with every layer pushed above it.
+bool splash_shown() {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  for (QM50::TWindow* w = windows ? windows->GetTopModal() : nullptr; w; w = w->GetParent())
+    if (w->GetName() == "DisplaySplash") return true;
+  return false;
+}
+
 win_game* bound_window(lua_State* L) { return owned_self_as<win_game>(L); }
 
 int lua_on_close_game(lua_State* L) {
@@ -63,6 +75,7 @@ win_game::win_game() {
 }
 
 win_game::~win_game() {
+  if (gPauseWaiter == this) gPauseWaiter = nullptr;
   if (auto* store = dynamic_cast<t5_profiles*>(game_profiles())) {
     store->add_session_time();
     // Kept, unless a save is still running: its writes go in whole or not at all.
@@ -150,12 +163,28 @@ bool win_game::OnAnimate() {
 
 bool win_game::OnMessage(QM50::TMessage* message) {
   if (message && message->type == kActivationMessage && !is_flash_playing() && is_pausable() && !mQuitting) {
-    QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
-    QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
-    if (root && !root->FindChildWindow("pause", -1)) open_pause_window();
+    if (splash_shown()) {
+      gPauseWaiter = this;
+    } else {
+      open_wanted_pause();
+    }
     return true;
   }
   return win_base_fx::OnMessage(message);
+}
+
+void win_game::open_wanted_pause() {
+  if (mQuitting || !is_pausable()) return;
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  if (root && !root->FindChildWindow("pause", -1)) open_pause_window();
+}
+
+void open_pause_after_splash() {
+  win_game* waiting = gPauseWaiter;
+  if (!waiting || splash_shown() || is_flash_playing()) return;
+  gPauseWaiter = nullptr;
+  waiting->open_wanted_pause();
 }
 
 void win_game::open_pause_window() {

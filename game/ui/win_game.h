@@ -64,6 +64,8 @@ class win_game : public win_base_fx {
 
   t5_board* board() const { return mBoard.get(); }
   bool quitting() const { return mQuitting; }
+  // Opens the pause screen a focus loss asked for while a splash was up, once it has gone.
+  void open_wanted_pause();
 
  private:
   void open_pause_window();
@@ -74,3 +76,7 @@ class win_game : public win_base_fx {
   bool mCloseWhenIdle = false;
   std::unique_ptr<t5_board> mBoard;
 };
+
+// Called every frame: the game window whose pause screen waits for a splash to end opens it
+// then (a splash ending pops every layer pushed above its own, so it cannot open earlier).
+void open_pause_after_splash();

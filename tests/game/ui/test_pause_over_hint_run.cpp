@@ -127,6 +127,49 @@ void Draw() {
   }
 }
 
+// The cut-scene variant: the focus goes while the cabin's cut-scene holds its layer; the pause
+// screen opens once the cut-scene has ended and stays (the cut-scene's end pops every layer
+// above its own, so a pause screen opened over it would go with it).
+int gSplashPhase = 0;
+bool gPauseStayed = false;
+void DrawSplash() {
+  game_draw_callback();
+  switch (gSplashPhase) {
+    case 0:
+      if (!After(1500)) return;
+      Click(kPlayX, kPlayY);
+      ++gSplashPhase;
+      gStep = clock_type::now();
+      return;
+    case 1:
+      if (!SplashShown()) {
+        if (After(30000)) Fail("no cut-scene");
+        return;
+      }
+      Focus(true);
+      Focus(false);
+      ++gSplashPhase;
+      gStep = clock_type::now();
+      return;
+    case 2:
+      if (SplashShown() || !find_window("pause_window")) {
+        if (After(30000)) Fail("no pause screen after the cut-scene");
+        return;
+      }
+      gFrames = 0;
+      ++gSplashPhase;
+      return;
+    case 3:
+      if (gFrames < 60) return;
+      gPauseStayed = find_window("pause_window") != nullptr;
+      TPlatform::Instance()->Quit(0);
+      ++gSplashPhase;
+      return;
+    default:
+      return;
+  }
+}
+
 int gAllFrames = 0;
 void Update(float elapsed) {
   UpdateWithFrameCap(elapsed, gAllFrames, 20000);
@@ -150,6 +193,19 @@ void RunAndCheck() {
 TEST(PauseOverHint, NothingMovesUnderThePauseScreenSoItsFramesAreNotDrawnAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 6 \\(\\), pause over hint 1, resumed 1");
+}
+
+void RunSplashAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("pause-over-hint-test", Init, DrawSplash, Update);
+  std::fprintf(stderr, "code %d, phase %d (%s), pause stayed %d\n", code, gSplashPhase, gFailure.c_str(),
+               gPauseStayed ? 1 : 0);
+  std::_Exit(code == 0 && gPauseStayed ? 0 : 1);
+}
+
+TEST(PauseOverHint, AFocusLossDuringTheCutSceneOpensThePauseScreenOnceItHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunSplashAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 4 \\(\\), pause stayed 1");
 }
 
 }  // namespace
