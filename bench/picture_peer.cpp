@@ -246,21 +246,7 @@ int RunPeer(bool menu, double fps, int out) {
   return written ? 0 : 1;
 }
 
-struct Display {
-  Display() {
-    const char* d = getenv("DISPLAY");
-    if (d != nullptr && *d != 0) {
-      name = d;
-      label = std::string("X display ") + d;
-      return;
-    }
-    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
-    name = xvfb->Name();
-    label = "Xvfb " + name;
-  }
-  std::unique_ptr<XvfbDisplay> xvfb;
-  std::string name, label;
-};
+using Display = RunDisplay;
 
 void BM_PicturePeer(benchmark::State& state) {
   static Display display;

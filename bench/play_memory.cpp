@@ -217,21 +217,7 @@ bool Init(const char* commandLine) {
 
 void Update(float elapsed) { game_update_callback(elapsed); }
 
-struct Display {
-  Display() {
-    const char* d = getenv("DISPLAY");
-    if (d != nullptr && *d != 0) {
-      name = d;
-      label = std::string("X display ") + d;
-      return;
-    }
-    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
-    name = xvfb->Name();
-    label = "Xvfb " + name;
-  }
-  std::unique_ptr<XvfbDisplay> xvfb;
-  std::string name, label;
-};
+using Display = RunDisplay;
 
 bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, std::string* reply) {
   char pattern[] = "/tmp/ks-play-memory-XXXXXX";

@@ -158,21 +158,7 @@ void Update(float elapsed) { game_update_callback(elapsed); }
 
 // ---- the parent -----------------------------------------------------------------------------
 
-struct Display {
-  Display() {
-    const char* d = getenv("DISPLAY");
-    if (d != nullptr && *d != 0) {
-      name = d;
-      label = std::string("X display ") + d;
-      return;
-    }
-    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
-    name = xvfb->Name();
-    label = "Xvfb " + name;
-  }
-  std::unique_ptr<XvfbDisplay> xvfb;
-  std::string name, label;
-};
+using Display = RunDisplay;
 
 bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply) {
   char pattern[] = "/tmp/ks-still-XXXXXX";

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 class XvfbDisplay {
@@ -57,4 +59,22 @@ class XvfbDisplay {
 
   pid_t mPid = -1;
   std::string mName;
+};
+
+// The display a benchmark's game runs on: the session's own when DISPLAY names one, else a
+// private Xvfb; label says which for the report. name is empty when neither is there.
+struct RunDisplay {
+  RunDisplay() {
+    const char* d = getenv("DISPLAY");
+    if (d != nullptr && *d != 0) {
+      name = d;
+      label = std::string("X display ") + d;
+      return;
+    }
+    xvfb = std::make_unique<XvfbDisplay>("1280x1024x24");
+    name = xvfb->Name();
+    label = "Xvfb " + name;
+  }
+  std::unique_ptr<XvfbDisplay> xvfb;
+  std::string name, label;
 };
