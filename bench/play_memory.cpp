@@ -1,13 +1,24 @@
 // Resident memory of the running game over a long play. Each iteration runs the game in a
 // child process from the project folder with a fresh per-user folder and drives it by injected
-// input: the menu (resident memory after it has shown for 5 s), "Play" into the cabin (its
-// first-visit hint closed as a player does; the memory after 5 s there), then rounds of visits
-// to every scene of the demo (the board's own scene change, each scene played for a while; the
-// memory after each round), then back to the main menu through the pause window and "Play"
-// again for a second game with the same rounds. Reported: the memory on the menu and in the
-// cabin, after the first round, after the last round of the first game and of the second game,
-// each round's growth over the one before in per cent, and the texture pixels the device keeps
-// in memory on the menu and in the cabin. KS_PLAY_ROUNDS sets the rounds per game (3).
+// input, at most 60 frames a second as on a player's screen.
+//
+// BM_StoryRouteMemory plays the demo's story route twice in one run of the program, as a new
+// player (the steps the end-of-game test plays, tests/support/story_route.h): from the menu
+// through the puzzles, the items, the conversation, the pages, the storm and the take-off to the
+// summary and the credits, back at the menu; then "Play" again and the whole route once more.
+// Reported: the resident memory on the menu (after it has shown for 5 s), after the first route
+// and after the second (back at the menu after the credits, 5 s later), the second over the
+// first in per cent, and the texture pixels the device keeps in memory at each.
+//
+// BM_PlayMemory plays rounds of visits: the menu (its memory after 5 s), "Play" into the cabin
+// (its first-visit hint closed as a player does; the memory after 5 s there), then rounds of
+// visits to every scene of the demo (the board's own scene change, each scene played for a
+// while; the memory after each round), then back to the main menu through the pause window and
+// "Play" again for a second game with the same rounds. Reported: the memory on the menu and in
+// the cabin, after the first round, after the last round of the first game and of the second
+// game, each round's growth over the one before in per cent, and the texture pixels the device
+// keeps in memory on the menu and in the cabin. KS_PLAY_ROUNDS sets the rounds per game (3).
+//
 // Runs on the X display named by DISPLAY, else on an Xvfb display of its own.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +48,7 @@
 #include "host/dxut/dxut.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
+#include "support/story_route.h"
 #include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
 #include "ui/win_game.h"
@@ -66,11 +79,14 @@ double TextureCopyMiB() {
 
 // The demo's scenes in the order a round visits them, ending where the game starts.
 const char* const kScenes[] = {"airship2", "ce_telescope", "airship2", "square", "station", "square", "shop", "village_map", "airship1"};
-constexpr double kSettle = 5.0, kVisitTime = 1.5, kGiveUp = 600.0;
+constexpr double kSettle = 5.0, kVisitTime = 1.5, kGiveUp = 600.0, kRouteGiveUp = 1800.0;
+// The most frames one step of the story route may take.
+constexpr int kRouteStepFrames = 6000;
 
 enum Phase { kMenu, kPlay, kCabin, kVisit, kPause, kBackToMenu, kDone };
 
 struct Script {
+  bool route = false;  // the story route twice, else rounds of visits
   Phase phase = kMenu;
   double phaseStart = 0, begun = 0;
   int rounds = 3, round = 0, game = 0;
@@ -79,6 +95,10 @@ struct Script {
   int out = -1;
   double menuRss = 0, cabinRss = 0, menuCopy = 0, cabinCopy = 0;
   std::vector<double> roundRss;  // both games, in order
+  // The story route: resident memory and texture copies on the menu, after the first route and
+  // after the second; whether each route got through the take-off and the credits.
+  std::vector<double> routeFigures;
+  int routesThrough = 0;
   TTutorialHintCloser hint;
 } gScript;
 
@@ -101,8 +121,13 @@ double InPhase() { return Now() - gScript.phaseStart; }
 
 void Finish(int code) {
   std::ostringstream line;
-  line << code << ' ' << gScript.menuRss << ' ' << gScript.cabinRss << ' ' << gScript.menuCopy << ' ' << gScript.cabinCopy;
-  for (double r : gScript.roundRss) line << ' ' << r;
+  line << code;
+  if (gScript.route) {
+    for (double f : gScript.routeFigures) line << ' ' << f;
+  } else {
+    line << ' ' << gScript.menuRss << ' ' << gScript.cabinRss << ' ' << gScript.menuCopy << ' ' << gScript.cabinCopy;
+    for (double r : gScript.roundRss) line << ' ' << r;
+  }
   line << '\n';
   const std::string text = line.str();
   if (write(gScript.out, text.data(), text.size()) != ssize_t(text.size())) code = 1;
@@ -127,6 +152,62 @@ void Click(int x, int y) {
   game_run::Click(left + int(x * scale), top + int(y * scale));
 }
 
+// The story route's steps for one run: the menu, the route, the menu after it, the route again
+// and the menu after the second.
+void NoteMemory() {
+  gScript.routeFigures.push_back(RssMiB());
+  gScript.routeFigures.push_back(TextureCopyMiB());
+}
+// The menu shown (and no game window) for kSettle seconds: the memory noted, then then().
+story_route::step OnMenu(const char* name, std::function<void()> then) {
+  return {name, [then](t5_board*) {
+            if (!Find("menu_window") || Find("game_window")) {
+              story_route::gRoute.wait = 0;
+              return false;
+            }
+            if (story_route::gRoute.wait++ == 0) gScript.phaseStart = Now();
+            if (InPhase() < kSettle) return false;
+            NoteMemory();
+            then();
+            return true;
+          }};
+}
+// Whether the route just played got through: the take-off shown, the credits rolled, the menu back.
+void CountRoute() {
+  const story_route::record& r = story_route::gRoute;
+  if (r.take_off_seen && r.credits_rolled && r.menu_back && r.percent == 100) ++gScript.routesThrough;
+}
+std::vector<story_route::step> RouteRunSteps() {
+  std::vector<story_route::step> all;
+  const auto play = [] { Click(demo_points::kPlayX, demo_points::kPlayY); };
+  all.push_back(OnMenu("menu", play));
+  for (int route = 0; route < 2; ++route) {
+    for (story_route::step& s : story_route::RouteSteps()) all.push_back(std::move(s));
+    all.push_back(OnMenu(route == 0 ? "menu after the first route" : "menu after the second route", [route, play] {
+      CountRoute();
+      if (route > 0) return;
+      story_route::gRoute = story_route::record();
+      story_route::gRoute.keep_frames = false;
+      play();
+    }));
+  }
+  return all;
+}
+
+void RouteDraw() {
+  static const std::vector<story_route::step> steps = RouteRunSteps();
+  static story_route::TRouteRunner runner(kRouteStepFrames);
+  if (gScript.phase == kDone) return;
+  if (Now() - gScript.begun > kRouteGiveUp) return Finish(2);
+  switch (runner.Advance(steps, Board())) {
+    case story_route::TRouteRunner::kRunning: return;
+    case story_route::TRouteRunner::kDone: return Finish(gScript.routesThrough == 2 ? 0 : 4);
+    case story_route::TRouteRunner::kStuck:
+      if (getenv("KS_BENCH_STDERR")) std::fprintf(stderr, "stuck at '%s' after %s\n", runner.Stuck().c_str(), runner.Done().c_str());
+      return Finish(3);
+  }
+}
+
 void Draw() {
   game_draw_callback();
   {
@@ -134,8 +215,10 @@ void Draw() {
     int left = 0, top = 0;
     Mapping(&scale, &left, &top);
     gScript.hint.MapTo(float(scale), left, top);
+    story_route::MapTo(scale, left, top);
   }
   gScript.hint.Step();
+  if (gScript.route) return RouteDraw();
   if (gScript.phase != kDone && Now() - gScript.begun > kGiveUp) return Finish(2);
   t5_board* b = Board();
   // A requester the stats open is closed by its button.
@@ -212,13 +295,23 @@ void Draw() {
 bool Init(const char* commandLine) {
   gScript.begun = Now();
   Enter(kMenu);
+  story_route::gRoute.keep_frames = false;
   return game_init_callback(commandLine);
 }
 
-void Update(float elapsed) { game_update_callback(elapsed); }
+// The game's update, at most 60 frames a second as on a player's screen.
+void Update(float elapsed) {
+  static double last = 0;
+  const double now = Now();
+  if (last > 0 && now - last < 1.0 / 60) usleep(useconds_t((1.0 / 60 - (now - last)) * 1e6));
+  last = Now();
+  game_update_callback(elapsed);
+}
 
 using Display = RunDisplay;
 
+// Runs the game once in a child process; rounds 0 plays the story route twice. The figures the
+// run reports are put into figures; false when it did not end its play.
 bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, std::string* reply) {
   char pattern[] = "/tmp/ks-play-memory-XXXXXX";
   const char* home = mkdtemp(pattern);
@@ -236,6 +329,7 @@ bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, s
     dup2(null, 1);
     if (!getenv("KS_BENCH_STDERR")) dup2(null, 2);
     gScript.out = fds[1];
+    gScript.route = rounds == 0;
     gScript.rounds = rounds;
     RunGameProgram("bench-play-memory", Init, Draw, Update);
     std::_Exit(0);
@@ -255,7 +349,7 @@ bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, s
   in >> code;
   double v = 0;
   while (in >> v) figures->push_back(v);
-  return code == 0 && figures->size() == size_t(4 + 2 * rounds);
+  return code == 0 && figures->size() == (rounds == 0 ? size_t(6) : size_t(4 + 2 * rounds));
 }
 
 void BM_PlayMemory(benchmark::State& state) {
@@ -293,6 +387,39 @@ void BM_PlayMemory(benchmark::State& state) {
   }
 }
 
+void BM_StoryRouteMemory(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::vector<double> f;
+    std::string reply;
+    if (!RunOnce(display, 0, &f, &reply)) {
+      static std::string error;
+      error = "the game run did not play the route twice through (code 2: too long, 3: a step stuck, 4: an end not "
+              "reached): " + reply;
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(Now() - t0);
+    state.counters["menu_rss_mib"] = f[0];
+    state.counters["menu_texcopy_mib"] = f[1];
+    state.counters["route1_rss_mib"] = f[2];
+    state.counters["route1_texcopy_mib"] = f[3];
+    state.counters["route2_rss_mib"] = f[4];
+    state.counters["route2_texcopy_mib"] = f[5];
+    state.counters["route2_over_route1_pct"] = (f[4] / f[2] - 1.0) * 100.0;
+    std::ostringstream text;
+    text.precision(1);
+    text << std::fixed << ", MiB on the menu " << f[0] << ", after the route " << f[2] << ", after it again " << f[4];
+    state.SetLabel(display.label + text.str());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoryRouteMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlayMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
