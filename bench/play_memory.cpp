@@ -8,7 +8,10 @@
 // summary and the credits, back at the menu; then "Play" again and the whole route once more.
 // Reported: the resident memory on the menu (after it has shown for 5 s), after the first route
 // and after the second (back at the menu after the credits, 5 s later), the second over the
-// first in per cent, and the texture pixels the device keeps in memory at each.
+// first in per cent, and at each the heap in use (a leak grows it; resident memory also holds
+// the allocator's free pages) and the texture pixels the device keeps in memory.
+// KS_PLAY_ROUTES plays more routes (2 to 10), to tell growth that settles from growth each game:
+// then also the last route over the second in per cent.
 //
 // BM_PlayMemory plays rounds of visits: the menu (its memory after 5 s), "Play" into the cabin
 // (its first-visit hint closed as a player does; the memory after 5 s there), then rounds of
@@ -24,6 +27,7 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,6 +76,13 @@ double RssMiB() {
   return -1;
 }
 
+// The bytes the allocator has handed out and not had back (its own chunks and the large blocks
+// it maps): a leak grows it, while resident memory also holds the allocator's free pages.
+double HeapInUseMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 double TextureCopyMiB() {
   host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
   return dev ? double(dev->GetTextureMemoryCopyBytesForTest()) / (1024.0 * 1024.0) : -1;
@@ -95,8 +106,9 @@ struct Script {
   int out = -1;
   double menuRss = 0, cabinRss = 0, menuCopy = 0, cabinCopy = 0;
   std::vector<double> roundRss;  // both games, in order
-  // The story route: resident memory and texture copies on the menu, after the first route and
-  // after the second; whether each route got through the take-off and the credits.
+  // The story route: the routes to play; resident memory, heap in use and texture copies on the
+  // menu and after each route; how many routes got through the take-off and the credits.
+  int routes = 2;
   std::vector<double> routeFigures;
   int routesThrough = 0;
   TTutorialHintCloser hint;
@@ -152,10 +164,10 @@ void Click(int x, int y) {
   game_run::Click(left + int(x * scale), top + int(y * scale));
 }
 
-// The story route's steps for one run: the menu, the route, the menu after it, the route again
-// and the menu after the second.
+// The story route's steps for one run: the menu, then each route and the menu after it.
 void NoteMemory() {
   gScript.routeFigures.push_back(RssMiB());
+  gScript.routeFigures.push_back(HeapInUseMiB());
   gScript.routeFigures.push_back(TextureCopyMiB());
 }
 // The menu shown (and no game window) for kSettle seconds: the memory noted, then then().
@@ -181,11 +193,11 @@ std::vector<story_route::step> RouteRunSteps() {
   std::vector<story_route::step> all;
   const auto play = [] { Click(demo_points::kPlayX, demo_points::kPlayY); };
   all.push_back(OnMenu("menu", play));
-  for (int route = 0; route < 2; ++route) {
+  for (int route = 1; route <= gScript.routes; ++route) {
     for (story_route::step& s : story_route::RouteSteps()) all.push_back(std::move(s));
-    all.push_back(OnMenu(route == 0 ? "menu after the first route" : "menu after the second route", [route, play] {
+    all.push_back(OnMenu("menu after a route", [route, play] {
       CountRoute();
-      if (route > 0) return;
+      if (route == gScript.routes) return;
       story_route::gRoute = story_route::record();
       story_route::gRoute.keep_frames = false;
       play();
@@ -201,7 +213,7 @@ void RouteDraw() {
   if (Now() - gScript.begun > kRouteGiveUp) return Finish(2);
   switch (runner.Advance(steps, Board())) {
     case story_route::TRouteRunner::kRunning: return;
-    case story_route::TRouteRunner::kDone: return Finish(gScript.routesThrough == 2 ? 0 : 4);
+    case story_route::TRouteRunner::kDone: return Finish(gScript.routesThrough == gScript.routes ? 0 : 4);
     case story_route::TRouteRunner::kStuck:
       if (getenv("KS_BENCH_STDERR")) std::fprintf(stderr, "stuck at '%s' after %s\n", runner.Stuck().c_str(), runner.Done().c_str());
       return Finish(3);
@@ -310,9 +322,10 @@ void Update(float elapsed) {
 
 using Display = RunDisplay;
 
-// Runs the game once in a child process; rounds 0 plays the story route twice. The figures the
-// run reports are put into figures; false when it did not end its play.
-bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, std::string* reply) {
+// Runs the game once in a child process: the story route played routes times, else rounds of
+// visits in two games. The figures the run reports are put into figures; false when it did not
+// end its play.
+bool RunOnce(const Display& display, int rounds, int routes, std::vector<double>* figures, std::string* reply) {
   char pattern[] = "/tmp/ks-play-memory-XXXXXX";
   const char* home = mkdtemp(pattern);
   if (home == nullptr) return false;
@@ -329,7 +342,8 @@ bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, s
     dup2(null, 1);
     if (!getenv("KS_BENCH_STDERR")) dup2(null, 2);
     gScript.out = fds[1];
-    gScript.route = rounds == 0;
+    gScript.route = routes > 0;
+    gScript.routes = routes;
     gScript.rounds = rounds;
     RunGameProgram("bench-play-memory", Init, Draw, Update);
     std::_Exit(0);
@@ -349,7 +363,7 @@ bool RunOnce(const Display& display, int rounds, std::vector<double>* figures, s
   in >> code;
   double v = 0;
   while (in >> v) figures->push_back(v);
-  return code == 0 && figures->size() == (rounds == 0 ? size_t(6) : size_t(4 + 2 * rounds));
+  return code == 0 && figures->size() == (routes > 0 ? size_t(3 * (routes + 1)) : size_t(4 + 2 * rounds));
 }
 
 void BM_PlayMemory(benchmark::State& state) {
@@ -364,7 +378,7 @@ void BM_PlayMemory(benchmark::State& state) {
     const double t0 = Now();
     std::vector<double> f;
     std::string reply;
-    if (!RunOnce(display, rounds, &f, &reply)) {
+    if (!RunOnce(display, rounds, 0, &f, &reply)) {
       static std::string error;
       error = "the game run did not end its rounds: " + reply;
       state.SkipWithError(error.c_str());
@@ -393,28 +407,39 @@ void BM_StoryRouteMemory(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
+  const char* r = getenv("KS_PLAY_ROUTES");
+  const int routes = std::clamp(r ? std::atoi(r) : 2, 2, 10);
   for (auto _ : state) {
     const double t0 = Now();
     std::vector<double> f;
     std::string reply;
-    if (!RunOnce(display, 0, &f, &reply)) {
+    if (!RunOnce(display, 0, routes, &f, &reply)) {
       static std::string error;
-      error = "the game run did not play the route twice through (code 2: too long, 3: a step stuck, 4: an end not "
-              "reached): " + reply;
+      error = "the game run did not play the route through each time (code 2: too long, 3: a step stuck, 4: an end "
+              "not reached): " + reply;
       state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(Now() - t0);
-    state.counters["menu_rss_mib"] = f[0];
-    state.counters["menu_texcopy_mib"] = f[1];
-    state.counters["route1_rss_mib"] = f[2];
-    state.counters["route1_texcopy_mib"] = f[3];
-    state.counters["route2_rss_mib"] = f[4];
-    state.counters["route2_texcopy_mib"] = f[5];
-    state.counters["route2_over_route1_pct"] = (f[4] / f[2] - 1.0) * 100.0;
+    // Three figures a point: resident memory, heap in use, texture copies; the menu first.
+    const auto rss = [&](int point) { return f[size_t(3 * point)]; };
+    const auto heap = [&](int point) { return f[size_t(3 * point + 1)]; };
+    const auto copy = [&](int point) { return f[size_t(3 * point + 2)]; };
+    state.counters["menu_rss_mib"] = rss(0);
+    state.counters["menu_heap_mib"] = heap(0);
+    state.counters["menu_texcopy_mib"] = copy(0);
+    for (int point : {1, 2}) {
+      const std::string name = "route" + std::to_string(point);
+      state.counters[name + "_rss_mib"] = rss(point);
+      state.counters[name + "_heap_mib"] = heap(point);
+      state.counters[name + "_texcopy_mib"] = copy(point);
+    }
+    state.counters["route2_over_route1_pct"] = (rss(2) / rss(1) - 1.0) * 100.0;
+    if (routes > 2) state.counters["last_over_route2_pct"] = (rss(routes) / rss(2) - 1.0) * 100.0;
     std::ostringstream text;
     text.precision(1);
-    text << std::fixed << ", MiB on the menu " << f[0] << ", after the route " << f[2] << ", after it again " << f[4];
+    text << std::fixed << ", MiB resident (heap in use) on the menu " << rss(0) << " (" << heap(0) << "), after each route:";
+    for (int point = 1; point <= routes; ++point) text << ' ' << rss(point) << " (" << heap(point) << ')';
     state.SetLabel(display.label + text.str());
   }
 }
