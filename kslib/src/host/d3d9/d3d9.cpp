@@ -614,6 +614,154 @@ constexpr size_t kMaxLayerArraysOfASize = 4;
 std::atomic<uint64_t> gContentSerial{0};
 uint64_t NextContentSerial() { return gContentSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+// What a texture's pixels cover: the box of its texels of non-zero alpha and whether all are
+// opaque (see IDirect3DTexture9::mCover).
+struct Coverage {
+  bool known = false, opaque = false;
+  UINT box[4] = {};
+};
+
+Coverage MeasureCoverage(const uint32_t* pixels, UINT w, UINT h, D3DFORMAT format) {
+  Coverage c;
+  if (format == D3DFMT_X8R8G8B8) {
+    c = {true, true, {0, 0, w, h}};
+    return c;
+  }
+  if (!pixels) return c;
+  UINT left = w, top = h, right = 0, bottom = 0;
+  bool opaque = true;
+  for (UINT y = 0; y < h; ++y) {
+    const uint32_t* row = pixels + size_t(y) * w;
+    UINT x = 0;
+    while (x < w && (row[x] >> 24) == 0) ++x;
+    if (x == w) {
+      opaque = false;
+      continue;
+    }
+    UINT last = w - 1;
+    while ((row[last] >> 24) == 0) --last;
+    left = std::min(left, x);
+    right = std::max(right, last + 1);
+    top = std::min(top, y);
+    bottom = y + 1;
+    if (opaque)
+      for (UINT i = 0; i < w; ++i)
+        if ((row[i] >> 24) != 0xFF) {
+          opaque = false;
+          break;
+        }
+  }
+  c.known = true;
+  c.opaque = opaque && w > 0 && h > 0;
+  if (right > left) {
+    c.box[0] = left;
+    c.box[1] = top;
+    c.box[2] = right;
+    c.box[3] = bottom;
+  }
+  return c;
+}
+
+// Whether the fragment's alpha is the texture's alpha (times the vertex colour's when
+// *withColor is set) under the stage-0 set-up.
+bool AlphaFromTexture(const DWORD* ts, bool* withColor) {
+  if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) return false;
+  const DWORD op = ts[D3DTSS_ALPHAOP], a1 = ts[D3DTSS_ALPHAARG1] & 15, a2 = ts[D3DTSS_ALPHAARG2] & 15;
+  const auto colour = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  if ((op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) || (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE)) {
+    *withColor = false;
+    return true;
+  }
+  if (op == D3DTOP_MODULATE && ((a1 == D3DTA_TEXTURE && colour(a2)) || (a2 == D3DTA_TEXTURE && colour(a1)))) {
+    *withColor = true;
+    return true;
+  }
+  return false;
+}
+
+// A quad of a triangle list: six vertex references r[0..5] drawing either the fan (0, 1, 2),
+// (0, 2, 3) of corners 0..3 or the strip (0, 1, 2), (1, 3, 2). Gives the corners in order
+// around the quad and the two references that repeat a corner (and which one).
+template <typename Same>
+bool QuadOf(const UINT (&r)[6], const Same& same, UINT (&corner)[4], UINT (&repeat)[2][2]) {
+  if (same(r[3], r[0]) && same(r[4], r[2])) {
+    corner[0] = r[0], corner[1] = r[1], corner[2] = r[2], corner[3] = r[5];
+    repeat[0][0] = r[3], repeat[0][1] = r[0], repeat[1][0] = r[4], repeat[1][1] = r[2];
+    return true;
+  }
+  if (same(r[3], r[1]) && same(r[5], r[2])) {
+    corner[0] = r[0], corner[1] = r[1], corner[2] = r[4], corner[3] = r[2];
+    repeat[0][0] = r[3], repeat[0][1] = r[1], repeat[1][0] = r[5], repeat[1][1] = r[2];
+    return true;
+  }
+  return false;
+}
+
+// Moves the quad's corners onto the texel box [bu0, bu1] x [bv0, bv1] (texture coordinates)
+// where the quad maps its texture coordinates affinely onto its positions (a parallelogram of
+// one colour, whose corners sit on an axis-aligned box of texture coordinates within 0..1).
+// posFloats: 3 (x, y, z) or 4 (x, y, z, rhw, which must be the same at every corner).
+bool TrimQuad(uint8_t* const (&c)[4], int posFloats, size_t colorAt, size_t uvAt, float bu0, float bv0, float bu1,
+              float bv1) {
+  float p[4][4], uv[4][2];
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(p[i], c[i], sizeof(float) * size_t(posFloats));
+    std::memcpy(uv[i], c[i] + uvAt, sizeof uv[i]);
+    if (std::memcmp(c[i] + colorAt, c[0] + colorAt, 4) != 0) return false;
+  }
+  if (posFloats == 4 && (p[1][3] != p[0][3] || p[2][3] != p[0][3] || p[3][3] != p[0][3])) return false;
+  const float u0 = std::min(uv[0][0], uv[2][0]), u1 = std::max(uv[0][0], uv[2][0]);
+  const float v0 = std::min(uv[0][1], uv[2][1]), v1 = std::max(uv[0][1], uv[2][1]);
+  if (!(u0 >= 0.0f && u1 <= 1.0f && v0 >= 0.0f && v1 <= 1.0f && u0 < u1 && v0 < v1)) return false;
+  // Corner 1 and corner 3 each differ from corner 0 in one coordinate, corner 2 in both.
+  int du = -1, dv = -1;
+  for (int i : {1, 3}) {
+    const bool sameU = uv[i][0] == uv[0][0], sameV = uv[i][1] == uv[0][1];
+    if (sameV && !sameU) du = i;
+    if (sameU && !sameV) dv = i;
+  }
+  if (du < 0 || dv < 0 || du == dv || uv[2][0] != uv[du][0] || uv[2][1] != uv[dv][1]) return false;
+  // A parallelogram: corner 2 is corner 1 + corner 3 - corner 0.
+  for (int k = 0; k < posFloats; ++k) {
+    const float expect = p[1][k] + p[3][k] - p[0][k];
+    const float scale = std::max({std::fabs(p[0][k]), std::fabs(p[1][k]), std::fabs(p[2][k]), std::fabs(p[3][k]), 1.0f});
+    if (std::fabs(p[2][k] - expect) > scale * 1e-5f) return false;
+  }
+  const float nu0 = std::max(u0, bu0), nu1 = std::min(u1, bu1), nv0 = std::max(v0, bv0), nv1 = std::min(v1, bv1);
+  if (nu0 >= nu1 || nv0 >= nv1) return false;  // nothing visible: left as it is
+  if (nu0 == u0 && nu1 == u1 && nv0 == v0 && nv1 == v1) return false;
+  double a[4], b[4];  // the position's change per unit of u and of v
+  for (int k = 0; k < posFloats; ++k) {
+    a[k] = (double(p[du][k]) - p[0][k]) / (double(uv[du][0]) - uv[0][0]);
+    b[k] = (double(p[dv][k]) - p[0][k]) / (double(uv[dv][1]) - uv[0][1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const float nu = uv[i][0] == u0 ? nu0 : nu1, nv = uv[i][1] == v0 ? nv0 : nv1;
+    float q[4];
+    for (int k = 0; k < posFloats; ++k)
+      q[k] = float(double(p[0][k]) + a[k] * (double(nu) - uv[0][0]) + b[k] * (double(nv) - uv[0][1]));
+    if (posFloats == 4) q[3] = p[0][3];
+    std::memcpy(c[i], q, sizeof(float) * size_t(posFloats));
+    const float nuv[2] = {nu, nv};
+    std::memcpy(c[i] + uvAt, nuv, sizeof nuv);
+  }
+  return true;
+}
+
+
+// Whether the alpha test refuses no fragment that would change the target: for a draw opaque
+// throughout (alpha 255 passes), or one refusing only alpha 0 under "source alpha" blending
+// (where a fragment of alpha 0 leaves its pixel as it was anyway).
+bool AlphaTestChangesNothing(const DWORD* rs, bool opaque) {
+  const DWORD ref = rs[D3DRS_ALPHAREF] & 0xFF, func = rs[D3DRS_ALPHAFUNC];
+  if (opaque)
+    return func == D3DCMP_ALWAYS || (func == D3DCMP_GREATEREQUAL) || (func == D3DCMP_GREATER && ref < 255) ||
+           (func == D3DCMP_NOTEQUAL && ref != 255) || (func == D3DCMP_LESSEQUAL && ref == 255) || (func == D3DCMP_EQUAL && ref == 255);
+  return func == D3DCMP_GREATEREQUAL && ref <= 1 && rs[D3DRS_ALPHABLENDENABLE] && !rs[D3DRS_SEPARATEALPHABLENDENABLE] &&
+         rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA &&
+         (rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA || rs[D3DRS_DESTBLEND] == D3DBLEND_ONE) &&
+         !(rs[D3DRS_ZENABLE] && rs[D3DRS_ZWRITEENABLE]);
+}
 
 }  // namespace
 
@@ -635,6 +783,8 @@ struct GlState {
   bool ready = false;
   std::vector<LayerArray> layerArrays;
   uint64_t layerClock = 0;
+  std::vector<uint8_t> trimVertices;  // the copy of an indexed draw's vertices TrimDraw changes
+  std::vector<uint32_t> trimNamed;
 };
 
 struct IDirect3DDevice9::DrawBatch {
@@ -645,6 +795,7 @@ struct IDirect3DDevice9::DrawBatch {
   int textureCount = 0;
   std::vector<uint8_t> vertices;
   std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
+  bool opaque = false;          // every gathered draw is opaque throughout (TrimDraw)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1343,6 +1494,15 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) {
   return D3DERR_NOTAVAILABLE;
 }
 
+void IDirect3DDevice9::NoteCoverage(IDirect3DTexture9* t) {
+  const Coverage c = t->IsRenderTarget() || t->mPixels.empty()
+                         ? Coverage{}
+                         : MeasureCoverage(t->mPixels.data(), t->mWidth, t->mHeight, t->mFormat);
+  t->mCoverageKnown = c.known;
+  t->mOpaque = c.opaque;
+  std::copy(std::begin(c.box), std::end(c.box), t->mCover);
+}
+
 bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
   // A texture whose copy went with an earlier GL texture (the device that held it ended).
   if (t->mDirty && !t->MakeCopyAgain()) return false;
@@ -1364,6 +1524,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
     t->mDirty = false;
     t->mGlSerial = NextContentSerial();
+    NoteCoverage(t);
     mGl->boundTexture = t->mGlTexture;
     t->DropCopyIfRefillable();
     return true;
@@ -1377,6 +1538,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     if (t->mLevels > 1) glGenerateMipmap(GL_TEXTURE_2D);
     mGl->boundTexture = t->mGlTexture;
     t->mGlSerial = NextContentSerial();
+    NoteCoverage(t);
   }
   t->mDirty = false;
   t->DropCopyIfRefillable();
@@ -1564,6 +1726,22 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
                                   UINT numVertices, UINT stride) {
   if (CanGather(type, indices)) return Gather(vertices, numVertices, stride);
   FlushBatch();
+  IDirect3DTexture9* t = mTextures[0];
+  if (mShortcuts && indices && type == D3DPT_TRIANGLELIST && t && !t->IsRenderTarget() &&
+      (mFvf == kFvfScreen || mFvf == kFvfColored) && MakeCurrent()) {
+    // Indexed quads (particles): trimmed on a copy of their vertices.
+    if (!t->mGlTexture || t->mDirty) {
+      glActiveTexture(GL_TEXTURE0);
+      UploadTexture(t);
+    }
+    std::vector<uint8_t>& copy = mGl->trimVertices;
+    const auto* v = static_cast<const uint8_t*>(vertices);
+    copy.assign(v, v + size_t(numVertices) * stride);
+    mUnblended = TrimDraw(copy.data(), numVertices, stride, static_cast<const uint16_t*>(indices), indexCount, t);
+    const HRESULT hr = DrawGl(type, indices, indexCount, copy.data(), numVertices, stride, 0, nullptr);
+    mUnblended = false;
+    return hr;
+  }
   return DrawGl(type, indices, indexCount, vertices, numVertices, stride, 0, nullptr);
 }
 
@@ -1615,6 +1793,7 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     b.textureCount = 0;
     b.vertices.clear();
     b.layers.clear();
+    b.opaque = true;
   }
   if (slot < 0) {
     slot = b.textureCount++;
@@ -1622,11 +1801,88 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     t->AddRef();
   }
   const auto* v = static_cast<const uint8_t*>(vertices);
+  const size_t at = b.vertices.size();
   b.vertices.insert(b.vertices.end(), v, v + size_t(numVertices) * stride);
+  if (mShortcuts) {
+    b.opaque = TrimDraw(b.vertices.data() + at, numVertices, stride, nullptr, 0, t) && b.opaque;
+  } else {
+    b.opaque = false;
+  }
   b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
   b.numVertices += numVertices;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
+}
+
+bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
+                                 const IDirect3DTexture9* t) {
+  const DWORD* rs = mRenderStates;
+  // Only "source alpha" blending (over or added) leaves a target pixel as it was under a
+  // fragment of alpha 0, and only a fragment of alpha 1 replaces it under "over".
+  const bool srcAlpha = rs[D3DRS_ALPHABLENDENABLE] && !rs[D3DRS_SEPARATEALPHABLENDENABLE] &&
+                        rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA;
+  bool withColor = false;
+  // Lit vertices take their colour from the lights, not from the vertex.
+  if (!srcAlpha || !t->mCoverageKnown || !AlphaFromTexture(mStageStates[0], &withColor) ||
+      rs[D3DRS_FILLMODE] != D3DFILL_SOLID || (rs[D3DRS_ZENABLE] && rs[D3DRS_ZWRITEENABLE]) ||
+      (mFvf == kFvfColored && rs[D3DRS_LIGHTING]))
+    return false;
+  const bool screen = mFvf == kFvfScreen;
+  const size_t colorAt = screen ? 16 : 12, uvAt = colorAt + 4;
+  if (t->mOpaque && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA) {
+    if (!withColor) return true;
+    for (UINT i = 0; i < numVertices; ++i)
+      if (vertices[size_t(i) * stride + colorAt + 3] != 0xFF) return false;
+    return true;
+  }
+  // Point sampling is left alone: a sample point on a texel's edge may fall to either side
+  // when the corners move, and the two texels can differ widely.
+  const DWORD* ss = mSamplerStates[0];
+  if (t->mOpaque || (t->mLevels > 1 && ss[D3DSAMP_MIPFILTER] != D3DTEXF_NONE) || ss[D3DSAMP_MAGFILTER] != D3DTEXF_LINEAR ||
+      ss[D3DSAMP_MINFILTER] != D3DTEXF_LINEAR ||
+      (rs[D3DRS_DESTBLEND] != D3DBLEND_INVSRCALPHA && rs[D3DRS_DESTBLEND] != D3DBLEND_ONE))
+    return false;
+  // Filtering reads the texels within one of a sample point: a sample more than a texel away
+  // from the box reads only texels of alpha 0. A wrapping texture reads the far edge near an
+  // edge: an axis whose box reaches an edge is kept whole.
+  const float w = float(t->mWidth), h = float(t->mHeight);
+  float bu0 = (float(t->mCover[0]) - 1.0f) / w, bu1 = (float(t->mCover[2]) + 1.0f) / w;
+  float bv0 = (float(t->mCover[1]) - 1.0f) / h, bv1 = (float(t->mCover[3]) + 1.0f) / h;
+  if (ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_WRAP && (t->mCover[0] == 0 || t->mCover[2] == t->mWidth)) {
+    bu0 = 0.0f;
+    bu1 = 1.0f;
+  }
+  if (ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_WRAP && (t->mCover[1] == 0 || t->mCover[3] == t->mHeight)) {
+    bv0 = 0.0f;
+    bv1 = 1.0f;
+  }
+  const auto vertex = [&](UINT i) { return vertices + size_t(i) * stride; };
+  // Indexed: how many indices name each vertex (a vertex named outside its quad stays put).
+  std::vector<uint32_t>& named = mGl->trimNamed;
+  if (indices) {
+    named.assign(numVertices, 0);
+    for (UINT i = 0; i < indexCount; ++i) ++named[indices[i]];
+  }
+  const UINT refs = indices ? indexCount : numVertices;
+  for (UINT q = 0; q + 6 <= refs; q += 6) {
+    UINT r[6], corner[4], repeat[2][2];
+    for (UINT k = 0; k < 6; ++k) r[k] = indices ? indices[q + k] : q + k;
+    const bool found =
+        indices ? QuadOf(r, [](UINT x, UINT y) { return x == y; }, corner, repeat)
+                : QuadOf(r, [&](UINT x, UINT y) { return std::memcmp(vertex(x), vertex(y), stride) == 0; }, corner, repeat);
+    if (!found) continue;
+    if (indices) {
+      bool shared = false;
+      for (UINT c : corner) shared = shared || named[c] != UINT(std::count(std::begin(r), std::end(r), c));
+      if (shared) continue;
+    }
+    uint8_t* const c[4] = {vertex(corner[0]), vertex(corner[1]), vertex(corner[2]), vertex(corner[3])};
+    if (!TrimQuad(c, screen ? 4 : 3, colorAt, uvAt, bu0, bv0, bu1, bv1)) continue;
+    if (!indices)
+      for (const auto& rep : repeat) std::memcpy(vertex(rep[0]), vertex(rep[1]), stride);
+    ++mTrimmedQuads;
+  }
+  return false;
 }
 
 void IDirect3DDevice9::DropBatch() {
@@ -1654,7 +1910,9 @@ void IDirect3DDevice9::FlushBatch() {
   }
   const GLuint array = b.textureCount > 1 ? PrepareLayers(b) : 0;
   if (b.textureCount == 1 || array) {
+    mUnblended = b.opaque;
     DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, b.vertices.data(), b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
+    mUnblended = false;
   }
   if (swap) {
     std::memcpy(static_cast<void*>(live), &saved, sizeof saved);
@@ -1746,6 +2004,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     default: return D3DERR_INVALIDCALL;
   }
   const uint64_t bytes = uint64_t(numVertices) * stride;
+  if (mSkipDraw && !layers && mSkipDraw(mTextures[0])) return D3D_OK;
   if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
   if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
   if (mRenderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
@@ -1760,7 +2019,9 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                    ts[D3DTSS_ALPHAARG2],
                    tex != nullptr,
                    (bits & kLighting) && mRenderStates[D3DRS_SPECULARENABLE] != 0,
-                   mRenderStates[D3DRS_ALPHATESTENABLE] ? mRenderStates[D3DRS_ALPHAFUNC] : 0,
+                   mRenderStates[D3DRS_ALPHATESTENABLE] && !(mShortcuts && AlphaTestChangesNothing(mRenderStates, mUnblended))
+                       ? mRenderStates[D3DRS_ALPHAFUNC]
+                       : 0,
                    layers != nullptr};
   const uint64_t key = uint64_t(bits & 31) | uint64_t(stage.texture) << 5 | uint64_t(stage.specular) << 6 |
                        uint64_t(stage.alphaFunc & 15) << 7 | uint64_t(stage.colorOp & 15) << 11 |
@@ -1891,6 +2152,12 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     glDisableVertexAttribArray(4);
   }
   const GLenum mode = PrimitiveMode(type);
+  // An opaque draw under "source alpha over" blending replaces what it covers: drawn unblended.
+  const bool unblend = mUnblended && mRenderStates[D3DRS_ALPHABLENDENABLE];
+  if (unblend) {
+    glDisable(GL_BLEND);
+    ++mUnblendedDraws;
+  }
   if (indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mGl->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 2, indices, GL_STREAM_DRAW);
@@ -1898,6 +2165,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
   } else {
     glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
   }
+  if (unblend) glEnable(GL_BLEND);
   ++mExecutedDraws;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
@@ -2091,8 +2359,9 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
   // Row 0 of the back buffer is its top row: turn it over for the window.
-  glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
-                    (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
+  if (!mSkipPresentCopy)
+    glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
+                      (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
   if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
   if (mPacePeriod <= 0.0) {
@@ -2130,7 +2399,7 @@ void IDirect3DDevice9::StartFrameRecord() {
   mSceneInFrame = false;
   // With a discarded back buffer a frame cannot depend on what an earlier frame left in it, so
   // a repeated frame makes the same picture.
-  mRecording = mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
+  mRecording = mCompareFrames && mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
   mHolding = mRecording && mShownValid;
 }
 

@@ -459,6 +459,12 @@ class IDirect3DTexture9 {
   uint32_t mFbo = 0;
   // Names what the GL texture holds: a new value, unique in the process, at every upload.
   uint64_t mGlSerial = 0;
+  // What the GL texture's pixels cover, measured at each upload from the memory copy: the
+  // smallest box holding every texel of non-zero alpha (left, top, right, bottom; right and
+  // bottom exclusive) and whether every texel is opaque. Unknown for a render target.
+  bool mCoverageKnown = false;
+  bool mOpaque = false;
+  UINT mCover[4] = {};
   std::shared_ptr<DeviceShared> mShared;
 };
 
@@ -733,6 +739,22 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
   void FailBackBufferForTest(bool fail) { mFailBackBuffer = fail; }
   void ResetDrawCallCountForTest() { mDrawCalls = 0; }
+  // Test and benchmark aids: turns off the drawing shortcuts that must not change the picture
+  // (a textured quad drawn only over the part of its texture that is not fully transparent, no
+  // blending for a draw that is opaque throughout), to compare the pictures with and without.
+  void SetDrawShortcutsForTest(bool on) { mShortcuts = on; }
+  // Draws that took a shortcut since the device was made: quads trimmed, batches drawn unblended.
+  uint64_t GetTrimmedQuadCountForTest() const { return mTrimmedQuads; }
+  uint64_t GetUnblendedDrawCountForTest() const { return mUnblendedDraws; }
+  // Benchmark aid: Present leaves out its copy of the back buffer to the window (what is shown
+  // is then wrong), to measure what the copy costs.
+  void SetSkipPresentCopyForTest(bool skip) { mSkipPresentCopy = skip; }
+  // Benchmark aid: off, every frame is drawn, none compared with the one shown (from the next
+  // frame on), so that leaving a layer out of a frame does not leave the whole frame out.
+  void SetCompareFramesForTest(bool on) { mCompareFrames = on; }
+  // Benchmark aid: draws of one texture (stage 0's; null: untextured) that the predicate names
+  // are not sent to GL, to measure what they cost; an empty predicate sends every draw.
+  void SetSkipDrawsForTest(std::function<bool(const IDirect3DTexture9*)> skip) { mSkipDraw = std::move(skip); }
 
   // The window was exposed or resized: the next Present shows the frame even when it repeats
   // the one shown. Any thread.
@@ -785,12 +807,20 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void StartFrameRecord();
   void TargetSize(UINT* w, UINT* h) const;
   bool UploadTexture(IDirect3DTexture9* t);
+  // Measures what t's memory copy covers (IDirect3DTexture9::mCover) as it is uploaded.
+  static void NoteCoverage(IDirect3DTexture9* t);
   // The batch of draws (see the class comment): Gather adds a draw to it (drawing the batch
   // first when the draw cannot join it); FlushBatch draws it with the states it was gathered
   // under; DropBatch forgets it.
   struct DrawBatch;
   bool CanGather(D3DPRIMITIVETYPE type, const void* indices) const;
   HRESULT Gather(const void* vertices, UINT numVertices, UINT stride);
+  // For a triangle list reading t under the current states: draws its quads over only the part
+  // of t that is not fully transparent where that leaves the picture as it was (changing the
+  // vertices in place), and answers whether the draw is opaque throughout (it may then be drawn
+  // without blending, to the same pixels). Indices are 16-bit, or null.
+  bool TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
+                const IDirect3DTexture9* t);
   void FlushBatch();
   void DropBatch();
   uint32_t PrepareLayers(DrawBatch& batch);
@@ -833,6 +863,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t mSerial = 1;
   uint64_t mDrawCalls = 0;
   uint64_t mExecutedDraws = 0;
+  bool mShortcuts = true, mSkipPresentCopy = false, mCompareFrames = true;
+  bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
+  std::function<bool(const IDirect3DTexture9*)> mSkipDraw;
+  uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0;
   DWORD mFailState = 0;
   bool mFailBackBuffer = false;
 
@@ -869,7 +903,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 472,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 528,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
