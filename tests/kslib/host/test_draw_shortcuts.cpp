@@ -271,3 +271,93 @@ TEST_F(DrawShortcuts, TrimmedQuadsAndUnblendedOpaqueDrawsLeaveThePictureAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+// A draw of one colour over the whole viewport (as the renderer fills the screen) becomes a
+// clear of the same pixels; a fill that misses a pixel, blends, is culled or cut by the scissor
+// is drawn as it is.
+TEST_F(DrawShortcuts, AFillOverTheWholeViewportIsAClearOfTheSamePixels) {
+  struct Case {
+    const char* name;
+    std::function<void(DrawShortcuts&)> states;  // after the fill's own states
+    std::vector<Corner> corners;                 // in order around the quad
+    bool strip, transformed, cleared;
+  };
+  const float w = float(kW), h = float(kH);
+  const std::vector<Case> cases = {
+      {"screen vertices, fan", {}, Box(0, 0, w, h), false, false, true},
+      {"screen vertices, strip", {}, Box(0, 0, w, h), true, false, true},
+      {"past the edges", {}, Box(-5, -3, w + 9, h + 7), false, false, true},
+      {"through the transforms", {}, Box(-1, -1, 2, 2), false, true, true},
+      {"culled counter-clockwise, drawn clockwise",
+       [](DrawShortcuts& f) { f.dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW); }, Box(0, 0, w, h), false, false, true},
+      {"culled clockwise (nothing drawn)", [](DrawShortcuts& f) { f.dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
+       Box(0, 0, w, h), false, false, false},
+      {"a pixel short on the right", {}, Box(0, 0, w - 1.2f, h), false, false, false},
+      {"a pixel short at the top", {}, Box(0, 0.6f, w, h), false, false, false},
+      {"blended (source alpha over: the translucent colour shows what is under it)",
+       [](DrawShortcuts& f) {
+         f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+       },
+       Box(0, 0, w, h), false, false, false},
+      {"cut by the scissor",
+       [](DrawShortcuts& f) {
+         const RECT r{4, 4, 60, 50};
+         f.dev->SetScissorRect(&r);
+         f.dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+       },
+       Box(0, 0, w, h), false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto draws = [&] {
+      dev->SetTexture(0, nullptr);
+      dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+      dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+      dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      dev->SetRenderState(D3DRS_LIGHTING, 0);
+      if (c.states) c.states(*this);
+      const uint32_t color = 0x80336699u;
+      const int order[4] = {0, 1, c.strip ? 3 : 2, c.strip ? 2 : 3};
+      const D3DPRIMITIVETYPE type = c.strip ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLEFAN;
+      if (c.transformed) {
+        dev->SetFVF(kColoredFvf);
+        ColoredVertex v[4];
+        for (int i = 0; i < 4; ++i) {
+          const Corner& k = c.corners[size_t(order[i])];
+          v[i] = {k.x, -k.y, 0.5f, color, 0, 0};  // clip space: y up
+        }
+        ASSERT_EQ(dev->DrawPrimitiveUP(type, 2, v, sizeof(ColoredVertex)), D3D_OK);
+      } else {
+        dev->SetFVF(kScreenFvf);
+        ScreenVertex v[4];
+        for (int i = 0; i < 4; ++i) {
+          const Corner& k = c.corners[size_t(order[i])];
+          v[i] = {k.x, k.y, 0.5f, 1.0f, color, 0, 0};
+        }
+        ASSERT_EQ(dev->DrawPrimitiveUP(type, 2, v, sizeof(ScreenVertex)), D3D_OK);
+      }
+      // A sprite over the fill: what follows a clear is drawn over it as over the fill.
+      SpriteStates();
+      Quads(sprite, {Box(10, 12, 32, 32)}, 0xFFFFFFFFu);
+    };
+    const std::vector<uint32_t> plain = Picture(draws, false);
+    const uint64_t cleared = dev->GetClearedFillCountForTest();
+    const std::vector<uint32_t> quick = Picture(draws, true);
+    EXPECT_EQ(dev->GetClearedFillCountForTest() > cleared, c.cleared);
+    ASSERT_EQ(quick.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != quick[i];
+    EXPECT_EQ(differ, 0);
+    if (c.cleared) {
+      EXPECT_EQ(quick[0], 0x80336699u);
+      EXPECT_EQ(quick[size_t(kW) * kH - 1], 0x80336699u);
+    }
+  }
+}
+
+}  // namespace

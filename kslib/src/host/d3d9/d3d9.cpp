@@ -1727,6 +1727,16 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
   if (CanGather(type, indices)) return Gather(vertices, numVertices, stride);
   FlushBatch();
   IDirect3DTexture9* t = mTextures[0];
+  D3DCOLOR fill = 0;
+  if (mShortcuts && !indices && FillsTarget(type, vertices, numVertices, stride, &fill)) {
+    // One colour over the whole target: cleared to it (the same pixels, no pass over them).
+    const HRESULT hr = ClearNow(0, nullptr, D3DCLEAR_TARGET, fill, 0.0f, 0);
+    if (SUCCEEDED(hr)) {
+      ++mExecutedDraws;
+      ++mClearedFills;
+    }
+    return hr;
+  }
   if (mShortcuts && indices && type == D3DPT_TRIANGLELIST && t && !t->IsRenderTarget() &&
       (mFvf == kFvfScreen || mFvf == kFvfColored) && MakeCurrent()) {
     // Indexed quads (particles): trimmed on a copy of their vertices.
@@ -1812,6 +1822,85 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
   b.numVertices += numVertices;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
+}
+
+bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride,
+                                    D3DCOLOR* color) const {
+  const DWORD* rs = mRenderStates;
+  const DWORD* ts = mStageStates[0];
+  const bool screen = mFvf == kFvfScreen;
+  if (mTextures[0] || mUseDeclaration || numVertices != 4 || (type != D3DPT_TRIANGLEFAN && type != D3DPT_TRIANGLESTRIP) ||
+      !(screen || (mFvf == kFvfColored && !rs[D3DRS_LIGHTING])))
+    return false;
+  // What reaches the target is the vertex colour as it is: no texture, no factor, no doubling.
+  const auto passes = [](DWORD op, DWORD a1, DWORD a2) {
+    const auto plain = [](DWORD a) { return (a & 15) == D3DTA_TEXTURE || (a & 15) == D3DTA_DIFFUSE || (a & 15) == D3DTA_CURRENT; };
+    switch (op) {
+      case D3DTOP_DISABLE: return true;
+      case D3DTOP_SELECTARG1: return plain(a1);
+      case D3DTOP_SELECTARG2: return plain(a2);
+      case D3DTOP_MODULATE:
+        return ((a1 & 15) == D3DTA_TEXTURE && plain(a2)) || ((a2 & 15) == D3DTA_TEXTURE && plain(a1));
+      default: return false;
+    }
+  };
+  if (!passes(ts[D3DTSS_COLOROP], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2]) ||
+      (ts[D3DTSS_COLOROP] != D3DTOP_DISABLE && !passes(ts[D3DTSS_ALPHAOP], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2])))
+    return false;
+  // The colour replaces what was there, everywhere in the viewport.
+  const bool replaces = !rs[D3DRS_ALPHABLENDENABLE] ||
+                        (rs[D3DRS_SRCBLEND] == D3DBLEND_ONE && rs[D3DRS_DESTBLEND] == D3DBLEND_ZERO &&
+                         (!rs[D3DRS_SEPARATEALPHABLENDENABLE] ||
+                          (rs[D3DRS_SRCBLENDALPHA] == D3DBLEND_ONE && rs[D3DRS_DESTBLENDALPHA] == D3DBLEND_ZERO)));
+  const long vx = long(mViewport.X), vy = long(mViewport.Y), vw = long(mViewport.Width), vh = long(mViewport.Height);
+  const bool scissorWhole = !rs[D3DRS_SCISSORTESTENABLE] || (mScissor.left <= vx && mScissor.top <= vy &&
+                                                             mScissor.right >= vx + vw && mScissor.bottom >= vy + vh);
+  if (!replaces || rs[D3DRS_ALPHATESTENABLE] || rs[D3DRS_ZENABLE] || rs[D3DRS_FILLMODE] != D3DFILL_SOLID || !scissorWhole ||
+      vw <= 0 || vh <= 0)
+    return false;
+  const auto* v = static_cast<const uint8_t*>(vertices);
+  const size_t colorAt = screen ? 16 : 12;
+  // The corners in target pixels (pixel centres at whole numbers).
+  double x[4], y[4];
+  D3DMATRIX wvp;
+  if (!screen) {
+    Multiply(wvp, mWorld, mView);
+    Multiply(wvp, wvp, mProjection);
+  }
+  for (UINT i = 0; i < 4; ++i) {
+    const uint8_t* at = v + size_t(i) * stride;
+    if (std::memcmp(at + colorAt, v + colorAt, 4) != 0) return false;
+    float p[3];
+    std::memcpy(p, at, sizeof p);
+    if (screen) {
+      if (!(p[2] >= 0.0f && p[2] <= 1.0f)) return false;
+      x[i] = p[0];
+      y[i] = p[1];
+      continue;
+    }
+    double c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = double(p[0]) * wvp.m[0][k] + double(p[1]) * wvp.m[1][k] + double(p[2]) * wvp.m[2][k] + wvp.m[3][k];
+    if (!(c[3] > 0.0 && c[2] >= 0.0 && c[2] <= c[3])) return false;
+    x[i] = double(vx) + (c[0] / c[3] + 1.0) * 0.5 * double(vw);
+    y[i] = double(vy) + (1.0 - c[1] / c[3]) * 0.5 * double(vh);
+  }
+  // An axis-aligned rectangle, its corners in order around it (fan) or zigzag (strip).
+  const auto side = [&](UINT a, UINT b) { return (x[a] == x[b]) != (y[a] == y[b]); };
+  const auto across = [&](UINT a, UINT b) { return x[a] != x[b] && y[a] != y[b]; };
+  const bool rectangle = type == D3DPT_TRIANGLEFAN ? side(0, 1) && side(1, 2) && side(2, 3) && side(3, 0) && across(0, 2)
+                                                   : side(0, 1) && side(0, 2) && across(0, 3) && across(1, 2) && side(3, 1);
+  if (!rectangle) return false;
+  // Culling: clockwise on the target (y down) is a positive area; a strip's second triangle
+  // is taken turned, so the first one's winding is the draw's.
+  const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  const DWORD cull = rs[D3DRS_CULLMODE];
+  if ((cull == D3DCULL_CCW && !(area > 0.0)) || (cull == D3DCULL_CW && !(area < 0.0))) return false;
+  const double x0 = std::min({x[0], x[1], x[2], x[3]}), x1 = std::max({x[0], x[1], x[2], x[3]});
+  const double y0 = std::min({y[0], y[1], y[2], y[3]}), y1 = std::max({y[0], y[1], y[2], y[3]});
+  if (!(x0 <= double(vx) && x1 >= double(vx + vw) && y0 <= double(vy) && y1 >= double(vy + vh))) return false;
+  std::memcpy(color, v + colorAt, 4);
+  return true;
 }
 
 bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,

@@ -746,6 +746,8 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Draws that took a shortcut since the device was made: quads trimmed, batches drawn unblended.
   uint64_t GetTrimmedQuadCountForTest() const { return mTrimmedQuads; }
   uint64_t GetUnblendedDrawCountForTest() const { return mUnblendedDraws; }
+  // Draws of one colour over the whole target made clears.
+  uint64_t GetClearedFillCountForTest() const { return mClearedFills; }
   // Benchmark aid: Present leaves out its copy of the back buffer to the window (what is shown
   // is then wrong), to measure what the copy costs.
   void SetSkipPresentCopyForTest(bool skip) { mSkipPresentCopy = skip; }
@@ -821,6 +823,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // without blending, to the same pixels). Indices are 16-bit, or null.
   bool TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
                 const IDirect3DTexture9* t);
+  // Whether a draw of four vertices puts one colour (*color) on every pixel of the viewport and
+  // nothing else, under the current states.
+  bool FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride, D3DCOLOR* color) const;
   void FlushBatch();
   void DropBatch();
   uint32_t PrepareLayers(DrawBatch& batch);
@@ -866,7 +871,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool mShortcuts = true, mSkipPresentCopy = false, mCompareFrames = true;
   bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
   std::function<bool(const IDirect3DTexture9*)> mSkipDraw;
-  uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0;
+  uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0, mClearedFills = 0;
   DWORD mFailState = 0;
   bool mFailBackBuffer = false;
 
@@ -903,7 +908,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 528,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 536,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
