@@ -289,6 +289,8 @@ TEST_F(DrawShortcuts, AFillOverTheWholeViewportIsAClearOfTheSamePixels) {
       {"screen vertices, fan", {}, Box(0, 0, w, h), false, false, true},
       {"screen vertices, strip", {}, Box(0, 0, w, h), true, false, true},
       {"past the edges", {}, Box(-5, -3, w + 9, h + 7), false, false, true},
+      {"half a pixel up and left (the renderer's own fill)", {}, Box(-0.5f, -0.5f, w, h), false, false, true},
+      {"half a pixel down and right", {}, Box(0.5f, 0.5f, w, h), false, false, false},
       {"through the transforms", {}, Box(-1, -1, 2, 2), false, true, true},
       {"culled counter-clockwise, drawn clockwise",
        [](DrawShortcuts& f) { f.dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW); }, Box(0, 0, w, h), false, false, true},

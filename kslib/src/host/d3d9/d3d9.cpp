@@ -1898,7 +1898,9 @@ bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, 
   if ((cull == D3DCULL_CCW && !(area > 0.0)) || (cull == D3DCULL_CW && !(area < 0.0))) return false;
   const double x0 = std::min({x[0], x[1], x[2], x[3]}), x1 = std::max({x[0], x[1], x[2], x[3]});
   const double y0 = std::min({y[0], y[1], y[2], y[3]}), y1 = std::max({y[0], y[1], y[2], y[3]});
-  if (!(x0 <= double(vx) && x1 >= double(vx + vw) && y0 <= double(vy) && y1 >= double(vy + vh))) return false;
+  // Every pixel centre inside: one on the left or top edge is drawn, one on the right or
+  // bottom edge is not.
+  if (!(x0 <= double(vx) && x1 > double(vx + vw - 1) && y0 <= double(vy) && y1 > double(vy + vh - 1))) return false;
   std::memcpy(color, v + colorAt, 4);
   return true;
 }
