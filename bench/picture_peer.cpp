@@ -282,6 +282,7 @@ void BM_PicturePeer(benchmark::State& state) {
     state.SetIterationTime(Clock(CLOCK_MONOTONIC) - t0);
     state.counters["core_pct"] = cpu * 100.0;
     state.counters["fps"] = rate;
+    state.counters["ms_per_frame"] = rate > 0 ? cpu * 1000.0 / rate : 0.0;
     state.counters["rss_mib"] = rss;
     state.counters["pictures"] = pictures;
     state.counters["picture_mib"] = mib;

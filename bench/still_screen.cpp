@@ -5,9 +5,22 @@
 // the project folder with a fresh per-user folder, drives it by injected input and measures each
 // screen for 4 s after it settled; the frames the game's logic ran in that time are counted as
 // well (the logic runs every frame whether or not the screen changes), and the frames the device
-// drew and presented (a frame repeating the one on screen is not). Runs on the X display
-// named by DISPLAY, else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR
-// keeps the game's own error output (otherwise silenced).
+// drew and presented (a frame repeating the one on screen is not), and the CPU a frame costs
+// (ms: the share of a core over the frames a second). Runs on the X display named by DISPLAY,
+// else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR keeps the game's
+// own error output (otherwise silenced); KS_STILL_SHORTCUTS=0 runs the game with the device's
+// drawing shortcuts off (the device as it drew before them), KS_STILL_COUNTS reports how often
+// the menu took them.
+//
+// BM_MenuSplit: where the menu's frame goes. Each layer of the menu (its pictures, found by
+// their file names, the fill that starts the frame, or the device's copy of the frame to the
+// window at Present) is left out of the device's drawing in turn; runs with everything drawn
+// and runs without the layer alternate (every frame drawn in both), and the difference in CPU
+// a frame is what the layer costs. "shortcuts" instead turns off the device's drawing
+// shortcuts (quads trimmed to their pictures' visible parts, opaque draws unblended, alpha
+// tests that refuse nothing visible left out, a fill of the whole screen cleared): the
+// difference is what they save. "nothing" leaves out no picture (the noise of the measure).
+// KS_SPLIT_RUNS: runs of each kind (2); KS_SPLIT_VERBOSE prints each run's figures.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -22,11 +35,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/app/platform.h"
+#include "core/render/renderer.h"
+#include "core/render/texture.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -89,6 +105,48 @@ void EndMeasure(int slot) {
       double(host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest() - gScript.presentedStart) / wall;
 }
 
+// What a run leaves out (the environment tells the child): the device's draws of the pictures
+// whose file names hold one of the '|'-separated words of KS_STILL_LEAVE_OUT ("untextured":
+// draws without a picture; "present": the copy at Present instead). The game runs as ever; only
+// the device does not send those draws to GL. KS_STILL_SHORTCUTS=0 turns the device's drawing
+// shortcuts off; KS_STILL_DRAW_ALL draws every frame, none compared with the one shown.
+void ApplyLeaveOut() {
+  static bool hooked = false;
+  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+  if (!dev) return;
+  const char* shortcuts = getenv("KS_STILL_SHORTCUTS");
+  const char* out = getenv("KS_STILL_LEAVE_OUT");
+  dev->SetDrawShortcutsForTest(!(shortcuts && shortcuts[0] == '0'));
+  dev->SetSkipPresentCopyForTest(out && std::string(out) == "present");
+  if (getenv("KS_STILL_DRAW_ALL")) dev->SetCompareFramesForTest(false);
+  if (hooked || !out || !out[0] || std::string(out) == "present" || !TRenderer::Instance()) return;
+  hooked = true;
+  std::vector<std::string> words;
+  for (std::string rest = out; !rest.empty();) {
+    const size_t bar = rest.find('|');
+    words.push_back(rest.substr(0, bar));
+    rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+  }
+  const bool untextured = std::find(words.begin(), words.end(), "untextured") != words.end();
+  // The renderer's observer sees each picture drawn: the device textures of those named join
+  // the set the device leaves out.
+  auto skipped = std::make_shared<std::set<const host::IDirect3DTexture9*>>();
+  TRenderer::Instance()->SetObserver([words, skipped](const TRenderCall& call) {
+    if (call.op != TRenderCall::kDrawVertices || !call.texture) return;
+    auto* t = const_cast<TTexture*>(call.texture);
+    const std::string name = t->GetName().c_str();
+    // KS_STILL_NAMES: each picture drawn, once, on the error output.
+    static std::set<std::string> seen;
+    if (getenv("KS_STILL_NAMES") && seen.insert(name).second) std::fprintf(stderr, "drawn: %s\n", name.c_str());
+    for (const std::string& w : words)
+      if (!w.empty() && name.find(w) != std::string::npos) {
+        const std::shared_ptr<TTexture> source = t->GetSourceTexture();
+        if (host::IDirect3DTexture9* d = source ? source->GetD3DTexture() : nullptr) skipped->insert(d);
+      }
+  });
+  dev->SetSkipDrawsForTest([skipped, untextured](const host::IDirect3DTexture9* t) { return t ? skipped->count(t) > 0 : untextured; });
+}
+
 void Finish(int code) {
   char line[320];
   const auto& r = gScript.results;
@@ -100,6 +158,7 @@ void Finish(int code) {
 }
 
 void Draw() {
+  ApplyLeaveOut();
   game_draw_callback();
   ++gScript.frames;
   if (gScript.phase != kDone && Seconds(CLOCK_MONOTONIC) - gScript.begun > kGiveUp) return Finish(2);
@@ -110,6 +169,14 @@ void Draw() {
     case kMenuMeasure:
       if (InPhase() < kMeasure) return;
       EndMeasure(0);
+      if (getenv("KS_STILL_COUNTS")) {
+        // The device's shortcuts taken so far (KS_BENCH_STDERR shows them).
+        const host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+        std::fprintf(stderr, "menu: %.1f frames drawn; quads trimmed %llu, draws unblended %llu, fills cleared %llu\n",
+                     double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetTrimmedQuadCountForTest(),
+                     (unsigned long long)dev->GetUnblendedDrawCountForTest(), (unsigned long long)dev->GetClearedFillCountForTest());
+      }
+      if (getenv("KS_STILL_MENU_ONLY")) return Finish(0);
       Focus(true);  // a display without a window manager gives the window no focus of its own
       {
         // The window may cover the display (full screen without a window manager): the back
@@ -160,7 +227,9 @@ void Update(float elapsed) { game_update_callback(elapsed); }
 
 using Display = RunDisplay;
 
-bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply) {
+// Runs the game once; `env` names variables set for the child only.
+bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
   char pattern[] = "/tmp/ks-still-XXXXXX";
   const char* home = mkdtemp(pattern);
   if (home == nullptr) return false;
@@ -173,6 +242,7 @@ bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply
     setenv("HOME", home, 1);
     setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     if (!getenv("KS_BENCH_STDERR")) dup2(null, 2);
@@ -208,7 +278,7 @@ void BM_StillScreen(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  std::vector<double> cpu[3], fps[3], drawn[3];
+  std::vector<double> cpu[3], fps[3], drawn[3], ms[3];
   for (auto _ : state) {
     double r[3][3];
     const double t0 = Seconds(CLOCK_MONOTONIC);
@@ -225,6 +295,7 @@ void BM_StillScreen(benchmark::State& state) {
       cpu[i].push_back(r[i][0] * 100.0);
       fps[i].push_back(r[i][1]);
       drawn[i].push_back(r[i][2]);
+      ms[i].push_back(r[i][1] > 0 ? r[i][0] * 1000.0 / r[i][1] : 0.0);
     }
   }
   static const char* const names[] = {"menu", "scene", "paused"};
@@ -232,10 +303,79 @@ void BM_StillScreen(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_core_pct"] = Median(cpu[i]);
     state.counters[std::string(names[i]) + "_fps"] = Median(fps[i]);
     state.counters[std::string(names[i]) + "_drawn_fps"] = Median(drawn[i]);
+    state.counters[std::string(names[i]) + "_cpu_ms_per_frame"] = Median(ms[i]);
   }
   state.SetLabel(display.label + " (medians)");
+}
+
+struct Layer {
+  const char* name;
+  const char* leaveOut;  // KS_STILL_LEAVE_OUT, or null: the shortcuts off
+};
+const Layer kLayers[] = {
+    {"sky", "menu_sky"},
+    {"water", "menu/water"},
+    {"storm", "lightning|glow_|bolt_step"},
+    {"clouds", "cloud_"},
+    {"rain", "raindrop"},
+    {"splashes", "splash"},
+    {"logo_buttons", "logo|button"},
+    {"text", ":tex:r"},
+    {"fill", "untextured"},
+    {"glints", "play_glint"},
+    {"present", "present"},
+    {"shortcuts", nullptr},
+    {"nothing", "zzzz-no-such-picture"},
+};
+
+void BM_MenuSplit(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  const Layer& layer = kLayers[state.range(0)];
+  const char* n = getenv("KS_SPLIT_RUNS");
+  const int runs = std::clamp(n ? std::atoi(n) : 2, 1, 20);
+  // Every frame drawn in both kinds of run: without the rain the menu would stand still and
+  // no frame would be drawn at all.
+  std::vector<std::pair<std::string, std::string>> without = {{"KS_STILL_MENU_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}};
+  if (layer.leaveOut)
+    without.emplace_back("KS_STILL_LEAVE_OUT", layer.leaveOut);
+  else
+    without.emplace_back("KS_STILL_SHORTCUTS", "0");
+  const std::vector<std::pair<std::string, std::string>> with = {{"KS_STILL_MENU_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}};
+  std::vector<double> msWith, msWithout, cpuWith, cpuWithout;
+  for (auto _ : state) {
+    const double t0 = Seconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < runs; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        double r[3][3];
+        std::string reply;
+        if (!RunOnce(display, r, &reply, k == 0 ? with : without)) {
+          static std::string error;
+          error = "the menu run failed: " + reply;
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        (k == 0 ? msWith : msWithout).push_back(r[0][1] > 0 ? r[0][0] * 1000.0 / r[0][1] : 0.0);
+        (k == 0 ? cpuWith : cpuWithout).push_back(r[0][0] * 100.0);
+        if (getenv("KS_SPLIT_VERBOSE"))
+          std::fprintf(stderr, "%s run %d: core %.1f%%, %.1f frames/s, %.1f drawn/s\n", k == 0 ? "all" : "without", i,
+                       r[0][0] * 100.0, r[0][1], r[0][2]);
+      }
+    }
+    state.SetIterationTime(Seconds(CLOCK_MONOTONIC) - t0);
+  }
+  state.counters["cpu_ms_all"] = Median(msWith);
+  state.counters["cpu_ms_without"] = Median(msWithout);
+  state.counters["layer_ms"] = Median(msWith) - Median(msWithout);
+  state.counters["core_pct_all"] = Median(cpuWith);
+  state.counters["core_pct_without"] = Median(cpuWithout);
+  state.SetLabel(std::string(layer.name) + ", " + display.label + " (medians)");
 }
 
 }  // namespace
 
 BENCHMARK(BM_StillScreen)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MenuSplit)->DenseRange(0, int(std::size(kLayers)) - 1)->ArgName("layer")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
