@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/game_frame_time.h"
@@ -256,9 +257,21 @@ void obj_track::crash() {
 
 void obj_track::finish() {
   run_function(mOnFinish);
-  reset();
+  // The train stays where it left the network, at the end of the line it ran out on: the
+  // player sees it there until the next start.
+  settle(mRear);
+  settle(mFront);
   mEnableStatus = false;
   mSpeed = 0.0f;
+}
+
+void obj_track::settle(train_part& part) {
+  if (!runnable(part.segment)) return;
+  const track_segment& s = *mSegments[size_t(part.segment)];
+  const float last = float(s.points.size() - 1) * kStep;
+  part.pos = std::clamp(part.pos, 0.0f, last);
+  part.prev = part.pos;
+  place(part, s, int32_t(part.pos / kStep));
 }
 
 void obj_track::halt(const char* why, int32_t segment) {
@@ -351,7 +364,7 @@ void obj_track::test_checkpoints() {
   }
 }
 
-void obj_track::draw_train() {
+void obj_track::draw_train(bool running) {
   const float angle = math_arctg(mFront.x - mRear.x, mFront.y - mRear.y);
   const float mx = (mRear.x + mFront.x) / 2.0f, my = (mRear.y + mFront.y) / 2.0f;
   if (object* shadow = train_object(2)) {
@@ -362,7 +375,7 @@ void obj_track::draw_train() {
     train->set_rotation(angle);
     train->print_at(mx, my);
   }
-  if (object* part = train_object(0)) {
+  if (object* part = train_object(0); part && running) {
     if (!part->is_active()) part->set_active(true);
     part->set_pos(mFront.x, mFront.y);
   }
@@ -389,9 +402,16 @@ void obj_track::print() {
   if (moving) moving = advance(mRear, dt) && advance(mFront, dt);
   if (moving) {
     test_checkpoints();
-    draw_train();
-  } else if (object* part = train_object(0); part && part->is_active()) {
-    part->set_active(false);
+    draw_train(true);
+  } else {
+    // Standing, the train is drawn where it stands (a saved game keeps only the positions),
+    // without the engine's lamp.
+    if (object* part = train_object(0); part && part->is_active()) part->set_active(false);
+    if (runnable(mRear.segment) && runnable(mFront.segment)) {
+      settle(mRear);
+      settle(mFront);
+      draw_train(false);
+    }
   }
 #ifdef KS_DEVELOPER_BUILD
   // The track editor belongs to developer builds only; a release build never switches it on.

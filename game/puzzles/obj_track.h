@@ -6,9 +6,11 @@
 // segments are junctions the scene script switches (track_change_aguja), which routes the
 // neighbouring segments' ends into the junction or leaves them dead. The object tells the script
 // when the front part passes a numbered checkpoint (on_checkpoint), runs into an end without an
-// active link (on_crash) or leaves the network through an exit link (on_finish). The train's
-// state and speed are properties, so a saved game puts it back where it was. All the train's
-// logic runs in print, in the draw pass.
+// active link (on_crash; the train is put back at its start) or leaves the network through an
+// exit link (on_finish; the train stands at the end of that line). The train is drawn wherever
+// it is, standing or running; the engine's lamp (part_train) shows only while it runs. The
+// train's state and speed are properties, so a saved game puts it back where it was. All the
+// train's logic runs in print, in the draw pass.
 
 #include <cstdint>
 #include <deque>
@@ -155,7 +157,11 @@ class obj_track : public object {
   bool runnable(int32_t segment) const;
   void place(train_part& part, const track_segment& s, int32_t a);
   void test_checkpoints();
-  void draw_train();
+  // The train and its shadow between the parts; the engine's lamp only while it runs.
+  void draw_train(bool running);
+  // The part put onto its segment (a position past either end is held at that end) and its
+  // point worked out; a part on a segment the train cannot run on is left as it is.
+  void settle(train_part& part);
   // Stops the train with one log line (a segment it cannot run on).
   void halt(const char* why, int32_t segment);
   void bind_links(var_bind_callback& cb, const char* key, track_links& links);

@@ -131,8 +131,16 @@ TEST_F(Track, TheTrainStartsOnSegment21AndTheJunctionsDecideCrashOrFinish) {
     EXPECT_EQ(global("finishes"), r.finishes);
     EXPECT_FALSE(track->enabled());
     EXPECT_EQ(track->speed(), 0.0f);
-    EXPECT_EQ(track->front().segment, 21) << "reset after the end";
-    EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
+    if (r.finishes) {
+      // It stands at the end of the pier it ran out on: the last of its five points.
+      EXPECT_EQ(track->front().segment, 22) << "the train stays where it finished";
+      EXPECT_FLOAT_EQ(track->front().pos, 40.0f);
+      EXPECT_FLOAT_EQ(track->front().x, 140.0f);
+      EXPECT_FLOAT_EQ(track->front().y, 400.0f);
+    } else {
+      EXPECT_EQ(track->front().segment, 21) << "a crash puts the train back at its start";
+      EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
+    }
     EXPECT_FALSE(track->train_object(0)->is_active()) << "part_train hides when the train stands";
     unload();
   }
@@ -156,6 +164,39 @@ TEST_F(Track, TheTrainIsDrawnBetweenItsPartsWhileItMoves) {
   EXPECT_FLOAT_EQ(py, f.y);
   EXPECT_FLOAT_EQ(track->train_object(1)->get_rotation(), math_arctg(f.x - r.x, f.y - r.y));
   EXPECT_FLOAT_EQ(track->train_object(2)->get_rotation(), math_arctg(f.x - r.x, f.y - r.y));
+}
+
+// Standing (a new track, a saved one at the pier, one that coasted to a stop) the train is
+// drawn between its parts as it is while it runs, only without the engine's lamp.
+TEST_F(Track, TheTrainIsDrawnWhereItStands) {
+  struct standing {
+    const char* props;
+    float front_x, front_y, rear_x, rear_y;
+  };
+  const standing cases[] = {
+      {"", 380.0f, 300.0f, 420.0f, 300.0f},  // its start: 280 and 320 on segment 21
+      {"tr_tramo = 22, tr_a_tramo = 22, tr_pos_rational = 0, tr_a_pos_rational = 40, tr_back = false, "
+       "tr_a_back = false",
+       140.0f, 400.0f, 100.0f, 400.0f},  // saved at the end of the pier
+      {"tr_tramo = 22, tr_a_tramo = 22, tr_pos_rational = 10, tr_a_pos_rational = 900", 140.0f, 400.0f, 110.0f,
+       400.0f},  // a saved position past the end is held at the end
+  };
+  for (const standing& c : cases) {
+    SCOPED_TRACE(c.props);
+    load(c.props);
+    track->print();
+    ASSERT_FALSE(track->enabled());
+    ASSERT_EQ(track->speed(), 0.0f);
+    EXPECT_FLOAT_EQ(track->front().x, c.front_x);
+    EXPECT_FLOAT_EQ(track->front().y, c.front_y);
+    EXPECT_FLOAT_EQ(track->rear().x, c.rear_x);
+    EXPECT_FLOAT_EQ(track->rear().y, c.rear_y);
+    const float angle = math_arctg(c.front_x - c.rear_x, c.front_y - c.rear_y);
+    EXPECT_FLOAT_EQ(track->train_object(1)->get_rotation(), angle) << "the train is drawn turned along the line";
+    EXPECT_FLOAT_EQ(track->train_object(2)->get_rotation(), angle) << "and its shadow";
+    EXPECT_FALSE(track->train_object(0)->is_active()) << "no lamp while it stands";
+    unload();
+  }
 }
 
 TEST_F(Track, CheckpointsFireAtTheNewPositionNotThePreviousOne) {

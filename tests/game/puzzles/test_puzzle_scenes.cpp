@@ -297,12 +297,15 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   };
   run();
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_crash").c_str()) << "the levers start wrong";
+  EXPECT_EQ(track->front().segment, 21) << "after a crash the train stands at its start again";
+  EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
   click(300, 638);  // first lever's base: up to the pier's points
   click(300, 428);  // second lever's base: on to the pier
   frame("puzzle-station-levers.png");
   run();
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_done").c_str());
-  EXPECT_EQ(track->front().segment, 21) << "back at its start";
+  EXPECT_EQ(track->front().segment, 2) << "it stands at the end of the pier it ran out on";
+  EXPECT_FLOAT_EQ(track->front().x, track->segments()[2]->points.back().x);
 }
 
 // The board, its managers and its overlays each hold a layer of the game window's entity
