@@ -237,12 +237,16 @@ class board : public object_board, public state_board, public inventory_host, pu
   float fade_time() const override { return mFade.fade_time(); }
   void fade_reset_defaults() override { fade_set(0.9f, 0.5f); }
   // Unblocking never takes the count below 0 (a count below 0 would block clicks too): a script
-  // that allowed clicks in between leaves the states' own unblock nothing to undo.
+  // that allowed clicks in between leaves the states' own unblock nothing to undo. While clicks
+  // are blocked something covers the scene (a take-off, a scene change's fade, a trip on the
+  // chart, a power at work): the scene takes no pointer, and the tooltip of what lies beneath
+  // goes at once instead of fading over it.
   void block_clicks(bool block) override {
-    if (block)
-      ++mAllowClick;
-    else if (mAllowClick > 0)
+    if (block) {
+      if (mAllowClick++ == 0) mTooltip.hide();
+    } else if (mAllowClick > 0) {
       --mAllowClick;
+    }
   }
   float frame_time() const override;
   bool pending_scene_loaded() const override { return find_scene(mPendingScene) != nullptr; }

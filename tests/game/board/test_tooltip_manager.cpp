@@ -203,6 +203,13 @@ TEST_F(Tooltip, TheBoardShowsTheCabinLanternsTipWithTheDemoSettingsAndSound) {
   b->pause(false);
   EXPECT_EQ(t.state(), tooltip_manager::kHidden);
   b->resume();
+  // Something covering the scene (its clicks blocked, as a take-off does) hides it at once, and
+  // none comes back while it covers; once the scene is free again the tip returns.
+  ASSERT_TRUE(FramesUntil([&] { return t.state() == tooltip_manager::kShown; }, 100, 0.05f));
+  b->block_clicks(true);
+  EXPECT_EQ(t.state(), tooltip_manager::kHidden) << "hidden at once, not fading over the cover";
+  EXPECT_FALSE(FramesUntil([&] { return t.state() != tooltip_manager::kHidden; }, 40, 0.05f));
+  b->block_clicks(false);
   // Away from everything it fades out to nothing.
   ASSERT_TRUE(FramesUntil([&] { return t.state() == tooltip_manager::kShown; }, 100, 0.05f));
   mouse_state::instance().move(5, 5);
