@@ -386,6 +386,9 @@ end
 -- The telegraph to "up": the take-off the player sees, then the end of the game.
 function airship2_take_off()
   lv_g.taking_off = true
+  -- The take-off's picture covers the deck until the game is over: nothing beneath it is
+  -- pointed at or clicked (its tooltip goes), and no item is dropped on it.
+  allow_click(false)
   description("airship2_takeoff")
   msg_send("activate", "takeoff_sky", { activate = true })
   msg_send("activate", "takeoff_ship", { activate = true })
