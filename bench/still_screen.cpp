@@ -5,8 +5,9 @@
 // the project folder with a fresh per-user folder, drives it by injected input and measures each
 // screen for 4 s after it settled; the frames the game's logic ran in that time are counted as
 // well (the logic runs every frame whether or not the screen changes), and the frames the device
-// drew and presented (a frame repeating the one on screen is not), and the CPU a frame costs
-// (ms: the share of a core over the frames a second). Runs on the X display named by DISPLAY,
+// drew and presented (a frame repeating the one on screen is not), the CPU a frame costs
+// (ms: the share of a core over the frames a second) and the program's resident memory (VmRSS)
+// at the end of each measure. Runs on the X display named by DISPLAY,
 // else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR keeps the game's
 // own error output (otherwise silenced); KS_STILL_SHORTCUTS=0 runs the game with the device's
 // drawing shortcuts off (the device as it drew before them), KS_STILL_COUNTS reports how often
@@ -25,6 +26,7 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -78,7 +81,31 @@ struct Script {
   int out = -1;
   // menu, scene, paused: share of a core, frames per second, frames drawn and presented per second
   double results[3][3] = {};
+  double rss[3] = {};  // resident MiB at the end of each measure
 } gScript;
+
+double RssMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// With KS_BENCH_MEMORY_DUMP naming a folder, the process's mappings (smaps) and the C library
+// heap's state (malloc_info) at the end of a measure are written there, for finding where the
+// resident memory goes.
+void DumpMemory(const char* screen) {
+  const char* folder = getenv("KS_BENCH_MEMORY_DUMP");
+  if (!folder) return;
+  const std::string stem = std::string(folder) + "/" + screen;
+  std::ifstream in("/proc/self/smaps");
+  std::ofstream(stem + ".smaps") << in.rdbuf();
+  if (FILE* f = std::fopen((stem + ".malloc.xml").c_str(), "w")) {
+    malloc_info(0, f);
+    std::fclose(f);
+  }
+}
 
 TWindow* Find(const char* name) {
   return TPlatform::Instance()->GetWindowManager()->GetRootWindow()->FindChildWindow(name, -1);
@@ -103,6 +130,9 @@ void EndMeasure(int slot) {
   gScript.results[slot][1] = double(gScript.frames - gScript.framesStart) / wall;
   gScript.results[slot][2] =
       double(host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest() - gScript.presentedStart) / wall;
+  gScript.rss[slot] = RssMiB();
+  static const char* const screens[] = {"menu", "scene", "paused"};
+  DumpMemory(screens[slot]);
 }
 
 // What a run leaves out (the environment tells the child): the device's draws of the pictures
@@ -148,10 +178,12 @@ void ApplyLeaveOut() {
 }
 
 void Finish(int code) {
-  char line[320];
+  char line[400];
   const auto& r = gScript.results;
-  const int n = std::snprintf(line, sizeof line, "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %d\n", code, r[0][0], r[0][1],
-                              r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], int(gScript.phase));
+  const double* m = gScript.rss;
+  const int n = std::snprintf(line, sizeof line, "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %.2f %.2f %.2f %d\n", code,
+                              r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
+                              m[2], int(gScript.phase));
   if (write(gScript.out, line, size_t(n)) != n) code = 1;
   Enter(kDone);
   TPlatform::Instance()->Quit(code);
@@ -228,7 +260,7 @@ void Update(float elapsed) { game_update_callback(elapsed); }
 using Display = RunDisplay;
 
 // Runs the game once; `env` names variables set for the child only.
-bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply,
+bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], std::string* reply,
              const std::vector<std::pair<std::string, std::string>>& env = {}) {
   char pattern[] = "/tmp/ks-still-XXXXXX";
   const char* home = mkdtemp(pattern);
@@ -261,9 +293,9 @@ bool RunOnce(const Display& display, double (&results)[3][3], std::string* reply
   std::filesystem::remove_all(home, ec);
   *reply = text;
   int code = -1;
-  return std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf", &code, &results[0][0], &results[0][1],
-                     &results[0][2], &results[1][0], &results[1][1], &results[1][2], &results[2][0], &results[2][1],
-                     &results[2][2]) == 10 &&
+  return std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &code, &results[0][0],
+                     &results[0][1], &results[0][2], &results[1][0], &results[1][1], &results[1][2], &results[2][0],
+                     &results[2][1], &results[2][2], &rss[0], &rss[1], &rss[2]) == 13 &&
          code == 0;
 }
 
@@ -278,12 +310,12 @@ void BM_StillScreen(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  std::vector<double> cpu[3], fps[3], drawn[3], ms[3];
+  std::vector<double> cpu[3], fps[3], drawn[3], ms[3], resident[3];
   for (auto _ : state) {
-    double r[3][3];
+    double r[3][3], m[3];
     const double t0 = Seconds(CLOCK_MONOTONIC);
     std::string reply;
-    if (!RunOnce(display, r, &reply)) {
+    if (!RunOnce(display, r, m, &reply)) {
       // The reply: exit code, the figures so far and the phase reached.
       static std::string error;
       error = "the game run did not reach the paused game: " + reply;
@@ -296,6 +328,7 @@ void BM_StillScreen(benchmark::State& state) {
       fps[i].push_back(r[i][1]);
       drawn[i].push_back(r[i][2]);
       ms[i].push_back(r[i][1] > 0 ? r[i][0] * 1000.0 / r[i][1] : 0.0);
+      resident[i].push_back(m[i]);
     }
   }
   static const char* const names[] = {"menu", "scene", "paused"};
@@ -304,6 +337,7 @@ void BM_StillScreen(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_fps"] = Median(fps[i]);
     state.counters[std::string(names[i]) + "_drawn_fps"] = Median(drawn[i]);
     state.counters[std::string(names[i]) + "_cpu_ms_per_frame"] = Median(ms[i]);
+    state.counters[std::string(names[i]) + "_rss_mib"] = Median(resident[i]);
   }
   state.SetLabel(display.label + " (medians)");
 }
@@ -350,9 +384,9 @@ void BM_MenuSplit(benchmark::State& state) {
     const double t0 = Seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < runs; ++i) {
       for (int k = 0; k < 2; ++k) {
-        double r[3][3];
+        double r[3][3], m[3];
         std::string reply;
-        if (!RunOnce(display, r, &reply, k == 0 ? with : without)) {
+        if (!RunOnce(display, r, m, &reply, k == 0 ? with : without)) {
           static std::string error;
           error = "the menu run failed: " + reply;
           state.SkipWithError(error.c_str());
