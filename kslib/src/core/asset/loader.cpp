@@ -1,5 +1,7 @@
 #include "core/asset/loader.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -194,11 +196,22 @@ void TLoader::AddFinished(const std::shared_ptr<TAsset>& asset) {
 void TLoader::ReleaseFinished() {
   if (IsWorkerThread()) return;
   std::vector<std::shared_ptr<TAsset>> finished;
+  bool trim = false;
   {
     TMutexLock lock(&mQueueLock);
     finished.swap(mFinished);
+    if (!finished.empty()) {
+      mTrimDue = true;
+      mQuietUpdates = 0;
+    } else if (mTrimDue && mPending.empty() && !mCurrent && !mUrgent && ++mQuietUpdates >= kQuietUpdatesBeforeTrim) {
+      mTrimDue = false;
+      trim = true;
+    }
   }
   // The last references may go here, outside the queue lock.
+  if (!trim) return;
+  malloc_trim(0);
+  ++mHeapTrims;
 }
 
 void TLoader::Suspend() {

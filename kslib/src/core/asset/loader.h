@@ -64,8 +64,14 @@ class TLoader : public TThread {
   // loads the asset at once, unless it is the asset being loaded.
   void QueueLoad(const std::shared_ptr<TAsset>& asset, bool urgent);
   void AddFinished(const std::shared_ptr<TAsset>& asset);
-  // Drops the loader's references to finished loads; does nothing on the worker.
+  // Drops the loader's references to finished loads; does nothing on the worker. Called once a
+  // frame: after a run of loads, once the queue has stayed empty for kQuietUpdatesBeforeTrim
+  // calls, the heap memory the loads and the things they replaced freed goes back to the system
+  // (the C library keeps it otherwise: the device raises its trim threshold).
   void ReleaseFinished();
+  static constexpr int32_t kQuietUpdatesBeforeTrim = 30;
+  // How often ReleaseFinished gave freed memory back.
+  uint64_t GetHeapTrimCountForTest() const { return mHeapTrims.load(); }
 
   // Device unavailable: clears enabled, then takes the work lock (waiting for a load in
   // progress). Resume, on the same thread, sets enabled and gives the work lock back.
@@ -112,6 +118,10 @@ class TLoader : public TThread {
   std::mutex mDoneLock;
   std::condition_variable mDone;
   uint64_t mLoadsDone = 0;
+  // Guarded by the queue lock: loads finished since the last trim, and the quiet updates since.
+  bool mTrimDue = false;
+  int32_t mQuietUpdates = 0;
+  std::atomic<uint64_t> mHeapTrims{0};
 };
 
 }  // namespace QM50

@@ -300,6 +300,9 @@ bool TWindowManager::Update() {
   ProcessMessages();
   if (TModalWindow* top = GetTopModalWindow()) top->RunTasks(TTask::kTimedPass);
   DeleteDeferredWindows();
+  // Finished loads are let go every frame, not only on input; once a run of loads is over the
+  // loader gives the memory freed meanwhile back.
+  GetHost()->UpdateLoader();
   return true;
 }
 

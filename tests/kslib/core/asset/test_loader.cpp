@@ -235,6 +235,52 @@ TEST_F(LoaderTest, LoadsEndingWhileHeldLoadAgainAfterwards) {
   }
 }
 
+// The frame updates give the heap's freed memory back once after a run of loads, when the
+// queue has stayed empty for a while: not while nothing loaded, not while a load runs or more
+// keep coming, and not again until another load ends.
+TEST_F(LoaderTest, FreedMemoryGoesBackOnceAfterARunOfLoads) {
+  const int32_t quiet = TLoader::kQuietUpdatesBeforeTrim;
+  auto updates = [&](int32_t n) {
+    for (int32_t i = 0; i < n; ++i) manager->UpdateLoader();
+  };
+  auto loadAndCollect = [&](const std::shared_ptr<TProbe>& p) {
+    p->RequestLoad(false);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(p); }));
+    Idle();
+    manager->UpdateLoader();  // collects the finished load
+  };
+  updates(2 * quiet);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u) << "nothing loaded";
+
+  loadAndCollect(Probe("A"));
+  updates(quiet - 1);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u) << "not quiet long enough";
+  loadAndCollect(Probe("B"));  // a further load starts the quiet count again
+  updates(quiet - 1);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u);
+  updates(1);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u);
+  updates(2 * quiet);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u) << "once per run of loads";
+
+  // A load still running keeps the queue busy: no trim until it has ended.
+  TGate gate;
+  auto c = Probe("C"), d = Probe("D");
+  c->gate = &gate;
+  loadAndCollect(Probe("E"));
+  c->RequestLoad(false);
+  d->RequestLoad(false);
+  ASSERT_TRUE(WaitFor([&] { return c->entered.load(); }));
+  updates(2 * quiet);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u) << "a load is running";
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return Loaded(c) && Loaded(d); }));
+  Idle();
+  manager->UpdateLoader();
+  updates(quiet);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 2u);
+}
+
 TEST_F(LoaderTest, SuspendedLoadingWaitsAndUrgentWaitsGiveUp) {
   TGate gate;
   auto a = Probe("A"), b = Probe("B");

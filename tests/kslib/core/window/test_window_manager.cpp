@@ -33,8 +33,10 @@ TEST_F(ManagerTest, PushAndPopModalLayers) {
   // B is deleted at the next update, and its close is announced once with its id text.
   const str bId = b->GetIdText();
   log.clear();
+  const int loaderUpdates = host.loaderUpdates;
   EXPECT_TRUE(wm->Update());
   EXPECT_EQ(log, (Log{"B:deleted"}));
+  EXPECT_EQ(host.loaderUpdates, loaderUpdates + 1) << "every frame lets finished loads go";
   wm->ProcessMessages();  // posted by the deletion, delivered with the next messages
   ASSERT_EQ(script.received.size(), 1u);
   EXPECT_EQ(script.received[0]->type, TMessage::kModalClosed);
