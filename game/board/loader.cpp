@@ -20,15 +20,6 @@ progress_bar::progress_bar() = default;
 progress_bar::~progress_bar() = default;
 
 void progress_bar::create() {
-  mBackdrop = std::make_unique<ent_texture>();
-  mBackdrop->load("misc/bar/darkener.png");
-  mBackdrop->set_pos(half_screen_width(), half_screen_height());
-  mHolder = std::make_unique<ent_texture>();
-  mHolder->load("misc/bar/progress_holder.jpg");
-  mHolder->set_pos(kBarX, kBarY);
-  mBar = std::make_unique<ent_texture>();
-  mBar->load("misc/bar/progress_bar.jpg");
-  mBar->set_pos(kBarX, kBarY);
   mMessage = std::make_unique<ent_text>();
   text_params p;
   p.width = 400;
@@ -38,6 +29,20 @@ void progress_bar::create() {
   p.size = 20;
   p.colour = 0xFFFFFF;
   mMessage->set_params(p);
+}
+
+// The pictures are read when the bar is first drawn: the screen-sized backdrop alone is 3 MiB of
+// pixels, held for nothing by a game that never shows the loading screen.
+void progress_bar::make_pictures() {
+  mBackdrop = std::make_unique<ent_texture>();
+  mBackdrop->load("misc/bar/darkener.png");
+  mBackdrop->set_pos(half_screen_width(), half_screen_height());
+  mHolder = std::make_unique<ent_texture>();
+  mHolder->load("misc/bar/progress_holder.jpg");
+  mHolder->set_pos(kBarX, kBarY);
+  mBar = std::make_unique<ent_texture>();
+  mBar->load("misc/bar/progress_bar.jpg");
+  mBar->set_pos(kBarX, kBarY);
 }
 
 void progress_bar::set_message(const str& text) {
@@ -53,10 +58,11 @@ void progress_bar::bar_geometry(int32_t bar_width, float fraction, int32_t* crop
 
 void progress_bar::update(float fraction) {
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
-  if (!renderer || !mBar) return;
+  if (!renderer || !mMessage) return;
   QM50::T2dScope guard;
   guard.active = renderer->Begin2d();
   if (!guard.active) return;
+  if (!mBar) make_pictures();
   mBackdrop->print();
   mHolder->print();
   int32_t width = 0, height = 0;

@@ -15,8 +15,9 @@ class progress_bar {
  public:
   progress_bar();
   ~progress_bar();
-  // "misc/bar/darkener.png" at the screen centre, "misc/bar/progress_holder.jpg" and
-  // "misc/bar/progress_bar.jpg" at (512, 500), and the message box.
+  // The message box. The pictures, "misc/bar/darkener.png" at the screen centre,
+  // "misc/bar/progress_holder.jpg" and "misc/bar/progress_bar.jpg" at (512, 500), are read
+  // when the bar is first drawn.
   void create();
   void set_message(const QM50::str& text);
   // Draws the bar for the fraction (clamped to 0..1) in a 2D section of its own.
@@ -24,9 +25,12 @@ class progress_bar {
   // The bar's crop width and centre x for a fraction, as update draws it.
   static void bar_geometry(int32_t bar_width, float fraction, int32_t* crop_width, float* x);
 
+  // Null until the bar was first drawn.
   ent_texture* bar() const { return mBar.get(); }
 
  private:
+  void make_pictures();
+
   std::unique_ptr<ent_texture> mHolder;
   std::unique_ptr<ent_texture> mBar;
   std::unique_ptr<ent_texture> mBackdrop;

@@ -183,6 +183,11 @@ TEST_F(Overlays, TheGamesOverlayPicturesLoadAndTheBarFillsItsHolder) {
   get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str("::") + KS_ASSETS_DIR + "/");
   progress_bar bar;
   bar.create();
+  EXPECT_EQ(bar.bar(), nullptr) << "the pictures are read when the bar is first drawn";
+  Begin(0xFFFFFFFFu);
+  bar.update(0.5f);
+  r->EndDraw(1);
+  EXPECT_LT(At(ReadBack(), 48, 32) & 0xFF, 0xFFu) << "the backdrop darkens the screen";
   ASSERT_NE(bar.bar(), nullptr);
   int32_t w = 0, h = 0;
   bar.bar()->get_size(&w, &h);
