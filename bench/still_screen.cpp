@@ -11,7 +11,9 @@
 // else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR keeps the game's
 // own error output (otherwise silenced); KS_STILL_SHORTCUTS=0 runs the game with the device's
 // drawing shortcuts off (the device as it drew before them), KS_STILL_COUNTS reports how often
-// the menu took them.
+// the menu took them. windowed:0 runs the game as a new player has it, full screen over the
+// display (its 1024 x 768 picture scaled to the display at every Present); windowed:1 in a
+// 1024 x 768 window, as the picture peer draws.
 //
 // BM_MenuSplit: where the menu's frame goes. Each layer of the menu (its pictures, found by
 // their file names, the fill that starts the frame, or the device's copy of the frame to the
@@ -250,7 +252,11 @@ void Draw() {
 bool Init(const char* commandLine) {
   gScript.begun = Seconds(CLOCK_MONOTONIC);
   Enter(kMenuWait);
-  return game_init_callback(commandLine);
+  const bool ok = game_init_callback(commandLine);
+  // KS_STILL_WINDOWED: the game in a 1024 x 768 window, as the peer draws, instead of the
+  // player's default full screen (scaled to the display at every Present).
+  if (ok && getenv("KS_STILL_WINDOWED")) TPlatform::Instance()->SetDisplayMode(1024, 768, false, false, 0);
+  return ok;
 }
 
 void Update(float elapsed) { game_update_callback(elapsed); }
@@ -315,7 +321,9 @@ void BM_StillScreen(benchmark::State& state) {
     double r[3][3], m[3];
     const double t0 = Seconds(CLOCK_MONOTONIC);
     std::string reply;
-    if (!RunOnce(display, r, m, &reply)) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (state.range(0) == 1) env.emplace_back("KS_STILL_WINDOWED", "1");
+    if (!RunOnce(display, r, m, &reply, env)) {
       // The reply: exit code, the figures so far and the phase reached.
       static std::string error;
       error = "the game run did not reach the paused game: " + reply;
@@ -411,5 +419,5 @@ void BM_MenuSplit(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StillScreen)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StillScreen)->ArgName("windowed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MenuSplit)->DenseRange(0, int(std::size(kLayers)) - 1)->ArgName("layer")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
