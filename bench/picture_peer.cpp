@@ -36,6 +36,7 @@
 #include "core/base/str.h"
 #include "core/file/fileindex.h"
 #include "core/render/imagecodec.h"
+#include "process_memory.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -44,29 +45,6 @@ double Clock(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double RssMiB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return -1;
-}
-
-// With KS_BENCH_MEMORY_DUMP naming a folder, the peer's mappings (smaps) and the C library
-// heap's state (malloc_info) at the end of the measure are written there, as the still-screen
-// benchmark writes the game's.
-void DumpMemory(const char* screen) {
-  const char* folder = getenv("KS_BENCH_MEMORY_DUMP");
-  if (!folder) return;
-  const std::string stem = std::string(folder) + "/peer_" + screen;
-  std::ifstream in("/proc/self/smaps");
-  std::ofstream(stem + ".smaps") << in.rdbuf();
-  if (FILE* f = std::fopen((stem + ".malloc.xml").c_str(), "w")) {
-    malloc_info(0, f);
-    std::fclose(f);
-  }
 }
 
 struct Picture {
@@ -254,8 +232,8 @@ int RunPeer(bool menu, double fps, int out) {
   const double wall = Clock(CLOCK_MONOTONIC) - measureStart;
   char line[160];
   const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f\n", (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall,
-                              double(frames) / wall, RssMiB(), gLoaded, gLoadedMiB);
-  DumpMemory(menu ? "menu" : "cabin");
+                              double(frames) / wall, bench_memory::ResidentMiB(), gLoaded, gLoadedMiB);
+  bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : "cabin"));
   const bool written = write(out, line, size_t(n)) == n;
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);

@@ -50,6 +50,7 @@
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
+#include "process_memory.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/story_route.h"
@@ -66,14 +67,6 @@ double Now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double RssMiB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return -1;
 }
 
 // The bytes the allocator has handed out and not had back (its own chunks and the large blocks
@@ -166,7 +159,7 @@ void Click(int x, int y) {
 
 // The story route's steps for one run: the menu, then each route and the menu after it.
 void NoteMemory() {
-  gScript.routeFigures.push_back(RssMiB());
+  gScript.routeFigures.push_back(bench_memory::ResidentMiB());
   gScript.routeFigures.push_back(HeapInUseMiB());
   gScript.routeFigures.push_back(TextureCopyMiB());
 }
@@ -246,7 +239,7 @@ void Draw() {
       if (!Find("menu_window")) return;
       if (InPhase() < kSettle) return;
       if (gScript.game == 0) {
-        gScript.menuRss = RssMiB();
+        gScript.menuRss = bench_memory::ResidentMiB();
         gScript.menuCopy = TextureCopyMiB();
       }
       Click(demo_points::kPlayX, demo_points::kPlayY);
@@ -259,7 +252,7 @@ void Draw() {
     case kCabin:
       if (Find("req_tutorial_window") || InPhase() < kSettle) return;
       if (gScript.game == 0) {
-        gScript.cabinRss = RssMiB();
+        gScript.cabinRss = bench_memory::ResidentMiB();
         gScript.cabinCopy = TextureCopyMiB();
       }
       gScript.round = 0;
@@ -282,7 +275,7 @@ void Draw() {
       Enter(kVisit);
       if (++gScript.scene < std::size(kScenes)) return;
       gScript.scene = 0;
-      gScript.roundRss.push_back(RssMiB());
+      gScript.roundRss.push_back(bench_memory::ResidentMiB());
       if (++gScript.round < gScript.rounds) return;
       if (++gScript.game == 2) return Finish(0);
       // The player leaves for the main menu through the pause window.

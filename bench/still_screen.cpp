@@ -52,6 +52,7 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "process_memory.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
@@ -86,29 +87,6 @@ struct Script {
   double rss[3] = {};  // resident MiB at the end of each measure
 } gScript;
 
-double RssMiB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return -1;
-}
-
-// With KS_BENCH_MEMORY_DUMP naming a folder, the process's mappings (smaps) and the C library
-// heap's state (malloc_info) at the end of a measure are written there, for finding where the
-// resident memory goes.
-void DumpMemory(const char* screen) {
-  const char* folder = getenv("KS_BENCH_MEMORY_DUMP");
-  if (!folder) return;
-  const std::string stem = std::string(folder) + "/" + screen;
-  std::ifstream in("/proc/self/smaps");
-  std::ofstream(stem + ".smaps") << in.rdbuf();
-  if (FILE* f = std::fopen((stem + ".malloc.xml").c_str(), "w")) {
-    malloc_info(0, f);
-    std::fclose(f);
-  }
-}
-
 TWindow* Find(const char* name) {
   return TPlatform::Instance()->GetWindowManager()->GetRootWindow()->FindChildWindow(name, -1);
 }
@@ -132,9 +110,9 @@ void EndMeasure(int slot) {
   gScript.results[slot][1] = double(gScript.frames - gScript.framesStart) / wall;
   gScript.results[slot][2] =
       double(host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest() - gScript.presentedStart) / wall;
-  gScript.rss[slot] = RssMiB();
+  gScript.rss[slot] = bench_memory::ResidentMiB();
   static const char* const screens[] = {"menu", "scene", "paused"};
-  DumpMemory(screens[slot]);
+  bench_memory::DumpMemory(screens[slot]);
 }
 
 // What a run leaves out (the environment tells the child): the device's draws of the pictures
