@@ -103,7 +103,8 @@ level = {
       lv_g.station_done = true
       skip_unset()
       description("station_done")
-      msg_send("activate", "harbour_letter", { activate = true })
+      -- A page already read is in the diary: another run brings no second one.
+      if not lv_g.page_harbour_letter then msg_send("activate", "harbour_letter", { activate = true }) end
     end,
     track = {
       -- segment 0 (21 points)

@@ -306,6 +306,15 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_done").c_str());
   EXPECT_EQ(track->front().segment, 2) << "it stands at the end of the pier it ran out on";
   EXPECT_FLOAT_EQ(track->front().x, track->segments()[2]->points.back().x);
+  object* page = find("harbour_letter");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->is_active()) << "the train brought the page";
+  // Read, the page leaves for the diary; the bell rung again brings no second page.
+  script.DoLuaString("lv_g.page_harbour_letter = true; msg_send('activate', 'harbour_letter', { activate = false })");
+  ASSERT_FALSE(page->is_active());
+  run();
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_done").c_str());
+  EXPECT_FALSE(page->is_active()) << "a page already read comes back";
 }
 
 // The board, its managers and its overlays each hold a layer of the game window's entity
