@@ -84,6 +84,34 @@ level = {
     sprites = { { filename = "scenes/shop/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
   },
   {
+    -- The lock's panel reaches past the lock and its lower rim lies over the chart's table.
+    -- While the lock is up this strip of the panel takes the pointer, so the table shows no
+    -- tip and takes no click through the panel. Listed before the table: of two objects under
+    -- the pointer the one listed first takes it. The panel itself is drawn over it.
+    kind = "sprite",
+    name = "lock_rim",
+    active = false,
+    no_shine = true,
+    sprites = {
+      {
+        filename = "scenes/shop/lock_panel.png",
+        x_rational = 512,
+        y_rational = 240,
+        crop = true,
+        crop_x1 = 0,
+        crop_y1 = 316,
+        crop_x2 = 640,
+        crop_y2 = 330,
+        poly = {
+          { x_rational = -320, y_rational = 151 },
+          { x_rational = 320, y_rational = 151 },
+          { x_rational = 320, y_rational = 165 },
+          { x_rational = -320, y_rational = 165 },
+        },
+      },
+    },
+  },
+  {
     kind = "jigsaw",
     name = "chart",
     active = true,
@@ -172,6 +200,7 @@ level = {
     on_click_fnc = function()
       local open = msg_send("active?", "chest_lock") == "true"
       msg_send("activate", "lock_panel", { activate = not open })
+      msg_send("activate", "lock_rim", { activate = not open })
       msg_send("activate", "chest_lock", { activate = not open })
     end,
   },
@@ -209,6 +238,7 @@ level = {
       skip_unset()
       msg_send("activate", "chest_lock", { activate = false })
       msg_send("activate", "lock_panel", { activate = false })
+      msg_send("activate", "lock_rim", { activate = false })
       msg_send("activate", "chest", { activate = false })
       msg_send("activate", "chest_open", { activate = true })
       msg_send("activate", "crossing_chart", { activate = true })

@@ -27,6 +27,7 @@
 #include "board/game_states.h"
 #include "board/scene.h"
 #include "board/t5_board.h"
+#include "board/tooltip_manager.h"
 #include "core/file/stringtable.h"
 #include "core/script/script.h"
 #include "entities/mouse_state.h"
@@ -367,6 +368,42 @@ TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
   EXPECT_TRUE(find("chest_open")->is_active());
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chest_opened").c_str());
   frame("puzzle-shop-chest-open.png");
+}
+
+// The lock's panel is larger than the lock: its rim, over the chart's table below, shows the
+// table's tip only while the panel is away, and a click there leaves the lock as it is.
+TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
+  ASSERT_NO_FATAL_FAILURE(start("shop"));
+  auto* lock = dynamic_cast<obj_coded*>(find("chest_lock"));
+  ASSERT_NE(lock, nullptr);
+  tooltip_manager_entity& tip = b->tooltip();
+  auto tipShows = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      if (tip.state() == tooltip_manager::kShown) return true;
+    }
+    return false;
+  };
+  const float rimX = 512, rimY = 400;  // the panel's bottom rim, over the table's top edge
+  move(rimX, rimY);
+  ASSERT_TRUE(tipShows(100)) << "the table's tip, with the panel away";
+  EXPECT_FALSE(tip.shown_text().IsEmpty());
+  click(880, 300);  // the chest shows its lock
+  ASSERT_TRUE(lock->is_active());
+  struct Point {
+    float x, y;
+  };
+  for (const Point p : {Point{rimX, rimY}, Point{200, 240}, Point{820, 82}, Point{500, 398}}) {
+    move(5, 5);
+    for (int i = 0; i < 40 && tip.state() != tooltip_manager::kHidden; ++i) frame();
+    move(p.x, p.y);
+    EXPECT_FALSE(tipShows(40)) << p.x << ", " << p.y << ": " << tip.shown_text().c_str();
+    click(p.x, p.y);
+    EXPECT_TRUE(lock->is_active()) << p.x << ", " << p.y;
+  }
+  // Below the panel the table is the table again.
+  move(512, 600);
+  EXPECT_TRUE(tipShows(100));
 }
 
 TEST_F(PuzzleScenes, TheSkipButtonOpensTheLock) {
