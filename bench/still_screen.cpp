@@ -24,6 +24,11 @@
 // tests that refuse nothing visible left out, a fill of the whole screen cleared): the
 // difference is what they save. "nothing" leaves out no picture (the noise of the measure).
 // KS_SPLIT_RUNS: runs of each kind (2); KS_SPLIT_VERBOSE prints each run's figures.
+//
+// BM_SceneSplit: the same for the first scene (the cabin under its first-visit hint, in a
+// 1024 x 768 window): its background, objects, animated pictures, the hint's veil, window and
+// sparks, the bar and buttons, text, fills, present. KS_STILL_SCENE_ONLY runs pass the menu
+// without measuring it and end after the scene.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -169,6 +174,20 @@ void Finish(int code) {
   TPlatform::Instance()->Quit(code);
 }
 
+// "Play" clicked on the menu: the first scene comes.
+void ClickPlay() {
+  Focus(true);  // a display without a window manager gives the window no focus of its own
+  // The window may cover the display (full screen without a window manager): the back buffer
+  // is shown scaled to fit, centred.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(host::GetSdlWindow(host::DXUTGetHWND()), &w, &h);
+  const double scale = std::min(double(w) / demo_points::kWidth, double(h) / demo_points::kHeight);
+  const int x = int((w - demo_points::kWidth * scale) / 2 + demo_points::kPlayX * scale);
+  const int y = int((h - demo_points::kHeight * scale) / 2 + demo_points::kPlayY * scale);
+  sdl_click::PushClick(x, y, WindowId());
+  Enter(kSceneWait);
+}
+
 void Draw() {
   ApplyLeaveOut();
   game_draw_callback();
@@ -176,7 +195,10 @@ void Draw() {
   if (gScript.phase != kDone && Seconds(CLOCK_MONOTONIC) - gScript.begun > kGiveUp) return Finish(2);
   switch (gScript.phase) {
     case kMenuWait:
-      if (Find("menu_window") && InPhase() > kSettle) StartMeasure(kMenuMeasure);
+      if (!Find("menu_window") || InPhase() <= kSettle) return;
+      // KS_STILL_SCENE_ONLY: the menu is not measured; the run ends after the scene's measure.
+      if (getenv("KS_STILL_SCENE_ONLY")) return ClickPlay();
+      StartMeasure(kMenuMeasure);
       return;
     case kMenuMeasure:
       if (InPhase() < kMeasure) return;
@@ -189,19 +211,7 @@ void Draw() {
                      (unsigned long long)dev->GetUnblendedDrawCountForTest(), (unsigned long long)dev->GetClearedFillCountForTest());
       }
       if (getenv("KS_STILL_MENU_ONLY")) return Finish(0);
-      Focus(true);  // a display without a window manager gives the window no focus of its own
-      {
-        // The window may cover the display (full screen without a window manager): the back
-        // buffer is shown scaled to fit, centred.
-        int w = 0, h = 0;
-        SDL_GetWindowSize(host::GetSdlWindow(host::DXUTGetHWND()), &w, &h);
-        const double scale = std::min(double(w) / demo_points::kWidth, double(h) / demo_points::kHeight);
-        const int x = int((w - demo_points::kWidth * scale) / 2 + demo_points::kPlayX * scale);
-        const int y = int((h - demo_points::kHeight * scale) / 2 + demo_points::kPlayY * scale);
-        sdl_click::PushClick(x, y, WindowId());
-      }
-      Enter(kSceneWait);
-      return;
+      return ClickPlay();
     case kSceneWait:
       if (Find("game_window")) Enter(kSceneSettle);
       return;
@@ -211,6 +221,7 @@ void Draw() {
     case kSceneMeasure: {
       if (InPhase() < kMeasure) return;
       EndMeasure(1);
+      if (getenv("KS_STILL_SCENE_ONLY")) return Finish(0);
       // The player switches to another program: the pause screen opens over the scene.
       Focus(false);
       Enter(kPauseSettle);
@@ -395,7 +406,74 @@ void BM_MenuSplit(benchmark::State& state) {
   state.SetLabel(std::string(layer.name) + ", " + display.label + " (medians)");
 }
 
+// The first scene's layers (the cabin under its first-visit hint), as kLayers the menu's. The
+// pointer is the window's own cursor, not drawn by the device.
+const Layer kSceneLayers[] = {
+    {"background", "airship1/background"},
+    {"objects", "airship1/crank|airship1/door|airship1/letter|airship1/name_plate|airship1/note_scrap|airship1/lantern.png"},
+    {"animations", "airship1/rain_|airship1/lantern_glow"},
+    {"hint_veil", "story_hole"},
+    {"hint_window", "req_tutorial"},
+    {"hint_sparks", "tutorial_spark"},
+    {"bar_buttons", "inventory_bar|windows/game/pause|misc/stats|misc/skip|misc/progress|diary/button"},
+    {"text", ":tex:r"},
+    {"fill", "untextured"},
+    {"present", "present"},
+    {"shortcuts", nullptr},
+    {"nothing", "zzzz-no-such-picture"},
+};
+
+// BM_SceneSplit: where the first scene's frame goes, as BM_MenuSplit the menu's: runs with
+// everything drawn and runs without a layer alternate, every frame drawn in both (the menu is
+// passed without a measure).
+void BM_SceneSplit(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  const Layer& layer = kSceneLayers[state.range(0)];
+  const char* n = getenv("KS_SPLIT_RUNS");
+  const int runs = std::clamp(n ? std::atoi(n) : 2, 1, 20);
+  const std::vector<std::pair<std::string, std::string>> with = {
+      {"KS_STILL_SCENE_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}, {"KS_STILL_WINDOWED", "1"}};
+  std::vector<std::pair<std::string, std::string>> without = with;
+  if (layer.leaveOut)
+    without.emplace_back("KS_STILL_LEAVE_OUT", layer.leaveOut);
+  else
+    without.emplace_back("KS_STILL_SHORTCUTS", "0");
+  std::vector<double> ms[2], cpu[2];
+  for (auto _ : state) {
+    const double t0 = Seconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < runs; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        double r[3][3], m[3];
+        std::string reply;
+        if (!RunOnce(display, r, m, &reply, k == 0 ? with : without)) {
+          static std::string error;
+          error = "the scene run failed: " + reply;
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        ms[k].push_back(r[1][1] > 0 ? r[1][0] * 1000.0 / r[1][1] : 0.0);
+        cpu[k].push_back(r[1][0] * 100.0);
+        if (getenv("KS_SPLIT_VERBOSE"))
+          std::fprintf(stderr, "%s run %d: core %.1f%%, %.1f frames/s, %.1f drawn/s\n", k == 0 ? "all" : "without", i,
+                       r[1][0] * 100.0, r[1][1], r[1][2]);
+      }
+    }
+    state.SetIterationTime(Seconds(CLOCK_MONOTONIC) - t0);
+  }
+  state.counters["cpu_ms_all"] = Median(ms[0]);
+  state.counters["cpu_ms_without"] = Median(ms[1]);
+  state.counters["layer_ms"] = Median(ms[0]) - Median(ms[1]);
+  state.counters["core_pct_all"] = Median(cpu[0]);
+  state.counters["core_pct_without"] = Median(cpu[1]);
+  state.SetLabel(std::string(layer.name) + ", " + display.label + ", 1024 x 768 window (medians)");
+}
+
 }  // namespace
 
 BENCHMARK(BM_StillScreen)->ArgName("windowed")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MenuSplit)->DenseRange(0, int(std::size(kLayers)) - 1)->ArgName("layer")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SceneSplit)->DenseRange(0, int(std::size(kSceneLayers)) - 1)->ArgName("layer")->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
