@@ -407,6 +407,25 @@ TEST_F(DeviceTest, FrameCaptureFillsOnce) {
   shot->Unlock();
 }
 
+// The observer hears of each draw with the texture the draw binds, not the one bound before it.
+TEST_F(DeviceTest, TheObserverNamesTheTextureEachDrawBinds) {
+  const auto a = Quadrants();
+  const auto b = DeviceTest::MakeTexture(4, 4, [](int, int) { return kWhite; });
+  std::vector<const TTexture*> drawn;
+  r->SetObserver([&drawn](const TRenderCall& call) {
+    if (call.op == TRenderCall::kDrawVertices) drawn.push_back(call.texture);
+  });
+  Begin(kBg);
+  ASSERT_TRUE(r->Begin2d());
+  a->DrawSprite(10, 10, 1.0f, 1.0f, 0.0f, 0);
+  b->DrawSprite(30, 10, 1.0f, 1.0f, 0.0f, 0);
+  a->DrawSprite(50, 10, 1.0f, 1.0f, 0.0f, 0);
+  r->End2d();
+  r->EndDraw(1);
+  r->SetObserver({});
+  EXPECT_EQ(drawn, (std::vector<const TTexture*>{a.get(), b.get(), a.get()}));
+}
+
 // Lost device: the frame is refused and logged, the loader held once; after the reset the
 // loader runs again, every state is applied again, and drawing (into the screen and into
 // render targets) works.

@@ -367,9 +367,11 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
     return;
   }
   if (indexed && (!indices || indexCount <= 0)) return;  // nothing to draw
-  if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
   std::shared_ptr<TEffect> pass = s.currentEffect;
-  if (!pass) return;
+  if (!pass) {
+    if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
+    return;
+  }
   if (pass->TakeChanged()) Flush();
   bool first = true;
   // A chain is drawn pass by pass; a chain that loops back is cut where it repeats (and any
@@ -380,8 +382,10 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
     if (std::find(seen, seen + passes, pass.get()) != seen + passes) break;
     seen[passes++] = pass.get();
     if (!first) Flush();
-    first = false;
     mImpl->SetTexture(SetTexture(pass->GetTexture()));
+    // The observer hears of the draw with the texture its first pass binds.
+    if (first && scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
+    first = false;
     if (pass->Apply(mImpl, this)) {
       if (indices)
         s.drawCache->AddIndexedVertices(type, vertices, indices, indexCount);
