@@ -229,21 +229,36 @@ void TRendererImpl::EndDraw(int32_t) {
 void TRendererImpl::CaptureFrame() {
   TRenderer* renderer = TRenderer::Instance();
   std::shared_ptr<TTexture> capture = renderer->GetCaptureTexture();
-  IDirect3DDevice9* dev = GetDevice();
-  if (!capture || !dev) return;
+  if (!capture || !GetDevice()) return;
   // One shot: disarmed whatever happens below.
   renderer->SetCaptureTexture({});
+  CaptureBackBuffer(capture, false);
+}
+
+bool TRendererImpl::CaptureBackBuffer(const std::shared_ptr<TTexture>& capture, bool exact) {
+  IDirect3DDevice9* dev = GetDevice();
+  if (!capture || !dev) return false;
   if (!capture->GetD3DTexture()) {
     DebugLog("Error getting the DX surface for a capture texture!");
-    return;
+    return false;
+  }
+  if (exact) {
+    // The back buffer must hold the screen pixel for pixel.
+    float scale = 1.0f;
+    const TPoint offset = Letterbox();
+    if (offset.x != 0 || offset.y != 0 || (ViewportScale(&scale) && scale != 1.0f)) return false;
   }
   IDirect3DSurface9* back = nullptr;
   if (!DX_CALL(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) {
     DebugLog("Failed to get a back buffer surface from DirectX");
-    return;  // nothing to copy without the back buffer
+    return false;  // nothing to copy without the back buffer
   }
   D3DSURFACE_DESC desc;
   back->GetDesc(&desc);
+  if (exact && (desc.Width != UINT(capture->GetWidth()) || desc.Height != UINT(capture->GetHeight()))) {
+    back->Release();
+    return false;
+  }
   IDirect3DSurface9* copy = nullptr;
   bool ok = DX_CALL(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr));
   if (ok) ok = DX_CALL(dev->GetRenderTargetData(back, copy));
@@ -253,7 +268,8 @@ void TRendererImpl::CaptureFrame() {
   if (ok) {
     uint32_t* dst = nullptr;
     int32_t pitch = 0;
-    if (capture->Lock(&dst, &pitch, 0)) {
+    ok = capture->Lock(&dst, &pitch, 0);
+    if (ok) {
       const int32_t w = std::min<int32_t>(int32_t(capture->GetWidth()), int32_t(desc.Width));
       const int32_t h = std::min<int32_t>(int32_t(capture->GetHeight()), int32_t(desc.Height));
       const auto* src = static_cast<const uint8_t*>(lr.pBits);
@@ -266,6 +282,7 @@ void TRendererImpl::CaptureFrame() {
     copy->UnlockRect();
   }
   if (copy) copy->Release();
+  return ok;
 }
 
 bool TRendererImpl::Begin2d() {

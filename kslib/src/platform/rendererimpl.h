@@ -186,6 +186,11 @@ class TRendererImpl {
   // follows a reset, released at device loss and destruction); null while there is none.
   host::IDirect3DCubeTexture9* GetNormalizationCubeMap() const { return mNormalizationCube; }
 
+  // Copies the back buffer, as drawn so far, into a texture (alpha made opaque). exact: only a
+  // back buffer that holds the screen pixel for pixel at the texture's size (no letterbox, no
+  // scale) is copied. False when nothing was copied.
+  bool CaptureBackBuffer(const std::shared_ptr<TTexture>& capture, bool exact);
+
  private:
   friend class TRenderer;
   friend struct TRenderStateCache;

@@ -593,6 +593,14 @@ void TRenderer::SetCaptureTexture(const std::shared_ptr<TTexture>& texture) {
   mState->captureTexture = texture;
 }
 
+bool TRenderer::CaptureScreenNow(const std::shared_ptr<TTexture>& texture) {
+  if (!texture || !mState->inDraw || mState->inRenderTarget || texture->IsRenderTarget() || texture->IsSlow() ||
+      int32_t(texture->GetWidth()) != mScreen.Width() || int32_t(texture->GetHeight()) != mScreen.Height())
+    return false;
+  Flush();
+  return mImpl->CaptureBackBuffer(texture, true);
+}
+
 void TRenderer::SetScreenRect(const TRect& rect) {
   mScreen = rect;
   if (!IsInDraw()) {
