@@ -2,11 +2,19 @@
 
 // A tutorial hint over the paused game: the screen darkens except for a round hole around the
 // board's hint point, a small particle effect plays there, and the requester's own children
-// (laid out by its script) show above.
+// (laid out by its script) show above. Once the darkener has faded in over the paused game, the
+// darkened screen stands still: a copy of it (the still) is drawn in its place, and the window
+// covers its layer so the windows below are not drawn again for every frame of the sparks.
+
+#include <memory>
 
 #include "board/darkener.h"
 #include "entities/ent_part.h"
 #include "ui/win_pause.h"
+
+namespace QM50 {
+class TTexture;
+}
 
 class win_req_tutorial : public win_pause {
  public:
@@ -26,8 +34,18 @@ class win_req_tutorial : public win_pause {
   float hint_y() const { return mHintY; }
   darkener& get_darkener() { return mDarkener; }
   ent_part& hint_particles() { return mParticles; }
+  // The copy of the darkened screen drawn in place of the windows below; null while there is none.
+  const std::shared_ptr<QM50::TTexture>& still() const { return mStill; }
 
  private:
+  // Whether the still can stand for the screen below: the window is the whole screen, and the
+  // darkener shows without a fade over the game this window holds paused.
+  bool still_holds() const;
+  void drop_still();
+
+  std::shared_ptr<QM50::TTexture> mStill;
+  int mSteadyFrames = 0;  // frames drawn in a row while the still could be taken
+  bool mStillRefused = false;
   float mHintX = 0.0f, mHintY = 0.0f;
   darkener mDarkener;
   ent_part mParticles;
