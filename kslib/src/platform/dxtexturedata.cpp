@@ -321,17 +321,13 @@ class TPixelCapture : public TTextureData {
 
 }  // namespace
 
-void TDxTextureData::SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) {
-  TDeviceLock lock;
-  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return;
-  D3DSURFACE_DESC desc;
-  if (FAILED(mTexture->GetLevelDesc(0, &desc))) return;
+host::IDirect3DTexture9::Refill TDxTextureData::MakeRefill(const str& name, const str& maskName, uint8_t flagsBefore,
+                                                           D3DFORMAT format) const {
   const uint32_t width = mWidth, height = mHeight;
   const uint8_t flagsAfter = mFlags;
-  const D3DFORMAT format = desc.Format;
   const std::string nameText = name.c_str(), maskText = maskName.c_str();
-  mTexture->SetRefill([nameText, maskText, flagsBefore, flagsAfter, width, height, format](uint32_t* pixels, UINT surfaceWidth,
-                                                                                           UINT surfaceHeight) {
+  return [nameText, maskText, flagsBefore, flagsAfter, width, height, format](uint32_t* pixels, UINT surfaceWidth,
+                                                                              UINT surfaceHeight) {
     TPixelCapture image;
     image.mFlags = flagsBefore;
     if (!LoadTextureImage(image, str(nameText.c_str()), str(maskText.c_str())) || image.mPixelWidth != width ||
@@ -342,8 +338,33 @@ void TDxTextureData::SetReloadable(const str& name, const str& maskName, uint8_t
     }
     const TLockedLevel level{reinterpret_cast<uint8_t*>(pixels), int32_t(surfaceWidth * 4), format, surfaceWidth, surfaceHeight};
     return ConvertToSurface(level, width, height, (flagsAfter & kAlpha) != 0, image.mPixels.data());
-  });
+  };
 }
+
+void TDxTextureData::SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) {
+  TDeviceLock lock;
+  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return;
+  D3DSURFACE_DESC desc;
+  if (FAILED(mTexture->GetLevelDesc(0, &desc))) return;
+  mTexture->SetRefill(MakeRefill(name, maskName, flagsBefore, desc.Format));
+}
+
+bool TDxTextureData::CanDeferImage() const {
+  TRendererImpl* impl = TRendererImpl::Instance();
+  return impl && impl->IsDeviceReady() && TRendererImpl::GetDevice() &&
+         !(mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget));
+}
+
+bool TDxTextureData::DeferImage(const str& name, const str& maskName, uint8_t flagsBefore) {
+  TDeviceLock lock;
+  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return false;
+  D3DSURFACE_DESC desc;
+  if (FAILED(mTexture->GetLevelDesc(0, &desc))) return false;
+  mTexture->DeferPixels(MakeRefill(name, maskName, flagsBefore, desc.Format));
+  return true;
+}
+
+bool TDxTextureData::PixelsFailed() const { return mTexture && mTexture->PixelsFailed(); }
 
 void TDxTextureData::PreLoad() {
   if (mTexture) mTexture->PreLoad();

@@ -30,11 +30,20 @@ class TDxTextureData : public TTextureData {
   // A managed texture loaded from a file drops its memory copy once drawn; a lock decodes the
   // file again.
   void SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) override;
+  // With a ready device a managed image texture can be made from its header: its file is
+  // decoded at its first draw or lock.
+  bool CanDeferImage() const override;
+  bool DeferImage(const str& name, const str& maskName, uint8_t flagsBefore) override;
+  bool PixelsFailed() const override;
 
   host::IDirect3DTexture9* GetTexture() const { return mTexture; }
   host::DWORD GetLevelCount() const { return mLevels; }
 
  private:
+  // Decodes the image again into a locked level of the texture's format; refuses a file that
+  // no longer loads as it did (size or alpha).
+  host::IDirect3DTexture9::Refill MakeRefill(const str& name, const str& maskName, uint8_t flagsBefore,
+                                             host::D3DFORMAT format) const;
   // Logs a failed device call ("DX Error: ...") after the out-of-video-memory hook.
   static void Report(host::HRESULT result, int line);
 

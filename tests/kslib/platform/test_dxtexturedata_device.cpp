@@ -8,6 +8,8 @@
 #include "support/renderer_fixture.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -262,6 +264,96 @@ TEST_F(SurfaceDeviceTest, ADrawnPictureLetsItsCopyGoAndALockReadsItsFileAgain) {
   r->End2d();
   r->EndDraw(0);
   EXPECT_TRUE(rtest::Near(At(ReadBack(), 48 + 5, 12 + 3), pattern(5, 3)));
+}
+
+// A picture's size and alpha come from its file's header: asking them decodes nothing, and
+// the first draw decodes the pixels, draws them as a decoded load would and lets them go.
+TEST_F(SurfaceDeviceTest, APictureIsDecodedAtItsFirstDrawFromItsHeaderSize) {
+  constexpr uint32_t kColour = 0xFF3070B0u;
+  std::vector<uint32_t> opaque(16 * 16, kColour), clear(16 * 16, kColour), mask(16 * 16, 0xFF000000u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 8; x < 16; ++x) clear[size_t(y) * 16 + size_t(x)] = 0;  // right half transparent
+    for (int x = 0; x < 8; ++x) mask[size_t(y) * 16 + size_t(x)] = 0xFFFF0000u;  // left half shown
+  }
+  ASSERT_TRUE(EncodePngImage(str("user:opaque.png"), 1, 16, 16, 64, opaque.data()));
+  ASSERT_TRUE(EncodePngImage(str("user:clear.png"), 1, 16, 16, 64, clear.data()));
+  ASSERT_TRUE(EncodeJpegImage(str("user:photo.jpg"), 0.95f, 16, 16, 64, opaque.data()));
+  ASSERT_TRUE(EncodeJpegImage(str("user:masked.jpg"), 0.95f, 16, 16, 64, opaque.data()));
+  ASSERT_TRUE(EncodePngImage(str("user:masked.mask.png"), 1, 16, 16, 64, mask.data()));
+  ASSERT_TRUE(EncodePngImage(str("user:shape.png"), 1, 16, 16, 64, mask.data()));
+  FileIndexBuild();
+  struct Case {
+    const char* name;
+    bool alpha;
+    bool rightHalfShown;
+  };
+  const Case cases[] = {
+      {"user:opaque", true, true},  // the encoder writes an alpha channel
+      {"user:clear", true, false},
+      {"user:photo", false, true},
+      {"user:masked", true, false},                   // a JPEG with its ".mask.png" companion
+      {"user:opaque?mask=user:shape.png", true, false},  // a mask named by the options
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<TTexture> texture = TTexture::Get(str(c.name));
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetWidth(), 16u);
+    EXPECT_EQ(texture->GetHeight(), 16u);
+    EXPECT_EQ(texture->HasAlpha(), c.alpha);
+    host::IDirect3DTexture9* d3d = texture->GetD3DTexture();
+    ASSERT_NE(d3d, nullptr);
+    EXPECT_EQ(d3d->GetMemoryCopyBytesForTest(), 0u);  // not decoded
+    Begin();
+    ASSERT_TRUE(r->Begin2d());
+    texture->Draw(TDrawSpec(TVec2(40, 40), 1.0f, 1.0f, 0));  // pixel (x, y) at (32 + x, 32 + y)
+    r->End2d();
+    r->EndDraw(0);
+    const std::vector<uint32_t> screen = ReadBack();
+    EXPECT_TRUE(rtest::Near(At(screen, 32 + 3, 32 + 5), kColour, 6));
+    EXPECT_TRUE(rtest::Near(At(screen, 32 + 12, 32 + 5), c.rightHalfShown ? kColour : 0xFF404040u, 6));
+    EXPECT_EQ(d3d->GetMemoryCopyBytesForTest(), 0u);  // in GL only
+    EXPECT_TRUE(rtest::Near(Read(texture, 2, 9), kColour, 6));  // a lock decodes it again
+  }
+}
+
+// A damaged picture whose header is sound loads with its header's size, and its first draw
+// fails cleanly: logged once, nothing drawn then or later, the lock reading no garbage.
+TEST_F(SurfaceDeviceTest, ADamagedPictureWithASoundHeaderFailsAtItsFirstDraw) {
+  std::vector<uint32_t> pixels(32 * 32);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  ASSERT_TRUE(EncodePngImage(str("user:torn.png"), 1, 32, 32, 128, pixels.data()));
+  const std::string path = user_ + "/torn.png";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t data = bytes.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  std::filesystem::resize_file(path, data + 4 + 16);  // the pixel data cut short
+  FileIndexBuild();
+
+  std::shared_ptr<TTexture> texture = TTexture::Get(str("user:torn"));
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->GetWidth(), 32u);
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    ASSERT_TRUE(r->Begin2d());
+    texture->Draw(TDrawSpec(TVec2(40, 40), 1.0f, 1.0f, 0));
+    r->End2d();
+    r->EndDraw(0);
+    const std::vector<uint32_t> screen = ReadBack();
+    for (int y = 24; y < 56; y += 5)
+      for (int x = 24; x < 56; x += 5) EXPECT_EQ(At(screen, x, y), 0xFF404040u) << frame << " " << x << "," << y;
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("DecodePngImage: user:torn.png"), std::string::npos);
+  const size_t once = log.find("user:torn no longer loads as it did (32x32)");
+  EXPECT_NE(once, std::string::npos);
+  EXPECT_EQ(log.find("user:torn no longer loads as it did", once + 1), std::string::npos);  // not retried
+  EXPECT_EQ(Read(texture, 5, 5), 0u);
+  EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
 }
 
 TEST_F(SurfaceDeviceTest, FramesCountTheTextureBytesTheyDrawWith) {

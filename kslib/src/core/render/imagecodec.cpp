@@ -67,6 +67,7 @@ struct TPngContext {
   uint32_t width = 0;
   uint32_t height = 0;
   bool hasAlpha = false;
+  bool headerOnly = false;  // stop after the size and the transparency are known
   char error[kMessageSize] = {};
 };
 
@@ -113,6 +114,11 @@ bool ReadPngBody(TPngContext* c) {
   // A transparency chunk gives alpha bytes, so it counts as alpha whatever the colour type.
   const bool transparency = png_get_valid(c->png, c->info, PNG_INFO_tRNS) != 0;
   c->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+  if (c->headerOnly) {
+    c->width = width;
+    c->height = height;
+    return true;
+  }
 
   if (depth == 16) png_set_strip_16(c->png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(c->png);
@@ -283,6 +289,7 @@ struct TJpegReadContext {
   uint32_t* pixels = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
+  bool headerOnly = false;  // stop after the size is known
   char message[kMessageSize] = {};
 };
 
@@ -296,6 +303,11 @@ bool ReadJpegBody(TJpegReadContext* c) {
   if (ImageByteSize(c->info.image_width, c->info.image_height) == 0) {
     SetMessage(c->message, "image too large");
     return false;
+  }
+  if (c->headerOnly) {
+    c->width = c->info.image_width;
+    c->height = c->info.image_height;
+    return true;
   }
   c->info.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&c->info);
@@ -478,15 +490,18 @@ void RegisterJpeg2000Codecs() {
 
 void ShutdownImageCodecs() { gJp2FormatCount.store(0); }
 
-bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+namespace {
+
+bool ReadPng(const str& name, bool headerOnly, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
   if (pixels) *pixels = nullptr;
   TPngContext c;
+  c.headerOnly = headerOnly;
   c.file = FileOpen(name, kFileRead);
   if (!c.file) return false;
   png_byte signature[8];
   if (FileRead(c.file, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
     FileClose(c.file);
-    LogFailure("DecodePngImage", name, "not a PNG file");
+    LogFailure(headerOnly ? "ReadPngHeader" : "DecodePngImage", name, "not a PNG file");
     return false;
   }
   c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, PngError, PngWarning);
@@ -497,7 +512,7 @@ bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_
   FileClose(c.file);
   if (!ok) {
     FreeImagePixels(c.pixels);
-    LogFailure("DecodePngImage", name, c.error[0] ? c.error : "cannot create the reader");
+    LogFailure(headerOnly ? "ReadPngHeader" : "DecodePngImage", name, c.error[0] ? c.error : "cannot create the reader");
     return false;
   }
   if (pixels) {
@@ -509,6 +524,52 @@ bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_
   if (height) *height = c.height;
   if (hasAlpha) *hasAlpha = c.hasAlpha;
   return true;
+}
+
+bool ReadJpeg(const str& name, bool headerOnly, uint32_t** pixels, uint32_t* width, uint32_t* height) {
+  if (pixels) *pixels = nullptr;
+  TJpegReadContext c;
+  c.headerOnly = headerOnly;
+  c.file = FileOpen(name, kFileRead);
+  if (!c.file) return false;
+  c.info.err = jpeg_std_error(&c.error.pub);
+  c.error.pub.output_message = JpegOutputMessage;
+  c.error.pub.error_exit = JpegErrorExit;
+  c.error.message[0] = '\0';
+  const bool ok = ReadJpegBody(&c);
+  if (c.created) jpeg_destroy_decompress(&c.info);
+  FileClose(c.file);
+  if (!ok) {
+    FreeImagePixels(c.pixels);
+    LogFailure(headerOnly ? "ReadJpegHeader" : "DecodeJpegImage", name, c.message[0] ? c.message : c.error.message);
+    return false;
+  }
+  if (pixels) {
+    *pixels = c.pixels;
+  } else {
+    FreeImagePixels(c.pixels);
+  }
+  if (width) *width = c.width;
+  if (height) *height = c.height;
+  return true;
+}
+
+}  // namespace
+
+bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+  return ReadPng(name, false, pixels, width, height, hasAlpha);
+}
+
+bool ReadPngHeader(const str& name, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+  return ReadPng(name, true, nullptr, width, height, hasAlpha);
+}
+
+bool DecodeJpegImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height) {
+  return ReadJpeg(name, false, pixels, width, height);
+}
+
+bool ReadJpegHeader(const str& name, uint32_t* width, uint32_t* height) {
+  return ReadJpeg(name, true, nullptr, width, height);
 }
 
 bool EncodePngImage(const str& name, float, uint32_t width, uint32_t height, int32_t pitch, const uint32_t* pixels) {
@@ -530,33 +591,6 @@ bool EncodePngImage(const str& name, float, uint32_t width, uint32_t height, int
     return false;
   }
   FileClose(c.file);
-  return true;
-}
-
-bool DecodeJpegImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height) {
-  if (pixels) *pixels = nullptr;
-  TJpegReadContext c;
-  c.file = FileOpen(name, kFileRead);
-  if (!c.file) return false;
-  c.info.err = jpeg_std_error(&c.error.pub);
-  c.error.pub.output_message = JpegOutputMessage;
-  c.error.pub.error_exit = JpegErrorExit;
-  c.error.message[0] = '\0';
-  const bool ok = ReadJpegBody(&c);
-  if (c.created) jpeg_destroy_decompress(&c.info);
-  FileClose(c.file);
-  if (!ok) {
-    FreeImagePixels(c.pixels);
-    LogFailure("DecodeJpegImage", name, c.message[0] ? c.message : c.error.message);
-    return false;
-  }
-  if (pixels) {
-    *pixels = c.pixels;
-  } else {
-    FreeImagePixels(c.pixels);
-  }
-  if (width) *width = c.width;
-  if (height) *height = c.height;
   return true;
 }
 

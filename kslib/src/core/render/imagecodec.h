@@ -38,6 +38,10 @@ void ShutdownImageCodecs();
 bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha);
 // JPEG: every pixel opaque. libjpeg's own warnings go to the debug log.
 bool DecodeJpegImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height);
+// The size (and for PNG whether it carries transparency) from the file's header alone, without
+// decoding the pixels; the same checks and failures as the decoders up to that point.
+bool ReadPngHeader(const str& name, uint32_t* width, uint32_t* height, bool* hasAlpha);
+bool ReadJpegHeader(const str& name, uint32_t* width, uint32_t* height);
 // JPEG 2000 file or code stream: grey or colour, with an opacity component when present.
 // Deeper components are scaled down to 8 bits.
 bool DecodeJp2Image(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha);

@@ -149,6 +149,17 @@ bool TImagePrefetch::Take(const str& file, uint32_t** pixels, uint32_t* width, u
   return false;
 }
 
+bool TImagePrefetch::Holds(const str& file) {
+  const std::string path = file.c_str();
+  std::lock_guard<std::mutex> lock(gBatchesMutex);
+  for (const std::shared_ptr<TBatch>& batch : gBatches) {
+    for (const TBatch::TEntry& entry : batch->entries) {
+      if (entry.file == path && entry.state != TState::kTaken) return true;
+    }
+  }
+  return false;
+}
+
 int TImagePrefetch::DecodedCount() const {
   std::lock_guard<std::mutex> lock(gBatchesMutex);
   return mBatch->decoded;

@@ -32,6 +32,10 @@ class TImagePrefetch {
   // caller is as quick decoding it itself). Safe from any thread.
   static bool Take(const str& file, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* alpha);
 
+  // True when a live batch lists the file and no load has taken it yet: a load of it will
+  // find its pixels decoded ahead (or being decoded). Safe from any thread.
+  static bool Holds(const str& file);
+
   // Files of this batch decoded by its workers so far (taken or not).
   int DecodedCount() const;
 

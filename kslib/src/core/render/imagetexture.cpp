@@ -88,7 +88,11 @@ str FindImageFile(const str& name) {
   return str();
 }
 
-bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) {
+bool LoadTextureImage(TTextureData& data, const str& requestedName, const str& requestedMask) {
+  // Copies: the arguments may be the data's own names, which the load changes (a JPEG's
+  // companion mask becomes mMaskName), and a reload must ask for what this load asked.
+  const str name = requestedName;
+  const str maskName = requestedMask;
   const uint8_t flagsBefore = data.mFlags;
   const str startName = data.mName;
   const str startMask = data.mMaskName;
@@ -118,28 +122,53 @@ bool LoadTextureImage(TTextureData& data, const str& name, const str& maskName) 
     if (maskFile.IsEmpty()) return false;
   }
 
+  const bool pvr = Contains(file, ".pvr");
+  const bool png = !pvr && Contains(file, ".png");
+  const bool jpeg = !pvr && !png && Contains(file, ".jpg");
+  if (jpeg && !hasMask) {
+    const int at = file.Find(str(".jpg"), str::kBackward);
+    const str companion = file.Substr(0, at) + str(".mask.png");
+    if (FileExists(companion)) {
+      maskFile = companion;
+      hasMask = true;
+      if (!options.noAlpha) data.mFlags |= TTextureData::kAlpha;
+    }
+  }
+
+  // A picture not decoded ahead is made from its header: its pixels are decoded when it is
+  // first drawn or locked, so one that is loaded and never shown holds none.
+  if ((png || jpeg) && data.CanDeferImage() && !TImagePrefetch::Holds(file)) {
+    uint32_t width = 0, height = 0;
+    bool alpha = false;
+    const bool read = png ? ReadPngHeader(file, &width, &height, &alpha) : ReadJpegHeader(file, &width, &height);
+    if (!read) return false;
+    if (width <= kMaxTextureSide && height <= kMaxTextureSide) {
+      if (png && (data.mFlags & TTextureData::kAlphaFromFile)) {
+        data.mFlags = uint8_t(alpha ? data.mFlags | TTextureData::kAlpha : data.mFlags & ~TTextureData::kAlpha);
+      }
+      data.mName = name;
+      data.mMaskName = maskFile;
+      if (data.Create(width, height, false) && data.DeferImage(name, maskName, flagsBefore)) {
+        data.mWidth = width;
+        data.mHeight = height;
+        return true;
+      }
+    }
+  }
+
   TDecoded image;
-  if (Contains(file, ".pvr")) {
+  if (pvr) {
     data.mName = name;
     data.mMaskName = maskFile;
     return data.LoadPvr(file, maskFile);
-  } else if (Contains(file, ".png")) {
+  } else if (png) {
     if (!TImagePrefetch::Take(file, &image.pixels, &image.width, &image.height, &image.alpha) &&
         !DecodePngImage(file, &image.pixels, &image.width, &image.height, &image.alpha))
       return false;
     if (data.mFlags & TTextureData::kAlphaFromFile) {
       data.mFlags = uint8_t(image.alpha ? data.mFlags | TTextureData::kAlpha : data.mFlags & ~TTextureData::kAlpha);
     }
-  } else if (Contains(file, ".jpg")) {
-    if (!hasMask) {
-      const int at = file.Find(str(".jpg"), str::kBackward);
-      const str companion = file.Substr(0, at) + str(".mask.png");
-      if (FileExists(companion)) {
-        maskFile = companion;
-        hasMask = true;
-        if (!options.noAlpha) data.mFlags |= TTextureData::kAlpha;
-      }
-    }
+  } else if (jpeg) {
     if (!TImagePrefetch::Take(file, &image.pixels, &image.width, &image.height, nullptr) &&
         !DecodeJpegImage(file, &image.pixels, &image.width, &image.height))
       return false;

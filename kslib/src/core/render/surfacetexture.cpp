@@ -244,7 +244,8 @@ void TSurfaceTexture::Restore() {
 
 void TSurfaceTexture::Draw(const TDrawSpec& spec) {
   LoadNowIfNeeded();
-  if (mData->mFlags & TTextureData::kSlow) return;
+  // Slow textures are never drawn; nor is a picture whose file failed to decode at its first draw.
+  if ((mData->mFlags & TTextureData::kSlow) || mData->PixelsFailed()) return;
   TTexture::Draw(spec);
 }
 

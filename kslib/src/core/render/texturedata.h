@@ -57,6 +57,15 @@ class TTextureData {
   // The image just loaded can be loaded again from its name and mask with these flags (those
   // before the load): the device side may let its memory copy of the pixels go.
   virtual void SetReloadable(const str& /*name*/, const str& /*maskName*/, uint8_t /*flagsBefore*/) {}
+  // Whether an image load may make the device texture from the file's header alone and leave
+  // the decoding to the first draw or lock (DeferImage).
+  virtual bool CanDeferImage() const { return false; }
+  // After Create of the image's size: the device texture takes its pixels from the image (its
+  // name and mask loaded with these flags) when first drawn or locked. False when it cannot;
+  // the caller then uploads the pixels itself.
+  virtual bool DeferImage(const str& /*name*/, const str& /*maskName*/, uint8_t /*flagsBefore*/) { return false; }
+  // True once deferred pixels could not be made (a damaged file): the texture draws nothing.
+  virtual bool PixelsFailed() const { return false; }
 
   // Replaces the kept pixels (owned from now on, freed with FreeImagePixels).
   void SetKeptPixels(uint32_t* pixels);

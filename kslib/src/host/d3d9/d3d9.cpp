@@ -856,6 +856,15 @@ void IDirect3DTexture9::SetRefill(Refill refill) {
   DropCopyIfRefillable();
 }
 
+void IDirect3DTexture9::DeferPixels(Refill refill) {
+  if (IsRenderTarget() || mLocked || !refill) return;
+  mRefill = std::move(refill);
+  mPixelsDeferred = true;
+  mDirty = true;
+  mContentSerial = NextContentSerial();
+  std::vector<uint32_t>().swap(mPixels);
+}
+
 void IDirect3DTexture9::DropCopyIfRefillable() {
   if (!mRefill || mLocked || mDirty || !mGlTexture || mPool != D3DPOOL_MANAGED ||
       (mUsage & (D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET)))
@@ -867,10 +876,21 @@ bool IDirect3DTexture9::MakeCopyAgain() {
   if (!mPixels.empty() || IsRenderTarget()) return true;
   std::vector<uint32_t> again(static_cast<size_t>(mWidth) * mHeight, 0u);
   if (!mRefill || !mRefill(again.data(), mWidth, mHeight)) {
+    if (mPixelsDeferred) {
+      // Its first pixels: it holds transparent black for good instead of retrying every draw.
+      Log("a texture's pixels could not be made; it stays transparent", nullptr);
+      std::fill(again.begin(), again.end(), 0u);
+      mPixels.swap(again);
+      mRefill = nullptr;
+      mPixelsDeferred = false;
+      mPixelsFailed = true;
+      return true;
+    }
     Log("a texture's pixels could not be made again; the lock is refused", nullptr);
     return false;
   }
   mPixels.swap(again);
+  mPixelsDeferred = false;
   return true;
 }
 
@@ -1495,9 +1515,11 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) {
 }
 
 void IDirect3DDevice9::NoteCoverage(IDirect3DTexture9* t) {
+  // A texture whose pixels failed holds transparent black whatever its format says.
   const Coverage c = t->IsRenderTarget() || t->mPixels.empty()
                          ? Coverage{}
-                         : MeasureCoverage(t->mPixels.data(), t->mWidth, t->mHeight, t->mFormat);
+                         : MeasureCoverage(t->mPixels.data(), t->mWidth, t->mHeight,
+                                           t->mPixelsFailed ? D3DFMT_A8R8G8B8 : t->mFormat);
   t->mCoverageKnown = c.known;
   t->mOpaque = c.opaque;
   std::copy(std::begin(c.box), std::end(c.box), t->mCover);
@@ -1514,7 +1536,7 @@ bool IDirect3DDevice9::UploadTexture(IDirect3DTexture9* t) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(t->mWidth), static_cast<GLsizei>(t->mHeight), 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, t->mPixels.empty() ? nullptr : t->mPixels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels - 1));
-    if (t->mFormat == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (t->mFormat == D3DFMT_X8R8G8B8 && !t->mPixelsFailed) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     if (t->IsRenderTarget()) {
       // A new render target starts transparent black.
       std::vector<uint32_t> zero(static_cast<size_t>(t->mWidth) * t->mHeight, 0u);
@@ -1550,6 +1572,13 @@ size_t IDirect3DDevice9::GetTextureMemoryCopyBytesForTest() const {
   size_t bytes = 0;
   for (const IDirect3DTexture9* t : mShared->textures) bytes += t->GetMemoryCopyBytesForTest();
   return bytes;
+}
+
+void IDirect3DDevice9::ForEachTextureForTest(
+    const std::function<void(const IDirect3DTexture9*, UINT, UINT, bool, size_t)>& visit) const {
+  std::lock_guard<std::mutex> g(mShared->lock);
+  for (const IDirect3DTexture9* t : mShared->textures)
+    visit(t, t->mWidth, t->mHeight, t->mGlTexture != 0, t->GetMemoryCopyBytesForTest());
 }
 
 bool IDirect3DDevice9::BindTarget() {

@@ -426,6 +426,11 @@ class IDirect3DTexture9 {
   // pixels the texture holds now must be those the refill makes. A write lock ends the refill:
   // the pixels no longer match it.
   void SetRefill(Refill refill);
+  // Gives the texture a refill and lets its memory copy go before any pixels were put in it:
+  // the refill first makes them when the texture is drawn or locked. When it cannot, the
+  // texture holds transparent black from then on (logged once) and reports PixelsFailed.
+  void DeferPixels(Refill refill);
+  bool PixelsFailed() const { return mPixelsFailed.load(); }
   // Bytes of pixels held in memory now.
   size_t GetMemoryCopyBytesForTest() const { return mPixels.size() * sizeof(uint32_t); }
 
@@ -448,6 +453,8 @@ class IDirect3DTexture9 {
   D3DPOOL mPool = D3DPOOL_MANAGED;
   std::vector<uint32_t> mPixels;  // empty for a render target and a dropped copy
   Refill mRefill;
+  bool mPixelsDeferred = false;  // no pixels made yet: the refill makes the first ones
+  std::atomic<bool> mPixelsFailed{false};
   bool mLocked = false;
   bool mLockedReadOnly = false;
   bool mDirty = true;  // pixels newer than the GL texture
@@ -734,6 +741,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t GetSkippedFrameCountForTest() const { return mSkippedFrames; }
   // Bytes of texture pixels held in memory over all live textures of the device.
   size_t GetTextureMemoryCopyBytesForTest() const;
+  // Visits every live texture of the device: its size, whether GL holds its pixels and the
+  // bytes of its memory copy.
+  void ForEachTextureForTest(
+      const std::function<void(const IDirect3DTexture9* texture, UINT width, UINT height, bool inGl, size_t copyBytes)>&
+          visit) const;
   // Makes SetRenderState of one state fail (0: none fails).
   void FailRenderStateForTest(D3DRENDERSTATETYPE state) { mFailState = state; }
   // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
