@@ -16,15 +16,33 @@ darkener::~darkener() = default;
 void darkener::load_textures() {
   for (const auto& row : kTextures) {
     auto texture = std::make_unique<ent_texture>();
-    texture->load(row.file);
     texture->set_scale(row.scale);
     mTextures.push_back(std::move(texture));
+    mFiles.push_back(row.file);
   }
+  // The pictures are read at the first show (now when shown already): most boards never dim
+  // their story.
+  mHolding = false;
+  hold_pictures(mShown);
   select_texture(1);
+}
+
+void darkener::hold_pictures(bool hold) {
+  if (hold == mHolding) return;
+  mHolding = hold;
+  for (size_t i = 0; i < mTextures.size() && i < mFiles.size(); ++i) {
+    if (!mFiles[i]) continue;
+    if (hold) {
+      mTextures[i]->load(mFiles[i]);
+    } else {
+      mTextures[i]->set_texture(nullptr);
+    }
+  }
 }
 
 void darkener::add_texture(std::unique_ptr<ent_texture> texture) {
   mTextures.push_back(std::move(texture));
+  mFiles.push_back(nullptr);
   if (!mSelected) select_texture(0);
 }
 
@@ -35,12 +53,15 @@ void darkener::select_texture(int n) {
 void darkener::delete_textures() {
   mSelected = nullptr;
   mTextures.clear();
+  mFiles.clear();
+  mHolding = false;
 }
 
 void darkener::show(float x, float y) {
   mX = x;
   mY = y;
   mShown = true;
+  hold_pictures(true);
   if (mPendingAlpha >= 0.0f && mPendingAlpha <= 1.0f) {
     mAlpha = mPendingAlpha;
     mPendingAlpha = -1.0f;
@@ -59,6 +80,7 @@ void darkener::hide() {
     mClock = 0.0f;
   } else {
     mShown = false;
+    hold_pictures(false);
   }
 }
 
@@ -84,6 +106,7 @@ float darkener::advance(float dt) {
       mShown = false;
       mClock = 0.0f;
       drawn = 0.0f;
+      hold_pictures(false);
     } else {
       drawn = mAlpha - mAlpha * mClock / mFadeTime;
     }

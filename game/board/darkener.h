@@ -18,13 +18,15 @@ class darkener {
   darkener& operator=(const darkener&) = delete;
 
   // Texture 0 "misc/story/story_hole.png" at scale 2.5, texture 1 "misc/story/story_plain.png"
-  // at 2.0; the plain one is selected.
+  // at 2.0; the plain one is selected. These pictures are held only while the darkener is
+  // shown: they are let go once it is hidden and read again at the next show.
   void load_textures();
   // Takes the texture as the next one (for content that names other images, and for tests).
   void add_texture(std::unique_ptr<ent_texture> texture);
   void select_texture(int n);
   void delete_textures();
 
+  // Shows the darkener (reading its pictures again when they were let go).
   void show(float x, float y);
   void hide();
   // The alpha taken at the next show: a within 0..1, else 0.9.
@@ -40,12 +42,22 @@ class darkener {
 
   // Advances the fade by dt and returns the alpha to draw (0 when nothing is drawn).
   float advance(float dt);
+  // The n-th texture entity (null past the end).
+  const ent_texture* texture(size_t n) const { return n < mTextures.size() ? mTextures[n].get() : nullptr; }
+  // Whether the pictures of load_textures are held now.
+  bool holds_pictures() const { return mHolding; }
   // Once per frame: advances by the game frame time and draws the selected texture at the
   // darkener's position. The arguments do not move the image.
   void update_and_draw(float x, float y);
 
  private:
+  // Lets the pictures of load_textures go (once hidden) or reads them again (at a show).
+  void hold_pictures(bool hold);
+
   std::vector<std::unique_ptr<ent_texture>> mTextures;
+  // The file of each texture read by load_textures (null for those added otherwise).
+  std::vector<const char*> mFiles;
+  bool mHolding = false;
   float mClock = 0.0f;
   float mFadeTime = 0.5f;
   float mX = 0.0f, mY = 0.0f;

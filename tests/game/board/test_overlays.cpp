@@ -171,6 +171,48 @@ TEST_F(Overlays, DescriptionBoxStaysForItsLengthThenFades) {
   r->EndDraw(1);
 }
 
+// The darkener holds its pictures only while shown: none before the first show, let go once
+// the fade-out ends, read again and drawn the same at the next show.
+TEST_F(Overlays, TheDarkenersPicturesAreHeldOnlyWhileShown) {
+  get_path_helper() = path_helper();
+  get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str("::") + KS_ASSETS_DIR + "/");
+  darkener d;
+  d.load_textures();
+  d.set_animated(true);
+  d.set_fade_time(0.25f);
+  ASSERT_NE(d.texture(1), nullptr);
+  EXPECT_FALSE(d.holds_pictures());
+  EXPECT_EQ(d.texture(1)->get_texture(), nullptr);
+  const std::shared_ptr<QM50::TTexture> other = MakeTexture(8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  const auto frame = [&](float dt) {
+    set_game_frame_time(dt);
+    Begin(0xFFFFFFFFu);
+    EXPECT_TRUE(r->Begin2d());
+    d.update_and_draw(0, 0);
+    other->Draw(QM50::TDrawSpec(QM50::TVec2(900, 700), 1.0f, 1.0f, 0));  // the effect lets the veil go
+    r->End2d();
+    r->EndDraw(1);
+    return At(ReadBack(), 48, 32);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    d.set_alpha(1.0f);
+    d.show(512, 384);
+    EXPECT_TRUE(d.holds_pictures());
+    frame(0.0f);
+    EXPECT_LT(frame(0.3f) & 0xFF, 0x60u) << "the plain veil darkens the screen";
+    const std::weak_ptr<QM50::TTexture> veil = d.texture(1)->get_texture();
+    EXPECT_FALSE(veil.expired());
+    d.hide();
+    frame(0.3f);
+    EXPECT_FALSE(d.is_active());
+    EXPECT_EQ(frame(0.0f), 0xFFFFFFFFu);
+    EXPECT_FALSE(d.holds_pictures());
+    EXPECT_TRUE(veil.expired()) << "the picture is let go";
+  }
+  get_path_helper() = path_helper();
+}
+
 }  // namespace
 }  // namespace rtest
 
