@@ -253,6 +253,38 @@ TEST_F(TextOnDevice, TextStaysRightWhenTheAtlasGrowsInAFrame) {
   }
 }
 
+// The atlas keeps no memory copy of its texels once GL holds them: glyphs placed later join
+// the texels made again from the cached spans, and after a device reset the text still draws
+// as the drawer's software blend of its spans.
+TEST_F(TextOnDevice, TheAtlasKeepsNoCopyOnceDrawnAndTextStaysRight) {
+  TKsMiniVecDraw::CalibrateText();
+  TTextGraphic first(str("Hello,\n<b>world</b>"), kWidth - 8, kHeight, 0, str("__DEFAULT"), 16,
+                     TVec4(1.0f, 0.9f, 0.5f, 1.0f));
+  TTextGraphic later(str("<i>0123</i>\n<b>789</b>"), kWidth - 8, kHeight, 0, str("__DEFAULT"), 18,
+                     TVec4(0.5f, 1.0f, 0.8f, 1.0f));
+  const TVec2 at(4.0f, 6.0f);
+  const auto check = [&](TTextGraphic& text, const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<uint32_t> screen = DrawFrame(text, at);
+    host::IDirect3DTexture9* atlas = TKsMiniVecDraw::Instance()->GetGlyphAtlas()->GetD3DTexture();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->GetMemoryCopyBytesForTest(), 0u);
+    const std::vector<uint32_t> software = DrawSoftware(text, at);
+    ASSERT_FALSE(software.empty());
+    const auto [worst, lit] = Compare(screen, software);
+    EXPECT_GT(lit, 30);
+    EXPECT_LE(worst, 2);
+  };
+  check(first, "first text");
+  check(later, "new glyphs after the first were drawn");
+  check(first, "the first text again");
+  const int32_t calibrations = TKsMiniVecDraw::GetCalibrations();
+  dev->ForceDeviceLostForTest(1);
+  for (int i = 0; i < 4 && TKsMiniVecDraw::GetCalibrations() == calibrations; ++i) host::DXUTRender3DEnvironment();
+  ASSERT_EQ(TKsMiniVecDraw::GetCalibrations(), calibrations + 1);
+  check(later, "after a device reset");
+}
+
 TEST_F(TextOnDevice, GlyphLinesIgnoreATextureBoundBefore) {
   TKsMiniVecDraw::CalibrateText();
   TTextGraphic text(str("<b>IIII</b>"), kWidth, kHeight, 0, str("__DEFAULT"), 32, TVec4(1, 1, 1, 1));

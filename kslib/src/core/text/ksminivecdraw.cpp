@@ -10,6 +10,7 @@
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "core/render/texture.h"
+#include "host/d3d9/d3d9.h"
 #include "core/render/vertexarray.h"
 #include "core/window/windowmanager.h"
 
@@ -85,6 +86,7 @@ TKsMiniVecDraw::TKsMiniVecDraw() {
 }
 
 TKsMiniVecDraw::~TKsMiniVecDraw() {
+  if (mAtlasPainter) *mAtlasPainter = nullptr;
   ReleaseTarget();
   mVertexArray->Release();
   mQuadArray->Release();
@@ -795,6 +797,7 @@ bool TKsMiniVecDraw::BuildAtlasPieces(int32_t key) {
       for (int32_t x = e.x0; x <= e.x1; ++x) row[x] = texel;
     });
     mAtlas->Unlock();
+    LetAtlasCopyGo();
   }
   mShelfX = shelfX;
   mShelfY = shelfY;
@@ -858,6 +861,51 @@ bool TKsMiniVecDraw::GrowAtlas() {
   grown->Unlock();
   mAtlas = std::move(grown);
   mAtlasHeight = height;
+  LetAtlasCopyGo();
+  return true;
+}
+
+void TKsMiniVecDraw::LetAtlasCopyGo() {
+  if (mAtlas == nullptr || mAtlas->IsLocked()) return;
+  host::IDirect3DTexture9* d3d = mAtlas->GetD3DTexture();
+  if (d3d == nullptr) return;
+  if (!mAtlasPainter) mAtlasPainter = std::make_shared<const TKsMiniVecDraw*>(this);
+  const std::shared_ptr<const TKsMiniVecDraw*> painter = mAtlasPainter;
+  d3d->SetRefill([painter](uint32_t* texels, host::UINT width, host::UINT height) {
+    return *painter != nullptr && (*painter)->RepaintAtlas(texels, width, height);
+  });
+}
+
+bool TKsMiniVecDraw::RepaintAtlas(uint32_t* texels, uint32_t width, uint32_t height) const {
+  if (texels == nullptr || width != uint32_t(kAtlasSize)) return false;
+  std::memset(texels, 0, size_t(width) * height * 4);
+  for (size_t key = 0; key < mAtlasGlyphs.size() && key < mKeys.size(); ++key) {
+    const AtlasGlyph& glyph = mAtlasGlyphs[key];
+    if (glyph.generation != mAtlasGeneration || glyph.count <= 0) continue;
+    if (glyph.first < 0 || size_t(glyph.first) + size_t(glyph.count) > mPieces.size()) return false;
+    const AtlasPiece* pieces = mPieces.data() + glyph.first;
+    const AtlasPiece* end = pieces + glyph.count;
+    // The glyph's spans, as BuildAtlasPieces walks them.
+    int32_t block = mKeys[key].block, entry = mKeys[key].entry;
+    for (;;) {
+      if (entry >= kBlockEntries) {
+        ++block;
+        entry = 0;
+      }
+      if (block >= int32_t(mBlocks.size())) break;
+      const RunEntry& e = mBlocks[size_t(block)]->entries[entry++];
+      if (e.coverage == 0xFF) break;
+      const AtlasPiece* piece = pieces;
+      while (piece < end && piece->colourClass != (e.colourClass & 3)) ++piece;
+      if (piece == end) continue;
+      const int64_t y = int64_t(piece->v) + e.y - piece->top;
+      const int64_t x0 = int64_t(piece->u) + e.x0 - piece->left, x1 = int64_t(piece->u) + e.x1 - piece->left;
+      if (y < 0 || y >= int64_t(height) || x0 < 0 || x1 >= int64_t(width)) continue;  // not in this atlas
+      uint32_t* row = texels + y * int64_t(width);
+      const uint32_t texel = CoverageTexel(e.coverage);
+      for (int64_t x = x0; x <= x1; ++x) row[x] = texel;
+    }
+  }
   return true;
 }
 
@@ -877,6 +925,7 @@ void TKsMiniVecDraw::ResetAtlas() {
   if (mAtlas->Lock(&texels, &pitch, TTexture::kLockReadWrite) && texels != nullptr) {
     for (int32_t y = 0; y < mAtlasHeight; ++y) std::memset(texels + int64_t(y) * pitch, 0, size_t(kAtlasSize) * 4);
     mAtlas->Unlock();
+    LetAtlasCopyGo();
   }
 }
 

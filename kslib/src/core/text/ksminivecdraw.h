@@ -155,6 +155,11 @@ class TKsMiniVecDraw {
   bool GrowAtlas();
   bool BuildAtlasPieces(int32_t key);
   void ResetAtlas();
+  // The atlas's texels are made again from the placed glyphs' cached spans whenever the device
+  // needs them, so it keeps no memory copy of them once GL holds them. Set after every write.
+  void LetAtlasCopyGo();
+  // Paints the atlas of the width and height (rows packed) from the glyphs placed in it.
+  bool RepaintAtlas(uint32_t* texels, uint32_t width, uint32_t height) const;
   void EmitQuads(int32_t key);
   void FlushQuads();
   void FlushVertices();
@@ -215,6 +220,8 @@ class TKsMiniVecDraw {
   };
   TColor mClassColour[4];  // red, green, blue and alpha of each class's ramp
   std::shared_ptr<TTexture> mAtlas;
+  // This drawer for the atlas's refill; emptied when the drawer goes.
+  std::shared_ptr<const TKsMiniVecDraw*> mAtlasPainter;
   bool mAtlasFailed = false;
   int32_t mAtlasGeneration = 0;
   int32_t mShelfX = 0, mShelfY = 0, mShelfHeight = 0;
