@@ -11,6 +11,11 @@
 // thread, the software GL driver's too), its frames a second and its resident memory (VmRSS)
 // at the end, and the pictures it holds (their number and MiB of pixels). KS_PEER_FPS sets the pace (60, the game's own pace). Runs on the X display
 // named by DISPLAY, else on an Xvfb display of its own.
+// KS_PEER_PICTURES names the folder where the still-screen benchmark listed the pictures the
+// game held on each screen (its KS_BENCH_PICTURES): the peer then holds exactly those, "menu"
+// the menu's list and "cabin" the scene's: in GL those the game holds in GL, as decoded pixels
+// those the game keeps a memory copy of, and a texture of the size for each made in memory;
+// it draws as before, the cabin drawing the pictures held in GL.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,8 +60,27 @@ struct Picture {
 
 int gLoaded = 0;
 double gLoadedMiB = 0;
+std::map<std::string, Picture> gByFile;  // every file loaded, so that none is held twice
+std::vector<uint32_t*> gKeptPixels;      // decoded pixels kept as the game keeps its copies
 
-Picture Load(const std::string& file) {
+Picture Upload(int width, int height, const uint32_t* pixels) {
+  Picture p;
+  glGenTextures(1, &p.texture);
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  ++gLoaded;
+  gLoadedMiB += double(width) * height * 4 / (1024.0 * 1024.0);
+  p.width = width;
+  p.height = height;
+  return p;
+}
+
+// A picture file decoded: uploaded to GL when inGl, its pixels kept when keep.
+Picture LoadHeld(const std::string& file, bool inGl, bool keep) {
+  const auto known = gByFile.find(file);
+  if (known != gByFile.end()) return known->second;
   Picture p;
   uint32_t* pixels = nullptr;
   uint32_t w = 0, h = 0;
@@ -64,17 +89,36 @@ Picture Load(const std::string& file) {
                       ? QM50::DecodeJpegImage(name, &pixels, &w, &h)
                       : QM50::DecodePngImage(name, &pixels, &w, &h, nullptr);
   if (!ok) return p;
-  glGenTextures(1, &p.texture);
-  glBindTexture(GL_TEXTURE_2D, p.texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-  QM50::FreeImagePixels(pixels);
-  ++gLoaded;
-  gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
-  p.width = int(w);
-  p.height = int(h);
+  if (inGl) p = Upload(int(w), int(h), pixels);
+  if (keep) {
+    gKeptPixels.push_back(pixels);
+    if (!inGl) gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
+  } else {
+    QM50::FreeImagePixels(pixels);
+  }
+  gByFile[file] = p;
   return p;
+}
+
+Picture Load(const std::string& file) { return LoadHeld(file, true, false); }
+
+// The game's list of a screen (see the file's comment); the pictures held in GL in order.
+std::vector<Picture> LoadList(const std::string& path) {
+  std::vector<Picture> inGl;
+  std::ifstream list(path);
+  int gl = 0, copy = 0, width = 0, height = 0;
+  std::string file;
+  while (list >> gl >> copy >> width >> height >> file) {
+    if (file == "-") {
+      if (!gl || width <= 0 || height <= 0) continue;
+      std::vector<uint32_t> blank(size_t(width) * size_t(height), 0u);
+      Upload(width, height, blank.data());
+      continue;
+    }
+    const Picture p = LoadHeld(file, gl != 0, copy != 0);
+    if (gl && p.texture) inGl.push_back(p);
+  }
+  return inGl;
 }
 
 void DrawAt(const Picture& p, float x, float y, float alpha = 1.0f, float scale = 1.0f) {
@@ -104,7 +148,7 @@ std::string Numbered(const char* stem, int n) {
 }
 
 // The child: the window, the pictures, the frames; writes "cpu fps rss" to out.
-int RunPeer(bool menu, double fps, int out) {
+int RunPeer(bool menu, double fps, const std::string& list, int out) {
   // The decoders read through the SDK's file index: the project folder's "assets" mounted.
   if (chdir(KS_SOURCE_DIR) != 0) return 3;
   QM50::FileIndexInitLocks();
@@ -128,7 +172,11 @@ int RunPeer(bool menu, double fps, int out) {
   std::vector<Picture> held;
   Picture sky, logo, plate, drop, splash;
   std::vector<Picture> water, clouds;
-  if (menu) {
+  // The game's own list first: the menu's named pictures below are then those already held.
+  const std::vector<Picture> listed = list.empty() ? std::vector<Picture>() : LoadList(list);
+  if (!list.empty() && !menu) {
+    held = listed;  // the cabin draws what GL holds
+  } else if (menu) {
     sky = Load("windows/menu/menu_sky.jpg");
     logo = Load("windows/menu/logo.png");
     plate = Load("windows/menu/button.png");
@@ -250,6 +298,12 @@ void BM_PicturePeer(benchmark::State& state) {
     return;
   }
   const bool menu = state.range(0) == 0;
+  const char* folder = getenv("KS_PEER_PICTURES");
+  const std::string list = folder ? std::string(folder) + (menu ? "/menu.pictures" : "/scene.pictures") : std::string();
+  if (!list.empty() && !std::filesystem::exists(list)) {
+    state.SkipWithError(("no list " + list + ": run bench_still_screen with KS_BENCH_PICTURES first").c_str());
+    return;
+  }
   const char* f = getenv("KS_PEER_FPS");
   const double fps = f ? std::atof(f) : 60.0;
   for (auto _ : state) {
@@ -260,7 +314,7 @@ void BM_PicturePeer(benchmark::State& state) {
     if (pid == 0) {
       close(fds[0]);
       setenv("DISPLAY", display.name.c_str(), 1);
-      std::_Exit(RunPeer(menu, fps, fds[1]));
+      std::_Exit(RunPeer(menu, fps, list, fds[1]));
     }
     close(fds[1]);
     std::string text;
@@ -282,7 +336,8 @@ void BM_PicturePeer(benchmark::State& state) {
     state.counters["pictures"] = pictures;
     state.counters["picture_mib"] = mib;
   }
-  state.SetLabel(display.label + (menu ? ", the menu's pictures" : ", the cabin's pictures"));
+  state.SetLabel(display.label + (menu ? ", the menu's pictures" : ", the cabin's pictures") +
+                 (list.empty() ? "" : ", as the game held them"));
 }
 
 }  // namespace

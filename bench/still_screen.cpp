@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +53,7 @@
 
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
+#include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
@@ -109,6 +111,30 @@ void StartMeasure(Phase p) {
   gScript.framesStart = gScript.frames;
   gScript.presentedStart = host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest();
 }
+// With KS_BENCH_PICTURES naming a folder, the pictures the device holds are listed there as
+// <screen>.pictures for the picture peer to hold the same, one a line: "<gl> <copy> <width>
+// <height> <file>", gl 1 when GL holds the pixels, copy 1 when the device keeps a memory copy
+// of them, file "-" for a texture made in memory.
+void ListPictures(const std::string& screen) {
+  const char* folder = getenv("KS_BENCH_PICTURES");
+  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+  if (!folder || !dev) return;
+  std::map<const host::IDirect3DTexture9*, std::string> files;
+  TTexture::ForEachLive([&](TTexture& t) {
+    if (!t.IsKindOf(TSurfaceTexture::TypeTag())) return;
+    auto& surface = static_cast<TSurfaceTexture&>(t);
+    const str file = TSurfaceTexture::FindImageFile(StripAssetOptions(surface.GetName()));
+    if (host::IDirect3DTexture9* d3d = surface.GetD3DTexture(); d3d && file.NotEmpty()) files[d3d] = file.c_str();
+  });
+  std::ofstream list(std::string(folder) + "/" + screen + ".pictures");
+  dev->ForEachTextureForTest([&](const host::IDirect3DTexture9* t, host::UINT width, host::UINT height, bool inGl,
+                                 size_t copy) {
+    const auto named = files.find(t);
+    list << (inGl ? 1 : 0) << ' ' << (copy > 0 ? 1 : 0) << ' ' << width << ' ' << height << ' '
+         << (named == files.end() ? std::string("-") : named->second) << '\n';
+  });
+}
+
 void EndMeasure(int slot) {
   const double wall = Seconds(CLOCK_MONOTONIC) - gScript.wallStart;
   gScript.results[slot][0] = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - gScript.cpuStart) / wall;
@@ -118,6 +144,7 @@ void EndMeasure(int slot) {
   gScript.rss[slot] = bench_memory::ResidentMiB();
   static const char* const screens[] = {"menu", "scene", "paused"};
   bench_memory::DumpMemory(screens[slot]);
+  ListPictures(screens[slot]);
 }
 
 // What a run leaves out (the environment tells the child): the device's draws of the pictures

@@ -73,6 +73,11 @@ void TTexture::ReleaseAll() {
   for (TTexture* t : gLive) t->Release();
 }
 
+void TTexture::ForEachLive(const std::function<void(TTexture&)>& visit) {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  for (TTexture* t : gLive) visit(*t);
+}
+
 void TTexture::RestoreAll() {
   std::lock_guard<std::mutex> g(gLiveLock);
   for (TTexture* t : gLive) t->Restore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,8 @@ class TTexture : public TAsset {
   // (kept pixels are put back; render targets come back cleared).
   static void ReleaseAll();
   static void RestoreAll();
+  // Visits every live texture under the list's lock (the visit makes and frees no texture).
+  static void ForEachLive(const std::function<void(TTexture&)>& visit);
 
   virtual void Release();
   virtual void Restore();
