@@ -3,7 +3,9 @@
 // every 5.8 ms) by a thread of the benchmark. Three scenes: nothing else playing; 32 streams
 // playing (started 0.4 s before); 32 streams started right before the sound, so the sound
 // thread is in the middle of their first refills (each decodes half a buffer of Ogg Vorbis).
-// The streams play at volume 0, so any sample in the output is the new sound's. Counters: the
+// The streams play at volume 0, so any sample in the output is the new sound's. A fourth scene
+// plays a short sound held in memory (1.9 s, the longest decoded whole) for the first time, as
+// a scene's event sounds first play: the sound is loaded beforehand, untimed. Counters: the
 // mean, median and worst latency in milliseconds, and the worst time the Play call itself took on the
 // main thread. Also the main thread's time for a frame that starts 32 sounds.
 #include "support/sound_fixture.h"
@@ -82,8 +84,10 @@ struct Rig {
     host::SetSoundOutputMode(host::SoundOutputMode::Manual);
     stream = sound_fixture::EncodeOgg(2, 44100, 44100 * 8);
     probe = sound_fixture::EncodeOgg(2, 44100, 44100 / 2);
+    effect = sound_fixture::EncodeOgg(2, 44100, 44100 * 19 / 10);
     RegisterMemoryFile("latency_stream.ogg", stream.data(), static_cast<int32_t>(stream.size()));
     RegisterMemoryFile("latency_probe.ogg", probe.data(), static_cast<int32_t>(probe.size()));
+    RegisterMemoryFile("latency_effect.ogg", effect.data(), static_cast<int32_t>(effect.size()));
     manager = std::make_unique<TSoundManager>();
     manager->SetGroupVolume(1, 0.0f);  // the streams' group: silent in the output
     music = std::make_shared<TSound>("latency_stream.ogg", 1, false);
@@ -98,16 +102,17 @@ struct Rig {
     manager.reset();
     RegisterMemoryFile("latency_stream.ogg", nullptr, 0);
     RegisterMemoryFile("latency_probe.ogg", nullptr, 0);
+    RegisterMemoryFile("latency_effect.ogg", nullptr, 0);
   }
 
-  std::vector<uint8_t> stream, probe;
+  std::vector<uint8_t> stream, probe, effect;
   std::unique_ptr<TSoundManager> manager;
   std::shared_ptr<TSound> music, click;
   std::unique_ptr<Puller> puller;
   bool ok = false;
 };
 
-enum class Scene { Quiet, StreamsPlaying, StreamsStarting };
+enum class Scene { Quiet, StreamsPlaying, StreamsStarting, FirstPlayOfAShortSound };
 
 void Latency(benchmark::State& state, Scene scene) {
   Rig rig;
@@ -120,13 +125,20 @@ void Latency(benchmark::State& state, Scene scene) {
   int64_t misses = 0;
   for (auto _ : state) {
     std::vector<std::shared_ptr<TSoundInstance>> streams;
-    if (scene != Scene::Quiet) {
+    std::shared_ptr<TSound> played = rig.click;
+    if (scene == Scene::FirstPlayOfAShortSound) {
+      played = std::make_shared<TSound>("latency_effect.ogg", 0, true);
+      if (!played->Load()) {
+        state.SkipWithError("the short sound did not load");
+        return;
+      }
+    } else if (scene != Scene::Quiet) {
       for (int i = 0; i < kStreams; ++i) streams.push_back(rig.music->Play(true, 0.0f));
       if (scene == Scene::StreamsPlaying) std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     rig.puller->Arm();
     const auto start = Clock::now();
-    std::shared_ptr<TSoundInstance> sound = rig.click->Play(false, 0.0f);
+    std::shared_ptr<TSoundInstance> sound = played->Play(false, 0.0f);
     const double call = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     Clock::time_point seen;
     while (!rig.puller->Seen(&seen) && Clock::now() - start < std::chrono::seconds(2))
@@ -221,6 +233,7 @@ void BM_FrameStarting32Sounds(benchmark::State& state) {
 void BM_PlayToFirstSampleQuiet(benchmark::State& state) { Latency(state, Scene::Quiet); }
 void BM_PlayToFirstSampleWith32StreamsPlaying(benchmark::State& state) { Latency(state, Scene::StreamsPlaying); }
 void BM_PlayToFirstSampleWhile32StreamsStart(benchmark::State& state) { Latency(state, Scene::StreamsStarting); }
+void BM_FirstPlayOfAShortSoundInMemory(benchmark::State& state) { Latency(state, Scene::FirstPlayOfAShortSound); }
 
 }  // namespace
 
@@ -228,3 +241,4 @@ BENCHMARK(BM_FrameStarting32Sounds)->UseManualTime()->Iterations(15)->Unit(bench
 BENCHMARK(BM_PlayToFirstSampleQuiet)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleWith32StreamsPlaying)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleWhile32StreamsStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPlayOfAShortSoundInMemory)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -99,8 +99,10 @@ bool TSound::IsKindOf(const void* class_id) const {
 
 bool TSound::IsA(const void* class_id) const { return IsKindOf(class_id); }
 
+// Only the format is read here: the samples are decoded, or the file opened for streaming,
+// when the sound is first played.
 bool TSound::Load() {
-  std::shared_ptr<TSoundDataSource> source = CreateSoundDataSource(mName, !mInMemory);
+  std::shared_ptr<TSoundDataSource> source = TDeferredDataSource::Open(mName, !mInMemory);
   if (source) {
     mDataSource = source;
     SetLoadState(kLoaded);

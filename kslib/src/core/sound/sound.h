@@ -34,7 +34,8 @@ class TSound : public TAsset {
   const char* GetClassName() const override;
   bool IsKindOf(const void* class_id) const override;
   bool IsA(const void* class_id) const override;
-  // Builds the data source; false (and state 2) when none can be built.
+  // Reads the sound's format; its samples are read when it is first played. False (and state
+  // 2) when the file cannot be opened as sound.
   bool Load() override;
 
   // Null when the sound cannot be loaded.

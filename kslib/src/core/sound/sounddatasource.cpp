@@ -277,6 +277,45 @@ uint32_t TOggDataSource::Decode(uint8_t* buffer, uint32_t count) {
   return done;
 }
 
+// --- TDeferredDataSource ---
+
+std::shared_ptr<TDeferredDataSource> TDeferredDataSource::Open(const str& name, bool stream) {
+  // A streaming source opens the file and reads its headers only, decoding nothing.
+  std::shared_ptr<TSoundDataSource> probe = CreateSoundDataSource(name, true);
+  if (!probe) return nullptr;
+  return std::shared_ptr<TDeferredDataSource>(new TDeferredDataSource(name, stream, *probe));
+}
+
+TDeferredDataSource::TDeferredDataSource(const str& name, bool stream, const TSoundDataSource& format)
+    : mName(name),
+      mStream(stream),
+      mLength(format.GetLength()),
+      mRate(format.GetRate()),
+      mChannels(format.GetChannels()),
+      mDuration(format.GetDuration()) {}
+
+bool TDeferredDataSource::IsBuilt() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mSource != nullptr;
+}
+
+uint32_t TDeferredDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t count) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (!mTried) {
+    mTried = true;
+    std::shared_ptr<TSoundDataSource> source = CreateSoundDataSource(mName, mStream);
+    if (!source) {
+      DebugLog(str::Format("Sound %s could not be opened at its first play; it stays silent", mName));
+    } else if (source->GetLength() != mLength || source->GetRate() != mRate ||
+               source->GetChannels() != mChannels) {
+      DebugLog(str::Format("Sound %s changed since it was loaded; it stays silent", mName));
+    } else {
+      mSource = std::move(source);
+    }
+  }
+  return mSource ? mSource->Read(buffer, position, count) : 0;
+}
+
 // --- TMemDataSource ---
 
 TMemDataSource::TMemDataSource(std::shared_ptr<TSoundDataSource> source)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct OggVorbis_File;
@@ -40,6 +41,38 @@ std::shared_ptr<TSoundDataSource> CreateSoundDataSource(const str& name, bool st
 void RegisterSoundDataSourceBuilder(const str& extension, TSoundDataSourceBuilder* builder);
 // The registered extensions in ascending byte order.
 std::vector<str> GetSoundDataSourceExtensions();
+
+// A sound read from its file only when it is first played. Opening reads the file's format
+// (rate, channels, length, duration) and lets the decoder go again; the first Read builds the
+// source that plays it, as CreateSoundDataSource(name, stream) would, and keeps it. A sound
+// that is never played so holds neither decoded samples nor an open decoder. Should the file
+// be gone or have changed by its first play, that is logged and the sound stays silent.
+class TDeferredDataSource : public TSoundDataSource {
+ public:
+  // Null (with the builder's log line) when the file cannot be opened as sound.
+  static std::shared_ptr<TDeferredDataSource> Open(const str& name, bool stream);
+
+  uint32_t Read(uint8_t* buffer, uint32_t position, uint32_t count) override;
+  uint64_t GetLength() const override { return mLength; }
+  int32_t GetRate() const override { return mRate; }
+  int32_t GetChannels() const override { return mChannels; }
+  double GetDuration() const override { return mDuration; }
+  // For tests: whether the playing source has been built.
+  bool IsBuilt();
+
+ private:
+  TDeferredDataSource(const str& name, bool stream, const TSoundDataSource& format);
+
+  str mName;
+  bool mStream = false;
+  uint64_t mLength = 0;
+  int32_t mRate = 0;
+  int32_t mChannels = 0;
+  double mDuration = 0.0;
+  std::mutex mLock;
+  bool mTried = false;
+  std::shared_ptr<TSoundDataSource> mSource;
+};
 
 class TOggDataSource : public TSoundDataSource {
  public:

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -361,6 +362,100 @@ TEST_F(SoundTest, RealTimeOneShotRetiresOnItsOwn) {
   TSound::Get("click", true)->Play(false, 0.0f);
   for (int i = 0; i < 500 && manager_->GetInstanceCount() > 0; ++i) host::Sleep(10);
   EXPECT_EQ(manager_->GetInstanceCount(), 0u);
+}
+
+// --- sounds read at their first play ---
+
+// Reads the whole PCM of a sound file, as the reference for what the mixer must put out.
+std::vector<int16_t> WholePcm(const char* file) {
+  auto source = CreateSoundDataSource(file, true);
+  if (!source) return {};
+  std::vector<int16_t> pcm(static_cast<size_t>(source->GetLength() / 2));
+  pcm.resize(source->Read(reinterpret_cast<uint8_t*>(pcm.data()), 0, static_cast<uint32_t>(pcm.size() * 2)) / 2);
+  return pcm;
+}
+
+TEST_F(SoundTest, ASoundIsDecodedAtItsFirstPlayAndPlaysWholeAndLooping) {
+  struct Case {
+    const char* name;
+    const char* file;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"click?inmemory", "click.ogg", 0.1},      // short: decoded whole into memory
+      {"music.ogg?inmemory", "music.ogg", 3.0},  // longer: decoded from a copy of the file
+      {"music.ogg", "music.ogg", 3.0},           // streamed from the open file
+  };
+  for (const Case& c : cases) {
+    const std::vector<int16_t> pcm = WholePcm(c.file);
+    ASSERT_FALSE(pcm.empty()) << c.name;
+    std::shared_ptr<TSound> sound = TSound::Get(c.name, true);
+    ASSERT_NE(sound, nullptr) << c.name;
+    auto deferred = std::dynamic_pointer_cast<TDeferredDataSource>(sound->GetDataSource());
+    ASSERT_NE(deferred, nullptr) << c.name;
+    // Loaded, its length known, and nothing decoded yet.
+    EXPECT_NEAR(sound->GetDuration(), c.seconds, 1e-6) << c.name;
+    EXPECT_FALSE(deferred->IsBuilt()) << c.name;
+
+    output_.clear();
+    std::shared_ptr<TSoundInstance> instance = sound->Play(true, 0.0f);
+    ASSERT_NE(instance, nullptr) << c.name;
+    manager_->Update();
+    // A little more than the sound's length: it plays whole and starts again at once.
+    const int passes = static_cast<int>(c.seconds / 0.03) + 10;
+    for (int i = 0; i < passes; ++i) Pass();
+    EXPECT_TRUE(deferred->IsBuilt()) << c.name;
+    size_t off = 0;
+    for (size_t i = 0; i < output_.size(); ++i) off += std::abs(output_[i] - pcm[i % pcm.size()]) > 1;
+    EXPECT_EQ(off, 0u) << c.name << ": " << output_.size() << " samples heard, " << pcm.size() << " in the sound";
+    EXPECT_GT(output_.size(), pcm.size() + 10 * 1323) << c.name;
+    instance->Stop(0.0f);
+    manager_->Update();
+  }
+}
+
+TEST_F(SoundTest, ASoundWhoseFileWentOrChangedBeforeItsFirstPlayIsSilentAndLogged) {
+  const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 4410);
+  const std::vector<uint8_t> longer = sound_fixture::EncodeOgg(2, 44100, 8820);
+  struct Case {
+    const char* file;
+    bool loop;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"gone.ogg", false, "Sound gone.ogg could not be opened at its first play; it stays silent"},
+      {"gone_loop.ogg", true, "Sound gone_loop.ogg could not be opened at its first play; it stays silent"},
+      {"noise.ogg", false, "Sound noise.ogg could not be opened at its first play; it stays silent"},
+      {"longer.ogg", true, "Sound longer.ogg changed since it was loaded; it stays silent"},
+  };
+  for (const Case& c : cases) Put(std::string("assets/") + c.file, std::string(tone.begin(), tone.end()));
+  FileIndexBuild();
+  for (const Case& c : cases) {
+    std::shared_ptr<TSound> sound = TSound::Get(std::string(c.file).append("?inmemory").c_str(), true);
+    ASSERT_NE(sound, nullptr) << c.file;
+    const std::string path = std::string("assets/") + c.file;
+    if (std::string(c.file).rfind("gone", 0) == 0) {
+      fs::remove(root / path);
+    } else if (std::string(c.file) == "noise.ogg") {
+      Put(path, std::string(tone.size(), 'x'));
+    } else {
+      Put(path, std::string(longer.begin(), longer.end()));
+    }
+    output_.clear();
+    std::shared_ptr<TSoundInstance> instance = sound->Play(c.loop, 0.0f);
+    ASSERT_NE(instance, nullptr) << c.file;
+    manager_->Update();
+    for (int i = 0; i < 100 && manager_->GetInstanceCount() > 0; ++i) Pass();
+    EXPECT_EQ(manager_->GetInstanceCount(), 0u) << c.file << ": it ends, looping or not";
+    EXPECT_EQ(std::count(output_.begin(), output_.end(), int16_t{0}), static_cast<ptrdiff_t>(output_.size()))
+        << c.file;
+    EXPECT_EQ(Count(c.log), 1u) << c.file << "\n" << Log();
+    // A second play stays silent without another line.
+    sound->Play(false, 0.0f);
+    manager_->Update();
+    for (int i = 0; i < 100 && manager_->GetInstanceCount() > 0; ++i) Pass();
+    EXPECT_EQ(Count(c.log), 1u) << c.file;
+  }
 }
 
 }  // namespace
