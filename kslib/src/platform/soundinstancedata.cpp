@@ -152,7 +152,12 @@ void TSoundInstanceData::CreateBuffer() {
 TSoundInstanceData::~TSoundInstanceData() {
   TMutexLock lock(&mLock, -1);
   Stop(0.0f);
-  // The device stand-in keeps a buffer valid after its device is gone, so it is always released.
+  ReleaseBuffer();
+}
+
+// The device stand-in keeps a buffer valid after its device is gone, so it is always released.
+// A finished voice lets its buffer go at once: its owner may keep the instance long after.
+void TSoundInstanceData::ReleaseBuffer() {
   if (mBuffer) mBuffer->Release();
   mBuffer = nullptr;
 }
@@ -202,6 +207,7 @@ void TSoundInstanceData::Stop(float fade) {
   // A voice that still plays (fading out) keeps refilling where it is; restarting at the first
   // half would rewrite the half under the play cursor.
   if (!mPlaying) mStartPending = true;
+  if (mDone) ReleaseBuffer();
 }
 
 void TSoundInstanceData::SetPaused(bool pause, float fade) {
@@ -321,6 +327,7 @@ bool TSoundInstanceData::Update(bool start) {
     mDone = true;
     Check(mBuffer->Stop(), 360);
     mPlaying = false;
+    ReleaseBuffer();
     return false;
   }
 

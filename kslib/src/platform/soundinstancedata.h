@@ -76,7 +76,8 @@ class TSoundInstanceData : public TSoundSpooler {
 
   bool IsDone();
   bool IsPlaying();
-  // Null without a device, and until the first Update of a voice that defers its buffer.
+  // Null without a device, until the first Update of a voice that defers its buffer, and once
+  // the voice is done.
   IDirectSoundBuffer* GetBuffer() const { return mBuffer; }
   // The voice's recursive lock; its owner takes it around changes of the shared play clock.
   TMutex* GetLock() { return &mLock; }
@@ -88,6 +89,7 @@ class TSoundInstanceData : public TSoundSpooler {
   void StartFade(float duration, float from, float to, bool stop_at_end, bool pause_at_end);
   void ApplyVolume(float fade_factor);
   void CreateBuffer();
+  void ReleaseBuffer();
 
   float mGroupVolume = 1.0f;
   float mVolumeScale = 1.0f;

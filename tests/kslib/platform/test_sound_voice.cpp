@@ -149,9 +149,7 @@ TEST_F(Voice, ShortOneShotEndsWhenThePlayCursorPassesTheMiddle) {
   // 262144 bytes of stereo are 65536 frames: 1.486 s, reached during pass 50 (50 x 1323 frames).
   EXPECT_EQ(passes, 50);
   EXPECT_FALSE(voice->IsPlaying());
-  DWORD status = 1;
-  voice->GetBuffer()->GetStatus(&status);
-  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(voice->GetBuffer(), nullptr) << "the finished voice let its device buffer go";
   // The sound, then silence.
   EXPECT_EQ(output_[8819], RampSource::Sample(8819));
   for (size_t i = 8820; i < output_.size(); ++i) ASSERT_EQ(output_[i], 0) << i;

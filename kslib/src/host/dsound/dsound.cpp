@@ -156,7 +156,10 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     if (!mLocked || part1 != mScratch.data() || bytes1 > mLockLen1) return DSERR_INVALIDPARAM;
     if (part2 && (part2 != mScratch.data() + mLockLen1 || bytes2 > mLockLen2)) return DSERR_INVALIDPARAM;
     mLocked = false;
-    if (mVoice.lost) return DS_OK;
+    if (mVoice.lost) {
+      std::vector<uint8_t>().swap(mScratch);
+      return DS_OK;
+    }
     uint8_t* ring = reinterpret_cast<uint8_t*>(mVoice.ring.data());
     // The bytes between the play and the write cursor already belong to the output: writes
     // there come too late and the old data plays, as on a hardware device.
@@ -173,6 +176,9 @@ class SecondaryBuffer final : public IDirectSoundBuffer {
     if (protect) {
       for (DWORD i = 0; i < committed; ++i) ring[(play + i) % mBytes] = mKeep[i];
     }
+    // The locked region is half the buffer or more and is locked again only at the next refill:
+    // it is not kept between refills.
+    std::vector<uint8_t>().swap(mScratch);
     return DS_OK;
   }
 

@@ -458,4 +458,32 @@ TEST_F(SoundTest, ASoundWhoseFileWentOrChangedBeforeItsFirstPlayIsSilentAndLogge
   }
 }
 
+TEST_F(SoundTest, AFinishedVoiceLetsItsDeviceBufferGoWhileItsInstanceIsKept) {
+  std::shared_ptr<TSound> click = TSound::Get("click", true);
+  std::shared_ptr<TSound> music = TSound::Get("music.ogg", true);
+  std::shared_ptr<TSoundInstance> ended = click->Play(false, 0.0f);
+  std::shared_ptr<TSoundInstance> stopped = music->Play(true, 0.0f);
+  std::shared_ptr<TSoundInstance> faded = music->Play(true, 0.0f);
+  manager_->Update();
+  for (const auto& instance : {ended, stopped, faded}) ASSERT_NE(instance->GetVoice()->GetBuffer(), nullptr);
+  stopped->Stop(0.0f);
+  EXPECT_EQ(stopped->GetVoice()->GetBuffer(), nullptr) << "stopped";
+  faded->Stop(0.3f);
+  Pass();
+  EXPECT_NE(faded->GetVoice()->GetBuffer(), nullptr) << "still fading out";
+  for (int i = 0; i < 100 && manager_->GetInstanceCount() > 0; ++i) Pass();
+  EXPECT_EQ(manager_->GetInstanceCount(), 0u);
+  EXPECT_EQ(ended->GetVoice()->GetBuffer(), nullptr) << "played to its end";
+  EXPECT_EQ(faded->GetVoice()->GetBuffer(), nullptr) << "faded out";
+  // What a done voice is asked afterwards changes nothing and is safe.
+  for (const auto& instance : {ended, stopped, faded}) {
+    instance->Pause(true, 0.0f);
+    instance->Pause(false, 0.0f);
+    instance->SetVolumeScale(0.5f);
+    instance->Stop(0.0f);
+    EXPECT_TRUE(instance->IsDonePlaying());
+    EXPECT_FALSE(instance->GetVoice()->IsPlaying());
+  }
+}
+
 }  // namespace
