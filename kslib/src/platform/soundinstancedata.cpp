@@ -13,9 +13,6 @@ namespace {
 
 constexpr const char* kFile = ".\\soundinstancedata";
 
-// One staging array for every refill: all refills run on the sound thread.
-uint8_t g_staging[TSoundInstanceData::kBufferSize];
-
 void Check(HRESULT hr, int line) {
   if (FAILED(hr)) ReportDirectSoundError(hr, kFile, line);
 }
@@ -332,10 +329,8 @@ bool TSoundInstanceData::Update(bool start) {
   }
 
   mLastHalf = half;
-  uint32_t n = 0;
-  mEndOfData = !Fill(kHalfSize, g_staging, &n, mLoop);
-  if (n == 0) mEndHalf = half;
-
+  // The half is decoded straight into the locked region; a failed lock leaves the data unread
+  // for the next refill.
   void* part1 = nullptr;
   DWORD bytes1 = 0;
   hr = mBuffer->Lock(half == 1 ? 0 : kHalfSize, kHalfSize, &part1, &bytes1, nullptr, nullptr, 0);
@@ -343,9 +338,9 @@ bool TSoundInstanceData::Update(bool start) {
     ReportDirectSoundError(hr, kFile, 389);
     return false;
   }
-  const uint32_t copy = std::min<uint32_t>(n, bytes1);
-  std::memcpy(part1, g_staging, copy);
-  std::memset(static_cast<uint8_t*>(part1) + copy, 0, bytes1 - copy);
+  uint32_t n = 0;
+  mEndOfData = !Fill(bytes1, static_cast<uint8_t*>(part1), &n, mLoop);
+  if (n == 0) mEndHalf = half;
   Check(mBuffer->Unlock(part1, bytes1, nullptr, 0), 402);
 
   if (mStartPending) {
