@@ -230,22 +230,43 @@ D3DFORMAT GetOpaqueTextureFormat() { return D3DFORMAT(gOpaqueFormat.load()); }
 
 namespace {
 
-// The renderer mutex for the lifetime of a scope; none before the renderer exists.
+// The renderer mutex for the lifetime of a scope; none before the renderer exists. On the
+// loader's thread it is waited for in short steps and given up once the loader is being
+// suspended: the thread suspending it (a device change) holds the renderer mutex while it waits
+// for the load in progress to end, so waiting on would never end. Held() is then false and the
+// caller leaves the device alone; the load is put back and runs again after the change.
 class TDeviceLock {
  public:
-  TDeviceLock() {
+  // kWait: waits whatever the loader does (finishing what a held lock began: an unlock, a
+  // release).
+  enum TWait { kGiveUpWhenSuspended, kWait };
+  explicit TDeviceLock(TWait wait = kGiveUpWhenSuspended) {
     TRendererState* state = TRenderer::GetState();
     mMutex = state ? &state->mutex : nullptr;
-    if (mMutex) mMutex->Lock();
+    if (!mMutex) return;
+    TLoader* loader = TLoader::Instance();
+    if (wait == kWait || !loader || !loader->IsWorkerThread()) {
+      mMutex->Lock();
+      return;
+    }
+    while (!mMutex->Lock(5)) {
+      if (!loader->IsEnabled()) {
+        mMutex = nullptr;
+        mHeld = false;
+        return;
+      }
+    }
   }
   ~TDeviceLock() {
     if (mMutex) mMutex->Unlock();
   }
   TDeviceLock(const TDeviceLock&) = delete;
   TDeviceLock& operator=(const TDeviceLock&) = delete;
+  bool Held() const { return mHeld; }
 
  private:
   TMutex* mMutex = nullptr;
+  bool mHeld = true;
 };
 
 }  // namespace
@@ -278,7 +299,7 @@ TDxTextureData::~TDxTextureData() {
 }
 
 void TDxTextureData::Release() {
-  TDeviceLock lock;
+  TDeviceLock lock(TDeviceLock::kWait);
   if (mSystemSurface) {
     if (mSystemLocked) mSystemSurface->UnlockRect();
     mSystemSurface->Release();
@@ -343,7 +364,7 @@ host::IDirect3DTexture9::Refill TDxTextureData::MakeRefill(const str& name, cons
 
 void TDxTextureData::SetReloadable(const str& name, const str& maskName, uint8_t flagsBefore) {
   TDeviceLock lock;
-  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return;
+  if (!lock.Held() || !mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return;
   D3DSURFACE_DESC desc;
   if (FAILED(mTexture->GetLevelDesc(0, &desc))) return;
   mTexture->SetRefill(MakeRefill(name, maskName, flagsBefore, desc.Format));
@@ -357,7 +378,7 @@ bool TDxTextureData::CanDeferImage() const {
 
 bool TDxTextureData::DeferImage(const str& name, const str& maskName, uint8_t flagsBefore) {
   TDeviceLock lock;
-  if (!mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return false;
+  if (!lock.Held() || !mTexture || (mFlags & (kKeepPixels | kSlow | kDynamic | kRenderTarget))) return false;
   D3DSURFACE_DESC desc;
   if (FAILED(mTexture->GetLevelDesc(0, &desc))) return false;
   mTexture->DeferPixels(MakeRefill(name, maskName, flagsBefore, desc.Format));
@@ -403,6 +424,7 @@ bool TDxTextureData::Create(uint32_t width, uint32_t height, bool cleared) {
   }
   {
     TDeviceLock lock;
+    if (!lock.Held()) return false;
     IDirect3DTexture9* made = nullptr;
     const HRESULT result = device->CreateTexture(mSurfaceWidth, mSurfaceHeight, (mFlags & kMipChain) ? 0 : 1, usage,
                                                  format, pool, &made, nullptr);
@@ -421,6 +443,7 @@ bool TDxTextureData::Create(uint32_t width, uint32_t height, bool cleared) {
 bool TDxTextureData::Lock(uint32_t** pixels, int32_t* pitch, int32_t mode) {
   if (!mTexture || !pixels || !pitch) return false;
   TDeviceLock lock;
+  if (!lock.Held()) return false;
   D3DSURFACE_DESC desc;
   HRESULT result = mTexture->GetLevelDesc(0, &desc);
   if (FAILED(result)) {
@@ -504,7 +527,7 @@ bool TDxTextureData::Lock(uint32_t** pixels, int32_t* pitch, int32_t mode) {
 }
 
 void TDxTextureData::Unlock() {
-  TDeviceLock lock;
+  TDeviceLock lock(TDeviceLock::kWait);
   if (mConversion) {
     if (mTexture && !mReadOnly) {
       D3DSURFACE_DESC desc;
