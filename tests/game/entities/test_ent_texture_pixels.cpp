@@ -184,7 +184,9 @@ TEST_F(EntTexturePixels, TextureGetNamesAndFiles) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("the picture \"/etc/hostname.png\" is no file of the content"), std::string::npos) << log;
-  EXPECT_NE(log.find("the picture \"::" + dir + "\""), std::string::npos) << log;
+  // The folder's name is shortened for the log when the build folder's path is long.
+  EXPECT_NE(log.find(std::string("the picture \"") + shortened_for_log(("::" + dir).c_str()).c_str()), std::string::npos)
+      << log;
 
   // An empty file name loads nothing.
   ent_texture empty;
