@@ -1,6 +1,8 @@
 #include "puzzles/obj_coded.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "base/checked_number.h"
 #include "base/game_random.h"
@@ -33,6 +35,22 @@ int32_t config_int(QM50::TScript* s, const char* key, int32_t lo, int32_t hi) {
   return checked_int(s->GetGlobalNumber(str(key)), lo, hi, (str("coded lock ") + key).c_str());
 }
 
+// Space-separated whole numbers in [-1, hi); false for anything else.
+bool parse_indices(std::string_view text, int32_t hi, std::vector<int32_t>* out) {
+  out->clear();
+  while (!text.empty()) {
+    int32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || v < -1 || v >= hi) return false;
+    out->push_back(v);
+    text.remove_prefix(size_t(end - text.data()));
+    if (text.empty()) break;
+    if (text.front() != ' ' || text.size() == 1) return false;
+    text.remove_prefix(1);
+  }
+  return true;
+}
+
 }  // namespace
 
 obj_coded::obj_coded() {
@@ -49,6 +67,8 @@ void obj_coded::bind_vars(var_bind_callback& cb) {
   cb.bind(var_bind_info(&mColor, VT_INT, "Text's color.", "16777215"), "color");
   cb.bind(var_bind_info(&mColorSolution, VT_INT, "Solution's color.", "16777215"), "color_solution");
   cb.bind(var_bind_info(&mColorAlphabet, VT_INT, "Alphabet's color.", "16777215"), "color_alphabet");
+  cb.bind(var_bind_info(&mCodeState, VT_STRING, "The cipher and the guesses so far (kept with a saved game).", ""),
+          "code_state");
   bind_owned_callback(cb, mOnSolve, "To be executed when the puzzle is solved.", "on_solve");
   object::bind_vars(cb);
   bind_center_vars(cb);
@@ -134,6 +154,17 @@ void obj_coded::set_key_size(int32_t w, int32_t h) {
 }
 
 void obj_coded::build_code() {
+  // Nothing to code (no configuration yet): a kept state waits for the lock it belongs to.
+  if (mSolution.empty()) {
+    mCodes.clear();
+    mGuesses.clear();
+    return;
+  }
+  if (mCodeState.NotEmpty()) {
+    if (restore_code()) return;
+    QM50::DebugLog(str::Printf("obj_coded %s: the kept cipher '%s' does not fit the lock; a new one is made",
+                               mName.c_str(), mCodeState.c_str()));
+  }
   const int32_t n = int32_t(mAlphabet.size());
   std::vector<int32_t> perm(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) perm[size_t(i)] = i;
@@ -150,6 +181,64 @@ void obj_coded::build_code() {
     mCodes.push_back(index < 0 ? -1 : perm[size_t(index)]);
     mGuesses.push_back(index < 0 ? c : str());
   }
+  keep_code();
+}
+
+bool obj_coded::restore_code() {
+  const std::string_view state(mCodeState.c_str());
+  const size_t bar = state.find('|');
+  if (bar == std::string_view::npos) return false;
+  const int32_t n = int32_t(mAlphabet.size());
+  std::vector<int32_t> codes, guesses;
+  if (!parse_indices(state.substr(0, bar), n, &codes) || !parse_indices(state.substr(bar + 1), n, &guesses))
+    return false;
+  if (codes.size() != mSolution.size() || guesses.size() != mSolution.size()) return false;
+  // The letter each code stands for and the guess each code holds: one each, both ways.
+  std::vector<int32_t> letter_of(size_t(n), -1), code_of(size_t(n), -1), guess_of(size_t(n), -2);
+  for (size_t i = 0; i < mSolution.size(); ++i) {
+    int32_t letter = -1;
+    for (int32_t a = 0; a < n; ++a)
+      if (mAlphabet[size_t(a)] == mSolution[i]) {
+        letter = a;
+        break;
+      }
+    const int32_t code = codes[i];
+    if ((letter < 0) != (code < 0)) return false;
+    if (code < 0) {
+      if (guesses[i] != -1) return false;
+      continue;
+    }
+    if (letter_of[size_t(code)] == -1) letter_of[size_t(code)] = letter;
+    if (code_of[size_t(letter)] == -1) code_of[size_t(letter)] = code;
+    if (guess_of[size_t(code)] == -2) guess_of[size_t(code)] = guesses[i];
+    if (letter_of[size_t(code)] != letter || code_of[size_t(letter)] != code || guess_of[size_t(code)] != guesses[i])
+      return false;
+  }
+  mCodes = std::move(codes);
+  mGuesses.clear();
+  for (size_t i = 0; i < mSolution.size(); ++i)
+    mGuesses.push_back(mCodes[i] < 0 ? mSolution[i] : guesses[i] < 0 ? str() : mAlphabet[size_t(guesses[i])]);
+  return true;
+}
+
+void obj_coded::keep_code() {
+  std::string codes, guesses;
+  for (size_t i = 0; i < mCodes.size(); ++i) {
+    int32_t guess = -1;
+    if (mCodes[i] >= 0)
+      for (size_t a = 0; a < mAlphabet.size(); ++a)
+        if (mAlphabet[a] == mGuesses[i]) {
+          guess = int32_t(a);
+          break;
+        }
+    if (i > 0) {
+      codes += ' ';
+      guesses += ' ';
+    }
+    codes += std::to_string(mCodes[i]);
+    guesses += std::to_string(guess);
+  }
+  mCodeState = str((codes + '|' + guesses).c_str());
 }
 
 void obj_coded::break_lines() {
@@ -234,6 +323,7 @@ bool obj_coded::solved() const {
 
 void obj_coded::solve() {
   mGuesses = mSolution;
+  keep_code();
   mSelecting = false;
   mSelected = -1;
   run_function(mOnSolve);
@@ -251,6 +341,7 @@ void obj_coded::click(float dx, float dy) {
         mGuesses[i] = mAlphabet[size_t(a)];
         last = int32_t(i);
       }
+      keep_code();
       const bool right = last >= 0 && mGuesses[size_t(last)] == mSolution[size_t(last)];
       mLastVerdict = right ? 1 : 2;
       if (auto* b = dynamic_cast<board*>(get_board()))

@@ -5,8 +5,9 @@
 // coded position, which selects that symbol everywhere it occurs (a spark flies over every
 // occurrence), then a symbol of the grid, which becomes the guess for all those positions; each
 // guessed position shows a good or bad mark. When every position holds the right letter the
-// object runs on_solve. The message "skip_coded" solves it outright. The cipher is made anew at
-// every init and the guesses are not saved.
+// object runs on_solve. The message "skip_coded" solves it outright. The cipher and the guesses
+// are kept in the property "code_state", so a saved game and a scene loaded again show the lock
+// as the player left it; a kept state that does not fit the lock is logged and a new cipher made.
 
 #include <cstdint>
 #include <map>
@@ -55,6 +56,7 @@ class obj_coded : public object, public msg_coded_target {
   }
   // The alphabet grid from the key image's size and the object's width and height.
   void set_key_size(int32_t w, int32_t h);
+  // The cipher: the kept one when it fits the alphabet and the solution, else a new one.
   void build_code();
   void break_lines();
 
@@ -74,6 +76,7 @@ class obj_coded : public object, public msg_coded_target {
   const std::vector<QM50::str>& alphabet() const { return mAlphabet; }
   const std::vector<QM50::str>& solution() const { return mSolution; }
   const std::vector<QM50::str>& guesses() const { return mGuesses; }
+  const QM50::str& code_state() const { return mCodeState; }
   const std::vector<int32_t>& codes() const { return mCodes; }
   const std::vector<int32_t>& line_ends() const { return mLineEnds; }
   const std::vector<int32_t>& matches() const { return mMatches; }
@@ -90,6 +93,10 @@ class obj_coded : public object, public msg_coded_target {
  private:
   void load_configuration();
   void draw_text(const QM50::str& s, float x, float y, int32_t colour);
+  // Takes the cipher and the guesses from mCodeState; false (nothing changed) when it does not fit.
+  bool restore_code();
+  // Writes the cipher and the guesses into mCodeState.
+  void keep_code();
 
   QM50::str mConfFile;
   QM50::str mPuzzleName;
@@ -98,6 +105,9 @@ class obj_coded : public object, public msg_coded_target {
   std::vector<QM50::str> mSolution;
   std::vector<int32_t> mCodes;
   std::vector<int32_t> mLineEnds;
+  // "<code> <code> ...|<guess> <guess> ...": per solution position its code and the alphabet
+  // index of its guess, -1 for none.
+  QM50::str mCodeState;
   // Key, blank, good, bad and highlight images.
   ent_texture_tirel mImages[5];
   fx_alpha mBlink;

@@ -15,6 +15,7 @@
 #include "puzzles/obj_coded.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/play_fixture.h"
+#include "support/script_util.h"
 
 using play_test::play_scene;
 using QM50::str;
@@ -36,11 +37,13 @@ class Coded : public ::testing::Test {
   }
   void TearDown() override { set_game_script(nullptr); }
   // A lock of w x h centred on (500, 300), cells of 20 x 30, keys of kw x kh.
-  void make(const char* alphabet, const char* solution, int w, int h, int kw = 40, int kh = 40) {
+  // More keys of the lock's element go in extra.
+  void make(const char* alphabet, const char* solution, int w, int h, int kw = 40, int kh = 40,
+            const std::string& extra = std::string()) {
     scene.run("solved = 0");
     scene.load("level = { { kind = 'coded', name = 'lock', active = true, x = 500, y = 300, dx = " +
                std::to_string(w) + ", dy = " + std::to_string(h) +
-               ", on_solve_fnc = function() solved = solved + 1 end } }");
+               ", on_solve_fnc = function() solved = solved + 1 end" + extra + " } }");
     lock = scene.get<obj_coded>("lock");
     ASSERT_NE(lock, nullptr);
     lock->set_text(chars(alphabet), chars(solution));
@@ -217,3 +220,79 @@ TEST_F(Coded, ACellOfNoWidthSelectsNothing) {
 }
 
 }  // namespace
+
+// The cipher and the guesses so far are kept in the lock's saved properties and come back when
+// the lock is loaded again; a kept state that does not fit the lock is logged and a new cipher
+// made, whatever the text holds.
+TEST_F(Coded, TheCipherAndTheGuessesComeBackFromTheKeptState) {
+  script_test::TScratch log;
+  make("ABCDE", "BAD CAB", 400, 300);
+  click_guess(1);  // the A's
+  click_symbol("E");
+  const std::vector<int32_t> codes = lock->codes();
+  const std::vector<str> guesses = lock->guesses();
+  const std::string state = lock->code_state().c_str();
+  EXPECT_NE(scene.saved("lock", true).find("code_state = \"" + state + "\""), std::string::npos)
+      << scene.saved("lock", true);
+  scene.destroy("lock");
+
+  // Another seed would make another cipher: the kept one wins.
+  seed_game_random_fixed(99);
+  make("ABCDE", "BAD CAB", 400, 300, 40, 40, ", code_state = '" + state + "'");
+  EXPECT_EQ(lock->codes(), codes);
+  EXPECT_EQ(lock->guesses(), guesses);
+  EXPECT_EQ(lock->guesses()[1], "E");
+  EXPECT_EQ(lock->guesses()[3], " ");
+  EXPECT_EQ(log.CountLines("does not fit"), 0) << log.Log();
+  // Play goes on from there, and what is placed next is kept too.
+  click_guess(1);
+  click_symbol("A");
+  click_guess(0);
+  click_symbol("B");
+  click_guess(2);
+  click_symbol("D");
+  click_guess(4);
+  click_symbol("C");
+  EXPECT_TRUE(lock->solved());
+  EXPECT_EQ(solved(), 1);
+  const std::string solved_state = lock->code_state().c_str();
+  scene.destroy("lock");
+  make("ABCDE", "BAD CAB", 400, 300, 40, 40, ", code_state = '" + solved_state + "'");
+  EXPECT_TRUE(lock->solved()) << solved_state;
+  scene.destroy("lock");
+
+  // "BAD CAB": B A D space C A B. Codes must map letters one to one and skip the space.
+  const std::string good_codes = state.substr(0, state.find('|'));
+  const std::string bad_states[] = {
+      "garbage",
+      "|",
+      good_codes,                              // no guesses
+      good_codes + "|-1 -1 -1 -1 -1 -1",       // a guess short
+      good_codes + "|-1 -1 -1 -1 -1 -1 -1 -1",  // a guess too many
+      good_codes + "|-1 -1 -1 -1 -1 -1 5",     // past the alphabet
+      good_codes + "|-1 -1 -1 -1 -1 -1 -2",
+      good_codes + "|-1 -1 -1 -1 -1 -1 1x",
+      good_codes + "|-1 -1 -1 -1 -1 -1  -1",   // two spaces
+      good_codes + "|-1 -1 -1 -1 -1 -1 -1 ",   // a space at the end
+      good_codes + "|-1 -1 -1 0 -1 -1 -1",     // a guess for the space
+      good_codes + "|0 -1 -1 -1 -1 -1 1",      // the two B's hold different guesses
+      "0 1 2 -1 3 1 4|-1 -1 -1 -1 -1 -1 -1",   // the two B's coded apart
+      "0 1 2 -1 3 1 2|-1 -1 -1 -1 -1 -1 -1",   // B and D share a code
+      "0 1 2 3 3 1 0|-1 -1 -1 -1 -1 -1 -1",    // the space coded
+      "0 1 2 -1 5 1 0|-1 -1 -1 -1 -1 -1 -1",   // a code past the alphabet
+      "0 1 2 -1 99999999999 1 0|-1 -1 -1 -1 -1 -1 -1",
+  };
+  for (const std::string& bad : bad_states) {
+    SCOPED_TRACE(bad);
+    log.ClearLog();
+    make("ABCDE", "BAD CAB", 400, 300, 40, 40, ", code_state = '" + bad + "'");
+    EXPECT_EQ(log.CountLines("obj_coded lock: the kept cipher"), 1) << log.Log();
+    ASSERT_EQ(lock->codes().size(), 7u);
+    EXPECT_EQ(lock->codes()[3], -1);
+    EXPECT_EQ(lock->codes()[0], lock->codes()[6]);
+    EXPECT_NE(lock->codes()[0], lock->codes()[1]);
+    for (size_t n : {0u, 1u, 2u, 4u, 5u, 6u}) EXPECT_EQ(lock->guesses()[n], "") << n;
+    EXPECT_NE(lock->code_state().c_str(), bad) << "the new cipher is kept in its place";
+    scene.destroy("lock");
+  }
+}
