@@ -2,9 +2,9 @@
 
 // The running game on an X display of a given size (an Xvfb of the test's own driven through
 // SDL's X11 driver, the game in full screen): where a game point lies on the display, clicks and
-// moves at game points, screenshots as the display shows them, the run's steps counted in
-// frames, and the run played once per display size in a child process. Include it last: it
-// brings Xlib's headers (through x_screen.h).
+// moves at game points, screenshots as the display shows them, the run's steps (run_steps.h),
+// and the run played once per display size in a child process. Include it last: it brings
+// Xlib's headers (through x_screen.h).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
@@ -79,26 +80,6 @@ class TScreenshots {
   std::string mPrefix;
   const char* mName = nullptr;
   int mCount = 0;
-};
-
-// The run's steps: the step it is at and the frames since it began.
-template <typename Phase>
-class TPhases {
- public:
-  explicit TPhases(Phase first) : mPhase(first) {}
-  Phase Now() const { return mPhase; }
-  void Next(Phase p) {
-    mPhase = p;
-    mBegan = mFrames;
-  }
-  int& Frames() { return mFrames; }
-  int PhaseFrames() const { return mFrames - mBegan; }
-  // True once every n frames of the step.
-  bool Every(int n) const { return PhaseFrames() % n == n - 1; }
-
- private:
-  Phase mPhase;
-  int mFrames = 0, mBegan = 0;
 };
 
 // The game program on the display, in a fresh data folder, its first-visit hints closed at the

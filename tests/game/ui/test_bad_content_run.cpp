@@ -36,6 +36,7 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 
@@ -341,24 +342,10 @@ bool MakeContent(const fs::path& folder, const bad_case& c) {
 
 const bad_case* gCase = nullptr;
 TRunChecks gChecks;
-int gPhase = 0;
-int gFrames = 0;      // frames of the running program
-int gPhaseFrame = 0;  // frame the phase began
+TRunSteps<> gSteps(0, &gChecks);
 bool gPaused = false, gBackToMenu = false, gNoticeShown = false;
 
 board* GameBoard() { return board::for_window(find_window("game_window")); }
-void Next() {
-  ++gPhase;
-  gPhaseFrame = gFrames;
-}
-int PhaseFrames() { return gFrames - gPhaseFrame; }
-// Every so many frames of a phase: a click that did not take (a button still fading in) is
-// given again until the state it leads to is reached.
-bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
-void Fail(const char* why) {
-  gChecks(false, why);
-  TPlatform::Instance()->Quit(1);
-}
 
 void PlantSave() {
   profiles* store = game_profiles();
@@ -437,17 +424,17 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   board* b = GameBoard();
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case 0:  // the menu is up (and, when the session cannot save, says so once): plant the save
       if (!find_window("menu_window")) return;
       if (gCase->notice) {
         if (!gNoticeShown) {
           gNoticeShown = find_window("game_req_window") != nullptr;
-          if (PhaseFrames() > 2000) Fail("no notice");
+          if (gSteps.PhaseFrames() > 2000) gSteps.Fail("no notice");
           return;
         }
         if (TWindow* ok = find_window("game_req_window") ? find_window("button1") : nullptr) {
-          if (Every(40)) {
+          if (gSteps.Every(40)) {
             const TRect rc = ok->GetGlobalRect();
             Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
           }
@@ -455,53 +442,53 @@ void Draw() {
         }
       }
       PlantSave();
-      Next();
+      gSteps.Next();
       return;
     case 1:
       if (b && (b->get_current_scene() || (gCase->no_scene && b->persistence().is_loaded())) &&
           b->states().root_id() == kStateGame) {
-        Next();
+        gSteps.Next();
         return;
       }
-      if (!find_window("game_window") && Every(60)) Click(kPlayX, kPlayY);
-      if (PhaseFrames() > 4000) Fail("the game did not start");
+      if (!find_window("game_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
       return;
     case 2:  // the case's own click, then a few frames of play (once the first-visit hint is closed)
       if (find_window("req_tutorial_window")) {
-        gPhaseFrame = gFrames;
+        gSteps.Next(gSteps.Now());  // the step's frames count from the hint's close
         return;
       }
       // The case's short time limit holds for the click alone (starting the game takes longer).
-      if (PhaseFrames() == 10 && gCase->click_crank) {
+      if (gSteps.PhaseFrames() == 10 && gCase->click_crank) {
         if (gCase->time_limit > 0) TScriptTimeLimit::SetLimit(gCase->time_limit);
         Click(kCrankX, kCrankY);
       }
-      if (PhaseFrames() > 60) {
+      if (gSteps.PhaseFrames() > 60) {
         TScriptTimeLimit::SetLimit(TScriptTimeLimit::kDefaultSeconds);
-        Next();
+        gSteps.Next();
       }
       return;
     case 3: {  // the pause button opens the pause screen
       if (gCase->no_pause_window) {
         // It opens nothing but says so; play goes on and the game is left by quitting.
-        if (Every(40) && ReadRunLog().find(kNoPauseLine) != std::string::npos) {
+        if (gSteps.Every(40) && ReadRunLog().find(kNoPauseLine) != std::string::npos) {
           gPaused = gBackToMenu = true;
           CheckReplacedRow();
           TPlatform::Instance()->Quit(0);
-          gPhase = 5;
+          gSteps.Next(5);
           return;
         }
       } else if (find_window("pause_window")) {
         gPaused = true;
-        Next();
+        gSteps.Next();
         return;
       }
       TWindow* button = find_window("game_pause");
-      if (button && Every(40)) {
+      if (button && gSteps.Every(40)) {
         const TRect rc = button->GetGlobalRect();
         Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
       }
-      if (PhaseFrames() > 2000) Fail(gCase->no_pause_window ? "the missing pause window was not logged" : "the pause screen did not open");
+      if (gSteps.PhaseFrames() > 2000) gSteps.Fail(gCase->no_pause_window ? "the missing pause window was not logged" : "the pause screen did not open");
       return;
     }
     case 4:  // "Main menu" saves and the menu comes back
@@ -510,19 +497,19 @@ void Draw() {
         CheckReplacedRow();
         CheckPlayers();
         TPlatform::Instance()->Quit(0);
-        Next();
+        gSteps.Next();
         return;
       }
-      if (find_window("pause_window") && Every(40)) Click(kMenuX, kMenuY);
-      if (find_window("game_req_window")) Fail("the notice came twice");
-      if (PhaseFrames() > 4000) Fail("no way back to the menu");
+      if (find_window("pause_window") && gSteps.Every(40)) Click(kMenuX, kMenuY);
+      if (find_window("game_req_window")) gSteps.Fail("the notice came twice");
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no way back to the menu");
       return;
     default:
       return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 class BadContentRun : public ::testing::TestWithParam<bad_case> {};
 

@@ -53,8 +53,7 @@ struct shape {
 } gShape;
 
 enum phase { kMenu, kLoading, kCabin, kPointed, kDoor, kDeck, kSquare, kDone };
-phase gPhase = kMenu;
-int gFrames = 0, gPhaseFrame = 0;
+TRunSteps<phase> gSteps(kMenu, &gChecks);
 // A capture in two steps: the back buffer right after the frame is drawn, the display at the
 // start of the next frame, once that frame was presented.
 const char* gCaptureName = nullptr;
@@ -67,16 +66,6 @@ board* GameBoard() { return board::for_window(find_window("game_window")); }
 // A click on the game's point (x, y), given where the display shows it.
 void ClickGame(int x, int y) { sdl_click::PushClick(gShape.X(x), gShape.Y(y), WindowId()); }
 void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, gShape.X(x), gShape.Y(y), WindowId()); }
-void Next(phase p) {
-  gPhase = p;
-  gPhaseFrame = gFrames;
-}
-int PhaseFrames() { return gFrames - gPhaseFrame; }
-bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
-void Fail(const char* why) {
-  gChecks(false, why);
-  TPlatform::Instance()->Quit(1);
-}
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
@@ -129,34 +118,34 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   board* b = GameBoard();
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case kMenu:
-      if (b) return Next(kLoading);
+      if (b) return gSteps.Next(kLoading);
       if (!find_window("menu_window")) return;
-      if (PhaseFrames() == 90) Capture("menu");
-      if (PhaseFrames() > 90 && Every(60)) ClickGame(kPlayX, kPlayY);
-      if (PhaseFrames() > 4000) Fail("play did not start");
+      if (gSteps.PhaseFrames() == 90) Capture("menu");
+      if (gSteps.PhaseFrames() > 90 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
       return;
     case kLoading:
-      if (Playing(b, "airship1")) Next(kCabin);
-      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      if (Playing(b, "airship1")) gSteps.Next(kCabin);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
       return;
     case kCabin:
-      if (PhaseFrames() == 30) {
+      if (gSteps.PhaseFrames() == 30) {
         gCabinBefore = ReadGameFrame(kWidth, kHeight);
         MoveGame(kCrankX, kCrankY);
       }
-      if (PhaseFrames() == 60) {
+      if (gSteps.PhaseFrames() == 60) {
         if (tirel_cursor* cursor = game_cursor()) {
           gHandId = cursor->id_of("hand");
           gPointerOverCrank = cursor->selected_id();
         }
         Capture("cabin");
-        Next(kPointed);
+        gSteps.Next(kPointed);
       }
       return;
     case kPointed:
-      if (PhaseFrames() < 2) return;
+      if (gSteps.PhaseFrames() < 2) return;
       {
         // The hand drawn by the game at the pointer: the frame differs there from the one before.
         const std::vector<uint32_t> now = ReadGameFrame(kWidth, kHeight);
@@ -166,23 +155,23 @@ void Draw() {
             changed += Near(now[size_t(y) * kWidth + size_t(x)], gCabinBefore[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
         gChecks(changed > 60, "the pointer's image shows over the crank");
       }
-      Next(kDoor);
+      gSteps.Next(kDoor);
       return;
     case kDoor:
-      if (Playing(b, "airship2")) return Next(kDeck);
-      if (Every(60)) ClickGame(kDoorX, kDoorY);
-      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      if (Playing(b, "airship2")) return gSteps.Next(kDeck);
+      if (gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
       return;
     case kDeck:
-      if (Playing(b, "square")) return Next(kSquare);
-      if (PhaseFrames() > 20 && Every(60) && b && !b->change_pending()) ClickGame(kLadderX, kLadderY);
-      if (PhaseFrames() > 4000) Fail("the square was not reached");
+      if (Playing(b, "square")) return gSteps.Next(kSquare);
+      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60) && b && !b->change_pending()) ClickGame(kLadderX, kLadderY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the square was not reached");
       return;
     case kSquare:
-      if (PhaseFrames() == 40) Capture("village");
-      if (PhaseFrames() == 42) {
+      if (gSteps.PhaseFrames() == 40) Capture("village");
+      if (gSteps.PhaseFrames() == 42) {
         TPlatform::Instance()->Quit(0);
-        Next(kDone);
+        gSteps.Next(kDone);
       }
       return;
     default:
@@ -190,7 +179,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 
@@ -203,7 +192,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
   gHint.MapTo(gShape.scale, gShape.left, gShape.top);
   use_fresh_data_folder();
   const int code = RunGameProgram("display-shapes-test", Init, Draw, Update);
-  gChecks(code == 0 && gPhase == kDone, "the run ends with code 0 in the square");
+  gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 in the square");
   gChecks(gCaptures == 3, "the menu, the cabin and the square are captured");
   gChecks(gHandId > 0 && gPointerOverCrank == gHandId, "over the crank the pointer is the taking hand");
   gChecks.Exit();

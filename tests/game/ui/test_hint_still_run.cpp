@@ -9,7 +9,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "ui/win_req_tutorial.h"
 
 using namespace QM50;
@@ -35,10 +35,7 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using clock_type = std::chrono::steady_clock;
-clock_type::time_point gStep;
-int gPhase = 0;
-std::string gFailure;
+TRunSteps<> gSteps;
 
 // The cabin's background drawn in the frame under way (counted by the renderer's observer).
 int gBackgroundDraws = 0;
@@ -52,22 +49,7 @@ long gDiffering = -1;  // pixels that differ between the two, away from the spar
 int gFramesAfterClose = 0, gAfterCloseWithBackground = 0;
 float gHintX = 0, gHintY = 0;
 
-bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
-void Next() {
-  ++gPhase;
-  gStep = clock_type::now();
-}
-void Fail(const char* why) {
-  gFailure = why;
-  TPlatform::Instance()->Quit(1);
-}
-bool SplashShown() {
-  for (TWindow* w = TWindowManager::Instance()->GetTopModal(); w; w = w->GetParent())
-    if (w->GetName() == "DisplaySplash") return true;
-  return false;
-}
 win_req_tutorial* Hint() { return dynamic_cast<win_req_tutorial*>(find_window("req_tutorial_window")); }
-uint64_t Presented() { return host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest(); }
 bool ReadBack(std::vector<uint32_t>* pixels) {
   return host::DXUTGetD3D9Device()->ReadBackBufferForTest(pixels, &gWidth, &gHeight);
 }
@@ -93,77 +75,67 @@ bool Init(const char* commandLine) {
         std::strstr(call.texture->GetName().c_str(), "scenes/airship1/background") != nullptr)
       ++gBackgroundDraws;
   });
-  gStep = clock_type::now();
   return ok;
 }
 
 void Draw() {
   game_draw_callback();
   win_req_tutorial* hint = Hint();
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case 0:
-      if (!After(1500)) return;
-      Click(kPlayX, kPlayY);
-      Next();
+      // The menu: "play", given again until the game's screen opens.
+      if (find_window("game_window")) return gSteps.Next();
+      if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no hint over the start scene");
       return;
     case 1:
       // The hint over the start scene, once the cabin's cut-scene is over.
-      if (!hint || SplashShown()) {
-        if (After(30000)) Fail("no hint over the start scene");
-        return;
-      }
+      if (!gSteps.Until(hint && !SplashShown(), 8000, "no hint over the start scene")) return;
       gHintX = hint->hint_x();
       gHintY = hint->hint_y();
-      Next();
+      gSteps.Next();
       return;
     case 2:
       // Live frames until the still is taken; the frame it is taken in (drawn live) is kept.
-      if (!hint) return Fail("the hint went");
+      if (!hint) return gSteps.Fail("the hint went");
       if (gBackgroundDraws > 0) ++gLiveFrames;
-      if (!hint->still()) {
-        if (After(10000)) Fail("no still under the hint");
-        return;
-      }
-      if (gBackgroundDraws == 0) return Fail("the frame the still was taken in did not draw the cabin");
-      if (!ReadBack(&gLive)) return Fail("no read-back");
-      Next();
+      if (!gSteps.Until(hint->still() != nullptr, 3000, "no still under the hint")) return;
+      if (gBackgroundDraws == 0) return gSteps.Fail("the frame the still was taken in did not draw the cabin");
+      if (!ReadBack(&gLive)) return gSteps.Fail("no read-back");
+      gSteps.Next();
       return;
     case 3:
       // The first frame drawn on the still.
-      if (!hint || !hint->still()) return Fail("the still went");
-      if (!ReadBack(&gOnStill)) return Fail("no read-back");
+      if (!hint || !hint->still()) return gSteps.Fail("the still went");
+      if (!ReadBack(&gOnStill)) return gSteps.Fail("no read-back");
       gDiffering = Differing(gLive, gOnStill);
       gStillPresentedStart = Presented();
-      Next();
+      gSteps.Next();
       return;
     case 4:
       // A stretch on the still: the sparks move, the cabin is not drawn.
-      if (!hint || !hint->still()) return Fail("the still went");
+      if (!hint || !hint->still()) return gSteps.Fail("the still went");
       ++gStillFrames;
       if (gBackgroundDraws > 0) ++gStillFramesWithBackground;
       if (gStillFrames < 60) return;
       gStillPresented = Presented() - gStillPresentedStart;
       Click(kHintOkX, kHintOkY);
-      Next();
+      gSteps.Next();
       return;
     case 5:
-      if (hint) {
-        if (After(5000)) Fail("the hint stays");
-        return;
-      }
+      if (!gSteps.Until(!hint, 2000, "the hint stays")) return;
       ++gFramesAfterClose;
       if (gBackgroundDraws > 0) ++gAfterCloseWithBackground;
       if (gFramesAfterClose < 10) return;
       TPlatform::Instance()->Quit(0);
-      Next();
+      gSteps.Next();
       return;
     default:
       return;
   }
 }
 
-int gAllFrames = 0;
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gAllFrames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 void RunAndCheck() {
   use_fresh_data_folder();
@@ -171,7 +143,7 @@ void RunAndCheck() {
   std::fprintf(stderr,
                "code %d, phase %d (%s); live frames %d; on the still: %d frames, %d with the cabin drawn, %llu "
                "presented; %ld pixels differ; after closing %d of %d frames draw the cabin\n",
-               code, gPhase, gFailure.c_str(), gLiveFrames, gStillFrames, gStillFramesWithBackground,
+               code, gSteps.Now(), gSteps.Failure().c_str(), gLiveFrames, gStillFrames, gStillFramesWithBackground,
                static_cast<unsigned long long>(gStillPresented), gDiffering, gAfterCloseWithBackground, gFramesAfterClose);
   // The sparks still change the picture: nearly every frame on the still is presented.
   const bool moving = gStillFrames >= 60 && gStillPresented * 10 >= uint64_t(gStillFrames) * 8;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +32,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_base_fx.h"
@@ -47,74 +47,58 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 
 using namespace demo_points;
 
-using clock_type = std::chrono::steady_clock;
-clock_type::time_point gStep;
-int gPhase = 0;
-int gFrames = 0;
+TRunSteps<> gSteps;
+TScreenRest gRest;
 std::vector<uint32_t> gPlaying, gPaused;
 int gDepthOpen = -1, gDepthAfter = -1;
 bool gFrozenOpen = false, gFrozenAfter = true, gPauseShown = false, gPauseGone = false, gBackToMenu = false;
 bool gSaved = false, gFocusPause = false, gFocusResumed = false;
-std::string gFailure;
 
 board* GameBoard() { return board::for_window(find_window("game_window")); }
-bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
-void Next() {
-  ++gPhase;
-  gStep = clock_type::now();
-}
-void Fail(const char* why) {
-  gFailure = why;
-  TPlatform::Instance()->Quit(1);
-}
 // The middle of the game's pause button.
 void ClickPauseButton() {
   TWindow* button = find_window("game_pause");
-  if (!button) return Fail("no pause button");
+  if (!button) return gSteps.Fail("no pause button");
   const TRect rc = button->GetGlobalRect();
   Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
 }
 
 std::vector<uint32_t> Capture() {
   std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);
-  if (px.empty()) Fail("no frame read back");
+  if (px.empty()) gSteps.Fail("no frame read back");
   return px;
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gStep = clock_type::now();
-  return ok;
 }
 
 void Draw() {
   game_draw_callback();
   gHint.Step();
+  gRest.Look();
   board* b = GameBoard();
   auto* game = win_base_fx::Cast(find_window("game_window"));
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case 0:
-      if (!After(1500)) return;
-      Click(kPlayX, kPlayY);
-      Next();
+      // The menu: "play", given again until the game's screen opens.
+      if (game) return gSteps.Next();
+      if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
       return;
     case 1:
       // The start scene loaded and played a while.
-      if (!(b && b->get_current_scene() && b->states().root_id() == kStateGame)) {
-        if (After(30000)) Fail("the game did not start");
+      if (!gSteps.Until(b && b->get_current_scene() && b->states().root_id() == kStateGame, 8000, "the game did not start"))
         return;
-      }
-      Next();
+      gSteps.Next();
       return;
     case 2:
-      if (find_window("req_tutorial_window")) gStep = clock_type::now();  // a second of play once the hint is closed
-      if (!After(1000)) return;
+      // A stretch of play once the hint is closed.
+      if (find_window("req_tutorial_window")) return gSteps.Next(2);
+      if (gSteps.PhaseFrames() < 60) return;
       gPlaying = Capture();
       ClickPauseButton();
-      Next();
+      gSteps.Next();
       return;
     case 3:
-      if (!After(1000)) return;
+      // The pause screen, once it has settled (the screen at rest).
+      if (!gSteps.WaitFor(find_window("pause_window") && gRest.AtRest(10), 600)) return;
       gPaused = Capture();
       gPauseShown = find_window("pause_window") != nullptr;
       gDepthOpen = b ? b->pause_depth() : -1;
@@ -127,52 +111,49 @@ void Draw() {
                                             std::filesystem::copy_options::overwrite_existing, error);
       }
       Click(kResumeX, kResumeY);
-      Next();
+      gSteps.Next();
       return;
     case 4:
-      if (!After(500)) return;
+      if (!gSteps.WaitFor(!find_window("pause_window"), 600)) return;
       gPauseGone = find_window("pause_window") == nullptr;
       gDepthAfter = b ? b->pause_depth() : -1;
       gFrozenAfter = !game || game->is_inactive();
       // The player switches to another program (the window may have had the focus or not).
       Focus(true);
       Focus(false);
-      Next();
+      gSteps.Next();
       return;
     case 5:
-      if (!After(600)) return;
       gFocusPause = find_window("pause_window") && b && b->pause_depth() == 1;
+      if (!gSteps.WaitFor(gFocusPause, 600)) return;
       Focus(true);
       Click(kResumeX, kResumeY);
-      Next();
+      gSteps.Next();
       return;
     case 6:
-      if (!After(500)) return;
       gFocusResumed = !find_window("pause_window") && b && b->pause_depth() == 0;
+      if (!gSteps.WaitFor(gFocusResumed, 600)) return;
       ClickPauseButton();
-      Next();
+      gSteps.Next();
       return;
     case 7:
-      if (!After(800)) return;
-      Click(kMenuX, kMenuY);
-      Next();
-      return;
-    case 8:
-      // The game saves, then its layer goes and the menu is back.
+      // "Main menu", given again until it takes: the game saves, then its layer goes and the
+      // menu is back.
       if (find_window("menu_window") && !find_window("game_window")) {
         gBackToMenu = true;
         TPlatform::Instance()->Quit(0);
-        Next();
-      } else if (After(20000)) {
-        Fail("no way back to the menu");
+        gSteps.Next();
+        return;
       }
+      if (find_window("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no way back to the menu");
       return;
     default:
       return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }
@@ -195,9 +176,9 @@ int BrassIn(const std::vector<uint32_t>& px, int left, int top, int right, int b
 
 void RunAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("pause-in-game-test", Init, Draw, Update);
+  const int code = RunGameProgram("pause-in-game-test", game_init_callback, Draw, Update);
   if (gPlaying.empty() || gPaused.empty()) {
-    std::fprintf(stderr, "code %d, phase %d, no frames (%s)\n", code, gPhase, gFailure.c_str());
+    std::fprintf(stderr, "code %d, phase %d, no frames (%s)\n", code, gSteps.Now(), gSteps.Failure().c_str());
     std::_Exit(1);
   }
   // The scene left of the pause board is dimmed; the board's brass rim shows.
@@ -207,7 +188,7 @@ void RunAndCheck() {
                "code %d, shown %d depth %d frozen %d, gone %d depth %d frozen %d, focus %d %d, menu %d, saved %d (%s)\n"
                "lit %d dimmed %d rim %d\n",
                code, gPauseShown ? 1 : 0, gDepthOpen, gFrozenOpen ? 1 : 0, gPauseGone ? 1 : 0, gDepthAfter,
-               gFrozenAfter ? 1 : 0, gFocusPause ? 1 : 0, gFocusResumed ? 1 : 0, gBackToMenu ? 1 : 0, gSaved ? 1 : 0, gFailure.c_str(), lit, dimmed, rim);
+               gFrozenAfter ? 1 : 0, gFocusPause ? 1 : 0, gFocusResumed ? 1 : 0, gBackToMenu ? 1 : 0, gSaved ? 1 : 0, gSteps.Failure().c_str(), lit, dimmed, rim);
   const bool looks = dimmed * 10 < lit * 8 && rim > 3000;
   std::_Exit(looks ? 0 : 1);
 }

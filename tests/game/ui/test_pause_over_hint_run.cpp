@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +22,9 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
+#include "ui/win_req_tutorial.h"
 
 using namespace QM50;
 
@@ -32,69 +33,47 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using clock_type = std::chrono::steady_clock;
-clock_type::time_point gStep;
-int gPhase = 0;
+TRunSteps<> gSteps;
+TScreenRest gRest;
 int gFrames = 0;
 // Game frames and device presentations over the paused stretch and over a stretch of play after it.
 int gPausedFrames = 0, gPlayFrames = 0;
 uint64_t gPausedPresented = 0, gPlayPresented = 0, gCount = 0;
 bool gPauseOverHint = false, gResumed = false;
-std::string gFailure;
 
-bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
-void Next() {
-  ++gPhase;
-  gStep = clock_type::now();
-}
-void Fail(const char* why) {
-  gFailure = why;
-  TPlatform::Instance()->Quit(1);
-}
-bool SplashShown() {
-  for (TWindow* w = TWindowManager::Instance()->GetTopModal(); w; w = w->GetParent())
-    if (w->GetName() == "DisplaySplash") return true;
-  return false;
-}
-uint64_t Presented() { return host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest(); }
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gStep = clock_type::now();
-  return ok;
+// The menu: "play", given again until the game's screen opens; a run in which it does not
+// fails with why.
+void Play(const char* why) {
+  if (find_window("game_window")) return gSteps.Next();
+  if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
+  if (gSteps.PhaseFrames() > 4000) gSteps.Fail(why);
 }
 
 void Draw() {
   game_draw_callback();
-  switch (gPhase) {
+  gRest.Look();
+  auto* hint = dynamic_cast<win_req_tutorial*>(find_window("req_tutorial_window"));
+  switch (gSteps.Now()) {
     case 0:
-      if (!After(1500)) return;
-      Click(kPlayX, kPlayY);
-      Next();
-      return;
+      return Play("no hint over the start scene");
     case 1:
       // The hint opens over the start scene, once the cabin's cut-scene is over (its layer,
-      // popped at its end, would take a pause screen opened above it along).
-      if (!find_window("req_tutorial_window") || SplashShown()) {
-        if (After(30000)) Fail("no hint over the start scene");
-        return;
-      }
-      if (!After(1000)) return;
+      // popped at its end, would take a pause screen opened above it along), and its darkener
+      // has faded in: the screen stands on the hint's still.
+      if (!gSteps.Until(hint && !SplashShown(), 8000, "no hint over the start scene") || !hint->still()) return;
       Focus(true);
       Focus(false);
-      Next();
+      gSteps.Next();
       return;
     case 2:
-      // The pause screen settles over the hint, then a stretch is counted.
-      if (!find_window("pause_window")) {
-        if (After(5000)) Fail("no pause screen");
-        return;
-      }
-      if (!After(1000)) return;
-      gPauseOverHint = find_window("req_tutorial_window") != nullptr;
+      // The pause screen settles over the hint (the screen comes to rest, or the stretch
+      // counted tells it did not), then a stretch is counted.
+      if (!gSteps.Until(find_window("pause_window") != nullptr, 2000, "no pause screen")) return;
+      if (!gSteps.WaitFor(gRest.AtRest(10), 600)) return;
+      gPauseOverHint = hint != nullptr;
       gCount = Presented();
       gFrames = 0;
-      Next();
+      gSteps.Next();
       return;
     case 3:
       if (gFrames < 60) return;
@@ -102,25 +81,22 @@ void Draw() {
       gPausedPresented = Presented() - gCount;
       Focus(true);
       Click(kResumeX, kResumeY);
-      Next();
+      gSteps.Next();
       return;
     case 4:
-      if (find_window("pause_window")) {
-        if (After(5000)) Fail("the pause screen stays");
-        return;
-      }
-      if (!After(500)) return;
-      gResumed = find_window("req_tutorial_window") != nullptr;
+      // Play again: the hint's sparks move on.
+      if (!gSteps.Until(!find_window("pause_window"), 2000, "the pause screen stays")) return;
+      gResumed = hint != nullptr;
       gCount = Presented();
       gFrames = 0;
-      Next();
+      gSteps.Next();
       return;
     case 5:
       if (gFrames < 60) return;
       gPlayFrames = gFrames;
       gPlayPresented = Presented() - gCount;
       TPlatform::Instance()->Quit(0);
-      Next();
+      gSteps.Next();
       return;
     default:
       return;
@@ -130,57 +106,44 @@ void Draw() {
 // The cut-scene variant: the focus goes while the cabin's cut-scene holds its layer; the pause
 // screen opens once the cut-scene has ended and stays (the cut-scene's end pops every layer
 // above its own, so a pause screen opened over it would go with it).
-int gSplashPhase = 0;
 bool gPauseStayed = false;
 void DrawSplash() {
   game_draw_callback();
-  switch (gSplashPhase) {
+  switch (gSteps.Now()) {
     case 0:
-      if (!After(1500)) return;
-      Click(kPlayX, kPlayY);
-      ++gSplashPhase;
-      gStep = clock_type::now();
-      return;
+      return Play("no cut-scene");
     case 1:
-      if (!SplashShown()) {
-        if (After(30000)) Fail("no cut-scene");
-        return;
-      }
+      if (!gSteps.Until(SplashShown(), 8000, "no cut-scene")) return;
       Focus(true);
       Focus(false);
-      ++gSplashPhase;
-      gStep = clock_type::now();
+      gSteps.Next();
       return;
     case 2:
-      if (SplashShown() || !find_window("pause_window")) {
-        if (After(30000)) Fail("no pause screen after the cut-scene");
-        return;
-      }
+      if (!gSteps.Until(!SplashShown() && find_window("pause_window"), 8000, "no pause screen after the cut-scene")) return;
       gFrames = 0;
-      ++gSplashPhase;
+      gSteps.Next();
       return;
     case 3:
       if (gFrames < 60) return;
       gPauseStayed = find_window("pause_window") != nullptr;
       TPlatform::Instance()->Quit(0);
-      ++gSplashPhase;
+      gSteps.Next();
       return;
     default:
       return;
   }
 }
 
-int gAllFrames = 0;
 void Update(float elapsed) {
-  UpdateWithFrameCap(elapsed, gAllFrames, 20000);
+  UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000);
   ++gFrames;
 }
 
 void RunAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("pause-over-hint-test", Init, Draw, Update);
+  const int code = RunGameProgram("pause-over-hint-test", game_init_callback, Draw, Update);
   std::fprintf(stderr, "code %d, phase %d (%s), pause over hint %d, resumed %d, paused: %llu of %d frames drawn, then %llu of %d\n",
-               code, gPhase, gFailure.c_str(), gPauseOverHint ? 1 : 0, gResumed ? 1 : 0,
+               code, gSteps.Now(), gSteps.Failure().c_str(), gPauseOverHint ? 1 : 0, gResumed ? 1 : 0,
                static_cast<unsigned long long>(gPausedPresented), gPausedFrames,
                static_cast<unsigned long long>(gPlayPresented), gPlayFrames);
   // Paused, a frame is drawn only now and then (the pointer, a late fade); playing, the sparks
@@ -197,8 +160,8 @@ TEST(PauseOverHint, NothingMovesUnderThePauseScreenSoItsFramesAreNotDrawnAgain) 
 
 void RunSplashAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("pause-over-hint-test", Init, DrawSplash, Update);
-  std::fprintf(stderr, "code %d, phase %d (%s), pause stayed %d\n", code, gSplashPhase, gFailure.c_str(),
+  const int code = RunGameProgram("pause-over-hint-test", game_init_callback, DrawSplash, Update);
+  std::fprintf(stderr, "code %d, phase %d (%s), pause stayed %d\n", code, gSteps.Now(), gSteps.Failure().c_str(),
                gPauseStayed ? 1 : 0);
   std::_Exit(code == 0 && gPauseStayed ? 0 : 1);
 }

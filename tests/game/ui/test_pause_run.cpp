@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,9 +36,11 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/memory_pers_io.h"
 #include "support/sdl_click.h"
 #include "ui/win_base_fx.h"
+#include "ui/win_req_tutorial.h"
 
 using namespace QM50;
 
@@ -53,10 +54,8 @@ constexpr int kOkX = 512, kOkY = 214;
 // The tutorial hint's point.
 constexpr float kHintX = 300, kHintY = 480;
 
-using clock_type = std::chrono::steady_clock;
-clock_type::time_point gStep;
-int gPhase = 0;
-int gFrames = 0;
+TRunSteps<> gSteps;
+TScreenRest gRest;
 std::unique_ptr<t5_board> gBoard;
 win_base_fx* gGame = nullptr;
 std::vector<uint32_t> gBefore, gPaused, gHint;
@@ -66,102 +65,92 @@ bool gInactiveOpen = false, gPauseGone = false, gHintGone = false, gSaved = true
 
 TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
 void Lua(const char* text) { game_script_host()->DoLuaString(text); }
-bool After(int ms) { return clock_type::now() - gStep >= std::chrono::milliseconds(ms); }
-int gStepFrames = 0;
-// Frames drawn since the step began: particles and fades advance by capped frame time, so a
-// loaded machine drawing few frames in a wall-clock wait would show them early in their life.
-int FramesSince() { return gFrames - gStepFrames; }
-void Next() {
-  ++gPhase;
-  gStep = clock_type::now();
-  gStepFrames = gFrames;
-}
 
 std::vector<uint32_t> Capture(const char* png) {
   std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);
   if (px.empty()) {
-    std::fprintf(stderr, "no frame read back\n");
-    TPlatform::Instance()->Quit(1);
+    gSteps.Fail("no frame read back");
     return {};
   }
   if (png) gSaved = SaveGameFrame(px, kWidth, kHeight, png) && gSaved;
   return px;
 }
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gStep = clock_type::now();
-  return ok;
-}
-
 void Draw() {
   game_draw_callback();
-  switch (gPhase) {
+  gRest.Look();
+  switch (gSteps.Now()) {
     case 0:
       // The main menu has shown; a game screen opens over it with its board: the title
       // picture stands for the scene.
-      if (!After(800)) return;
+      if (!gSteps.Until(find_window("menu_window") != nullptr, 4000, "no main menu")) return;
       Lua("PushModal('game') win_fx{ name = 'game_window', x = 0, y = 0, w = 1024, h = 768,"
           " Bitmap{ name = 'scene', image = 'windows/title/title.jpg', x = 0, y = 0 },"
           " Window{ name = 'game_pause', x = 980, y = 10, w = 40, h = 40 } }()");
       gGame = win_base_fx::Cast(find_window("game_window"));
-      if (!gGame) {
-        std::fprintf(stderr, "no game window\n");
-        TPlatform::Instance()->Quit(1);
-        return;
-      }
+      if (!gGame) return gSteps.Fail("no game window");
       gBoard = std::make_unique<t5_board>();
       gBoard->set_entity_handler(gGame->entities());
       gBoard->set_pers_io(new memory_pers_io);
       gBoard->init("game", "lv");
-      Next();
+      gSteps.Next();
       return;
     case 1:
-      if (!After(600)) return;
+      // The game screen drawn and at rest.
+      if (!gSteps.WaitFor(gRest.AtRest(10), 600)) return;
       gBefore = Capture(nullptr);
       Lua("PushModal('pause') ReadFile('windows/pause/pause.lua')");
-      Next();
+      gSteps.Next();
       return;
     case 2:
-      if (!After(1000)) return;
+      // The pause screen, once it has settled.
+      if (!gSteps.WaitFor(find_window("pause_window") && gRest.AtRest(10), 600)) return;
       gPaused = Capture("pause-window.png");
       gDepthOpen = gBoard->pause_depth();
       gInactiveOpen = gGame->is_inactive();
       Click(kResumeX, kResumeY);
-      Next();
+      gSteps.Next();
       return;
     case 3:
-      if (!After(400)) return;
+      if (!gSteps.WaitFor(!find_window("pause_window"), 600)) return;
       gPauseGone = find_window("pause_window") == nullptr;
       gDepthAfter = gBoard->pause_depth();
       // A requester with a position is a tutorial hint at that point.
       gBoard->show_requester("game_name", "pause_title", kHintX, kHintY);
-      Next();
+      gSteps.Next();
       return;
-    case 4:
-      // The darkener fades in over half a second; the sparks need as long again to gather.
-      if (!After(1200) || FramesSince() < 60) return;
+    case 4: {
+      // The darkener fades in (the hint then stands on its still).
+      auto* hint = dynamic_cast<win_req_tutorial*>(find_window("req_tutorial_window"));
+      if (!gSteps.WaitFor(hint && hint->still(), 600)) return;
+      gSteps.Next();
+      return;
+    }
+    case 5:
+      // The sparks need as long again to gather, counted in frames: they advance by capped
+      // frame time.
+      if (gSteps.PhaseFrames() < 60) return;
       gHint = Capture("tutorial-window.png");
       gHintDepthOpen = gBoard->pause_depth();
       Click(kOkX, kOkY);
-      Next();
+      gSteps.Next();
       return;
-    case 5:
-      if (!After(400)) return;
+    case 6:
+      if (!gSteps.WaitFor(!find_window("req_tutorial_window"), 600)) return;
       gHintGone = find_window("req_tutorial_window") == nullptr;
       gHintDepthAfter = gBoard->pause_depth();
       // The board goes before its game window, as the game window deletes its own.
       gBoard.reset();
       Windows()->DoPopModal("game");
       TPlatform::Instance()->Quit(0);
-      Next();
+      gSteps.Next();
       return;
     default:
       return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 8000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 8000); }
 
 int Bright(uint32_t c) { return int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF); }
 uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + size_t(x)]; }
@@ -190,9 +179,9 @@ bool Brass(uint32_t c) {
 
 void RunAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("pause-window-test", Init, Draw, Update);
+  const int code = RunGameProgram("pause-window-test", game_init_callback, Draw, Update);
   if (gBefore.empty() || gPaused.empty() || gHint.empty()) {
-    std::fprintf(stderr, "code %d, phase %d, no frames\n", code, gPhase);
+    std::fprintf(stderr, "code %d, phase %d, no frames\n", code, gSteps.Now());
     std::_Exit(1);
   }
   // The pause screen: the game behind it dimmed (a corner away from the board), the board's

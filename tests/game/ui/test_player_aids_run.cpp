@@ -88,7 +88,7 @@ enum phase {
   kMenu, kOptions, kWindowed, kFullAgain, kBack, kLoading, kCabin, kCrank, kLantern, kRequesters, kPanel, kDoor, kDeck,
   kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
 };
-TPhases<phase> gSteps(kMenu);
+TRunSteps<phase> gSteps(kMenu, &gChecks);
 TScreenshots gShots("aids");
 
 // Pixels of a frame with no channel above 16 (-1 for no frame): pictures lost with the device
@@ -157,13 +157,6 @@ std::string Text(const char* label) {
   TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
   return strings ? strings->GetString(label).c_str() : "";
 }
-void Next(phase p) { gSteps.Next(p); }
-int PhaseFrames() { return gSteps.PhaseFrames(); }
-bool Every(int frames) { return gSteps.Every(frames); }
-void Fail(const char* why) {
-  gChecks(false, why);
-  TPlatform::Instance()->Quit(1);
-}
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
          !find_window("game_req_window");
@@ -198,102 +191,102 @@ void Draw() {
   switch (gSteps.Now()) {
     case kMenu:
       if (!find_window("menu_window")) return;
-      if (PhaseFrames() == 60) {
+      if (gSteps.PhaseFrames() == 60) {
         gRun.started_full = FullScreen();
         ClickGame(kOptionsX, kOptionsY);
       }
-      if (find_window("options_window")) return Next(kOptions);
-      if (PhaseFrames() > 4000) Fail("the options did not open");
+      if (find_window("options_window")) return gSteps.Next(kOptions);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the options did not open");
       return;
     case kOptions:
       // Off: the game goes to a window at the end of the frame.
-      if (PhaseFrames() == 19) gRun.dark_before_switch = DarkPixels(ReadFrame());
-      if (PhaseFrames() == 20) ClickWindow("options_fullscreen");
-      if (PhaseFrames() > 20 && !FullScreen()) {
+      if (gSteps.PhaseFrames() == 19) gRun.dark_before_switch = DarkPixels(ReadFrame());
+      if (gSteps.PhaseFrames() == 20) ClickWindow("options_fullscreen");
+      if (gSteps.PhaseFrames() > 20 && !FullScreen()) {
         gRun.windowed = true;
-        return Next(kWindowed);
+        return gSteps.Next(kWindowed);
       }
-      if (PhaseFrames() > 600) Fail("the box did not switch to a window");
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch to a window");
       return;
     case kWindowed:
       // And on again, in the window's own coordinates.
-      if (PhaseFrames() == 30) {
+      if (gSteps.PhaseFrames() == 30) {
         gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
         ClickWindow("options_fullscreen");
       }
-      if (PhaseFrames() > 30 && FullScreen()) {
+      if (gSteps.PhaseFrames() > 30 && FullScreen()) {
         gRun.full_again = true;
-        return Next(kFullAgain);
+        return gSteps.Next(kFullAgain);
       }
-      if (PhaseFrames() > 600) Fail("the box did not switch back to full screen");
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch back to full screen");
       return;
     case kFullAgain:
-      if (PhaseFrames() == 30) {
+      if (gSteps.PhaseFrames() == 30) {
         gRun.dark_after_switch = DarkPixels(ReadFrame());
         gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
         ClickWindow("options_back");
       }
-      if (PhaseFrames() > 30 && !find_window("options_window")) {
+      if (gSteps.PhaseFrames() > 30 && !find_window("options_window")) {
         gRun.options_closed = true;
-        return Next(kBack);
+        return gSteps.Next(kBack);
       }
-      if (PhaseFrames() > 600) Fail("Back did not close the options");
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("Back did not close the options");
       return;
     case kBack:
-      if (b) return Next(kLoading);
-      if (PhaseFrames() > 20 && Every(60)) ClickGame(kPlayX, kPlayY);
-      if (PhaseFrames() > 4000) Fail("play did not start");
+      if (b) return gSteps.Next(kLoading);
+      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
       return;
     case kLoading:
       gRun.charging_text = Text("skip_button_charging");
       gRun.howto_text = Text("telescope_howto");
       gRun.found_text = Text("telescope_found");
       gRun.told_where = Text("stats_get_lantern").find("left edge") != std::string::npos;
-      if (Playing(b, "airship1")) Next(kCabin);
-      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      if (Playing(b, "airship1")) gSteps.Next(kCabin);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
       return;
     case kCabin:
       // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
-      if (PhaseFrames() == 1) MoveGame(kEmptyX, kEmptyY);
-      if (PhaseFrames() == 30) {
+      if (gSteps.PhaseFrames() == 1) MoveGame(kEmptyX, kEmptyY);
+      if (gSteps.PhaseFrames() == 30) {
         gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
         gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
         gRun.empty_a = ReadFrame();
         MoveGame(kEmpty2X, kEmpty2Y);
       }
-      if (PhaseFrames() == 60) {
+      if (gSteps.PhaseFrames() == 60) {
         gRun.empty_b = ReadFrame();
         gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
         MoveGame(kDoorX, kDoorY);
       }
-      if (PhaseFrames() == 90) {
+      if (gSteps.PhaseFrames() == 90) {
         gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
         gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
         gRun.door_frame = ReadFrame();
         gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
         MoveGame(kEmptyX, kEmptyY);
       }
-      if (PhaseFrames() == 120) {
+      if (gSteps.PhaseFrames() == 120) {
         gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
         gRun.off_door_frame = ReadFrame();
         // The same arrow as before any hover, and nothing left over the door.
         gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
         gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
         ClickGame(kCrankX, kCrankY);
-        Next(kCrank);
+        gSteps.Next(kCrank);
       }
       return;
     case kCrank:
-      if (b && b->inventory().count() > 0 && PhaseFrames() > 60) {
+      if (b && b->inventory().count() > 0 && gSteps.PhaseFrames() > 60) {
         ClickGame(kLanternX, kLanternY);
-        return Next(kLantern);
+        return gSteps.Next(kLantern);
       }
-      if (PhaseFrames() > 3000) Fail("the crank was not taken");
+      if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the crank was not taken");
       return;
     case kLantern:
       // Both are clicked before the first lands (its requester would hold the clicks).
-      if (PhaseFrames() == 10) ClickGame(kPowerX, kPowerY);
-      if (PhaseFrames() == 14) Next(kRequesters), ClickGame(kJewelX, kJewelY);
+      if (gSteps.PhaseFrames() == 10) ClickGame(kPowerX, kPowerY);
+      if (gSteps.PhaseFrames() == 14) gSteps.Next(kRequesters), ClickGame(kJewelX, kJewelY);
       return;
     case kRequesters:
       // The power found, then the first full power, each closed by its button; the first says
@@ -301,19 +294,19 @@ void Draw() {
       if (find_window("game_req_window")) {
         // The message box is read alone, without the description box's banner beside it.
         if (b && b->description().state() != description_box::kHidden) ++gRun.banner_with_box;
-        if (Every(30)) {
+        if (gSteps.Every(30)) {
           ClickGame(kRequesterOkX, kRequesterOkY);
           ++gRun.requesters;
         }
         return;
       }
-      if (gRun.requesters >= 2 || PhaseFrames() > 3000) {
+      if (gRun.requesters >= 2 || gSteps.PhaseFrames() > 3000) {
         MoveGame(kEmptyX, 400);
-        Next(kPanel);
+        gSteps.Next(kPanel);
       }
       return;
     case kPanel: {
-      if (!stats) return Fail("no stats");
+      if (!stats) return gSteps.Fail("no stats");
       float out_x = 0.0f, icon_y = 0.0f;
       stats->icon_position(&out_x, &icon_y, 0);
       const bool out = stats->shown_countdown() > 0.0f && stats->panel_x() > out_x - 1.0f;
@@ -324,11 +317,11 @@ void Draw() {
       if (step == 0 && in) {
         gRun.panel_went_in = true;
         MoveGame(4, int(icon_y));
-        step = 1, since = PhaseFrames();
+        step = 1, since = gSteps.PhaseFrames();
       } else if (step == 1 && out) {
         gRun.panel_out_at_edge = true;
-        step = 2, since = PhaseFrames();
-      } else if (step == 2 && PhaseFrames() - since > 400) {
+        step = 2, since = gSteps.PhaseFrames();
+      } else if (step == 2 && gSteps.PhaseFrames() - since > 400) {
         gRun.panel_stayed = out;
         gShots.Ask("panel");
         MoveGame(kEmptyX, 400);
@@ -340,30 +333,30 @@ void Draw() {
       } else if (step == 4 && out) {
         gRun.panel_back = true;
         MoveGame(kEmptyX, kEmptyY);
-        return Next(kDoor);
+        return gSteps.Next(kDoor);
       }
-      if (PhaseFrames() > 6000) {
+      if (gSteps.PhaseFrames() > 6000) {
         gChecks(false, "the panel's steps did not all happen");
         MoveGame(kEmptyX, kEmptyY);
-        return Next(kDoor);
+        return gSteps.Next(kDoor);
       }
       return;
     }
     case kDoor:
-      if (Playing(b, "airship2")) return Next(kDeck);
+      if (Playing(b, "airship2")) return gSteps.Next(kDeck);
       // The wheel's skip is offered once the binnacle holds the village's compass and chart: the
       // airship's saved values say so, as after the village, before the deck is entered.
       if (TScript* script = game_script_host(); script && Playing(b, "airship1"))
         script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
-      if (PhaseFrames() > 10 && Every(60)) ClickGame(kDoorX, kDoorY);
-      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
       return;
     case kDeck: {
       // The skip slides out and charges.
-      if (!skip || !skip->armed()) return PhaseFrames() > 600 ? Fail("the deck armed no skip") : void();
+      if (!skip || !skip->armed()) return gSteps.PhaseFrames() > 600 ? gSteps.Fail("the deck armed no skip") : void();
       float px = 0.0f;
       skip->background().get_pos(&px, nullptr);
-      if (px > 1099.0f - 170.0f + 2.0f || PhaseFrames() < 10) return PhaseFrames() > 3000 ? Fail("the skip did not slide out") : void();
+      if (px > 1099.0f - 170.0f + 2.0f || gSteps.PhaseFrames() < 10) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not slide out") : void();
       gRun.charging_look = skip->charging() && !skip->button().is_charged();
       gRun.charging_frame = ReadFrame();
       gShots.Ask("skip-charging");
@@ -373,36 +366,36 @@ void Draw() {
         skip->charging_area().get_pos(&bx, &by);
         ClickGame(int(bx), int(by));
       }
-      Next(kCharging);
+      gSteps.Next(kCharging);
       return;
     }
     case kCharging:
-      if (PhaseFrames() < 2) return;
+      if (gSteps.PhaseFrames() < 2) return;
       gRun.charging_click = b->last_description().c_str();
       gRun.skips_after_charging_click = store ? store->get_user_int("puzzle_skips", 0) : -1;
       if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_charging_click = wheel->get_state();
       // The crank from its slot onto the bell: pressed, carried a step a frame, let go.
       b->hide_description();
-      Next(kDrop);
+      gSteps.Next(kDrop);
       return;
     case kDrop: {
       float sx = 0.0f, sy = 0.0f;
       b->inventory().slot_position(0, &sx, &sy);
-      if (PhaseFrames() == 2) {
+      if (gSteps.PhaseFrames() == 2) {
         gRun.before_drop = ReadFrame();
         MoveGame(int(sx), int(sy));
         PressGame(int(sx), int(sy));
       }
-      if (PhaseFrames() > 2 && PhaseFrames() < 10)
-        MoveGame(int(sx) + (kBellX - int(sx)) * (PhaseFrames() - 2) / 7, int(sy) + (kBellY - int(sy)) * (PhaseFrames() - 2) / 7);
-      if (PhaseFrames() == 11) {
+      if (gSteps.PhaseFrames() > 2 && gSteps.PhaseFrames() < 10)
+        MoveGame(int(sx) + (kBellX - int(sx)) * (gSteps.PhaseFrames() - 2) / 7, int(sy) + (kBellY - int(sy)) * (gSteps.PhaseFrames() - 2) / 7);
+      if (gSteps.PhaseFrames() == 11) {
         ReleaseGame(kBellX, kBellY);
-        Next(kDropped);
+        gSteps.Next(kDropped);
       }
       return;
     }
     case kDropped:
-      if (PhaseFrames() < 20) return;
+      if (gSteps.PhaseFrames() < 20) return;
       gRun.refusal = b->last_description().c_str();
       for (int i = 0; i < 5; ++i)
         gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
@@ -412,41 +405,41 @@ void Draw() {
         gRun.refusal_pixels = Changed(now, gRun.before_drop, 162, 18, 862, 102);
       }
       b->hide_description();
-      Next(kDropSky);
+      gSteps.Next(kDropSky);
       return;
     case kDropSky: {
       float sx = 0.0f, sy = 0.0f;
       b->inventory().slot_position(0, &sx, &sy);
-      if (PhaseFrames() == 2) {
+      if (gSteps.PhaseFrames() == 2) {
         MoveGame(int(sx), int(sy));
         PressGame(int(sx), int(sy));
       }
-      if (PhaseFrames() > 2 && PhaseFrames() < 10)
-        MoveGame(int(sx) + (kSkyX - int(sx)) * (PhaseFrames() - 2) / 7, int(sy) + (kSkyY - int(sy)) * (PhaseFrames() - 2) / 7);
-      if (PhaseFrames() == 11) {
+      if (gSteps.PhaseFrames() > 2 && gSteps.PhaseFrames() < 10)
+        MoveGame(int(sx) + (kSkyX - int(sx)) * (gSteps.PhaseFrames() - 2) / 7, int(sy) + (kSkyY - int(sy)) * (gSteps.PhaseFrames() - 2) / 7);
+      if (gSteps.PhaseFrames() == 11) {
         ReleaseGame(kSkyX, kSkyY);
-        Next(kDroppedSky);
+        gSteps.Next(kDroppedSky);
       }
       return;
     }
     case kDroppedSky:
-      if (PhaseFrames() < 20) return;
+      if (gSteps.PhaseFrames() < 20) return;
       gRun.sky_state = b->description().state();
       gRun.after_sky = b->last_description().c_str();
-      Next(kCharged);
+      gSteps.Next(kCharged);
       return;
     case kCharged:
-      if (PhaseFrames() == 1) {
+      if (gSteps.PhaseFrames() == 1) {
         // The rest of the 45 seconds at once.
         const float dt = game_frame_time();
         set_game_frame_time(0.5f);
         for (int i = 0; i < 200 && !skip->charged(); ++i) skip->update();
         set_game_frame_time(dt);
       }
-      if (!skip->charged()) return PhaseFrames() > 3000 ? Fail("the skip did not charge") : void();
-      if (PhaseFrames() < 30) return;
+      if (!skip->charged()) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not charge") : void();
+      if (gSteps.PhaseFrames() < 30) return;
       MoveGame(kEmptyX, 400);
-      if (PhaseFrames() < 40) return;
+      if (gSteps.PhaseFrames() < 40) return;
       gRun.charged_look = skip->button().is_charged() && skip->button().glow_alpha() > 0.0f;
       gRun.charged_frame = ReadFrame();
       {
@@ -457,27 +450,27 @@ void Draw() {
         gShots.Ask("skip-charged");
         ClickGame(int(bx), int(by));
       }
-      Next(kSkipped);
+      gSteps.Next(kSkipped);
       return;
     case kSkipped:
-      if (PhaseFrames() < 20) return;
+      if (gSteps.PhaseFrames() < 20) return;
       if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_skip = wheel->get_state();
       gRun.skips_after_skip = store ? store->get_user_int("puzzle_skips", 0) : -1;
       gRun.skip_put_away = !skip->armed();
-      Next(kTelescope);
+      gSteps.Next(kTelescope);
       return;
     case kTelescope:
       if (Playing(b, "ce_telescope")) {
         gRun.telescope_told = b->last_description().c_str();
         MoveGame(400, 420);
-        return Next(kSky);
+        return gSteps.Next(kSky);
       }
-      if (PhaseFrames() > 10 && Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
-      if (PhaseFrames() > 4000) Fail("the telescope was not reached");
+      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the telescope was not reached");
       return;
     case kSky:
-      if (PhaseFrames() == 10) MoveGame(420, 440);
-      if (PhaseFrames() < 40) return;
+      if (gSteps.PhaseFrames() == 10) MoveGame(420, 440);
+      if (gSteps.PhaseFrames() < 40) return;
       {
         gRun.invisible_id = cursor ? cursor->id_of("invisible") : -1;
         gRun.selected_over_sky = cursor ? cursor->selected_id() : -1;
@@ -492,10 +485,10 @@ void Draw() {
         auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
         if (sky && sky->current()) MoveGame(int(sky->current()->centre_x), int(sky->current()->centre_y));
       }
-      Next(kKite);
+      gSteps.Next(kKite);
       return;
     case kKite:
-      if (PhaseFrames() < 60) return;
+      if (gSteps.PhaseFrames() < 60) return;
       {
         auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
         gRun.kite_found = sky && sky->matching();
@@ -504,10 +497,10 @@ void Draw() {
         gRun.kite_text = b->last_description().c_str();
       }
       gShots.Ask("kite");
-      Next(kDone);
+      gSteps.Next(kDone);
       return;
     case kDone:
-      if (PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
       return;
   }
 }

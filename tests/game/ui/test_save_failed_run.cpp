@@ -31,6 +31,7 @@
 #include "support/full_disk.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 
@@ -46,26 +47,13 @@ namespace fs = std::filesystem;
 using namespace demo_points;
 
 TRunChecks gChecks;
-int gPhase = 0;
-int gFrames = 0;
-int gPhaseFrame = 0;
+TRunSteps<> gSteps(0, &gChecks);
 std::string gCardTitle;
 std::vector<uint32_t> gCardFrame;
 bool gCardClosed = false;
 bool gPlaysOn = false;
 
 board* GameBoard() { return board::for_window(find_window("game_window")); }
-void Next() {
-  ++gPhase;
-  gPhaseFrame = gFrames;
-}
-int PhaseFrames() { return gFrames - gPhaseFrame; }
-// A click that did not take (a button still fading in) is given again until its state comes.
-bool Every(int frames) { return PhaseFrames() % frames == frames - 1; }
-void Fail(const char* why) {
-  gChecks(false, why);
-  TPlatform::Instance()->Quit(1);
-}
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
@@ -74,55 +62,55 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   board* b = GameBoard();
-  switch (gPhase) {
+  switch (gSteps.Now()) {
     case 0:  // the menu: play
-      if (Playing(b, "airship1")) return Next();
-      if (find_window("menu_window") && !find_window("game_window") && Every(60)) Click(kPlayX, kPlayY);
-      if (PhaseFrames() > 4000) Fail("the game did not start");
+      if (Playing(b, "airship1")) return gSteps.Next();
+      if (find_window("menu_window") && !find_window("game_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
       return;
     case 1:  // the cabin: up to the deck
-      if (Playing(b, "airship2")) return Next();
-      if (PhaseFrames() > 20 && Every(60)) Click(kDoorX, kDoorY);
-      if (PhaseFrames() > 4000) Fail("the deck was not reached");
+      if (Playing(b, "airship2")) return gSteps.Next();
+      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) Click(kDoorX, kDoorY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
       return;
     case 2:  // the deck: the disk fills; the ladder's change saves
-      if (PhaseFrames() < 20) return;
+      if (gSteps.PhaseFrames() < 20) return;
       full_disk::gFull = true;
-      if (find_window("game_req_window")) return Next();
-      if (Every(60) && b && b->current_scene_name() == "airship2" && !b->change_pending()) Click(kLadderX, kLadderY);
-      if (PhaseFrames() > 4000) Fail("no card came");
+      if (find_window("game_req_window")) return gSteps.Next();
+      if (gSteps.Every(60) && b && b->current_scene_name() == "airship2" && !b->change_pending()) Click(kLadderX, kLadderY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no card came");
       return;
     case 3:  // the card: read, kept, closed with its button
-      if (PhaseFrames() == 20) {
+      if (gSteps.PhaseFrames() == 20) {
         if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
           gCardTitle = title->GetText().c_str();
         gCardFrame = ReadGameFrame(kWidth, kHeight);
       }
       if (!find_window("game_req_window")) {
         gCardClosed = true;
-        return Next();
+        return gSteps.Next();
       }
-      if (PhaseFrames() > 20 && Every(40))
+      if (gSteps.PhaseFrames() > 20 && gSteps.Every(40))
         if (TWindow* ok = find_window("button1")) {
           const TRect rc = ok->GetGlobalRect();
           Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         }
-      if (PhaseFrames() > 4000) Fail("the card did not close");
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the card did not close");
       return;
     case 4:  // play goes on in the square
       if (Playing(b, "square") && !b->change_pending()) {
         gPlaysOn = true;
         TPlatform::Instance()->Quit(0);
-        return Next();
+        return gSteps.Next();
       }
-      if (PhaseFrames() > 4000) Fail("play did not go on in the square");
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not go on in the square");
       return;
     default:
       return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gFrames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 bool Init(const char* commandLine) { return game_init_callback(commandLine); }
 

@@ -68,7 +68,7 @@ enum phase {
   kMenu, kLoading, kToSquare, kItems, kTooltip, kDropMaster, kDropCart, kTalk, kToStation, kLever, kLevers,
   kToChart, kChart, kDiary, kJournal, kMap, kDone
 };
-TPhases<phase> gSteps(kMenu);
+TRunSteps<phase> gSteps(kMenu, &gChecks);
 TScreenshots gShots("screens");
 
 struct drop_record {
@@ -94,13 +94,6 @@ t5_board* GameBoard() {
   return w ? w->board() : nullptr;
 }
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
-void Next(phase p) { gSteps.Next(p); }
-int PhaseFrames() { return gSteps.PhaseFrames(); }
-bool Every(int frames) { return gSteps.Every(frames); }
-void Fail(const char* why) {
-  gChecks(false, why);
-  TPlatform::Instance()->Quit(1);
-}
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&
          !find_window("req_tutorial_window") && !find_window("game_req_window");
@@ -112,7 +105,7 @@ std::vector<uint32_t> gBeforeDrop;
 bool DragItem(t5_board* b, object* item, int to_x, int to_y) {
   float sx = 0.0f, sy = 0.0f;
   b->inventory().slot_position(b->inventory().index_of(item), &sx, &sy);
-  const int f = PhaseFrames();
+  const int f = gSteps.PhaseFrames();
   if (f == 2) {
     b->hide_description();
     gBeforeDrop = ReadFrame();
@@ -139,74 +132,74 @@ void Draw() {
   t5_board* b = GameBoard();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return Next(kLoading);
-      if (find_window("menu_window") && PhaseFrames() > 30 && Every(60)) ClickGame(kPlayX, kPlayY);
-      if (PhaseFrames() > 4000) Fail("play did not start");
+      if (b) return gSteps.Next(kLoading);
+      if (find_window("menu_window") && gSteps.PhaseFrames() > 30 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
       return;
     case kLoading:
       if (Playing(b, "airship1")) {
         b->change_scene("square", false, false, false);
-        return Next(kToSquare);
+        return gSteps.Next(kToSquare);
       }
-      if (PhaseFrames() > 4000) Fail("the cabin was not reached");
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
       return;
     case kToSquare:
-      if (!Playing(b, "square")) return PhaseFrames() > 4000 ? Fail("the square was not reached") : void();
-      if (PhaseFrames() < 30) return;
+      if (!Playing(b, "square")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the square was not reached") : void();
+      if (gSteps.PhaseFrames() < 30) return;
       for (const char* name : {"crank", "stack_crate_item"})
         if (object* item = Find(b, name)) b->add_item_to_inventory(item, 512.0f, 384.0f);
       // A power found, so that the diary shows its jewels page.
       for (game_manager* m : b->managers())
         if (auto* stats = dynamic_cast<stat_tirel5*>(m)) stats->add_stat("lantern", true);
-      return Next(kItems);
+      return gSteps.Next(kItems);
     case kItems:
-      if (b->inventory().count() < 2 || PhaseFrames() < 90) return PhaseFrames() > 3000 ? Fail("the items were not held") : void();
+      if (b->inventory().count() < 2 || gSteps.PhaseFrames() < 90) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the items were not held") : void();
       gRun.items_held = true;
       {
         float sx = 0.0f, sy = 0.0f;
         b->inventory().slot_position(b->inventory().index_of(Find(b, "stack_crate_item")), &sx, &sy);
         MoveGame(int(sx), int(sy));
       }
-      return Next(kTooltip);
+      return gSteps.Next(kTooltip);
     case kTooltip: {
       tooltip_manager& t = b->tooltip();
-      if (t.state() != tooltip_manager::kShown) return PhaseFrames() > 3000 ? Fail("no tooltip over the item") : void();
-      if (PhaseFrames() < 30) return;
+      if (t.state() != tooltip_manager::kShown) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("no tooltip over the item") : void();
+      if (gSteps.PhaseFrames() < 30) return;
       gRun.tooltip_state = t.state();
       gRun.tooltip_bottom = t.last_y() + float(t.box_height()) / 2.0f;
       gRun.bar_top = b->inventory().top();
       gShots.Ask("tooltip");
-      return Next(kDropMaster);
+      return gSteps.Next(kDropMaster);
     }
     case kDropMaster:
       if (DragItem(b, Find(b, "crank"), kMasterX, kMasterY)) return;
-      if (PhaseFrames() < 25) return;
+      if (gSteps.PhaseFrames() < 25) return;
       gRun.master = Refusal(b);
-      return Next(kDropCart);
+      return gSteps.Next(kDropCart);
     case kDropCart:
       if (DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY)) return;
-      if (PhaseFrames() < 25) return;
+      if (gSteps.PhaseFrames() < 25) return;
       gRun.cart = Refusal(b);
       b->hide_description();
       MoveGame(kMasterX, kMasterY);
-      return Next(kTalk);
+      return gSteps.Next(kTalk);
     case kTalk: {
       auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
-      if (!master) return Fail("no harbour master");
-      if (PhaseFrames() == 10) ClickGame(kMasterX, kMasterY);
-      if (PhaseFrames() < 10) return;
+      if (!master) return gSteps.Fail("no harbour master");
+      if (gSteps.PhaseFrames() == 10) ClickGame(kMasterX, kMasterY);
+      if (gSteps.PhaseFrames() < 10) return;
       // The question types itself; the answers follow.
       if (!master->is_talking() || !master->question().is_complete() || master->answer_count() == 0)
-        return PhaseFrames() > 3000 ? Fail("the harbour master did not talk") : void();
-      if (PhaseFrames() < 120) return;
+        return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the harbour master did not talk") : void();
+      if (gSteps.PhaseFrames() < 120) return;
       gRun.talking = true;
       gShots.Ask("conversation");
       b->change_scene("station", false, false, false);
-      return Next(kToStation);
+      return gSteps.Next(kToStation);
     }
     case kToStation: {
-      if (!Playing(b, "station")) return PhaseFrames() > 4000 ? Fail("the station was not reached") : void();
-      if (PhaseFrames() < 30) return;
+      if (!Playing(b, "station")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the station was not reached") : void();
+      if (gSteps.PhaseFrames() < 30) return;
       // Every point of the track lies on the screen above the inventory bar (the rails reach
       // 11 pixels beside it).
       if (auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"))) {
@@ -220,65 +213,65 @@ void Draw() {
       MoveGame(kStationLever1X + 80, kStationLever1Y - 100);
       gBeforeDrop = ReadFrame();
       ClickGame(kStationLever1X, kStationLever1Y);
-      return Next(kLever);
+      return gSteps.Next(kLever);
     }
     case kLever:
-      if (PhaseFrames() < 30) return;
+      if (gSteps.PhaseFrames() < 30) return;
       gRun.junction_changed = Changed(ReadFrame(), gBeforeDrop, kBladesLeft, kBladesTop, kBladesRight, kBladesBottom);
       ClickGame(kStationLever2X, kStationLever2Y);
-      return Next(kLevers);
+      return gSteps.Next(kLevers);
     case kLevers:
-      if (PhaseFrames() < 30) return;
+      if (gSteps.PhaseFrames() < 30) return;
       MoveGame(600, 150);
-      if (PhaseFrames() < 40) return;
+      if (gSteps.PhaseFrames() < 40) return;
       gShots.Ask("station");
       b->change_scene("village_map", false, false, false);
-      return Next(kToChart);
+      return gSteps.Next(kToChart);
     case kToChart: {
-      if (!Playing(b, "village_map")) return PhaseFrames() > 4000 ? Fail("the chart was not reached") : void();
-      if (PhaseFrames() < 30) return;
+      if (!Playing(b, "village_map")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the chart was not reached") : void();
+      if (gSteps.PhaseFrames() < 30) return;
       float px = 0.0f, py = 0.0f;
       if (object* pin = Find(b, "pin_village")) pin->get_pos(&px, &py);
       MoveGame(int(px), int(py));
-      return Next(kChart);
+      return gSteps.Next(kChart);
     }
     case kChart: {
       auto* chart = dynamic_cast<obj_map*>(Find(b, "chart"));
-      if (!chart || chart->hovered().IsEmpty()) return PhaseFrames() > 3000 ? Fail("no place of the chart is hovered") : void();
-      if (PhaseFrames() < 60) return;
+      if (!chart || chart->hovered().IsEmpty()) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("no place of the chart is hovered") : void();
+      if (gSteps.PhaseFrames() < 60) return;
       gRun.chart_hovered = true;
       gShots.Ask("chart");
-      return Next(kDiary);
+      return gSteps.Next(kDiary);
     }
     case kDiary:
       if (find_window("journal_window")) {
-        if (PhaseFrames() < 120) return;
+        if (gSteps.PhaseFrames() < 120) return;
         gRun.journal = true;
         gShots.Ask("journal");
         ClickGame(kDiaryTab1X, kDiaryTabY);
-        return Next(kJournal);
+        return gSteps.Next(kJournal);
       }
-      if (PhaseFrames() > 5 && Every(60)) {
+      if (gSteps.PhaseFrames() > 5 && gSteps.Every(60)) {
         MoveGame(kDiaryX, kDiaryY);
         ClickGame(kDiaryX, kDiaryY);
       }
-      if (PhaseFrames() > 3000) Fail("the diary did not open");
+      if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the diary did not open");
       return;
     case kJournal:
-      if (!find_window("map_window")) return PhaseFrames() > 3000 ? Fail("the map page did not open") : void();
-      if (PhaseFrames() < 60) return;
+      if (!find_window("map_window")) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the map page did not open") : void();
+      if (gSteps.PhaseFrames() < 60) return;
       gRun.map = true;
       gShots.Ask("map");
       ClickGame(kDiaryTab2X, kDiaryTabY);
-      return Next(kMap);
+      return gSteps.Next(kMap);
     case kMap:
-      if (!find_window("tirels_window")) return PhaseFrames() > 3000 ? Fail("the jewels page did not open") : void();
-      if (PhaseFrames() < 90) return;
+      if (!find_window("tirels_window")) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the jewels page did not open") : void();
+      if (gSteps.PhaseFrames() < 90) return;
       gRun.jewels = true;
       gShots.Ask("jewels");
-      return Next(kDone);
+      return gSteps.Next(kDone);
     case kDone:
-      if (PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
       return;
   }
 }
