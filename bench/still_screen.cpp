@@ -386,24 +386,21 @@ const Layer kLayers[] = {
     {"nothing", "zzzz-no-such-picture"},
 };
 
-void BM_MenuSplit(benchmark::State& state) {
-  static Display display;
-  if (display.name.empty()) {
-    state.SkipWithError("no X display and no Xvfb");
-    return;
-  }
-  const Layer& layer = kLayers[state.range(0)];
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// A layer's split: runs with everything drawn (the settings with) and runs without the layer
+// (with and the layer left out) alternate, KS_SPLIT_RUNS pairs (2 by default); the counters hold
+// the medians of what the run's measure at slot took (0 the menu, 1 the first scene).
+void RunSplit(benchmark::State& state, const Display& display, const Layer& layer, const Settings& with, int slot,
+              const char* what, const std::string& label) {
   const char* n = getenv("KS_SPLIT_RUNS");
   const int runs = std::clamp(n ? std::atoi(n) : 2, 1, 20);
-  // Every frame drawn in both kinds of run: without the rain the menu would stand still and
-  // no frame would be drawn at all.
-  std::vector<std::pair<std::string, std::string>> without = {{"KS_STILL_MENU_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}};
+  Settings without = with;
   if (layer.leaveOut)
     without.emplace_back("KS_STILL_LEAVE_OUT", layer.leaveOut);
   else
     without.emplace_back("KS_STILL_SHORTCUTS", "0");
-  const std::vector<std::pair<std::string, std::string>> with = {{"KS_STILL_MENU_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}};
-  std::vector<double> msWith, msWithout, cpuWith, cpuWithout;
+  std::vector<double> ms[2], cpu[2];
   for (auto _ : state) {
     const double t0 = Seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < runs; ++i) {
@@ -412,25 +409,37 @@ void BM_MenuSplit(benchmark::State& state) {
         std::string reply;
         if (!RunOnce(display, r, m, &reply, k == 0 ? with : without)) {
           static std::string error;
-          error = "the menu run failed: " + reply;
+          error = std::string("the ") + what + " run failed: " + reply;
           state.SkipWithError(error.c_str());
           return;
         }
-        (k == 0 ? msWith : msWithout).push_back(r[0][1] > 0 ? r[0][0] * 1000.0 / r[0][1] : 0.0);
-        (k == 0 ? cpuWith : cpuWithout).push_back(r[0][0] * 100.0);
+        ms[k].push_back(r[slot][1] > 0 ? r[slot][0] * 1000.0 / r[slot][1] : 0.0);
+        cpu[k].push_back(r[slot][0] * 100.0);
         if (getenv("KS_SPLIT_VERBOSE"))
           std::fprintf(stderr, "%s run %d: core %.1f%%, %.1f frames/s, %.1f drawn/s\n", k == 0 ? "all" : "without", i,
-                       r[0][0] * 100.0, r[0][1], r[0][2]);
+                       r[slot][0] * 100.0, r[slot][1], r[slot][2]);
       }
     }
     state.SetIterationTime(Seconds(CLOCK_MONOTONIC) - t0);
   }
-  state.counters["cpu_ms_all"] = Median(msWith);
-  state.counters["cpu_ms_without"] = Median(msWithout);
-  state.counters["layer_ms"] = Median(msWith) - Median(msWithout);
-  state.counters["core_pct_all"] = Median(cpuWith);
-  state.counters["core_pct_without"] = Median(cpuWithout);
-  state.SetLabel(std::string(layer.name) + ", " + display.label + " (medians)");
+  state.counters["cpu_ms_all"] = Median(ms[0]);
+  state.counters["cpu_ms_without"] = Median(ms[1]);
+  state.counters["layer_ms"] = Median(ms[0]) - Median(ms[1]);
+  state.counters["core_pct_all"] = Median(cpu[0]);
+  state.counters["core_pct_without"] = Median(cpu[1]);
+  state.SetLabel(std::string(layer.name) + ", " + label);
+}
+
+void BM_MenuSplit(benchmark::State& state) {
+  static Display display;
+  if (display.name.empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  // Every frame drawn in both kinds of run: without the rain the menu would stand still and
+  // no frame would be drawn at all.
+  RunSplit(state, display, kLayers[state.range(0)], {{"KS_STILL_MENU_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}}, 0, "menu",
+           display.label + " (medians)");
 }
 
 // The first scene's layers (the cabin under its first-visit hint), as kLayers the menu's. The
@@ -459,44 +468,9 @@ void BM_SceneSplit(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  const Layer& layer = kSceneLayers[state.range(0)];
-  const char* n = getenv("KS_SPLIT_RUNS");
-  const int runs = std::clamp(n ? std::atoi(n) : 2, 1, 20);
-  const std::vector<std::pair<std::string, std::string>> with = {
-      {"KS_STILL_SCENE_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}, {"KS_STILL_WINDOWED", "1"}};
-  std::vector<std::pair<std::string, std::string>> without = with;
-  if (layer.leaveOut)
-    without.emplace_back("KS_STILL_LEAVE_OUT", layer.leaveOut);
-  else
-    without.emplace_back("KS_STILL_SHORTCUTS", "0");
-  std::vector<double> ms[2], cpu[2];
-  for (auto _ : state) {
-    const double t0 = Seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < runs; ++i) {
-      for (int k = 0; k < 2; ++k) {
-        double r[3][3], m[3];
-        std::string reply;
-        if (!RunOnce(display, r, m, &reply, k == 0 ? with : without)) {
-          static std::string error;
-          error = "the scene run failed: " + reply;
-          state.SkipWithError(error.c_str());
-          return;
-        }
-        ms[k].push_back(r[1][1] > 0 ? r[1][0] * 1000.0 / r[1][1] : 0.0);
-        cpu[k].push_back(r[1][0] * 100.0);
-        if (getenv("KS_SPLIT_VERBOSE"))
-          std::fprintf(stderr, "%s run %d: core %.1f%%, %.1f frames/s, %.1f drawn/s\n", k == 0 ? "all" : "without", i,
-                       r[1][0] * 100.0, r[1][1], r[1][2]);
-      }
-    }
-    state.SetIterationTime(Seconds(CLOCK_MONOTONIC) - t0);
-  }
-  state.counters["cpu_ms_all"] = Median(ms[0]);
-  state.counters["cpu_ms_without"] = Median(ms[1]);
-  state.counters["layer_ms"] = Median(ms[0]) - Median(ms[1]);
-  state.counters["core_pct_all"] = Median(cpu[0]);
-  state.counters["core_pct_without"] = Median(cpu[1]);
-  state.SetLabel(std::string(layer.name) + ", " + display.label + ", 1024 x 768 window (medians)");
+  RunSplit(state, display, kSceneLayers[state.range(0)],
+           {{"KS_STILL_SCENE_ONLY", "1"}, {"KS_STILL_DRAW_ALL", "1"}, {"KS_STILL_WINDOWED", "1"}}, 1, "scene",
+           display.label + ", 1024 x 768 window (medians)");
 }
 
 }  // namespace
