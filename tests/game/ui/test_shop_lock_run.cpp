@@ -5,10 +5,11 @@
 // on the chart's table just below where the lock's panel reaches shows the table's tip. A click
 // on the chest brings the lock up: its panel's rim, over the table's top edge, takes the
 // pointer (no tip shows there, and a click there leaves the lock up), and a click on a coded
-// letter selects it (shop-<w>x<h>-lock-up.png). The pause screen's "Main menu" saves the game
-// and the menu comes back; "Play" resumes it in the shop with the lock up as it was, its rim
-// still covering the table and its letters taking clicks (-resumed.png). Out to the square and
-// back, the lock is up still with the coded letters it showed (-back.png).
+// letter selects it (shop-<w>x<h>-lock-up.png); a symbol is placed on it. The pause screen's
+// "Main menu" saves the game and the menu comes back; "Play" resumes it in the shop with the
+// lock up as it was, the same coded letters and the symbol placed, its rim still covering the
+// table and its letters taking clicks (-resumed.png). Out to the square and back, the lock is
+// up still with the coded letters it showed (-back.png).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -83,10 +84,11 @@ struct shop_look {
   bool up_after_click = false;
   bool selects = false;
   std::vector<int32_t> codes;  // the coded letters shown
+  std::vector<str> guesses;    // and the symbols placed on them
 };
 
 enum phase {
-  kMenu, kLoading, kShop, kTableTip, kChest, kUpLook, kCovered, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
+  kMenu, kLoading, kShop, kTableTip, kChest, kUpLook, kPlace, kCovered, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
   kBackLook, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
@@ -95,6 +97,8 @@ TScreenshots gShots("shop");
 struct run_record {
   int tip_frames = -1;  // the frames the table's tip took to show with the lock away
   shop_look up, resumed, back;
+  std::vector<int32_t> placed_codes;
+  std::vector<str> placed;  // the guesses once a symbol was placed, before the save
 } gRun;
 
 // The look of the shop, taken over the frames of a step: the pointer rests on the rim's place
@@ -116,7 +120,10 @@ bool LookAtRim(t5_board* b, shop_look& look, const char* shot) {
   auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
   if (f == 30 + rest) {
     look.up_after_click = lock && lock->is_active();
-    if (lock) look.codes = lock->codes();
+    if (lock) {
+      look.codes = lock->codes();
+      look.guesses = lock->guesses();
+    }
   }
   if (f == 30 + rest || f == 50 + rest) {
     for (size_t n = 0; lock && n < lock->codes().size(); ++n) {
@@ -174,7 +181,30 @@ void Draw() {
       return gSteps.Next(kUpLook);
     case kUpLook:
       if (!LookAtRim(b, gRun.up, "lock-up")) return;
+      return gSteps.Next(kPlace);
+    case kPlace: {
+      // The first coded letter selected, then the grid's first symbol placed on it.
+      auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
+      if (!lock) return gSteps.Fail("the lock went");
+      float x = 0.0f, y = 0.0f;
+      if (f == 1) {
+        for (size_t n = 0; n < lock->codes().size(); ++n)
+          if (lock->codes()[n] >= 0) {
+            lock->guess_position(int32_t(n), &x, &y);
+            ClickGame(kLockLeft + int(x), kLockTop + int(y));
+            break;
+          }
+      }
+      if (f == 20) {
+        if (!lock->selection_active()) return gSteps.Fail("the first coded letter was not selected");
+        lock->cell_position(0, &x, &y);
+        ClickGame(kLockLeft + int(x), kLockTop + int(y));
+      }
+      if (f < 40) return;
+      gRun.placed_codes = lock->codes();
+      gRun.placed = lock->guesses();
       return gSteps.Next(kCovered);
+    }
     case kCovered:
       if (f < 3) return;
       ClickGame(kPauseButtonX, kPauseButtonY);
@@ -244,6 +274,13 @@ void Print(int w, int h, const char* when, const shop_look& l) {
     check(look.up_after_click, (std::string(when) + ": a click on the rim leaves the lock up").c_str());
     check(look.selects, (std::string(when) + ": a click on a coded letter selects it").c_str());
   }
+  const bool one_placed = std::any_of(gRun.placed.begin(), gRun.placed.end(), [&](const str& g) {
+    const size_t n = size_t(&g - gRun.placed.data());
+    return n < gRun.placed_codes.size() && gRun.placed_codes[n] >= 0 && g.NotEmpty();
+  });
+  check(one_placed, "a symbol was placed on the lock before the save");
+  check(!gRun.resumed.codes.empty() && gRun.resumed.codes == gRun.placed_codes && gRun.resumed.guesses == gRun.placed,
+        "after the save and resume the lock shows the same coded letters and the symbol placed");
   check(!gRun.back.codes.empty() && gRun.back.codes == gRun.resumed.codes,
         "back from the square the lock shows the coded letters it showed before");
   const std::string log = ReadRunLog();
