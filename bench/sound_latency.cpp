@@ -5,7 +5,9 @@
 // thread is in the middle of their first refills (each decodes half a buffer of Ogg Vorbis).
 // The streams play at volume 0, so any sample in the output is the new sound's. A fourth scene
 // plays a short sound held in memory (1.9 s, the longest decoded whole) for the first time, as
-// a scene's event sounds first play: the sound is loaded beforehand, untimed. Counters: the
+// a scene's event sounds first play: the sound is loaded beforehand, untimed. A fifth plays
+// such a sound again once its last voice has ended (its samples let go), as a button's click
+// plays at each press. Counters: the
 // mean, median and worst latency in milliseconds, and the worst time the Play call itself took on the
 // main thread. Also the main thread's time for a frame that starts 32 sounds.
 #include "support/sound_fixture.h"
@@ -112,7 +114,7 @@ struct Rig {
   bool ok = false;
 };
 
-enum class Scene { Quiet, StreamsPlaying, StreamsStarting, FirstPlayOfAShortSound };
+enum class Scene { Quiet, StreamsPlaying, StreamsStarting, FirstPlayOfAShortSound, ReplayOfAShortSound };
 
 void Latency(benchmark::State& state, Scene scene) {
   Rig rig;
@@ -123,6 +125,17 @@ void Latency(benchmark::State& state, Scene scene) {
   double sum = 0, worst = 0, worstCall = 0;
   std::vector<double> all;
   int64_t misses = 0;
+  // Played once, untimed, to its end: every timed play is a play again.
+  std::shared_ptr<TSound> replayed;
+  if (scene == Scene::ReplayOfAShortSound) {
+    replayed = std::make_shared<TSound>("latency_effect.ogg", 0, true);
+    std::shared_ptr<TSoundInstance> first = replayed->Load() ? replayed->Play(false, 0.0f) : nullptr;
+    if (!first) {
+      state.SkipWithError("the short sound did not load");
+      return;
+    }
+    for (int i = 0; i < 500 && !first->IsDonePlaying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (auto _ : state) {
     std::vector<std::shared_ptr<TSoundInstance>> streams;
     std::shared_ptr<TSound> played = rig.click;
@@ -132,6 +145,8 @@ void Latency(benchmark::State& state, Scene scene) {
         state.SkipWithError("the short sound did not load");
         return;
       }
+    } else if (scene == Scene::ReplayOfAShortSound) {
+      played = replayed;
     } else if (scene != Scene::Quiet) {
       for (int i = 0; i < kStreams; ++i) streams.push_back(rig.music->Play(true, 0.0f));
       if (scene == Scene::StreamsPlaying) std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -234,6 +249,7 @@ void BM_PlayToFirstSampleQuiet(benchmark::State& state) { Latency(state, Scene::
 void BM_PlayToFirstSampleWith32StreamsPlaying(benchmark::State& state) { Latency(state, Scene::StreamsPlaying); }
 void BM_PlayToFirstSampleWhile32StreamsStart(benchmark::State& state) { Latency(state, Scene::StreamsStarting); }
 void BM_FirstPlayOfAShortSoundInMemory(benchmark::State& state) { Latency(state, Scene::FirstPlayOfAShortSound); }
+void BM_ReplayOfAShortSoundInMemory(benchmark::State& state) { Latency(state, Scene::ReplayOfAShortSound); }
 
 }  // namespace
 
@@ -242,3 +258,4 @@ BENCHMARK(BM_PlayToFirstSampleQuiet)->UseManualTime()->Iterations(20)->Unit(benc
 BENCHMARK(BM_PlayToFirstSampleWith32StreamsPlaying)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayToFirstSampleWhile32StreamsStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPlayOfAShortSoundInMemory)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayOfAShortSoundInMemory)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

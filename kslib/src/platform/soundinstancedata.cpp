@@ -37,13 +37,16 @@ bool TVolumeFade::Evaluate(float* factor) const {
 TSoundSpooler::TSoundSpooler(std::shared_ptr<TSound> sound, std::shared_ptr<TSoundDataSource> source)
     : mSound(std::move(sound)), mSource(std::move(source)) {
   if (!mSource) mSound.reset();
+  if (auto* deferred = dynamic_cast<TDeferredDataSource*>(mSource.get())) deferred->Hold();
 }
 
-TSoundSpooler::~TSoundSpooler() = default;
+TSoundSpooler::~TSoundSpooler() { DropEntry(); }
 
 double TSoundSpooler::EntryDuration() const { return mSource ? mSource->GetDuration() : 0.0; }
 
+// The sound's decoded samples (or open decoder) go once no voice holds them.
 void TSoundSpooler::DropEntry() {
+  if (auto* deferred = dynamic_cast<TDeferredDataSource*>(mSource.get())) deferred->LetGo();
   mSource.reset();
   mSound.reset();
 }
@@ -204,7 +207,10 @@ void TSoundInstanceData::Stop(float fade) {
   // A voice that still plays (fading out) keeps refilling where it is; restarting at the first
   // half would rewrite the half under the play cursor.
   if (!mPlaying) mStartPending = true;
-  if (mDone) ReleaseBuffer();
+  if (mDone) {
+    ReleaseBuffer();
+    DropEntry();
+  }
 }
 
 void TSoundInstanceData::SetPaused(bool pause, float fade) {
@@ -290,7 +296,10 @@ bool TSoundInstanceData::Update(bool start) {
     // Without a device the play clock stands in for the cursor: a one-shot is over once its
     // play time has passed.
     const bool within = static_cast<double>(mClock ? mClock->GetTime() : 0) <= EntryDuration() * 1000.0;
-    if (!within && !mLoop) mDone = true;
+    if (!within && !mLoop) {
+      mDone = true;
+      DropEntry();
+    }
     return within;
   }
   if (!mPlaying) return false;
@@ -325,6 +334,7 @@ bool TSoundInstanceData::Update(bool start) {
     Check(mBuffer->Stop(), 360);
     mPlaying = false;
     ReleaseBuffer();
+    DropEntry();
     return false;
   }
 

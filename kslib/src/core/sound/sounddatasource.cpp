@@ -4,6 +4,7 @@
 #include "core/file/file.h"
 #include "core/file/settings.h"
 
+#include <sys/mman.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -294,6 +295,23 @@ TDeferredDataSource::TDeferredDataSource(const str& name, bool stream, const TSo
       mChannels(format.GetChannels()),
       mDuration(format.GetDuration()) {}
 
+void TDeferredDataSource::Hold() {
+  std::lock_guard<std::mutex> lock(mLock);
+  ++mHolders;
+}
+
+void TDeferredDataSource::LetGo() {
+  std::shared_ptr<TSoundDataSource> built;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mHolders > 0) --mHolders;
+    if (mHolders > 0 || !mSource) return;
+    built.swap(mSource);
+    mTried = false;
+  }
+  // The decoded samples or the open decoder go outside the lock.
+}
+
 bool TDeferredDataSource::IsBuilt() {
   std::lock_guard<std::mutex> lock(mLock);
   return mSource != nullptr;
@@ -305,7 +323,7 @@ uint32_t TDeferredDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t 
     mTried = true;
     std::shared_ptr<TSoundDataSource> source = CreateSoundDataSource(mName, mStream);
     if (!source) {
-      DebugLog(str::Format("Sound %s could not be opened at its first play; it stays silent", mName));
+      DebugLog(str::Format("Sound %s could not be opened to play; it stays silent", mName));
     } else if (source->GetLength() != mLength || source->GetRate() != mRate ||
                source->GetChannels() != mChannels) {
       DebugLog(str::Format("Sound %s changed since it was loaded; it stays silent", mName));
@@ -321,13 +339,16 @@ uint32_t TDeferredDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t 
 TMemDataSource::TMemDataSource(std::shared_ptr<TSoundDataSource> source)
     : mChannels(source->GetChannels()), mRate(source->GetRate()), mDuration(source->GetDuration()) {
   const uint32_t length = static_cast<uint32_t>(source->GetLength());
-  mData.reset(new (std::nothrow) uint8_t[length ? length : 1]);
-  if (!mData) return;
+  const size_t size = length ? length : 1;
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return;
+  mData = std::unique_ptr<uint8_t, TPages>(static_cast<uint8_t*>(pages), TPages{size});
   mLength = length;
-  // What the decoder does not deliver stays silent.
-  const uint32_t got = source->Read(mData.get(), 0, mLength);
-  std::memset(mData.get() + got, 0, mLength - got);
+  // What the decoder does not deliver stays silent (new pages are zero).
+  source->Read(mData.get(), 0, mLength);
 }
+
+void TMemDataSource::TPages::operator()(uint8_t* pages) const { munmap(pages, size); }
 
 uint32_t TMemDataSource::Read(uint8_t* buffer, uint32_t position, uint32_t count) {
   if (position >= mLength) return 0;

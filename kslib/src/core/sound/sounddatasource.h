@@ -42,11 +42,13 @@ void RegisterSoundDataSourceBuilder(const str& extension, TSoundDataSourceBuilde
 // The registered extensions in ascending byte order.
 std::vector<str> GetSoundDataSourceExtensions();
 
-// A sound read from its file only when it is first played. Opening reads the file's format
-// (rate, channels, length, duration) and lets the decoder go again; the first Read builds the
-// source that plays it, as CreateSoundDataSource(name, stream) would, and keeps it. A sound
-// that is never played so holds neither decoded samples nor an open decoder. Should the file
-// be gone or have changed by its first play, that is logged and the sound stays silent.
+// A sound read from its file only when it is played. Opening reads the file's format (rate,
+// channels, length, duration) and lets the decoder go again; the first Read builds the source
+// that plays it, as CreateSoundDataSource(name, stream) would. A sound that is never played so
+// holds neither decoded samples nor an open decoder. Each voice that may read the sound holds
+// it (Hold/LetGo); once the last has let go, the built source goes too, and the next play
+// builds it again from the file. Should the file be gone or have changed by then, that is
+// logged once and the sound stays silent.
 class TDeferredDataSource : public TSoundDataSource {
  public:
   // Null (with the builder's log line) when the file cannot be opened as sound.
@@ -57,6 +59,9 @@ class TDeferredDataSource : public TSoundDataSource {
   int32_t GetRate() const override { return mRate; }
   int32_t GetChannels() const override { return mChannels; }
   double GetDuration() const override { return mDuration; }
+  // A voice that may read the sound holds it until it is done with it.
+  void Hold();
+  void LetGo();
   // For tests: whether the playing source has been built.
   bool IsBuilt();
 
@@ -70,7 +75,8 @@ class TDeferredDataSource : public TSoundDataSource {
   int32_t mChannels = 0;
   double mDuration = 0.0;
   std::mutex mLock;
-  bool mTried = false;
+  int32_t mHolders = 0;
+  bool mTried = false;  // stays set once building failed: the sound is then silent for good
   std::shared_ptr<TSoundDataSource> mSource;
 };
 
@@ -130,7 +136,13 @@ class TMemDataSource : public TSoundDataSource {
   double GetDuration() const override { return mDuration; }
 
  private:
-  std::unique_ptr<uint8_t[]> mData;
+  // The samples live in pages of their own, so a sound let go gives them back to the system at
+  // once, whatever the heap of the thread that decoded it keeps.
+  struct TPages {
+    size_t size;
+    void operator()(uint8_t* pages) const;
+  };
+  std::unique_ptr<uint8_t, TPages> mData;
   uint32_t mLength = 0;
   int32_t mChannels = 0;
   int32_t mRate = 0;

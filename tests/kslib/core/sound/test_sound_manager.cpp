@@ -414,25 +414,90 @@ TEST_F(SoundTest, ASoundIsDecodedAtItsFirstPlayAndPlaysWholeAndLooping) {
   }
 }
 
-TEST_F(SoundTest, ASoundWhoseFileWentOrChangedBeforeItsFirstPlayIsSilentAndLogged) {
+// Played once and let go, the sound is built again from its file at its next play: whole,
+// looping, the samples kept while any voice may still read them.
+TEST_F(SoundTest, APlayedSoundLetsItsSamplesGoOnceNoVoiceHoldsItAndPlaysWholeAgain) {
+  struct Case {
+    const char* name;
+    const char* file;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"click?inmemory", "click.ogg", 0.1},      // short: decoded whole into memory
+      {"music.ogg?inmemory", "music.ogg", 3.0},  // longer: decoded from a copy of the file
+      {"music.ogg", "music.ogg", 3.0},           // streamed from the open file
+  };
+  for (const Case& c : cases) {
+    const std::vector<int16_t> pcm = WholePcm(c.file);
+    ASSERT_FALSE(pcm.empty()) << c.name;
+    std::shared_ptr<TSound> sound = TSound::Get(c.name, true);
+    ASSERT_NE(sound, nullptr) << c.name;
+    auto deferred = std::dynamic_pointer_cast<TDeferredDataSource>(sound->GetDataSource());
+    ASSERT_NE(deferred, nullptr) << c.name;
+    // A one-shot and two looping voices; the instances stay held here throughout.
+    std::shared_ptr<TSoundInstance> once = sound->Play(false, 0.0f);
+    std::shared_ptr<TSoundInstance> looping = sound->Play(true, 0.0f);
+    std::shared_ptr<TSoundInstance> stopped = sound->Play(true, 0.0f);
+    ASSERT_NE(once, nullptr) << c.name;
+    ASSERT_NE(looping, nullptr) << c.name;
+    ASSERT_NE(stopped, nullptr) << c.name;
+    manager_->Update();
+    for (int i = 0; i < 400 && !once->IsDonePlaying(); ++i) Pass();
+    ASSERT_TRUE(once->IsDonePlaying()) << c.name;
+    EXPECT_TRUE(deferred->IsBuilt()) << c.name << ": the looping voices still read it";
+    stopped->Stop(0.0f);
+    EXPECT_TRUE(deferred->IsBuilt()) << c.name << ": a looping voice still reads it";
+    looping->Stop(0.0f);
+    EXPECT_FALSE(deferred->IsBuilt()) << c.name << ": no voice holds it any more";
+
+    output_.clear();
+    std::shared_ptr<TSoundInstance> again = sound->Play(true, 0.0f);
+    ASSERT_NE(again, nullptr) << c.name;
+    manager_->Update();
+    const int passes = static_cast<int>(c.seconds / 0.03) + 10;
+    for (int i = 0; i < passes; ++i) Pass();
+    EXPECT_TRUE(deferred->IsBuilt()) << c.name;
+    size_t off = 0;
+    for (size_t i = 0; i < output_.size(); ++i) off += std::abs(output_[i] - pcm[i % pcm.size()]) > 1;
+    EXPECT_EQ(off, 0u) << c.name << ": " << output_.size() << " samples heard, " << pcm.size() << " in the sound";
+    EXPECT_GT(output_.size(), pcm.size() + 10 * 1323) << c.name;
+    again->Stop(0.0f);
+    EXPECT_FALSE(deferred->IsBuilt()) << c.name;
+    manager_->Update();
+  }
+}
+
+TEST_F(SoundTest, ASoundWhoseFileWentOrChangedBeforeItPlaysIsSilentAndLogged) {
   const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(2, 44100, 4410);
   const std::vector<uint8_t> longer = sound_fixture::EncodeOgg(2, 44100, 8820);
   struct Case {
     const char* file;
     bool loop;
+    bool played_before;  // played whole once (and let go) before the file changed
     const char* log;
   };
   const Case cases[] = {
-      {"gone.ogg", false, "Sound gone.ogg could not be opened at its first play; it stays silent"},
-      {"gone_loop.ogg", true, "Sound gone_loop.ogg could not be opened at its first play; it stays silent"},
-      {"noise.ogg", false, "Sound noise.ogg could not be opened at its first play; it stays silent"},
-      {"longer.ogg", true, "Sound longer.ogg changed since it was loaded; it stays silent"},
+      {"gone.ogg", false, false, "Sound gone.ogg could not be opened to play; it stays silent"},
+      {"gone_loop.ogg", true, false, "Sound gone_loop.ogg could not be opened to play; it stays silent"},
+      {"noise.ogg", false, false, "Sound noise.ogg could not be opened to play; it stays silent"},
+      {"longer.ogg", true, false, "Sound longer.ogg changed since it was loaded; it stays silent"},
+      {"gone_later.ogg", true, true, "Sound gone_later.ogg could not be opened to play; it stays silent"},
+      {"longer_later.ogg", false, true, "Sound longer_later.ogg changed since it was loaded; it stays silent"},
   };
   for (const Case& c : cases) Put(std::string("assets/") + c.file, std::string(tone.begin(), tone.end()));
   FileIndexBuild();
   for (const Case& c : cases) {
     std::shared_ptr<TSound> sound = TSound::Get(std::string(c.file).append("?inmemory").c_str(), true);
     ASSERT_NE(sound, nullptr) << c.file;
+    if (c.played_before) {
+      output_.clear();
+      std::shared_ptr<TSoundInstance> first = sound->Play(false, 0.0f);
+      ASSERT_NE(first, nullptr) << c.file;
+      manager_->Update();
+      for (int i = 0; i < 100 && manager_->GetInstanceCount() > 0; ++i) Pass();
+      EXPECT_NE(std::count(output_.begin(), output_.end(), int16_t{0}), static_cast<ptrdiff_t>(output_.size()))
+          << c.file << ": heard before its file changed";
+    }
     const std::string path = std::string("assets/") + c.file;
     if (std::string(c.file).rfind("gone", 0) == 0) {
       fs::remove(root / path);
@@ -450,7 +515,7 @@ TEST_F(SoundTest, ASoundWhoseFileWentOrChangedBeforeItsFirstPlayIsSilentAndLogge
     EXPECT_EQ(std::count(output_.begin(), output_.end(), int16_t{0}), static_cast<ptrdiff_t>(output_.size()))
         << c.file;
     EXPECT_EQ(Count(c.log), 1u) << c.file << "\n" << Log();
-    // A second play stays silent without another line.
+    // Another play stays silent without another line.
     sound->Play(false, 0.0f);
     manager_->Update();
     for (int i = 0; i < 100 && manager_->GetInstanceCount() > 0; ++i) Pass();
