@@ -295,17 +295,16 @@ TDeferredDataSource::TDeferredDataSource(const str& name, bool stream, const TSo
       mChannels(format.GetChannels()),
       mDuration(format.GetDuration()) {}
 
-void TDeferredDataSource::Hold() {
-  std::lock_guard<std::mutex> lock(mLock);
-  ++mHolders;
-}
+// Holding takes no lock: a Play on the main thread never waits for a decode under way on the
+// sound thread. The lock is taken once nothing holds the sound, when nothing reads it either.
+void TDeferredDataSource::Hold() { mHolders.fetch_add(1); }
 
 void TDeferredDataSource::LetGo() {
+  if (mHolders.fetch_sub(1) != 1) return;
   std::shared_ptr<TSoundDataSource> built;
   {
     std::lock_guard<std::mutex> lock(mLock);
-    if (mHolders > 0) --mHolders;
-    if (mHolders > 0 || !mSource) return;
+    if (mHolders.load() > 0 || !mSource) return;
     built.swap(mSource);
     mTried = false;
   }

@@ -7,6 +7,7 @@
 
 #include "core/base/str.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,7 +76,7 @@ class TDeferredDataSource : public TSoundDataSource {
   int32_t mChannels = 0;
   double mDuration = 0.0;
   std::mutex mLock;
-  int32_t mHolders = 0;
+  std::atomic<int32_t> mHolders{0};
   bool mTried = false;  // stays set once building failed: the sound is then silent for good
   std::shared_ptr<TSoundDataSource> mSource;
 };
