@@ -40,6 +40,8 @@ void darkener::hold_pictures(bool hold) {
   }
 }
 
+void darkener::rest_pictures(bool rest) { hold_pictures(mShown && !rest); }
+
 void darkener::add_texture(std::unique_ptr<ent_texture> texture) {
   mTextures.push_back(std::move(texture));
   mFiles.push_back(nullptr);

@@ -46,6 +46,9 @@ class darkener {
   const ent_texture* texture(size_t n) const { return n < mTextures.size() ? mTextures[n].get() : nullptr; }
   // Whether the pictures of load_textures are held now.
   bool holds_pictures() const { return mHolding; }
+  // While a copy of the screen stands for the shown darkener its pictures can go: resting lets
+  // them go, waking reads them again (call it before the darkener is drawn again).
+  void rest_pictures(bool rest);
   // Once per frame: advances by the game frame time and draws the selected texture at the
   // darkener's position. The arguments do not move the image.
   void update_and_draw(float x, float y);

@@ -5,6 +5,7 @@
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/window/windowmanager.h"
+#include "host/d3d9/d3d9.h"
 
 namespace {
 // Frames the darkened screen is drawn steady, after the darkener's fade, before it is copied.
@@ -46,7 +47,13 @@ void win_req_tutorial::drop_still() {
   mSteadyFrames = 0;
   if (!mStill) return;
   mStill.reset();
+  mDarkener.rest_pictures(false);
   SetFlags(GetFlags() & ~kOpaque);
+}
+
+bool win_req_tutorial::still_intact() {
+  host::IDirect3DTexture9* device = mStill ? mStill->GetD3DTexture() : nullptr;
+  return device && device->GetContentSerial() == mStillSerial;
 }
 
 void win_req_tutorial::Draw() {
@@ -54,7 +61,7 @@ void win_req_tutorial::Draw() {
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !renderer->Begin2d()) return;
   const QM50::TRect screen = renderer->GetScreenRect();
-  if (mStill && (!still_holds() || int32_t(mStill->GetWidth()) != screen.Width() ||
+  if (mStill && (!still_holds() || !still_intact() || int32_t(mStill->GetWidth()) != screen.Width() ||
                  int32_t(mStill->GetHeight()) != screen.Height()))
     drop_still();
   if (mStill) {
@@ -68,9 +75,12 @@ void win_req_tutorial::Draw() {
     if (!still_holds() || mStillRefused) {
       mSteadyFrames = 0;
     } else if (++mSteadyFrames >= kSteadyFramesBeforeStill) {
-      std::shared_ptr<QM50::TTexture> still = QM50::TTexture::Create(screen.Width(), screen.Height(), 0, 0);
+      std::shared_ptr<QM50::TTexture> still =
+          QM50::TTexture::Create(screen.Width(), screen.Height(), 0, QM50::TTexture::kKindRenderTarget);
       if (still && renderer->CaptureScreenNow(still)) {
         mStill = std::move(still);
+        mStillSerial = mStill->GetD3DTexture()->GetContentSerial();
+        mDarkener.rest_pictures(true);  // the still holds it as shown
         SetFlags(GetFlags() | kOpaque);
       } else {
         mStillRefused = true;

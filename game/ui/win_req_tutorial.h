@@ -42,8 +42,12 @@ class win_req_tutorial : public win_pause {
   // darkener shows without a fade over the game this window holds paused.
   bool still_holds() const;
   void drop_still();
+  // Whether the still's device texture still holds the copy (a device reset clears it).
+  bool still_intact();
 
+  // Held in the device only (a render target): no memory copy of the screen is kept.
   std::shared_ptr<QM50::TTexture> mStill;
+  uint64_t mStillSerial = 0;  // the device texture's pixels as copied
   int mSteadyFrames = 0;  // frames drawn in a row while the still could be taken
   bool mStillRefused = false;
   float mHintX = 0.0f, mHintY = 0.0f;

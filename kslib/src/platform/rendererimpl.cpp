@@ -259,6 +259,15 @@ bool TRendererImpl::CaptureBackBuffer(const std::shared_ptr<TTexture>& capture, 
     back->Release();
     return false;
   }
+  if (capture->IsRenderTarget()) {
+    // Copied inside the device: the texture holds the screen in GL only, opaque.
+    IDirect3DSurface9* level = nullptr;
+    bool ok = DX_CALL(capture->GetD3DTexture()->GetSurfaceLevel(0, &level));
+    if (ok) ok = DX_CALL(dev->StretchRect(back, nullptr, level, nullptr, D3DTEXF_NONE));
+    if (level) level->Release();
+    back->Release();
+    return ok;
+  }
   IDirect3DSurface9* copy = nullptr;
   bool ok = DX_CALL(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr));
   if (ok) ok = DX_CALL(dev->GetRenderTargetData(back, copy));

@@ -4,7 +4,9 @@
 // and from then on draws the copy instead of the game's windows and the darkener: the cabin's
 // pictures are no longer drawn for every frame of the sparks, while the frames still change
 // with the sparks, and the screen is the same pixel for pixel as before (away from the sparks,
-// which move from frame to frame). Closing the hint brings the cabin's own drawing back.
+// which move from frame to frame). The still is held in the device only (no memory copy) and
+// the darkener's pictures are let go while it stands; a device reset, which clears the still,
+// does not show it cleared: the screen stays the same pixel for pixel. Closing the hint brings the cabin's own drawing back.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -46,6 +48,11 @@ uint64_t gStillPresentedStart = 0, gStillPresented = 0;
 std::vector<uint32_t> gLive, gOnStill;
 host::UINT gWidth = 0, gHeight = 0;
 long gDiffering = -1;  // pixels that differ between the two, away from the sparks
+size_t gStillCopyBytes = 1;  // the still's memory copy
+int gStillFramesHoldingDarkener = 0;
+int gFramesAfterReset = 0;
+long gDifferingAfterReset = -1;  // pixels that differ from the live frame after a device reset
+bool gStillAfterReset = false;
 int gFramesAfterClose = 0, gAfterCloseWithBackground = 0;
 float gHintX = 0, gHintY = 0;
 
@@ -109,6 +116,7 @@ void Draw() {
       if (!hint || !hint->still()) return gSteps.Fail("the still went");
       if (!ReadBack(&gOnStill)) return gSteps.Fail("no read-back");
       gDiffering = Differing(gLive, gOnStill);
+      gStillCopyBytes = hint->still()->GetD3DTexture()->GetMemoryCopyBytesForTest();
       gStillPresentedStart = Presented();
       gSteps.Next();
       return;
@@ -117,12 +125,24 @@ void Draw() {
       if (!hint || !hint->still()) return gSteps.Fail("the still went");
       ++gStillFrames;
       if (gBackgroundDraws > 0) ++gStillFramesWithBackground;
+      if (hint->get_darkener().holds_pictures()) ++gStillFramesHoldingDarkener;
       if (gStillFrames < 60) return;
       gStillPresented = Presented() - gStillPresentedStart;
-      Click(kHintOkX, kHintOkY);
+      host::DXUTGetD3D9Device()->ForceDeviceLostForTest(1);
       gSteps.Next();
       return;
     case 5:
+      // Frames after the device came back: the still is taken again, the screen as it was.
+      if (!hint) return gSteps.Fail("the hint went at the reset");
+      if (!gSteps.Until(!host::DXUTGetDeviceLost(), 2000, "the device stays lost")) return;
+      if (++gFramesAfterReset < 20) return;
+      if (!ReadBack(&gOnStill)) return gSteps.Fail("no read-back");
+      gDifferingAfterReset = Differing(gLive, gOnStill);
+      gStillAfterReset = hint->still() != nullptr;
+      Click(kHintOkX, kHintOkY);
+      gSteps.Next();
+      return;
+    case 6:
       if (!gSteps.Until(!hint, 2000, "the hint stays")) return;
       ++gFramesAfterClose;
       if (gBackgroundDraws > 0) ++gAfterCloseWithBackground;
@@ -142,19 +162,22 @@ void RunAndCheck() {
   const int code = RunGameProgram("hint-still-test", Init, Draw, Update);
   std::fprintf(stderr,
                "code %d, phase %d (%s); live frames %d; on the still: %d frames, %d with the cabin drawn, %llu "
-               "presented; %ld pixels differ; after closing %d of %d frames draw the cabin\n",
+               "presented; %ld pixels differ; still's memory copy %zu bytes, %d frames on it hold the darkener's pictures; after a reset %ld pixels differ, "
+               "still %s; after closing %d of %d frames draw the cabin\n",
                code, gSteps.Now(), gSteps.Failure().c_str(), gLiveFrames, gStillFrames, gStillFramesWithBackground,
-               static_cast<unsigned long long>(gStillPresented), gDiffering, gAfterCloseWithBackground, gFramesAfterClose);
+               static_cast<unsigned long long>(gStillPresented), gDiffering, gStillCopyBytes, gStillFramesHoldingDarkener, gDifferingAfterReset,
+               gStillAfterReset ? "taken again" : "none", gAfterCloseWithBackground, gFramesAfterClose);
   // The sparks still change the picture: nearly every frame on the still is presented.
   const bool moving = gStillFrames >= 60 && gStillPresented * 10 >= uint64_t(gStillFrames) * 8;
-  const bool same = gDiffering == 0;
+  const bool same = gDiffering == 0 && gStillCopyBytes == 0 && gStillFramesHoldingDarkener == 0;
+  const bool survivesReset = gDifferingAfterReset == 0 && gStillAfterReset;
   const bool cabinBack = gFramesAfterClose >= 10 && gAfterCloseWithBackground == gFramesAfterClose;
-  std::_Exit(code == 0 && gLiveFrames > 0 && gStillFramesWithBackground == 0 && moving && same && cabinBack ? 0 : 1);
+  std::_Exit(code == 0 && gLiveFrames > 0 && gStillFramesWithBackground == 0 && moving && same && survivesReset && cabinBack ? 0 : 1);
 }
 
 TEST(HintStill, TheDarkenedCabinIsCopiedOnceAndTheSparksAloneAreDrawnOverTheCopy) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 6 \\(\\)");
+  EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 7 \\(\\)");
 }
 
 }  // namespace

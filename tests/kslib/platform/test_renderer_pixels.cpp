@@ -429,57 +429,64 @@ TEST_F(DeviceTest, TheObserverNamesTheTextureEachDrawBinds) {
 // A copy of the screen taken within a frame holds what was drawn before it and nothing drawn
 // after; drawn back over the screen it gives the same pixels. A texture of another size, a
 // call outside a frame, and a back buffer that does not hold the screen pixel for pixel
-// (letterboxed, scaled) copy nothing.
+// (letterboxed, scaled) copy nothing. A render-target texture gets the copy inside the device
+// and holds no memory copy of it.
 TEST_F(DeviceTest, ScreenCopyWithinAFrameHoldsWhatWasDrawnSoFar) {
-  auto still = TTexture::Create(kWidth, kHeight, 0, 0);
-  ASSERT_TRUE(still);
-  EXPECT_FALSE(r->CaptureScreenNow(still));  // outside a frame
-  Begin(kBg);
-  ASSERT_TRUE(r->Begin2d());
-  Quadrants()->DrawSprite(30, 30, 0.5f, 3.0f, 0.3f, 0);  // blended, turned, scaled: pixels of every kind
-  EXPECT_FALSE(r->CaptureScreenNow(TTexture::Create(10, 10, 0, 0)));
-  ASSERT_TRUE(r->CaptureScreenNow(still));
-  r->FillRect(TRect(60, 40, 70, 50), TVec4(0, 0, 1, 1));  // after the copy
-  r->End2d();
-  r->EndDraw(1);
-  const auto drawn = ReadBack();
-
-  Begin(0xFF000000u);
-  ASSERT_TRUE(r->Begin2d());
-  still->DrawSprite(float(kWidth) / 2.0f, float(kHeight) / 2.0f, 1.0f, 1.0f, 0.0f, 0);
-  r->End2d();
-  r->EndDraw(1);
-  const auto copy = ReadBack();
-  int differing = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const bool late = x >= 60 && x < 70 && y >= 40 && y < 50;
-      if (late) {
-        EXPECT_EQ(At(copy, x, y), kBg) << x << "," << y;  // the fill came after the copy
-      } else if ((At(copy, x, y) & 0xFFFFFFu) != (At(drawn, x, y) & 0xFFFFFFu)) {
-        ++differing;
-      }
-    }
-  EXPECT_EQ(differing, 0);
-  EXPECT_TRUE(Near(At(drawn, 65, 45), kBlue));
-
-  const struct {
-    const char* name;
-    TPoint offset;
-    float scale;
-  } refusals[] = {{"letterboxed", TPoint(8, 0), 1.0f}, {"scaled", TPoint(0, 0), 1.5f}};
-  for (const auto& c : refusals) {
-    TRendererImpl::THooks hooks;
-    hooks.letterboxOffset = [&c] { return c.offset; };
-    hooks.viewportScale = [&c](float* scale) {
-      *scale = c.scale;
-      return true;
-    };
-    impl->SetHooks(hooks);
+  for (const int kind : {int(TTexture::kKindManaged), int(TTexture::kKindRenderTarget)}) {
+    SCOPED_TRACE(kind == TTexture::kKindManaged ? "managed" : "render target");
+    auto still = TTexture::Create(kWidth, kHeight, 0, kind);
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(r->CaptureScreenNow(still));  // outside a frame
     Begin(kBg);
-    EXPECT_FALSE(r->CaptureScreenNow(still)) << c.name;
+    ASSERT_TRUE(r->Begin2d());
+    Quadrants()->DrawSprite(30, 30, 0.5f, 3.0f, 0.3f, 0);  // blended, turned, scaled: pixels of every kind
+    EXPECT_FALSE(r->CaptureScreenNow(TTexture::Create(10, 10, 0, 0)));
+    ASSERT_TRUE(r->CaptureScreenNow(still));
+    r->FillRect(TRect(60, 40, 70, 50), TVec4(0, 0, 1, 1));  // after the copy
+    r->End2d();
     r->EndDraw(1);
-    impl->SetHooks({});
+    const auto drawn = ReadBack();
+
+    Begin(0xFF000000u);
+    ASSERT_TRUE(r->Begin2d());
+    still->DrawSprite(float(kWidth) / 2.0f, float(kHeight) / 2.0f, 1.0f, 1.0f, 0.0f, 0);
+    r->End2d();
+    r->EndDraw(1);
+    const auto copy = ReadBack();
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool late = x >= 60 && x < 70 && y >= 40 && y < 50;
+        if (late) {
+          EXPECT_EQ(At(copy, x, y), kBg) << x << "," << y;  // the fill came after the copy
+        } else if ((At(copy, x, y) & 0xFFFFFFu) != (At(drawn, x, y) & 0xFFFFFFu)) {
+          ++differing;
+        }
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(Near(At(drawn, 65, 45), kBlue));
+    if (kind == TTexture::kKindRenderTarget) {
+      EXPECT_EQ(still->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);
+    }
+
+    const struct {
+      const char* name;
+      TPoint offset;
+      float scale;
+    } refusals[] = {{"letterboxed", TPoint(8, 0), 1.0f}, {"scaled", TPoint(0, 0), 1.5f}};
+    for (const auto& c : refusals) {
+      TRendererImpl::THooks hooks;
+      hooks.letterboxOffset = [&c] { return c.offset; };
+      hooks.viewportScale = [&c](float* scale) {
+        *scale = c.scale;
+        return true;
+      };
+      impl->SetHooks(hooks);
+      Begin(kBg);
+      EXPECT_FALSE(r->CaptureScreenNow(still)) << c.name;
+      r->EndDraw(1);
+      impl->SetHooks({});
+    }
   }
 }
 

@@ -594,7 +594,7 @@ void TRenderer::SetCaptureTexture(const std::shared_ptr<TTexture>& texture) {
 }
 
 bool TRenderer::CaptureScreenNow(const std::shared_ptr<TTexture>& texture) {
-  if (!texture || !mState->inDraw || mState->inRenderTarget || texture->IsRenderTarget() || texture->IsSlow() ||
+  if (!texture || !mState->inDraw || mState->inRenderTarget || texture->IsSlow() ||
       int32_t(texture->GetWidth()) != mScreen.Width() || int32_t(texture->GetHeight()) != mScreen.Height())
     return false;
   Flush();

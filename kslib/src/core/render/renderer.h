@@ -177,7 +177,8 @@ class TRenderer {
   std::shared_ptr<TTexture> GetCaptureTexture() const { return mState->captureTexture; }
   // Copies the screen as drawn so far in this frame into a texture of the screen's size (alpha
   // made opaque). Only inside a frame drawn to the screen, and only when the back buffer holds
-  // the screen pixel for pixel; false when nothing was copied.
+  // the screen pixel for pixel; false when nothing was copied. A render-target texture is
+  // filled inside the device and keeps no memory copy.
   bool CaptureScreenNow(const std::shared_ptr<TTexture>& texture);
 
   // Screen rectangle (0, 0, width, height), set by the back end on a mode change.

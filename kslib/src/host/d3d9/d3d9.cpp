@@ -1039,6 +1039,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         if (t->mFbo) glDeleteFramebuffers(1, &t->mFbo);
         t->mGlTexture = t->mFbo = 0;
         t->mDirty = true;
+        t->mReadsOpaque = false;
       }
       mShared->alive = false;
       FreeShaderGl(true);
@@ -1592,6 +1593,13 @@ bool IDirect3DDevice9::BindTarget() {
   }
   IDirect3DTexture9* t = mRenderTarget->mTexture;
   UploadTexture(t);
+  if (t->mReadsOpaque) {
+    // A copy of the back buffer drawn into: its own alpha counts again.
+    glBindTexture(GL_TEXTURE_2D, t->mGlTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t->mFormat == D3DFMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
+    mGl->boundTexture = t->mGlTexture;
+    t->mReadsOpaque = false;
+  }
   if (!t->mFbo) {
     glGenFramebuffers(1, &t->mFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
@@ -2347,6 +2355,50 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, destination->mPixels.data());
   mTargetDirty = true;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                                      const RECT* destinationRect, D3DTEXTUREFILTERTYPE) {
+  if (!source || !destination || sourceRect || destinationRect || source->mKind != IDirect3DSurface9::kBackBuffer ||
+      destination->mKind != IDirect3DSurface9::kTextureLevel || !destination->mTexture->IsRenderTarget())
+    return D3DERR_INVALIDCALL;
+  if (source->mWidth != destination->mWidth || source->mHeight != destination->mHeight) return D3DERR_INVALIDCALL;
+  if (mLost) return D3DERR_DEVICELOST;
+  if (!OnRenderThread() || !MakeCurrent()) return D3DERR_INVALIDCALL;
+  Diverge();  // the back buffer must hold what was drawn so far
+  FlushBatch();
+  IDirect3DTexture9* t = destination->mTexture;
+  if (!t->mGlTexture && !UploadTexture(t)) return D3DERR_INVALIDCALL;
+  if (!t->mFbo) {
+    glGenFramebuffers(1, &t->mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
+  }
+  const auto w = static_cast<GLint>(source->mWidth);
+  const auto h = static_cast<GLint>(source->mHeight);
+  glDisable(GL_SCISSOR_TEST);
+  GLuint from = mFbo;
+  if (mResolveFbo) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    from = mResolveFbo;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->mFbo);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // The back buffer's alpha is not what the screen shows: the copy reads opaque until it is
+  // next drawn into. (A masked clear of its alpha would have the driver build shaders for it.)
+  glBindTexture(GL_TEXTURE_2D, t->mGlTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  mGl->boundTexture = t->mGlTexture;
+  t->mReadsOpaque = true;
+  t->mContentSerial = NextContentSerial();
+  t->mGlSerial = NextContentSerial();
+  t->mCoverageKnown = false;
+  mStateDirty = true;   // the scissor and masks were changed for the copy
+  mTargetDirty = true;  // the framebuffer bound is no longer the target's
   return D3D_OK;
 }
 

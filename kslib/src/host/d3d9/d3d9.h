@@ -431,6 +431,8 @@ class IDirect3DTexture9 {
   // texture holds transparent black from then on (logged once) and reports PixelsFailed.
   void DeferPixels(Refill refill);
   bool PixelsFailed() const { return mPixelsFailed.load(); }
+  // Names the pixels the texture holds: it changes whenever they may have changed.
+  uint64_t GetContentSerial() const { return mContentSerial.load(); }
   // Bytes of pixels held in memory now.
   size_t GetMemoryCopyBytesForTest() const { return mPixels.size() * sizeof(uint32_t); }
 
@@ -454,6 +456,7 @@ class IDirect3DTexture9 {
   std::vector<uint32_t> mPixels;  // empty for a render target and a dropped copy
   Refill mRefill;
   bool mPixelsDeferred = false;  // no pixels made yet: the refill makes the first ones
+  bool mReadsOpaque = false;     // a copy of the back buffer: its alpha reads full (StretchRect)
   std::atomic<bool> mPixelsFailed{false};
   bool mLocked = false;
   bool mLockedReadOnly = false;
@@ -730,6 +733,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Copies a render target (back buffer or render-target texture level) into a plain surface
   // of the same size.
   HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination);
+  // Copies the back buffer into a level of a render-target texture of its size, whole rects
+  // only, inside GL (no memory copy). The copy reads opaque (alpha full) until the texture is
+  // next drawn into.
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
+                      const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter);
   // Resource statistics need a debugging runtime that this device does not have.
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
 
