@@ -1,3 +1,5 @@
+#include "core/asset/assetmanager.h"
+#include "core/asset/loader.h"
 #include "core/file/fileindex.h"
 #include "core/render/imagecodec.h"
 #include "core/render/proxytexture.h"
@@ -7,7 +9,9 @@
 #include "platform/dxtexturedata.h"
 #include "support/renderer_fixture.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -354,6 +358,101 @@ TEST_F(SurfaceDeviceTest, ADamagedPictureWithASoundHeaderFailsAtItsFirstDraw) {
   EXPECT_EQ(log.find("user:torn no longer loads as it did", once + 1), std::string::npos);  // not retried
   EXPECT_EQ(Read(texture, 5, 5), 0u);
   EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
+}
+
+// Polls until the condition holds; false after a generous bound.
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+// A PNG whose header is sound and whose pixel data is cut short: only a decode finds it damaged.
+void WriteTornPng(const std::string& folder) {
+  std::vector<uint32_t> pixels(32 * 32);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  ASSERT_TRUE(EncodePngImage(str("user:torn.png"), 1, 32, 32, 128, pixels.data()));
+  const std::string path = folder + "/torn.png";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t data = bytes.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  std::filesystem::resize_file(path, data + 4 + 16);
+  FileIndexBuild();
+}
+
+// A picture loading on the loader's thread while a device change suspends the loader (the
+// changing thread holding the renderer) gives its texture up and is not decoded for nothing:
+// the damaged picture's decoding error is never logged. It loads from its header once the
+// change is over.
+TEST_F(SurfaceDeviceTest, APictureGivenUpForADeviceChangeIsNotDecoded) {
+  ASSERT_NO_FATAL_FAILURE(WriteTornPng(user_));
+  auto manager = std::make_unique<TAssetManager>();
+  manager->UpdateLoader();
+  TLoader* loader = TLoader::Instance();
+  ASSERT_NE(loader, nullptr);
+  TMutex* renderer = r->GetLock();
+  renderer->Lock();
+  std::shared_ptr<TSurfaceTexture> texture = TSurfaceTexture::Load(str("user:torn"), false);
+  ASSERT_TRUE(texture);
+  // The load under way: the worker holds its work lock and waits for the renderer.
+  const bool started = WaitUntil([&] {
+    if (!loader->GetWorkLock()->Lock(0)) return true;
+    loader->GetWorkLock()->Unlock();
+    return false;
+  });
+  EXPECT_TRUE(started);
+  loader->Suspend();  // waits for the load under way to end
+  EXPECT_EQ(texture->GetLoadState(), TAsset::kNotLoaded);  // put back
+  loader->Resume();
+  renderer->Unlock();
+  EXPECT_TRUE(WaitUntil([&] { return texture->GetLoadState() == TAsset::kLoaded; }));
+  EXPECT_EQ(texture->GetWidth(), 32u);
+  EXPECT_EQ(Log().find("DecodePngImage: user:torn.png"), std::string::npos);
+  texture.reset();
+  manager.reset();
+}
+
+// A picture decoded at its first draw frees its decoding buffers on the drawing thread: they go
+// back to the system once the loader's queue has stayed quiet, as a load's do, and only then.
+TEST_F(SurfaceDeviceTest, APictureDecodedAtItsFirstDrawGivesItsHeapBackOnceLoadingIsQuiet) {
+  std::vector<uint32_t> pixels(64 * 64, 0xFF2080C0u);
+  ASSERT_TRUE(EncodePngImage(str("user:plain.png"), 1, 64, 64, 256, pixels.data()));
+  FileIndexBuild();
+  auto manager = std::make_unique<TAssetManager>();
+  manager->UpdateLoader();
+  TLoader* loader = TLoader::Instance();
+  ASSERT_NE(loader, nullptr);
+  const int32_t quiet = TLoader::kQuietUpdatesBeforeTrim;
+  auto updates = [&](int32_t n) {
+    for (int32_t i = 0; i < n; ++i) manager->UpdateLoader();
+  };
+  std::shared_ptr<TTexture> texture = TTexture::Get(str("user:plain"));
+  ASSERT_TRUE(texture);
+  ASSERT_TRUE(WaitUntil([&] { return texture->GetLoadState() == TAsset::kLoaded; }));
+  loader->GetWorkLock()->Lock(-1);  // the worker has finished the load
+  loader->GetWorkLock()->Unlock();
+  updates(2 * quiet);
+  const uint64_t before = loader->GetHeapTrimCountForTest();
+  ASSERT_EQ(texture->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);  // not decoded yet
+
+  Begin();
+  ASSERT_TRUE(r->Begin2d());
+  texture->Draw(TDrawSpec(TVec2(40, 30), 1.0f, 1.0f, 0));
+  r->End2d();
+  r->EndDraw(0);
+  EXPECT_TRUE(rtest::Near(At(ReadBack(), 40, 30), 0xFF2080C0u, 6));  // decoded and drawn
+  manager->UpdateLoader();  // notes the freed memory, as it collects a finished load
+  updates(quiet - 1);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before) << "not quiet long enough";
+  updates(1);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before + 1);
+  updates(2 * quiet);
+  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before + 1) << "once";
+  texture.reset();
+  manager.reset();
 }
 
 TEST_F(SurfaceDeviceTest, FramesCountTheTextureBytesTheyDrawWith) {

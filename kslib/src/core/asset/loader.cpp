@@ -200,7 +200,7 @@ void TLoader::ReleaseFinished() {
   {
     TMutexLock lock(&mQueueLock);
     finished.swap(mFinished);
-    if (!finished.empty()) {
+    if (!finished.empty() || mFreedElsewhere.exchange(false)) {
       mTrimDue = true;
       mQuietUpdates = 0;
     } else if (mTrimDue && mPending.empty() && !mCurrent && !mUrgent && ++mQuietUpdates >= kQuietUpdatesBeforeTrim) {

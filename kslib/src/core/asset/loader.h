@@ -70,6 +70,9 @@ class TLoader : public TThread {
   // (the C library keeps it otherwise: the device raises its trim threshold).
   void ReleaseFinished();
   static constexpr int32_t kQuietUpdatesBeforeTrim = 30;
+  // Heap memory was freed outside the loads (a picture decoded at its first draw frees its
+  // decoding buffers on the drawing thread): it goes back as a load's does. Any thread.
+  void NoteFreedMemory() { mFreedElsewhere.store(true); }
   // How often ReleaseFinished gave freed memory back.
   uint64_t GetHeapTrimCountForTest() const { return mHeapTrims.load(); }
 
@@ -122,6 +125,7 @@ class TLoader : public TThread {
   bool mTrimDue = false;
   int32_t mQuietUpdates = 0;
   std::atomic<uint64_t> mHeapTrims{0};
+  std::atomic<bool> mFreedElsewhere{false};
 };
 
 }  // namespace QM50

@@ -1,6 +1,7 @@
 #include "core/render/imagetexture.h"
 
 #include "core/asset/asset.h"
+#include "core/asset/loader.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/render/imagecodec.h"
@@ -153,6 +154,9 @@ bool LoadTextureImage(TTextureData& data, const str& requestedName, const str& r
         data.mHeight = height;
         return true;
       }
+      // The loader gave the texture up for a device change: the load runs again after it, so
+      // decoding the pixels now would be for nothing.
+      if (TLoader* loader = TLoader::Instance(); loader && loader->IsWorkerThread() && !loader->IsEnabled()) return false;
     }
   }
 
@@ -214,6 +218,9 @@ bool LoadTextureImage(TTextureData& data, const str& requestedName, const str& r
   } else {
     data.SetReloadable(name, maskName, flagsBefore);
   }
+  // The decoding buffers are freed on leaving, on whichever thread decoded (the drawing thread
+  // for a picture decoded at its first draw): the heap gives them back once loading is quiet.
+  if (TLoader* loader = TLoader::Instance()) loader->NoteFreedMemory();
   return true;
 }
 
