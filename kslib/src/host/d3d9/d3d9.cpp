@@ -73,6 +73,8 @@ int WatchWindowEvents(void* device, SDL_Event* e) {
   return 1;
 }
 
+PFNGLCLIPCONTROLPROC gClipControl = nullptr;
+
 bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
 int SamplesOf(D3DMULTISAMPLE_TYPE t) { return t >= D3DMULTISAMPLE_2_SAMPLES ? static_cast<int>(t) : 0; }
@@ -178,6 +180,13 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     return D3DERR_NOTAVAILABLE;
   }
   PinGraphicsLibraries();
+  int alphaBits = 0;
+  dev->mWindowAlpha = SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) == 0 && alphaBits >= 8;
+  // The window's rows count bottom up: drawn there, GL turns the picture over itself (clip
+  // control), rasterizing it as the mirror image of the picture drawn in the device's own
+  // targets, windings and edges through pixel centres included.
+  if (!gClipControl && SDL_GL_ExtensionSupported("GL_ARB_clip_control"))
+    gClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
   if (!dev->BuildBackBuffer()) {
     delete dev;
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -1019,6 +1028,7 @@ void SetDefaultStates(DWORD (&rs)[256], DWORD (&tss)[8][32], DWORD (&ss)[8][16],
 IDirect3DDevice9::~IDirect3DDevice9() {
   SDL_DelEventWatch(WatchWindowEvents, this);
   ReleaseHeld();
+  ReleaseShownTextures();
   DropBatch();
   ResetProgrammableState();
   for (auto*& t : mTextures)
@@ -1096,7 +1106,12 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   }
   // A new back buffer holds nothing shown: the next frame is drawn.
   ReleaseHeld();
+  ReleaseShownTextures();
   mShownValid = false;
+  mBackAt = kAtNothing;
+  mBackBufferReady = false;
+  mLastFrameNeededFbo = false;
+  mDirect = false;
   if (!mGl) mGl = std::make_unique<GlState>();
   if (!mBatch) mBatch = std::make_unique<DrawBatch>();
   FreeBackBuffer();
@@ -1129,6 +1144,10 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     FreeBackBuffer();
     return false;
   }
+  mBackBufferReady = true;
+  // Without multisampling the framebuffer object is made again when a frame needs it: a frame
+  // drawn straight into the window holds none.
+  if (samples == 0) FreeFbo();
   const int interval = mPp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
   mPacePeriod = 0.0;
   const bool refused = SDL_GL_SetSwapInterval(interval) != 0 || (interval == 1 && gNoVerticalSyncForTest.load());
@@ -1583,7 +1602,27 @@ void IDirect3DDevice9::ForEachTextureForTest(
 }
 
 bool IDirect3DDevice9::BindTarget() {
+  const auto flipTo = [this](bool flip) {
+    if (mGlFlip == flip) return;
+    mGlFlip = flip;
+    mStateDirty = true;  // viewport and scissor are turned over with the rows
+    if (gClipControl) gClipControl(flip ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  };
+  // A frame is drawn into the window only from a command that covers the whole back buffer:
+  // its record alone then draws its pixels again. Drawn over what an earlier frame left, it is
+  // drawn in the framebuffer object.
+  if (!mRenderTarget && mDirect && mBackAt != kAtWindow && !mNextCovers) LeaveWindow();
+  if (!mRenderTarget && mDirect) {
+    MoveBackTo(kAtWindow, true);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    flipTo(true);
+    mTargetDirty = false;
+    return true;
+  }
+  flipTo(false);
   if (!mRenderTarget) {
+    if (!EnsureFbo()) return false;
+    MoveBackTo(kAtFbo, mNextCovers);
     glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
     const GLuint depth = mDepth == mAutoDepth ? mDepthRb : (mDepth ? mDepth->mRenderbuffer : 0);
     if (mDepth && mDepth != mAutoDepth && !mDepth->mRenderbuffer) return false;
@@ -1622,12 +1661,16 @@ bool IDirect3DDevice9::BindTarget() {
 }
 
 bool IDirect3DDevice9::NeedsAutoDepth() const {
-  return !mRenderTarget && mDepth == mAutoDepth && mAutoDepth && !mDepthRb && mFbo;
+  return !mRenderTarget && mDepth == mAutoDepth && mAutoDepth && !mDepthRb && mBackBufferReady;
 }
 
 bool IDirect3DDevice9::MakeAutoDepth() {
   const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
   const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
+  if (!EnsureFbo()) {
+    mAutoDepthFailed = true;
+    return false;
+  }
   glGenRenderbuffers(1, &mDepthRb);
   glBindRenderbuffer(GL_RENDERBUFFER, mDepthRb);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, SamplesOf(mPp.MultiSampleType), GL_DEPTH24_STENCIL8, w, h);
@@ -1651,21 +1694,32 @@ bool IDirect3DDevice9::MakeAutoDepth() {
   return true;
 }
 
-bool IDirect3DDevice9::PrepareGl() {
+bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
   if (!OnRenderThread() || !MakeCurrent()) return false;
   mShared->DeleteQueued();
+  if (!mRenderTarget && !mReplaying && NeedsFbo(clearFlags)) {
+    mFrameNeedsFbo = true;
+    if (mDirect) LeaveWindow();
+  }
   if (mTargetDirty && !BindTarget()) return false;
   // The back buffer's depth buffer is made by the first depth-tested draw: a game drawing only
   // in 2D never holds one (3 MiB at 1024 x 768).
-  if (mRenderStates[D3DRS_ZENABLE] && NeedsAutoDepth() && !mAutoDepthFailed) {
+  // A clear of the window needs none: the depth values it gives are kept for when it is made.
+  if (mRenderStates[D3DRS_ZENABLE] && !(clearFlags && mDirect) && NeedsAutoDepth() && !mAutoDepthFailed) {
     MakeAutoDepth();
     mStateDirty = true;  // the making changed the masks and the scissor test
   }
   if (!mStateDirty) return true;
   mStateDirty = false;
   const DWORD* rs = mRenderStates;
-  glViewport(static_cast<GLint>(mViewport.X), static_cast<GLint>(mViewport.Y), static_cast<GLsizei>(mViewport.Width),
-             static_cast<GLsizei>(mViewport.Height));
+  // Rows of the window count bottom up, those of the device's own targets top down.
+  UINT targetW = 0, targetH = 0;
+  TargetSize(&targetW, &targetH);
+  const auto rowsFrom = [&](int64_t top, int64_t bottom) {
+    return static_cast<GLint>(mGlFlip ? static_cast<int64_t>(targetH) - bottom : top);
+  };
+  glViewport(static_cast<GLint>(mViewport.X), rowsFrom(mViewport.Y, int64_t(mViewport.Y) + mViewport.Height),
+             static_cast<GLsizei>(mViewport.Width), static_cast<GLsizei>(mViewport.Height));
   glDepthRange(mViewport.MinZ, mViewport.MaxZ);
   if (rs[D3DRS_ALPHABLENDENABLE]) {
     glEnable(GL_BLEND);
@@ -1686,9 +1740,9 @@ bool IDirect3DDevice9::PrepareGl() {
     glDisable(GL_DEPTH_TEST);
   }
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  // The y axis is turned over on the way to GL (row 0 of every target is its top row), which
-  // turns the winding over too: culling Direct3D's clockwise faces culls GL's counter-clockwise
-  // ones.
+  // The y axis is turned over on the way to GL (row 0 of every target of the device's own is
+  // its top row), which turns the winding over too: culling Direct3D's clockwise faces culls
+  // GL's counter-clockwise ones. (In the window clip control turns both over once more.)
   if (rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -1698,7 +1752,8 @@ bool IDirect3DDevice9::PrepareGl() {
   }
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(mScissor.left, mScissor.top, std::max(0, mScissor.right - mScissor.left), std::max(0, mScissor.bottom - mScissor.top));
+    glScissor(mScissor.left, rowsFrom(mScissor.top, mScissor.bottom), std::max(0, mScissor.right - mScissor.left),
+              std::max(0, mScissor.bottom - mScissor.top));
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
@@ -1794,7 +1849,7 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
 
 bool IDirect3DDevice9::CanGather(D3DPRIMITIVETYPE type, const void* indices) const {
   // Lit draws read the lights, which are kept apart from the states the batch holds.
-  return mBatch && type == D3DPT_TRIANGLELIST && !indices && mTextures[0] && !mTextures[0]->IsRenderTarget() &&
+  return mBatch && !mReplaying && type == D3DPT_TRIANGLELIST && !indices && mTextures[0] && !mTextures[0]->IsRenderTarget() &&
          (mFvf == kFvfScreen || (mFvf == kFvfColored && !mRenderStates[D3DRS_LIGHTING]));
 }
 
@@ -2328,13 +2383,8 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
   const auto w = static_cast<GLint>(renderTarget->mWidth);
   const auto h = static_cast<GLint>(renderTarget->mHeight);
   if (renderTarget->mKind == IDirect3DSurface9::kBackBuffer) {
-    source = mFbo;
-    if (mResolveFbo) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
-      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      source = mResolveFbo;
-    }
+    if (w != static_cast<GLint>(mPp.BackBufferWidth) || h != static_cast<GLint>(mPp.BackBufferHeight)) return D3DERR_INVALIDCALL;
+    return ReadBackBuffer(destination->mPixels.data(), w, h) ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
   } else if (renderTarget->mKind == IDirect3DSurface9::kTextureLevel && renderTarget->mTexture->IsRenderTarget()) {
     IDirect3DTexture9* t = renderTarget->mTexture;
     if (!t->mGlTexture) {
@@ -2414,7 +2464,23 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 
 HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   FlushBatch();
-  if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
+  {
+    // A clear of the whole back buffer's colour needs none of what it held before.
+    UINT tw = 0, th = 0;
+    TargetSize(&tw, &th);
+    bool covers = !mRenderTarget && (flags & D3DCLEAR_TARGET) && mViewport.X == 0 && mViewport.Y == 0 &&
+                  mViewport.Width == tw && mViewport.Height == th;
+    if (covers && count > 0) {
+      covers = false;
+      for (DWORD i = 0; i < count && !covers; ++i)
+        covers = rects[i].x1 <= 0 && rects[i].y1 <= 0 && rects[i].x2 >= static_cast<int64_t>(tw) &&
+                 rects[i].y2 >= static_cast<int64_t>(th);
+    }
+    mNextCovers = covers;
+  }
+  const bool prepared = PrepareGl(&flags);
+  mNextCovers = false;
+  if (!prepared) return D3DERR_DRIVERINTERNALERROR;
   if (NeedsAutoDepth()) {
     // The depth buffer is not made yet: it will start with these values.
     if (flags & D3DCLEAR_ZBUFFER) mAutoDepthZ = std::clamp(z, 0.0f, 1.0f);
@@ -2442,13 +2508,16 @@ HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flag
   glEnable(GL_SCISSOR_TEST);
   const int vx1 = static_cast<int>(mViewport.X), vy1 = static_cast<int>(mViewport.Y);
   const int vx2 = vx1 + static_cast<int>(mViewport.Width), vy2 = vy1 + static_cast<int>(mViewport.Height);
+  UINT targetW = 0, targetH = 0;
+  TargetSize(&targetW, &targetH);
+  const int vyTarget = static_cast<int>(targetH);  // the window counts rows bottom up
   auto clearBox = [&](int x1, int y1, int x2, int y2) {
     x1 = std::max(x1, vx1);
     y1 = std::max(y1, vy1);
     x2 = std::min(x2, vx2);
     y2 = std::min(y2, vy2);
     if (x2 <= x1 || y2 <= y1) return;
-    glScissor(x1, y1, x2 - x1, y2 - y1);
+    glScissor(x1, mGlFlip ? vyTarget - y2 : y1, x2 - x1, y2 - y1);
     glClear(mask);
   };
   if (count == 0) {
@@ -2512,28 +2581,39 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   }
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
-  GLuint source = mFbo;
-  if (mResolveFbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = mResolveFbo;
+  // The window was resized under a frame drawn into it: shown through the framebuffer object.
+  if (mDirect && (dw != w || dh != h)) LeaveWindow();
+  // Shown from the window when it was drawn there, or when it is shown again and its record
+  // draws it there; else copied from the framebuffer object.
+  const bool fromWindow = mDirect && (mBackAt == kAtWindow || (same && mBackAt == kAtRecord));
+  if (fromWindow) {
+    MoveBackTo(kAtWindow, false);
+  } else {
+    if (!EnsureFbo()) return D3DERR_DRIVERINTERNALERROR;
+    MoveBackTo(kAtFbo, false);
+    GLuint source = mFbo;
+    if (mResolveFbo) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = mResolveFbo;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    // In full screen the picture keeps its proportions: black bars where it does not reach.
+    const RECT pic = GetClientPictureRect(mWindow, dw, dh);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (pic.left > 0 || pic.top > 0 || pic.right < dw || pic.bottom < dh) {
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
+    // Row 0 of the back buffer is its top row: turn it over for the window.
+    if (!mSkipPresentCopy)
+      glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
+                        (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
   }
-  glDisable(GL_SCISSOR_TEST);
-  // In full screen the picture keeps its proportions: black bars where it does not reach.
-  const RECT pic = GetClientPictureRect(mWindow, dw, dh);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  if (pic.left > 0 || pic.top > 0 || pic.right < dw || pic.bottom < dh) {
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
-  // Row 0 of the back buffer is its top row: turn it over for the window.
-  if (!mSkipPresentCopy)
-    glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
-                      (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
   if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
   if (mPacePeriod <= 0.0) {
@@ -2548,6 +2628,16 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   if (!same) {
     mShown.swap(mFrame);
     mShownValid = mRecording;
+  }
+  if (fromWindow) {
+    // The window's back buffer holds nothing known after the swap: the frame's record draws
+    // its pixels again when they are asked for.
+    ++mWindowFrames;
+    if (!same) {
+      KeepShownTextures();
+      mShownShortcuts = mShortcuts;
+    }
+    mBackAt = kAtRecord;
   }
   StartFrameRecord();
   return D3D_OK;
@@ -2570,10 +2660,169 @@ void IDirect3DDevice9::StartFrameRecord() {
   mLastStateAt = mLastTexturesAt = kNoState;
   mSceneInFrame = false;
   // With a discarded back buffer a frame cannot depend on what an earlier frame left in it, so
-  // a repeated frame makes the same picture.
-  mRecording = mCompareFrames && mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
-  mHolding = mRecording && mShownValid;
+  // a repeated frame makes the same picture. Frames are recorded even when not compared: the
+  // record draws a frame shown from the window again.
+  mRecording = mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
+  mHolding = mRecording && mCompareFrames && mShownValid;
+  DecideWindowDrawing();
 }
+
+void IDirect3DDevice9::DecideWindowDrawing() {
+  mLastFrameNeededFbo = mFrameNeedsFbo;
+  mFrameNeedsFbo = false;
+  bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
+                !mLastFrameNeededFbo;
+  if (direct) {
+    SDL_Window* sdl = GetSdlWindow(mWindow);
+    int dw = 0, dh = 0;
+    if (sdl) SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+    direct = sdl && dw == static_cast<int>(mPp.BackBufferWidth) && dh == static_cast<int>(mPp.BackBufferHeight);
+  }
+  if (direct != mDirect) {
+    mDirect = direct;
+    mTargetDirty = true;
+  }
+}
+
+bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags) const {
+  // The window has no depth buffer of the device's (nor a depth surface of the caller's); the
+  // depth values a clear gives the one not made yet are kept aside.
+  if (clearFlags) {
+    const bool depth = (*clearFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    return depth && mDepth && (mDepth != mAutoDepth || mDepthRb);
+  }
+  if (mRenderStates[D3DRS_ZENABLE]) return true;
+  if (mWindowAlpha || !mRenderStates[D3DRS_ALPHABLENDENABLE]) return false;
+  const auto readsDestAlpha = [](DWORD f) { return f == D3DBLEND_DESTALPHA || f == D3DBLEND_INVDESTALPHA; };
+  return readsDestAlpha(mRenderStates[D3DRS_SRCBLEND]) || readsDestAlpha(mRenderStates[D3DRS_DESTBLEND]) ||
+         (mRenderStates[D3DRS_SEPARATEALPHABLENDENABLE] &&
+          (readsDestAlpha(mRenderStates[D3DRS_SRCBLENDALPHA]) || readsDestAlpha(mRenderStates[D3DRS_DESTBLENDALPHA])));
+}
+
+void IDirect3DDevice9::LeaveWindow() {
+  // What was drawn into the window so far moves to the framebuffer object when it is next
+  // drawn into or read.
+  mFrameNeedsFbo = true;
+  if (!mDirect) return;
+  mDirect = false;
+  mTargetDirty = true;
+}
+
+bool IDirect3DDevice9::EnsureFbo() {
+  if (mFbo) return true;
+  if (!mBackBufferReady) return false;
+  glGenFramebuffers(1, &mFbo);
+  glGenRenderbuffers(1, &mColorRb);
+  glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, SamplesOf(mPp.MultiSampleType), GL_RGBA8,
+                                   static_cast<GLsizei>(mPp.BackBufferWidth), static_cast<GLsizei>(mPp.BackBufferHeight));
+  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
+  mTargetDirty = true;
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  Log("back buffer incomplete", nullptr);
+  FreeFbo();
+  return false;
+}
+
+void IDirect3DDevice9::FreeFbo() {
+  if (mFbo) glDeleteFramebuffers(1, &mFbo);
+  if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
+  mFbo = mColorRb = 0;
+  if (mBackAt == kAtFbo) mBackAt = kAtNothing;
+  mTargetDirty = true;
+}
+
+void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
+  if (mBackAt == to) return;
+  const BackAt from = mBackAt;
+  mBackAt = to;
+  if (covering || from == kAtNothing) return;
+  const auto w = static_cast<GLint>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLint>(mPp.BackBufferHeight);
+  if (from == kAtRecord) {
+    // Drawn again from the shown frame's record, into the target bound for `to`.
+    glBindFramebuffer(GL_FRAMEBUFFER, to == kAtWindow ? 0 : mFbo);
+    ReplayShown();
+    mTargetDirty = true;
+    return;
+  }
+  // Copied between the framebuffer object and the window, rows turned over.
+  if (!mFbo) return;
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from == kAtWindow ? 0 : mFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to == kAtWindow ? 0 : mFbo);
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  mStateDirty = mTargetDirty = true;
+}
+
+void IDirect3DDevice9::ReplayShown() {
+  if (!mShownValid || mShown.empty()) return;
+  // The textures read must still hold what they held when the frame was shown.
+  bool changed = false;
+  for (size_t at = 0; at < mShown.size() && !changed; ) {
+    CommandHead ch;
+    std::memcpy(&ch, mShown.data() + at, sizeof ch);
+    const uint8_t* body = mShown.data() + at + sizeof ch;
+    TexturesRecord r{};
+    if (ch.kind == kCmdState) {
+      std::memcpy(r.textures, body + kTexturesAt, sizeof r.textures);
+      std::memcpy(r.contents, body + sizeof(DeviceDrawState), sizeof r.contents);
+    } else if (ch.kind == kCmdTextures) {
+      std::memcpy(&r, body, sizeof r);
+    }
+    for (int i = 0; i < 8; ++i)
+      changed = changed || (r.textures[i] && r.textures[i]->mContentSerial.load(std::memory_order_relaxed) != r.contents[i]);
+    at += ch.bytes;
+  }
+  if (changed) Log("the shown frame is drawn again with a texture changed since it was shown", nullptr);
+  // Drawn with the states recorded, not gathered (this may run inside a draw), and not counted
+  // as the caller's draws.
+  DeviceDrawState live;
+  std::memcpy(static_cast<void*>(&live), static_cast<const DeviceDrawState*>(this), sizeof live);
+  const uint64_t counts[4] = {mExecutedDraws, mTrimmedQuads, mUnblendedDraws, mClearedFills};
+  const bool wasDirect = mDirect, shortcuts = mShortcuts;
+  mDirect = mBackAt == kAtWindow;
+  mShortcuts = mShownShortcuts;
+  mReplaying = true;
+  ReplayRecord(mShown.data(), mShown.size());
+  mReplaying = false;
+  mDirect = wasDirect;
+  mShortcuts = shortcuts;
+  std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
+  mExecutedDraws = counts[0];
+  mTrimmedQuads = counts[1];
+  mUnblendedDraws = counts[2];
+  mClearedFills = counts[3];
+  mStateDirty = mTargetDirty = true;
+  ++mSerial;
+}
+
+void IDirect3DDevice9::KeepShownTextures() {
+  std::vector<IDirect3DTexture9*> keep;
+  for (size_t at = 0; at < mShown.size();) {
+    CommandHead ch;
+    std::memcpy(&ch, mShown.data() + at, sizeof ch);
+    const uint8_t* body = mShown.data() + at + sizeof ch;
+    IDirect3DTexture9* textures[8] = {};
+    if (ch.kind == kCmdState) std::memcpy(textures, body + kTexturesAt, sizeof textures);
+    if (ch.kind == kCmdTextures) std::memcpy(textures, body, sizeof textures);
+    for (IDirect3DTexture9* t : textures)
+      if (t) keep.push_back(t);
+    at += ch.bytes;
+  }
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  for (IDirect3DTexture9* t : keep) t->AddRef();
+  ReleaseShownTextures();
+  mShownTextures.swap(keep);
+}
+
+void IDirect3DDevice9::ReleaseShownTextures() {
+  for (IDirect3DTexture9* t : mShownTextures) t->Release();
+  mShownTextures.clear();
+}
+
 
 void IDirect3DDevice9::RecordState() {
   if (!mRecording) return;
@@ -2642,7 +2891,14 @@ void IDirect3DDevice9::Diverge(size_t end) {
   // Draw the held commands with the states they were given, then come back to the current ones.
   DeviceDrawState live;
   std::memcpy(static_cast<void*>(&live), static_cast<const DeviceDrawState*>(this), sizeof live);
-  const uint8_t* base = mFrame.data();
+  ReplayRecord(mFrame.data(), end);
+  std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
+  mStateDirty = mTargetDirty = true;
+  ++mSerial;
+  ReleaseHeld();
+}
+
+void IDirect3DDevice9::ReplayRecord(const uint8_t* base, size_t end) {
   for (size_t at = 0; at < end;) {
     CommandHead ch;
     std::memcpy(&ch, base + at, sizeof ch);
@@ -2667,15 +2923,13 @@ void IDirect3DDevice9::Diverge(size_t end) {
     }
     at += ch.bytes;
   }
-  std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
-  mStateDirty = mTargetDirty = true;
-  ++mSerial;
-  ReleaseHeld();
 }
 
 void IDirect3DDevice9::Incomparable() {
   Diverge();
   mRecording = false;
+  // A frame not recorded cannot be drawn again once shown: it is kept in the framebuffer object.
+  LeaveWindow();
 }
 
 void IDirect3DDevice9::ReleaseHeld() {
@@ -2730,8 +2984,32 @@ bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT
   if (!pixels || !OnRenderThread() || !MakeCurrent()) return false;
   Diverge();
   FlushBatch();
-  const auto w = static_cast<GLint>(mPp.BackBufferWidth);
-  const auto h = static_cast<GLint>(mPp.BackBufferHeight);
+  const auto w = static_cast<int>(mPp.BackBufferWidth);
+  const auto h = static_cast<int>(mPp.BackBufferHeight);
+  pixels->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+  if (!ReadBackBuffer(pixels->data(), w, h)) return false;
+  if (width) *width = static_cast<UINT>(w);
+  if (height) *height = static_cast<UINT>(h);
+  return true;
+}
+
+bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  mTargetDirty = true;
+  if (mBackAt == kAtWindow) {
+    // Drawn so far into the window, whose rows count bottom up.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    const auto row = static_cast<size_t>(w);
+    for (int y = 0; y < h / 2; ++y)
+      std::swap_ranges(pixels + row * static_cast<size_t>(y), pixels + row * static_cast<size_t>(y + 1),
+                       pixels + row * static_cast<size_t>(h - 1 - y));
+    return true;
+  }
+  // Elsewhere (the shown frame's record included) it is read from the framebuffer object.
+  if (!EnsureFbo()) return false;
+  MoveBackTo(kAtFbo, false);
   GLuint source = mFbo;
   if (mResolveFbo) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
@@ -2739,14 +3017,8 @@ bool IDirect3DDevice9::ReadBackBufferForTest(std::vector<uint32_t>* pixels, UINT
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     source = mResolveFbo;
   }
-  pixels->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels->data());
-  mTargetDirty = true;
-  if (width) *width = static_cast<UINT>(w);
-  if (height) *height = static_cast<UINT>(h);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
   return true;
 }
 

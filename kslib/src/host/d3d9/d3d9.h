@@ -3,7 +3,9 @@
 // The 3D device interface the renderer is written against, on OpenGL through an SDL2 GL
 // context. The device draws into a back buffer of its own (a framebuffer object of the
 // back-buffer size, multisampled when asked); Present shows it in the window, scaled to the
-// window in full screen. OpenGL has no device loss: ForceDeviceLostForTest makes the device
+// window in full screen. A frame that needs nothing of that buffer (the window's drawable has
+// the back buffer's size, no multisampling, a discarded back buffer whose frame is recorded, no
+// depth buffer in use) is drawn straight into the window instead, and Present only swaps. OpenGL has no device loss: ForceDeviceLostForTest makes the device
 // lost, and then resettable, so that loss and reset can be exercised.
 //
 // Result codes, formats, usages and capability bits keep their documented values.
@@ -777,6 +779,12 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Benchmark aid: draws of one texture (stage 0's; null: untextured) that the predicate names
   // are not sent to GL, to measure what they cost; an empty predicate sends every draw.
   void SetSkipDrawsForTest(std::function<bool(const IDirect3DTexture9*)> skip) { mSkipDraw = std::move(skip); }
+  // Test and benchmark aid: off, every frame is drawn in the device's own back buffer and copied
+  // to the window (from the next frame on), to compare the two ways of drawing.
+  void SetWindowDrawingForTest(bool on) { mWindowDrawingAllowed = on; }
+  // Frames shown that were drawn straight into the window; whether the frame under way is.
+  uint64_t GetWindowFrameCountForTest() const { return mWindowFrames; }
+  bool DrawsIntoWindowForTest() const { return mDirect; }
 
   // The window was exposed or resized: the next Present shows the frame even when it repeats
   // the one shown. Any thread.
@@ -806,7 +814,8 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void FreeBackBuffer();
   bool OnRenderThread() const { return std::this_thread::get_id() == mOwner; }
   // Binds the current render target and brings GL up to date with the cached states.
-  bool PrepareGl();
+  // clearFlags: the flags of the clear being prepared; null for a draw.
+  bool PrepareGl(const DWORD* clearFlags = nullptr);
   bool BindTarget();
   // Whether the back buffer is the target with its own depth buffer not made yet.
   bool NeedsAutoDepth() const;
@@ -817,6 +826,25 @@ class IDirect3DDevice9 : private DeviceDrawState {
                   UINT stride);
   HRESULT ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
   void PaceTo(double period);
+  // Where the back buffer's pixels are (see mBackAt) and moving them: to the framebuffer object
+  // or the window's back buffer, copied or drawn again from the shown frame's record; nothing is
+  // moved when the command about to come covers the whole back buffer (covering).
+  enum BackAt : uint8_t { kAtNothing, kAtFbo, kAtWindow, kAtRecord };
+  bool EnsureFbo();
+  void FreeFbo();
+  void MoveBackTo(BackAt to, bool covering);
+  void ReplayShown();
+  // Draws the recorded commands before end with the states they were given (leaves those set).
+  void ReplayRecord(const uint8_t* record, size_t end);
+  void KeepShownTextures();
+  void ReleaseShownTextures();
+  // Whether drawing into the back buffer now needs the framebuffer object (a depth buffer, or
+  // a destination alpha the window lacks); LeaveWindow turns the rest of the frame over to it.
+  bool NeedsFbo(const DWORD* clearFlags) const;
+  void LeaveWindow();
+  void DecideWindowDrawing();
+  // Reads the back buffer (w x h words, rows top down) wherever it is.
+  bool ReadBackBuffer(uint32_t* pixels, int w, int h);
   // The frame record: Record appends a command (true: it is held back, as every command so far
   // repeats the frame on screen); RecordState appends the states when they changed; Diverge
   // draws the held commands before the end given and holds nothing back for the rest of the
@@ -923,12 +951,32 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t mPresentedFrames = 0, mSkippedFrames = 0;
   double mRefreshPeriod = 1.0 / 60.0;
   std::unique_ptr<DrawBatch> mBatch;
+
+  // Drawing straight into the window. mDirect: the back buffer of the frame under way is the
+  // window's (decided as the frame starts, given up for the rest of it when a command needs the
+  // framebuffer object). mBackAt: where the back buffer's pixels are: the framebuffer object,
+  // the window's back buffer, or nowhere but the shown frame's record, which draws them again
+  // (its textures are kept alive in mShownTextures). mGlFlip: the bound target is the window,
+  // whose rows GL counts bottom up.
+  bool mDirect = false;
+  bool mWindowDrawingAllowed = true;
+  bool mBackBufferReady = false;
+  bool mWindowAlpha = false;         // the window's buffer keeps alpha
+  bool mFrameNeedsFbo = false;       // a command of this frame needed the framebuffer object
+  bool mLastFrameNeededFbo = false;  // so did one of the frame before: this one starts there
+  bool mShownShortcuts = true;       // the drawing shortcuts the shown frame was drawn with
+  bool mNextCovers = false;          // the command being prepared covers the whole back buffer
+  bool mReplaying = false;
+  bool mGlFlip = false;
+  BackAt mBackAt = kAtNothing;
+  std::vector<IDirect3DTexture9*> mShownTextures;
+  uint64_t mWindowFrames = 0;
 };
 
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 536,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 584,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
