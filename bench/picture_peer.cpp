@@ -10,7 +10,10 @@
 // child process for 2 s of settling and 4 s of measure and reports its share of a core (every
 // thread, the software GL driver's too), its frames a second and its resident memory (VmRSS)
 // at the end, and the pictures it holds (their number and MiB of pixels). KS_PEER_FPS sets the pace (60, the game's own pace). Runs on the X display
-// named by DISPLAY, else on an Xvfb display of its own.
+// named by DISPLAY, else on an Xvfb display of its own. "screen": 0 in a 1024 x 768 window; 1
+// full screen, each frame drawn into a 1024 x 768 framebuffer and scaled to the display between
+// black bars; 2 full screen, the pictures drawn scaled straight to the display between black
+// bars.
 // KS_PEER_PICTURES names the folder where the still-screen benchmark listed the pictures the
 // game held on each screen (its KS_BENCH_PICTURES): the peer then holds exactly those, "menu"
 // the menu's list and "cabin" the scene's: in GL those the game holds in GL, as decoded pixels
@@ -18,7 +21,9 @@
 // it draws as before, the cabin drawing the pictures held in GL.
 #include <benchmark/benchmark.h>
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL2/SDL.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -148,18 +153,38 @@ std::string Numbered(const char* stem, int n) {
 }
 
 // The child: the window, the pictures, the frames; writes "cpu fps rss" to out.
-int RunPeer(bool menu, double fps, const std::string& list, int out) {
+int RunPeer(bool menu, double fps, const std::string& list, int out, int screen) {
   // The decoders read through the SDK's file index: the project folder's "assets" mounted.
   if (chdir(KS_SOURCE_DIR) != 0) return 3;
   QM50::FileIndexInitLocks();
   QM50::FileIndexBuild();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 4;
-  SDL_Window* window = SDL_CreateWindow("picture peer", 0, 0, 1024, 768, SDL_WINDOW_OPENGL);
+  SDL_Window* window = SDL_CreateWindow("picture peer", 0, 0, 1024, 768,
+                                        SDL_WINDOW_OPENGL | (screen > 0 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window) return 5;
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) return 6;
   SDL_GL_SetSwapInterval(0);
-  glViewport(0, 0, 1024, 768);
+  // Full screen: the 1024 x 768 picture scaled evenly to the display, centred between bars.
+  int dw = 1024, dh = 768;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  const double scale = std::min(dw / 1024.0, dh / 768.0);
+  const int pw = int(1024 * scale + 0.5), ph = int(768 * scale + 0.5);
+  const int px = (dw - pw) / 2, py = (dh - ph) / 2;
+  GLuint fbo = 0, colour = 0;
+  if (screen == 1) {
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1024, 768);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return 7;
+  }
+  if (screen == 2)
+    glViewport(px, py, pw, ph);
+  else
+    glViewport(0, 0, 1024, 768);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, 1024, 768, 0, -1, 1);
@@ -229,6 +254,13 @@ int RunPeer(bool menu, double fps, const std::string& list, int out) {
     const double now = Clock(CLOCK_MONOTONIC);
     const float dt = float(now - last);
     last = now;
+    if (screen == 2) {
+      // The bars: the whole display cleared, then the picture's part.
+      glViewport(0, 0, dw, dh);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glViewport(px, py, pw, ph);
+    }
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (menu) {
@@ -259,6 +291,14 @@ int RunPeer(bool menu, double fps, const std::string& list, int out) {
       glEnable(GL_BLEND);
       for (const Picture& p : held) DrawAt(p, 0, 0);
     }
+    if (screen == 1) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+      glBlitFramebuffer(0, 0, 1024, 768, px, py, px + pw, py + ph, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
     SDL_GL_SwapWindow(window);
     ++frame;
     if (!measuring && now - start > 2.0) {
@@ -283,6 +323,8 @@ int RunPeer(bool menu, double fps, const std::string& list, int out) {
                               double(frames) / wall, bench_memory::ResidentMiB(), gLoaded, gLoadedMiB);
   bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : "cabin"));
   const bool written = write(out, line, size_t(n)) == n;
+  if (fbo) glDeleteFramebuffers(1, &fbo);
+  if (colour) glDeleteRenderbuffers(1, &colour);
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
   SDL_Quit();
@@ -304,6 +346,7 @@ void BM_PicturePeer(benchmark::State& state) {
     state.SkipWithError(("no list " + list + ": run bench_still_screen with KS_BENCH_PICTURES first").c_str());
     return;
   }
+  const int screen = static_cast<int>(state.range(1));
   const char* f = getenv("KS_PEER_FPS");
   const double fps = f ? std::atof(f) : 60.0;
   for (auto _ : state) {
@@ -314,7 +357,7 @@ void BM_PicturePeer(benchmark::State& state) {
     if (pid == 0) {
       close(fds[0]);
       setenv("DISPLAY", display.name.c_str(), 1);
-      std::_Exit(RunPeer(menu, fps, list, fds[1]));
+      std::_Exit(RunPeer(menu, fps, list, fds[1], screen));
     }
     close(fds[1]);
     std::string text;
@@ -337,9 +380,15 @@ void BM_PicturePeer(benchmark::State& state) {
     state.counters["picture_mib"] = mib;
   }
   state.SetLabel(display.label + (menu ? ", the menu's pictures" : ", the cabin's pictures") +
-                 (list.empty() ? "" : ", as the game held them"));
+                 (list.empty() ? "" : ", as the game held them") +
+                 (screen == 0 ? "" : screen == 1 ? ", full screen through a framebuffer" : ", full screen scaled straight"));
 }
 
 }  // namespace
 
-BENCHMARK(BM_PicturePeer)->Arg(0)->Arg(1)->ArgNames({"cabin"})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturePeer)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"cabin", "screen"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

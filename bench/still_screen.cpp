@@ -233,9 +233,12 @@ void Draw() {
       if (getenv("KS_STILL_COUNTS")) {
         // The device's shortcuts taken so far (KS_BENCH_STDERR shows them).
         const host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
-        std::fprintf(stderr, "menu: %.1f frames drawn; quads trimmed %llu, draws unblended %llu, fills cleared %llu\n",
-                     double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetTrimmedQuadCountForTest(),
-                     (unsigned long long)dev->GetUnblendedDrawCountForTest(), (unsigned long long)dev->GetClearedFillCountForTest());
+        std::fprintf(stderr,
+                     "menu: %.1f frames drawn, %llu of them straight into the window; quads trimmed %llu, draws unblended "
+                     "%llu, fills cleared %llu\n",
+                     double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetWindowFrameCountForTest(),
+                     (unsigned long long)dev->GetTrimmedQuadCountForTest(), (unsigned long long)dev->GetUnblendedDrawCountForTest(),
+                     (unsigned long long)dev->GetClearedFillCountForTest());
       }
       if (getenv("KS_STILL_MENU_ONLY")) return Finish(0);
       return ClickPlay();
