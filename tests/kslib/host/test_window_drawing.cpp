@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,6 +92,17 @@ class WindowDrawing : public ::testing::Test {
     dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     ASSERT_EQ(dev->SetTexture(0, texture), D3D_OK);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex)), D3D_OK);
+  }
+  // A triangle list of quads (gathered into a batch by the device): each box x1, y1, x2, y2.
+  void ListQuads(const std::vector<std::array<float, 4>>& boxes, uint32_t color, IDirect3DTexture9* texture) {
+    std::vector<ScreenVertex> v;
+    for (const auto& b : boxes) {
+      const ScreenVertex c[4] = {{b[0], b[1], 0, 1, color, 0, 0}, {b[2], b[1], 0, 1, color, 1, 0}, {b[2], b[3], 0, 1, color, 1, 1}, {b[0], b[3], 0, 1, color, 0, 1}};
+      v.insert(v.end(), {c[0], c[1], c[2], c[0], c[2], c[3]});
+    }
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(dev->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(boxes.size() * 2), v.data(), sizeof(ScreenVertex)), D3D_OK);
   }
   // Triangles in space (x right, y up, z into the screen) under an orthographic projection of
   // x, y in -1..1 and z in 0..1; both windings, each in its own colour.
@@ -365,6 +377,105 @@ TEST_F(WindowDrawing, TheBackBufferReadAfterPresentIsTheFrameShown) {
   EXPECT_EQ(px[size_t(10) * kW + 10], kRed);
   EXPECT_EQ(px[size_t(10) * kW + 42], kRed);
   EXPECT_EQ(px[size_t(2) * kW + 2], kGray);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame whose first draw writes every pixel of the back buffer, whatever it held (an opaque
+// sprite over it all, as a full clear), is drawn in the window; one whose first draw lets
+// anything of the frame before show through is drawn over that frame in the device's own back
+// buffer. The pixels are the same either way.
+TEST_F(WindowDrawing, AFrameStartingWithAnOpaqueSpriteOverTheWholeBackBufferIsDrawnInTheWindow) {
+  const float w = float(kW), h = float(kH);
+  const auto blend = [&](D3DBLEND src, D3DBLEND dst) {
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(D3DRS_SRCBLEND, src);
+    dev->SetRenderState(D3DRS_DESTBLEND, dst);
+  };
+  struct Case {
+    const char* name;
+    bool covers;
+    std::function<void()> first;  // the frame's first draw
+  };
+  const Case cases[] = {
+      {"an opaque sprite, blended over", true, [&] { blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); Quad(0, 0, w, h, kWhite, red); }},
+      {"an opaque sprite, unblended, reaching past the edges", true,
+       [&] { Quad(-5, -3, w + 4, h + 7, 0x20FFFFFFu, red); }},
+      {"a batch whose first quad is an opaque sprite", true,
+       [&] { blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); ListQuads({{0, 0, w, h}, {4, 4, 20, 30}}, kWhite, red); }},
+      {"an opaque sprite, its vertices' alpha below one and counted", false,
+       [&] {
+         blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+         ListQuads({{0, 0, w, h}}, 0x80FFFFFFu, red);
+         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+       }},
+      {"an opaque sprite, its vertices' alpha below one but not counted", true,
+       [&] { blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); ListQuads({{0, 0, w, h}}, 0x80FFFFFFu, red); }},
+      {"a sprite not opaque throughout", false,
+       [&] { blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); Quad(0, 0, w, h, kWhite, halves); }},
+      {"an opaque sprite added to the target", false, [&] { blend(D3DBLEND_ONE, D3DBLEND_ONE); Quad(0, 0, w, h, kWhite, red); }},
+      {"an opaque sprite missing the bottom row", false,
+       [&] { blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA); ListQuads({{0, 0, w, h - 1}}, kWhite, red); }},
+      {"an opaque sprite under an alpha test that refuses it", false,
+       [&] {
+         dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+         dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+         Quad(0, 0, w, h, kWhite, red);
+         dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+       }},
+      {"an opaque sprite in a viewport short of the back buffer", false,
+       [&] {
+         D3DVIEWPORT9 vp{0, 0, kW, kH - 2, 0.0f, 1.0f};
+         dev->SetViewport(&vp);
+         Quad(0, 0, w, h, kWhite, red);
+         Whole();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pictures p[2];
+    for (const bool window : {false, true}) {
+      dev->SetWindowDrawingForTest(window);
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      // The frame before: a background and a green box, which shows through where the first
+      // draw lets it.
+      ASSERT_EQ(dev->BeginScene(), D3D_OK);
+      dev->SetTexture(0, nullptr);
+      dev->SetRenderState(D3DRS_ZENABLE, 0);
+      Background();
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+      Quad(30, 20, 60, 46, kGreen, nullptr);
+      ASSERT_EQ(dev->EndScene(), D3D_OK);
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+
+      ASSERT_EQ(dev->BeginScene(), D3D_OK);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+      c.first();
+      // Something over it, blended.
+      blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+      Quad(10, 6, 26, 40, kWhite, halves);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+      ASSERT_EQ(dev->EndScene(), D3D_OK);
+      p[window].inWindow = dev->DrawsIntoWindowForTest();
+      p[window].during = Read();
+      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      p[window].after = Read();
+      EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + (window && c.covers ? 1 : 0));
+    }
+    EXPECT_FALSE(p[0].inWindow);
+    EXPECT_EQ(p[1].inWindow, c.covers);
+    EXPECT_EQ(Diff(p[1].during, p[0].during, p[1].inWindow), "");
+    EXPECT_EQ(Diff(p[1].after, p[0].after, false), "");
+    // Nothing of the frame before shows through a covering first draw.
+    if (c.covers) {
+      EXPECT_EQ(p[1].after[size_t(44) * kW + 58] & 0xFFFFFFu, kRed & 0xFFFFFFu);
+    }
+  }
 }
 
 }  // namespace

@@ -805,6 +805,7 @@ struct IDirect3DDevice9::DrawBatch {
   std::vector<uint8_t> vertices;
   std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
   bool opaque = false;          // every gathered draw is opaque throughout (TrimDraw)
+  bool covers = false;          // its first quad covers the back buffer (CoversBackBuffer)
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1844,7 +1845,15 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
     mUnblended = false;
     return hr;
   }
-  return DrawGl(type, indices, indexCount, vertices, numVertices, stride, 0, nullptr);
+  if (!indices && t && BackBufferOpen() && !t->IsRenderTarget() && (!t->mGlTexture || t->mDirty) && MakeCurrent()) {
+    // Uploaded now, so that its coverage is known.
+    glActiveTexture(GL_TEXTURE0);
+    UploadTexture(t);
+  }
+  mNextCovers = !indices && BackBufferOpen() && CoversBackBuffer(type, vertices, numVertices, stride);
+  const HRESULT hr = DrawGl(type, indices, indexCount, vertices, numVertices, stride, 0, nullptr);
+  mNextCovers = false;
+  return hr;
 }
 
 bool IDirect3DDevice9::CanGather(D3DPRIMITIVETYPE type, const void* indices) const {
@@ -1896,6 +1905,8 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     b.vertices.clear();
     b.layers.clear();
     b.opaque = true;
+    // Drawn first, before the draws that join it.
+    b.covers = BackBufferOpen() && CoversBackBuffer(D3DPT_TRIANGLELIST, vertices, numVertices, stride);
   }
   if (slot < 0) {
     slot = b.textureCount++;
@@ -1952,6 +1963,21 @@ bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, 
     return false;
   const auto* v = static_cast<const uint8_t*>(vertices);
   const size_t colorAt = screen ? 16 : 12;
+  const uint8_t* corners[4];
+  for (UINT i = 0; i < 4; ++i) {
+    corners[i] = v + size_t(i) * stride;
+    if (std::memcmp(corners[i] + colorAt, v + colorAt, 4) != 0) return false;
+  }
+  if (!RectangleCovers(type == D3DPT_TRIANGLEFAN, corners)) return false;
+  std::memcpy(color, v + colorAt, 4);
+  return true;
+}
+
+bool IDirect3DDevice9::RectangleCovers(bool fan, const uint8_t* const (&corners)[4]) const {
+  const DWORD* rs = mRenderStates;
+  const bool screen = mFvf == kFvfScreen;
+  const long vx = long(mViewport.X), vy = long(mViewport.Y), vw = long(mViewport.Width), vh = long(mViewport.Height);
+  if (vw <= 0 || vh <= 0) return false;
   // The corners in target pixels (pixel centres at whole numbers).
   double x[4], y[4];
   D3DMATRIX wvp;
@@ -1960,10 +1986,8 @@ bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, 
     Multiply(wvp, wvp, mProjection);
   }
   for (UINT i = 0; i < 4; ++i) {
-    const uint8_t* at = v + size_t(i) * stride;
-    if (std::memcmp(at + colorAt, v + colorAt, 4) != 0) return false;
     float p[3];
-    std::memcpy(p, at, sizeof p);
+    std::memcpy(p, corners[i], sizeof p);
     if (screen) {
       if (!(p[2] >= 0.0f && p[2] <= 1.0f)) return false;
       x[i] = p[0];
@@ -1980,8 +2004,8 @@ bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, 
   // An axis-aligned rectangle, its corners in order around it (fan) or zigzag (strip).
   const auto side = [&](UINT a, UINT b) { return (x[a] == x[b]) != (y[a] == y[b]); };
   const auto across = [&](UINT a, UINT b) { return x[a] != x[b] && y[a] != y[b]; };
-  const bool rectangle = type == D3DPT_TRIANGLEFAN ? side(0, 1) && side(1, 2) && side(2, 3) && side(3, 0) && across(0, 2)
-                                                   : side(0, 1) && side(0, 2) && across(0, 3) && across(1, 2) && side(3, 1);
+  const bool rectangle = fan ? side(0, 1) && side(1, 2) && side(2, 3) && side(3, 0) && across(0, 2)
+                             : side(0, 1) && side(0, 2) && across(0, 3) && across(1, 2) && side(3, 1);
   if (!rectangle) return false;
   // Culling: clockwise on the target (y down) is a positive area; a strip's second triangle
   // is taken turned, so the first one's winding is the draw's.
@@ -1992,9 +2016,64 @@ bool IDirect3DDevice9::FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, 
   const double y0 = std::min({y[0], y[1], y[2], y[3]}), y1 = std::max({y[0], y[1], y[2], y[3]});
   // Every pixel centre inside: one on the left or top edge is drawn, one on the right or
   // bottom edge is not.
-  if (!(x0 <= double(vx) && x1 > double(vx + vw - 1) && y0 <= double(vy) && y1 > double(vy + vh - 1))) return false;
-  std::memcpy(color, v + colorAt, 4);
-  return true;
+  return x0 <= double(vx) && x1 > double(vx + vw - 1) && y0 <= double(vy) && y1 > double(vy + vh - 1);
+}
+
+bool IDirect3DDevice9::CoversBackBuffer(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride) const {
+  const DWORD* rs = mRenderStates;
+  const IDirect3DTexture9* t = mTextures[0];
+  const bool screen = mFvf == kFvfScreen;
+  if (mRenderTarget || mUseDeclaration || !vertices || !(screen || (mFvf == kFvfColored && !rs[D3DRS_LIGHTING])))
+    return false;
+  // The viewport and the scissor are the whole back buffer; no depth test.
+  UINT tw = 0, th = 0;
+  TargetSize(&tw, &th);
+  if (mViewport.X != 0 || mViewport.Y != 0 || mViewport.Width != tw || mViewport.Height != th || rs[D3DRS_ZENABLE] ||
+      rs[D3DRS_FILLMODE] != D3DFILL_SOLID ||
+      (rs[D3DRS_SCISSORTESTENABLE] && (mScissor.left > 0 || mScissor.top > 0 || mScissor.right < long(tw) ||
+                                       mScissor.bottom < long(th))))
+    return false;
+  // An opaque texture, read whole: every texel it can sample is opaque.
+  if (!t || t->IsRenderTarget() || !t->mCoverageKnown || !t->mOpaque || t->mDirty || !t->mGlTexture ||
+      (t->mLevels > 1 && mSamplerStates[0][D3DSAMP_MIPFILTER] != D3DTEXF_NONE))
+    return false;
+  // The first quad.
+  const auto* v = static_cast<const uint8_t*>(vertices);
+  const auto vertex = [&](UINT i) { return v + size_t(i) * stride; };
+  const uint8_t* corners[4];
+  bool fan = true;
+  UINT count = 4;
+  if ((type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP) && numVertices == 4) {
+    for (UINT i = 0; i < 4; ++i) corners[i] = vertex(i);
+    fan = type == D3DPT_TRIANGLEFAN;
+  } else if (type == D3DPT_TRIANGLELIST && numVertices >= 6) {
+    const UINT r[6] = {0, 1, 2, 3, 4, 5};
+    UINT corner[4], repeat[2][2];
+    if (!QuadOf(r, [&](UINT a, UINT b) { return std::memcmp(vertex(a), vertex(b), stride) == 0; }, corner, repeat))
+      return false;
+    for (UINT i = 0; i < 4; ++i) corners[i] = vertex(corner[i]);
+    count = 6;
+  } else {
+    return false;
+  }
+  // Source alpha 1 throughout: the texture's, times the vertices' where they count.
+  const size_t colorAt = screen ? 16 : 12;
+  bool withColor = false;
+  bool alphaOne = AlphaFromTexture(mStageStates[0], &withColor);
+  for (UINT i = 0; i < count && alphaOne && withColor; ++i) alphaOne = vertex(i)[colorAt + 3] == 0xFF;
+  // Blending that leaves nothing of the target: the target's factor zero, or one minus a source
+  // alpha of 1; the source's factor reads nothing of the target.
+  const auto keepsNothing = [alphaOne](DWORD src, DWORD dst) {
+    const bool srcPlain = src == D3DBLEND_ZERO || src == D3DBLEND_ONE || src == D3DBLEND_SRCCOLOR ||
+                          src == D3DBLEND_INVSRCCOLOR || src == D3DBLEND_SRCALPHA || src == D3DBLEND_INVSRCALPHA;
+    return srcPlain && (dst == D3DBLEND_ZERO || (dst == D3DBLEND_INVSRCALPHA && alphaOne));
+  };
+  if (rs[D3DRS_ALPHABLENDENABLE] &&
+      (!keepsNothing(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND]) ||
+       (rs[D3DRS_SEPARATEALPHABLENDENABLE] && !keepsNothing(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA]))))
+    return false;
+  if (rs[D3DRS_ALPHATESTENABLE] && !(alphaOne && AlphaTestChangesNothing(rs, true))) return false;
+  return RectangleCovers(fan, corners);
 }
 
 bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
@@ -2094,8 +2173,9 @@ void IDirect3DDevice9::FlushBatch() {
   const GLuint array = b.textureCount > 1 ? PrepareLayers(b) : 0;
   if (b.textureCount == 1 || array) {
     mUnblended = b.opaque;
+    mNextCovers = b.covers;
     DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, b.vertices.data(), b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
-    mUnblended = false;
+    mUnblended = mNextCovers = false;
   }
   if (swap) {
     std::memcpy(static_cast<void*>(live), &saved, sizeof saved);

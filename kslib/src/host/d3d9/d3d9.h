@@ -874,6 +874,19 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Whether a draw of four vertices puts one colour (*color) on every pixel of the viewport and
   // nothing else, under the current states.
   bool FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride, D3DCOLOR* color) const;
+  // Whether a non-indexed draw (its first quad: four vertices of a fan or strip, or the first
+  // six of a list) writes every pixel of the back buffer, whole, with a colour that does not
+  // depend on what the pixel held: an opaque texture throughout, no blending that reads the
+  // target (or source alpha 1 throughout), no alpha test that can refuse a pixel, no depth
+  // test, the viewport the whole back buffer. Such a draw, like a full clear, needs nothing of
+  // what the back buffer held before.
+  bool CoversBackBuffer(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride) const;
+  // Whether a rectangle, its corners (vertices of the current format) in order around it (fan)
+  // or zigzag (strip), holds every pixel centre of the viewport and passes the culling.
+  bool RectangleCovers(bool fan, const uint8_t* const (&corners)[4]) const;
+  // Whether the next command on the back buffer may cover it: the back buffer's pixels are not
+  // yet where the frame draws.
+  bool BackBufferOpen() const { return !mRenderTarget && mBackAt != (mDirect ? kAtWindow : kAtFbo); }
   void FlushBatch();
   void DropBatch();
   uint32_t PrepareLayers(DrawBatch& batch);
