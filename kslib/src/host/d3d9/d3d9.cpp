@@ -806,6 +806,7 @@ struct IDirect3DDevice9::DrawBatch {
   std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
   bool opaque = false;          // every gathered draw is opaque throughout (TrimDraw)
   bool covers = false;          // its first quad covers the back buffer (CoversBackBuffer)
+  size_t recordAt = SIZE_MAX;   // where its first draw is in the frame record
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1800,6 +1801,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
   if (!OnRenderThread()) return D3DERR_DRIVERINTERNALERROR;
   RecordState();
   const DrawArgs args{uint32_t(type), indexCount, numVertices, stride};
+  const size_t commandAt = mFrame.size();
   if (Record(kCmdDraw, &args, sizeof args, indices, size_t(indexCount) * 2, vertices, size_t(bytes))) {
     // Held back: the textures it reads stay alive until it is drawn or dropped.
     for (IDirect3DTexture9* t : mTextures)
@@ -1810,7 +1812,9 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     ++mDrawCalls;
     return D3D_OK;
   }
+  mExecAt = mRecording ? commandAt : SIZE_MAX;
   const HRESULT hr = DrawNow(type, indices, indexCount, vertices, numVertices, stride);
+  mExecAt = SIZE_MAX;
   if (SUCCEEDED(hr)) ++mDrawCalls;
   return hr;
 }
@@ -1907,6 +1911,7 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     b.opaque = true;
     // Drawn first, before the draws that join it.
     b.covers = BackBufferOpen() && CoversBackBuffer(D3DPT_TRIANGLELIST, vertices, numVertices, stride);
+    b.recordAt = mExecAt;
   }
   if (slot < 0) {
     slot = b.textureCount++;
@@ -2174,7 +2179,10 @@ void IDirect3DDevice9::FlushBatch() {
   if (b.textureCount == 1 || array) {
     mUnblended = b.opaque;
     mNextCovers = b.covers;
+    const size_t execAt = mExecAt;
+    mExecAt = b.recordAt;
     DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, b.vertices.data(), b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
+    mExecAt = execAt;
     mUnblended = mNextCovers = false;
   }
   if (swap) {
@@ -2538,12 +2546,23 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   if (!OnRenderThread() || !MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
   RecordState();
   const ClearArgs args{count, flags, color, z, stencil};
+  const size_t commandAt = mFrame.size();
   if (Record(kCmdClear, &args, sizeof args, rects, size_t(count) * sizeof(D3DRECT), nullptr, 0)) return D3D_OK;
-  return ClearNow(count, rects, flags, color, z, stencil);
+  mExecAt = mRecording ? commandAt : SIZE_MAX;
+  const HRESULT hr = ClearNow(count, rects, flags, color, z, stencil);
+  mExecAt = SIZE_MAX;
+  return hr;
 }
 
 HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   FlushBatch();
+  if (!(flags & D3DCLEAR_TARGET) && NeedsAutoDepth()) {
+    // Only the depth buffer, not made yet: it will start with these values. The back buffer's
+    // colour is not touched (nor moved, nor bound).
+    if (flags & D3DCLEAR_ZBUFFER) mAutoDepthZ = std::clamp(z, 0.0f, 1.0f);
+    if (flags & D3DCLEAR_STENCIL) mAutoDepthStencil = stencil & 0xFF;
+    return D3D_OK;
+  }
   {
     // A clear of the whole back buffer's colour needs none of what it held before.
     UINT tw = 0, th = 0;
@@ -2827,8 +2846,16 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
     mTargetDirty = true;
     return;
   }
-  // Copied between the framebuffer object and the window, rows turned over.
   if (!mFbo) return;
+  if (from == kAtWindow && !mWindowAlpha && mRecording && !mReplaying) {
+    // The window keeps no alpha: the frame's commands drawn so far are drawn again in the
+    // framebuffer object instead of copied.
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    ReplayAside(mFrame.data(), std::min(mExecAt, mFrame.size()), mShortcuts);
+    mTargetDirty = true;
+    return;
+  }
+  // Copied between the framebuffer object and the window, rows turned over.
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from == kAtWindow ? 0 : mFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to == kAtWindow ? 0 : mFbo);
@@ -2856,19 +2883,25 @@ void IDirect3DDevice9::ReplayShown() {
     at += ch.bytes;
   }
   if (changed) Log("the shown frame is drawn again with a texture changed since it was shown", nullptr);
+  ReplayAside(mShown.data(), mShown.size(), mShownShortcuts);
+}
+
+void IDirect3DDevice9::ReplayAside(const uint8_t* record, size_t end, bool shortcuts) {
   // Drawn with the states recorded, not gathered (this may run inside a draw), and not counted
   // as the caller's draws.
   DeviceDrawState live;
   std::memcpy(static_cast<void*>(&live), static_cast<const DeviceDrawState*>(this), sizeof live);
   const uint64_t counts[4] = {mExecutedDraws, mTrimmedQuads, mUnblendedDraws, mClearedFills};
-  const bool wasDirect = mDirect, shortcuts = mShortcuts;
+  const bool wasDirect = mDirect, liveShortcuts = mShortcuts;
+  const size_t execAt = mExecAt;
   mDirect = mBackAt == kAtWindow;
-  mShortcuts = mShownShortcuts;
+  mShortcuts = shortcuts;
   mReplaying = true;
-  ReplayRecord(mShown.data(), mShown.size());
+  ReplayRecord(record, end);
   mReplaying = false;
   mDirect = wasDirect;
-  mShortcuts = shortcuts;
+  mShortcuts = liveShortcuts;
+  mExecAt = execAt;
   std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
   mExecutedDraws = counts[0];
   mTrimmedQuads = counts[1];
@@ -2979,7 +3012,9 @@ void IDirect3DDevice9::Diverge(size_t end) {
 }
 
 void IDirect3DDevice9::ReplayRecord(const uint8_t* base, size_t end) {
+  const size_t execAt = mExecAt;
   for (size_t at = 0; at < end;) {
+    if (base == mFrame.data()) mExecAt = at;
     CommandHead ch;
     std::memcpy(&ch, base + at, sizeof ch);
     const uint8_t* body = base + at + sizeof ch;
@@ -3003,6 +3038,7 @@ void IDirect3DDevice9::ReplayRecord(const uint8_t* base, size_t end) {
     }
     at += ch.bytes;
   }
+  mExecAt = execAt;
 }
 
 void IDirect3DDevice9::Incomparable() {
@@ -3077,7 +3113,7 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   mTargetDirty = true;
-  if (mBackAt == kAtWindow) {
+  if (mBackAt == kAtWindow && (mWindowAlpha || !mRecording)) {
     // Drawn so far into the window, whose rows count bottom up.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
@@ -3087,7 +3123,8 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
                        pixels + row * static_cast<size_t>(h - 1 - y));
     return true;
   }
-  // Elsewhere (the shown frame's record included) it is read from the framebuffer object.
+  // Elsewhere (the shown frame's record included, or the window, which keeps no alpha: drawn
+  // again from the frame's record) it is read from the framebuffer object.
   if (!EnsureFbo()) return false;
   MoveBackTo(kAtFbo, false);
   GLuint source = mFbo;

@@ -834,6 +834,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void FreeFbo();
   void MoveBackTo(BackAt to, bool covering);
   void ReplayShown();
+  // Draws a record's commands before end into the bound target with the given shortcuts, then
+  // comes back to the live states (counts left alone).
+  void ReplayAside(const uint8_t* record, size_t end, bool shortcuts);
   // Draws the recorded commands before end with the states they were given (leaves those set).
   void ReplayRecord(const uint8_t* record, size_t end);
   void KeepShownTextures();
@@ -984,12 +987,15 @@ class IDirect3DDevice9 : private DeviceDrawState {
   BackAt mBackAt = kAtNothing;
   std::vector<IDirect3DTexture9*> mShownTextures;
   uint64_t mWindowFrames = 0;
+  // Where the command being drawn now is in the frame record (SIZE_MAX: between commands, all
+  // of the record drawn).
+  size_t mExecAt = SIZE_MAX;
 };
 
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 584,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 592,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
