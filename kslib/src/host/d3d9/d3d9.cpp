@@ -2515,6 +2515,10 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
   }
   const auto w = static_cast<GLint>(source->mWidth);
   const auto h = static_cast<GLint>(source->mHeight);
+  // The back buffer is read from the framebuffer object, as a read of it is: a frame drawn so
+  // far into the window, or the shown frame's record, is brought there first.
+  if (!EnsureFbo()) return D3DERR_INVALIDCALL;
+  MoveBackTo(kAtFbo, false);
   glDisable(GL_SCISSOR_TEST);
   GLuint from = mFbo;
   if (mResolveFbo) {
