@@ -208,7 +208,8 @@ void Draw() {
       if (map && map->trip_running()) {
         if (!gRun.trip_seen) gRun.trip_blocked = b->allow_click_counter() > 0 && map->blocks_clicks();
         gRun.trip_seen = true;
-        if (gRun.trip_frame.empty() && gRun.wait > 40) gRun.trip_frame = ReadFrame();
+        // A frame well into the trip; on a slow machine the trip may end sooner: its last frame.
+        if (gRun.wait <= 40 || gRun.trip_frame.empty()) gRun.trip_frame = ReadFrame();
       }
       if (InScene(b, "airship2") || gRun.wait > 3000) {
         gRun.wait = 0;
