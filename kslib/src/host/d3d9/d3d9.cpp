@@ -1641,11 +1641,7 @@ bool IDirect3DDevice9::BindTarget() {
     mGl->boundTexture = t->mGlTexture;
     t->mReadsOpaque = false;
   }
-  if (!t->mFbo) {
-    glGenFramebuffers(1, &t->mFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
-  }
+  EnsureTextureFbo(t);
   glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
   GLuint depth = 0;
   if (mDepth && mDepth != mAutoDepth) {
@@ -2479,11 +2475,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
       std::fill(destination->mPixels.begin(), destination->mPixels.end(), 0u);
       return D3D_OK;
     }
-    if (!t->mFbo) {
-      glGenFramebuffers(1, &t->mFbo);
-      glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
-    }
+    EnsureTextureFbo(t);
     source = t->mFbo;
   } else {
     return D3DERR_INVALIDCALL;
@@ -2508,25 +2500,14 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
   FlushBatch();
   IDirect3DTexture9* t = destination->mTexture;
   if (!t->mGlTexture && !UploadTexture(t)) return D3DERR_INVALIDCALL;
-  if (!t->mFbo) {
-    glGenFramebuffers(1, &t->mFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
-  }
+  EnsureTextureFbo(t);
   const auto w = static_cast<GLint>(source->mWidth);
   const auto h = static_cast<GLint>(source->mHeight);
   // The back buffer is read from the framebuffer object, as a read of it is: a frame drawn so
   // far into the window, or the shown frame's record, is brought there first.
-  if (!EnsureFbo()) return D3DERR_INVALIDCALL;
-  MoveBackTo(kAtFbo, false);
+  const GLuint from = BackBufferReadFbo(w, h);
+  if (!from) return D3DERR_INVALIDCALL;
   glDisable(GL_SCISSOR_TEST);
-  GLuint from = mFbo;
-  if (mResolveFbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    from = mResolveFbo;
-  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->mFbo);
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -2692,15 +2673,8 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   if (fromWindow) {
     MoveBackTo(kAtWindow, false);
   } else {
-    if (!EnsureFbo()) return D3DERR_DRIVERINTERNALERROR;
-    MoveBackTo(kAtFbo, false);
-    GLuint source = mFbo;
-    if (mResolveFbo) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
-      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      source = mResolveFbo;
-    }
+    const GLuint source = BackBufferReadFbo(w, h);
+    if (!source) return D3DERR_DRIVERINTERNALERROR;
     glDisable(GL_SCISSOR_TEST);
     // In full screen the picture keeps its proportions: black bars where it does not reach.
     const RECT pic = GetClientPictureRect(mWindow, dw, dh);
@@ -3129,18 +3103,30 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
   }
   // Elsewhere (the shown frame's record included, or the window, which keeps no alpha: drawn
   // again from the frame's record) it is read from the framebuffer object.
-  if (!EnsureFbo()) return false;
-  MoveBackTo(kAtFbo, false);
-  GLuint source = mFbo;
-  if (mResolveFbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = mResolveFbo;
-  }
+  const GLuint source = BackBufferReadFbo(w, h);
+  if (!source) return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
   return true;
+}
+
+uint32_t IDirect3DDevice9::BackBufferReadFbo(int w, int h) {
+  if (!EnsureFbo()) return 0;
+  MoveBackTo(kAtFbo, false);
+  if (!mResolveFbo) return mFbo;
+  glDisable(GL_SCISSOR_TEST);
+  mStateDirty = true;  // the scissor comes back with the next draw's states
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mResolveFbo);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  return mResolveFbo;
+}
+
+void IDirect3DDevice9::EnsureTextureFbo(IDirect3DTexture9* t) {
+  if (t->mFbo) return;
+  glGenFramebuffers(1, &t->mFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, t->mFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->mGlTexture, 0);
 }
 
 }  // namespace host

@@ -848,6 +848,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void DecideWindowDrawing();
   // Reads the back buffer (w x h words, rows top down) wherever it is.
   bool ReadBackBuffer(uint32_t* pixels, int w, int h);
+  // The back buffer brought into the framebuffer object (resolved when multisampled), to read
+  // from; 0 when it cannot be made.
+  uint32_t BackBufferReadFbo(int w, int h);
+  // The framebuffer a render-target texture is drawn into or read through, made on first use.
+  void EnsureTextureFbo(IDirect3DTexture9* t);
   // The frame record: Record appends a command (true: it is held back, as every command so far
   // repeats the frame on screen); RecordState appends the states when they changed; Diverge
   // draws the held commands before the end given and holds nothing back for the rest of the
