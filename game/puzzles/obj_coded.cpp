@@ -172,16 +172,17 @@ void obj_coded::build_code() {
   mCodes.clear();
   mGuesses.clear();
   for (const str& c : mSolution) {
-    int32_t index = -1;
-    for (int32_t i = 0; i < n; ++i)
-      if (mAlphabet[size_t(i)] == c) {
-        index = i;
-        break;
-      }
+    const int32_t index = alphabet_index(c);
     mCodes.push_back(index < 0 ? -1 : perm[size_t(index)]);
     mGuesses.push_back(index < 0 ? c : str());
   }
   keep_code();
+}
+
+int32_t obj_coded::alphabet_index(const str& symbol) const {
+  for (size_t a = 0; a < mAlphabet.size(); ++a)
+    if (mAlphabet[a] == symbol) return int32_t(a);
+  return -1;
 }
 
 bool obj_coded::restore_code() {
@@ -196,12 +197,7 @@ bool obj_coded::restore_code() {
   // The letter each code stands for and the guess each code holds: one each, both ways.
   std::vector<int32_t> letter_of(size_t(n), -1), code_of(size_t(n), -1), guess_of(size_t(n), -2);
   for (size_t i = 0; i < mSolution.size(); ++i) {
-    int32_t letter = -1;
-    for (int32_t a = 0; a < n; ++a)
-      if (mAlphabet[size_t(a)] == mSolution[i]) {
-        letter = a;
-        break;
-      }
+    const int32_t letter = alphabet_index(mSolution[i]);
     const int32_t code = codes[i];
     if ((letter < 0) != (code < 0)) return false;
     if (code < 0) {
@@ -224,13 +220,7 @@ bool obj_coded::restore_code() {
 void obj_coded::keep_code() {
   std::string codes, guesses;
   for (size_t i = 0; i < mCodes.size(); ++i) {
-    int32_t guess = -1;
-    if (mCodes[i] >= 0)
-      for (size_t a = 0; a < mAlphabet.size(); ++a)
-        if (mAlphabet[a] == mGuesses[i]) {
-          guess = int32_t(a);
-          break;
-        }
+    const int32_t guess = mCodes[i] >= 0 ? alphabet_index(mGuesses[i]) : -1;
     if (i > 0) {
       codes += ' ';
       guesses += ' ';

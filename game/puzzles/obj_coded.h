@@ -93,6 +93,8 @@ class obj_coded : public object, public msg_coded_target {
  private:
   void load_configuration();
   void draw_text(const QM50::str& s, float x, float y, int32_t colour);
+  // The symbol's place in the alphabet; -1 when it is none of it.
+  int32_t alphabet_index(const QM50::str& symbol) const;
   // Takes the cipher and the guesses from mCodeState; false (nothing changed) when it does not fit.
   bool restore_code();
   // Writes the cipher and the guesses into mCodeState.
