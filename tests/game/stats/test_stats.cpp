@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -435,16 +436,24 @@ TEST_F(StatsBoard, ThePanelOnScreen) {
   EXPECT_NEAR(s->panel_x(), px, 0.5f);
   const std::vector<uint32_t> shot = Shot("stats_panel.png");
   EXPECT_FALSE(Logged("could not be loaded")) << "every picture and particle system of the panel loads";
-  // The full lantern's icon shows its flame; the gust, still filling, the dim off icon.
-  auto centre = [&](int n) {
+  // The full lantern's icon shows its flame; the gust, still filling, the dim off icon. The
+  // flame's particles are random, so its colour is the mean over a patch about the icon's centre.
+  auto patch = [&](int n) {
     float x = 0.0f, y = 0.0f;
     s->icon_position(&x, &y, n);
-    return shot[size_t(y) * kW + size_t(x)];
+    int sum[3] = {0, 0, 0}, count = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const uint32_t p = shot[size_t(int(y) + dy) * kW + size_t(int(x) + dx)];
+        for (int c = 0; c < 3; ++c) sum[c] += int((p >> (16 - 8 * c)) & 0xFF);
+        ++count;
+      }
+    return std::array<int, 3>{sum[0] / count, sum[1] / count, sum[2] / count};
   };
-  const uint32_t flame = centre(0), off = centre(1);
-  EXPECT_GT((flame >> 16) & 0xFF, 150u) << std::hex << flame;
-  EXPECT_GT(int((flame >> 16) & 0xFF) - int(flame & 0xFF), 60) << std::hex << flame;
-  EXPECT_LT((off >> 16) & 0xFF, 120u) << std::hex << off;
+  const std::array<int, 3> flame = patch(0), off = patch(1);
+  EXPECT_GT(flame[0], 150) << "red " << flame[0];
+  EXPECT_GT(flame[0] - flame[2], 60) << "red " << flame[0] << " blue " << flame[2];
+  EXPECT_LT(off[0], 120) << "red " << off[0];
   float x = 0.0f, y = 0.0f;
   s->icon_position(&x, &y, -1);
   EXPECT_EQ(s->displayed_current_index(), 1);
