@@ -116,13 +116,15 @@ bool DragItem(t5_board* b, object* item, int to_x, int to_y) {
   if (f == 11) ReleaseGame(to_x, to_y);
   return f == 11;
 }
-// Some frames after the drop: the text on show and the pixels it changed in the description box.
-drop_record Refusal(t5_board* b) {
-  drop_record r;
-  r.text = b->last_description().c_str();
-  r.refused = b->description().state() != description_box::kHidden && !r.text.empty();
-  r.pixels = Changed(ReadFrame(), gBeforeDrop, kDescLeft, kDescTop, kDescRight, kDescBottom);
-  return r;
+// After the drop: the text on show and the pixels it changed in the description box. Read
+// every frame from the drop until the box shows a text that changed the box's pixels (however
+// long a frame takes, the box is seen while it shows), or, at the limit, as it stands then.
+// Returns true once the reading is final.
+bool Refusal(t5_board* b, drop_record* r) {
+  r->text = b->last_description().c_str();
+  r->refused = b->description().state() == description_box::kShown && !r->text.empty();
+  r->pixels = Changed(ReadFrame(), gBeforeDrop, kDescLeft, kDescTop, kDescRight, kDescBottom);
+  return (r->refused && r->pixels > 300) || gSteps.PhaseFrames() > 600;
 }
 
 void Draw() {
@@ -172,14 +174,12 @@ void Draw() {
       return gSteps.Next(kDropMaster);
     }
     case kDropMaster:
-      if (DragItem(b, Find(b, "crank"), kMasterX, kMasterY)) return;
-      if (gSteps.PhaseFrames() < 25) return;
-      gRun.master = Refusal(b);
+      if (DragItem(b, Find(b, "crank"), kMasterX, kMasterY) || gSteps.PhaseFrames() < 12) return;
+      if (!Refusal(b, &gRun.master)) return;
       return gSteps.Next(kDropCart);
     case kDropCart:
-      if (DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY)) return;
-      if (gSteps.PhaseFrames() < 25) return;
-      gRun.cart = Refusal(b);
+      if (DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY) || gSteps.PhaseFrames() < 12) return;
+      if (!Refusal(b, &gRun.cart)) return;
       b->hide_description();
       MoveGame(kMasterX, kMasterY);
       return gSteps.Next(kTalk);
