@@ -257,9 +257,11 @@ const WindowSize kSizes[] = {
 
 struct Scene {
   const char* name;
-  // It can be drawn in the window scaled: always, or only where GL takes fractional viewports
-  // (its viewport's edges land between window pixels).
-  enum { kAlways, kFractionalViewport } inWindow;
+  // It can be drawn in the window scaled: always, only where GL takes fractional viewports
+  // (its viewport's edges land between window pixels), or never to its end (it leaves the
+  // window part way: what was drawn there is drawn again in the device's own back buffer).
+  enum { kAlways, kFractionalViewport, kNever } inWindow;
+  bool InWindow(bool fractional) const { return inWindow == kAlways || (inWindow == kFractionalViewport && fractional); }
   std::vector<Box> boxes;  // its picture when made of rectangles of one colour (else empty)
   std::function<void(ScaledWindowDrawing&)> draw;
 };
@@ -321,6 +323,17 @@ std::vector<Scene> Scenes() {
          t.Quad(0, 0, 30, 20, kRed, nullptr);
          t.Viewport(0, 0, kW, kH);
        }},
+      {"a frame of two scenes (the second stops its record)", Scene::kNever,
+       {{0, 0, kW, kH, kGray}, {4.5, 4.5, 30.5, 20.5, kRed}, {20.5, 10.5, 50.5, 40.5, kGreen}},
+       [](ScaledWindowDrawing& t) {
+         t.Background();
+         t.dev->SetRenderState(D3DRS_ZENABLE, 0);
+         t.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         t.Quad(4, 4, 30, 20, kRed, nullptr);
+         ASSERT_EQ(t.dev->EndScene(), D3D_OK);
+         ASSERT_EQ(t.dev->BeginScene(), D3D_OK);
+         t.Quad(20, 10, 50, 40, kGreen, nullptr);
+       }},
   };
 }
 
@@ -334,7 +347,7 @@ TEST_F(ScaledWindowDrawing, AFrameIsDrawnScaledIntoThePictureBetweenBlackBars) {
     EXPECT_EQ(pic.bottom, size.picture.bottom);
     for (const Scene& scene : Scenes()) {
       SCOPED_TRACE(std::string(scene.name) + " in " + std::to_string(size.w) + " x " + std::to_string(size.h));
-      const bool inWindow = scene.inWindow == Scene::kAlways || fractional;
+      const bool inWindow = scene.InWindow(fractional);
       const auto draw = [&] { scene.draw(*this); };
       const Shown scaledAtPresent = Frame(draw, false);
       EXPECT_FALSE(scaledAtPresent.countedInWindow);
@@ -378,7 +391,7 @@ TEST_F(ScaledWindowDrawing, ReadsOfTheBackBufferGiveItsOwnPixels) {
       after[window] = Read();
     }
     EXPECT_FALSE(inWindow[0]);
-    EXPECT_EQ(inWindow[1], scene.inWindow == Scene::kAlways || fractional);
+    EXPECT_EQ(inWindow[1], scene.InWindow(fractional));
     EXPECT_TRUE(during[1] == during[0]);
     EXPECT_TRUE(after[1] == after[0]);
     EXPECT_TRUE(after[0] == during[0]);
