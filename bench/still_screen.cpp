@@ -11,9 +11,11 @@
 // else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR keeps the game's
 // own error output (otherwise silenced); KS_STILL_SHORTCUTS=0 runs the game with the device's
 // drawing shortcuts off (the device as it drew before them), KS_STILL_COUNTS reports how often
-// the menu took them. windowed:0 runs the game as a new player has it, full screen over the
-// display (its 1024 x 768 picture scaled to the display at every Present); windowed:1 in a
-// 1024 x 768 window, as the picture peer draws.
+// the menu took them (and how many frames went straight into the window). windowed:0 runs the
+// game as a new player has it, full screen over the display (its 1024 x 768 picture scaled to
+// the display: drawn scaled straight into the window, or scaled from the device's own back
+// buffer at Present when a frame needs that); windowed:1 in a 1024 x 768 window, as the picture
+// peer draws.
 //
 // BM_MenuSplit: where the menu's frame goes. Each layer of the menu (its pictures, found by
 // their file names, the fill that starts the frame, or the device's copy of the frame to the
@@ -273,7 +275,7 @@ bool Init(const char* commandLine) {
   Enter(kMenuWait);
   const bool ok = game_init_callback(commandLine);
   // KS_STILL_WINDOWED: the game in a 1024 x 768 window, as the peer draws, instead of the
-  // player's default full screen (scaled to the display at every Present).
+  // player's default full screen (its picture scaled to the display).
   if (ok && getenv("KS_STILL_WINDOWED")) TPlatform::Instance()->SetDisplayMode(1024, 768, false, false, 0);
   return ok;
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,6 +75,8 @@ int WatchWindowEvents(void* device, SDL_Event* e) {
 }
 
 PFNGLCLIPCONTROLPROC gClipControl = nullptr;
+// A viewport of fractional pixels: the back buffer's viewports, scaled into the window.
+PFNGLVIEWPORTINDEXEDFPROC gViewportFloat = nullptr;
 
 bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
@@ -187,6 +190,8 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
   // targets, windings and edges through pixel centres included.
   if (!gClipControl && SDL_GL_ExtensionSupported("GL_ARB_clip_control"))
     gClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+  if (!gViewportFloat && SDL_GL_ExtensionSupported("GL_ARB_viewport_array"))
+    gViewportFloat = reinterpret_cast<PFNGLVIEWPORTINDEXEDFPROC>(SDL_GL_GetProcAddress("glViewportIndexedf"));
   if (!dev->BuildBackBuffer()) {
     delete dev;
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -785,7 +790,63 @@ struct LayerArray {
   uint64_t lastUse = 0;
 };
 
+// A rectangle of a target in GL's terms: x, y of its lower left corner, and its size.
+struct GlBox {
+  GLint x, y;
+  GLsizei width, height;
+};
+
+static GLint ClampToGl(int64_t v) {
+  return static_cast<GLint>(std::clamp<int64_t>(v, std::numeric_limits<GLint>::min() / 2, std::numeric_limits<GLint>::max() / 2));
+}
+
+// A rectangle of one of the device's own targets (rows top down, as GL counts them there).
+static GlBox OwnTargetBox(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return {ClampToGl(left), ClampToGl(top), ClampToGl(std::max<int64_t>(0, right - left)), ClampToGl(std::max<int64_t>(0, bottom - top))};
+}
+
+// The window's drawable and where the back buffer shows in it (the rectangle Present shows it
+// in: in full screen scaled to fit, between black bars), taken as a frame starts: a frame drawn
+// into the window is drawn there.
+struct WindowView {
+  int width = 0, height = 0;
+  RECT picture{0, 0, 0, 0};
+  int64_t backWidth = 0, backHeight = 0;
+
+  // Whether the window shows the back buffer other than pixel for pixel.
+  bool Scaled() const {
+    return width != backWidth || height != backHeight || picture.left != 0 || picture.top != 0 || picture.right != backWidth ||
+           picture.bottom != backHeight;
+  }
+  // Whether a viewport can be drawn in the window: scaled, its edges may land between window
+  // pixels, which only a GL taking fractional viewports can give (rounded to whole pixels, the
+  // picture would move against the back buffer's).
+  bool Expresses(const D3DVIEWPORT9& vp) const {
+    if (!Scaled() || gViewportFloat) return true;
+    const int64_t pw = picture.right - picture.left, ph = picture.bottom - picture.top;
+    const int64_t x1 = vp.X, y1 = vp.Y, x2 = x1 + vp.Width, y2 = y1 + vp.Height;
+    return backWidth > 0 && backHeight > 0 && (x1 * pw) % backWidth == 0 && (x2 * pw) % backWidth == 0 &&
+           (y1 * ph) % backHeight == 0 && (y2 * ph) % backHeight == 0;
+  }
+  // Where a rectangle of the back buffer lands in the window: scaled into the picture, a window
+  // pixel taken when its centre lies inside, rows counted bottom up.
+  GlBox Map(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
+    // The first window pixel whose centre lies at or past edge e of n back-buffer pixels shown
+    // over p: ceil(e * p / n - 1/2), in integers. Unscaled it is e itself.
+    const auto edge = [](int64_t e, int64_t n, int64_t p) {
+      const int64_t num = 2 * e * p - n, den = 2 * n;
+      return num >= 0 ? (num + den - 1) / den : -((-num) / den);
+    };
+    const int64_t w = std::max<int64_t>(1, backWidth), h = std::max<int64_t>(1, backHeight);
+    const int64_t pw = picture.right - picture.left, ph = picture.bottom - picture.top;
+    const int64_t x1 = picture.left + edge(left, w, pw), x2 = picture.left + edge(right, w, pw);
+    const int64_t y1 = picture.top + edge(top, h, ph), y2 = picture.top + edge(bottom, h, ph);
+    return {ClampToGl(x1), ClampToGl(height - y2), ClampToGl(std::max<int64_t>(0, x2 - x1)), ClampToGl(std::max<int64_t>(0, y2 - y1))};
+  }
+};
+
 struct GlState {
+  WindowView window;
   GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0, layerVbo = 0;
   std::map<uint64_t, Program> programs;
   GLuint boundTexture = 0;
@@ -1710,14 +1771,23 @@ bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
   if (!mStateDirty) return true;
   mStateDirty = false;
   const DWORD* rs = mRenderStates;
-  // Rows of the window count bottom up, those of the device's own targets top down.
-  UINT targetW = 0, targetH = 0;
-  TargetSize(&targetW, &targetH);
-  const auto rowsFrom = [&](int64_t top, int64_t bottom) {
-    return static_cast<GLint>(mGlFlip ? static_cast<int64_t>(targetH) - bottom : top);
+  // Rows of the window count bottom up, those of the device's own targets top down; the
+  // window may show the back buffer scaled (WindowView::Map).
+  const auto targetBox = [this](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    return mGlFlip ? mGl->window.Map(left, top, right, bottom) : OwnTargetBox(left, top, right, bottom);
   };
-  glViewport(static_cast<GLint>(mViewport.X), rowsFrom(mViewport.Y, int64_t(mViewport.Y) + mViewport.Height),
-             static_cast<GLsizei>(mViewport.Width), static_cast<GLsizei>(mViewport.Height));
+  if (mGlFlip && gViewportFloat && mGl->window.Scaled()) {
+    // Scaled into the window's picture, edges between pixels included.
+    const WindowView& view = mGl->window;
+    const double sx = double(view.picture.right - view.picture.left) / double(std::max<int64_t>(1, view.backWidth));
+    const double sy = double(view.picture.bottom - view.picture.top) / double(std::max<int64_t>(1, view.backHeight));
+    const double bottom = view.picture.top + (double(mViewport.Y) + double(mViewport.Height)) * sy;
+    gViewportFloat(0, static_cast<GLfloat>(view.picture.left + double(mViewport.X) * sx), static_cast<GLfloat>(view.height - bottom),
+                   static_cast<GLfloat>(double(mViewport.Width) * sx), static_cast<GLfloat>(double(mViewport.Height) * sy));
+  } else {
+    const GlBox vp = targetBox(mViewport.X, mViewport.Y, int64_t(mViewport.X) + mViewport.Width, int64_t(mViewport.Y) + mViewport.Height);
+    glViewport(vp.x, vp.y, vp.width, vp.height);
+  }
   glDepthRange(mViewport.MinZ, mViewport.MaxZ);
   if (rs[D3DRS_ALPHABLENDENABLE]) {
     glEnable(GL_BLEND);
@@ -1750,8 +1820,8 @@ bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
   }
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(mScissor.left, rowsFrom(mScissor.top, mScissor.bottom), std::max(0, mScissor.right - mScissor.left),
-              std::max(0, mScissor.bottom - mScissor.top));
+    const GlBox box = targetBox(mScissor.left, mScissor.top, mScissor.right, mScissor.bottom);
+    glScissor(box.x, box.y, box.width, box.height);
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
@@ -2592,16 +2662,16 @@ HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flag
   glEnable(GL_SCISSOR_TEST);
   const int vx1 = static_cast<int>(mViewport.X), vy1 = static_cast<int>(mViewport.Y);
   const int vx2 = vx1 + static_cast<int>(mViewport.Width), vy2 = vy1 + static_cast<int>(mViewport.Height);
-  UINT targetW = 0, targetH = 0;
-  TargetSize(&targetW, &targetH);
-  const int vyTarget = static_cast<int>(targetH);  // the window counts rows bottom up
   auto clearBox = [&](int x1, int y1, int x2, int y2) {
     x1 = std::max(x1, vx1);
     y1 = std::max(y1, vy1);
     x2 = std::min(x2, vx2);
     y2 = std::min(y2, vy2);
     if (x2 <= x1 || y2 <= y1) return;
-    glScissor(x1, mGlFlip ? vyTarget - y2 : y1, x2 - x1, y2 - y1);
+    // The window counts rows bottom up, and may show the back buffer scaled.
+    const GlBox box = mGlFlip ? mGl->window.Map(x1, y1, x2, y2) : OwnTargetBox(x1, y1, x2, y2);
+    if (box.width <= 0 || box.height <= 0) return;
+    glScissor(box.x, box.y, box.width, box.height);
     glClear(mask);
   };
   if (count == 0) {
@@ -2665,21 +2735,44 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   }
   const auto w = static_cast<GLint>(mPp.BackBufferWidth);
   const auto h = static_cast<GLint>(mPp.BackBufferHeight);
-  // The window was resized under a frame drawn into it: shown through the framebuffer object.
-  if (mDirect && (dw != w || dh != h)) LeaveWindow();
+  // In full screen the picture keeps its proportions: black bars where it does not reach.
+  const RECT pic = GetClientPictureRect(mWindow, dw, dh);
+  const bool bars = pic.left > 0 || pic.top > 0 || pic.right < dw || pic.bottom < dh;
+  // The window was resized (or its picture moved) under a frame drawn into it: shown through
+  // the framebuffer object. Nothing of the frame needed it: the next frame is decided afresh.
+  const WindowView& view = mGl->window;
+  if (mDirect && (dw != view.width || dh != view.height || pic.left != view.picture.left || pic.top != view.picture.top ||
+                  pic.right != view.picture.right || pic.bottom != view.picture.bottom)) {
+    mDirect = false;
+    mTargetDirty = true;
+  }
   // Shown from the window when it was drawn there, or when it is shown again and its record
   // draws it there; else copied from the framebuffer object.
   const bool fromWindow = mDirect && (mBackAt == kAtWindow || (same && mBackAt == kAtRecord));
   if (fromWindow) {
     MoveBackTo(kAtWindow, false);
+    if (bars) {
+      // The frame covered the picture alone: the bars about it are cleared, each on its own
+      // (the picture is not drawn over).
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glEnable(GL_SCISSOR_TEST);
+      const RECT around[4] = {{0, 0, dw, pic.top}, {0, pic.bottom, dw, dh}, {0, pic.top, pic.left, pic.bottom},
+                              {pic.right, pic.top, dw, pic.bottom}};
+      for (const RECT& r : around) {
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        glScissor(r.left, dh - r.bottom, r.right - r.left, r.bottom - r.top);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+    }
   } else {
     const GLuint source = BackBufferReadFbo(w, h);
     if (!source) return D3DERR_DRIVERINTERNALERROR;
     glDisable(GL_SCISSOR_TEST);
-    // In full screen the picture keeps its proportions: black bars where it does not reach.
-    const RECT pic = GetClientPictureRect(mWindow, dw, dh);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (pic.left > 0 || pic.top > 0 || pic.right < dw || pic.bottom < dh) {
+    if (bars) {
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
@@ -2749,11 +2842,18 @@ void IDirect3DDevice9::DecideWindowDrawing() {
   mFrameNeedsFbo = false;
   bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
                 !mLastFrameNeededFbo;
-  if (direct) {
-    SDL_Window* sdl = GetSdlWindow(mWindow);
-    int dw = 0, dh = 0;
-    if (sdl) SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-    direct = sdl && dw == static_cast<int>(mPp.BackBufferWidth) && dh == static_cast<int>(mPp.BackBufferHeight);
+  SDL_Window* sdl = GetSdlWindow(mWindow);
+  if (mGl) {
+    WindowView& view = mGl->window;
+    view.width = view.height = 0;
+    if (sdl) SDL_GL_GetDrawableSize(sdl, &view.width, &view.height);
+    view.picture = GetClientPictureRect(mWindow, view.width, view.height);
+    view.backWidth = mPp.BackBufferWidth;
+    view.backHeight = mPp.BackBufferHeight;
+    // Of any size: in full screen the frame is drawn scaled into the picture Present shows.
+    direct = direct && sdl && view.picture.right > view.picture.left && view.picture.bottom > view.picture.top;
+  } else {
+    direct = false;
   }
   if (direct != mDirect) {
     mDirect = direct;
@@ -2769,6 +2869,7 @@ bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags) const {
     return depth && mDepth && (mDepth != mAutoDepth || mDepthRb);
   }
   if (mRenderStates[D3DRS_ZENABLE]) return true;
+  if (mGl && !mGl->window.Expresses(mViewport)) return true;
   if (mWindowAlpha || !mRenderStates[D3DRS_ALPHABLENDENABLE]) return false;
   const auto readsDestAlpha = [](DWORD f) { return f == D3DBLEND_DESTALPHA || f == D3DBLEND_INVDESTALPHA; };
   return readsDestAlpha(mRenderStates[D3DRS_SRCBLEND]) || readsDestAlpha(mRenderStates[D3DRS_DESTBLEND]) ||
@@ -2825,19 +2926,28 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
     return;
   }
   if (!mFbo) return;
-  if (from == kAtWindow && !mWindowAlpha && mRecording && !mReplaying) {
-    // The window keeps no alpha: the frame's commands drawn so far are drawn again in the
-    // framebuffer object instead of copied.
+  // The window keeps no alpha, or shows the back buffer scaled (a copy back would lose
+  // pixels): the frame's commands drawn so far are drawn again in the framebuffer object
+  // instead of copied. Every command drawn into the window is in the record: a frame stops
+  // recording only as it leaves the window.
+  const WindowView& view = mGl->window;
+  const bool scaled = view.Scaled();
+  if (from == kAtWindow && !mReplaying && ((!mWindowAlpha && mRecording) || scaled)) {
     glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
     ReplayAside(mFrame.data(), std::min(mExecAt, mFrame.size()), mShortcuts);
     mTargetDirty = true;
     return;
   }
-  // Copied between the framebuffer object and the window, rows turned over.
+  // Copied between the framebuffer object and the window's picture, rows turned over.
+  const RECT& pic = view.picture;
+  const GLint top = view.height - pic.top, bottom = view.height - pic.bottom;
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, from == kAtWindow ? 0 : mFbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to == kAtWindow ? 0 : mFbo);
-  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (from == kAtWindow)
+    glBlitFramebuffer(pic.left, top, pic.right, bottom, 0, 0, w, h, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+  else
+    glBlitFramebuffer(0, 0, w, h, pic.left, top, pic.right, bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
   mStateDirty = mTargetDirty = true;
 }
 
@@ -3091,8 +3201,8 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   mTargetDirty = true;
-  if (mBackAt == kAtWindow && (mWindowAlpha || !mRecording)) {
-    // Drawn so far into the window, whose rows count bottom up.
+  if (mBackAt == kAtWindow && (mWindowAlpha || !mRecording) && !mGl->window.Scaled()) {
+    // Drawn so far into the window, pixel for pixel, whose rows count bottom up.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     const auto row = static_cast<size_t>(w);

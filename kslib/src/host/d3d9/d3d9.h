@@ -3,10 +3,12 @@
 // The 3D device interface the renderer is written against, on OpenGL through an SDL2 GL
 // context. The device draws into a back buffer of its own (a framebuffer object of the
 // back-buffer size, multisampled when asked); Present shows it in the window, scaled to the
-// window in full screen. A frame that needs nothing of that buffer (the window's drawable has
-// the back buffer's size, no multisampling, a discarded back buffer whose frame is recorded, no
-// depth buffer in use) is drawn straight into the window instead, and Present only swaps. OpenGL has no device loss: ForceDeviceLostForTest makes the device
-// lost, and then resettable, so that loss and reset can be exercised.
+// window in full screen. A frame that needs nothing of that buffer (no multisampling, a
+// discarded back buffer whose frame is recorded, no depth buffer in use) is drawn straight into
+// the window instead, and Present only swaps: in full screen it is drawn scaled into the
+// picture Present would show (viewports, scissor and clears mapped there, the bars about it
+// cleared black). OpenGL has no device loss: ForceDeviceLostForTest makes the device lost, and
+// then resettable, so that loss and reset can be exercised.
 //
 // Result codes, formats, usages and capability bits keep their documented values.
 
