@@ -253,6 +253,7 @@ void Draw() {
     case kSceneMeasure: {
       if (InPhase() < kMeasure) return;
       EndMeasure(1);
+      if (getenv("KS_STILL_IN_PROCESS")) std::_Exit(0);
       if (getenv("KS_STILL_SCENE_ONLY")) return Finish(0);
       // The player switches to another program: the pause screen opens over the scene.
       Focus(false);
@@ -294,7 +295,9 @@ bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], 
   if (home == nullptr) return false;
   int fds[2];
   if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
+  // KS_STILL_IN_PROCESS: the game runs in this process, for a heap profiler that follows no
+  // child; the run ends at the end of the scene's measure with everything still held.
+  const pid_t pid = getenv("KS_STILL_IN_PROCESS") ? 0 : fork();
   if (pid == 0) {
     close(fds[0]);
     setenv("DISPLAY", display.name.c_str(), 1);

@@ -62,7 +62,7 @@ bool ent_part::load_system(const str& file) {
 }
 
 void ent_part::set_active(bool on) {
-  mSystem.GetScript()->DoLuaString(on ? "gActive = true;" : "gActive = false;");
+  mSystem.DoString(on ? "gActive = true;" : "gActive = false;");
   mActive = on;
 }
 

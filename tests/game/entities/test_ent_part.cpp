@@ -2,12 +2,18 @@
 // until activated, emitting from its position in its up direction (up on the screen at
 // rotation 0), fading out after deactivation.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/game_frame_time.h"
 #include "core/base/random.h"
+#include "core/file/settings.h"
 #include "core/particles/luaparticlesystem.h"
 #include "entities/ent_part.h"
 #include "support/renderer_fixture.h"
@@ -153,6 +159,91 @@ TEST_F(EntPart, RotatedEmitterThrowsRightAndPrintPointMovesTheLocus) {
   // A script that does not exist: logged, nothing loaded.
   ent_part missing;
   EXPECT_FALSE(missing.load_system("::/nowhere/none.lua"));
+}
+
+// Emitters whose systems share one Lua state ("lpsonescript") from the same script: each keeps
+// its own globals, so activating one leaves the other idle and dark, and each has its own
+// velocity member and emission generator.
+TEST_F(EntPart, EmittersSharingOneScriptStateActivateAlone) {
+  QM50::TSettings::Set("lpsonescript", "1");
+  {
+    ent_part left, right;
+    left.set_pos(16, 56);
+    right.set_pos(80, 56);
+    ASSERT_TRUE(left.load_system(script().c_str()));
+    ASSERT_TRUE(right.load_system(script().c_str()));
+    ASSERT_EQ(left.get_system().GetScript(), right.get_system().GetScript());
+    EXPECT_EQ(left.get_system().GetFloatsPerParticle(), right.get_system().GetFloatsPerParticle());
+    set_game_frame_time(0.016f);
+    right.set_active(true);
+    std::vector<uint32_t> px;
+    for (int i = 0; i < 20; ++i) {
+      left.update();
+      right.update();
+      Begin(0xFF000000u);
+      ASSERT_TRUE(r->Begin2d());
+      left.print();
+      right.print();
+      r->End2d();
+      r->EndDraw(1);
+      px = ReadBack();
+    }
+    EXPECT_EQ(left.particle_count(), 0);
+    EXPECT_GT(right.particle_count(), 10);
+    EXPECT_EQ(lit(px, 0, 0, 48, kHeight), 0);  // the idle emitter draws nothing
+    EXPECT_GT(lit(px, 72, 0, 88, 54), 20);     // the active one its rising column
+  }
+  QM50::TSettings::Set("lpsonescript", "0");
+}
+
+// The demo's particle scripts loaded side by side, into emitters sharing one Lua state and into
+// emitters with states of their own, run alike: the same members, streams and, with every
+// other emitter active, the same particles after the same frames.
+TEST_F(EntPart, DemoScriptsSharingOneStateRunAsWithStatesOfTheirOwn) {
+  std::vector<std::string> scripts;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(KS_SOURCE_DIR) + "/assets")) {
+    if (e.path().extension() != ".lua") continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("SetNumParticles") != std::string::npos) scripts.push_back(e.path().string());
+  }
+  std::sort(scripts.begin(), scripts.end());
+  ASSERT_GE(scripts.size(), 4u);
+  // Per script: floats a particle, init and animation stream lengths, live particles.
+  auto run = [&](bool shared) {
+    QM50::TSettings::Set("lpsonescript", shared ? "1" : "0");
+    std::vector<std::unique_ptr<ent_part>> parts;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      parts.push_back(std::make_unique<ent_part>());
+      parts.back()->set_pos(float(10 + 4 * i), 40);
+      EXPECT_TRUE(parts.back()->load_system(("::" + scripts[i]).c_str())) << scripts[i];
+    }
+    if (TRandom* random = TLuaParticleSystem::GetSharedRandom()) random->Seed(7);
+    for (size_t i = 0; i < parts.size(); i += 2) parts[i]->set_active(true);
+    set_game_frame_time(0.016f);
+    for (int f = 0; f < 40; ++f)
+      for (auto& p : parts) p->update();
+    std::vector<std::vector<size_t>> out;
+    for (auto& p : parts) {
+      QM50::TLuaParticleSystem& s = p->get_system();
+      out.push_back({size_t(s.GetFloatsPerParticle()), s.GetInitStream().size(), s.GetAnimStream().size(),
+                     size_t(p->particle_count())});
+    }
+    QM50::TSettings::Set("lpsonescript", "0");
+    return out;
+  };
+  const auto own = run(false);
+  const auto shared = run(true);
+  ASSERT_EQ(own.size(), shared.size());
+  int emitting = 0;
+  for (size_t i = 0; i < own.size(); ++i) {
+    EXPECT_EQ(shared[i], own[i]) << scripts[i] << " (floats, init, anim, particles)";
+    if (i % 2 == 1) {
+      EXPECT_EQ(shared[i][3], 0u) << scripts[i] << " is idle";
+    }
+    emitting += own[i][3] > 0 ? 1 : 0;
+  }
+  EXPECT_GE(emitting, 2);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ TLuaParticleSystem::~TLuaParticleSystem() {
   }
   if (mScript && mScript == gSharedScript) {
     gSharedSystems.erase(std::remove(gSharedSystems.begin(), gSharedSystems.end(), this), gSharedSystems.end());
+    ReleaseEnvironment();
     if (--gSharedUsers <= 0) {
       delete gSharedScript;
       gSharedScript = nullptr;
@@ -212,9 +213,19 @@ void TLuaParticleSystem::SetUpScript() {
     mScript = gSharedScript;
     ++gSharedUsers;
   }
-  if (shared) gSharedSystems.push_back(this);
-
   lua_State* L = mScript->GetState();
+  if (shared) {
+    gSharedSystems.push_back(this);
+    // The system's own globals: what its scripts set stays its own (two effects may use the
+    // same names); what they read and do not set comes from the state's globals.
+    ReleaseEnvironment();
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    mEnvRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
   for (const TFactory& f : kFactories) {
     mFactories[f.name] = f.create;
     if (!f.global) continue;
@@ -226,8 +237,48 @@ void TLuaParticleSystem::SetUpScript() {
 
   mFloatsPerParticle = 0;
   const str attributes = mRenderer->GetAttributeScript();
-  RunQuiet(L, attributes.c_str(), static_cast<size_t>(attributes.ByteLength()),
-           "TLuaParticleSystem ParticleRenderer init string");
+  const int top = lua_gettop(L);
+  if (luaL_loadbuffer(L, attributes.c_str(), static_cast<size_t>(attributes.ByteLength()),
+                      "TLuaParticleSystem ParticleRenderer init string") == 0) {
+    SetChunkEnvironment(L);
+    TScriptTimeLimit::Call(L, 0, 0, 0);
+  }
+  lua_settop(L, top);
+}
+
+void TLuaParticleSystem::ReleaseEnvironment() {
+  if (mEnvRef != LUA_NOREF && mScript) luaL_unref(mScript->GetState(), LUA_REGISTRYINDEX, mEnvRef);
+  mEnvRef = LUA_NOREF;
+}
+
+void TLuaParticleSystem::PushGlobals(lua_State* L) const {
+  if (mEnvRef != LUA_NOREF)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mEnvRef);
+  else
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+}
+
+void TLuaParticleSystem::SetChunkEnvironment(lua_State* L) const {
+  if (mEnvRef == LUA_NOREF) return;
+  PushGlobals(L);
+  lua_setfenv(L, -2);
+}
+
+void TLuaParticleSystem::DoString(const str& text) {
+  if (mEnvRef == LUA_NOREF) {
+    mScript->DoLuaString(text);
+    return;
+  }
+  lua_State* L = mScript->GetState();
+  const int top = lua_gettop(L);
+  if (luaL_loadbufferx(L, text.c_str(), static_cast<size_t>(text.ByteLength()), text.c_str(), "t") == 0) {
+    SetChunkEnvironment(L);
+    if (mScript->RunFunction(0, 0) != 0 && lua_type(L, -1) == LUA_TSTRING)
+      DebugLog(str::Format("Particle script error: %s", str(lua_tostring(L, -1))));
+  } else {
+    DebugLog(str::Format("Particle script not parsed: %s", str(lua_tostring(L, -1))));
+  }
+  lua_settop(L, top);
 }
 
 void TLuaParticleSystem::BindFunctions() {
@@ -258,7 +309,12 @@ void TLuaParticleSystem::BindFunctions() {
     SetGlobal(L, b.name);
   }
   BindEmission();
-  if (mScript == gSharedScript) gSharedBound = this;
+  if (mScript == gSharedScript) {
+    gSharedBound = this;
+    // The library's helpers set the globals of the system being loaded (particles.lua).
+    PushGlobals(L);
+    SetGlobal(L, "_PARTICLE_ENV");
+  }
 }
 
 void TLuaParticleSystem::BindEmission() {
@@ -279,7 +335,7 @@ bool TLuaParticleSystem::Load(const str& name) {
   // In a shared state the script's top-level calls act on the system that loads it.
   if (mScript == gSharedScript) BindFunctions();
   if (name.Find(".lua") < 0) {
-    mScript->DoLuaString(name);
+    DoString(name);
   } else {
     if (!FileExists(name)) return false;
     const size_t slash = name.View().rfind('/');
@@ -296,6 +352,7 @@ bool TLuaParticleSystem::Load(const str& name) {
     const str chunkName = str("@") + name;
     const int top = lua_gettop(L);
     if (luaL_loadbufferx(L, bytes.c_str(), static_cast<size_t>(mCode->GetLength()), chunkName.c_str(), "b") == 0) {
+      SetChunkEnvironment(L);
       mScript->RunFunction(0, 0);
     } else {
       DebugLog(str::Format("Particle script %s not loaded: %s", name, str(lua_tostring(L, -1))));
@@ -303,7 +360,9 @@ bool TLuaParticleSystem::Load(const str& name) {
     lua_settop(L, top);
   }
   if (mScript == gSharedScript) {
-    GetGlobal(L, "Update");
+    PushGlobals(L);
+    lua_getfield(L, -1, "Update");
+    lua_remove(L, -2);
     SetGlobal(L, str::Format("Update%d", mSharedId).c_str());
   }
   mDone = false;
@@ -488,8 +547,10 @@ int32_t TLuaParticleSystem::AddGlobalParameter(const str& name, TParticleFunctio
   mParameters.push_back(op);
   const int32_t n = static_cast<int32_t>(mParameters.size());
   lua_State* L = mScript->GetState();
+  PushGlobals(L);
   PushMember(L, static_cast<int16_t>(-n), op->GetResultWidth(0, nullptr));
-  SetGlobal(L, name.c_str());
+  lua_setfield(L, -2, name.c_str());
+  lua_pop(L, 1);
   op->SetName(name);
   return -n;
 }

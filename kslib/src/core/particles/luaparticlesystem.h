@@ -26,8 +26,9 @@ class TScriptCode;
 // animation stream (run per live particle and update), sizes the pool, picks a texture and
 // defines Update, which the system calls every frame and which emits with CreateParticles.
 //
-// With the setting "lpsonescript" on, all systems share one Lua state; each system's Update
-// is kept there as Update<id>.
+// With the setting "lpsonescript" on, all systems share one Lua state; each system's scripts
+// run with globals of their own (reading the state's globals for what they do not set), and
+// its Update is kept in the state's globals as Update<id>.
 class TLuaParticleSystem : public TLuaOwner {
  public:
   // Limits that keep a content script inside its particle blocks.
@@ -47,6 +48,8 @@ class TLuaParticleSystem : public TLuaOwner {
   virtual bool Load(const str& name);
   // Runs the script's Update with the elapsed seconds, then animates every live particle.
   virtual void Update(uint32_t milliseconds);
+  // Runs Lua text among the system's own globals; errors are logged.
+  void DoString(const str& text);
 
   // Clamped to 0..1.
   void SetAlpha(float alpha);
@@ -79,6 +82,11 @@ class TLuaParticleSystem : public TLuaOwner {
 
  private:
   void SetUpScript();
+  void ReleaseEnvironment();
+  // The table the system's globals live in (in a shared state its own, else the globals).
+  void PushGlobals(lua_State* L) const;
+  // Gives the function on top of the stack the system's globals.
+  void SetChunkEnvironment(lua_State* L) const;
   void BindFunctions();
   void BindEmission();
   void ResetCompileState();
@@ -111,6 +119,8 @@ class TLuaParticleSystem : public TLuaOwner {
   TParticleCollection* mCollection = nullptr;
   TScript* mScript = nullptr;
   int32_t mSharedId = 0;
+  // Registry reference of the system's own globals in a shared state, else LUA_NOREF (-2).
+  int mEnvRef = -2;
   std::shared_ptr<TScriptCode> mCode;
   str mFolder;
   float* mBuffer = nullptr;

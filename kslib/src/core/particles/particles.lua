@@ -107,11 +107,17 @@ function SetBlendMode(mode)
   SetRendererOption1(kBlendMode, mode)
 end
 
+-- The globals of the script being loaded: its own where systems share the state
+-- (_PARTICLE_ENV), else the state's.
+local function ScriptGlobals()
+  return _PARTICLE_ENV or _G
+end
+
 -- A function of (particles per second, elapsed milliseconds) giving a whole number of
 -- particles per call that averages the rate, carrying the remainder.
 function NewParticleGenerator()
   local accumulator = 0
-  ParticlesPerSecond = function(pps, ms)
+  local function ParticlesPerSecond(pps, ms)
     -- A rate of zero (or less) emits nothing and keeps the accumulator a number.
     if not (pps > 0) then
       return 0
@@ -121,6 +127,7 @@ function NewParticleGenerator()
     accumulator = accumulator - math.floor(n * 1000 / pps)
     return n
   end
+  ScriptGlobals().ParticlesPerSecond = ParticlesPerSecond
   return ParticlesPerSecond
 end
 
@@ -142,14 +149,16 @@ function SetTexture(texture)
 end
 
 function RequireVelocity()
-  if not pVelocity then
-    pVelocity = Allocate(2)
+  local globals = ScriptGlobals()
+  if not globals.pVelocity then
+    globals.pVelocity = Allocate(2)
   end
 end
 
 function SetUpGravity(accel)
   RequireVelocity()
-  pVelocity:Anim(pVelocity + fTimeScale(Vec2(0, accel)))
+  local velocity = ScriptGlobals().pVelocity
+  velocity:Anim(velocity + fTimeScale(Vec2(0, accel)))
 end
 
 function Update()

@@ -386,6 +386,45 @@ TEST_F(ParticleSystem, SharedScriptModeKeepsOneUpdatePerSystem) {
   delete first;
 }
 
+// Systems sharing a state each keep what their scripts set: members the library allocates on
+// demand (velocity), the emission generator, their own values and parameters.
+TEST_F(ParticleSystem, SharedScriptModeKeepsEachSystemsGlobals) {
+  TSettings::Set("lpsonescript", "1");
+  FAge age;
+  TLuaParticleSystem slow, fast;
+  ASSERT_EQ(slow.GetScript(), fast.GetScript());
+  slow.AddGlobalParameter("dAge", &age);
+  const char* script =
+      "RequireVelocity() NewParticleGenerator() SetNumParticles(200) "
+      "function Update(dt) CreateParticles(ParticlesPerSecond(rate, dt * 1000)) end";
+  slow.Load(str("rate = 10 ") + script);
+  fast.Load(str("rate = 50 ") + script);
+  // A second of 10 ms frames (the generator's sums of float times may fall one short).
+  for (int i = 0; i < 100; ++i) {
+    slow.Update(10);
+    fast.Update(10);
+  }
+  EXPECT_EQ(slow.GetFloatsPerParticle(), 12);
+  EXPECT_EQ(fast.GetFloatsPerParticle(), 12);
+  EXPECT_NEAR(slow.GetParticleCount(), 10, 1);
+  EXPECT_NEAR(fast.GetParticleCount(), 50, 1);
+  // Text run for one system sets its globals only; the parameter is the slow one's alone.
+  slow.DoString("rate = 0 seen = dAge ~= nil");
+  fast.DoString("seen = dAge ~= nil");
+  for (int i = 0; i < 100; ++i) {
+    slow.Update(10);
+    fast.Update(10);
+  }
+  EXPECT_NEAR(slow.GetParticleCount(), 10, 1);
+  EXPECT_NEAR(fast.GetParticleCount(), 100, 1);
+  slow.DoString("_G.slowSeen = seen");
+  fast.DoString("_G.fastSeen = seen");
+  EXPECT_EQ(Text(slow, "slowSeen"), "true");
+  EXPECT_EQ(Text(slow, "fastSeen"), "false");
+  EXPECT_EQ(Text(slow, "seen"), "nil");  // the state's own globals hold neither
+  EXPECT_EQ(Text(slow, "rate"), "nil");
+}
+
 // A script of the shared state keeps the functions bound to a system that then goes: called
 // later, each does nothing (the remaining system is untouched) and the log says so once per
 // function, however often it is called.
@@ -395,8 +434,9 @@ TEST_F(ParticleSystem, KeptFunctionsOfASystemThatWentDoNothingAndLogOnce) {
   OpenLog(logFolder.c_str());
   auto* gone = new TLuaParticleSystem();
   TLuaParticleSystem stays;
-  gone->Load("SetNumParticles(4) keptCreate = CreateParticles keptDone = Done keptCount = GetParticleCount "
-             "keptNum = SetNumParticles keptAllocate = Allocate");
+  // Kept in the state's globals: a system's own globals go with it.
+  gone->Load("SetNumParticles(4) _G.keptCreate = CreateParticles _G.keptDone = Done _G.keptCount = GetParticleCount "
+             "_G.keptNum = SetNumParticles _G.keptAllocate = Allocate");
   delete gone;
   stays.Load("SetNumParticles(3)");
   stays.GetScript()->DoLuaString(
