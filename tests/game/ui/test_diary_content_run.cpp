@@ -80,6 +80,12 @@ bool Playing(t5_board* b) {
          !find_window("req_tutorial_window") && !find_window("game_req_window");
 }
 
+// Below each jewel's highlight, on its outer facet, in the jewels page's frame.
+uint32_t JewelPixel(int i) { return gRun.jewels_frame[size_t(kJewelsY + 20) * kWidth + size_t(kJewelsX[i])]; }
+bool AmberShown() {
+  return gRun.jewels_frame.size() == size_t(kWidth) * kHeight && Channel(JewelPixel(0), 16) - Channel(JewelPixel(0), 0) > 100;
+}
+
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gRun.start = std::chrono::steady_clock::now();
@@ -149,11 +155,13 @@ void Draw() {
         }
         break;
       }
-      if (!Waited(gRun.wait, 120)) break;
+      // Back in play, the note read is kept in the diary: waited for, up to a limit.
       if (diary_progress* diary = diary_progress::instance()) {
         for (const auto& c : diary->enabled_chapters())
           for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
       }
+      if (++gRun.wait < 120 || (!gRun.note_kept && gRun.wait < 1200)) break;
+      gRun.wait = 0;
       Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
       gRun.at = kDiary;
       break;
@@ -191,10 +199,12 @@ void Draw() {
     }
     case kMap: {
       win_tirels* t = win_tirels::Cast(find_window("tirels_window"));
-      // The board fades in over half a second.
-      if (!t || !Waited(gRun.wait, 60)) break;
-      for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
+      // The board fades in over half a second: its frame is read from then on until the jewel
+      // found shows its colour, up to a limit (the frame at the limit is checked as it is).
+      if (!t || ++gRun.wait < 60) break;
       gRun.jewels_frame = ReadFrame();
+      if (!AmberShown() && gRun.wait < 1200) break;
+      for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
       gRun.at = kDone;
       TPlatform::Instance()->Quit(0);
       break;
@@ -224,8 +234,7 @@ void RunGameAndCheck() {
   if (gRun.jewels_frame.size() == size_t(kWidth) * kHeight) {
     // Below each jewel's highlight, on its outer facet: the amber found in its colour, the teal
     // and the ruby not found without theirs.
-    const auto at = [](int i) { return gRun.jewels_frame[size_t(kJewelsY + 20) * kWidth + size_t(kJewelsX[i])]; };
-    const uint32_t amber = at(0), teal = at(1), ruby = at(2);
+    const uint32_t amber = JewelPixel(0), teal = JewelPixel(1), ruby = JewelPixel(2);
     std::fprintf(stderr, "jewels %06x %06x %06x\n", amber & 0xFFFFFF, teal & 0xFFFFFF, ruby & 0xFFFFFF);
     check(Channel(amber, 16) - Channel(amber, 0) > 100, "the amber found shows its colour");
     check(Channel(teal, 8) - Channel(teal, 16) < 40, "the teal not found shows no colour");
