@@ -7,6 +7,7 @@
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/windowed_device.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -45,17 +46,8 @@ struct Corner {
 class DrawShortcuts : public ::testing::Test {
  public:
   void SetUp() override {
-    DXUTSetWindowClassName("draw-shortcuts-test");
-    ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
-    DXUTDeviceSettings s;
-    s.d3d9.pp.Windowed = true;
-    s.d3d9.pp.BackBufferWidth = kW;
-    s.d3d9.pp.BackBufferHeight = kH;
-    s.d3d9.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
-    dev = DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    MakeWindowedDevice("draw-shortcuts-test", kW, kH, &dev);
+    if (HasFatalFailure()) return;
     // The background: opaque, every pixel another colour.
     background = MakeTexture(16, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x40u; });
     // A picture in the middle of a transparent texture: a solid core, a translucent rim and an

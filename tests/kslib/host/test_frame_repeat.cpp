@@ -6,6 +6,7 @@
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/windowed_device.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -38,17 +39,8 @@ struct Quad {
 class FrameRepeat : public ::testing::Test {
  public:
   void SetUp() override {
-    DXUTSetWindowClassName("frame-repeat-test");
-    ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
-    DXUTDeviceSettings s;
-    s.d3d9.pp.Windowed = true;
-    s.d3d9.pp.BackBufferWidth = kW;
-    s.d3d9.pp.BackBufferHeight = kH;
-    s.d3d9.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
-    dev = DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    MakeWindowedDevice("frame-repeat-test", kW, kH, &dev);
+    if (HasFatalFailure()) return;
     red = SolidTexture(kRed);
   }
   void TearDown() override {

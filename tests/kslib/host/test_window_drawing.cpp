@@ -7,6 +7,7 @@
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/windowed_device.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -41,17 +42,8 @@ struct SpaceVertex {
 class WindowDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    DXUTSetWindowClassName("window-drawing-test");
-    ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
-    DXUTDeviceSettings s;
-    s.d3d9.pp.Windowed = true;
-    s.d3d9.pp.BackBufferWidth = kW;
-    s.d3d9.pp.BackBufferHeight = kH;
-    s.d3d9.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
-    dev = DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    MakeWindowedDevice("window-drawing-test", kW, kH, &dev);
+    if (HasFatalFailure()) return;
     sdl = GetSdlWindow(DXUTGetHWND());
     ASSERT_NE(sdl, nullptr);
     // The window of the back buffer's size: frames may be drawn straight into it.

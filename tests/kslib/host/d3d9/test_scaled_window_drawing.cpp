@@ -8,6 +8,7 @@
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/windowed_device.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -69,17 +70,8 @@ uint32_t ColorAt(const std::vector<Box>& boxes, double u, double v) {
 class ScaledWindowDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    DXUTSetWindowClassName("scaled-window-drawing-test");
-    ASSERT_EQ(DXUTCreateWindow("t", nullptr, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT), S_OK);
-    DXUTDeviceSettings s;
-    s.d3d9.pp.Windowed = true;
-    s.d3d9.pp.BackBufferWidth = kW;
-    s.d3d9.pp.BackBufferHeight = kH;
-    s.d3d9.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    s.d3d9.pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
-    dev = DXUTGetD3D9Device();
-    ASSERT_NE(dev, nullptr);
+    MakeWindowedDevice("scaled-window-drawing-test", kW, kH, &dev);
+    if (HasFatalFailure()) return;
     sdl = GetSdlWindow(DXUTGetHWND());
     ASSERT_NE(sdl, nullptr);
     // As in full screen: the client keeps the back buffer's size, shown in proportion.
