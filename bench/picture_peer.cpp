@@ -19,6 +19,10 @@
 // the menu's list and "cabin" the scene's: in GL those the game holds in GL, as decoded pixels
 // those the game keeps a memory copy of, and a texture of the size for each made in memory;
 // it draws as before, the cabin drawing the pictures held in GL.
+// "cabin" 2: the way a player comes to the cabin, as the game's scene measure does: the peer
+// holds and draws the menu's pictures for 2 s, lets them all go (GL textures deleted, kept
+// pixels freed, the heap trimmed), then holds and draws the cabin's; the measure follows its own
+// 2 s of settling.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -67,6 +71,7 @@ int gLoaded = 0;
 double gLoadedMiB = 0;
 std::map<std::string, Picture> gByFile;  // every file loaded, so that none is held twice
 std::vector<uint32_t*> gKeptPixels;      // decoded pixels kept as the game keeps its copies
+std::vector<GLuint> gBlanks;             // textures of the list's pictures made in memory
 
 Picture Upload(int width, int height, const uint32_t* pixels) {
   Picture p;
@@ -117,7 +122,7 @@ std::vector<Picture> LoadList(const std::string& path) {
     if (file == "-") {
       if (!gl || width <= 0 || height <= 0) continue;
       std::vector<uint32_t> blank(size_t(width) * size_t(height), 0u);
-      Upload(width, height, blank.data());
+      gBlanks.push_back(Upload(width, height, blank.data()).texture);
       continue;
     }
     const Picture p = LoadHeld(file, gl != 0, copy != 0);
@@ -152,8 +157,25 @@ std::string Numbered(const char* stem, int n) {
   return b;
 }
 
-// The child: the window, the pictures, the frames; writes "cpu fps rss" to out.
-int RunPeer(bool menu, double fps, const std::string& list, int out, int screen) {
+// Every picture held let go: GL's textures, the kept pixels, the heap given back.
+void DropAll() {
+  for (auto& [file, p] : gByFile)
+    if (p.texture) glDeleteTextures(1, &p.texture);
+  gByFile.clear();
+  if (!gBlanks.empty()) glDeleteTextures(GLsizei(gBlanks.size()), gBlanks.data());
+  gBlanks.clear();
+  for (uint32_t* pixels : gKeptPixels) QM50::FreeImagePixels(pixels);
+  gKeptPixels.clear();
+  gLoaded = 0;
+  gLoadedMiB = 0;
+  glFinish();
+  malloc_trim(0);
+}
+
+// The child: the window, the pictures, the frames; writes "cpu fps rss" to out. With
+// menuFirst the menu is held and drawn for the first 2 s, then the cabin (from cabinList).
+int RunPeer(bool menu, double fps, const std::string& list, int out, int screen, bool menuFirst = false,
+            const std::string& cabinList = std::string()) {
   // The decoders read through the SDK's file index: the project folder's "assets" mounted.
   if (chdir(KS_SOURCE_DIR) != 0) return 3;
   QM50::FileIndexInitLocks();
@@ -197,40 +219,48 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen)
   std::vector<Picture> held;
   Picture sky, logo, plate, drop, splash;
   std::vector<Picture> water, clouds;
-  // The game's own list first: the menu's named pictures below are then those already held.
-  const std::vector<Picture> listed = list.empty() ? std::vector<Picture>() : LoadList(list);
-  if (!list.empty() && !menu) {
-    held = listed;  // the cabin draws what GL holds
-  } else if (menu) {
-    sky = Load("windows/menu/menu_sky.jpg");
-    logo = Load("windows/menu/logo.png");
-    plate = Load("windows/menu/button.png");
-    drop = Load("misc/menu/raindrop.png");
-    splash = Load("misc/menu/splash.png");
-    for (int i = 0; i < 8; ++i) water.push_back(Load(Numbered("windows/menu/water", i)));
-    for (const char* c : {"cloud_far1", "cloud_far2", "cloud_near"})
-      clouds.push_back(Load(std::string("windows/menu/") + c + ".png"));
-    for (const char* c : {"cloud_far1_lit", "cloud_far2_lit", "cloud_near_lit", "glow_sky", "glow_sea", "button_over",
-                          "button_down", "play_mask", "bolt_step"})
-      held.push_back(Load(std::string("windows/menu/") + c + ".png"));
-    for (int i = 0; i < 4; ++i) held.push_back(Load(Numbered("windows/menu/lightning", i)));
-    for (int i = 0; i < 12; ++i) held.push_back(Load(Numbered("windows/menu/play_glint", i)));
-  } else {
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator("assets/scenes/airship1")) {
-      const std::string f = e.path().string().substr(7);
-      if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".png") == 0 || f.compare(f.size() - 4, 4, ".jpg") == 0))
-        files.push_back(f);
+  const auto holdPictures = [&](bool forMenu, const std::string& fromList) {
+    held.clear();
+    water.clear();
+    clouds.clear();
+    sky = logo = plate = drop = splash = Picture();
+    // The game's own list first: the menu's named pictures below are then those already held.
+    const std::vector<Picture> listed = fromList.empty() ? std::vector<Picture>() : LoadList(fromList);
+    if (!fromList.empty() && !forMenu) {
+      held = listed;  // the cabin draws what GL holds
+    } else if (forMenu) {
+      sky = Load("windows/menu/menu_sky.jpg");
+      logo = Load("windows/menu/logo.png");
+      plate = Load("windows/menu/button.png");
+      drop = Load("misc/menu/raindrop.png");
+      splash = Load("misc/menu/splash.png");
+      for (int i = 0; i < 8; ++i) water.push_back(Load(Numbered("windows/menu/water", i)));
+      for (const char* c : {"cloud_far1", "cloud_far2", "cloud_near"})
+        clouds.push_back(Load(std::string("windows/menu/") + c + ".png"));
+      for (const char* c : {"cloud_far1_lit", "cloud_far2_lit", "cloud_near_lit", "glow_sky", "glow_sea", "button_over",
+                            "button_down", "play_mask", "bolt_step"})
+        held.push_back(Load(std::string("windows/menu/") + c + ".png"));
+      for (int i = 0; i < 4; ++i) held.push_back(Load(Numbered("windows/menu/lightning", i)));
+      for (int i = 0; i < 12; ++i) held.push_back(Load(Numbered("windows/menu/play_glint", i)));
+    } else {
+      std::vector<std::string> files;
+      for (const auto& e : std::filesystem::directory_iterator("assets/scenes/airship1")) {
+        const std::string f = e.path().string().substr(7);
+        if (f.size() > 4 && (f.compare(f.size() - 4, 4, ".png") == 0 || f.compare(f.size() - 4, 4, ".jpg") == 0))
+          files.push_back(f);
+      }
+      std::sort(files.begin(), files.end());
+      for (const std::string& f : files) {
+        Picture p = Load(f);
+        if (f.find("background") != std::string::npos)
+          sky = p;
+        else
+          held.push_back(p);
+      }
     }
-    std::sort(files.begin(), files.end());
-    for (const std::string& f : files) {
-      Picture p = Load(f);
-      if (f.find("background") != std::string::npos)
-        sky = p;
-      else
-        held.push_back(p);
-    }
-  }
+  };
+  if (menuFirst) menu = true;
+  holdPictures(menu, list);
 
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -242,7 +272,7 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen)
   for (Drop& d : splashes) d = {unit(random) * 1024, 650 + unit(random) * 110, unit(random) * 0.32f};
 
   const double period = 1.0 / std::max(1.0, fps);
-  const double start = Clock(CLOCK_MONOTONIC);
+  double start = Clock(CLOCK_MONOTONIC);
   double measureStart = 0, cpuStart = 0, last = start, next = start;
   long frames = 0;
   bool measuring = false;
@@ -301,7 +331,13 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen)
     }
     SDL_GL_SwapWindow(window);
     ++frame;
-    if (!measuring && now - start > 2.0) {
+    if (menuFirst && now - start > 2.0) {
+      // On to the cabin: the menu's pictures go, the cabin's come, and the settling begins.
+      menuFirst = menu = false;
+      DropAll();
+      holdPictures(false, cabinList);
+      start = Clock(CLOCK_MONOTONIC);
+    } else if (!measuring && now - start > 2.0) {
       measuring = true;
       measureStart = now;
       cpuStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
@@ -321,7 +357,7 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen)
   char line[160];
   const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f\n", (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall,
                               double(frames) / wall, bench_memory::ResidentMiB(), gLoaded, gLoadedMiB);
-  bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : "cabin"));
+  bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : cabinList.empty() ? "cabin" : "menu_cabin"));
   const bool written = write(out, line, size_t(n)) == n;
   if (fbo) glDeleteFramebuffers(1, &fbo);
   if (colour) glDeleteRenderbuffers(1, &colour);
@@ -339,13 +375,16 @@ void BM_PicturePeer(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  const bool menu = state.range(0) == 0;
+  const bool menu = state.range(0) == 0, menuFirst = state.range(0) == 2;
   const char* folder = getenv("KS_PEER_PICTURES");
-  const std::string list = folder ? std::string(folder) + (menu ? "/menu.pictures" : "/scene.pictures") : std::string();
-  if (!list.empty() && !std::filesystem::exists(list)) {
-    state.SkipWithError(("no list " + list + ": run bench_still_screen with KS_BENCH_PICTURES first").c_str());
-    return;
-  }
+  const std::string list =
+      folder ? std::string(folder) + (menu || menuFirst ? "/menu.pictures" : "/scene.pictures") : std::string();
+  const std::string cabinList = folder && menuFirst ? std::string(folder) + "/scene.pictures" : std::string();
+  for (const std::string& l : {list, cabinList})
+    if (!l.empty() && !std::filesystem::exists(l)) {
+      state.SkipWithError(("no list " + l + ": run bench_still_screen with KS_BENCH_PICTURES first").c_str());
+      return;
+    }
   const int screen = static_cast<int>(state.range(1));
   const char* f = getenv("KS_PEER_FPS");
   const double fps = f ? std::atof(f) : 60.0;
@@ -357,7 +396,7 @@ void BM_PicturePeer(benchmark::State& state) {
     if (pid == 0) {
       close(fds[0]);
       setenv("DISPLAY", display.name.c_str(), 1);
-      std::_Exit(RunPeer(menu, fps, list, fds[1], screen));
+      std::_Exit(RunPeer(menu, fps, list, fds[1], screen, menuFirst, cabinList));
     }
     close(fds[1]);
     std::string text;
@@ -379,7 +418,8 @@ void BM_PicturePeer(benchmark::State& state) {
     state.counters["pictures"] = pictures;
     state.counters["picture_mib"] = mib;
   }
-  state.SetLabel(display.label + (menu ? ", the menu's pictures" : ", the cabin's pictures") +
+  state.SetLabel(display.label +
+                 (menu ? ", the menu's pictures" : menuFirst ? ", the menu's pictures, then the cabin's" : ", the cabin's pictures") +
                  (list.empty() ? "" : ", as the game held them") +
                  (screen == 0 ? "" : screen == 1 ? ", full screen through a framebuffer" : ", full screen scaled straight"));
 }
@@ -387,7 +427,7 @@ void BM_PicturePeer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PicturePeer)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->ArgNames({"cabin", "screen"})
     ->UseManualTime()
     ->Iterations(1)
