@@ -77,6 +77,7 @@ int WatchWindowEvents(void* device, SDL_Event* e) {
 PFNGLCLIPCONTROLPROC gClipControl = nullptr;
 // A viewport of fractional pixels: the back buffer's viewports, scaled into the window.
 PFNGLVIEWPORTINDEXEDFPROC gViewportFloat = nullptr;
+bool gViewportFloatRefused = false;  // a test's stand-in for a GL without them
 
 bool IsTextureFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
@@ -190,7 +191,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
   // targets, windings and edges through pixel centres included.
   if (!gClipControl && SDL_GL_ExtensionSupported("GL_ARB_clip_control"))
     gClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
-  if (!gViewportFloat && SDL_GL_ExtensionSupported("GL_ARB_viewport_array"))
+  if (!gViewportFloat && !gViewportFloatRefused && SDL_GL_ExtensionSupported("GL_ARB_viewport_array"))
     gViewportFloat = reinterpret_cast<PFNGLVIEWPORTINDEXEDFPROC>(SDL_GL_GetProcAddress("glViewportIndexedf"));
   if (!dev->BuildBackBuffer()) {
     delete dev;
@@ -2859,6 +2860,13 @@ void IDirect3DDevice9::DecideWindowDrawing() {
     mDirect = direct;
     mTargetDirty = true;
   }
+}
+
+void IDirect3DDevice9::SetFractionalViewportsForTest(bool on) {
+  gViewportFloatRefused = !on;
+  gViewportFloat = on && SDL_GL_GetCurrentContext() && SDL_GL_ExtensionSupported("GL_ARB_viewport_array")
+                       ? reinterpret_cast<PFNGLVIEWPORTINDEXEDFPROC>(SDL_GL_GetProcAddress("glViewportIndexedf"))
+                       : nullptr;
 }
 
 bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags) const {

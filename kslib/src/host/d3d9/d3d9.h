@@ -784,6 +784,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Test and benchmark aid: off, every frame is drawn in the device's own back buffer and copied
   // to the window (from the next frame on), to compare the two ways of drawing.
   void SetWindowDrawingForTest(bool on) { mWindowDrawingAllowed = on; }
+  // Test aid: off, the device draws as on a GL without fractional viewports (a frame whose
+  // viewport the scaled window cannot express goes to the device's own back buffer). Every
+  // device of the process; on again only where GL has them.
+  static void SetFractionalViewportsForTest(bool on);
   // Frames shown that were drawn straight into the window; whether the frame under way is.
   uint64_t GetWindowFrameCountForTest() const { return mWindowFrames; }
   bool DrawsIntoWindowForTest() const { return mDirect; }

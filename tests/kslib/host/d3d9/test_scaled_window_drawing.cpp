@@ -3,7 +3,8 @@
 // shows, on the real device (offscreen driver). The window's pixels are compared with those the
 // same frame gives drawn in the device's own back buffer and scaled at Present, and with the
 // picture the frame's rectangles make at the window's size; reads of the back buffer give the
-// pixels of the back buffer itself, exactly.
+// pixels of the back buffer itself, exactly. Where GL has fractional viewports, the frames are
+// drawn a second time as on a GL without them.
 
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
@@ -86,6 +87,7 @@ class ScaledWindowDrawing : public ::testing::Test {
     halves->UnlockRect(0);
   }
   void TearDown() override {
+    IDirect3DDevice9::SetFractionalViewportsForTest(true);
     if (red) red->Release();
     if (halves) halves->Release();
     DXUTResetForTest();
@@ -329,34 +331,44 @@ std::vector<Scene> Scenes() {
   };
 }
 
+// GL with fractional viewports where this one has them, and as a GL without them.
+std::vector<bool> FractionalModes() {
+  if (SDL_GL_ExtensionSupported("GL_ARB_viewport_array")) return {true, false};
+  return {false};
+}
+
 TEST_F(ScaledWindowDrawing, AFrameIsDrawnScaledIntoThePictureBetweenBlackBars) {
-  const bool fractional = SDL_GL_ExtensionSupported("GL_ARB_viewport_array");
-  for (const WindowSize& size : kSizes) {
-    ASSERT_NO_FATAL_FAILURE(Resize(size.w, size.h));
-    EXPECT_EQ(pic.left, size.picture.left);
-    EXPECT_EQ(pic.top, size.picture.top);
-    EXPECT_EQ(pic.right, size.picture.right);
-    EXPECT_EQ(pic.bottom, size.picture.bottom);
-    for (const Scene& scene : Scenes()) {
-      SCOPED_TRACE(std::string(scene.name) + " in " + std::to_string(size.w) + " x " + std::to_string(size.h));
-      const bool inWindow = scene.InWindow(fractional);
-      const auto draw = [&] { scene.draw(*this); };
-      const Shown scaledAtPresent = Frame(draw, false);
-      EXPECT_FALSE(scaledAtPresent.countedInWindow);
-      const Shown window = Frame(draw, true);
-      EXPECT_EQ(window.inWindow, inWindow);
-      EXPECT_EQ(window.countedInWindow, inWindow);
-      EXPECT_EQ(BarsBlack(window.window), "");
-      EXPECT_EQ(BarsBlack(scaledAtPresent.window), "");
-      if (inWindow && !scene.boxes.empty()) {
-        EXPECT_EQ(MatchesBoxes(window.window, scene.boxes), "");
-      }
-      double mean = 0;
-      EXPECT_EQ(NearPicture(window.window, scaledAtPresent.window, &mean), "");
-      std::fprintf(stderr, "%s in %d x %d: mean difference %.2f\n", scene.name, size.w, size.h, mean);
-      EXPECT_LT(mean, 12.0);
-      if (!inWindow) {
-        EXPECT_EQ(mean, 0.0);  // both scaled at Present
+  for (const bool fractional : FractionalModes()) {
+    IDirect3DDevice9::SetFractionalViewportsForTest(fractional);
+    for (const WindowSize& size : kSizes) {
+      ASSERT_NO_FATAL_FAILURE(Resize(size.w, size.h));
+      EXPECT_EQ(pic.left, size.picture.left);
+      EXPECT_EQ(pic.top, size.picture.top);
+      EXPECT_EQ(pic.right, size.picture.right);
+      EXPECT_EQ(pic.bottom, size.picture.bottom);
+      for (const Scene& scene : Scenes()) {
+        SCOPED_TRACE(std::string(scene.name) + " in " + std::to_string(size.w) + " x " + std::to_string(size.h) +
+                     (fractional ? "" : ", no fractional viewports"));
+        const bool inWindow = scene.InWindow(fractional);
+        const auto draw = [&] { scene.draw(*this); };
+        const Shown scaledAtPresent = Frame(draw, false);
+        EXPECT_FALSE(scaledAtPresent.countedInWindow);
+        const Shown window = Frame(draw, true);
+        EXPECT_EQ(window.inWindow, inWindow);
+        EXPECT_EQ(window.countedInWindow, inWindow);
+        EXPECT_EQ(BarsBlack(window.window), "");
+        EXPECT_EQ(BarsBlack(scaledAtPresent.window), "");
+        if (inWindow && !scene.boxes.empty()) {
+          EXPECT_EQ(MatchesBoxes(window.window, scene.boxes), "");
+        }
+        double mean = 0;
+        EXPECT_EQ(NearPicture(window.window, scaledAtPresent.window, &mean), "");
+        std::fprintf(stderr, "%s in %d x %d%s: mean difference %.2f\n", scene.name, size.w, size.h,
+                     fractional ? "" : " (no fractional viewports)", mean);
+        EXPECT_LT(mean, 12.0);
+        if (!inWindow) {
+          EXPECT_EQ(mean, 0.0);  // both scaled at Present
+        }
       }
     }
   }
@@ -364,38 +376,41 @@ TEST_F(ScaledWindowDrawing, AFrameIsDrawnScaledIntoThePictureBetweenBlackBars) {
 
 TEST_F(ScaledWindowDrawing, ReadsOfTheBackBufferGiveItsOwnPixels) {
   ASSERT_NO_FATAL_FAILURE(Resize(100, 60));
-  const bool fractional = SDL_GL_ExtensionSupported("GL_ARB_viewport_array");
-  for (const Scene& scene : Scenes()) {
-    SCOPED_TRACE(scene.name);
-    // The back buffer read as the frame ends and after Present, drawn in the device's own
-    // back buffer and in the window.
-    std::vector<uint32_t> during[2], after[2];
-    bool inWindow[2] = {};
-    for (const bool window : {false, true}) {
-      dev->SetWindowDrawingForTest(window);
-      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      ASSERT_EQ(dev->BeginScene(), D3D_OK);
-      scene.draw(*this);
-      ASSERT_EQ(dev->EndScene(), D3D_OK);
-      inWindow[window] = dev->DrawsIntoWindowForTest();
-      during[window] = Read();
-      ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-      after[window] = Read();
-    }
-    EXPECT_FALSE(inWindow[0]);
-    EXPECT_EQ(inWindow[1], scene.InWindow(fractional));
-    EXPECT_TRUE(during[1] == during[0]);
-    EXPECT_TRUE(after[1] == after[0]);
-    EXPECT_TRUE(after[0] == during[0]);
-    if (!scene.boxes.empty()) {
-      // The back buffer's own pixels: the boxes at its size.
-      for (UINT y = 0; y < kH; ++y)
-        for (UINT x = 0; x < kW; ++x)
-          ASSERT_EQ(during[1][size_t(y) * kW + x] & kRgb, ColorAt(scene.boxes, x + 0.5, y + 0.5)) << x << ", " << y;
+  for (const bool fractional : FractionalModes()) {
+    IDirect3DDevice9::SetFractionalViewportsForTest(fractional);
+    for (const Scene& scene : Scenes()) {
+      SCOPED_TRACE(std::string(scene.name) + (fractional ? "" : ", no fractional viewports"));
+      // The back buffer read as the frame ends and after Present, drawn in the device's own
+      // back buffer and in the window.
+      std::vector<uint32_t> during[2], after[2];
+      bool inWindow[2] = {};
+      for (const bool window : {false, true}) {
+        dev->SetWindowDrawingForTest(window);
+        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        scene.draw(*this);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        inWindow[window] = dev->DrawsIntoWindowForTest();
+        during[window] = Read();
+        ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        after[window] = Read();
+      }
+      EXPECT_FALSE(inWindow[0]);
+      EXPECT_EQ(inWindow[1], scene.InWindow(fractional));
+      EXPECT_TRUE(during[1] == during[0]);
+      EXPECT_TRUE(after[1] == after[0]);
+      EXPECT_TRUE(after[0] == during[0]);
+      if (!scene.boxes.empty()) {
+        // The back buffer's own pixels: the boxes at its size.
+        for (UINT y = 0; y < kH; ++y)
+          for (UINT x = 0; x < kW; ++x)
+            ASSERT_EQ(during[1][size_t(y) * kW + x] & kRgb, ColorAt(scene.boxes, x + 0.5, y + 0.5)) << x << ", " << y;
+      }
     }
   }
 
   // Through a surface, as the game copies the screen, after a frame shown from the window.
+  IDirect3DDevice9::SetFractionalViewportsForTest(true);
   const std::vector<Scene> scenes = Scenes();
   const auto frame = [&] {
     ASSERT_EQ(dev->BeginScene(), D3D_OK);
