@@ -217,6 +217,19 @@ void ClickPlay() {
   Enter(kSceneWait);
 }
 
+// KS_STILL_COUNTS: the device's shortcuts taken since the start, and its frames (KS_BENCH_STDERR
+// shows them): a screen's own are its line's less the line before.
+void PrintCounts(const char* screen) {
+  if (!getenv("KS_STILL_COUNTS")) return;
+  const host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
+  std::fprintf(stderr,
+               "%s: %.1f frames drawn, %llu of them straight into the window; quads trimmed %llu, draws unblended "
+               "%llu, fills cleared %llu\n",
+               screen, double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetWindowFrameCountForTest(),
+               (unsigned long long)dev->GetTrimmedQuadCountForTest(), (unsigned long long)dev->GetUnblendedDrawCountForTest(),
+               (unsigned long long)dev->GetClearedFillCountForTest());
+}
+
 void Draw() {
   ApplyLeaveOut();
   game_draw_callback();
@@ -232,16 +245,7 @@ void Draw() {
     case kMenuMeasure:
       if (InPhase() < kMeasure) return;
       EndMeasure(0);
-      if (getenv("KS_STILL_COUNTS")) {
-        // The device's shortcuts taken so far (KS_BENCH_STDERR shows them).
-        const host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
-        std::fprintf(stderr,
-                     "menu: %.1f frames drawn, %llu of them straight into the window; quads trimmed %llu, draws unblended "
-                     "%llu, fills cleared %llu\n",
-                     double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetWindowFrameCountForTest(),
-                     (unsigned long long)dev->GetTrimmedQuadCountForTest(), (unsigned long long)dev->GetUnblendedDrawCountForTest(),
-                     (unsigned long long)dev->GetClearedFillCountForTest());
-      }
+      PrintCounts("menu");
       if (getenv("KS_STILL_MENU_ONLY")) return Finish(0);
       return ClickPlay();
     case kSceneWait:
@@ -253,6 +257,7 @@ void Draw() {
     case kSceneMeasure: {
       if (InPhase() < kMeasure) return;
       EndMeasure(1);
+      PrintCounts("scene");
       if (getenv("KS_STILL_IN_PROCESS")) std::_Exit(0);
       if (getenv("KS_STILL_SCENE_ONLY")) return Finish(0);
       // The player switches to another program: the pause screen opens over the scene.

@@ -1695,6 +1695,7 @@ bool IDirect3DDevice9::BindTarget() {
     return true;
   }
   IDirect3DTexture9* t = mRenderTarget->mTexture;
+  KeepBackBufferBefore(t);
   UploadTexture(t);
   if (t->mReadsOpaque) {
     // A copy of the back buffer drawn into: its own alpha counts again.
@@ -2105,9 +2106,11 @@ bool IDirect3DDevice9::CoversBackBuffer(D3DPRIMITIVETYPE type, const void* verti
       (rs[D3DRS_SCISSORTESTENABLE] && (mScissor.left > 0 || mScissor.top > 0 || mScissor.right < long(tw) ||
                                        mScissor.bottom < long(th))))
     return false;
-  // An opaque texture, read whole: every texel it can sample is opaque.
-  if (!t || t->IsRenderTarget() || !t->mCoverageKnown || !t->mOpaque || t->mDirty || !t->mGlTexture ||
-      (t->mLevels > 1 && mSamplerStates[0][D3DSAMP_MIPFILTER] != D3DTEXF_NONE))
+  // An opaque texture, read whole: every texel it can sample is opaque. A render target reads
+  // opaque as a copy of the back buffer (its alpha read as one) or when it keeps no alpha.
+  const bool opaque = t && (t->IsRenderTarget() ? t->mReadsOpaque || t->mFormat == D3DFMT_X8R8G8B8
+                                                : t->mCoverageKnown && t->mOpaque);
+  if (!opaque || t->mDirty || !t->mGlTexture || (t->mLevels > 1 && mSamplerStates[0][D3DSAMP_MIPFILTER] != D3DTEXF_NONE))
     return false;
   // The first quad.
   const auto* v = static_cast<const uint8_t*>(vertices);
@@ -2957,6 +2960,34 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
   else
     glBlitFramebuffer(0, 0, w, h, pic.left, top, pic.right, bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
   mStateDirty = mTargetDirty = true;
+}
+
+namespace {
+
+// Whether a frame record's commands set texture t on a stage.
+bool RecordReads(const std::vector<uint8_t>& record, const IDirect3DTexture9* t) {
+  for (size_t at = 0; at < record.size();) {
+    CommandHead ch;
+    std::memcpy(&ch, record.data() + at, sizeof ch);
+    const uint8_t* body = record.data() + at + sizeof ch;
+    IDirect3DTexture9* textures[8] = {};
+    if (ch.kind == kCmdState) std::memcpy(textures, body + kTexturesAt, sizeof textures);
+    if (ch.kind == kCmdTextures) std::memcpy(textures, body, sizeof textures);
+    if (std::find(std::begin(textures), std::end(textures), t) != std::end(textures)) return true;
+    at += ch.bytes;
+  }
+  return false;
+}
+
+}  // namespace
+
+void IDirect3DDevice9::KeepBackBufferBefore(const IDirect3DTexture9* t) {
+  // The back buffer held only by a record that reads t (the shown frame's, or the window's
+  // frame under way, drawn again when it leaves) would be drawn again with what t holds next:
+  // it is drawn into the framebuffer object now, while t holds what the record drew.
+  const std::vector<uint8_t>* record = mBackAt == kAtRecord ? &mShown : mBackAt == kAtWindow ? &mFrame : nullptr;
+  if (!record || !RecordReads(*record, t) || !EnsureFbo()) return;
+  MoveBackTo(kAtFbo, false);
 }
 
 void IDirect3DDevice9::ReplayShown() {

@@ -840,6 +840,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void FreeFbo();
   void MoveBackTo(BackAt to, bool covering);
   void ReplayShown();
+  // Before render target t is drawn into: a back buffer kept only as a record reading t is
+  // drawn into the framebuffer object first.
+  void KeepBackBufferBefore(const IDirect3DTexture9* t);
   // Draws a record's commands before end into the bound target with the given shortcuts, then
   // comes back to the live states (counts left alone).
   void ReplayAside(const uint8_t* record, size_t end, bool shortcuts);
