@@ -11,7 +11,8 @@
 // else on an Xvfb display of its own; the label says which. KS_BENCH_STDERR keeps the game's
 // own error output (otherwise silenced); KS_STILL_SHORTCUTS=0 runs the game with the device's
 // drawing shortcuts off (the device as it drew before them), KS_STILL_COUNTS reports how often
-// the menu took them (and how many frames went straight into the window). windowed:0 runs the
+// the menu took them (how many frames went straight into the window, and whether the device
+// still held its own back buffer at the end). windowed:0 runs the
 // game as a new player has it, full screen over the display (its 1024 x 768 picture scaled to
 // the display: drawn scaled straight into the window, or scaled from the device's own back
 // buffer at Present when a frame needs that); windowed:1 in a 1024 x 768 window, as the picture
@@ -224,10 +225,10 @@ void PrintCounts(const char* screen) {
   const host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
   std::fprintf(stderr,
                "%s: %.1f frames drawn, %llu of them straight into the window; quads trimmed %llu, draws unblended "
-               "%llu, fills cleared %llu\n",
+               "%llu, fills cleared %llu; own back buffer held: %s\n",
                screen, double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetWindowFrameCountForTest(),
                (unsigned long long)dev->GetTrimmedQuadCountForTest(), (unsigned long long)dev->GetUnblendedDrawCountForTest(),
-               (unsigned long long)dev->GetClearedFillCountForTest());
+               (unsigned long long)dev->GetClearedFillCountForTest(), dev->HasOwnBackBufferForTest() ? "yes" : "no");
 }
 
 void Draw() {

@@ -616,6 +616,8 @@ constexpr size_t kTexturesEnd = kTexturesAt + sizeof(DeviceDrawState::mTextures)
 constexpr size_t kNoState = SIZE_MAX;
 // A frame larger than this is drawn without comparing it.
 constexpr size_t kMaxFrameRecordBytes = 64u << 20;
+// Frames begun without the device's own back buffer in use before it is given back to GL.
+constexpr uint32_t kFboIdleFrames = 120;
 
 // Batches: textures that may share an array texture (one level, alpha, not drawn into, small),
 // at most this many in one batch, at most this many vertices, at most this many arrays.
@@ -1192,6 +1194,8 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   mAutoDepthZ = 1.0f;
   mAutoDepthStencil = 0;
   mAutoDepthFailed = false;
+  mAutoDepthDrawn = mAutoStencilDrawn = mAutoDepthGivenBack = false;
+  mFboIdleFrames = 0;
   bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (ok && samples > 0) {
     glGenFramebuffers(1, &mResolveFbo);
@@ -1746,6 +1750,7 @@ bool IDirect3DDevice9::MakeAutoDepth() {
     return false;
   }
   // It holds what the clears asked of it so far (1 and 0 when there was none).
+  mAutoDepthDrawn = mAutoStencilDrawn = mAutoDepthGivenBack = false;
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
@@ -1770,6 +1775,10 @@ bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
     MakeAutoDepth();
     mStateDirty = true;  // the making changed the masks and the scissor test
   }
+  // A draw writing depth leaves the back buffer's depth buffer holding values of its own.
+  if (!clearFlags && !mRenderTarget && mDepth == mAutoDepth && mDepthRb && mRenderStates[D3DRS_ZENABLE] &&
+      mRenderStates[D3DRS_ZWRITEENABLE])
+    mAutoDepthDrawn = true;
   if (!mStateDirty) return true;
   mStateDirty = false;
   const DWORD* rs = mRenderStates;
@@ -2615,6 +2624,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 
 HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   FlushBatch();
+  const bool depthFlags = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+  if (depthFlags && mAutoDepthGivenBack && NeedsAutoDepth() && !mAutoDepthFailed && !ClearsWholeBackBuffer(count, rects)) {
+    // The depth buffer given back held its values throughout; a clear of part of it is made on
+    // the buffer made again, which keeps them elsewhere.
+    MakeAutoDepth();
+    mStateDirty = mTargetDirty = true;
+  }
   if (!(flags & D3DCLEAR_TARGET) && NeedsAutoDepth()) {
     // Only the depth buffer, not made yet: it will start with these values. The back buffer's
     // colour is not touched (nor moved, nor bound).
@@ -2685,7 +2701,29 @@ HRESULT IDirect3DDevice9::ClearNow(DWORD count, const D3DRECT* rects, DWORD flag
   }
   mStateDirty = true;  // masks and scissor were changed for the clear
   if (mRenderTarget && (flags & D3DCLEAR_TARGET)) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
+  if (!mRenderTarget && mDepth == mAutoDepth && mDepthRb && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+    // What the back buffer's depth buffer holds: one value throughout after a clear of all of it.
+    const bool whole = ClearsWholeBackBuffer(count, rects);
+    if (flags & D3DCLEAR_ZBUFFER) {
+      if (whole) mAutoDepthZ = std::clamp(z, 0.0f, 1.0f);
+      mAutoDepthDrawn = !whole;
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+      if (whole) mAutoDepthStencil = stencil & 0xFF;
+      mAutoStencilDrawn = !whole;
+    }
+  }
   return D3D_OK;
+}
+
+bool IDirect3DDevice9::ClearsWholeBackBuffer(DWORD count, const D3DRECT* rects) const {
+  const auto w = static_cast<int64_t>(mPp.BackBufferWidth), h = static_cast<int64_t>(mPp.BackBufferHeight);
+  if (mViewport.X != 0 || mViewport.Y != 0 || mViewport.Width != mPp.BackBufferWidth || mViewport.Height != mPp.BackBufferHeight)
+    return false;
+  if (count == 0) return true;
+  for (DWORD i = 0; i < count; ++i)
+    if (rects[i].x1 <= 0 && rects[i].y1 <= 0 && rects[i].x2 >= w && rects[i].y2 >= h) return true;
+  return false;
 }
 
 HRESULT IDirect3DDevice9::BeginScene() {
@@ -2842,6 +2880,7 @@ void IDirect3DDevice9::StartFrameRecord() {
 }
 
 void IDirect3DDevice9::DecideWindowDrawing() {
+  CountFboIdleFrame();
   mLastFrameNeededFbo = mFrameNeedsFbo;
   mFrameNeedsFbo = false;
   bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
@@ -2897,7 +2936,29 @@ void IDirect3DDevice9::LeaveWindow() {
   mTargetDirty = true;
 }
 
+void IDirect3DDevice9::CountFboIdleFrame() {
+  // The device's own back buffer (3 MiB at 1024 x 768) is given back to GL after a couple of
+  // seconds' worth of frames that did without it (drawn straight into the window, nothing read
+  // from it, none shown from it); a frame or a read that needs it makes it again, its pixels
+  // drawn again from the shown frame's record. Multisampled, every frame is drawn there.
+  if (!mFbo || mFrameNeedsFbo || mBackAt == kAtFbo || mResolveFbo || SamplesOf(mPp.MultiSampleType) != 0) {
+    mFboIdleFrames = 0;
+    return;
+  }
+  if (++mFboIdleFrames < kFboIdleFrames) return;
+  mFboIdleFrames = 0;
+  FreeFbo();
+  // Its depth buffer goes too when it holds one value throughout: made again with it by the next
+  // depth-tested draw.
+  if (mDepthRb && !mAutoDepthDrawn && !mAutoStencilDrawn) {
+    glDeleteRenderbuffers(1, &mDepthRb);
+    mDepthRb = 0;
+    mAutoDepthGivenBack = true;
+  }
+}
+
 bool IDirect3DDevice9::EnsureFbo() {
+  mFboIdleFrames = 0;
   if (mFbo) return true;
   if (!mBackBufferReady) return false;
   glGenFramebuffers(1, &mFbo);

@@ -713,6 +713,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t GetShaderProgramCountForTest() const { return mShaderPrograms; }
   // Whether the back buffer's depth buffer has been made (the first depth-tested draw makes it).
   bool HasBackBufferDepthForTest() const { return mDepthRb != 0; }
+  // Whether the device holds its own back buffer in GL (the framebuffer object's colour storage);
+  // frames drawn straight into the window for a while give it back.
+  bool HasOwnBackBufferForTest() const { return mColorRb != 0; }
 
   // Draws from user memory with the current FVF (XYZ|NORMAL|TEX1, XYZ|DIFFUSE|TEX1 or
   // XYZRHW|DIFFUSE|TEX1). Indices are 16-bit.
@@ -838,6 +841,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   enum BackAt : uint8_t { kAtNothing, kAtFbo, kAtWindow, kAtRecord };
   bool EnsureFbo();
   void FreeFbo();
+  // Counts a frame begun without the framebuffer object in use; after enough of them gives its
+  // storage back to GL (see DecideWindowDrawing).
+  void CountFboIdleFrame();
+  // Whether a clear (viewport, rectangles) reaches every pixel of the back buffer.
+  bool ClearsWholeBackBuffer(DWORD count, const D3DRECT* rects) const;
   void MoveBackTo(BackAt to, bool covering);
   void ReplayShown();
   // Before render target t is drawn into: a back buffer kept only as a record reading t is
@@ -932,6 +940,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   float mAutoDepthZ = 1.0f;
   DWORD mAutoDepthStencil = 0;
   bool mAutoDepthFailed = false;
+  // Whether depth writes or a clear of part of it left the made depth buffer (its depth, its
+  // stencil) holding other values than mAutoDepthZ and mAutoDepthStencil throughout.
+  bool mAutoDepthDrawn = false, mAutoStencilDrawn = false;
+  bool mAutoDepthGivenBack = false;  // made, then given back to GL holding those values throughout
   uint32_t mResolveFbo = 0;
   uint32_t mResolveRb = 0;
 
@@ -999,6 +1011,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool mReplaying = false;
   bool mGlFlip = false;
   BackAt mBackAt = kAtNothing;
+  uint32_t mFboIdleFrames = 0;  // frames begun since the framebuffer object was last used
   std::vector<IDirect3DTexture9*> mShownTextures;
   uint64_t mWindowFrames = 0;
   // Where the command being drawn now is in the frame record (SIZE_MAX: between commands, all
