@@ -1,9 +1,18 @@
 #pragma once
 
 // The device stand-in made for a test: a window of the given class and a windowed device with a
-// discarded back buffer of the given size, presented without waiting for the display.
+// discarded back buffer of the given size, presented without waiting for the display; and what
+// the device tests draw and read with it.
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
@@ -22,4 +31,82 @@ inline void MakeWindowedDevice(const char* window_class, host::UINT width, host:
   ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
   *dev = DXUTGetD3D9Device();
   ASSERT_NE(*dev, nullptr);
+}
+
+// A vertex of screen position, colour and texture coordinates (the 2D sprites' format).
+struct ScreenVertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+
+// A managed texture of one colour.
+inline host::IDirect3DTexture9* SolidTexture(host::IDirect3DDevice9* dev, host::UINT w, host::UINT h, uint32_t color) {
+  using namespace host;
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  if (!t) return nullptr;
+  D3DLOCKED_RECT lr;
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (UINT i = 0; i < w * h; ++i) static_cast<uint32_t*>(lr.pBits)[i] = color;
+  t->UnlockRect(0);
+  return t;
+}
+
+// A quad of screen positions x1..x2, y1..y2 drawn as a fan, the texture read whole.
+inline void DrawScreenQuad(host::IDirect3DDevice9* dev, float x1, float y1, float x2, float y2, uint32_t color,
+                           host::IDirect3DTexture9* texture) {
+  using namespace host;
+  const ScreenVertex v[4] = {{x1, y1, 0, 1, color, 0, 0}, {x2, y1, 0, 1, color, 1, 0}, {x2, y2, 0, 1, color, 1, 1}, {x1, y2, 0, 1, color, 0, 1}};
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  ASSERT_EQ(dev->SetTexture(0, texture), D3D_OK);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex)), D3D_OK);
+}
+
+// What the window itself holds, w x h, rows top down (the driver's surface keeps it after the
+// swap).
+inline std::vector<uint32_t> ReadWindowPixels(int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * size_t(h)), rows(px.size());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rows[size_t(y) * size_t(w) + size_t(x)] = px[size_t(h - 1 - y) * size_t(w) + size_t(x)];
+  return rows;
+}
+
+// The window loses its picture (cleared to magenta, bars included) and says so, as when another
+// window lay over it: the next Present must show the frame again.
+inline void LoseWindowPicture(SDL_Window* sdl) {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  e.window.windowID = SDL_GetWindowID(sdl);
+  SDL_PushEvent(&e);
+}
+
+// One frame drawn with window drawing allowed or not, the choice made by the empty frame
+// Present shows before it: whether the frame ended drawn in the window, and whether its Present
+// counted it so.
+struct WindowChoice {
+  bool inWindow = false;
+  bool countedInWindow = false;
+};
+inline WindowChoice DrawFrameChoosingWindow(host::IDirect3DDevice9* dev, const std::function<void()>& draw, bool window) {
+  using namespace host;
+  dev->SetWindowDrawingForTest(window);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  WindowChoice c;
+  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  EXPECT_EQ(dev->BeginScene(), D3D_OK);
+  draw();
+  EXPECT_EQ(dev->EndScene(), D3D_OK);
+  c.inWindow = dev->DrawsIntoWindowForTest();
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  c.countedInWindow = dev->GetWindowFrameCountForTest() == windowFrames + 1;
+  return c;
 }

@@ -28,11 +28,6 @@ namespace {
 constexpr UINT kW = 64, kH = 48;
 constexpr uint32_t kGray = 0xFF404040u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 
-struct ScreenVertex {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
 struct SpaceVertex {
   float x, y, z;
   uint32_t color;
@@ -69,21 +64,10 @@ class WindowDrawing : public ::testing::Test {
     DXUTResetForTest();
   }
 
-  IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (UINT i = 0; i < w * h; ++i) static_cast<uint32_t*>(lr.pBits)[i] = color;
-    t->UnlockRect(0);
-    return t;
-  }
+  IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) { return SolidTexture(dev, w, h, color); }
 
   void Quad(float x1, float y1, float x2, float y2, uint32_t color, IDirect3DTexture9* texture) {
-    const ScreenVertex v[4] = {{x1, y1, 0, 1, color, 0, 0}, {x2, y1, 0, 1, color, 1, 0}, {x2, y2, 0, 1, color, 1, 1}, {x1, y2, 0, 1, color, 0, 1}};
-    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    ASSERT_EQ(dev->SetTexture(0, texture), D3D_OK);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    DrawScreenQuad(dev, x1, y1, x2, y2, color, texture);
   }
   // A triangle list of quads (gathered into a batch by the device): each box x1, y1, x2, y2.
   void ListQuads(const std::vector<std::array<float, 4>>& boxes, uint32_t color, IDirect3DTexture9* texture) {
@@ -126,16 +110,7 @@ class WindowDrawing : public ::testing::Test {
     return px;
   }
   // What the window itself holds (the driver's surface keeps it after the swap).
-  std::vector<uint32_t> ReadWindow() {
-    std::vector<uint32_t> px(size_t(kW) * kH);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
-    std::vector<uint32_t> top(px.size());
-    for (UINT y = 0; y < kH; ++y)
-      for (UINT x = 0; x < kW; ++x) top[size_t(y) * kW + x] = px[size_t(kH - 1 - y) * kW + x];
-    return top;
-  }
+  std::vector<uint32_t> ReadWindow() { return ReadWindowPixels(int(kW), int(kH)); }
 
   // The back buffer read in the middle of the frame (after the draws) and after Present.
   struct Pictures {

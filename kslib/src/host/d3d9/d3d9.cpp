@@ -614,6 +614,29 @@ struct TexturesRecord {
 constexpr size_t kTexturesAt = offsetof(DeviceDrawState, mTextures);
 constexpr size_t kTexturesEnd = kTexturesAt + sizeof(DeviceDrawState::mTextures);
 constexpr size_t kNoState = SIZE_MAX;
+
+// Visits the textures each command of a frame record sets on the stages, with the content
+// serials they held when recorded, until visit returns true; whether it did.
+template <typename Visit>
+bool FindInRecordTextures(const std::vector<uint8_t>& record, Visit visit) {
+  for (size_t at = 0; at < record.size();) {
+    CommandHead ch;
+    std::memcpy(&ch, record.data() + at, sizeof ch);
+    const uint8_t* body = record.data() + at + sizeof ch;
+    at += ch.bytes;
+    TexturesRecord r{};
+    if (ch.kind == kCmdState) {
+      std::memcpy(r.textures, body + kTexturesAt, sizeof r.textures);
+      std::memcpy(r.contents, body + sizeof(DeviceDrawState), sizeof r.contents);
+    } else if (ch.kind == kCmdTextures) {
+      std::memcpy(&r, body, sizeof r);
+    } else {
+      continue;
+    }
+    if (visit(r)) return true;
+  }
+  return false;
+}
 // A frame larger than this is drawn without comparing it.
 constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 // Frames begun without the device's own back buffer in use before it is given back to GL.
@@ -3023,53 +3046,26 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
   mStateDirty = mTargetDirty = true;
 }
 
-namespace {
-
-// Whether a frame record's commands set texture t on a stage.
-bool RecordReads(const std::vector<uint8_t>& record, const IDirect3DTexture9* t) {
-  for (size_t at = 0; at < record.size();) {
-    CommandHead ch;
-    std::memcpy(&ch, record.data() + at, sizeof ch);
-    const uint8_t* body = record.data() + at + sizeof ch;
-    IDirect3DTexture9* textures[8] = {};
-    if (ch.kind == kCmdState) std::memcpy(textures, body + kTexturesAt, sizeof textures);
-    if (ch.kind == kCmdTextures) std::memcpy(textures, body, sizeof textures);
-    if (std::find(std::begin(textures), std::end(textures), t) != std::end(textures)) return true;
-    at += ch.bytes;
-  }
-  return false;
-}
-
-}  // namespace
-
 void IDirect3DDevice9::KeepBackBufferBefore(const IDirect3DTexture9* t) {
   // The back buffer held only by a record that reads t (the shown frame's, or the window's
   // frame under way, drawn again when it leaves) would be drawn again with what t holds next:
   // it is drawn into the framebuffer object now, while t holds what the record drew.
   const std::vector<uint8_t>* record = mBackAt == kAtRecord ? &mShown : mBackAt == kAtWindow ? &mFrame : nullptr;
-  if (!record || !RecordReads(*record, t) || !EnsureFbo()) return;
+  const auto reads = [t](const TexturesRecord& r) {
+    return std::find(std::begin(r.textures), std::end(r.textures), t) != std::end(r.textures);
+  };
+  if (!record || !FindInRecordTextures(*record, reads) || !EnsureFbo()) return;
   MoveBackTo(kAtFbo, false);
 }
 
 void IDirect3DDevice9::ReplayShown() {
   if (!mShownValid || mShown.empty()) return;
   // The textures read must still hold what they held when the frame was shown.
-  bool changed = false;
-  for (size_t at = 0; at < mShown.size() && !changed; ) {
-    CommandHead ch;
-    std::memcpy(&ch, mShown.data() + at, sizeof ch);
-    const uint8_t* body = mShown.data() + at + sizeof ch;
-    TexturesRecord r{};
-    if (ch.kind == kCmdState) {
-      std::memcpy(r.textures, body + kTexturesAt, sizeof r.textures);
-      std::memcpy(r.contents, body + sizeof(DeviceDrawState), sizeof r.contents);
-    } else if (ch.kind == kCmdTextures) {
-      std::memcpy(&r, body, sizeof r);
-    }
+  const bool changed = FindInRecordTextures(mShown, [](const TexturesRecord& r) {
     for (int i = 0; i < 8; ++i)
-      changed = changed || (r.textures[i] && r.textures[i]->mContentSerial.load(std::memory_order_relaxed) != r.contents[i]);
-    at += ch.bytes;
-  }
+      if (r.textures[i] && r.textures[i]->mContentSerial.load(std::memory_order_relaxed) != r.contents[i]) return true;
+    return false;
+  });
   if (changed) Log("the shown frame is drawn again with a texture changed since it was shown", nullptr);
   ReplayAside(mShown.data(), mShown.size(), mShownShortcuts);
 }
@@ -3101,17 +3097,11 @@ void IDirect3DDevice9::ReplayAside(const uint8_t* record, size_t end, bool short
 
 void IDirect3DDevice9::KeepShownTextures() {
   std::vector<IDirect3DTexture9*> keep;
-  for (size_t at = 0; at < mShown.size();) {
-    CommandHead ch;
-    std::memcpy(&ch, mShown.data() + at, sizeof ch);
-    const uint8_t* body = mShown.data() + at + sizeof ch;
-    IDirect3DTexture9* textures[8] = {};
-    if (ch.kind == kCmdState) std::memcpy(textures, body + kTexturesAt, sizeof textures);
-    if (ch.kind == kCmdTextures) std::memcpy(textures, body, sizeof textures);
-    for (IDirect3DTexture9* t : textures)
+  FindInRecordTextures(mShown, [&keep](const TexturesRecord& r) {
+    for (IDirect3DTexture9* t : r.textures)
       if (t) keep.push_back(t);
-    at += ch.bytes;
-  }
+    return false;
+  });
   std::sort(keep.begin(), keep.end());
   keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
   for (IDirect3DTexture9* t : keep) t->AddRef();

@@ -31,11 +31,6 @@ constexpr uint32_t kGray = 0xFF404040u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u
 // Straight frames presented at most while waiting for the back buffer to be given back.
 constexpr int kMaxStillFrames = 2000;
 
-struct ScreenVertex {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
 struct SpaceVertex {
   float x, y, z;
   uint32_t color;
@@ -80,10 +75,7 @@ class OwnBackBufferGivenBack : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
   void Quad(float x1, float y1, float x2, float y2, uint32_t color) {
-    const ScreenVertex v[4] = {{x1, y1, 0, 1, color, 0, 0}, {x2, y1, 0, 1, color, 1, 0}, {x2, y2, 0, 1, color, 1, 1}, {x1, y2, 0, 1, color, 0, 1}};
-    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    DrawScreenQuad(dev, x1, y1, x2, y2, color, nullptr);
   }
   // Two triangles in space under identity transforms, depth tested: red at depth z1 on the left,
   // green at z2 on the right, overlapping in the middle.
@@ -174,15 +166,7 @@ class OwnBackBufferGivenBack : public ::testing::TestWithParam<Case> {
         });
         break;
       case Step::kExpose: {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_EXPOSED;
-        e.window.windowID = SDL_GetWindowID(sdl);
-        SDL_PushEvent(&e);
+        LoseWindowPicture(sdl);
         StillFrame();
         break;
       }

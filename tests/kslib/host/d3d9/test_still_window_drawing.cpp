@@ -33,11 +33,6 @@ constexpr UINT kW = 64, kH = 48;
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kRgb = 0x00FFFFFFu;
 
-struct ScreenVertex {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
 
 // A window's picture: its drawable's pixels, rows top down.
 struct Picture {
@@ -105,20 +100,9 @@ class StillWindowDrawing : public ::testing::Test {
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
 
-  IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (UINT i = 0; i < w * h; ++i) static_cast<uint32_t*>(lr.pBits)[i] = color;
-    t->UnlockRect(0);
-    return t;
-  }
+  IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) { return SolidTexture(dev, w, h, color); }
   void Quad(float x1, float y1, float x2, float y2, uint32_t color, IDirect3DTexture9* texture) {
-    const ScreenVertex v[4] = {{x1, y1, 0, 1, color, 0, 0}, {x2, y1, 0, 1, color, 1, 0}, {x2, y2, 0, 1, color, 1, 1}, {x1, y2, 0, 1, color, 0, 1}};
-    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    ASSERT_EQ(dev->SetTexture(0, texture), D3D_OK);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    DrawScreenQuad(dev, x1, y1, x2, y2, color, texture);
   }
   void Blended() {
     D3DVIEWPORT9 whole{0, 0, kW, kH, 0.0f, 1.0f};
@@ -219,19 +203,7 @@ class StillWindowDrawing : public ::testing::Test {
     return px;
   }
   // What the window itself holds (the driver's surface keeps it after the swap).
-  Picture ReadWindow() {
-    Picture p;
-    p.width = dw;
-    p.height = dh;
-    std::vector<uint32_t> px(size_t(dw) * size_t(dh));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
-    p.px.resize(px.size());
-    for (int y = 0; y < dh; ++y)
-      for (int x = 0; x < dw; ++x) p.px[size_t(y) * size_t(dw) + size_t(x)] = px[size_t(dh - 1 - y) * size_t(dw) + size_t(x)];
-    return p;
-  }
+  Picture ReadWindow() { return Picture{dw, dh, ReadWindowPixels(dw, dh)}; }
   // "": the two window pictures agree: exactly when the back buffer is shown pixel for pixel;
   // scaled, each pixel of a (drawn scaled) near one of b (scaled at Present, filtered) in its
   // 3 x 3 patch (an edge lands up to a pixel apart, blended with the colours beside it) and the
@@ -266,16 +238,10 @@ class StillWindowDrawing : public ::testing::Test {
     std::vector<uint32_t> back;
   };
   Shown Frame(const std::function<void()>& draw, bool window, bool readBack = true) {
-    dev->SetWindowDrawingForTest(window);
-    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Shown s;
-    const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
-    EXPECT_EQ(dev->BeginScene(), D3D_OK);
-    draw();
-    EXPECT_EQ(dev->EndScene(), D3D_OK);
-    s.inWindow = dev->DrawsIntoWindowForTest();
-    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    s.countedInWindow = dev->GetWindowFrameCountForTest() == windowFrames + 1;
+    const WindowChoice c = DrawFrameChoosingWindow(dev, draw, window);
+    s.inWindow = c.inWindow;
+    s.countedInWindow = c.countedInWindow;
     s.window = ReadWindow();
     if (readBack) s.back = Read();
     return s;
