@@ -615,6 +615,14 @@ constexpr size_t kTexturesAt = offsetof(DeviceDrawState, mTextures);
 constexpr size_t kTexturesEnd = kTexturesAt + sizeof(DeviceDrawState::mTextures);
 constexpr size_t kNoState = SIZE_MAX;
 
+// The bound read framebuffer's pixels into memory, once GL has finished every command before:
+// the software driver can hand out a target's pixels while a swap of the window still reads
+// it, older than the frame drawn into it (seen with a frame scaled into the window at Present).
+void ReadSettledPixels(GLint w, GLint h, void* pixels) {
+  glFinish();
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+}
+
 // Visits the textures each command of a frame record sets on the stages, with the content
 // serials they held when recorded, until visit returns true; whether it did.
 template <typename Visit>
@@ -2589,7 +2597,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, destination->mPixels.data());
+  ReadSettledPixels(w, h, destination->mPixels.data());
   mTargetDirty = true;
   return D3D_OK;
 }
@@ -3294,7 +3302,7 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
   if (mBackAt == kAtWindow && (mWindowAlpha || !mRecording) && !mGl->window.Scaled()) {
     // Drawn so far into the window, pixel for pixel, whose rows count bottom up.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    ReadSettledPixels(w, h, pixels);
     const auto row = static_cast<size_t>(w);
     for (int y = 0; y < h / 2; ++y)
       std::swap_ranges(pixels + row * static_cast<size_t>(y), pixels + row * static_cast<size_t>(y + 1),
@@ -3306,7 +3314,7 @@ bool IDirect3DDevice9::ReadBackBuffer(uint32_t* pixels, int w, int h) {
   const GLuint source = BackBufferReadFbo(w, h);
   if (!source) return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+  ReadSettledPixels(w, h, pixels);
   return true;
 }
 

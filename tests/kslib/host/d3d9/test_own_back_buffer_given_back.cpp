@@ -254,6 +254,22 @@ TEST_P(OwnBackBufferGivenBack, GivesThePixelsOfABackBufferNeverGivenBack) {
   EXPECT_TRUE(own.window == window.window) << "the window's pixels differ";
 }
 
+// The back buffer read just after a frame drawn over the one before was presented scaled holds
+// that frame, device after device: the read waits for the driver's work on the target (without
+// that wait, about half such reads gave the frame before).
+class ReadAfterScaledPresent : public OwnBackBufferGivenBack {};
+TEST_F(ReadAfterScaledPresent, GivesTheFrameJustPresented) {
+  const Case c{"DrawOverShownFrameScaled", Step::kDrawOverShownFrame, false, true};
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("device " + std::to_string(i + 1));
+    const Outcome own = Run(c, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(own.back.size(), size_t(kW) * kH);
+    ASSERT_EQ(own.back[size_t(20) * kW + 40], kGreen);
+    ASSERT_EQ(own.back[size_t(10) * kW + 20], kRed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnBackBufferGivenBack,
     ::testing::Values(Case{"Read", Step::kRead, false, false}, Case{"ReadScaled", Step::kRead, false, true},
