@@ -181,7 +181,12 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
   QM50::FileIndexInitLocks();
   QM50::FileIndexBuild();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 4;
-  SDL_Window* window = SDL_CreateWindow("picture peer", 0, 0, 1024, 768,
+  // Full screen: the window made at the display's size. Made at 1024 x 768 and left to the
+  // switch, the window covers the display while GL goes on drawing into a 1024 x 768 buffer.
+  int width = 1024, height = 768;
+  SDL_DisplayMode desktop;
+  if (screen > 0 && SDL_GetDesktopDisplayMode(0, &desktop) == 0) width = desktop.w, height = desktop.h;
+  SDL_Window* window = SDL_CreateWindow("picture peer", 0, 0, width, height,
                                         SDL_WINDOW_OPENGL | (screen > 0 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (!window) return 5;
   SDL_GLContext context = SDL_GL_CreateContext(window);
