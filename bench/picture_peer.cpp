@@ -195,6 +195,11 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
   // Full screen: the 1024 x 768 picture scaled evenly to the display, centred between bars.
   int dw = 1024, dh = 768;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
+  // GL's first viewport is the size of the buffer it draws into: a buffer smaller than the
+  // window would leave part of each frame undrawn and the figures too low.
+  GLint first[4] = {};
+  glGetIntegerv(GL_VIEWPORT, first);
+  if (first[2] != dw || first[3] != dh) return 8;
   const double scale = std::min(dw / 1024.0, dh / 768.0);
   const int pw = int(1024 * scale + 0.5), ph = int(768 * scale + 0.5);
   const int px = (dw - pw) / 2, py = (dh - ph) / 2;
@@ -414,7 +419,9 @@ void BM_PicturePeer(benchmark::State& state) {
     double cpu = 0, rate = 0, rss = 0, mib = 0;
     int pictures = 0;
     if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf", &cpu, &rate, &rss, &pictures, &mib) != 5)
-      return state.SkipWithError(("the peer ended without its figures, status " + std::to_string(status)).c_str());
+      return state.SkipWithError(WIFEXITED(status) && WEXITSTATUS(status) == 8
+                                     ? "the peer's GL buffer is smaller than its window"
+                                     : ("the peer ended without its figures, status " + std::to_string(status)).c_str());
     state.SetIterationTime(Clock(CLOCK_MONOTONIC) - t0);
     state.counters["core_pct"] = cpu * 100.0;
     state.counters["fps"] = rate;
