@@ -16,6 +16,7 @@
 
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
+#include "host/win32/window.h"
 
 // The device, or a fatal failure of the calling test (check HasFatalFailure after it).
 inline void MakeWindowedDevice(const char* window_class, host::UINT width, host::UINT height, host::IDirect3DDevice9** dev) {
@@ -31,6 +32,30 @@ inline void MakeWindowedDevice(const char* window_class, host::UINT width, host:
   ASSERT_EQ(DXUTCreateDeviceFromSettings(&s, false, false), S_OK);
   *dev = DXUTGetD3D9Device();
   ASSERT_NE(*dev, nullptr);
+}
+
+// The device, with its window's client kept at the back buffer's size as in full screen: a
+// drawable of another size shows the back buffer scaled in proportion, between bars.
+inline void MakeScaledWindowedDevice(const char* window_class, host::UINT width, host::UINT height, host::IDirect3DDevice9** dev,
+                                     SDL_Window** sdl) {
+  using namespace host;
+  MakeWindowedDevice(window_class, width, height, dev);
+  if (::testing::Test::HasFatalFailure()) return;
+  *sdl = GetSdlWindow(DXUTGetHWND());
+  ASSERT_NE(*sdl, nullptr);
+  SetLogicalClientSize(DXUTGetHWND(), int(width), int(height));
+}
+
+// The window's drawable made w x h, the picture's rectangle in it; a frame presented at the new
+// size makes the choice for the frames after it.
+inline void ResizeDrawable(host::IDirect3DDevice9* dev, SDL_Window* sdl, int w, int h, int* dw, int* dh, host::RECT* pic) {
+  using namespace host;
+  SDL_SetWindowSize(sdl, w, h);
+  SDL_GL_GetDrawableSize(sdl, dw, dh);
+  ASSERT_EQ(*dw, w);
+  ASSERT_EQ(*dh, h);
+  *pic = GetClientPictureRect(DXUTGetHWND(), *dw, *dh);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 // A vertex of screen position, colour and texture coordinates (the 2D sprites' format).

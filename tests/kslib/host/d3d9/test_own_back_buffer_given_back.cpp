@@ -112,13 +112,9 @@ class OwnBackBufferGivenBack : public ::testing::TestWithParam<Case> {
   std::vector<uint32_t> ReadWindow() {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-    std::vector<uint32_t> px(size_t(dw) * size_t(dh)), top(px.size());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
-    for (int y = 0; y < dh; ++y)
-      for (int x = 0; x < dw; ++x) top[size_t(y) * size_t(dw) + size_t(x)] = px[size_t(dh - 1 - y) * size_t(dw) + size_t(x)] & 0xFFFFFFu;
-    return top;
+    std::vector<uint32_t> px = ReadWindowPixels(dw, dh);
+    for (uint32_t& p : px) p &= 0xFFFFFFu;
+    return px;
   }
   void TakeStep(const Case& c, Outcome* out) {
     switch (c.step) {

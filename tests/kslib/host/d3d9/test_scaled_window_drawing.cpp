@@ -66,12 +66,8 @@ uint32_t ColorAt(const std::vector<Box>& boxes, double u, double v) {
 class ScaledWindowDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    MakeWindowedDevice("scaled-window-drawing-test", kW, kH, &dev);
+    MakeScaledWindowedDevice("scaled-window-drawing-test", kW, kH, &dev, &sdl);
     if (HasFatalFailure()) return;
-    sdl = GetSdlWindow(DXUTGetHWND());
-    ASSERT_NE(sdl, nullptr);
-    // As in full screen: the client keeps the back buffer's size, shown in proportion.
-    SetLogicalClientSize(DXUTGetHWND(), int(kW), int(kH));
     red = Solid(8, 8, kRed);
     // Opaque in its left half, half transparent in its right half.
     halves = Solid(8, 8, 0x80FFFFFFu);
@@ -89,15 +85,7 @@ class ScaledWindowDrawing : public ::testing::Test {
   }
 
   // The window's drawable of the given size; the picture's rectangle in it.
-  void Resize(int w, int h) {
-    SDL_SetWindowSize(sdl, w, h);
-    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-    ASSERT_EQ(dw, w);
-    ASSERT_EQ(dh, h);
-    pic = GetClientPictureRect(DXUTGetHWND(), dw, dh);
-    // A frame at the new size makes the choice for the frames after it.
-    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  }
+  void Resize(int w, int h) { ASSERT_NO_FATAL_FAILURE(ResizeDrawable(dev, sdl, w, h, &dw, &dh, &pic)); }
 
   IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) { return SolidTexture(dev, w, h, color); }
   void Quad(float x1, float y1, float x2, float y2, uint32_t color, IDirect3DTexture9* texture) {

@@ -75,12 +75,8 @@ const WindowSize kSizes[] = {{int(kW), int(kH), false}, {100, 60, true}};
 class StillWindowDrawing : public ::testing::Test {
  public:
   void SetUp() override {
-    MakeWindowedDevice("still-window-drawing-test", kW, kH, &dev);
+    MakeScaledWindowedDevice("still-window-drawing-test", kW, kH, &dev, &sdl);
     if (HasFatalFailure()) return;
-    sdl = GetSdlWindow(DXUTGetHWND());
-    ASSERT_NE(sdl, nullptr);
-    // As in full screen: the client keeps the back buffer's size, shown in proportion.
-    SetLogicalClientSize(DXUTGetHWND(), int(kW), int(kH));
     red = Solid(8, 8, kRed);
   }
   void TearDown() override {
@@ -90,14 +86,8 @@ class StillWindowDrawing : public ::testing::Test {
   }
 
   void Resize(const WindowSize& size) {
-    SDL_SetWindowSize(sdl, size.w, size.h);
-    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-    ASSERT_EQ(dw, size.w);
-    ASSERT_EQ(dh, size.h);
-    pic = GetClientPictureRect(DXUTGetHWND(), dw, dh);
+    ASSERT_NO_FATAL_FAILURE(ResizeDrawable(dev, sdl, size.w, size.h, &dw, &dh, &pic));
     ASSERT_EQ(pic.right - pic.left != int(kW), size.scaled);
-    // A frame at the new size makes the choice for the frames after it.
-    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
 
   IDirect3DTexture9* Solid(UINT w, UINT h, uint32_t color) { return SolidTexture(dev, w, h, color); }
