@@ -214,23 +214,18 @@ struct DeviceShared {
   std::thread::id owner;               // the device's thread
   std::set<IDirect3DTexture9*> textures;
   std::vector<GLuint> deadTextures, deadFramebuffers, deadRenderbuffers;
-  size_t deadBytes = 0;  // the pixels of the queued textures (their first level)
 
-  // Deletes what was queued; returns the bytes of the textures deleted.
-  size_t DeleteQueued() {
+  void DeleteQueued() {
     std::vector<GLuint> t, f, r;
-    size_t bytes = 0;
     {
       std::lock_guard<std::mutex> g(lock);
       t.swap(deadTextures);
       f.swap(deadFramebuffers);
       r.swap(deadRenderbuffers);
-      std::swap(bytes, deadBytes);
     }
     if (!t.empty()) glDeleteTextures(static_cast<GLsizei>(t.size()), t.data());
     if (!f.empty()) glDeleteFramebuffers(static_cast<GLsizei>(f.size()), f.data());
     if (!r.empty()) glDeleteRenderbuffers(static_cast<GLsizei>(r.size()), r.data());
-    return bytes;
   }
 };
 
@@ -654,11 +649,6 @@ bool FindInRecordTextures(const std::vector<uint8_t>& record, Visit visit) {
 constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 // Frames begun without the device's own back buffer in use before it is given back to GL.
 constexpr uint32_t kFboIdleFrames = 120;
-// Deleted textures of this many bytes together have the driver let go of them at the next frame
-// (LetDriverDropDeleted): fewer cost more in waiting than they give back.
-constexpr size_t kDriverHoldsBytes = size_t(1) << 20;
-// The driver's batches LetDriverDropDeleted takes up again at most.
-constexpr int kDriverBatches = 8;
 
 // Batches: textures that may share an array texture (one level, alpha, not drawn into, small),
 // at most this many in one batch, at most this many vertices, at most this many arrays.
@@ -924,10 +914,7 @@ void IDirect3DTexture9::FreeGl() {
   std::lock_guard<std::mutex> g(mShared->lock);
   mShared->textures.erase(this);
   if (mShared->alive) {
-    if (mGlTexture) {
-      mShared->deadTextures.push_back(mGlTexture);
-      mShared->deadBytes += size_t(mWidth) * mHeight * 4;
-    }
+    if (mGlTexture) mShared->deadTextures.push_back(mGlTexture);
     if (mFbo) mShared->deadFramebuffers.push_back(mFbo);
   }
   mGlTexture = mFbo = 0;
@@ -936,10 +923,7 @@ void IDirect3DTexture9::FreeGl() {
 IDirect3DCubeTexture9::~IDirect3DCubeTexture9() {
   if (!mShared) return;
   std::lock_guard<std::mutex> g(mShared->lock);
-  if (mShared->alive && mGlTexture) {
-    mShared->deadTextures.push_back(mGlTexture);
-    mShared->deadBytes += size_t(mEdge) * mEdge * 4 * 6;
-  }
+  if (mShared->alive && mGlTexture) mShared->deadTextures.push_back(mGlTexture);
   mGlTexture = 0;
 }
 
@@ -1200,7 +1184,6 @@ bool IDirect3DDevice9::MakeCurrent() {
 }
 
 void IDirect3DDevice9::FreeBackBuffer() {
-  if (mColorRb || mDepthRb || mResolveRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
   if (mResolveFbo) glDeleteFramebuffers(1, &mResolveFbo);
   if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
@@ -1810,7 +1793,7 @@ bool IDirect3DDevice9::MakeAutoDepth() {
 
 bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
   if (!OnRenderThread() || !MakeCurrent()) return false;
-  if (mShared->DeleteQueued() >= kDriverHoldsBytes) mDriverMayHoldDeleted = true;
+  mShared->DeleteQueued();
   if (!mRenderTarget && !mReplaying && NeedsFbo(clearFlags)) {
     mFrameNeedsFbo = true;
     if (mDirect) LeaveWindow();
@@ -2927,45 +2910,8 @@ void IDirect3DDevice9::StartFrameRecord() {
   DecideWindowDrawing();
 }
 
-void IDirect3DDevice9::LetDriverDropDeleted() {
-  // A threaded software driver keeps each batch of drawing it has finished, and with it a
-  // reference to every buffer and texture the batch drew into or read, until it takes that batch
-  // up again; it always takes up the first idle batch, so one left from a busy moment (several
-  // batches in flight) can keep deleted storage alive for good: a 3 MiB buffer, a texture of a
-  // scene left. After everything is finished, tiny clears sent one after another take up the
-  // first batch and, while the ones before are still being drawn, the next: each lets go of
-  // what it held. Elsewhere this is a wait and a few clears of one pixel.
-  mDriverMayHoldDeleted = false;
-  GLuint fbo = 0, rb = 0;
-  glGenFramebuffers(1, &fbo);
-  glGenRenderbuffers(1, &rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1, 1);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // A clear misses its batch when the one before was drawn before it came (this thread
-    // paused between them): the clears are sent twice.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      glFinish();
-      for (int i = 0; i < kDriverBatches; ++i) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        glFlush();
-      }
-    }
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteRenderbuffers(1, &rb);
-  mStateDirty = mTargetDirty = true;
-}
-
 void IDirect3DDevice9::DecideWindowDrawing() {
   CountFboIdleFrame();
-  if (mDriverMayHoldDeleted && mGl && mGl->ready) LetDriverDropDeleted();
   mLastFrameNeededFbo = mFrameNeedsFbo;
   mFrameNeedsFbo = false;
   bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
@@ -3061,7 +3007,6 @@ bool IDirect3DDevice9::EnsureFbo() {
 }
 
 void IDirect3DDevice9::FreeFbo() {
-  if (mColorRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
   if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
   mFbo = mColorRb = 0;
