@@ -214,18 +214,23 @@ struct DeviceShared {
   std::thread::id owner;               // the device's thread
   std::set<IDirect3DTexture9*> textures;
   std::vector<GLuint> deadTextures, deadFramebuffers, deadRenderbuffers;
+  size_t deadBytes = 0;  // the pixels of the queued textures (their first level)
 
-  void DeleteQueued() {
+  // Deletes what was queued; returns the bytes of the textures deleted.
+  size_t DeleteQueued() {
     std::vector<GLuint> t, f, r;
+    size_t bytes = 0;
     {
       std::lock_guard<std::mutex> g(lock);
       t.swap(deadTextures);
       f.swap(deadFramebuffers);
       r.swap(deadRenderbuffers);
+      std::swap(bytes, deadBytes);
     }
     if (!t.empty()) glDeleteTextures(static_cast<GLsizei>(t.size()), t.data());
     if (!f.empty()) glDeleteFramebuffers(static_cast<GLsizei>(f.size()), f.data());
     if (!r.empty()) glDeleteRenderbuffers(static_cast<GLsizei>(r.size()), r.data());
+    return bytes;
   }
 };
 
@@ -649,6 +654,11 @@ bool FindInRecordTextures(const std::vector<uint8_t>& record, Visit visit) {
 constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 // Frames begun without the device's own back buffer in use before it is given back to GL.
 constexpr uint32_t kFboIdleFrames = 120;
+// Deleted textures of this many bytes together have the driver let go of them at the next frame
+// (LetDriverDropDeleted): fewer cost more in waiting than they give back.
+constexpr size_t kDriverHoldsBytes = size_t(1) << 20;
+// The pairs of clears LetDriverDropDeleted sends to take up the driver's second batch again.
+constexpr int kDriverNudges = 8;
 
 // Batches: textures that may share an array texture (one level, alpha, not drawn into, small),
 // at most this many in one batch, at most this many vertices, at most this many arrays.
@@ -914,7 +924,10 @@ void IDirect3DTexture9::FreeGl() {
   std::lock_guard<std::mutex> g(mShared->lock);
   mShared->textures.erase(this);
   if (mShared->alive) {
-    if (mGlTexture) mShared->deadTextures.push_back(mGlTexture);
+    if (mGlTexture) {
+      mShared->deadTextures.push_back(mGlTexture);
+      mShared->deadBytes += size_t(mWidth) * mHeight * 4;
+    }
     if (mFbo) mShared->deadFramebuffers.push_back(mFbo);
   }
   mGlTexture = mFbo = 0;
@@ -923,7 +936,10 @@ void IDirect3DTexture9::FreeGl() {
 IDirect3DCubeTexture9::~IDirect3DCubeTexture9() {
   if (!mShared) return;
   std::lock_guard<std::mutex> g(mShared->lock);
-  if (mShared->alive && mGlTexture) mShared->deadTextures.push_back(mGlTexture);
+  if (mShared->alive && mGlTexture) {
+    mShared->deadTextures.push_back(mGlTexture);
+    mShared->deadBytes += size_t(mEdge) * mEdge * 4 * 6;
+  }
   mGlTexture = 0;
 }
 
@@ -1184,6 +1200,7 @@ bool IDirect3DDevice9::MakeCurrent() {
 }
 
 void IDirect3DDevice9::FreeBackBuffer() {
+  if (mColorRb || mDepthRb || mResolveRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
   if (mResolveFbo) glDeleteFramebuffers(1, &mResolveFbo);
   if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
@@ -1793,7 +1810,7 @@ bool IDirect3DDevice9::MakeAutoDepth() {
 
 bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
   if (!OnRenderThread() || !MakeCurrent()) return false;
-  mShared->DeleteQueued();
+  if (mShared->DeleteQueued() >= kDriverHoldsBytes) mDriverMayHoldDeleted = true;
   if (!mRenderTarget && !mReplaying && NeedsFbo(clearFlags)) {
     mFrameNeedsFbo = true;
     if (mDirect) LeaveWindow();
@@ -2910,8 +2927,50 @@ void IDirect3DDevice9::StartFrameRecord() {
   DecideWindowDrawing();
 }
 
+void IDirect3DDevice9::LetDriverDropDeleted() {
+  // A threaded software driver keeps each batch of drawing it has finished, and with it a
+  // reference to every buffer and texture the batch drew into or read, until it takes that batch
+  // up again; it always takes up the first idle batch, so one left from a busy moment (two
+  // batches in flight) can keep deleted storage alive for good: a 3 MiB buffer, a texture of a
+  // scene left. After everything is finished, two tiny clears sent one after the other take up
+  // the first batch and, while it is still being drawn, the second: each lets go of what it held.
+  // Only two, so no batch is made for them (one made then is kept, with whatever it draws later).
+  // Elsewhere this is a few waits and clears of one pixel.
+  mDriverMayHoldDeleted = false;
+  GLuint fbo = 0, rb = 0;
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 1, 1);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The second clear misses the second batch when the first was drawn before it came (this
+    // thread paused between them): the pair is sent a few times.
+    for (int attempt = 0; attempt < kDriverNudges; ++attempt) {
+      glFinish();
+      for (int i = 0; i < 2; ++i) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlush();
+      }
+    }
+    // The frame's drawing starts with every batch idle: begun while the clears were still being
+    // drawn, it would have the driver make a batch for it, which, idle after, kept the frame's
+    // storage.
+    glFinish();
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &rb);
+  mStateDirty = mTargetDirty = true;
+}
+
 void IDirect3DDevice9::DecideWindowDrawing() {
   CountFboIdleFrame();
+  if (mDriverMayHoldDeleted && mGl && mGl->ready) LetDriverDropDeleted();
   mLastFrameNeededFbo = mFrameNeedsFbo;
   mFrameNeedsFbo = false;
   bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
@@ -3007,6 +3066,7 @@ bool IDirect3DDevice9::EnsureFbo() {
 }
 
 void IDirect3DDevice9::FreeFbo() {
+  if (mColorRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
   if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
   mFbo = mColorRb = 0;

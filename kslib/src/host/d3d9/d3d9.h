@@ -844,6 +844,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Counts a frame begun without the framebuffer object in use; after enough of them gives its
   // storage back to GL (see DecideWindowDrawing).
   void CountFboIdleFrame();
+  // Has the driver let go of storage the device deleted that its finished batches of drawing may
+  // still hold (see mDriverMayHoldDeleted).
+  void LetDriverDropDeleted();
   // Whether a clear (viewport, rectangles) reaches every pixel of the back buffer.
   bool ClearsWholeBackBuffer(DWORD count, const D3DRECT* rects) const;
   void MoveBackTo(BackAt to, bool covering);
@@ -1010,6 +1013,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool mNextCovers = false;          // the command being prepared covers the whole back buffer
   bool mReplaying = false;
   bool mGlFlip = false;
+  // The device deleted a buffer or textures of a megabyte or more since the last frame began:
+  // the driver may hold them still (see LetDriverDropDeleted).
+  bool mDriverMayHoldDeleted = false;
   BackAt mBackAt = kAtNothing;
   uint32_t mFboIdleFrames = 0;  // frames begun since the framebuffer object was last used
   std::vector<IDirect3DTexture9*> mShownTextures;
