@@ -75,6 +75,15 @@ int WatchWindowEvents(void* device, SDL_Event* e) {
 }
 
 PFNGLCLIPCONTROLPROC gClipControl = nullptr;
+// The assembly-program entry points (see Assembly), found with the first context.
+struct AssemblyGl {
+  PFNGLGENPROGRAMSARBPROC gen = nullptr;
+  PFNGLBINDPROGRAMARBPROC bind = nullptr;
+  PFNGLPROGRAMSTRINGARBPROC string = nullptr;
+  PFNGLDELETEPROGRAMSARBPROC remove = nullptr;
+  PFNGLPROGRAMLOCALPARAMETER4FARBPROC local = nullptr;
+  bool Found() const { return gen && bind && string && remove && local; }
+} gAssembly;
 // A viewport of fractional pixels: the back buffer's viewports, scaled into the window.
 PFNGLVIEWPORTINDEXEDFPROC gViewportFloat = nullptr;
 bool gViewportFloatRefused = false;  // a test's stand-in for a GL without them
@@ -237,7 +246,8 @@ struct DeviceShared {
 namespace {
 
 struct Program {
-  GLuint id = 0;
+  GLuint id = 0;          // a GLSL program
+  GLuint vp = 0, fp = 0;  // or a pair of assembly programs (see AssemblyVertexSource)
   uint64_t serial = 0;
   std::map<std::string, GLint> uniforms;
   GLint U(const char* name) {
@@ -362,15 +372,22 @@ struct StageSetup {
   bool layered;     // the texture is a layer of an array texture, named per vertex
 };
 
-std::string ArgExpr(DWORD arg, DWORD op, bool texture) {
+// What a combiner argument reads, named in a program's language: the texel, one, the current
+// colour, the texture factor.
+struct ArgNames {
+  const char *texel, *one, *color, *factor;
+};
+constexpr ArgNames kGlslArgs{"t", "vec4(1.0)", "vColor", "uTFactor"};
+
+std::string ArgExpr(DWORD arg, DWORD op, bool texture, const ArgNames& n = kGlslArgs) {
   switch (arg & 15) {
     case D3DTA_TEXTURE:
       // Without a texture the argument passes the current colour through: selecting it gives
       // the current colour, modulating by it changes nothing.
-      if (texture) return "t";
-      return (op == D3DTOP_MODULATE || op == D3DTOP_MODULATE2X) ? "vec4(1.0)" : "vColor";
-    case D3DTA_TFACTOR: return "uTFactor";
-    default: return "vColor";
+      if (texture) return n.texel;
+      return (op == D3DTOP_MODULATE || op == D3DTOP_MODULATE2X) ? n.one : n.color;
+    case D3DTA_TFACTOR: return n.factor;
+    default: return n.color;
   }
 }
 
@@ -479,6 +496,111 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
     return 0;
   }
   return p;
+}
+
+// The set-ups without lighting, flat shading or array textures are drawn with assembly programs:
+// the GLSL compiler's library of built-in functions, which the first GLSL program loads, takes
+// some 5 MiB for as long as the context lives, and the 2D scenes need nothing of it. The programs
+// do the arithmetic of kVertexSource and FragmentSource (the position lands on the same subpixel).
+bool Assembly(int bits, const StageSetup& st) {
+  return !(bits & (kLighting | kFlat | kLayered)) && !st.layered && !st.specular;
+}
+
+// local[0..3]: the rows of the world-view-projection product (non-RHW), local[4]: one over the
+// viewport's size; RHW: local[0] the viewport's scale (xy) and offset (zw) to clip space.
+std::string AssemblyVertexSource(int bits) {
+  std::string src = "!!ARBvp1.0\nPARAM c = {0.0, 1.0, 2.0, -1.0};\nATTRIB p = vertex.attrib[0];\nTEMP t, o;\n";
+  if (bits & kRhw) {
+    src += "PARAM s = program.local[0];\n"
+           "ABS t.x, p.w;\nSGE t.y, c.x, t.x;\nADD t.z, p.w, t.y;\nRCP t.w, t.z;\n"  // w = 1 / rhw, 1 for 0
+           "MAD o.xy, p, s, s.zwzw;\nMAD o.z, p.z, c.z, c.w;\nMUL o.xyz, o, t.w;\nMOV o.w, t.w;\n";
+  } else {
+    src += "PARAM m[5] = { program.local[0..4] };\nMOV t, p;\nMOV t.w, c.y;\n"
+           "DP4 o.x, m[0], t;\nDP4 o.y, m[1], t;\nDP4 o.z, m[2], t;\nDP4 o.w, m[3], t;\n"
+           "MOV o.y, -o.y;\nMAD o.z, o.z, c.z, -o.w;\nMAD o.xy, o.w, m[4], o;\n";
+  }
+  src += "MOV result.position, o;\n";
+  src += (bits & kColor) ? "MOV result.color, vertex.attrib[2];\n" : "MOV result.color, c.y;\n";
+  src += "MOV result.texcoord[0], vertex.attrib[3];\nEND\n";
+  return src;
+}
+
+// One combiner operation into the components of r that mask names (".xyz" or ".w").
+std::string AssemblyOp(DWORD op, DWORD a1, DWORD a2, bool texture, const char* mask) {
+  static constexpr ArgNames kNames{"t", "k.x", "fragment.color", "f"};
+  const std::string x = ArgExpr(a1, op, texture, kNames), y = ArgExpr(a2, op, texture, kNames);
+  const std::string r = std::string("r") + mask;
+  switch (op) {
+    case D3DTOP_SELECTARG1: return "MOV " + r + ", " + x + ";\n";
+    case D3DTOP_SELECTARG2: return "MOV " + r + ", " + y + ";\n";
+    case D3DTOP_MODULATE: return "MUL " + r + ", " + x + ", " + y + ";\n";
+    case D3DTOP_MODULATE2X: return "ADD " + r + ", " + x + ", " + x + ";\nMUL " + r + ", r, " + y + ";\n";
+    case D3DTOP_ADD: return "ADD " + r + ", " + x + ", " + y + ";\n";
+    default: return "MOV " + r + ", fragment.color;\n";
+  }
+}
+
+// local[0]: the texture factor; local[1]: the alpha test's range (as uAlphaRange).
+std::string AssemblyFragmentSource(const StageSetup& st) {
+  std::string src =
+      "!!ARBfp1.0\nPARAM k = {1.0, 0.0, 0.5, 255.0};\nPARAM f = program.local[0];\nPARAM a = program.local[1];\n"
+      "TEMP t, r, y;\n";
+  if (st.texture) src += "TEX t, fragment.texcoord[0], texture[0], 2D;\n";
+  if (st.colorOp == D3DTOP_DISABLE) {
+    src += "MOV r, fragment.color;\n";
+  } else {
+    src += AssemblyOp(st.colorOp, st.colorArg1, st.colorArg2, st.texture, ".xyz");
+    src += st.alphaOp == D3DTOP_DISABLE ? "MOV r.w, fragment.color;\n"
+                                        : AssemblyOp(st.alphaOp, st.alphaArg1, st.alphaArg2, st.texture, ".w");
+    if (Unbounded(st.colorOp) || (st.alphaOp != D3DTOP_DISABLE && Unbounded(st.alphaOp))) src += "MOV_SAT r, r;\n";
+  }
+  if (st.alphaFunc >= D3DCMP_NEVER && st.alphaFunc < D3DCMP_ALWAYS) {
+    // y = alpha * 255 + 0.5 against the range, as FragmentSource; y.y the test's outcome (0 or
+    // 1), and the fragment is discarded when it is 0.
+    src += "MAD y.x, r.w, k.w, k.z;\n";
+    switch (st.alphaFunc) {
+      case D3DCMP_NEVER: src += "MOV y.y, k.y;\n"; break;
+      case D3DCMP_LESS: src += "SLT y.y, y.x, a.x;\n"; break;
+      case D3DCMP_EQUAL: src += "SGE y.y, y.x, a.x;\nSLT y.z, y.x, a.y;\nMUL y.y, y.y, y.z;\n"; break;
+      case D3DCMP_LESSEQUAL: src += "SLT y.y, y.x, a.y;\n"; break;
+      case D3DCMP_GREATER: src += "SGE y.y, y.x, a.y;\n"; break;
+      case D3DCMP_NOTEQUAL: src += "SLT y.y, y.x, a.x;\nSGE y.z, y.x, a.y;\nMAX y.y, y.y, y.z;\n"; break;
+      default: src += "SGE y.y, y.x, a.x;\n"; break;  // greater or equal
+    }
+    src += "SUB y.y, y.y, k.z;\nKIL y.y;\n";
+  }
+  src += "MOV result.color, r;\nEND\n";
+  return src;
+}
+
+GLuint LoadAssembly(GLenum target, const std::string& source) {
+  GLuint id = 0;
+  gAssembly.gen(1, &id);
+  gAssembly.bind(target, id);
+  gAssembly.string(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(source.size()), source.data());
+  GLint errorAt = -1;
+  glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
+  if (errorAt != -1) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+    Log("assembly program: ", (std::string(text ? text : "") + " at " + std::to_string(errorAt)).c_str());
+    gAssembly.remove(1, &id);
+    return 0;
+  }
+  return id;
+}
+
+// Builds the assembly pair of a set-up into prog; false (prog untouched) where the driver
+// refuses it.
+bool BuildAssembly(int bits, const StageSetup& stage, Program& prog) {
+  const GLuint vp = LoadAssembly(GL_VERTEX_PROGRAM_ARB, AssemblyVertexSource(bits));
+  const GLuint fp = vp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, AssemblyFragmentSource(stage)) : 0;
+  if (!fp) {
+    if (vp) gAssembly.remove(1, &vp);
+    return false;
+  }
+  prog.vp = vp;
+  prog.fp = fp;
+  return true;
 }
 
 void Multiply(D3DMATRIX& out, const D3DMATRIX& a, const D3DMATRIX& b) {
@@ -893,6 +1015,7 @@ struct GlState {
   WindowView window;
   GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0, layerVbo = 0;
   std::map<uint64_t, Program> programs;
+  bool assembly = false;  // the driver takes assembly programs (see Assembly)
   GLuint boundTexture = 0;
   bool ready = false;
   std::vector<LayerArray> layerArrays;
@@ -1167,8 +1290,11 @@ IDirect3DDevice9::~IDirect3DDevice9() {
       mShared->alive = false;
       FreeShaderGl(true);
       if (mGl) {
-        for (auto& [bits, p] : mGl->programs)
+        for (auto& [bits, p] : mGl->programs) {
           if (p.id) glDeleteProgram(p.id);
+          if (p.vp) gAssembly.remove(1, &p.vp);
+          if (p.fp) gAssembly.remove(1, &p.fp);
+        }
         if (mGl->vao) glDeleteVertexArrays(1, &mGl->vao);
         if (mGl->vbo) glDeleteBuffers(1, &mGl->vbo);
         if (mGl->ibo) glDeleteBuffers(1, &mGl->ibo);
@@ -1328,6 +1454,17 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     glGenBuffers(1, &mGl->ibo);
     glGenSamplers(1, &mGl->sampler);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (!gAssembly.Found() && SDL_GL_ExtensionSupported("GL_ARB_vertex_program") &&
+        SDL_GL_ExtensionSupported("GL_ARB_fragment_program")) {
+      gAssembly.gen = reinterpret_cast<PFNGLGENPROGRAMSARBPROC>(SDL_GL_GetProcAddress("glGenProgramsARB"));
+      gAssembly.bind = reinterpret_cast<PFNGLBINDPROGRAMARBPROC>(SDL_GL_GetProcAddress("glBindProgramARB"));
+      gAssembly.string = reinterpret_cast<PFNGLPROGRAMSTRINGARBPROC>(SDL_GL_GetProcAddress("glProgramStringARB"));
+      gAssembly.remove = reinterpret_cast<PFNGLDELETEPROGRAMSARBPROC>(SDL_GL_GetProcAddress("glDeleteProgramsARB"));
+      gAssembly.local =
+          reinterpret_cast<PFNGLPROGRAMLOCALPARAMETER4FARBPROC>(SDL_GL_GetProcAddress("glProgramLocalParameter4fARB"));
+    }
+    mGl->assembly = gAssembly.Found() && SDL_GL_ExtensionSupported("GL_ARB_vertex_program") &&
+                    SDL_GL_ExtensionSupported("GL_ARB_fragment_program");
   }
   return true;
 }
@@ -2427,13 +2564,25 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                        uint64_t(stage.alphaOp & 15) << 23 | uint64_t(stage.alphaArg1 & 15) << 27 |
                        uint64_t(stage.alphaArg2 & 15) << 31 | uint64_t(stage.layered) << 35;
   Program& prog = mGl->programs[key];
-  if (!prog.id) {
-    prog.id = BuildProgram(bits, stage);
-    if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
-    glUseProgram(prog.id);
-    glUniform1i(prog.U("uTex"), 0);
+  if (!prog.id && !prog.vp) {
+    if (!(mGl->assembly && !mGlslOnly && Assembly(bits, stage) && BuildAssembly(bits, stage, prog))) {
+      prog.id = BuildProgram(bits, stage);
+      if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
+      ++mGlslStagePrograms;
+      glUseProgram(prog.id);
+      glUniform1i(prog.U("uTex"), 0);
+    }
   }
-  glUseProgram(prog.id);
+  if (prog.vp) {
+    // No GLSL program in use: the assembly programs bound draw (GLSL ones take their place).
+    glUseProgram(0);
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    gAssembly.bind(GL_VERTEX_PROGRAM_ARB, prog.vp);
+    gAssembly.bind(GL_FRAGMENT_PROGRAM_ARB, prog.fp);
+  } else {
+    glUseProgram(prog.id);
+  }
 
   glActiveTexture(GL_TEXTURE0);
   if (layers) {
@@ -2450,69 +2599,84 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     D3DMATRIX wvp;
     Multiply(wvp, mWorld, mView);
     Multiply(wvp, wvp, mProjection);
-    glUniformMatrix4fv(prog.U("uWVP"), 1, GL_FALSE, &wvp.m[0][0]);
-    glUniform4f(prog.U("uVp"), float(mViewport.X), float(mViewport.Y), float(std::max<DWORD>(1, mViewport.Width)),
-                float(std::max<DWORD>(1, mViewport.Height)));
+    const float vpX = float(mViewport.X), vpY = float(mViewport.Y);
+    const float vpW = float(std::max<DWORD>(1, mViewport.Width)), vpH = float(std::max<DWORD>(1, mViewport.Height));
     const DWORD* rs = mRenderStates;
     const DWORD tf = rs[D3DRS_TEXTUREFACTOR];
-    glUniform4f(prog.U("uTFactor"), float((tf >> 16) & 0xFF) / 255.0f, float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
-                float(tf >> 24) / 255.0f);
+    const float tfR = float((tf >> 16) & 0xFF) / 255.0f, tfG = float((tf >> 8) & 0xFF) / 255.0f, tfB = float(tf & 0xFF) / 255.0f,
+                tfA = float(tf >> 24) / 255.0f;
     const float alphaRef = float(rs[D3DRS_ALPHAREF] & 0xFF);
-  glUniform2f(prog.U("uAlphaRange"), alphaRef, alphaRef + 1.0f);
-    if (bits & kLighting) {
-      glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &mWorld.m[0][0]);
-      const D3DMATRIX wit = Transpose(Inverse(mWorld));
-      glUniformMatrix4fv(prog.U("uWorldIT"), 1, GL_FALSE, &wit.m[0][0]);
-      const D3DMATRIX iv = Inverse(mView);
-      glUniform3f(prog.U("uEye"), iv.m[3][0], iv.m[3][1], iv.m[3][2]);
-      const DWORD amb = rs[D3DRS_AMBIENT];
-      glUniform4f(prog.U("uAmbient"), float((amb >> 16) & 0xFF) / 255.0f, float((amb >> 8) & 0xFF) / 255.0f,
-                  float(amb & 0xFF) / 255.0f, float(amb >> 24) / 255.0f);
-      auto color = [&](const char* n, const D3DCOLORVALUE& c) { glUniform4f(prog.U(n), c.r, c.g, c.b, c.a); };
-      color("uMatDiffuse", mMaterial.Diffuse);
-      color("uMatAmbient", mMaterial.Ambient);
-      color("uMatSpecular", mMaterial.Specular);
-      color("uMatEmissive", mMaterial.Emissive);
-      glUniform1f(prog.U("uMatPower"), mMaterial.Power);
-      int n = 0;
-      GLint types[8] = {};
-      float dif[32] = {}, spe[32] = {}, amb4[32] = {}, att[32] = {}, spot[32] = {}, pos[24] = {}, dir[24] = {};
-      for (size_t i = 0; i < mLights.size() && n < 8; ++i) {
-        if (!mLightOn[i]) continue;
-        const D3DLIGHT9& l = mLights[i];
-        types[n] = GLint(l.Type);
-        const D3DCOLORVALUE* cs[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
-        float* outs[3] = {dif, spe, amb4};
-        for (int k = 0; k < 3; ++k) {
-          outs[k][n * 4 + 0] = cs[k]->r;
-          outs[k][n * 4 + 1] = cs[k]->g;
-          outs[k][n * 4 + 2] = cs[k]->b;
-          outs[k][n * 4 + 3] = cs[k]->a;
-        }
-        att[n * 4 + 0] = l.Attenuation0;
-        att[n * 4 + 1] = l.Attenuation1;
-        att[n * 4 + 2] = l.Attenuation2;
-        att[n * 4 + 3] = l.Range;
-        spot[n * 4 + 0] = std::cos(l.Theta * 0.5f);
-        spot[n * 4 + 1] = std::cos(l.Phi * 0.5f);
-        spot[n * 4 + 2] = l.Falloff;
-        pos[n * 3 + 0] = l.Position.x;
-        pos[n * 3 + 1] = l.Position.y;
-        pos[n * 3 + 2] = l.Position.z;
-        dir[n * 3 + 0] = l.Direction.x;
-        dir[n * 3 + 1] = l.Direction.y;
-        dir[n * 3 + 2] = l.Direction.z;
-        ++n;
+    if (prog.vp) {
+      if (bits & kRhw) {
+        gAssembly.local(GL_VERTEX_PROGRAM_ARB, 0, 2.0f / vpW, 2.0f / vpH, 2.0f * (0.5f - vpX) / vpW - 1.0f,
+                                     2.0f * (0.5f - vpY) / vpH - 1.0f);
+      } else {
+        for (GLuint i = 0; i < 4; ++i)
+          gAssembly.local(GL_VERTEX_PROGRAM_ARB, i, wvp.m[0][i], wvp.m[1][i], wvp.m[2][i], wvp.m[3][i]);
+        gAssembly.local(GL_VERTEX_PROGRAM_ARB, 4, 1.0f / vpW, 1.0f / vpH, 0.0f, 0.0f);
       }
-      glUniform1i(prog.U("uLightCount"), n);
-      glUniform1iv(prog.U("uLType"), 8, types);
-      glUniform4fv(prog.U("uLDiffuse"), 8, dif);
-      glUniform4fv(prog.U("uLSpecular"), 8, spe);
-      glUniform4fv(prog.U("uLAmbient"), 8, amb4);
-      glUniform4fv(prog.U("uLAtt"), 8, att);
-      glUniform4fv(prog.U("uLSpot"), 8, spot);
-      glUniform3fv(prog.U("uLPos"), 8, pos);
-      glUniform3fv(prog.U("uLDir"), 8, dir);
+      gAssembly.local(GL_FRAGMENT_PROGRAM_ARB, 0, tfR, tfG, tfB, tfA);
+      gAssembly.local(GL_FRAGMENT_PROGRAM_ARB, 1, alphaRef, alphaRef + 1.0f, 0.0f, 0.0f);
+    } else {
+      glUniformMatrix4fv(prog.U("uWVP"), 1, GL_FALSE, &wvp.m[0][0]);
+      glUniform4f(prog.U("uVp"), vpX, vpY, vpW, vpH);
+      glUniform4f(prog.U("uTFactor"), tfR, tfG, tfB, tfA);
+      glUniform2f(prog.U("uAlphaRange"), alphaRef, alphaRef + 1.0f);
+      if (bits & kLighting) {
+        glUniformMatrix4fv(prog.U("uWorld"), 1, GL_FALSE, &mWorld.m[0][0]);
+        const D3DMATRIX wit = Transpose(Inverse(mWorld));
+        glUniformMatrix4fv(prog.U("uWorldIT"), 1, GL_FALSE, &wit.m[0][0]);
+        const D3DMATRIX iv = Inverse(mView);
+        glUniform3f(prog.U("uEye"), iv.m[3][0], iv.m[3][1], iv.m[3][2]);
+        const DWORD amb = rs[D3DRS_AMBIENT];
+        glUniform4f(prog.U("uAmbient"), float((amb >> 16) & 0xFF) / 255.0f, float((amb >> 8) & 0xFF) / 255.0f,
+                    float(amb & 0xFF) / 255.0f, float(amb >> 24) / 255.0f);
+        auto color = [&](const char* n, const D3DCOLORVALUE& c) { glUniform4f(prog.U(n), c.r, c.g, c.b, c.a); };
+        color("uMatDiffuse", mMaterial.Diffuse);
+        color("uMatAmbient", mMaterial.Ambient);
+        color("uMatSpecular", mMaterial.Specular);
+        color("uMatEmissive", mMaterial.Emissive);
+        glUniform1f(prog.U("uMatPower"), mMaterial.Power);
+        int n = 0;
+        GLint types[8] = {};
+        float dif[32] = {}, spe[32] = {}, amb4[32] = {}, att[32] = {}, spot[32] = {}, pos[24] = {}, dir[24] = {};
+        for (size_t i = 0; i < mLights.size() && n < 8; ++i) {
+          if (!mLightOn[i]) continue;
+          const D3DLIGHT9& l = mLights[i];
+          types[n] = GLint(l.Type);
+          const D3DCOLORVALUE* cs[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+          float* outs[3] = {dif, spe, amb4};
+          for (int k = 0; k < 3; ++k) {
+            outs[k][n * 4 + 0] = cs[k]->r;
+            outs[k][n * 4 + 1] = cs[k]->g;
+            outs[k][n * 4 + 2] = cs[k]->b;
+            outs[k][n * 4 + 3] = cs[k]->a;
+          }
+          att[n * 4 + 0] = l.Attenuation0;
+          att[n * 4 + 1] = l.Attenuation1;
+          att[n * 4 + 2] = l.Attenuation2;
+          att[n * 4 + 3] = l.Range;
+          spot[n * 4 + 0] = std::cos(l.Theta * 0.5f);
+          spot[n * 4 + 1] = std::cos(l.Phi * 0.5f);
+          spot[n * 4 + 2] = l.Falloff;
+          pos[n * 3 + 0] = l.Position.x;
+          pos[n * 3 + 1] = l.Position.y;
+          pos[n * 3 + 2] = l.Position.z;
+          dir[n * 3 + 0] = l.Direction.x;
+          dir[n * 3 + 1] = l.Direction.y;
+          dir[n * 3 + 2] = l.Direction.z;
+          ++n;
+        }
+        glUniform1i(prog.U("uLightCount"), n);
+        glUniform1iv(prog.U("uLType"), 8, types);
+        glUniform4fv(prog.U("uLDiffuse"), 8, dif);
+        glUniform4fv(prog.U("uLSpecular"), 8, spe);
+        glUniform4fv(prog.U("uLAmbient"), 8, amb4);
+        glUniform4fv(prog.U("uLAtt"), 8, att);
+        glUniform4fv(prog.U("uLSpot"), 8, spot);
+        glUniform3fv(prog.U("uLPos"), 8, pos);
+        glUniform3fv(prog.U("uLDir"), 8, dir);
+      }
     }
   }
 

@@ -711,6 +711,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   IDirect3DVertexShader9* GetVertexShaderForTest() const { return mVertexShader; }
   IDirect3DPixelShader9* GetPixelShaderForTest() const { return mPixelShader; }
   uint64_t GetShaderProgramCountForTest() const { return mShaderPrograms; }
+  // The GLSL programs built for texture-stage set-ups (those drawn with assembly programs are
+  // not counted).
+  uint64_t GetGlslStageProgramCountForTest() const { return mGlslStagePrograms; }
   // Whether the back buffer's depth buffer has been made (the first depth-tested draw makes it).
   bool HasBackBufferDepthForTest() const { return mDepthRb != 0; }
   // Whether the device holds its own back buffer in GL (the framebuffer object's colour storage);
@@ -784,6 +787,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Benchmark aid: draws of one texture (stage 0's; null: untextured) that the predicate names
   // are not sent to GL, to measure what they cost; an empty predicate sends every draw.
   void SetSkipDrawsForTest(std::function<bool(const IDirect3DTexture9*)> skip) { mSkipDraw = std::move(skip); }
+  // Test and benchmark aid: on, every set-up is drawn with a GLSL program, none with assembly
+  // ones (for the set-ups built after it), to compare the two.
+  void SetGlslOnlyForTest(bool on) { mGlslOnly = on; }
   // Test and benchmark aid: off, every frame is drawn in the device's own back buffer and copied
   // to the window (from the next frame on), to compare the two ways of drawing.
   void SetWindowDrawingForTest(bool on) { mWindowDrawingAllowed = on; }
@@ -962,6 +968,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t mDrawCalls = 0;
   uint64_t mExecutedDraws = 0;
   bool mShortcuts = true, mSkipPresentCopy = false, mCompareFrames = true;
+  bool mGlslOnly = false;
   bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
   std::function<bool(const IDirect3DTexture9*)> mSkipDraw;
   uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0, mClearedFills = 0;
@@ -979,6 +986,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void FreeShaderGl(bool deleteGlObjects);
   ShaderGl* mShaderGl = nullptr;
   uint64_t mShaderPrograms = 0;
+  uint64_t mGlslStagePrograms = 0;
 
   // The frame record (see the class comment). mFrame: this frame's commands; mShown: those of
   // the frame on screen, valid when mShownValid. mHolding: every command so far repeats mShown
@@ -1028,7 +1036,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 592,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 600,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host
