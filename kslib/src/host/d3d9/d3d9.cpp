@@ -582,7 +582,9 @@ GLuint LoadAssembly(GLenum target, const std::string& source) {
   glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
   if (errorAt != -1) {
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
-    Log("assembly program: ", (std::string(text ? text : "") + " at " + std::to_string(errorAt)).c_str());
+    std::string error = text ? text : "";
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    Log("assembly program: ", (error + " at " + std::to_string(errorAt)).c_str());
     gAssembly.remove(1, &id);
     return 0;
   }
@@ -590,10 +592,11 @@ GLuint LoadAssembly(GLenum target, const std::string& source) {
 }
 
 // Builds the assembly pair of a set-up into prog; false (prog untouched) where the driver
-// refuses it.
-bool BuildAssembly(int bits, const StageSetup& stage, Program& prog) {
+// refuses it (broken: a fragment program no driver takes, for tests).
+bool BuildAssembly(int bits, const StageSetup& stage, Program& prog, bool broken) {
   const GLuint vp = LoadAssembly(GL_VERTEX_PROGRAM_ARB, AssemblyVertexSource(bits));
-  const GLuint fp = vp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, AssemblyFragmentSource(stage)) : 0;
+  const GLuint fp =
+      vp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, broken ? "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n" : AssemblyFragmentSource(stage)) : 0;
   if (!fp) {
     if (vp) gAssembly.remove(1, &vp);
     return false;
@@ -2565,7 +2568,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                        uint64_t(stage.alphaArg2 & 15) << 31 | uint64_t(stage.layered) << 35;
   Program& prog = mGl->programs[key];
   if (!prog.id && !prog.vp) {
-    if (!(mGl->assembly && !mGlslOnly && Assembly(bits, stage) && BuildAssembly(bits, stage, prog))) {
+    if (!(mGl->assembly && !mGlslOnly && Assembly(bits, stage) && BuildAssembly(bits, stage, prog, mBrokenAssembly))) {
       prog.id = BuildProgram(bits, stage);
       if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
       ++mGlslStagePrograms;

@@ -790,6 +790,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Test and benchmark aid: on, every set-up is drawn with a GLSL program, none with assembly
   // ones (for the set-ups built after it), to compare the two.
   void SetGlslOnlyForTest(bool on) { mGlslOnly = on; }
+  // Test aid: on, every assembly fragment program sent is one the driver refuses (for the
+  // set-ups built after it).
+  void SetBrokenAssemblyForTest(bool on) { mBrokenAssembly = on; }
   // Test and benchmark aid: off, every frame is drawn in the device's own back buffer and copied
   // to the window (from the next frame on), to compare the two ways of drawing.
   void SetWindowDrawingForTest(bool on) { mWindowDrawingAllowed = on; }
@@ -968,7 +971,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint64_t mDrawCalls = 0;
   uint64_t mExecutedDraws = 0;
   bool mShortcuts = true, mSkipPresentCopy = false, mCompareFrames = true;
-  bool mGlslOnly = false;
+  bool mGlslOnly = false, mBrokenAssembly = false;
   bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
   std::function<bool(const IDirect3DTexture9*)> mSkipDraw;
   uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0, mClearedFills = 0;

@@ -153,14 +153,17 @@ void DrawCases(IDirect3DDevice9* dev, IDirect3DTexture9* ramp) {
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-// The window after DrawCases, drawn by a device with or without assembly programs; the number
-// of GLSL programs the set-ups took.
-std::vector<uint32_t> Draw(bool glslOnly, uint64_t* glslPrograms) {
+enum class Programs { kAssembly, kGlslOnly, kAssemblyRefused };
+
+// The window after DrawCases, drawn by a device with or without assembly programs, or with every
+// assembly program refused by the driver; the number of GLSL programs the set-ups took.
+std::vector<uint32_t> Draw(Programs programs, uint64_t* glslPrograms) {
   std::vector<uint32_t> px;
   IDirect3DDevice9* dev = nullptr;
-  MakeWindowedDevice(glslOnly ? "assembly-test-glsl" : "assembly-test", kW, kH, &dev);
+  MakeWindowedDevice(programs == Programs::kAssembly ? "assembly-test" : "assembly-test-glsl", kW, kH, &dev);
   if (::testing::Test::HasFatalFailure()) return px;
-  dev->SetGlslOnlyForTest(glslOnly);
+  dev->SetGlslOnlyForTest(programs == Programs::kGlslOnly);
+  dev->SetBrokenAssemblyForTest(programs == Programs::kAssemblyRefused);
   dev->SetCompareFramesForTest(false);
   IDirect3DTexture9* ramp = RampTexture(dev);
   if (ramp) {
@@ -175,9 +178,9 @@ std::vector<uint32_t> Draw(bool glslOnly, uint64_t* glslPrograms) {
 
 TEST(AssemblyPrograms, DrawTheGlslProgramsPixelsWithoutGlsl) {
   uint64_t assemblyGlsl = 0, glslGlsl = 0;
-  const std::vector<uint32_t> withAssembly = Draw(false, &assemblyGlsl);
+  const std::vector<uint32_t> withAssembly = Draw(Programs::kAssembly, &assemblyGlsl);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  const std::vector<uint32_t> withGlsl = Draw(true, &glslGlsl);
+  const std::vector<uint32_t> withGlsl = Draw(Programs::kGlslOnly, &glslGlsl);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(withAssembly.size(), size_t(kW) * kH);
   ASSERT_EQ(withGlsl.size(), withAssembly.size());
@@ -198,6 +201,28 @@ TEST(AssemblyPrograms, DrawTheGlslProgramsPixelsWithoutGlsl) {
   }
   EXPECT_GT(drawn, size_t(kW) * kH / 4);
   EXPECT_EQ(differ, 0u) << "pixels unlike the GLSL programs', the first at " << first;
+}
+
+// Assembly programs the driver refuses are logged, one line each, and their set-ups drawn with
+// GLSL programs instead: the same pixels.
+TEST(AssemblyPrograms, RefusedOnesAreLoggedAndDrawnWithGlsl) {
+  uint64_t glslGlsl = 0, refusedGlsl = 0;
+  const std::vector<uint32_t> withGlsl = Draw(Programs::kGlslOnly, &glslGlsl);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ::testing::internal::CaptureStderr();
+  const std::vector<uint32_t> refused = Draw(Programs::kAssemblyRefused, &refusedGlsl);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  EXPECT_EQ(refusedGlsl, glslGlsl);
+  EXPECT_TRUE(refused == withGlsl) << "the set-ups refused as assembly programs drew other pixels";
+  size_t lines = 0;
+  for (size_t at = log.find("assembly program: "); at != std::string::npos; at = log.find("assembly program: ", at + 1)) {
+    ++lines;
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    EXPECT_NE(line.find(" at "), std::string::npos) << line;  // the driver's message and its position, on one line
+  }
+  EXPECT_EQ(lines, glslGlsl) << log;
 }
 
 }  // namespace
