@@ -502,9 +502,7 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
 // the GLSL compiler's library of built-in functions, which the first GLSL program loads, takes
 // some 5 MiB for as long as the context lives, and the 2D scenes need nothing of it. The programs
 // do the arithmetic of kVertexSource and FragmentSource (the position lands on the same subpixel).
-bool Assembly(int bits, const StageSetup& st) {
-  return !(bits & (kLighting | kFlat | kLayered)) && !st.layered && !st.specular;
-}
+bool Assembly(int bits) { return !(bits & (kLighting | kFlat | kLayered)); }
 
 // local[0..3]: the rows of the world-view-projection product (non-RHW), local[4]: one over the
 // viewport's size; RHW: local[0] the viewport's scale (xy) and offset (zw) to clip space.
@@ -1457,8 +1455,9 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     glGenBuffers(1, &mGl->ibo);
     glGenSamplers(1, &mGl->sampler);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-    if (!gAssembly.Found() && SDL_GL_ExtensionSupported("GL_ARB_vertex_program") &&
-        SDL_GL_ExtensionSupported("GL_ARB_fragment_program")) {
+    const bool assembly =
+        SDL_GL_ExtensionSupported("GL_ARB_vertex_program") && SDL_GL_ExtensionSupported("GL_ARB_fragment_program");
+    if (assembly && !gAssembly.Found()) {
       gAssembly.gen = reinterpret_cast<PFNGLGENPROGRAMSARBPROC>(SDL_GL_GetProcAddress("glGenProgramsARB"));
       gAssembly.bind = reinterpret_cast<PFNGLBINDPROGRAMARBPROC>(SDL_GL_GetProcAddress("glBindProgramARB"));
       gAssembly.string = reinterpret_cast<PFNGLPROGRAMSTRINGARBPROC>(SDL_GL_GetProcAddress("glProgramStringARB"));
@@ -1466,8 +1465,7 @@ bool IDirect3DDevice9::BuildBackBuffer() {
       gAssembly.local =
           reinterpret_cast<PFNGLPROGRAMLOCALPARAMETER4FARBPROC>(SDL_GL_GetProcAddress("glProgramLocalParameter4fARB"));
     }
-    mGl->assembly = gAssembly.Found() && SDL_GL_ExtensionSupported("GL_ARB_vertex_program") &&
-                    SDL_GL_ExtensionSupported("GL_ARB_fragment_program");
+    mGl->assembly = assembly && gAssembly.Found();
   }
   return true;
 }
@@ -2568,7 +2566,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                        uint64_t(stage.alphaArg2 & 15) << 31 | uint64_t(stage.layered) << 35;
   Program& prog = mGl->programs[key];
   if (!prog.id && !prog.vp) {
-    if (!(mGl->assembly && !mGlslOnly && Assembly(bits, stage) && BuildAssembly(bits, stage, prog, mBrokenAssembly))) {
+    if (!(mGl->assembly && !mGlslOnly && Assembly(bits) && BuildAssembly(bits, stage, prog, mBrokenAssembly))) {
       prog.id = BuildProgram(bits, stage);
       if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
       ++mGlslStagePrograms;
@@ -2612,7 +2610,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     if (prog.vp) {
       if (bits & kRhw) {
         gAssembly.local(GL_VERTEX_PROGRAM_ARB, 0, 2.0f / vpW, 2.0f / vpH, 2.0f * (0.5f - vpX) / vpW - 1.0f,
-                                     2.0f * (0.5f - vpY) / vpH - 1.0f);
+                        2.0f * (0.5f - vpY) / vpH - 1.0f);
       } else {
         for (GLuint i = 0; i < 4; ++i)
           gAssembly.local(GL_VERTEX_PROGRAM_ARB, i, wvp.m[0][i], wvp.m[1][i], wvp.m[2][i], wvp.m[3][i]);

@@ -19,7 +19,8 @@ using namespace host;
 
 namespace {
 
-constexpr UINT kW = 200, kH = 150;  // neither side a power of two: the viewport's scale rounds
+// Every case's strip inside; neither side a power of two, so the viewport's scale rounds.
+constexpr UINT kW = 220, kH = 150;
 
 struct ColoredVertex {
   float x, y, z;
