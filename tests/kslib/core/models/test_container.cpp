@@ -242,10 +242,15 @@ TEST_F(ContainerTest, ElementNamesReachTheContentsOnceTheContainerHasLoaded) {
   const auto x = TContainerFile::Get("dir/x.p3d", false);
   EXPECT_STREQ(x->Find("A")->GetClassName(), "TCameraImpl");  // a camera hides a mesh of its name
   // Asked for before it loads, an element is not found, but its container loads on the way.
+  // The registry holds the container only weakly and the loader lets go of it at any update,
+  // so the test keeps its own reference: made and registered here, neither loaded nor queued.
   PutAsset("dir/y.p3d", SameNames());
+  const auto held = std::make_shared<TP3dFile>("dir/y.p3d");
+  manager->Register("dir/y.p3d", held, false);
+  ASSERT_EQ(held->GetLoadState(), TAsset::kNotLoaded);
   EXPECT_EQ(manager->LoadAsset("dir/y<Body>", false), nullptr);
-  const auto y = manager->Find("dir/y.p3d");  // the registry holds it only weakly
-  ASSERT_NE(y, nullptr);
+  const auto y = manager->Find("dir/y.p3d");
+  ASSERT_EQ(y, held);
   EXPECT_EQ(y->GetLoadState(), TAsset::kLoaded);
   const auto body = manager->LoadAsset("dir/y<Body>", false);
   ASSERT_NE(body, nullptr);
