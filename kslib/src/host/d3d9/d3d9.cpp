@@ -1017,6 +1017,8 @@ struct GlState {
   GLuint vao = 0, vbo = 0, ibo = 0, sampler = 0, layerVbo = 0;
   std::map<uint64_t, Program> programs;
   bool assembly = false;  // the driver takes assembly programs (see Assembly)
+  GLuint copyVp = 0, copyFp = 0;  // the back buffer's copy into the window (CopyBackBufferToWindow)
+  bool copyRefused = false;
   GLuint boundTexture = 0;
   bool ready = false;
   std::vector<LayerArray> layerArrays;
@@ -1296,6 +1298,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
           if (p.vp) gAssembly.remove(1, &p.vp);
           if (p.fp) gAssembly.remove(1, &p.fp);
         }
+        if (mGl->copyVp) gAssembly.remove(1, &mGl->copyVp);
+        if (mGl->copyFp) gAssembly.remove(1, &mGl->copyFp);
         if (mGl->vao) glDeleteVertexArrays(1, &mGl->vao);
         if (mGl->vbo) glDeleteBuffers(1, &mGl->vbo);
         if (mGl->ibo) glDeleteBuffers(1, &mGl->ibo);
@@ -1327,13 +1331,107 @@ bool IDirect3DDevice9::MakeCurrent() {
 }
 
 void IDirect3DDevice9::FreeBackBuffer() {
-  if (mColorRb || mDepthRb || mResolveRb) mDriverMayHoldDeleted = true;
+  if (mDepthRb || mResolveRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
   if (mResolveFbo) glDeleteFramebuffers(1, &mResolveFbo);
-  if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
+  DeleteBackBufferColor();
   if (mDepthRb) glDeleteRenderbuffers(1, &mDepthRb);
   if (mResolveRb) glDeleteRenderbuffers(1, &mResolveRb);
-  mFbo = mResolveFbo = mColorRb = mDepthRb = mResolveRb = 0;
+  mFbo = mResolveFbo = mDepthRb = mResolveRb = 0;
+}
+
+bool IDirect3DDevice9::AttachBackBufferColor(int samples) {
+  const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
+  const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
+  if (samples > 0) {
+    glGenRenderbuffers(1, &mColorRb);
+    glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
+  } else {
+    glGenTextures(1, &mColorTex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, mColorTex);
+    if (mGl) mGl->boundTexture = mColorTex;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mColorTex, 0);
+  }
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void IDirect3DDevice9::DeleteBackBufferColor() {
+  if (mColorRb || mColorTex) mDriverMayHoldDeleted = true;
+  if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
+  if (mColorTex) {
+    glDeleteTextures(1, &mColorTex);
+    if (mGl && mGl->boundTexture == mColorTex) mGl->boundTexture = 0;
+  }
+  mColorRb = mColorTex = 0;
+}
+
+void IDirect3DDevice9::CopyBackBufferToWindow(int x0, int y0, int x1, int y1, bool linear) {
+  // Drawn as a textured quad with the device's own kind of program: the driver's copy between
+  // framebuffers has a program of its own built for it, and with it driver code and memory no
+  // frame needs (2.5 MiB here). The blit stays for a multisampled back buffer and a GL without
+  // assembly programs. (x0, y0) to (x1, y1): the window's rectangle, GL rows (bottom up); the
+  // back buffer's rows are turned over on the way.
+  GlState& gl = *mGl;
+  if (mColorTex && gl.assembly && !mGlslOnly && !gl.copyRefused && !gl.copyVp) {
+    gl.copyVp = LoadAssembly(GL_VERTEX_PROGRAM_ARB,
+                             "!!ARBvp1.0\nMOV result.position, vertex.attrib[0];\n"
+                             "MOV result.texcoord[0], vertex.attrib[3];\nEND\n");
+    gl.copyFp = gl.copyVp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, mBrokenAssembly ? "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n"
+                                                                                    : "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n")
+                          : 0;
+    if (!gl.copyFp) {
+      if (gl.copyVp) gAssembly.remove(1, &gl.copyVp);
+      gl.copyVp = 0;
+      gl.copyRefused = true;
+    }
+  }
+  if (!mColorTex || !gl.copyVp || mGlslOnly) {
+    const auto w = static_cast<GLint>(mPp.BackBufferWidth);
+    const auto h = static_cast<GLint>(mPp.BackBufferHeight);
+    glBlitFramebuffer(0, 0, w, h, x0, y1, x1, y0, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+    ++mWindowBlits;
+    mStateDirty = mTargetDirty = true;
+    return;
+  }
+  glUseProgram(0);
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  gAssembly.bind(GL_VERTEX_PROGRAM_ARB, gl.copyVp);
+  gAssembly.bind(GL_FRAGMENT_PROGRAM_ARB, gl.copyFp);
+  if (mGlFlip && gClipControl) gClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  mGlFlip = false;
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glViewport(x0, y0, x1 - x0, y1 - y0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, 0);
+  glBindTexture(GL_TEXTURE_2D, mColorTex);
+  gl.boundTexture = mColorTex;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  // x, y, u, v: the back buffer's top row (texture row 0) at the rectangle's top.
+  const float quad[16] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
+  glBindVertexArray(gl.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, gl.vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(size_t(8)));
+  for (GLuint unused : {1u, 2u, 4u}) glDisableVertexAttribArray(unused);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  mStateDirty = mTargetDirty = true;
 }
 
 bool IDirect3DDevice9::BuildBackBuffer() {
@@ -1360,18 +1458,14 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
   const int samples = SamplesOf(mPp.MultiSampleType);
   glGenFramebuffers(1, &mFbo);
-  glGenRenderbuffers(1, &mColorRb);
-  glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
   glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
+  bool ok = AttachBackBufferColor(samples);
   // The depth buffer comes with the first depth-tested draw (MakeAutoDepth).
   mAutoDepthZ = 1.0f;
   mAutoDepthStencil = 0;
   mAutoDepthFailed = false;
   mAutoDepthDrawn = mAutoStencilDrawn = mAutoDepthGivenBack = false;
   mFboIdleFrames = 0;
-  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (ok && samples > 0) {
     glGenFramebuffers(1, &mResolveFbo);
     glGenRenderbuffers(1, &mResolveRb);
@@ -3034,10 +3128,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
-    // Row 0 of the back buffer is its top row: turn it over for the window.
-    if (!mSkipPresentCopy)
-      glBlitFramebuffer(0, 0, w, h, pic.left, dh - pic.top, pic.right, dh - pic.bottom, GL_COLOR_BUFFER_BIT,
-                        (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR);
+    if (!mSkipPresentCopy) CopyBackBufferToWindow(pic.left, dh - pic.bottom, pic.right, dh - pic.top, pw != w || ph != h);
   }
   if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
@@ -3217,24 +3308,18 @@ bool IDirect3DDevice9::EnsureFbo() {
   if (mFbo) return true;
   if (!mBackBufferReady) return false;
   glGenFramebuffers(1, &mFbo);
-  glGenRenderbuffers(1, &mColorRb);
-  glBindRenderbuffer(GL_RENDERBUFFER, mColorRb);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, SamplesOf(mPp.MultiSampleType), GL_RGBA8,
-                                   static_cast<GLsizei>(mPp.BackBufferWidth), static_cast<GLsizei>(mPp.BackBufferHeight));
   glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColorRb);
   mTargetDirty = true;
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  if (AttachBackBufferColor(SamplesOf(mPp.MultiSampleType))) return true;
   Log("back buffer incomplete", nullptr);
   FreeFbo();
   return false;
 }
 
 void IDirect3DDevice9::FreeFbo() {
-  if (mColorRb) mDriverMayHoldDeleted = true;
   if (mFbo) glDeleteFramebuffers(1, &mFbo);
-  if (mColorRb) glDeleteRenderbuffers(1, &mColorRb);
-  mFbo = mColorRb = 0;
+  DeleteBackBufferColor();
+  mFbo = 0;
   if (mBackAt == kAtFbo) mBackAt = kAtNothing;
   mTargetDirty = true;
 }
@@ -3275,7 +3360,7 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
   if (from == kAtWindow)
     glBlitFramebuffer(pic.left, top, pic.right, bottom, 0, 0, w, h, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
   else
-    glBlitFramebuffer(0, 0, w, h, pic.left, top, pic.right, bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    CopyBackBufferToWindow(pic.left, bottom, pic.right, top, scaled);
   mStateDirty = mTargetDirty = true;
 }
 

@@ -718,7 +718,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool HasBackBufferDepthForTest() const { return mDepthRb != 0; }
   // Whether the device holds its own back buffer in GL (the framebuffer object's colour storage);
   // frames drawn straight into the window for a while give it back.
-  bool HasOwnBackBufferForTest() const { return mColorRb != 0; }
+  bool HasOwnBackBufferForTest() const { return mColorRb != 0 || mColorTex != 0; }
 
   // Draws from user memory with the current FVF (XYZ|NORMAL|TEX1, XYZ|DIFFUSE|TEX1 or
   // XYZRHW|DIFFUSE|TEX1). Indices are 16-bit.
@@ -802,6 +802,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   static void SetFractionalViewportsForTest(bool on);
   // Frames shown that were drawn straight into the window; whether the frame under way is.
   uint64_t GetWindowFrameCountForTest() const { return mWindowFrames; }
+  // The back buffer's copies into the window made by the driver's own copy (glBlitFramebuffer)
+  // rather than drawn by the device.
+  uint64_t GetWindowBlitCountForTest() const { return mWindowBlits; }
   bool DrawsIntoWindowForTest() const { return mDirect; }
 
   // The window was exposed or resized: the next Present shows the frame even when it repeats
@@ -850,6 +853,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   enum BackAt : uint8_t { kAtNothing, kAtFbo, kAtWindow, kAtRecord };
   bool EnsureFbo();
   void FreeFbo();
+  bool AttachBackBufferColor(int samples);
+  void DeleteBackBufferColor();
+  void CopyBackBufferToWindow(int x0, int y0, int x1, int y1, bool linear);
   // Counts a frame begun without the framebuffer object in use; after enough of them gives its
   // storage back to GL (see DecideWindowDrawing).
   void CountFboIdleFrame();
@@ -946,6 +952,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool mImageCursor = false;
   bool mDialogBoxMode = false;
   uint32_t mFbo = 0;
+  // The back buffer's colour: a texture, drawn into the window at Present when a frame was drawn
+  // in the framebuffer object; a renderbuffer when multisampled (resolved, then copied).
+  uint32_t mColorTex = 0;
   uint32_t mColorRb = 0;
   uint32_t mDepthRb = 0;
   // The values the back buffer's depth buffer starts with when it is made.
@@ -1031,6 +1040,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   uint32_t mFboIdleFrames = 0;  // frames begun since the framebuffer object was last used
   std::vector<IDirect3DTexture9*> mShownTextures;
   uint64_t mWindowFrames = 0;
+  uint64_t mWindowBlits = 0;
   // Where the command being drawn now is in the frame record (SIZE_MAX: between commands, all
   // of the record drawn).
   size_t mExecAt = SIZE_MAX;
@@ -1039,7 +1049,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 600,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 608,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host

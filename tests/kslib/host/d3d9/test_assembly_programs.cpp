@@ -157,8 +157,9 @@ void DrawCases(IDirect3DDevice9* dev, IDirect3DTexture9* ramp) {
 enum class Programs { kAssembly, kGlslOnly, kAssemblyRefused };
 
 // The window after DrawCases, drawn by a device with or without assembly programs, or with every
-// assembly program refused by the driver; the number of GLSL programs the set-ups took.
-std::vector<uint32_t> Draw(Programs programs, uint64_t* glslPrograms) {
+// assembly program refused by the driver; the number of GLSL programs the set-ups took, and of
+// the back buffer's copies into the window left to the driver's own copy.
+std::vector<uint32_t> Draw(Programs programs, uint64_t* glslPrograms, uint64_t* windowBlits = nullptr) {
   std::vector<uint32_t> px;
   IDirect3DDevice9* dev = nullptr;
   MakeWindowedDevice(programs == Programs::kAssembly ? "assembly-test" : "assembly-test-glsl", kW, kH, &dev);
@@ -173,6 +174,7 @@ std::vector<uint32_t> Draw(Programs programs, uint64_t* glslPrograms) {
     ramp->Release();
   }
   *glslPrograms = dev->GetGlslStageProgramCountForTest();
+  if (windowBlits) *windowBlits = dev->GetWindowBlitCountForTest();
   DXUTResetForTest();
   return px;
 }
@@ -207,11 +209,11 @@ TEST(AssemblyPrograms, DrawTheGlslProgramsPixelsWithoutGlsl) {
 // Assembly programs the driver refuses are logged, one line each, and their set-ups drawn with
 // GLSL programs instead: the same pixels.
 TEST(AssemblyPrograms, RefusedOnesAreLoggedAndDrawnWithGlsl) {
-  uint64_t glslGlsl = 0, refusedGlsl = 0;
+  uint64_t glslGlsl = 0, refusedGlsl = 0, refusedBlits = 0;
   const std::vector<uint32_t> withGlsl = Draw(Programs::kGlslOnly, &glslGlsl);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ::testing::internal::CaptureStderr();
-  const std::vector<uint32_t> refused = Draw(Programs::kAssemblyRefused, &refusedGlsl);
+  const std::vector<uint32_t> refused = Draw(Programs::kAssemblyRefused, &refusedGlsl, &refusedBlits);
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   EXPECT_EQ(refusedGlsl, glslGlsl);
@@ -223,7 +225,10 @@ TEST(AssemblyPrograms, RefusedOnesAreLoggedAndDrawnWithGlsl) {
     const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
     EXPECT_NE(line.find(" at "), std::string::npos) << line;  // the driver's message and its position, on one line
   }
-  EXPECT_EQ(lines, glslGlsl) << log;
+  // The frames are not drawn straight into the window: the back buffer's copy into it has a
+  // program of its own, refused too, logged once, and the driver's copy made instead.
+  EXPECT_GT(refusedBlits, 0u);
+  EXPECT_EQ(lines, glslGlsl + 1) << log;
 }
 
 }  // namespace
