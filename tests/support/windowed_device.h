@@ -65,17 +65,24 @@ struct ScreenVertex {
   float u, v;
 };
 
-// A managed texture of one colour.
-inline host::IDirect3DTexture9* SolidTexture(host::IDirect3DDevice9* dev, host::UINT w, host::UINT h, uint32_t color) {
+// A managed texture whose pixel (x, y) is pixel(x, y).
+inline host::IDirect3DTexture9* PixelTexture(host::IDirect3DDevice9* dev, host::UINT w, host::UINT h,
+                                             const std::function<uint32_t(int, int)>& pixel) {
   using namespace host;
   IDirect3DTexture9* t = nullptr;
   EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
   if (!t) return nullptr;
   D3DLOCKED_RECT lr;
   EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-  for (UINT i = 0; i < w * h; ++i) static_cast<uint32_t*>(lr.pBits)[i] = color;
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) static_cast<uint32_t*>(lr.pBits)[y * (UINT(lr.Pitch) / 4) + x] = pixel(int(x), int(y));
   t->UnlockRect(0);
   return t;
+}
+
+// A managed texture of one colour.
+inline host::IDirect3DTexture9* SolidTexture(host::IDirect3DDevice9* dev, host::UINT w, host::UINT h, uint32_t color) {
+  return PixelTexture(dev, w, h, [color](int, int) { return color; });
 }
 
 // A quad of screen positions x1..x2, y1..y2 drawn as a fan, the texture read whole.

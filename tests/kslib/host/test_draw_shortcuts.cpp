@@ -67,16 +67,7 @@ class DrawShortcuts : public ::testing::Test {
   }
 
   IDirect3DTexture9* MakeTexture(UINT w, UINT h, const std::function<uint32_t(int, int)>& pixel) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-    if (!t) return nullptr;
-    D3DLOCKED_RECT lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < h; ++y)
-      for (UINT x = 0; x < w; ++x)
-        static_cast<uint32_t*>(lr.pBits)[y * (UINT(lr.Pitch) / 4) + x] = pixel(int(x), int(y));
-    t->UnlockRect(0);
-    return t;
+    return PixelTexture(dev, w, h, pixel);
   }
 
   // The states of a sprite as the renderer sets them: no depth test, blended "source alpha over", alpha 0

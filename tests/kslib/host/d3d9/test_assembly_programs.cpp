@@ -30,16 +30,9 @@ struct ColoredVertex {
 
 // A texture of a colour and alpha ramp, so sampling, modulation and the alpha test all vary.
 IDirect3DTexture9* RampTexture(IDirect3DDevice9* dev) {
-  IDirect3DTexture9* t = nullptr;
-  EXPECT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  if (!t) return nullptr;
-  D3DLOCKED_RECT lr;
-  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < 16; ++y)
-    for (UINT x = 0; x < 16; ++x)
-      static_cast<uint32_t*>(lr.pBits)[y * 16 + x] = (x * 17u) << 24 | (y * 17u) << 16 | (255u - x * 17u) << 8 | 0x40u;
-  t->UnlockRect(0);
-  return t;
+  return PixelTexture(dev, 16, 16, [](int x, int y) {
+    return uint32_t(x * 17) << 24 | uint32_t(y * 17) << 16 | uint32_t(255 - x * 17) << 8 | 0x40u;
+  });
 }
 
 struct Setup {

@@ -24,16 +24,9 @@ constexpr UINT kW = 96, kH = 64;
 
 // Every pixel of the back buffer its own colour: a row turned over or a column shifted shows.
 IDirect3DTexture9* PatternTexture(IDirect3DDevice9* dev) {
-  IDirect3DTexture9* t = nullptr;
-  EXPECT_EQ(dev->CreateTexture(kW, kH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  if (!t) return nullptr;
-  D3DLOCKED_RECT lr;
-  EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
-  for (UINT y = 0; y < kH; ++y)
-    for (UINT x = 0; x < kW; ++x)
-      static_cast<uint32_t*>(lr.pBits)[y * kW + x] = 0xFF000000u | (x * 2u) << 16 | (y * 4u) << 8 | ((x * 7u + y * 13u) & 0xFFu);
-  t->UnlockRect(0);
-  return t;
+  return PixelTexture(dev, kW, kH, [](int x, int y) {
+    return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 4) << 8 | (uint32_t(x * 7 + y * 13) & 0xFFu);
+  });
 }
 
 struct Shown {
