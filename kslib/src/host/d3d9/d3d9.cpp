@@ -574,6 +574,10 @@ std::string AssemblyFragmentSource(const StageSetup& st) {
   return src;
 }
 
+// A fragment program no driver takes: what the device sends in place of each of its own when
+// tests have the driver refuse them (SetBrokenAssemblyForTest).
+constexpr char kRefusedFragmentProgram[] = "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n";
+
 GLuint LoadAssembly(GLenum target, const std::string& source) {
   GLuint id = 0;
   gAssembly.gen(1, &id);
@@ -597,7 +601,7 @@ GLuint LoadAssembly(GLenum target, const std::string& source) {
 bool BuildAssembly(int bits, const StageSetup& stage, Program& prog, bool broken) {
   const GLuint vp = LoadAssembly(GL_VERTEX_PROGRAM_ARB, AssemblyVertexSource(bits));
   const GLuint fp =
-      vp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, broken ? "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n" : AssemblyFragmentSource(stage)) : 0;
+      vp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, broken ? kRefusedFragmentProgram : AssemblyFragmentSource(stage)) : 0;
   if (!fp) {
     if (vp) gAssembly.remove(1, &vp);
     return false;
@@ -1386,7 +1390,7 @@ void IDirect3DDevice9::CopyBackBufferToWindow(int x0, int y0, int x1, int y1, bo
     gl.copyVp = LoadAssembly(GL_VERTEX_PROGRAM_ARB,
                              "!!ARBvp1.0\nMOV result.position, vertex.attrib[0];\n"
                              "MOV result.texcoord[0], vertex.attrib[3];\nEND\n");
-    gl.copyFp = gl.copyVp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, mBrokenAssembly ? "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n"
+    gl.copyFp = gl.copyVp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, mBrokenAssembly ? kRefusedFragmentProgram
                                                                                     : "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n")
                           : 0;
     if (!gl.copyFp) {
