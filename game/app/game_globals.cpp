@@ -126,7 +126,7 @@ void game_manager_startup(game_cleanup_function cleanup) {
   // Slot 1 of the search folders is the root: complete names resolve as they are.
   get_path_helper() = path_helper();
   get_path_helper().init();
-  // TODO(options flags): register the Lua flags of the options record with the profiles.
+  profiles_lua_register_flags(game_lua_state());
 
   const bool cheat = GetSettingBool("cheatmode");
   const bool mycheats = GetSettingBool("mycheats");

@@ -304,6 +304,26 @@ int cubed_percent(float level) { return int(double(level) * double(level) * doub
 
 }  // namespace
 
+namespace {
+
+int lua_is_muted(lua_State* L) {
+  lua_pushboolean(L, game_options()->mute);
+  return 1;
+}
+
+int lua_is_custom_cursor(lua_State* L) {
+  lua_pushboolean(L, game_options()->custom_cursor);
+  return 1;
+}
+
+}  // namespace
+
+void profiles_lua_register_flags(lua_State* L) {
+  if (!L) return;
+  lua_register(L, "is_muted", lua_is_muted);
+  lua_register(L, "is_custom_cursor", lua_is_custom_cursor);
+}
+
 bool profiles::write_flash_volume_file(const profile_options& o) const {
   const bool voice = QM50::TPlatform::GetSetting("voiceoveractive", "1") == "1";
   const str text = str::Printf("%s\n%s\n%s\n", flash_volume_row("FLASH_musicvolume", cubed_percent(o.effective_music())).c_str(),

@@ -123,6 +123,11 @@ class profiles : public lua_owner {
   bool mWriteRefusedAtStart = false;
 };
 
+// Registers the Lua flags of the game's options record: "is_muted" () and "is_custom_cursor" ()
+// answer the record's mute switch and pointer choice as they are at the call, so a script sees
+// what Options changed. They read the record each time: it lives as long as the program.
+void profiles_lua_register_flags(lua_State* L);
+
 // The game's profile store; null before the game manager made it and after it was deleted.
 profiles* game_profiles();
 // Takes ownership; while a store is set, a fatal exit abandons its unfinished save.

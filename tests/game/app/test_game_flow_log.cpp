@@ -128,6 +128,7 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
       // The rest of init.
       "Game: window title 'The Storm Crossing'",
       "Pixel Shader Version: ",                                                  // the game's display mode
+      "Game: guide volume file written",
       "Game: button sounds: click 1, hover 1",
       "Game: running settings.lua",
       "Game: window types GameButton, win_fx",
@@ -155,6 +156,11 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   EXPECT_EQ(requests[1].target, "/servlet/exitStats");
   EXPECT_NE(requests[1].body.find("&guid=SECRET-ID&game_data=session%2C1%0A"), std::string::npos);
   EXPECT_TRUE(fs::exists(user / "postsettings.xml"));
+  // The guide's volume file is written at start, before any window: a new player never opened
+  // Options, yet the page finds the three default levels.
+  const std::string volumes = ReadFile(user / "flashvolume.xml");
+  for (const char* label : {"FLASH_musicvolume", "FLASH_sfxvolume", "FLASH_voxvolume"})
+    EXPECT_NE(volumes.find(label), std::string::npos) << label << "\n" << volumes;
   fs::remove_all(home);
 }
 

@@ -1,6 +1,7 @@
 // Players and their options on a real preferences database in a throw-away user folder.
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -401,6 +402,28 @@ TEST_F(GameProfiles, TheFlashVolumeFileHoldsTheCubedLevels) {
   ASSERT_TRUE(store->write_flash_volume_file(o));
   EXPECT_EQ(Get("user/flashvolume.xml"), row("FLASH_musicvolume", 0) + row("FLASH_sfxvolume", 0) + row("FLASH_voxvolume", 0))
       << "muted: the effective levels are 0";
+}
+
+// The options record's flags, read by scripts as they are at the call.
+TEST(OptionsFlags, ScriptsReadTheRecordsMuteAndPointerChoiceLive) {
+  lua_State* L = luaL_newstate();
+  profiles_lua_register_flags(L);
+  profile_options& o = *game_options();
+  const profile_options kept = o;
+  const auto ask = [L](const char* script) {
+    EXPECT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
+    const bool answer = lua_toboolean(L, -1) != 0;
+    lua_settop(L, 0);
+    return answer;
+  };
+  for (const bool on : {true, false}) {
+    o.mute = on;
+    o.custom_cursor = !on;
+    EXPECT_EQ(ask("return is_muted()"), on);
+    EXPECT_EQ(ask("return is_custom_cursor()"), !on);
+  }
+  o = kept;
+  lua_close(L);
 }
 
 TEST_F(GameProfiles, SaveSetsFollowThePlayer) {
