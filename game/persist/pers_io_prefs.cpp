@@ -8,6 +8,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/prefsdb.h"
 #include "persist/profiles.h"
+#include "persist/saved_text.h"
 
 using QM50::str;
 
@@ -71,10 +72,12 @@ str pers_io_prefs::read_entry(const str& key) {
   if (pending != mPending.end()) return to_str(pending->second);
   if (!mHasSaved || !mStore || !mStore->database()) return str();
   QM50::TPrefsDB* db = mStore->database();
-  const int length = db->GetBinary(key, nullptr, 0, kCurrentUser);
+  // A row larger than any saved table may be is refused before a byte of it is read.
+  const int length = db->GetBinary(key, nullptr, 0, kCurrentUser, kMaxSavedTextBytes);
   if (length <= 0) return str();
   std::string buffer(size_t(length), '\0');
-  if (db->GetBinary(key, reinterpret_cast<uint8_t*>(buffer.data()), length, kCurrentUser) != 0) return str();
+  if (db->GetBinary(key, reinterpret_cast<uint8_t*>(buffer.data()), length, kCurrentUser, kMaxSavedTextBytes) != 0)
+    return str();
   return to_str(buffer);
 }
 
@@ -101,10 +104,12 @@ void pers_io_prefs::keep_aside() {
   int kept = 0;
   for (const std::string& k : list) {
     const str key = to_str(k);
-    const int length = mStore->get_user_binary(key, nullptr, 0);
+    QM50::TPrefsDB* db = mStore->database();
+    const int length = db->GetBinary(key, nullptr, 0, kCurrentUser, kMaxSavedTextBytes);
     if (length <= 0) continue;
     std::string buffer(size_t(length), '\0');
-    if (mStore->get_user_binary(key, reinterpret_cast<uint8_t*>(buffer.data()), length) != 0) continue;
+    if (db->GetBinary(key, reinterpret_cast<uint8_t*>(buffer.data()), length, kCurrentUser, kMaxSavedTextBytes) != 0)
+      continue;
     mStore->set_user_binary("aside_" + key, reinterpret_cast<const uint8_t*>(buffer.data()), length);
     if (!joined.empty()) joined += ' ';
     joined += "aside_";

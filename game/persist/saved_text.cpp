@@ -10,12 +10,6 @@
 
 using QM50::str;
 
-namespace {
-// The largest saved table text that is run: the game's own rows are a few kilobytes; a text far
-// past that is damaged or planted, and running it would hold the screen black for minutes.
-constexpr int kMaxSavedTextBytes = 1 << 20;
-}  // namespace
-
 bool push_saved_value(lua_State* L, const str& text, const str& name, const str& what) {
   if (!L) return false;
   if (text.ByteLength() > kMaxSavedTextBytes) {

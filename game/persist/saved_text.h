@@ -13,6 +13,11 @@
 
 struct lua_State;
 
+// The largest saved table text that is read and run: the game's own rows are a few kilobytes; a
+// text far past that is damaged or planted, and reading or running it would hold the screen
+// black for minutes.
+constexpr int kMaxSavedTextBytes = 1 << 20;
+
 // Runs the text and sets the global `name` to the value the text gave `name` (nil when it gave
 // none). False, with a log line naming `what`, when the text is compiled, does not compile or
 // fails while running; the global is then set to nil.

@@ -14,6 +14,7 @@
 #include "core/script/luatable.h"
 #include "persist/pers_io.h"
 #include "persist/pers_table_mod.h"
+#include "persist/saved_text.h"
 #include "support/full_disk.h"
 #include "support/pers_fixture.h"
 
@@ -425,6 +426,31 @@ TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {
   EXPECT_EQ(std::string(io.read_entry("game_x").c_str()), "");
   EXPECT_EQ(std::string(store->get_user_str("game_pers_io_data_saved", "?").c_str()), "");
   EXPECT_EQ(store->get_user_int("game_saved_data", -1), 0);
+}
+
+// A saved row past the bound of a saved table is refused at the read, from its stored length,
+// with a log line naming it: it never reaches memory whole (a 50 MB row would cost a minute of
+// black screen to read and decipher before the bound on running it refused it). A row at the
+// bound reads whole; keeping the saved game aside skips the refused row.
+TEST_F(PersManager, ARowPastTheBoundIsRefusedAtTheRead) {
+  pers_io_prefs io(store.get());
+  io.set_prefix("game");
+  const std::string atBound(size_t(kMaxSavedTextBytes), 'a');
+  const std::string past(size_t(kMaxSavedTextBytes) + 64, 'p');
+  store->set_user_binary("game_at", reinterpret_cast<const uint8_t*>(atBound.data()), int(atBound.size()));
+  store->set_user_binary("game_past", reinterpret_cast<const uint8_t*>(past.data()), int(past.size()));
+  store->set_user_str("game_pers_io_data_saved", "game_at game_past");
+  store->set_user_int("game_saved_data", 1);
+  store->save();
+  ASSERT_TRUE(io.has_saved_data());
+  EXPECT_EQ(io.read_entry("game_at").ByteLength(), kMaxSavedTextBytes);
+  EXPECT_EQ(io.read_entry("game_past").ByteLength(), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("the stored value of 'game_past' has"), std::string::npos) << log;
+  EXPECT_NE(log.find("more than the 1048576 a text may have; it is not read"), std::string::npos) << log;
+  EXPECT_EQ(Log().find("'game_at' has"), std::string::npos);
+  io.keep_aside();
+  EXPECT_EQ(std::string(store->get_user_str("aside_game_pers_io_data_saved", "").c_str()), "aside_game_at");
 }
 
 // The commit of a save runs after the modules' steps, off the board's thread. Whatever happens

@@ -250,11 +250,11 @@ const bad_case kCases[] = {
      false,
      {"Script stopped"},
      50},
-    // A saved row too large to be a saved table of the game is not run: logged, and replaced by
-    // the save on leaving.
+    // A saved row too large to be a saved table of the game is not read (its length is asked
+    // first): logged, and replaced by the save on leaving.
     {.name = "SavedRowPastOneMegabyte",
      .saved = {{"airship1", kOversizedRow.c_str()}},
-     .logged = {"pers: saved text game_airship1 cannot run: it holds", "more than the 1048576 a saved table may"},
+     .logged = {"the stored value of 'game_airship1' has", "more than the 1048576 a text may have; it is not read"},
      .replaced_row = "airship1"},
     // Content mistakes that used to pass silently.
     {.name = "ObjectNameThatIsATable",

@@ -54,12 +54,14 @@ enum Statement {
   kFindInstall,
   kAddInstall,
   kGetGlobal,
+  kGetGlobalLength,
   kSetGlobal,
   kListUsers,
   kAddUser,
   kDeleteUser,
   kDeleteUserValues,
   kGetUserValue,
+  kGetUserValueLength,
   kSetUserValue,
   kStatementCount
 };
@@ -70,12 +72,14 @@ const char* const kStatements[kStatementCount] = {
     "SELECT id FROM install WHERE key = ?1",
     "INSERT INTO install(key) VALUES(?1)",
     "SELECT value FROM globals WHERE install = ?1 AND key = ?2",
+    "SELECT length(value) FROM globals WHERE install = ?1 AND key = ?2",
     "INSERT OR REPLACE INTO globals(install, key, value) VALUES(?1, ?2, ?3)",
     "SELECT id FROM users WHERE install = ?1 ORDER BY id",
     "INSERT INTO users(install) VALUES(?1)",
     "DELETE FROM users WHERE id = ?1",
     "DELETE FROM uservalues WHERE user = ?1",
     "SELECT value FROM uservalues WHERE user = ?1 AND key = ?2",
+    "SELECT length(value) FROM uservalues WHERE user = ?1 AND key = ?2",
     "INSERT OR REPLACE INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)",
 };
 
@@ -127,8 +131,9 @@ class TPrefsDBImpl {
   bool Reload();
   sqlite3_stmt* Reset(Statement s);
   bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
-  // Whether the value in column 0 of a stepped statement is within maxBytes; logs it when not.
-  bool WithinBound(sqlite3_stmt* st, const str& key, int maxBytes);
+  // Whether the stored value of key (of the install or user row owner) is within maxBytes,
+  // asked before the value is read; logs it when not.
+  bool WithinBound(Statement lengthQuery, int64_t owner, const str& key, int maxBytes);
   bool Step(sqlite3_stmt* st);
   // Steps a statement that changes the file. A failure (a full disk) breaks the transaction:
   // later changes are not made, and the next commit rolls it back whole.
@@ -509,33 +514,42 @@ void TPrefsDBImpl::Abandon() {
   CloseConnection();
 }
 
-bool TPrefsDBImpl::WithinBound(sqlite3_stmt* st, const str& key, int maxBytes) {
+bool TPrefsDBImpl::WithinBound(Statement lengthQuery, int64_t owner, const str& key, int maxBytes) {
   // Deciphering adds at most one block of padding.
   constexpr int kPadding = 8;
-  const int length = sqlite3_column_bytes(st, 0);
-  if (maxBytes >= INT_MAX - kPadding || length <= maxBytes + kPadding) return true;
-  DebugLog(str::Format("Preferences database: the stored value of '%s' has %d bytes, more than the %d a text may "
+  if (maxBytes >= INT_MAX - kPadding) return true;
+  // The length is asked first, which reads no byte of the value: a damaged or planted value of
+  // any size costs nothing before it is refused.
+  sqlite3_stmt* st = Reset(lengthQuery);
+  sqlite3_bind_int64(st, 1, owner);
+  sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
+  const int64_t length = Step(st) ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_reset(st);
+  if (length <= int64_t(maxBytes) + kPadding) return true;
+  DebugLog(str::Printf("Preferences database: the stored value of '%s' has %lld bytes, more than the %d a text may "
                        "have; it is not read",
-                       key, length, maxBytes));
+                       key.c_str(), static_cast<long long>(length), maxBytes));
   return false;
 }
 
 bool TPrefsDBImpl::ReadGlobal(const str& key, std::vector<uint8_t>& out, int maxBytes) {
-  if (!mDb) return false;
+  if (!mDb || !WithinBound(kGetGlobalLength, mInstall, key, maxBytes)) return false;
   sqlite3_stmt* st = Reset(kGetGlobal);
   sqlite3_bind_int64(st, 1, mInstall);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
-  const bool found = Step(st) && WithinBound(st, key, maxBytes) && ReadValue(st, 0, out);
+  const bool found = Step(st) && ReadValue(st, 0, out);
   sqlite3_reset(st);
   return found;
 }
 
 bool TPrefsDBImpl::ReadUser(int user, const str& key, std::vector<uint8_t>& out, int maxBytes) {
   if (!mDb || user < 0 || user >= UserCount()) return false;
+  const int64_t id = mUsers[size_t(user)];
+  if (!WithinBound(kGetUserValueLength, id, key, maxBytes)) return false;
   sqlite3_stmt* st = Reset(kGetUserValue);
-  sqlite3_bind_int64(st, 1, mUsers[size_t(user)]);
+  sqlite3_bind_int64(st, 1, id);
   sqlite3_bind_text(st, 2, key.c_str(), key.ByteLength(), SQLITE_STATIC);
-  const bool found = Step(st) && WithinBound(st, key, maxBytes) && ReadValue(st, 0, out);
+  const bool found = Step(st) && ReadValue(st, 0, out);
   sqlite3_reset(st);
   return found;
 }
@@ -760,17 +774,17 @@ void TPrefsDB::SetInt(const str& key, int value, int scope, bool commit) {
   SetString(key, str::Format("%d", value), scope, commit);
 }
 
-int TPrefsDB::GetBinary(const str& key, uint8_t* buffer, int size, int scope) {
+int TPrefsDB::GetBinary(const str& key, uint8_t* buffer, int size, int scope, int maxBytes) {
   Settle();
   std::vector<uint8_t> bytes;
   bool found = false;
   if (scope == -1) {
-    found = mImpl->ReadGlobal(key, bytes);
+    found = mImpl->ReadGlobal(key, bytes, maxBytes);
   } else if (scope == -2) {
     const int current = GetCurrentUser();
-    found = current >= 0 && mImpl->ReadUser(current, key, bytes);
+    found = current >= 0 && mImpl->ReadUser(current, key, bytes, maxBytes);
   } else {
-    found = mImpl->ReadUser(scope, key, bytes);
+    found = mImpl->ReadUser(scope, key, bytes, maxBytes);
   }
   if (!found) return -1;
   const int length = int(bytes.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,8 +36,10 @@ class TPrefsDB {
   void SetString(const str& key, const str& value, int scope, bool commit);
   void SetInt(const str& key, int value, int scope, bool commit);
   // Copies a value into buffer when it fits (result 0); otherwise copies nothing and returns
-  // the value's length. -1 when the value or the user does not exist.
-  int GetBinary(const str& key, uint8_t* buffer, int size, int scope);
+  // the value's length. -1 when the value or the user does not exist, and when its stored
+  // bytes are more than maxBytes (and the cipher's padding): such a value is not read from the
+  // file at all, with a log line.
+  int GetBinary(const str& key, uint8_t* buffer, int size, int scope, int maxBytes = INT_MAX);
   void SetBinary(const str& key, const uint8_t* data, int length, int scope, bool commit);
 
   int GetCurrentUser();
