@@ -53,6 +53,7 @@ enum Statement {
   kSetMeta,
   kFindInstall,
   kAddInstall,
+  kRenameInstall,
   kGetGlobal,
   kGetGlobalLength,
   kSetGlobal,
@@ -71,6 +72,7 @@ const char* const kStatements[kStatementCount] = {
     "INSERT OR REPLACE INTO metaglobals(key, value) VALUES(?1, ?2)",
     "SELECT id FROM install WHERE key = ?1",
     "INSERT INTO install(key) VALUES(?1)",
+    "UPDATE install SET key = ?1 WHERE id = ?2",
     "SELECT value FROM globals WHERE install = ?1 AND key = ?2",
     "SELECT length(value) FROM globals WHERE install = ?1 AND key = ?2",
     "INSERT OR REPLACE INTO globals(install, key, value) VALUES(?1, ?2, ?3)",
@@ -144,6 +146,8 @@ class TPrefsDBImpl {
   str ComputeInstallKey();
   bool SelectInstall();
   bool FindInstall(const str& installKey, bool storeLastKey);
+  // Takes over the program folder's row for a named installation that has none yet.
+  bool AdoptFolderInstall(const str& installKey);
 
   TPrefsDB* mOwner;
   bool mWritable;
@@ -151,6 +155,9 @@ class TPrefsDBImpl {
   bool mBroken = false;  // a change failed since the last commit
   bool mAddedInstall = false;
   str mInstallKey;
+  // With a named installation (install.txt): the key the program folder gives, whose row (the
+  // players of a start before the name was shipped) the named installation takes over.
+  str mFolderKey;
   sqlite3* mDb = nullptr;
   sqlite3_stmt* mStatements[kStatementCount] = {};
   int64_t mInstall = 0;
@@ -397,9 +404,12 @@ str TPrefsDBImpl::ComputeInstallKey() {
   TCipher& cipher = mOwner->mCipher;
   str key("unknown");
   TFile file;
-  if (file.Open("install.txt", kFileRead)) {
+  const bool opened = file.Open("install.txt", kFileRead);
+  bool named = false;  // a non-empty install.txt names the installation
+  if (opened) {
     const int size = file.GetSize();
-    if (size > 0) {
+    named = size > 0;
+    if (named) {
       std::vector<char> text(static_cast<size_t>(size));
       const int got = file.Read(reinterpret_cast<uint8_t*>(text.data()), size);
       str plain(text.data(), got > 0 ? got : 0);
@@ -416,13 +426,13 @@ str TPrefsDBImpl::ComputeInstallKey() {
       }
       sqlite3_reset(get);
     }
-  } else {
-    str setting = TSettings::Get("installkey", "");
-    setting.MakeLower();
-    if (setting.IsEmpty()) setting = "unknown";
-    key = cipher.EncryptString(setting);
   }
-  return key;
+  str setting = TSettings::Get("installkey", "");
+  setting.MakeLower();
+  if (setting.IsEmpty()) setting = "unknown";
+  const str folderKey = cipher.EncryptString(setting);
+  mFolderKey = named ? folderKey : str();
+  return opened ? key : folderKey;
 }
 
 bool TPrefsDBImpl::SelectInstall() {
@@ -450,7 +460,9 @@ bool TPrefsDBImpl::FindInstall(const str& installKey, bool storeLastKey) {
   } else {
     sqlite3_reset(find);
     mInstall = 0;
-    if (WriteAllowed()) {
+    if (AdoptFolderInstall(installKey)) {
+      // The row of the program folder, now under the installation's name.
+    } else if (WriteAllowed()) {
       sqlite3_stmt* add = Reset(kAddInstall);
       sqlite3_bind_text(add, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
       StepWrite(add);
@@ -464,6 +476,27 @@ bool TPrefsDBImpl::FindInstall(const str& installKey, bool storeLastKey) {
   mUsers.clear();
   while (Step(list)) mUsers.push_back(sqlite3_column_int64(list, 0));
   sqlite3_reset(list);
+  return true;
+}
+
+bool TPrefsDBImpl::AdoptFolderInstall(const str& installKey) {
+  if (mFolderKey.IsEmpty() || mFolderKey == installKey) return false;
+  sqlite3_stmt* find = Reset(kFindInstall);
+  sqlite3_bind_text(find, 1, mFolderKey.c_str(), mFolderKey.ByteLength(), SQLITE_TRANSIENT);
+  const bool found = Step(find);
+  const int64_t id = found ? sqlite3_column_int64(find, 0) : 0;
+  sqlite3_reset(find);
+  if (!found) return false;
+  mInstall = id;
+  if (!WriteAllowed()) return true;
+  sqlite3_stmt* rename = Reset(kRenameInstall);
+  sqlite3_bind_text(rename, 1, installKey.c_str(), installKey.ByteLength(), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(rename, 2, id);
+  StepWrite(rename);
+  sqlite3_reset(rename);
+  DebugLog(str("Preferences database: the players kept for the program's folder now belong to the installation "
+               "named by install.txt, wherever the program is started from"));
+  mAddedInstall = true;
   return true;
 }
 

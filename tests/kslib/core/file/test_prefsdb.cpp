@@ -277,7 +277,8 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
   EXPECT_EQ(Query("SELECT key FROM install").size(), 2u);
 
   // The install key ignores letter case; an empty install.txt reuses the key used last;
-  // a non-empty one names its own installation.
+  // a non-empty one names its own installation (one that has no row yet takes over the row of
+  // the program's folder: see NamedInstallationFollowsTheUserToAnyFolder).
   TSettings::Set("installkey", "c:\\games\\demo");
   EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
   WriteAll("assets/install.txt", "");
@@ -286,6 +287,7 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
   WriteAll("assets/install.txt", "Retail-Box");
   FileIndexClear();
   FileIndexMountFolder(str("assets"), str());
+  TSettings::Set("installkey", "E:\\Box");
   {
     auto db = Open();
     EXPECT_STREQ(db->GetString("who", "none", -1).c_str(), "none");
@@ -293,6 +295,31 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
   }
   WriteAll("assets/install.txt", "RETAIL-BOX");
   EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "box");
+}
+
+// A named installation (a non-empty install.txt) keeps its players wherever the program is
+// started from; the players a start from a folder kept before the name came are taken over by
+// the named installation, not left behind out of reach.
+TEST_F(PrefsTest, NamedInstallationFollowsTheUserToAnyFolder) {
+  TSettings::Set("installkey", "/home/ada/games/storm");
+  {
+    auto db = Open();
+    db->SetString("name", "Ada", 0, false);
+    db->SetInt("curuser", 0, -1, true);
+  }
+  WriteAll("assets/install.txt", "the-storm-crossing");
+  FileIndexClear();
+  FileIndexMountFolder(str("assets"), str());
+  for (const char* folder : {"/home/ada/games/storm", "/opt/storm", "/media/usb/storm"}) {
+    SCOPED_TRACE(folder);
+    TSettings::Set("installkey", folder);
+    auto db = Open();
+    EXPECT_EQ(db->GetUserCount(), 1);
+    EXPECT_EQ(db->GetCurrentUser(), 0);
+    EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
+  }
+  EXPECT_EQ(Query("SELECT key FROM install").size(), 1u);
+  EXPECT_EQ(Query("SELECT id FROM users").size(), 1u);
 }
 
 TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {

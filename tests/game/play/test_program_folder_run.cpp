@@ -1,0 +1,137 @@
+// The game program started from other folders than the project's: a copy of the program in
+// another folder finds the players and saves of the first (they belong to the user, not to the
+// folder).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fresh_data_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGame = fs::path(KS_TEST_BINARY_DIR) / "bin" / "game";
+const char kUserFolder[] = "Kestrio/tirel-vantigo-the-quennel-collectors";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program at `program` started in the working folder `folder` (with --multiple: the tests
+// of the program run at the same time), its standard error into the file `errors`.
+pid_t Start(const fs::path& program, const fs::path& folder, const fs::path& errors) {
+  std::string path = program.string();
+  std::string multiple = "--multiple";
+  char* argv[] = {path.data(), multiple.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code; -2000 - the signal when one ended it; -1000 when it did not end within the
+// limit (then it is killed).
+int WaitExit(pid_t pid, int seconds = 120) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1000;
+}
+
+// Waits until the run's log holds the text (false when the program ends first or it does not
+// come within the limit).
+bool WaitForLog(pid_t pid, const fs::path& log, const char* text, int seconds = 300) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReadFile(log).find(text) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A copy of the built program in folder (a hard link, or a copy where none can be made), with
+// the demo's content beside it.
+bool MakeProgramCopy(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::create_hard_link(kGame, folder / "game", ec);
+  if (ec) fs::copy_file(kGame, folder / "game", ec);
+  if (ec) return false;
+  fs::create_directory_symlink(KS_ASSETS_DIR, folder / "assets", ec);
+  return !ec;
+}
+
+// Rows of one column of a query on the stored preferences database (read once the game ended).
+int CountRows(const fs::path& database, const char* sql) {
+  sqlite3* db = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+      rows = 0;
+      while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// Each copy starts, shows its menu (the first start makes the first player), and ends on a
+// termination request. The second copy, in another folder, finds that player: the database
+// holds one installation with one player, not one per folder.
+TEST(ProgramFolderRun, ACopyInAnotherFolderFindsTheSamePlayer) {
+  use_fresh_data_folder();
+  const fs::path home = std::getenv("XDG_DATA_HOME");
+  const fs::path log = home / kUserFolder / "logfile.txt";
+  const fs::path database = home / kUserFolder / "prefsdb.dat";
+  int copy = 0;
+  for (const char* name : {"first-place", "moved-here"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = home / "programs" / name;
+    ASSERT_TRUE(MakeProgramCopy(folder));
+    std::error_code ec;
+    fs::remove(log, ec);
+    const fs::path errors = home / (std::string(name) + "-stderr.txt");
+    const pid_t pid = Start(folder / "game", folder, errors);
+    ASSERT_GT(pid, 0);
+    const bool menu = WaitForLog(pid, log, "First complete frame presented");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << ReadFile(errors);
+    ASSERT_TRUE(menu) << ReadFile(errors) << ReadFile(log);
+    ++copy;
+    EXPECT_EQ(CountRows(database, "SELECT id FROM users"), 1) << "after copy " << copy;
+    EXPECT_EQ(CountRows(database, "SELECT id FROM install"), 1) << "after copy " << copy;
+  }
+}
+
+}  // namespace
