@@ -292,6 +292,17 @@ bool profiles::take_no_saving_notice() {
   return true;
 }
 
+const char* profiles::no_saving_body() const {
+  return mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart ? "no_saving_unwritable_body" : "no_saving_body";
+}
+
+bool profiles::take_lost_data_notice() {
+  if (mToldLostData || !QM50::TPrefsDB::LostDataThisRun()) return false;
+  mToldLostData = true;
+  game_log(str("profiles: the preferences database was damaged and not all of it was recovered; the player is told"));
+  return true;
+}
+
 namespace {
 
 str flash_volume_row(const char* label, int value) {

@@ -92,6 +92,12 @@ class profiles : public lua_owner {
   bool is_saving_off() const;
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
+  // The string-table key of the notice's body: the players could not be read ("no_saving_body"),
+  // or they were read but the database takes no write ("no_saving_unwritable_body").
+  const char* no_saving_body() const;
+  // True the first time it is asked after the database was found damaged in this run and not
+  // every row of it could be recovered: the player is told once.
+  bool take_lost_data_notice();
 
   // Writes "user:flashvolume.xml": the three string-table rows "FLASH_musicvolume",
   // "FLASH_sfxvolume" and "FLASH_voxvolume" with the cubed effective levels in percent (voice 0
@@ -118,6 +124,7 @@ class profiles : public lua_owner {
   std::vector<const char*> mLuaNames;
   mutable bool mLoggedLongName = false;
   bool mToldNoSaving = false;
+  bool mToldLostData = false;
   // The database opened, but a write at start was refused (a full disk, a file locked by
   // another program): the old save stays as it is and nothing of this session reaches it.
   bool mWriteRefusedAtStart = false;

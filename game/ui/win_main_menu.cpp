@@ -92,9 +92,12 @@ bool win_main_menu::OnMessage(QM50::TMessage* message) {
 bool win_main_menu::OnAnimate() {
   win_base_fx::OnAnimate();
   if (music_manager* music = game_music()) music->update();
-  // Once the menu runs: a session that cannot save says so, once.
+  // Once the menu runs: a session that cannot save says so, once, and so does a start that lost
+  // saved data to a damaged database.
   if (profiles* store = game_profiles(); store && store->take_no_saving_notice())
-    show_notice("no_saving_title", "no_saving_body");
+    show_notice("no_saving_title", store->no_saving_body());
+  else if (store && store->take_lost_data_notice())
+    show_notice("lost_data_title", "lost_data_body");
   return true;
 }
 

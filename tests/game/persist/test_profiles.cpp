@@ -169,6 +169,7 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
   QM50::TSettings::Set("encryptionkey", "");
   OpenStore();
   EXPECT_TRUE(store->is_saving_off());
+  EXPECT_STREQ(store->no_saving_body(), "no_saving_body");
   EXPECT_TRUE(store->take_no_saving_notice());
   EXPECT_FALSE(store->take_no_saving_notice()) << "once per session";
   store->add_user("Cy");
@@ -198,6 +199,8 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
     OpenStore();
     EXPECT_TRUE(store->is_saving_off());
     EXPECT_EQ(store->get_num_users(), locked ? 0 : 1) << "what can be read is read";
+    // The notice says what is true: players read but nothing kept, or players not read.
+    EXPECT_STREQ(store->no_saving_body(), locked ? "no_saving_body" : "no_saving_unwritable_body");
     EXPECT_TRUE(store->take_no_saving_notice());
     EXPECT_FALSE(store->take_no_saving_notice());
     EXPECT_NE(Log().find("the preferences database cannot be written"), std::string::npos) << Log();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,9 @@ namespace {
 
 // Set on the worker of a background commit: its calls on the database do not wait for itself.
 thread_local bool tOnCommitWorker = false;
+
+// An open of this run found the file damaged and could not recover all of it.
+std::atomic<bool> gLostDataThisRun{false};
 
 // Layout of the storage. Keys compare without regard to ASCII letter case. An installation's
 // users are its rows of "users" in id order: user n is the n-th of them.
@@ -107,6 +111,7 @@ class TPrefsDBImpl {
   bool Commit();
   void Abandon();
   bool IsKeptInMemory() const { return mKeptInMemory; }
+  bool LostDataAtOpen() const { return mLostData; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
@@ -124,6 +129,11 @@ class TPrefsDBImpl {
   enum OpenResult { kOpened, kDamaged, kLeave, kFailed };
   OpenResult TryOpen(const std::string& path);
   bool CreateLayout();
+  // Copies the rows of a damaged file that still read whole into the new database (open, in
+  // its transaction); each row or run of rows that does not read is logged. True when every
+  // row was copied.
+  bool Recover(const std::string& damaged);
+  bool RecoverTable(sqlite3* from, const char* table, const char* columns, int count);
   void CloseConnection();
   bool Exec(const char* sql);
   // Whether a transaction is open, beginning one when none is: no change is ever written
@@ -154,6 +164,7 @@ class TPrefsDBImpl {
   bool mKeptInMemory = false;
   bool mBroken = false;  // a change failed since the last commit
   bool mAddedInstall = false;
+  bool mLostData = false;  // a damaged file's data was not all recovered
   str mInstallKey;
   // With a named installation (install.txt): the key the program folder gives, whose row (the
   // players of a start before the name was shipped) the named installation takes over.
@@ -341,6 +352,146 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   return kOpened;
 }
 
+bool TPrefsDBImpl::Recover(const std::string& damaged) {
+  sqlite3* from = nullptr;
+  if (sqlite3_open_v2(damaged.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    DebugLog(str::Format("Preferences database %s cannot be opened to recover its rows", damaged.c_str()));
+    sqlite3_close(from);
+    return false;
+  }
+  // Its values are read only when they were enciphered with this database's key.
+  bool sameKey = false;
+  sqlite3_stmt* st = nullptr;
+  // Read through the table itself: its index may be the damaged page.
+  if (sqlite3_prepare_v2(from, "SELECT value FROM metaglobals NOT INDEXED WHERE key = ?1", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(st, 1, kKeyCheckRow, -1, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<uint8_t> plain;
+      ReadValue(st, 0, plain);
+      sameKey = plain.size() == std::strlen(kKeyCheckText) && std::memcmp(plain.data(), kKeyCheckText, plain.size()) == 0;
+    }
+  }
+  sqlite3_finalize(st);
+  if (!sameKey) {
+    DebugLog(str::Format("Preferences database %s: its key check does not read; no row of it is recovered",
+                         damaged.c_str()));
+    sqlite3_close(from);
+    return false;
+  }
+  // Ids are kept, so that the users stay with their installation and their values.
+  bool whole = true;
+  whole = RecoverTable(from, "install", "id, key", 2) && whole;
+  whole = RecoverTable(from, "users", "id, install", 2) && whole;
+  whole = RecoverTable(from, "globals", "install, key, value", 3) && whole;
+  whole = RecoverTable(from, "uservalues", "user, key, value", 3) && whole;
+  whole = RecoverTable(from, "metaglobals", "key, value", 2) && whole;
+  sqlite3_close(from);
+  DebugLog(str::Format("Preferences database: the rows of %s that read whole are recovered%s", damaged.c_str(),
+                       whole ? "; none was lost" : "; some were lost"));
+  return whole;
+}
+
+bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* columns, int count) {
+  // The rows are walked in rowid order. A damaged page ends a walk with an error; the walk goes
+  // on from rowids further and further past the last row read until one reads again, and the
+  // rows in between count as lost.
+  const std::string select = std::string("SELECT rowid, ") + columns + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid";
+  // The new file's own key check and last key are replaced by the old file's (the same key).
+  const bool meta = std::strcmp(table, "metaglobals") == 0;
+  std::string insert = std::string(meta ? "INSERT OR REPLACE INTO " : "INSERT OR IGNORE INTO ") + table + "(" + columns +
+                       ") VALUES(";
+  for (int i = 1; i <= count; ++i) insert += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  insert += ")";
+  sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* write = nullptr;
+  if (sqlite3_prepare_v2(from, select.c_str(), -1, &read, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(mDb, insert.c_str(), -1, &write, nullptr) != SQLITE_OK) {
+    DebugLog(str::Format("Preferences database: no row of the table %s can be recovered: %s", table,
+                         sqlite3_errmsg(read ? mDb : from)));
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    return false;
+  }
+  bool whole = true;
+  int copied = 0;
+  int64_t next = INT64_MIN;      // the first rowid not walked yet
+  int64_t lastRead = INT64_MIN;  // the last rowid read
+  uint64_t skip = 0;             // past a damaged page: how far the next walk starts beyond it
+  for (;;) {
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, next);
+    int rc = SQLITE_ROW;
+    bool any = false;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+      const int64_t rowid = sqlite3_column_int64(read, 0);
+      if (skip != 0) {
+        DebugLog(str::Format("Preferences database: the rows of %s between rowid %lld and %lld do not read; they are "
+                             "lost",
+                             table, static_cast<long long>(lastRead), static_cast<long long>(rowid)));
+        skip = 0;
+      }
+      any = true;
+      lastRead = rowid;
+      next = rowid == INT64_MAX ? rowid : rowid + 1;
+      // A row is copied only with every column of the type the layout gives it.
+      bool typed = true;
+      for (int i = 1; i <= count; ++i) {
+        const int type = sqlite3_column_type(read, i);
+        const char* name = sqlite3_column_name(read, i);
+        const bool wantText = name && std::strcmp(name, "key") == 0;
+        const bool wantBlob = name && std::strcmp(name, "value") == 0;
+        typed = typed && (wantText ? type == SQLITE_TEXT : wantBlob ? type == SQLITE_BLOB : type == SQLITE_INTEGER);
+      }
+      sqlite3_reset(write);
+      sqlite3_clear_bindings(write);
+      for (int i = 1; typed && i <= count; ++i) {
+        if (sqlite3_column_type(read, i) == SQLITE_INTEGER)
+          sqlite3_bind_int64(write, i, sqlite3_column_int64(read, i));
+        else if (sqlite3_column_type(read, i) == SQLITE_TEXT)
+          sqlite3_bind_text(write, i, reinterpret_cast<const char*>(sqlite3_column_text(read, i)),
+                            sqlite3_column_bytes(read, i), SQLITE_TRANSIENT);
+        else
+          sqlite3_bind_blob(write, i, sqlite3_column_blob(read, i), sqlite3_column_bytes(read, i), SQLITE_TRANSIENT);
+      }
+      const int wrote = typed ? sqlite3_step(write) : SQLITE_MISMATCH;
+      if (wrote == SQLITE_DONE && sqlite3_changes(mDb) == 1) {
+        ++copied;
+      } else {
+        whole = false;
+        DebugLog(str::Format("Preferences database: row %lld of %s is not recovered: %s",
+                             static_cast<long long>(rowid), table,
+                             !typed ? "a column holds a value of the wrong kind"
+                                    : wrote == SQLITE_DONE ? "it repeats a key recovered before" : sqlite3_errmsg(mDb)));
+      }
+      if (rowid == INT64_MAX) break;
+    }
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW)) break;
+    // A damaged page: the walk starts again further on.
+    if (skip == 0 || any) {
+      whole = false;
+      DebugLog(str::Format("Preferences database: the table %s does not read past rowid %lld: %s", table,
+                           static_cast<long long>(lastRead), sqlite3_errmsg(from)));
+      skip = 1;
+    } else if (skip >= (uint64_t(1) << 61)) {
+      break;
+    } else {
+      skip *= 2;
+    }
+    const int64_t base = lastRead == INT64_MIN ? 0 : lastRead;
+    if (base > INT64_MAX - int64_t(skip)) break;
+    next = base + int64_t(skip);
+  }
+  sqlite3_reset(write);
+  sqlite3_finalize(read);
+  sqlite3_finalize(write);
+  if (skip != 0)
+    DebugLog(str::Format("Preferences database: the rows of %s after rowid %lld do not read; they are lost", table,
+                         static_cast<long long>(lastRead)));
+  DebugLog(str::Format("Preferences database: %d rows of %s recovered", copied, table));
+  return whole;
+}
+
 bool TPrefsDBImpl::CreateLayout() {
   const std::vector<uint8_t> check =
       Encipher(reinterpret_cast<const uint8_t*>(kKeyCheckText), int(std::strlen(kKeyCheckText)));
@@ -380,7 +531,17 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
     }
     if (!FileExistsOnDisk(backup) && std::rename(path.c_str(), backup.c_str()) == 0) {
       DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
+      // Its hot journal, if any, belongs to the moved file.
+      std::rename((path + "-journal").c_str(), (backup + "-journal").c_str());
       result = TryOpen(path);
+      if (result == kOpened) {
+        mLostData = !Recover(backup);
+        // The recovered rows are written at once: the file moved aside is no longer read.
+        if (mWritable && !Commit()) mLostData = true;
+      } else {
+        mLostData = true;
+      }
+      if (mLostData) gLostDataThisRun = true;
     } else {
       DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
       result = kFailed;
@@ -650,6 +811,10 @@ TPrefsDB::TPrefsDB(bool writable)
 }
 
 bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory(); }
+
+bool TPrefsDB::LostDataAtOpen() const { return mImpl && mImpl->LostDataAtOpen(); }
+
+bool TPrefsDB::LostDataThisRun() { return gLostDataThisRun.load(); }
 
 TPrefsDB::~TPrefsDB() {
   Settle();

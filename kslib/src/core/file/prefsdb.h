@@ -63,6 +63,13 @@ class TPrefsDB {
   // session: no encryption key, a file written with another key or by a later version (both
   // left untouched), or a file that cannot be opened or created.
   bool IsKeptInMemory() const;
+  // True when the file was found damaged at the open and not everything in it could be read:
+  // it was moved aside, and the new file holds the rows that still read whole (none when the
+  // file could not be read at all).
+  bool LostDataAtOpen() const;
+  // Whether any open of this run lost data so (the first open of a run finds the damage; the
+  // ones after it find the new file).
+  static bool LostDataThisRun();
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.

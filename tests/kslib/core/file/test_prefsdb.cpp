@@ -371,6 +371,106 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
   }
 }
 
+// A damaged page inside the file costs only what it held: the file is moved aside, and every
+// row that still reads whole is copied into the new one (with its ids, so users keep their
+// values). Damage that costs no row (an index page) loses nothing; damage in a page of values
+// loses those values, and the loss is reported; damage to the file's first page loses all.
+TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
+  // The file's page size and the root page of a table or an index.
+  auto rootPage = [this](const char* name) {
+    const std::vector<std::string> rows = Query(
+        (std::string("SELECT CAST(rootpage AS TEXT) FROM sqlite_master WHERE name = '") + name + "'").c_str());
+    return rows.empty() ? 0 : std::stoi(rows[0]);
+  };
+  auto pageSize = [this] { return std::stoi(Query("SELECT CAST(page_size AS TEXT) FROM pragma_page_size")[0]); };
+  // Random bytes (a fixed seed) over one page of the file (1-based).
+  auto damage = [this](int page, int size) {
+    std::string bytes = ReadAll(DbPath());
+    uint32_t seed = 12345;
+    const size_t at = size_t(page - 1) * size_t(size);
+    for (size_t i = 0; i < size_t(size) && at + i < bytes.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[at + i] = char(seed >> 16);
+    }
+    WriteAll(DbPath(), bytes);
+  };
+  struct Case {
+    const char* what;
+    const char* where;  // the table or index whose page is damaged; null: the first page
+    bool lost;          // rows are lost (and it is reported)
+    int bobValues;      // values of the second player read afterwards; -1 some but not all
+  } cases[] = {
+      {"an index page", "sqlite_autoindex_uservalues_1", false, 400},
+      {"a page of values", "uservalues", true, -1},
+      {"the first page", nullptr, true, 0},
+  };
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(mRoot / "user")) fs::remove(entry.path());
+    {
+      auto db = Open();
+      db->SetString("name", "Ada", 0, false);
+      db->SetString("volume", "0.5", -1, false);
+      db->SetInt("curuser", 0, -1, false);
+      db->SetString("name", "Bob", 1, false);
+      for (int i = 0; i < 399; ++i) db->SetString(str::Format("v%d", i), str(std::string(60, 'b').c_str()), 1, false);
+      ASSERT_TRUE(db->Commit());
+    }
+    const int size = pageSize();
+    int page = 1;
+    if (c.where) {
+      page = rootPage(c.where);
+      ASSERT_GT(page, 1);
+      if (std::string(c.where) == "uservalues") {
+        // The root of the values is an interior page: its right-most child holds Bob's last
+        // values (rows go in in id order, Ada's first).
+        const std::string bytes = ReadAll(DbPath());
+        const size_t at = size_t(page - 1) * size_t(size);
+        ASSERT_EQ(uint8_t(bytes[at]), 0x05) << "the values fill more than one page";
+        page = (uint8_t(bytes[at + 8]) << 24) | (uint8_t(bytes[at + 9]) << 16) | (uint8_t(bytes[at + 10]) << 8) |
+               uint8_t(bytes[at + 11]);
+      }
+    }
+    damage(page, size);
+    const std::string original = ReadAll(DbPath());
+    {
+      auto db = Open();
+      EXPECT_EQ(db->LostDataAtOpen(), c.lost);
+      if (c.where) {
+        EXPECT_EQ(db->GetUserCount(), 2);
+        EXPECT_EQ(db->GetCurrentUser(), 0);
+        EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
+        EXPECT_STREQ(db->GetString("volume", "", -1).c_str(), "0.5");
+        int read = 0;
+        for (int i = 0; i < 399; ++i) read += db->GetString(str::Format("v%d", i), "", 1).NotEmpty() ? 1 : 0;
+        read += db->GetString("name", "", 1) == "Bob" ? 1 : 0;
+        if (c.bobValues >= 0)
+          EXPECT_EQ(read, c.bobValues);
+        else
+          EXPECT_TRUE(read > 0 && read < 400) << read;
+      } else {
+        EXPECT_EQ(db->GetUserCount(), 0);
+      }
+      db->SetString("after", "yes", -1, true);
+    }
+    EXPECT_EQ(ReadAll(DbPath().string() + ".bak"), original) << "the damaged file is kept as it was";
+    // The new file is whole and keeps what was recovered and written since.
+    auto db = Open();
+    EXPECT_FALSE(db->LostDataAtOpen());
+    EXPECT_STREQ(db->GetString("after", "", -1).c_str(), "yes");
+    EXPECT_EQ(db->GetUserCount(), c.where ? 2 : 0);
+  }
+  OpenLog(nullptr);
+  const std::string log = ReadAll(logFolder / "logfile.txt");
+  EXPECT_NE(log.find("Preferences database: the rows of " + DbPath().string() + ".bak that read whole are recovered; none was lost"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("the table uservalues does not read past rowid"), std::string::npos) << log;
+  EXPECT_NE(log.find("its key check does not read; no row of it is recovered"), std::string::npos) << log;
+}
+
 // Settings that cannot read the players' file (settings.xml emptied or damaged, another key)
 // and a file of a later version: the file stays exactly as it is, the session keeps its values
 // in memory, and once the settings are right again every player is back.
