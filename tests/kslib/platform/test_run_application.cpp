@@ -2,6 +2,7 @@
 #include "core/base/debuglog.h"
 #include "core/app/platform.h"
 #include "core/script/script.h"
+#include "core/script/scripttimelimit.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "host/dxut/dxut.h"
@@ -239,6 +240,8 @@ TEST(TerminationRequest, EndlessScriptChild) {
   static std::string gMarker = marker;
   TPlatform::LoadSettingsFile();
   TSettings::Set("gamename", "endless-script-test");
+  // The parent may give a short time limit.
+  if (const char* limit = std::getenv("KS_ENDLESS_SCRIPT_LIMIT")) TScriptTimeLimit::SetLimit(std::atoi(limit));
   auto init = [](const char*) {
     std::ofstream(gMarker) << "looping";
     TScript script;
@@ -249,15 +252,14 @@ TEST(TerminationRequest, EndlessScriptChild) {
   std::_Exit(3);  // never reached while the script loops
 }
 
-TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
-  char pattern[] = "/tmp/ks_endless_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  const std::string marker = folder + "/looping";
-  const std::string errors = folder + "/stderr.txt";
+// Starts this test program as the endless-script child (with the extra environment), its
+// standard error into errors.
+pid_t StartEndlessScriptChild(const std::string& marker, const std::string& errors,
+                              const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back("KS_ENDLESS_SCRIPT_MARKER=" + marker);
+  for (const std::string& e : extra) env.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -268,8 +270,55 @@ TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A compiled loop that outlives the time limit by a margin ends the program by itself, as a
+// second termination request would, and says which script ran too long: a frozen game is a
+// player stuck for good.
+TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
+  char pattern[] = "/tmp/ks_endless_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/looping";
+  const std::string errors = folder + "/stderr.txt";
+  const pid_t pid = StartEndlessScriptChild(marker, errors, {"KS_ENDLESS_SCRIPT_LIMIT=1"});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  // The limit (1 s) and the margin (20 s), on a loaded machine: well inside two minutes.
+  for (int i = 0; i < 1200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the program froze for good";
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the script never ran";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("A script has run on the main thread for more than 1 seconds in compiled code and cannot be "
+                      "stopped (the script [string \"local n = 0 while true do n = n + 1 end\"]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the program ends; what was saved stays and the next start resumes it"), std::string::npos)
+      << text;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
+  char pattern[] = "/tmp/ks_endless_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/looping";
+  const std::string errors = folder + "/stderr.txt";
+  const pid_t pid = StartEndlessScriptChild(marker, errors);
+  ASSERT_GT(pid, 0);
 
   auto exited = [&](int* status) { return waitpid(pid, status, WNOHANG) == pid; };
   int status = 0;

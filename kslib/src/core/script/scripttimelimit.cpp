@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -33,6 +34,10 @@ pthread_t gMainThreadHandle;
 // The stop's error message.
 constexpr char kStopMessage[] = "script stopped: it ran past its time limit";
 
+// Seconds a stop may go unheeded (compiled code that never leaves) before the program ends: a
+// long loop that does end (on a loaded machine) is given as long again as the default limit.
+constexpr int64_t kStuckEndSeconds = TScriptTimeLimit::kDefaultSeconds;
+
 // Registry key of the table of callback runners (weak keys).
 const char kCallbackRunners = 0;
 
@@ -55,6 +60,37 @@ bool AtCallbackRunner(lua_State* L, int level = 0) {
   }
   lua_pop(L, 2);
   return runner;
+}
+
+// Where the stuck state runs, as "<chunk>:<line>" of its innermost Lua function: read while its
+// thread is held in compiled code that calls nothing (no frame changes and no collection run
+// meanwhile), with the read-only parts of the debug interface only.
+std::string StuckScript(lua_State* L) {
+  if (!L) return "an unknown script";
+  lua_Debug ar;
+  for (int level = 0; level < 64 && lua_getstack(L, level, &ar); ++level) {
+    if (!lua_getinfo(L, "Sl", &ar) || !ar.what || std::string_view(ar.what) == "C") continue;
+    std::string where = ar.short_src;
+    if (ar.currentline > 0) where += ":" + std::to_string(ar.currentline);
+    return "the script " + where;
+  }
+  return "an unknown script";
+}
+
+// Ends the program as a second termination request does: what was saved is in the files
+// whole (each save is one transaction), and the next start resumes it.
+[[noreturn]] void EndStuckProgram(lua_State* L, int32_t limit) {
+  const std::string where = StuckScript(L);
+  const std::string line = "A script has run on the main thread for more than " + std::to_string(limit) +
+                           " seconds in compiled code and cannot be stopped (" + where +
+                           "): the program ends; what was saved stays and the next start resumes it";
+  DebugLog(str(line.c_str()));
+  const std::string text = line + "\n";
+  const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+  (void)n;
+  signal(SIGTERM, SIG_DFL);
+  kill(getpid(), SIGTERM);
+  for (;;) pause();
 }
 
 }  // namespace
@@ -108,7 +144,7 @@ void WatchScripts() {
   TSeen seen[T::kMaxDepth];
   uint64_t askedSerial = 0;  // the last call asked to stop, and when
   int askedDepth = -1;
-  int64_t askedAt = 0;
+  int64_t firstAskedAt = 0;  // when the call last asked was first asked to stop
   bool reportedStuck = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -133,18 +169,25 @@ void WatchScripts() {
       gStopDepth = target;
       gStopSerial = seen[target].serial;
       gStopAsked = true;
-      if (askedSerial != seen[target].serial) reportedStuck = false;
+      if (askedSerial != seen[target].serial) {
+        reportedStuck = false;
+        firstAskedAt = now;
+      }
       askedSerial = seen[target].serial;
       askedDepth = target;
-      askedAt = now;
       pthread_kill(gMainThreadHandle, kStopSignal);
-    } else if (!reportedStuck && askedDepth >= 0 && askedDepth < depth && seen[askedDepth].serial == askedSerial &&
-               T::gHookedState.load() != nullptr && !T::gHookRan.load() && now - askedAt >= 2000000000) {
-      reportedStuck = true;
-      DebugLog(str::Format<int>(
-          "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
-          "before it leaves it; a second termination request ends the program",
-          limit));
+    } else if (askedDepth >= 0 && askedDepth < depth && seen[askedDepth].serial == askedSerial &&
+               T::gHookedState.load() != nullptr && !T::gHookRan.load() && now - firstAskedAt >= 2000000000) {
+      // A frozen game leaves the player stuck: once the stop has gone unheeded for a while, the
+      // program ends by itself.
+      if (now - firstAskedAt >= kStuckEndSeconds * 1000000000) EndStuckProgram(T::gHookedState.load(), limit);
+      if (!reportedStuck) {
+        reportedStuck = true;
+        DebugLog(str::Format<int, int>(
+            "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
+            "before it leaves it; unless it does, the program ends in %d seconds",
+            limit, int(kStuckEndSeconds - 2)));
+      }
     }
   }
 }
