@@ -1,8 +1,12 @@
 #include "app/game_main.h"
 
 #include <lua.hpp>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/game_globals.h"
@@ -266,7 +270,31 @@ void game_cleanup() {
   end_session();
 }
 
+namespace {
+
+// The content is read from the folder "assets" of the working folder. A program started by its
+// path from elsewhere looks beside itself; with the content in neither place it says where it
+// looked and exits, as it does without a display (it would only show a black screen).
+bool enter_content_folder() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_directory("assets", error)) return true;
+  const fs::path working = fs::current_path(error);
+  const fs::path program = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (!program.empty() && fs::is_directory(program / "assets", error) && chdir(program.c_str()) == 0) return true;
+  std::fprintf(stderr,
+               "The game's content was not found: there is no folder \"assets\" in the working folder %s%s%s. "
+               "Start the game from the folder that holds its \"assets\" folder. The game exits.\n",
+               working.empty() ? "(unknown)" : working.c_str(), program.empty() ? "" : " nor beside the program in ",
+               program.c_str());
+  std::fflush(stderr);
+  return false;
+}
+
+}  // namespace
+
 int game_main(int argc, char** argv) {
+  if (!enter_content_folder()) return 1;
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
   std::string command_line;

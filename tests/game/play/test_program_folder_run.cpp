@@ -1,6 +1,6 @@
 // The game program started from other folders than the project's: a copy of the program in
 // another folder finds the players and saves of the first (they belong to the user, not to the
-// folder).
+// folder), and a start where no content is found says where it looked and exits.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -132,6 +132,33 @@ TEST(ProgramFolderRun, ACopyInAnotherFolderFindsTheSamePlayer) {
     EXPECT_EQ(CountRows(database, "SELECT id FROM users"), 1) << "after copy " << copy;
     EXPECT_EQ(CountRows(database, "SELECT id FROM install"), 1) << "after copy " << copy;
   }
+}
+
+// Started from a folder that holds no content, the program says on standard error which folders
+// it looked in and exits with 1; a program with the content beside it, started from that folder
+// by its path, finds the content there and runs.
+TEST(ProgramFolderRun, StartedWhereNoContentIsSaysWhereItLookedAndExits) {
+  use_fresh_data_folder();
+  const fs::path home = std::getenv("XDG_DATA_HOME");
+  const fs::path empty = home / "empty";
+  fs::create_directories(empty);
+  const fs::path errors = home / "stderr.txt";
+  const pid_t lost = Start(kGame, empty, errors);
+  ASSERT_GT(lost, 0);
+  EXPECT_EQ(WaitExit(lost, 60), 1);
+  const std::string said = ReadFile(errors);
+  EXPECT_NE(said.find("there is no folder \"assets\" in the working folder " + empty.string()), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("nor beside the program in " + kGame.parent_path().string()), std::string::npos) << said;
+
+  const fs::path folder = home / "installed";
+  ASSERT_TRUE(MakeProgramCopy(folder));
+  const pid_t beside = Start(folder / "game", empty, errors);
+  ASSERT_GT(beside, 0);
+  const bool menu = WaitForLog(beside, home / kUserFolder / "logfile.txt", "First complete frame presented");
+  kill(beside, SIGTERM);
+  EXPECT_EQ(WaitExit(beside), 0) << ReadFile(errors);
+  EXPECT_TRUE(menu) << ReadFile(errors);
 }
 
 }  // namespace
