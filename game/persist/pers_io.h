@@ -26,6 +26,9 @@ class pers_io {
   // Copies every stored entry of the saved game under the name "aside_" + key (with its key
   // list), so a saved game that could not be loaded whole survives the saves that follow.
   virtual void keep_aside() {}
+  // The keys of the stored saved game's entries, in the order they were saved (empty when the
+  // back end keeps no such list).
+  virtual std::vector<QM50::str> saved_keys() { return {}; }
 
   // A save job is one unit: entries written between begin_save and end_save become visible in
   // storage together when end_save commits them, and abort_save drops them, so a save cut short
@@ -59,6 +62,7 @@ class pers_io_prefs : public pers_io {
   QM50::str read_entry(const QM50::str& key) override;
   void clear_all() override;
   void keep_aside() override;
+  std::vector<QM50::str> saved_keys() override;
   void begin_save() override;
   bool end_save() override;
   commit_state end_save_step() override;

@@ -38,6 +38,13 @@ std::vector<std::string> pers_io_prefs::stored_key_list() {
   return list;
 }
 
+std::vector<str> pers_io_prefs::saved_keys() {
+  if (mCommitting) finish_commit();
+  std::vector<str> keys;
+  for (const std::string& k : stored_key_list()) keys.push_back(to_str(k));
+  return keys;
+}
+
 void pers_io_prefs::register_key(std::vector<std::string>& list, const std::string& key) {
   for (const std::string& k : list)
     if (k == key) return;

@@ -10,6 +10,7 @@
 #include "base/game_flags.h"
 #include "base/game_script.h"
 #include "base/game_utils.h"
+#include "base/path_helper.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/luafunction.h"
@@ -298,17 +299,50 @@ bool pers_manager::has_saved_data() {
   if (!mHasSavedData) return false;
   const str spec = mBackEnd->read_entry(mGamePrefix + "spec");
   bool dropped = false;
-  if (spec.IsEmpty()) {
-    QM50::DebugLog(str("pers: the saved game has no scene list; it counts as no saved game"));
-    mHasSavedData = false;
-  } else if (lua_State* L = script_state(); L && saved_scene_list(L, spec, mGamePrefix + "spec", &dropped).empty()) {
-    QM50::DebugLog(str("pers: the saved game's scene list is damaged or names no scene of the content; it counts as no "
-                       "saved game"));
-    mHasSavedData = false;
+  lua_State* L = script_state();
+  const bool missing = spec.IsEmpty();
+  if (missing || (L && saved_scene_list(L, spec, mGamePrefix + "spec", &dropped).empty())) {
+    const char* what = missing ? "has no scene list" : "has a scene list that is damaged or names no scene of the content";
+    // The rows of the scenes are there: the list is made again from them (and stored with the
+    // next save) rather than the saved game set aside for a new one.
+    const str rebuilt = L ? rebuilt_scene_list() : str();
+    if (rebuilt.NotEmpty()) {
+      QM50::DebugLog(str::Format("pers: the saved game %s; it is rebuilt from the saved scenes: %s", what, rebuilt));
+      mBackEnd->write_entry(mGamePrefix + "spec", rebuilt.c_str(), rebuilt.ByteLength());
+      dropped = false;
+    } else {
+      QM50::DebugLog(str::Format("pers: the saved game %s; it counts as no saved game", what));
+      mHasSavedData = false;
+    }
   }
   // A saved game that cannot be loaded whole is set aside before a later save writes over it.
   if (!mHasSavedData || dropped) mBackEnd->keep_aside();
   return mHasSavedData;
+}
+
+str pers_manager::rebuilt_scene_list() {
+  std::string list;
+  std::string first;
+  const int prefix = mGamePrefix.ByteLength();
+  for (const str& key : mBackEnd->saved_keys()) {
+    if (key.ByteLength() <= prefix || key.Substr(0, prefix) != mGamePrefix) continue;
+    const str name = key.Substr(prefix);
+    if (!pers_is_plain_name(name) || get_path_helper().find("scenes/" + name + "/scene.lua").IsEmpty()) continue;
+    if (mBackEnd->read_entry(key).IsEmpty()) continue;
+    // A plain name holds no control character; quotes and backslashes are escaped.
+    std::string quoted = "'";
+    for (const char* c = name.c_str(); *c; ++c) {
+      if (*c == '\\' || *c == '\'') quoted += '\\';
+      quoted += *c;
+    }
+    quoted += "'";
+    if (first.empty()) first = quoted;
+    list += (list.empty() ? "" : ", ") + quoted;
+  }
+  if (list.empty()) return str();
+  const std::string text = std::string(mGamePrefix.c_str()) + "spec = {block_amount = 0, scenes = {" + list +
+                           "}, current_scene = " + first + "}";
+  return str(text.c_str(), int(text.size()));
 }
 
 void pers_manager::set_saved_flag(bool saved) {

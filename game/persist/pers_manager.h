@@ -82,8 +82,9 @@ class pers_manager {
   void reset_modules();
 
   // Saved data of the current user: the back end says so and the scene-list table (saved as
-  // "spec") exists, runs and lists at least one scene by a plain name; a save set without it,
-  // or with a damaged one, is no saved game.
+  // "spec") exists, runs and lists at least one scene by a plain name. Without it, or with a
+  // damaged one, the list is rebuilt from the saved rows of the content's scenes (play resumes
+  // in the first of them); a save set with none is no saved game.
   bool has_saved_data();
   // The answer of the last has_saved_data.
   bool saved_data_flag() const { return mHasSavedData; }
@@ -138,6 +139,9 @@ class pers_manager {
   bool asked_too_often(int module_index);
   void abort_job(const char* why);
   void run_task();
+  // A scene-list table's text naming the scenes of the content that have saved rows, in the
+  // order they were saved; empty when there is none.
+  QM50::str rebuilt_scene_list();
   void write_marker();
   void remove_marker();
 

@@ -312,6 +312,36 @@ TEST_F(PersManager, CountersReadFromStorageAreRangeChecked) {
   }
 }
 
+// A saved game whose scene-list row was deleted (or damaged) while the rows of its scenes are
+// there is still the saved game: the list is rebuilt from the rows of the content's scenes, in
+// their saved order, play resumes in the first, and nothing is set aside.
+TEST_F(PersManager, AMissingSceneListIsRebuiltFromTheSavedScenes) {
+  Put("assets/scenes/deck/scene.lua", "level = {}\n");
+  QM50::FileIndexBuild();
+  QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+  for (const char* spec_text : {"", "game_spec = {scenes = {"}) {
+    SCOPED_TRACE(spec_text);
+    auto put = [&](const char* key, const std::string& text) {
+      store->set_user_binary(key, reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+    };
+    put("game_spec", spec_text);
+    put("game_deck", "diff = {}");
+    put("game_cabin", "diff = {}");
+    put("game_lighthouse", "diff = {}");  // no scene of the content
+    put("game_a", "a = {}");
+    store->set_user_str("game_pers_io_data_saved", "game_spec game_deck game_a game_lighthouse game_cabin");
+    store->set_user_int("game_saved_data", 1);
+    store->save();
+    auto m = Make();
+    EXPECT_TRUE(m->has_saved_data());
+    EXPECT_EQ(std::string(m->read_entry("game_spec").c_str()),
+              "game_spec = {block_amount = 0, scenes = {'deck', 'cabin'}, current_scene = 'deck'}");
+    EXPECT_EQ(std::string(store->get_user_str("aside_game_pers_io_data_saved", "").c_str()), "")
+        << "nothing is set aside";
+    EXPECT_NE(Log().find("it is rebuilt from the saved scenes"), std::string::npos) << Log();
+  }
+}
+
 TEST_F(PersManager, SavedDataWithoutItsSpecEntryIsNoSavedGame) {
   auto m = Make();
   // A table written outside a save job (the level table on a group change) is kept for the
