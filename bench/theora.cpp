@@ -3,7 +3,7 @@
 // stay well above 30 for playback to keep up. The conversion alone is measured too.
 
 #include "movieclip/theoraclip.h"
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 
 #include <benchmark/benchmark.h>
 

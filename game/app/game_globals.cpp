@@ -20,7 +20,7 @@
 #include "core/render/renderer.h"
 #include "core/script/script.h"
 #include "core/sound/soundmanager.h"
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 #include "core/window/windowmanager.h"
 #include "persist/diary_progress.h"
 #include "persist/metrics.h"

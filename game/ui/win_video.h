@@ -2,7 +2,7 @@
 
 // The movie window of window scripts ("moviename", "size"), under the game's own class.
 
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 
 class win_video : public QM50::TVideoWindow {
  public:

@@ -24,7 +24,7 @@
 #include "core/file/fileindex.h"
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundmanager.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"
 #include "entities/mouse_state.h"

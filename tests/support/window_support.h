@@ -18,7 +18,7 @@
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
 #include "core/render/renderer.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/base/tasklist.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 #include "fuzz_ogg.h"
 #include "fuzz_support.h"
 

@@ -9,7 +9,7 @@
 #include "core/asset/loader.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "host/dxut/dxut.h"

@@ -13,7 +13,7 @@
 #include "board/flash_splash.h"
 #include "core/base/animtask.h"
 #include "core/base/clock.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"
 #include "support/pers_fixture.h"

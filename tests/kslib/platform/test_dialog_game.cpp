@@ -15,7 +15,7 @@
 #include "core/window/image.h"
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/file/settings.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"

@@ -5,7 +5,7 @@
 #include "core/render/proxytexture.h"
 #include "core/file/settings.h"
 #include "core/render/surfacetexture.h"
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 #include "platform/dxtexturedata.h"
 #include "support/renderer_fixture.h"
 

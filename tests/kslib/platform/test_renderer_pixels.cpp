@@ -663,7 +663,7 @@ TEST_F(DeviceTest, DebugOverlayDrawsItsFigures) {
 
 #include "core/file/settings.h"
 #include "core/render/surfacetexture.h"
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 
 namespace rtest {
 namespace {

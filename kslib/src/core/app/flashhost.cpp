@@ -11,7 +11,7 @@
 #include "core/file/stringtable.h"
 #include "core/net/simplehttp.h"
 #include "core/render/renderer.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/flash/flashcontrol.h"

@@ -8,7 +8,7 @@
 #include "core/base/str.h"
 
 #include "core/render/texture.h"
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 #include "core/render/vertexarray.h"
 #include "platform/rendererimpl.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/asset/asset.h"
 #include "core/render/imagecodec.h"
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 
 namespace QM50 {
 

@@ -1,7 +1,7 @@
 #include "core/render/proxytexture.h"
 
 #include "core/asset/assetmanager.h"
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 
 namespace QM50 {
 

@@ -12,7 +12,7 @@
 #include "core/render/proxytexture.h"
 #include "core/file/settings.h"
 #include "core/render/texture.h"
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 #include "core/render/vertexarray.h"
 #include "host/win32/timer.h"
 #include "platform/rendererimpl.h"

@@ -3,7 +3,7 @@
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
 #include "core/render/imagecodec.h"
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 #include "core/render/proxytexture.h"
 #include "core/render/renderer.h"
 #include "core/base/threadnumber.h"

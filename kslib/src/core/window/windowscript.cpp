@@ -17,7 +17,7 @@
 #include "core/script/luathread.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 #include "core/app/platform.h"
 #include "core/base/random.h"
 #include "core/render/renderer.h"

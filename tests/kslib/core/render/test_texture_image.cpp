@@ -1,4 +1,4 @@
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 
 #include "core/render/imagecodec.h"
 #include "core/render/imageprefetch.h"

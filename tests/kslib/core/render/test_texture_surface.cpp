@@ -3,7 +3,7 @@
 #include "core/render/proxytexture.h"
 #include "core/file/settings.h"
 #include "core/render/surfacetexture.h"
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
 

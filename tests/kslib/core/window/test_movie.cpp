@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "movieclip/theoraclip.h"
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 #include "core/render/texture.h"
 #include "support/window_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/file/fileindex.h"
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 #include "core/render/texture.h"
 #include "support/windowscript_support.h"
 

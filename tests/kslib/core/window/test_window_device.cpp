@@ -8,7 +8,7 @@
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/render/renderer.h"
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 #include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"

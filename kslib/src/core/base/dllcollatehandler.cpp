@@ -1,4 +1,4 @@
-#include "core/base/collation.h"
+#include "core/base/dllcollatehandler.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/render/textureusage.h"
+#include "core/render/texturetracker.h"
 
 #include <climits>
 #include <cstdlib>

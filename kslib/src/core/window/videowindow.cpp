@@ -1,4 +1,4 @@
-#include "core/window/moviewindow.h"
+#include "core/window/videowindow.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/render/imagetexture.h"
+#include "core/render/textureoptions.h"
 
 #include "core/asset/asset.h"
 #include "core/asset/loader.h"

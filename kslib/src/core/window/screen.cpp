@@ -1,4 +1,4 @@
-#include "core/window/screenwindow.h"
+#include "core/window/screen.h"
 
 #include "core/render/renderer.h"
 #include "core/window/windowmanager.h"
