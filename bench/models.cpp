@@ -1,6 +1,6 @@
 // 3D model work on the main thread: CPU skinning of a 10,000-vertex mesh over 50 bones with
-// four influences per vertex (goal: at most 0.6x the time of a plain scalar loop doing the same
-// arithmetic, measured beside it), blending three 50-bone animation tracks into a skeleton
+// four influences per vertex (goal: at most 0.6x the time of the plain loop a game programmer
+// writes, measured beside it), blending three 50-bone animation tracks into a skeleton
 // (goal: at most 20 us), and the first draw of the test fixture model from a cold start:
 // reading and building the scene file on the loader thread, then one frame on the device
 // (SDL's offscreen driver unless DISPLAY is set).
@@ -115,10 +115,42 @@ void BM_SkinTenThousandVertices(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinTenThousandVertices)->Unit(benchmark::kMillisecond);
 
+// The plain loop a game programmer writes: the vertex's four 3 x 4 bone matrices blended by
+// their weights, the position moved and the normal turned once by the blend, the normal made
+// unit length once. On bones that keep lengths (turns and moves only, as this chain's) it gives
+// the skin's vertices within float rounding. The skin's own loop should take at most 0.6x its
+// time.
+void SkinPlainLoop(const TVertexPNT* base, const TSkinWeights* weights, int count, const std::vector<TSkinBone>& bones,
+                   TVertexPNT* out) {
+  for (int v = 0; v < count; ++v) {
+    float m[12] = {};
+    for (int i = 0; i < 4; ++i) {
+      const float w = weights[v].weights[i];
+      if (w == 0.0f) break;
+      const TMat4& s = bones[weights[v].bones[i]].skin;
+      for (int r = 0; r < 3; ++r) {
+        const TVec4& row = s.Row(r);
+        m[4 * r + 0] += w * row.x;
+        m[4 * r + 1] += w * row.y;
+        m[4 * r + 2] += w * row.z;
+        m[4 * r + 3] += w * row.w;
+      }
+    }
+    const TVec3& p = base[v].position;
+    const TVec3& n = base[v].normal;
+    out[v].position = TVec3(m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]);
+    TVec3 normal(m[0] * n.x + m[1] * n.y + m[2] * n.z, m[4] * n.x + m[5] * n.y + m[6] * n.z,
+                 m[8] * n.x + m[9] * n.y + m[10] * n.z);
+    normal.Normalize();
+    out[v].normal = normal;
+  }
+}
+
 // The same frames skinned by plain scalar loops (the bone matrices made by the skin, as the
-// frame above makes them): the one doing the skin's arithmetic, and the common one that makes
-// only the summed normal unit length, which gives the same vertices for this chain's bones.
-// The skin's own loop should take at most 0.6x the time of the second.
+// frame above makes them): the plain loop above (the reference), and the loop doing the skin's
+// own arithmetic written plainly (each influence's normal turned by its normal matrix and made
+// unit length, the weighted sum made unit length).
 template <auto kLoop>
 void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
   SkinScene scene;
@@ -131,11 +163,11 @@ void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
     benchmark::DoNotOptimize(out.back().position.x);
   }
 }
+BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, SkinPlainLoop)
+    ->Name("BM_SkinTenThousandVerticesPlainLoop")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, skin_reference::SkinPNT)
     ->Name("BM_SkinTenThousandVerticesScalarSameArithmetic")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, skin_reference::SkinPNTNormalisedOnce)
-    ->Name("BM_SkinTenThousandVerticesScalarNormalisedOnce")
     ->Unit(benchmark::kMillisecond);
 
 void BM_BlendThreeTracks(benchmark::State& state) {

@@ -1,20 +1,45 @@
 // Parsing a whole .p3d file from memory: a generated scene of about 5 MB (24 meshes of 2,500
 // lit vertices with their indices, and one animation of 30 bones with 1,000 keys each), parsed
 // through the parse helper into a new P3dFile per run, as the loader does, and on an arena.
+// The heap runs as the game runs it (its heap policy applied at start). The "AfterDevice" rows
+// parse the same once a device exists (SDL's offscreen driver unless DISPLAY is set), as every
+// load of a running game does: they should take what the rows before the device take.
 
+#include "core/base/heappolicy.h"
 #include "core/p3d/p3dconvert.h"
 #include "core/p3d/p3dfile.pb.h"
 #include "core/p3d/p3dparse.h"
+
+#include "host/dxut/dxut.h"
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 using namespace QM50;
 
 namespace {
+
+struct GameHeap {
+  GameHeap() {
+    THeapPolicy::Apply();
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  }
+} gGameHeap;
+
+// Makes the device once, for the rows after it; false when there is none.
+bool MakeDevice() {
+  static const bool made = [] {
+    host::DXUTSetWindowClassName("p3dparse-bench");
+    host::DXUTCreateWindow("bench", nullptr, nullptr, nullptr, 0, 0);
+    return host::DXUTCreateDevice(true, 320, 240) == host::S_OK;
+  }();
+  return made;
+}
 
 constexpr int kMeshes = 24;
 constexpr int kVerticesPerMesh = 2500;
@@ -62,6 +87,7 @@ const std::string& SceneBytes() {
 
 void BM_ParseP3dFile(benchmark::State& state) {
   const std::string& bytes = SceneBytes();
+  if (state.range(0) == 1 && !MakeDevice()) return state.SkipWithError("no device");
   for (auto _ : state) {
     QmProtoBuf::P3dFile file;
     if (!ParseP3dMessage(file, bytes.data(), bytes.size())) state.SkipWithError("parse failed");
@@ -70,10 +96,11 @@ void BM_ParseP3dFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
   state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_ParseP3dFile)->Unit(benchmark::kMillisecond);
+
 
 void BM_ParseP3dFileOnArena(benchmark::State& state) {
   const std::string& bytes = SceneBytes();
+  if (state.range(0) == 1 && !MakeDevice()) return state.SkipWithError("no device");
   for (auto _ : state) {
     google::protobuf::Arena arena;
     auto* file = google::protobuf::Arena::CreateMessage<QmProtoBuf::P3dFile>(&arena);
@@ -82,6 +109,11 @@ void BM_ParseP3dFileOnArena(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_ParseP3dFileOnArena)->Unit(benchmark::kMillisecond);
+
+// Before the device, then after it.
+BENCHMARK(BM_ParseP3dFile)->ArgName("AfterDevice")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseP3dFileOnArena)->ArgName("AfterDevice")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseP3dFile)->ArgName("AfterDevice")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseP3dFileOnArena)->ArgName("AfterDevice")->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -48,24 +48,4 @@ inline void SkinPNT(const QM50::TVertexPNT* base, const QM50::TSkinWeights* weig
   }
 }
 
-// The common plain loop that makes only the summed normal unit length. It gives what SkinPNT
-// gives when every bone keeps lengths (turns and moves only): the skinning benchmark's bones.
-inline void SkinPNTNormalisedOnce(const QM50::TVertexPNT* base, const QM50::TSkinWeights* weights, int count,
-                                  const std::vector<QM50::TSkinBone>& bones, QM50::TVertexPNT* out) {
-  for (int v = 0; v < count; ++v) {
-    QM50::TVec3 position, normal;
-    for (int i = 0; i < 4; ++i) {
-      const float w = weights[v].weights[i];
-      if (w == 0.0f) break;
-      const size_t c = weights[v].bones[i];
-      if (c >= bones.size()) continue;
-      position += QM50::TransformPointColumns(bones[c].skin, base[v].position) * w;
-      normal += TurnNormal(bones[c].normal, base[v].normal) * w;
-    }
-    normal.Normalize();
-    out[v].position = position;
-    out[v].normal = normal;
-  }
-}
-
 }  // namespace skin_reference

@@ -2,7 +2,6 @@
 
 #include <google/protobuf/stubs/common.h>
 
-#include <malloc.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "core/base/commandline.h"
 #include "core/base/debuglog.h"
+#include "core/base/heappolicy.h"
 #include "core/app/gamestate.h"
 #include "core/app/gamestatehandler.h"
 #include "core/app/portalhost.h"
@@ -109,7 +109,7 @@ void OnPresent() {
 void OnFirstPresent() {
   LogStartupMoment("First frame presented");
   // What start-up freed (decoded files, the driver's compile scratch) goes back to the system.
-  malloc_trim(0);
+  THeapPolicy::GiveBack();
 }
 
 }  // namespace
@@ -165,6 +165,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
                        TInitCallback init, TEventCallback event, TDrawCallback draw, TUpdateCallback update,
                        TShutdownCallback shutdown, bool allowMultipleInstances) {
   const char* cmd = commandLine ? commandLine : "";
+  THeapPolicy::Apply();
   host::InstallTerminationHandlers();
   InstallDebugOverlay();
   LoadTestHarness(&cmd);

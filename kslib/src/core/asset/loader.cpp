@@ -1,12 +1,12 @@
 #include "core/asset/loader.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
+#include "core/base/heappolicy.h"
 #include "core/base/threadnumber.h"
 
 namespace QM50 {
@@ -210,7 +210,7 @@ void TLoader::ReleaseFinished() {
   }
   // The last references may go here, outside the queue lock.
   if (!trim) return;
-  malloc_trim(0);
+  THeapPolicy::GiveBack();
   ++mHeapTrims;
 }
 

@@ -6,7 +6,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -175,15 +174,6 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     if (pp->BackBufferWidth == 0) pp->BackBufferWidth = static_cast<UINT>(std::max(1, rc.right));
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = static_cast<UINT>(std::max(1, rc.bottom));
   }
-  // The GL driver takes and frees megabytes of scratch memory for every large draw; with the
-  // C library's default trimming that memory went back to the system after each frame and
-  // every frame faulted it in again. The heap keeps it instead (the program gives back what
-  // start-up left over once, after its first frame). Blocks of 128 KiB and more are mapped
-  // each on its own, whatever start-up freed: the C library would otherwise raise that
-  // threshold to the largest block freed so far, and blocks below it that other threads freed
-  // stayed in those threads' heaps, which are never trimmed.
-  static const bool heapTuned = mallopt(M_TRIM_THRESHOLD, 256 << 20) != 0 && mallopt(M_MMAP_THRESHOLD, 128 << 10) != 0;
-  (void)heapTuned;
   auto* dev = new IDirect3DDevice9();
   dev->mWindow = window;
   dev->mPp = *pp;

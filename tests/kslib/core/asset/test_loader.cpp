@@ -15,6 +15,7 @@
 #include "core/asset/asset.h"
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
+#include "core/base/heappolicy.h"
 #include "core/asset/loader.h"
 #include "core/render/renderer.h"
 #include "core/base/threadnumber.h"
@@ -258,8 +259,10 @@ TEST_F(LoaderTest, FreedMemoryGoesBackOnceAfterARunOfLoads) {
   loadAndCollect(Probe("B"));  // a further load starts the quiet count again
   updates(quiet - 1);
   EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u);
+  const uint64_t givenBack = THeapPolicy::GetGiveBackCountForTest();
   updates(1);
   EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u);
+  EXPECT_EQ(THeapPolicy::GetGiveBackCountForTest(), givenBack + 1) << "the trim is the heap policy's";
   updates(2 * quiet);
   EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u) << "once per run of loads";
 
