@@ -7,8 +7,8 @@
 -- mast lantern flickers. Once the captain's three diary pages are found the storm breaks: the
 -- rain stops and the evening light comes back. The hatch leads back down to the cabin, the rope
 -- ladder over the rail down to the harbour (leaving the airship's scenes behind). With the sail
--- set, the course set and the storm gone, the engine telegraph takes off: the airship rises
--- from the harbour, and the game is over.
+-- set, the course set, the storm gone and the harbour master spoken to, the engine telegraph
+-- takes off: the airship rises from the harbour, and the game is over.
 -- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py,
 -- tools/content/make_scene_life.py and tools/content/make_route_objects.py, sounds by
 -- tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the hand,
@@ -227,6 +227,9 @@ level = {
         description("airship2_helm_not_ready")
       elseif not lv_g.storm_clear then
         description("airship2_helm_storm")
+      elseif not lv_g.met_master then
+        -- The one objective the way to the deck may pass by: every play ends with all done.
+        description("airship2_helm_master")
       else
         airship2_take_off()
       end

@@ -147,8 +147,9 @@ level = {
     end,
   },
   {
-    -- The harbour master on the quay, dozing under his sou'wester until spoken to: three
-    -- questions; the right answer leads on, the others send the player away for now.
+    -- The harbour master on the quay, dozing under his sou'wester until spoken to: a question
+    -- whose right answer leads on to what he knows; the others send the player away, told to
+    -- come back and ask about the captain.
     kind = "speaker",
     name = "harbour_master",
     active = true,
@@ -162,9 +163,6 @@ level = {
         goodbye_3_str_id = "square_master_q1_bye3", goodbye_4_str_id = "square_master_q1_bye4",
         ante_question_str_id = "square_master_q1_ante" },
       { question_str_id = "square_master_q2" },
-      { question_str_id = "square_master_q3", answer_1_str_id = "square_master_q3_a1",
-        answer_2_str_id = "square_master_q3_a2", goodbye_2_str_id = "square_master_q3_bye2",
-        ante_question_str_id = "square_master_q3_ante" },
     },
     sleep_anim_dir = "scenes/square/master",
     sleep_anim_name = "sleep",
@@ -184,8 +182,8 @@ level = {
     mouth_anim_x_rational = 700,
     mouth_anim_y_rational = 282,
     mouth_frame_rate = 10,
-    -- The whole conversation had: the player knows where the captain went and where charts are
-    -- kept.
+    -- The conversation had: the player knows where the captain went and where charts are kept
+    -- (the telegraph takes off only once he does).
     on_finish_fnc = function()
       lv_g.met_master = true
       task_step("meet_harbour_master")
