@@ -283,11 +283,13 @@ level = {
         lv_g.chart_placed = true
         msg_send("activate", "binnacle_chart", { activate = true })
       end
+      -- The binnacle stays on deck, filled, the compass and the chart drawn over it.
+      msg_send("usable_no_deactivate", "binnacle")
       if lv_g.compass_placed and lv_g.chart_placed then
+        msg_send("string_set", "binnacle", { id = "airship2_binnacle_ready" })
         airship2_binnacle_ready()
       else
         -- One of the two still missing: the binnacle waits for it.
-        msg_send("usable_no_deactivate", "binnacle")
         msg_send("string_set", "binnacle",
                  { id = lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart" })
         description(lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart")
@@ -431,6 +433,8 @@ level.on_enter_fnc = function()
     task_enable("set_sail")
     task_enable("set_course")
   end
+  -- A game saved while a filled binnacle still left the deck gets it back.
+  if lv_g.binnacle_ready then msg_send("activate", "binnacle", { activate = true }) end
   if lv_g.binnacle_ready and not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
   -- The deck's page of the crossing, in the side text of its chapter (the diary's function:
   -- boards played without a diary have none).
