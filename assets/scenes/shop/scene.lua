@@ -198,10 +198,7 @@ level = {
     pointer_id = 4,
     sprites = { { filename = "scenes/shop/chest.png", x_rational = 880, y_rational = 300 } },
     on_click_fnc = function()
-      local open = msg_send("active?", "chest_lock") == "true"
-      msg_send("activate", "lock_panel", { activate = not open })
-      msg_send("activate", "lock_rim", { activate = not open })
-      msg_send("activate", "chest_lock", { activate = not open })
+      shop_show_lock(not shop_lock_up())
     end,
   },
   {
@@ -235,7 +232,9 @@ level = {
     color_alphabet = 2631720,
     on_solve_fnc = function()
       lv_g.chest_open = true
+      -- The lock's skip goes; the chart's comes back while it is still torn.
       skip_unset()
+      shop_arm_skip()
       msg_send("activate", "chest_lock", { activate = false })
       msg_send("activate", "lock_panel", { activate = false })
       msg_send("activate", "lock_rim", { activate = false })
@@ -287,21 +286,58 @@ level = {
   },
 }
 
+-- Whether the chest's lock is up.
+function shop_lock_up()
+  return msg_send("active?", "chest_lock") == "true"
+end
+
+-- Shows or hides the chest's lock.
+function shop_show_lock(show)
+  msg_send("activate", "lock_panel", { activate = show })
+  msg_send("activate", "lock_rim", { activate = show })
+  msg_send("activate", "chest_lock", { activate = show })
+  shop_arm_skip()
+end
+
+-- The skip button is out while a puzzle of the shop is on the screen and unsolved: the lock
+-- while it is up, else the torn chart. A puzzle solved puts its skip away.
+function shop_arm_skip()
+  if (shop_lock_up() and not lv_g.chest_open) or not lv.chart_solved then
+    skip_set_w_table({ f = "shop_skip", t = 45 })
+  else
+    skip_unset()
+  end
+end
+
 -- The chart is whole: the player rolls it up and takes it, once.
 function shop_chart_whole()
   if lv.chart_solved then return end
   lv.chart_solved = true
   description("shop_chart_done")
   get_item("sea_chart", frame_x + 3 * piece_w / 2, frame_y + piece_h)
+  -- The chart's skip goes; the lock keeps one while it is up.
+  skip_unset()
+  shop_arm_skip()
 end
 
-
--- The skip button opens the chest's lock while it is shut.
-function shop_skip_lock()
-  msg_send("skip_coded", "chest_lock")
+-- The skip button solves the puzzle the player is looking at: the lock while it is up, else
+-- the torn chart (every piece laid in its place).
+function shop_skip()
+  if shop_lock_up() and not lv_g.chest_open then
+    msg_send("skip_coded", "chest_lock")
+  elseif not lv.chart_solved then
+    for k, p in ipairs(pieces()) do
+      p.x, p.y = home(k)
+      p.placed = true
+    end
+    carried = nil
+    shop_chart_whole()
+  end
 end
+-- The name a game saved before kept for the shop's skip.
+shop_skip_lock = shop_skip
 
 level.on_enter_fnc = function()
   add_drag_on("chart")
-  if not lv_g.chest_open then skip_set_w_table({ f = "shop_skip_lock", t = 45 }) end
+  shop_arm_skip()
 end
