@@ -57,15 +57,37 @@ local function home(k)
   return frame_x + c * piece_w + piece_w / 2, frame_y + r * piece_h + piece_h / 2
 end
 
+-- The loose pieces' numbers, bottom to top: the piece let go last lies on top (p.t counts the
+-- drops; equal counts keep the pieces' order).
+local function loose_order()
+  local order = {}
+  for k, p in ipairs(pieces()) do
+    if not p.placed then order[#order + 1] = k end
+  end
+  local all = pieces()
+  table.sort(order, function(a, b)
+    local ta, tb = all[a].t or 0, all[b].t or 0
+    if ta ~= tb then return ta < tb end
+    return a < b
+  end)
+  return order
+end
+
 -- The loose piece under a point (the topmost, drawn last), or nil.
 local function piece_at(x, y)
   if lv.chart_solved then return nil end
   local all = pieces()
-  for k = #all, 1, -1 do
-    local p = all[k]
-    if not p.placed and abs(x - p.x) <= piece_w / 2 and abs(y - p.y) <= piece_h / 2 then return k end
+  local order = loose_order()
+  for n = #order, 1, -1 do
+    local p = all[order[n]]
+    if abs(x - p.x) <= piece_w / 2 and abs(y - p.y) <= piece_h / 2 then return order[n] end
   end
   return nil
+end
+
+-- Whether a piece's centre at the point lies over the frame's cells.
+local function over_frame(x, y)
+  return x >= frame_x and x <= frame_x + 3 * piece_w and y >= frame_y and y <= frame_y + 2 * piece_h
 end
 
 local function all_placed()
@@ -146,8 +168,12 @@ level = {
       if abs(x - hx) <= snap and abs(y - hy) <= snap then
         p.x, p.y, p.placed = hx, hy, true
         if all_placed() then shop_chart_whole() end
+      elseif over_frame(x, y) then
+        -- Another piece's cell: the piece goes back where it lay, never over or under another.
+        description("shop_chart_wrong_cell")
       else
-        p.x, p.y = x, y
+        lv.chart_drops = (lv.chart_drops or 0) + 1
+        p.x, p.y, p.t = x, y, lv.chart_drops
       end
       -- Taken here, the drag hears no leave: the piece is down.
       carried = nil
@@ -166,11 +192,16 @@ level = {
     on_print_fnc = function()
       -- The whole chart was rolled up and taken: the frame stays empty.
       if lv.chart_solved then return end
-      for pass = 1, 2 do
-        for k, p in ipairs(pieces()) do
-          if k ~= carried and p.placed == (pass == 1) then
-            msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
-          end
+      local all = pieces()
+      for k, p in ipairs(all) do
+        if k ~= carried and p.placed then
+          msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
+        end
+      end
+      for _, k in ipairs(loose_order()) do
+        if k ~= carried then
+          local p = all[k]
+          msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
         end
       end
     end,
