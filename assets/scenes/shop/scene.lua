@@ -322,11 +322,15 @@ function shop_lock_up()
   return msg_send("active?", "chest_lock") == "true"
 end
 
--- Shows or hides the chest's lock.
+-- Shows or hides the chest's lock; its first showing says how it is worked.
 function shop_show_lock(show)
   msg_send("activate", "lock_panel", { activate = show })
   msg_send("activate", "lock_rim", { activate = show })
   msg_send("activate", "chest_lock", { activate = show })
+  if show and not lv_g.lock_explained then
+    lv_g.lock_explained = true
+    description("shop_lock_how")
+  end
   shop_arm_skip()
 end
 
