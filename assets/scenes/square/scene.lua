@@ -191,6 +191,35 @@ level = {
     end,
   },
   {
+    -- The lighthouse beyond the quay: the background's own picture of it, taking clicks.
+    kind = "sprite",
+    name = "lighthouse",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "square_lighthouse_tip",
+    pointer_id = 4,
+    sprites = {
+      {
+        filename = "scenes/square/background.jpg",
+        -- The crop's centre: it is drawn where the background shows it.
+        x_rational = 930,
+        y_rational = 310,
+        crop = true,
+        crop_x1 = 900,
+        crop_y1 = 204,
+        crop_x2 = 960,
+        crop_y2 = 416,
+        poly = {
+          { x_rational = -18, y_rational = -105 },
+          { x_rational = 18, y_rational = -105 },
+          { x_rational = 28, y_rational = 105 },
+          { x_rational = -28, y_rational = 105 },
+        },
+      },
+    },
+    on_click_fnc = function() description("square_lighthouse") end,
+  },
+  {
     kind = "sprite",
     name = "rain",
     active = true,
