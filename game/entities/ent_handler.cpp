@@ -44,6 +44,7 @@ void ent_handler::clear_layer(int number) {
 
 void ent_handler::remove_layer(int number) {
   clear_layer(number);
+  close_popup(number);
   for (auto it = mLayers.begin(); it != mLayers.end(); ++it)
     if (it->number == number) {
       mLayers.erase(it);
@@ -61,20 +62,54 @@ void ent_handler::set_disabled(bool d) {
   if (d) mHovered = nullptr;
 }
 
-void ent_handler::update() {
-  if (mDisabled) return;
-  mDrag.update();
-  ent_2d* previous = mHovered;
-  mHovered = nullptr;
-  const float mx = game_mouse_x(), my = game_mouse_y();
-  for (auto l = mLayers.rbegin(); l != mLayers.rend() && !mHovered; ++l) {
+void ent_handler::open_popup(int layer, std::function<void()> close) {
+  mPopupLayer = layer;
+  mPopupClose = std::move(close);
+}
+
+void ent_handler::close_popup(int layer) {
+  if (layer != mPopupLayer) return;
+  mPopupLayer = -1;
+  mPopupClose = nullptr;
+}
+
+ent_2d* ent_handler::entity_at(float x, float y, int* layer_number) {
+  *layer_number = -1;
+  for (auto l = mLayers.rbegin(); l != mLayers.rend(); ++l) {
     for (ent_2d* e : l->entities) {
-      if (e->is_clickable() && e->hit_test(mx, my) && l->validator->accept(e)) {
-        mHovered = e;
-        break;
+      if (e->is_clickable() && e->hit_test(x, y) && l->validator->accept(e)) {
+        *layer_number = l->number;
+        return e;
       }
     }
   }
+  return nullptr;
+}
+
+bool ent_handler::close_popup_by_click() {
+  mouse_state& mouse = mouse_state::instance();
+  float x = 0.0f, y = 0.0f;
+  if (mPopupLayer < 0 || !mouse.clicked(0, &x, &y)) return false;
+  int layer_number = -1;
+  entity_at(x, y, &layer_number);
+  if (layer_number == mPopupLayer) return false;
+  mouse.swallow(0);
+  // The closing may open another popup: the one closed is forgotten first.
+  std::function<void()> close = std::move(mPopupClose);
+  mPopupLayer = -1;
+  mPopupClose = nullptr;
+  if (close) close();
+  return true;
+}
+
+void ent_handler::update() {
+  if (mDisabled) return;
+  close_popup_by_click();
+  mDrag.update();
+  ent_2d* previous = mHovered;
+  int hovered_layer = -1;
+  const float mx = game_mouse_x(), my = game_mouse_y();
+  mHovered = entity_at(mx, my, &hovered_layer);
   if (previous && previous != mHovered) previous->on_hover_end();
   if (mHovered) mHovered->on_hover();
   if (mouse_state::instance().take_click(0, nullptr, nullptr) && mHovered) {

@@ -6,6 +6,7 @@
 // controller first.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,13 @@ class ent_handler {
   // Once per draw pass of the owning window.
   void update();
 
+  // An open panel over the scene (the objectives chart): while it is open, a click on anything
+  // but the entities of its layer closes it through close and does nothing else (no click, no
+  // drag). A later open replaces it; close_popup forgets the layer's.
+  void open_popup(int layer, std::function<void()> close);
+  void close_popup(int layer);
+  bool popup_open() const { return mPopupLayer >= 0; }
+
   ent_2d* get_hovered() const { return mHovered; }
   // The layers there are now.
   int layer_count() const { return int(mLayers.size()); }
@@ -68,6 +76,10 @@ class ent_handler {
     std::unique_ptr<enth_validator> owned;
   };
   layer* find_layer(int number);
+  // The topmost clickable entity under the point, and the number of its layer (-1 for none).
+  ent_2d* entity_at(float x, float y, int* layer_number);
+  // An open popup's outside click: taken and closes it. True when so.
+  bool close_popup_by_click();
 
   // Bottom to top.
   std::vector<layer> mLayers;
@@ -75,4 +87,6 @@ class ent_handler {
   bool mDisabled = false;
   ent_2d* mHovered = nullptr;
   drag_controller mDrag;
+  int mPopupLayer = -1;
+  std::function<void()> mPopupClose;
 };

@@ -7,6 +7,8 @@ void mouse_button::reset() {
   mPressY = -1.0f;
   mClicked = false;
   mDown = false;
+  mOwner = nullptr;
+  mSwallowed = false;
 }
 
 mouse_state& mouse_state::instance() {
@@ -14,14 +16,47 @@ mouse_state& mouse_state::instance() {
   return state;
 }
 
+namespace {
+// Whether the reader sees the button's press: not swallowed, and delivered to the reader (or to
+// no window in particular, or read outside any window's draw).
+bool seen_by(const mouse_button& b, const void* reader) {
+  return !b.mSwallowed && (!reader || !b.mOwner || b.mOwner == reader);
+}
+}  // namespace
+
+mouse_state::reader_scope::reader_scope(const void* reader) : mPrevious(instance().mReader) {
+  instance().mReader = reader;
+}
+
+mouse_state::reader_scope::~reader_scope() { instance().mReader = mPrevious; }
+
 bool mouse_state::is_down(int button) const {
   if (!mInputEnabled || button < 0 || button > 1) return false;
-  return mButtons[button].mDown;
+  return mButtons[button].mDown && seen_by(mButtons[button], mReader);
+}
+
+bool mouse_state::clicked(int button, float* x, float* y) const {
+  if (!mInputEnabled || button < 0 || button > 1) return false;
+  const mouse_button& b = mButtons[button];
+  if (!b.mClicked || !seen_by(b, mReader)) return false;
+  if (x) *x = b.mPressX;
+  if (y) *y = b.mPressY;
+  return true;
+}
+
+void mouse_state::swallow(int button) {
+  if (button < 0 || button > 1) return;
+  mouse_button& b = mButtons[button];
+  b.mClicked = false;
+  // A press already released has nothing left to hide.
+  b.mSwallowed = b.mDown;
 }
 
 bool mouse_state::take_click(int button, float* x, float* y) {
   if (!mInputEnabled || button < 0 || button > 1) return false;
   mouse_button& b = mButtons[button];
+  // Another window's press stays for that window to take.
+  if (!seen_by(b, mReader)) return false;
   if (x) *x = b.mPressX;
   if (y) *y = b.mPressY;
   const bool clicked = b.mClicked;
@@ -29,18 +64,21 @@ bool mouse_state::take_click(int button, float* x, float* y) {
   return clicked;
 }
 
-void mouse_state::press(int button, float x, float y) {
+void mouse_state::press(int button, float x, float y, const void* owner) {
   if (button < 0 || button > 1) return;
   mouse_button& b = mButtons[button];
   b.mPressX = x;
   b.mPressY = y;
   b.mClicked = true;
   b.mDown = true;
+  b.mOwner = owner;
+  b.mSwallowed = false;
 }
 
 void mouse_state::release(int button) {
   if (button < 0 || button > 1) return;
   mButtons[button].mDown = false;
+  mButtons[button].mSwallowed = false;
 }
 
 void mouse_state::move(float x, float y) {

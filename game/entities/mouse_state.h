@@ -1,7 +1,8 @@
 #pragma once
 
 // The game's mouse buttons as the game windows record them: record 0 the left button, 1 the
-// right. A press stores the point and sets clicked and down; a release clears down.
+// right. A press stores the point, the window it was delivered to, and sets clicked and down; a
+// release clears down.
 class mouse_button {
  public:
   void reset();
@@ -10,6 +11,10 @@ class mouse_button {
   float mPressY = -1.0f;
   bool mClicked = false;
   bool mDown = false;
+  // The window the press was delivered to (null: any reader's).
+  const void* mOwner = nullptr;
+  // Taken away until the release: no reader sees it clicked or down.
+  bool mSwallowed = false;
 };
 
 class mouse_state {
@@ -17,19 +22,40 @@ class mouse_state {
   // The one game-wide mouse state.
   static mouse_state& instance();
 
+  // While a window reads its input (its draw pass), the presses delivered to another window (a
+  // message box over the game) are none of its clicks: they are neither down nor clicked for it.
+  class reader_scope {
+   public:
+    explicit reader_scope(const void* reader);
+    ~reader_scope();
+    reader_scope(const reader_scope&) = delete;
+    reader_scope& operator=(const reader_scope&) = delete;
+
+   private:
+    const void* mPrevious;
+  };
+
   // False while input is disabled.
   bool is_down(int button) const;
   // While input is enabled: copies the press point (outputs may be null), returns the clicked
   // flag and clears it. False while disabled.
   bool take_click(int button, float* x, float* y);
+  // Whether the button was clicked and the click is still there to take (it is not taken).
+  bool clicked(int button, float* x = nullptr, float* y = nullptr) const;
+  // Takes the press away from every reader until the button is released: a click that closed
+  // an open panel does nothing else, nor becomes a drag.
+  void swallow(int button);
 
-  void press(int button, float x, float y);
+  // owner: the window the press was delivered to (null: any reader's).
+  void press(int button, float x, float y, const void* owner = nullptr);
   void release(int button);
   void move(float x, float y);
   void reset();
 
   mouse_button mButtons[2];
   bool mInputEnabled = true;
+  // The window reading input now (null: outside any window's draw, every press is seen).
+  const void* mReader = nullptr;
   float mX = -1.0f;
   float mY = -1.0f;
 };

@@ -347,6 +347,9 @@ void obj_coded::click(float dx, float dy) {
   const int32_t n = character_at(px, py);
   if (n < 0) {
     mSelected = -1;
+    // A letter of the grid before any box: the player is told how the lock works.
+    if (cell_at(px, py) >= 0)
+      if (auto* b = dynamic_cast<board*>(get_board())) b->show_description(game_text(kChooseBoxLabel));
     return;
   }
   mSelecting = true;
@@ -420,6 +423,13 @@ void obj_coded::print() {
     mImages[mark].print_at(cx + x, cy + y);
     if (mGuesses[i].NotEmpty()) draw_text(mGuesses[i], cx + x, cy + y, mColorSolution);
   }
+  // The letter keys show from the start, so that the lock tells how it is worked.
+  for (size_t a = 0; a < mAlphabet.size() && mColumns > 0; ++a) {
+    float x = 0.0f, y = 0.0f;
+    cell_position(int32_t(a), &x, &y);
+    mImages[kKey].print_at(cx + x, cy + y);
+    draw_text(mAlphabet[a], cx + x, cy + y, mColorAlphabet);
+  }
   if (!mSelecting) return;
   for (int32_t m : mMatches) {
     float x = 0.0f, y = 0.0f;
@@ -427,10 +437,4 @@ void obj_coded::print() {
     mImages[kHighlight].print_at(cx + x, cy + y);
   }
   mSpark.print();
-  for (size_t a = 0; a < mAlphabet.size() && mColumns > 0; ++a) {
-    float x = 0.0f, y = 0.0f;
-    cell_position(int32_t(a), &x, &y);
-    mImages[kKey].print_at(cx + x, cy + y);
-    draw_text(mAlphabet[a], cx + x, cy + y, mColorAlphabet);
-  }
 }

@@ -3,7 +3,8 @@
 // The coded-symbol lock, a cryptogram: a solution text shown with every letter replaced by
 // another symbol of the same alphabet, over a grid of the alphabet's symbols. The player clicks a
 // coded position, which selects that symbol everywhere it occurs (a spark flies over every
-// occurrence), then a symbol of the grid, which becomes the guess for all those positions; each
+// occurrence), then a symbol of the grid, which becomes the guess for all those positions (a
+// symbol clicked before any position says so in the description line); each
 // guessed position shows a good or bad mark. When every position holds the right letter the
 // object runs on_solve. The message "skip_coded" solves it outright. The cipher and the guesses
 // are kept in the property "code_state", so a saved game and a scene loaded again show the lock
@@ -29,6 +30,8 @@ class obj_coded : public object, public msg_coded_target {
  public:
   static constexpr int32_t kKindCoded = 31;
   static constexpr const char* kSparkScript = "misc/particles/coded_char.lua";
+  // The line a click on a letter before any box shows.
+  static constexpr const char* kChooseBoxLabel = "coded_choose_box";
 
   obj_coded();
   ~obj_coded() override;

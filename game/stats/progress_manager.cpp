@@ -251,6 +251,8 @@ void progress_manager::open_panel() {
   mMover.set_dest(mPanelX, mShownY);
   mMover.restart();
   mAutoClose.restart();
+  // Open, the panel takes the next click: one outside it closes it and does nothing else.
+  if (mHandler && mLayer >= 0) mHandler->open_popup(mLayer, [this] { close_panel(); });
   rebuild_text();
   for (auto& [id, t] : mTasks)
     if (t->enabled() && !t->completed()) t->set_read(true);
@@ -262,6 +264,7 @@ void progress_manager::close_panel() {
   mMover.set_dest(mPanelX, mHiddenY);
   mMover.restart();
   mAutoClose.reset();
+  if (mHandler && mLayer >= 0) mHandler->close_popup(mLayer);
 }
 
 void progress_manager::toggle_panel() {

@@ -64,6 +64,8 @@ bool win_base_fx::OnAnimate() {
 }
 
 void win_base_fx::Draw() {
+  // The presses delivered to a window over this one (a message box) are none of its clicks.
+  mouse_state::reader_scope reading(this);
   win_base::Draw();
   const uint32_t now = uint32_t(mClock->GetTime());
   const float raw = float(uint32_t(now - mLastDrawTime)) / 1000.0f;
@@ -80,13 +82,14 @@ void win_base_fx::Draw() {
 }
 
 void win_base_fx::PostDraw() {
+  mouse_state::reader_scope reading(this);
   win_base::PostDraw();
   if (mInactive) return;
   for (auto& fx : mEffects) fx->post_draw();
 }
 
 bool win_base_fx::OnMouseDown(const TPoint& point) {
-  mouse_state::instance().press(0, float(point.x), float(point.y));
+  mouse_state::instance().press(0, float(point.x), float(point.y), this);
   return true;
 }
 
@@ -94,7 +97,7 @@ bool win_base_fx::OnMouseButtonEvent(const TPoint& point, int32_t code) {
   if (code == 0) {
     mouse_state::instance().release(1);
   } else if (code == 1) {
-    mouse_state::instance().press(1, float(point.x), float(point.y));
+    mouse_state::instance().press(1, float(point.x), float(point.y), this);
   }
   return true;
 }

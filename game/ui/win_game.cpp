@@ -21,6 +21,7 @@
 #include "core/window/modalwindow.h"
 #include "core/window/windowmanager.h"
 #include "entities/ent_handler.h"
+#include "entities/mouse_state.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
@@ -129,6 +130,8 @@ win_game::start_choice win_game::choose_start(bool cheat_mode, int32_t restart, 
 }
 
 void win_game::Draw() {
+  // The board reads only the presses given to the game window (see win_base_fx::Draw).
+  mouse_state::reader_scope reading(this);
   win_base_fx::Draw();
   // While a save started by leaving runs, the board goes on even under a pausing window, so
   // the save completes and its task can close the game.
@@ -141,6 +144,7 @@ void win_game::Draw() {
 }
 
 void win_game::PostDraw() {
+  mouse_state::reader_scope reading(this);
   win_base_fx::PostDraw();
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !mBoard) return;

@@ -201,10 +201,12 @@ def skip_plate():
 
 def skip_button(state):
     w, h = 116, 38
+    # The charged face is a deep, darkened ember, so that the white label reads on it at every
+    # phase of the glow's pulse.
     tops = {"normal": ("teal", "sea"), "hi": ("ember", "amber"), "press": ("ember", "wood_dark"),
-            "ready": ("amber", "ember")}
-    a, b = tops[state]
-    im = art.vertical_gradient((w, h), [(0.0, art.PALETTE[a]), (1.0, art.PALETTE[b])])
+            "ready": (art.mix(art.PALETTE["ember"], art.PALETTE["wood_dark"], 0.3), "brass_dark")}
+    a, b = (art.PALETTE.get(c, c) for c in tops[state])
+    im = art.vertical_gradient((w, h), [(0.0, a), (1.0, b)])
     mask = Image.new("L", (w, h), 0)
     ImageDraw.Draw(mask).rounded_rectangle([0, 0, w - 1, h - 1], radius=10, fill=255)
     out = Image.new("RGBA", (w, h), (0, 0, 0, 0))
@@ -214,12 +216,16 @@ def skip_button(state):
 
 
 def skip_glow():
-    """The light around a charged button: a soft amber rim a little larger than the button."""
+    """The light around a charged button: a soft amber rim a little larger than the button,
+    clear over the button's face (116 x 38, centred), so that it never pales the label."""
     w, h = 140, 62
     im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     core = Image.new("L", (w, h), 0)
     ImageDraw.Draw(core).rounded_rectangle([10, 10, w - 11, h - 11], radius=14, fill=255)
     alpha = core.filter(ImageFilter.GaussianBlur(6))
+    face = Image.new("L", (w, h), 255)
+    ImageDraw.Draw(face).rounded_rectangle([12, 12, w - 13, h - 13], radius=10, fill=0)
+    alpha = Image.composite(alpha, Image.new("L", (w, h), 0), face)
     light = Image.new("RGBA", (w, h), art.PALETTE["amber_light"] + (255,))
     light.putalpha(alpha)
     return light

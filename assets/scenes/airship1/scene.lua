@@ -44,6 +44,35 @@ level = {
     },
   },
   {
+    -- The captain's route pinned on the wall: the background's own picture of it, taking clicks.
+    kind = "sprite",
+    name = "wall_chart",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "airship1_wall_chart_tip",
+    pointer_id = 4,
+    sprites = {
+      {
+        filename = "scenes/airship1/background.jpg",
+        -- The crop's centre: it is drawn where the background shows it.
+        x_rational = 187,
+        y_rational = 270,
+        crop = true,
+        crop_x1 = 108,
+        crop_y1 = 170,
+        crop_x2 = 266,
+        crop_y2 = 370,
+        poly = {
+          { x_rational = -77, y_rational = -98 },
+          { x_rational = 75, y_rational = -98 },
+          { x_rational = 75, y_rational = 96 },
+          { x_rational = -77, y_rational = 96 },
+        },
+      },
+    },
+    on_click_fnc = function() description("airship1_wall_chart") end,
+  },
+  {
     kind = "sprite",
     name = "porthole_rain_a",
     active = true,

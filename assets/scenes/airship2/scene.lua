@@ -7,8 +7,8 @@
 -- mast lantern flickers. Once the captain's three diary pages are found the storm breaks: the
 -- rain stops and the evening light comes back. The hatch leads back down to the cabin, the rope
 -- ladder over the rail down to the harbour (leaving the airship's scenes behind). With the sail
--- set, the course set and the storm gone, the engine telegraph takes off: the airship rises
--- from the harbour, and the game is over.
+-- set, the course set, the storm gone and the harbour master spoken to, the engine telegraph
+-- takes off: the airship rises from the harbour, and the game is over.
 -- Pictures made by tools/content/make_airship2.py, tools/content/make_deck_objects.py,
 -- tools/content/make_scene_life.py and tools/content/make_route_objects.py, sounds by
 -- tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the hand,
@@ -227,6 +227,9 @@ level = {
         description("airship2_helm_not_ready")
       elseif not lv_g.storm_clear then
         description("airship2_helm_storm")
+      elseif not lv_g.met_master then
+        -- The one objective the way to the deck may pass by: every play ends with all done.
+        description("airship2_helm_master")
       else
         airship2_take_off()
       end
@@ -280,11 +283,13 @@ level = {
         lv_g.chart_placed = true
         msg_send("activate", "binnacle_chart", { activate = true })
       end
+      -- The binnacle stays on deck, filled, the compass and the chart drawn over it.
+      msg_send("usable_no_deactivate", "binnacle")
       if lv_g.compass_placed and lv_g.chart_placed then
+        msg_send("string_set", "binnacle", { id = "airship2_binnacle_ready" })
         airship2_binnacle_ready()
       else
         -- One of the two still missing: the binnacle waits for it.
-        msg_send("usable_no_deactivate", "binnacle")
         msg_send("string_set", "binnacle",
                  { id = lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart" })
         description(lv_g.compass_placed and "airship2_binnacle_compass" or "airship2_binnacle_chart")
@@ -428,6 +433,8 @@ level.on_enter_fnc = function()
     task_enable("set_sail")
     task_enable("set_course")
   end
+  -- A game saved while a filled binnacle still left the deck gets it back.
+  if lv_g.binnacle_ready then msg_send("activate", "binnacle", { activate = true }) end
   if lv_g.binnacle_ready and not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end
   -- The deck's page of the crossing, in the side text of its chapter (the diary's function:
   -- boards played without a diary have none).

@@ -22,6 +22,34 @@ level = {
     sprites = { { filename = "scenes/ce_telescope/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
   },
   {
+    -- The sky under the telescope's lens (the background's own picture of it): a click says what
+    -- to do until the Kite is found; then it takes no more clicks, the jewel does.
+    kind = "sprite",
+    name = "sky_look",
+    active = true,
+    no_shine = true,
+    sprites = {
+      {
+        filename = "scenes/ce_telescope/background.jpg",
+        -- The crop's centre: it is drawn where the background shows it.
+        x_rational = 390,
+        y_rational = 384,
+        crop = true,
+        crop_x1 = 40,
+        crop_y1 = 40,
+        crop_x2 = 740,
+        crop_y2 = 728,
+        poly = {
+          { x_rational = -350, y_rational = -344 },
+          { x_rational = 350, y_rational = -344 },
+          { x_rational = 350, y_rational = 344 },
+          { x_rational = -350, y_rational = 344 },
+        },
+      },
+    },
+    on_click_fnc = function() description("telescope_howto") end,
+  },
+  {
     kind = "telescope",
     name = "sky",
     active = true,
@@ -35,6 +63,7 @@ level = {
     on_print_fnc = function()
       if lv_g.kite_found or msg_send("matching?", "sky") ~= "true" then return end
       lv_g.kite_found = true
+      msg_send("activate", "sky_look", { activate = false })
       msg_send("activate", "kite_jewel", { activate = true })
       if telescope_found_sound then sfx_play(telescope_found_sound) end
       description("telescope_found")
@@ -46,7 +75,9 @@ level = {
     active = true,
     no_shine = true,
     tooltip_str_id = "telescope_chart_tip",
+    pointer_id = 4,
     sprites = { { filename = "scenes/ce_telescope/chart.png", x_rational = 890, y_rational = 220 } },
+    on_click_fnc = function() description("telescope_chart_look") end,
   },
   {
     -- Shows at the Kite's heart once the Kite is found.
@@ -70,6 +101,7 @@ level = {
 -- The sky also tells the weather: the storm holds until the captain's pages are found.
 level.on_enter_fnc = function()
   if lv_g.kite_found then
+    msg_send("activate", "sky_look", { activate = false })
     description(lv_g.storm_clear and "telescope_clear" or "telescope_storm")
     return
   end

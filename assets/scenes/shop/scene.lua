@@ -57,15 +57,37 @@ local function home(k)
   return frame_x + c * piece_w + piece_w / 2, frame_y + r * piece_h + piece_h / 2
 end
 
+-- The loose pieces' numbers, bottom to top: the piece let go last lies on top (p.t counts the
+-- drops; equal counts keep the pieces' order).
+local function loose_order()
+  local order = {}
+  for k, p in ipairs(pieces()) do
+    if not p.placed then order[#order + 1] = k end
+  end
+  local all = pieces()
+  table.sort(order, function(a, b)
+    local ta, tb = all[a].t or 0, all[b].t or 0
+    if ta ~= tb then return ta < tb end
+    return a < b
+  end)
+  return order
+end
+
 -- The loose piece under a point (the topmost, drawn last), or nil.
 local function piece_at(x, y)
   if lv.chart_solved then return nil end
   local all = pieces()
-  for k = #all, 1, -1 do
-    local p = all[k]
-    if not p.placed and abs(x - p.x) <= piece_w / 2 and abs(y - p.y) <= piece_h / 2 then return k end
+  local order = loose_order()
+  for n = #order, 1, -1 do
+    local p = all[order[n]]
+    if abs(x - p.x) <= piece_w / 2 and abs(y - p.y) <= piece_h / 2 then return order[n] end
   end
   return nil
+end
+
+-- Whether a piece's centre at the point lies over the frame's cells.
+local function over_frame(x, y)
+  return x >= frame_x and x <= frame_x + 3 * piece_w and y >= frame_y and y <= frame_y + 2 * piece_h
 end
 
 local function all_placed()
@@ -146,8 +168,12 @@ level = {
       if abs(x - hx) <= snap and abs(y - hy) <= snap then
         p.x, p.y, p.placed = hx, hy, true
         if all_placed() then shop_chart_whole() end
+      elseif over_frame(x, y) then
+        -- Another piece's cell: the piece goes back where it lay, never over or under another.
+        description("shop_chart_wrong_cell")
       else
-        p.x, p.y = x, y
+        lv.chart_drops = (lv.chart_drops or 0) + 1
+        p.x, p.y, p.t = x, y, lv.chart_drops
       end
       -- Taken here, the drag hears no leave: the piece is down.
       carried = nil
@@ -166,11 +192,16 @@ level = {
     on_print_fnc = function()
       -- The whole chart was rolled up and taken: the frame stays empty.
       if lv.chart_solved then return end
-      for pass = 1, 2 do
-        for k, p in ipairs(pieces()) do
-          if k ~= carried and p.placed == (pass == 1) then
-            msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
-          end
+      local all = pieces()
+      for k, p in ipairs(all) do
+        if k ~= carried and p.placed then
+          msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
+        end
+      end
+      for _, k in ipairs(loose_order()) do
+        if k ~= carried then
+          local p = all[k]
+          msg_send("print_jigsaw_piece", "chart", { piece = k, x = p.x, y = p.y, s = 1, a = 1 })
         end
       end
     end,
@@ -198,10 +229,7 @@ level = {
     pointer_id = 4,
     sprites = { { filename = "scenes/shop/chest.png", x_rational = 880, y_rational = 300 } },
     on_click_fnc = function()
-      local open = msg_send("active?", "chest_lock") == "true"
-      msg_send("activate", "lock_panel", { activate = not open })
-      msg_send("activate", "lock_rim", { activate = not open })
-      msg_send("activate", "chest_lock", { activate = not open })
+      shop_show_lock(not shop_lock_up())
     end,
   },
   {
@@ -235,7 +263,9 @@ level = {
     color_alphabet = 2631720,
     on_solve_fnc = function()
       lv_g.chest_open = true
+      -- The lock's skip goes; the chart's comes back while it is still torn.
       skip_unset()
+      shop_arm_skip()
       msg_send("activate", "chest_lock", { activate = false })
       msg_send("activate", "lock_panel", { activate = false })
       msg_send("activate", "lock_rim", { activate = false })
@@ -287,21 +317,62 @@ level = {
   },
 }
 
+-- Whether the chest's lock is up.
+function shop_lock_up()
+  return msg_send("active?", "chest_lock") == "true"
+end
+
+-- Shows or hides the chest's lock; its first showing says how it is worked.
+function shop_show_lock(show)
+  msg_send("activate", "lock_panel", { activate = show })
+  msg_send("activate", "lock_rim", { activate = show })
+  msg_send("activate", "chest_lock", { activate = show })
+  if show and not lv_g.lock_explained then
+    lv_g.lock_explained = true
+    description("shop_lock_how")
+  end
+  shop_arm_skip()
+end
+
+-- The skip button is out while a puzzle of the shop is on the screen and unsolved: the lock
+-- while it is up, else the torn chart. A puzzle solved puts its skip away.
+function shop_arm_skip()
+  if (shop_lock_up() and not lv_g.chest_open) or not lv.chart_solved then
+    skip_set_w_table({ f = "shop_skip", t = 45 })
+  else
+    skip_unset()
+  end
+end
+
 -- The chart is whole: the player rolls it up and takes it, once.
 function shop_chart_whole()
   if lv.chart_solved then return end
   lv.chart_solved = true
   description("shop_chart_done")
   get_item("sea_chart", frame_x + 3 * piece_w / 2, frame_y + piece_h)
+  -- The chart's skip goes; the lock keeps one while it is up.
+  skip_unset()
+  shop_arm_skip()
 end
 
-
--- The skip button opens the chest's lock while it is shut.
-function shop_skip_lock()
-  msg_send("skip_coded", "chest_lock")
+-- The skip button solves the puzzle the player is looking at: the lock while it is up, else
+-- the torn chart (every piece laid in its place).
+function shop_skip()
+  if shop_lock_up() and not lv_g.chest_open then
+    msg_send("skip_coded", "chest_lock")
+  elseif not lv.chart_solved then
+    for k, p in ipairs(pieces()) do
+      p.x, p.y = home(k)
+      p.placed = true
+    end
+    carried = nil
+    shop_chart_whole()
+  end
 end
+-- The name a game saved before kept for the shop's skip.
+shop_skip_lock = shop_skip
 
 level.on_enter_fnc = function()
   add_drag_on("chart")
-  if not lv_g.chest_open then skip_set_w_table({ f = "shop_skip_lock", t = 45 }) end
+  shop_arm_skip()
 end

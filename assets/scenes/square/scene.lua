@@ -147,8 +147,9 @@ level = {
     end,
   },
   {
-    -- The harbour master on the quay, dozing under his sou'wester until spoken to: three
-    -- questions; the right answer leads on, the others send the player away for now.
+    -- The harbour master on the quay, dozing under his sou'wester until spoken to: a question
+    -- whose right answer leads on to what he knows; the others send the player away, told to
+    -- come back and ask about the captain.
     kind = "speaker",
     name = "harbour_master",
     active = true,
@@ -162,9 +163,6 @@ level = {
         goodbye_3_str_id = "square_master_q1_bye3", goodbye_4_str_id = "square_master_q1_bye4",
         ante_question_str_id = "square_master_q1_ante" },
       { question_str_id = "square_master_q2" },
-      { question_str_id = "square_master_q3", answer_1_str_id = "square_master_q3_a1",
-        answer_2_str_id = "square_master_q3_a2", goodbye_2_str_id = "square_master_q3_bye2",
-        ante_question_str_id = "square_master_q3_ante" },
     },
     sleep_anim_dir = "scenes/square/master",
     sleep_anim_name = "sleep",
@@ -184,13 +182,42 @@ level = {
     mouth_anim_x_rational = 700,
     mouth_anim_y_rational = 282,
     mouth_frame_rate = 10,
-    -- The whole conversation had: the player knows where the captain went and where charts are
-    -- kept.
+    -- The conversation had: the player knows where the captain went and where charts are kept
+    -- (the telegraph takes off only once he does).
     on_finish_fnc = function()
       lv_g.met_master = true
       task_step("meet_harbour_master")
       description("square_master_done")
     end,
+  },
+  {
+    -- The lighthouse beyond the quay: the background's own picture of it, taking clicks.
+    kind = "sprite",
+    name = "lighthouse",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "square_lighthouse_tip",
+    pointer_id = 4,
+    sprites = {
+      {
+        filename = "scenes/square/background.jpg",
+        -- The crop's centre: it is drawn where the background shows it.
+        x_rational = 930,
+        y_rational = 310,
+        crop = true,
+        crop_x1 = 900,
+        crop_y1 = 204,
+        crop_x2 = 960,
+        crop_y2 = 416,
+        poly = {
+          { x_rational = -18, y_rational = -105 },
+          { x_rational = 18, y_rational = -105 },
+          { x_rational = 28, y_rational = 105 },
+          { x_rational = -28, y_rational = 105 },
+        },
+      },
+    },
+    on_click_fnc = function() description("square_lighthouse") end,
   },
   {
     kind = "sprite",

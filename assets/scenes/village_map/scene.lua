@@ -55,6 +55,28 @@ level = {
     on_click_fnc = travel_to(2),
   },
   {
+    -- Under the chart, which draws the turning mark over the reef and the arrow over the village
+    -- itself: these take the clicks there (the chart moves them with its view).
+    kind = "sprite",
+    name = "reef_mark",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "map_reef_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/village_map/signal_sup.png", x_rational = 500, y_rational = 420 } },
+    on_click_fnc = function() description("map_reef") end,
+  },
+  {
+    kind = "sprite",
+    name = "here_mark",
+    active = true,
+    no_shine = true,
+    tooltip_str_id = "map_here_tip",
+    pointer_id = 4,
+    sprites = { { filename = "scenes/village_map/here.png", x_rational = 710, y_rational = 385 } },
+    on_click_fnc = function() description("map_here") end,
+  },
+  {
     kind = "map",
     name = "chart",
     active = true,
@@ -80,8 +102,11 @@ level = {
         msg_send("map_area_enable", "chart", { a_idx = n, enable_cmd = true })
         msg_send("link_object_ext", "chart", { obj = "pin_" .. p.name, x = p.x + p.w / 2, y = p.y + p.h / 2 })
       end
-      -- The signal turns over the reef off the coast, halfway between the two places.
+      -- The signal turns over the reef off the coast, halfway between the two places; the arrow
+      -- stands over the village, where the chart hangs.
       msg_send("map_set_signal", "chart", { x = 500, y = 420 })
+      msg_send("link_object_ext", "chart", { obj = "reef_mark", x = 500, y = 420 })
+      msg_send("link_object_ext", "chart", { obj = "here_mark", x = 710, y = 385 })
     end,
   },
   {

@@ -264,6 +264,28 @@ TEST_F(BreakOnBoard, AStoryWhoseSceneIsLeftWhileItIsReadEndsAndPlayGoesOn) {
   EXPECT_EQ(b->states().root_id(), kStateGame);
 }
 
+// A move to the cabin itself while the letter is read (a script that moves to the scene on
+// screen): the change leaves the break, so the letter closes with it instead of staying open,
+// darkened, over free play.
+TEST_F(BreakOnBoard, AStoryWhoseSceneIsShownAgainWhileItIsReadEnds) {
+  obj_story* letter_in_cabin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      open_captains_letter("read_calls = 0; description = function() read_calls = read_calls + 1 end", &letter_in_cabin));
+  script.DoLuaString("move('airship1')");
+  ASSERT_TRUE(b->change_pending());
+  for (int i = 0; i < 200 && (b->change_pending() || b->states().root_id() != kStateGame); ++i) frame();
+  ASSERT_NO_FATAL_FAILURE(play_until_in("airship1"));
+  EXPECT_EQ(b->break_manager().queued(), 0u);
+  EXPECT_FALSE(letter_in_cabin->is_running());
+  EXPECT_FALSE(b->in_break());
+  for (int i = 0; i < 15; ++i) frame();
+  EXPECT_FALSE(b->story_darkener().is_active()) << "the darkener went with the letter";
+  EXPECT_EQ(global("read_calls"), 0) << "the letter was not read";
+  // The cabin takes its clicks: the letter opens again.
+  click(250, 503);
+  EXPECT_TRUE(letter_in_cabin->is_running());
+}
+
 TEST_F(BreakOnBoard, TheMemoDarkensThePlainWayAndTheBoardSelectsTheHoleForOthers) {
   click(500, 250);
   ASSERT_TRUE(memo->is_running());

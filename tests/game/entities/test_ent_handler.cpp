@@ -280,3 +280,65 @@ TEST(Ent2d, ClickCallsTheAttachedCallback) {
 }
 
 }  // namespace
+
+// An open popup (the objectives chart) takes the next click: one on an entity of its own layer
+// goes to that entity, one anywhere else closes the popup and reaches nothing (neither a click
+// nor a press the drag controller would see); with the popup closed clicks reach the scene again.
+TEST_F(EntHandler, AnOpenPopupClosesOnAClickOutsideItAndThatClickDoesNothingElse) {
+  const int scene = handler.add_layer(nullptr);
+  const int panel_layer = handler.add_layer(nullptr);
+  auto door = make("door", &journal, 100, 100, 40, 40);
+  auto panel = make("panel", &journal, 300, 100, 80, 80);
+  handler.add(scene, door.get());
+  handler.add(panel_layer, panel.get());
+  int closed = 0;
+  handler.open_popup(panel_layer, [&] { ++closed; });
+  EXPECT_EQ(frame(300, 100, true), (J{"hover panel", "click panel 0,0"})) << "a click on the panel is the panel's";
+  EXPECT_EQ(closed, 0);
+  journal.clear();
+  mouse_state::instance().move(100, 100);
+  mouse_state::instance().press(0, 100, 100);
+  handler.update();
+  EXPECT_EQ(closed, 1) << "a click outside closes it";
+  EXPECT_EQ(journal, (J{"end panel", "hover door"})) << "and does not reach the door";
+  EXPECT_FALSE(mouse_state::instance().is_down(0)) << "the held press is nobody's until released";
+  mouse_state::instance().release(0);
+  EXPECT_FALSE(handler.popup_open());
+  EXPECT_EQ(frame(100, 100, true), (J{"hover door", "click door 0,0"})) << "closed, the scene takes clicks again";
+  // Closed by its owner, it takes no click.
+  handler.open_popup(panel_layer, [&] { ++closed; });
+  handler.close_popup(panel_layer);
+  EXPECT_EQ(frame(100, 100, true), (J{"hover door", "click door 0,0"}));
+  EXPECT_EQ(closed, 1);
+}
+
+// A press delivered to another window (a message box over the game) is none of the game
+// window's clicks while the game window reads its input, and stays for the window it was given to.
+TEST_F(EntHandler, APressGivenToAnotherWindowIsNotThisWindowsClick) {
+  const int scene = handler.add_layer(nullptr);
+  auto door = make("door", &journal, 100, 100, 40, 40);
+  handler.add(scene, door.get());
+  int game_window = 0, message_box = 0;
+  mouse_state::instance().move(100, 100);
+  mouse_state::instance().press(0, 100, 100, &message_box);
+  {
+    mouse_state::reader_scope reading(&game_window);
+    journal.clear();
+    handler.update();
+    EXPECT_EQ(journal, (J{"hover door"}));
+    EXPECT_FALSE(mouse_state::instance().is_down(0));
+  }
+  {
+    mouse_state::reader_scope reading(&message_box);
+    EXPECT_TRUE(mouse_state::instance().is_down(0));
+    EXPECT_TRUE(mouse_state::instance().take_click(0, nullptr, nullptr)) << "the box's own click is still there";
+  }
+  mouse_state::instance().release(0);
+  // The game window's own press is its click.
+  mouse_state::instance().press(0, 100, 100, &game_window);
+  mouse_state::instance().release(0);
+  mouse_state::reader_scope reading(&game_window);
+  journal.clear();
+  handler.update();
+  EXPECT_EQ(journal, (J{"hover door", "click door 0,0"}));
+}

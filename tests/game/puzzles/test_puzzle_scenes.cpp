@@ -406,9 +406,18 @@ TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
   EXPECT_TRUE(tipShows(100));
 }
 
-TEST_F(PuzzleScenes, TheSkipButtonOpensTheLock) {
+// The shop's skip solves the puzzle on the screen: with the lock away the torn chart (the chest
+// stays shut), with the lock up the lock.
+TEST_F(PuzzleScenes, TheSkipButtonSolvesThePuzzleOnTheScreen) {
   ASSERT_NO_FATAL_FAILURE(start("shop"));
-  script.DoLuaString("shop_skip_lock()");
+  script.DoLuaString("shop_skip()");
+  script.DoLuaString("probe = tostring(lv.chart_solved)");
+  EXPECT_STREQ(script.GetGlobalString("probe").c_str(), "true") << "the chart is mended";
+  EXPECT_FALSE(find("chest_open")->is_active()) << "the chest stays shut";
+  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chart_done").c_str());
+  script.DoLuaString("shop_show_lock(true)");
+  ASSERT_TRUE(find("chest_lock")->is_active());
+  script.DoLuaString("shop_skip()");
   EXPECT_TRUE(find("chest_open")->is_active());
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("shop_chest_opened").c_str());
 }
