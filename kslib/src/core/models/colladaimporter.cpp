@@ -799,23 +799,26 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
   std::vector<TAnimationChannel> channels;
   float duration = 0.0f;
   bool ok = true;
+  // The keys made of an OUTPUT source's first n matrices, by source and n: channels sampling
+  // the same sources share one conversion and one copy of the keys.
+  std::map<std::pair<const TColladaAccessor*, int32_t>, TAnimationChannel> converted;
   for (pugi::xml_node animation = library.child("animation"); animation;
        animation = animation.next_sibling("animation")) {
     for (pugi::xml_node source = animation.child("source"); source; source = source.next_sibling("source"))
       ok &= ReadSource(source);
+    std::map<std::string_view, pugi::xml_node> samplers;  // the first sampler of each id
+    for (pugi::xml_node s = animation.child("sampler"); s; s = s.next_sibling("sampler"))
+      samplers.emplace(s.attribute("id").value(), s);
     for (pugi::xml_node channel = animation.child("channel"); channel; channel = channel.next_sibling("channel")) {
-      const std::string samplerId = RefString(channel.attribute("source").value());
+      const char* samplerRef = channel.attribute("source").value();
+      const std::string_view samplerId(*samplerRef ? samplerRef + 1 : samplerRef);
       const std::string target = channel.attribute("target").value();
       size_t end = target.find("/transform");
       if (end == std::string::npos) end = target.find("/matrix");
       if (end == std::string::npos || target.find('(') != std::string::npos) continue;
-      pugi::xml_node sampler;
-      for (pugi::xml_node s = animation.child("sampler"); s; s = s.next_sibling("sampler"))
-        if (samplerId == s.attribute("id").value()) {
-          sampler = s;
-          break;
-        }
-      if (!sampler) continue;
+      const auto foundSampler = samplers.find(samplerId);
+      if (foundSampler == samplers.end()) continue;
+      const pugi::xml_node sampler = foundSampler->second;
       const TColladaAccessor* times = nullptr;
       const TColladaAccessor* outputs = nullptr;
       for (pugi::xml_node input = sampler.child("input"); input; input = input.next_sibling("input")) {
@@ -834,23 +837,34 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
         refuse("its INPUT source has no key");
         continue;
       }
-      std::vector<TMat4> keys;
-      if (!ReadMatrixArray(*outputs, mUnitScale, keys)) {
+      if (!outputs->floats || outputs->GetParameterCount() < 16) {
         refuse("its OUTPUT source is not a 4x4 matrix source");
         continue;
       }
-      if (int32_t(keys.size()) < n) {
+      if (outputs->count < n) {
         refuse("its OUTPUT source has fewer keys than its INPUT source");
         continue;
       }
+      auto [keys, fresh] = converted.try_emplace({outputs, n});
+      if (fresh) {
+        auto rotations = std::make_shared<std::vector<TVec4>>(size_t(n));
+        auto translations = std::make_shared<std::vector<TVec3>>(size_t(n));
+        auto scales = std::make_shared<std::vector<TVec3>>(size_t(n));
+        for (int32_t i = 0; i < n; ++i) {
+          TMat4 m;
+          for (int k = 0; k < 16; ++k) Element(m, k) = outputs->GetFloat(i, k);
+          Element(m, 3) *= mUnitScale;
+          Element(m, 7) *= mUnitScale;
+          Element(m, 11) *= mUnitScale;
+          SplitKey(m, (*rotations)[size_t(i)], (*translations)[size_t(i)], (*scales)[size_t(i)]);
+        }
+        keys->second.rotations = TSharedKeys<TVec4>(std::move(rotations));
+        keys->second.translations = TSharedKeys<TVec3>(std::move(translations));
+        keys->second.scales = TSharedKeys<TVec3>(std::move(scales));
+      }
       duration = std::max(duration, times->GetFloat(n - 1, 0));
-      TAnimationChannel built;
+      TAnimationChannel built = keys->second;
       built.nodeId = nodeId;
-      built.rotations.resize(size_t(n));
-      built.translations.resize(size_t(n));
-      built.scales.resize(size_t(n));
-      for (int32_t i = 0; i < n; ++i)
-        SplitKey(keys[size_t(i)], built.rotations[size_t(i)], built.translations[size_t(i)], built.scales[size_t(i)]);
       channels.push_back(std::move(built));
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -30,12 +31,48 @@ class T3dAnimation : public TAnimation {
   virtual float GetKeyRate() const = 0;
 };
 
+// A list of keys that channels built from one source share: copies share the items, and a
+// list is copied only when one holder changes it.
+template <typename T>
+class TSharedKeys {
+ public:
+  TSharedKeys() = default;
+  TSharedKeys(std::initializer_list<T> items) : mItems(std::make_shared<std::vector<T>>(items)) {}
+  explicit TSharedKeys(std::shared_ptr<std::vector<T>> items) : mItems(std::move(items)) {}
+  TSharedKeys& operator=(std::initializer_list<T> items) {
+    mItems = std::make_shared<std::vector<T>>(items);
+    return *this;
+  }
+
+  size_t size() const { return mItems ? mItems->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const T& operator[](size_t i) const { return (*mItems)[i]; }
+  T& operator[](size_t i) { return Own()[i]; }
+  const T* begin() const { return mItems ? mItems->data() : nullptr; }
+  const T* end() const { return mItems ? mItems->data() + mItems->size() : nullptr; }
+  void push_back(const T& item) { Own().push_back(item); }
+  void resize(size_t n) { Own().resize(n); }
+  void assign(size_t n, const T& item) { Own().assign(n, item); }
+  // True when both hold the same items (not copies of them).
+  bool SharesWith(const TSharedKeys& other) const { return mItems && mItems == other.mItems; }
+
+ private:
+  std::vector<T>& Own() {
+    if (!mItems)
+      mItems = std::make_shared<std::vector<T>>();
+    else if (mItems.use_count() > 1)
+      mItems = std::make_shared<std::vector<T>>(*mItems);
+    return *mItems;
+  }
+  std::shared_ptr<std::vector<T>> mItems;
+};
+
 // The keys of one animated bone; key i of the three lists belongs to the same instant.
 struct TAnimationChannel {
   str nodeId;
-  std::vector<TVec4> rotations;
-  std::vector<TVec3> translations;
-  std::vector<TVec3> scales;
+  TSharedKeys<TVec4> rotations;
+  TSharedKeys<TVec3> translations;
+  TSharedKeys<TVec3> scales;
 
   static void FromMessage(TAnimationChannel& channel, const QmProtoBuf::SkeletalAnimation_AnimationChannel& message);
   static void ToMessage(const TAnimationChannel& channel, QmProtoBuf::SkeletalAnimation_AnimationChannel* message);
