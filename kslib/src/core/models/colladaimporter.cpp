@@ -28,6 +28,9 @@ constexpr int64_t kMaxIndexValues = int64_t(1) << 26;
 // 16-bit indices: vertices 0 to 65535.
 constexpr size_t kMaxVertices = 65536;
 constexpr int32_t kMissing = INT32_MIN;
+// Mesh entries of one model: a small document instancing many primitives from many nodes
+// would otherwise make entries by the product of the two.
+constexpr int32_t kMaxModelEntries = 1 << 16;
 
 // A reference (`url`, `source`, `target`, `skeleton` text) without its first character, the
 // "#" of a fragment.
@@ -389,11 +392,9 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
   return true;
 }
 
-bool TColladaImporter::CopyGeometryEntries(std::vector<TColladaMeshEntry>& list, const str& geometryId) {
+const std::vector<TColladaMeshEntry>* TColladaImporter::FindGeometryEntries(const str& geometryId) const {
   const auto found = mGeometryEntries.find(geometryId);
-  if (found == mGeometryEntries.end()) return false;
-  list.insert(list.end(), found->second.begin(), found->second.end());
-  return true;
+  return found == mGeometryEntries.end() ? nullptr : &found->second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,22 +410,31 @@ bool TColladaImporter::BuildModels() {
     const pugi::xml_node instance = scene.child("instance_visual_scene");
     if (!instance) continue;
     const str id = Ref(instance.attribute("url").value());
-    const auto found = mSceneEntries.find(id);
-    if (found == mSceneEntries.end() || found->second.empty()) continue;
+    const auto found = mSceneInstances.find(id);
+    if (found == mSceneInstances.end()) continue;
     str skeletonId;
     TModel::TMeshList entries;
-    // Copied: the material look-up below may read the libraries, which adds no scene entries,
-    // but the copy keeps the walk independent of the table.
-    const std::vector<TColladaMeshEntry> sceneEntries = found->second;
-    for (const TColladaMeshEntry& entry : sceneEntries) {
-      if (!entry.mesh) continue;
-      if (!(skeletonId.IsEmpty() || entry.skeletonRoot.IsEmpty() || skeletonId == entry.skeletonRoot)) continue;
-      if (entry.skeletonRoot.NotEmpty()) skeletonId = entry.skeletonRoot;
-      TModel::TModelMeshData data(entry.mesh);
-      data.effect = FindMaterialEffect(entry.material);
-      data.attachNode = entry.nodeId;
-      entries.PushBack(data);
+    bool any = false;
+    for (const TSceneInstance& sceneInstance : found->second) {
+      for (const TColladaMeshEntry& entry : *sceneInstance.entries) {
+        any = true;
+        if (!entry.mesh) continue;
+        const str& root = sceneInstance.rootId;
+        if (!(skeletonId.IsEmpty() || root.IsEmpty() || skeletonId == root)) continue;
+        if (root.NotEmpty()) skeletonId = root;
+        if (entries.Size() >= kMaxModelEntries) {
+          DebugLog(str::Format("TColladaImporter : %s: model %s: more than %d mesh entries; the rest are left out",
+                               mBaseName, id, kMaxModelEntries));
+          break;
+        }
+        TModel::TModelMeshData data(entry.mesh);
+        data.effect = FindMaterialEffect(BoundMaterial(entry.material, sceneInstance.binding));
+        data.attachNode = sceneInstance.nodeId;
+        entries.PushBack(data);
+      }
+      if (entries.Size() >= kMaxModelEntries) break;
     }
+    if (!any) continue;
     const std::shared_ptr<TSkeleton> skeleton = skeletonId.NotEmpty() ? GetSkeleton(skeletonId) : nullptr;
     mModels.PushBack(std::make_shared<TSkinnedModel>(id, skeleton, entries, TMat4()));
   }
@@ -508,41 +518,43 @@ str TColladaImporter::FindCommonAncestor(const pugi::xml_node& scene, const str&
 }
 
 void TColladaImporter::ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId) {
-  std::vector<TColladaMeshEntry>& list = mSceneEntries[sceneId];
   const str nodeId = Attr(node, "id");
   for (pugi::xml_node instance = node.child("instance_controller"); instance;
        instance = instance.next_sibling("instance_controller"))
-    ReadInstance(nodeId, instance, rootId, list);
+    ReadInstance(sceneId, nodeId, instance, rootId);
   for (pugi::xml_node instance = node.child("instance_geometry"); instance;
        instance = instance.next_sibling("instance_geometry"))
-    ReadInstance(nodeId, instance, str(), list);
+    ReadInstance(sceneId, nodeId, instance, str());
   for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
     ReadSceneNode(child, sceneId, rootId);
 }
 
-void TColladaImporter::ReadInstance(const str& nodeId, const pugi::xml_node& instance, const str& rootId,
-                                    std::vector<TColladaMeshEntry>& list) {
+void TColladaImporter::ReadInstance(const str& sceneId, const str& nodeId, const pugi::xml_node& instance,
+                                    const str& rootId) {
   const str target = Ref(instance.attribute("url").value());
-  const size_t n = list.size();
-  if (rootId.NotEmpty())
-    GetControllerEntries(list, target, rootId);
-  else
-    CopyGeometryEntries(list, target);
+  const std::vector<TColladaMeshEntry>* entries =
+      rootId.NotEmpty() ? GetControllerEntries(target) : FindGeometryEntries(target);
+  if (!entries || entries->empty()) return;
   const pugi::xml_node binding = instance.child("bind_material").child("technique_common");
-  for (size_t i = n; i < list.size(); ++i) {
-    TColladaMeshEntry& entry = list[i];
-    entry.nodeId = nodeId;
-    if (!binding) continue;
-    for (pugi::xml_node material = binding.child("instance_material"); material;
-         material = material.next_sibling("instance_material"))
-      if (entry.material == str(material.attribute("symbol").value())) {
-        entry.material = Ref(material.attribute("target").value());
-        break;
-      }
-  }
+  // An instance repeating one of its node (same target, same bindings) would draw the same
+  // meshes again in the same place: it is kept once.
+  std::string key = std::string(nodeId.c_str()) + '\n' + rootId.c_str() + '\n' + target.c_str();
+  for (pugi::xml_node material = binding.child("instance_material"); material;
+       material = material.next_sibling("instance_material"))
+    key.append("\n").append(material.attribute("symbol").value()).append("\n").append(
+        material.attribute("target").value());
+  if (!mSceneInstanceKeys[sceneId].insert(std::move(key)).second) return;
+  mSceneInstances[sceneId].push_back(TSceneInstance{entries, nodeId, rootId, binding});
 }
 
-bool TColladaImporter::GetControllerEntries(std::vector<TColladaMeshEntry>& list, const str& id, const str& rootId) {
+str TColladaImporter::BoundMaterial(const str& symbol, const pugi::xml_node& binding) {
+  for (pugi::xml_node material = binding.child("instance_material"); material;
+       material = material.next_sibling("instance_material"))
+    if (symbol == str(material.attribute("symbol").value())) return Ref(material.attribute("target").value());
+  return symbol;
+}
+
+const std::vector<TColladaMeshEntry>* TColladaImporter::GetControllerEntries(const str& id) {
   auto found = mControllerEntries.find(id);
   if (found == mControllerEntries.end()) {
     pugi::xml_node match;
@@ -554,25 +566,21 @@ bool TColladaImporter::GetControllerEntries(std::vector<TColladaMeshEntry>& list
           match = controller;
           break;
         }
-    if (!match) return false;
+    if (!match) return nullptr;
     mControllerEntries[id];  // read once, whatever it builds
     ReadController(match);
     found = mControllerEntries.find(id);
   }
-  for (TColladaMeshEntry entry : found->second) {
-    entry.skeletonRoot = rootId;
-    list.push_back(entry);
-  }
-  return true;
+  return &found->second;
 }
 
 bool TColladaImporter::ReadController(const pugi::xml_node& controller) {
   const pugi::xml_node skin = controller.child("skin");
   if (!skin) return false;
-  std::vector<TColladaMeshEntry> entries;
-  CopyGeometryEntries(entries, Ref(skin.attribute("source").value()));
+  const std::vector<TColladaMeshEntry>* entries = FindGeometryEntries(Ref(skin.attribute("source").value()));
+  if (!entries) return true;
   const str id = Attr(controller, "id");
-  for (const TColladaMeshEntry& entry : entries) ReadSkin(id, skin, entry);
+  for (const TColladaMeshEntry& entry : *entries) ReadSkin(id, skin, entry);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ class TColladaImporter {
     const TColladaAccessor* accessor = nullptr;
     int32_t offset = 0;
   };
+  // An instance of a scene: the entries of the geometry or controller it names (kept by the
+  // tables below, never copied per instance), the node, the skeleton root it binds a
+  // controller to, and its material bindings.
+  struct TSceneInstance {
+    const std::vector<TColladaMeshEntry>* entries = nullptr;
+    str nodeId;
+    str rootId;
+    pugi::xml_node binding;
+  };
 
   // Geometry.
   bool ReadGeometryLibrary();
@@ -86,7 +96,7 @@ class TColladaImporter {
   bool BuildPrimitiveMesh(const str& geometryId, const str& material, const TColladaAccessor* positions,
                           int32_t vertexOffset, const TInput& normals, const TInput& colors, const TInput& uv,
                           int32_t inputs, const std::vector<int32_t>& values, int32_t primitiveType);
-  bool CopyGeometryEntries(std::vector<TColladaMeshEntry>& list, const str& geometryId);
+  const std::vector<TColladaMeshEntry>* FindGeometryEntries(const str& geometryId) const;
   void RegisterFree(const str& key, const std::shared_ptr<TMesh>& mesh);
 
   // Scenes, controllers and skeletons.
@@ -95,9 +105,9 @@ class TColladaImporter {
   void FindSkeletonRoot(const pugi::xml_node& node, str& rootId, const pugi::xml_node& scene);
   str FindCommonAncestor(const pugi::xml_node& scene, const str& a, const str& b);
   void ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId);
-  void ReadInstance(const str& nodeId, const pugi::xml_node& instance, const str& rootId,
-                    std::vector<TColladaMeshEntry>& list);
-  bool GetControllerEntries(std::vector<TColladaMeshEntry>& list, const str& id, const str& rootId);
+  void ReadInstance(const str& sceneId, const str& nodeId, const pugi::xml_node& instance, const str& rootId);
+  static str BoundMaterial(const str& symbol, const pugi::xml_node& binding);
+  const std::vector<TColladaMeshEntry>* GetControllerEntries(const str& id);
   bool ReadController(const pugi::xml_node& controller);
   void ReadSkin(const str& id, const pugi::xml_node& skin, const TColladaMeshEntry& entry);
   std::shared_ptr<TSkeleton> GetSkeleton(const str& rootId);
@@ -132,7 +142,8 @@ class TColladaImporter {
   // Per built mesh: the document position index each mesh vertex was made from (the vertices
   // made from one position are those that name it).
   std::map<const TMesh*, std::vector<int32_t>> mVertexMaps;
-  std::map<str, std::vector<TColladaMeshEntry>> mSceneEntries;
+  std::map<str, std::vector<TSceneInstance>> mSceneInstances;
+  std::map<str, std::set<std::string>> mSceneInstanceKeys;
   std::map<str, std::vector<TColladaMeshEntry>> mGeometryEntries;
   std::map<str, std::vector<TColladaMeshEntry>> mControllerEntries;
   std::map<str, TColladaSampler> mSamplers;
