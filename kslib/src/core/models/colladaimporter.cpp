@@ -184,8 +184,14 @@ const TColladaAccessor* TColladaImporter::FindInputNameAccessor(const pugi::xml_
 void TColladaImporter::RegisterFree(const str& key, const std::shared_ptr<TMesh>& mesh) {
   TAssetManager* manager = TAssetManager::Get();
   if (!manager) return;
-  str name = key;
-  while (manager->Find(name)) name = name + "_";
+  // The key, then key_, key_2, key_3 and so on: the count of names tried is kept per key, so
+  // each mesh costs one look-up unless other files took the name, and names stay short.
+  uint32_t& tried = mNamesTried[key];
+  str name;
+  do {
+    name = tried == 0 ? key : tried == 1 ? key + "_" : key + "_" + str::FromInt(int(tried));
+    ++tried;
+  } while (manager->Find(name));
   manager->Register(name, mesh, false);
 }
 

@@ -147,6 +147,8 @@ class TColladaImporter {
   std::map<str, std::vector<TColladaMeshEntry>> mGeometryEntries;
   std::map<str, std::vector<TColladaMeshEntry>> mControllerEntries;
   std::map<str, TColladaSampler> mSamplers;
+  // Per registry key: how many names of it were tried (see RegisterFree).
+  std::map<str, uint32_t> mNamesTried;
   bool mMaterialsRead = false;
 };
 
