@@ -561,23 +561,19 @@ str TColladaImporter::BoundMaterial(const str& symbol, const pugi::xml_node& bin
 }
 
 const std::vector<TColladaMeshEntry>* TColladaImporter::GetControllerEntries(const str& id) {
-  auto found = mControllerEntries.find(id);
-  if (found == mControllerEntries.end()) {
-    pugi::xml_node match;
-    for (pugi::xml_node library = mRoot.child("library_controllers"); library && !match;
+  if (const auto found = mControllerEntries.find(id); found != mControllerEntries.end()) return &found->second;
+  if (!mControllersIndexed) {
+    mControllersIndexed = true;
+    for (pugi::xml_node library = mRoot.child("library_controllers"); library;
          library = library.next_sibling("library_controllers"))
       for (pugi::xml_node controller = library.child("controller"); controller;
            controller = controller.next_sibling("controller"))
-        if (id == str(controller.attribute("id").value())) {
-          match = controller;
-          break;
-        }
-    if (!match) return nullptr;
-    mControllerEntries[id];  // read once, whatever it builds
-    ReadController(match);
-    found = mControllerEntries.find(id);
+        mControllers.emplace(controller.attribute("id").value(), controller);  // the first of an id
   }
-  return &found->second;
+  // Read once, whatever it builds; an id no controller has is kept with no entries too.
+  std::vector<TColladaMeshEntry>& entries = mControllerEntries[id];
+  if (const auto match = mControllers.find(id.c_str()); match != mControllers.end()) ReadController(match->second);
+  return &entries;
 }
 
 bool TColladaImporter::ReadController(const pugi::xml_node& controller) {

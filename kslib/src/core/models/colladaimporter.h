@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -146,6 +147,9 @@ class TColladaImporter {
   std::map<str, std::set<std::string>> mSceneInstanceKeys;
   std::map<str, std::vector<TColladaMeshEntry>> mGeometryEntries;
   std::map<str, std::vector<TColladaMeshEntry>> mControllerEntries;
+  // The controllers of the document by id, made on the first controller look-up.
+  std::map<std::string_view, pugi::xml_node> mControllers;
+  bool mControllersIndexed = false;
   std::map<str, TColladaSampler> mSamplers;
   // Per registry key: how many names of it were tried (see RegisterFree).
   std::map<str, uint32_t> mNamesTried;
