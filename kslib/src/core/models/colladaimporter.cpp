@@ -8,6 +8,7 @@
 #include <random>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
@@ -448,79 +449,80 @@ bool TColladaImporter::BuildModels() {
 }
 
 void TColladaImporter::ReadVisualScene(const pugi::xml_node& scene) {
-  str rootId;
-  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node"))
-    FindSkeletonRoot(node, rootId, scene);
+  const str rootId = FindSkeletonRoot(scene);
   const str sceneId = Attr(scene, "id");
   for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node"))
     ReadSceneNode(node, sceneId, rootId);
 }
 
-void TColladaImporter::FindSkeletonRoot(const pugi::xml_node& node, str& rootId, const pugi::xml_node& scene) {
-  for (pugi::xml_node instance = node.child("instance_controller"); instance;
-       instance = instance.next_sibling("instance_controller")) {
-    for (pugi::xml_node skeleton = instance.child("skeleton"); skeleton; skeleton = skeleton.next_sibling("skeleton")) {
-      const str reference = Ref(skeleton.child_value());
-      if (reference.IsEmpty()) {
-        DebugLog(str::Format("TColladaImporter : %s: a skeleton reference names no node; ignored", mBaseName));
-        continue;
+str TColladaImporter::FindSkeletonRoot(const pugi::xml_node& scene) {
+  // The nodes in document order, and the first node of each id.
+  std::vector<pugi::xml_node> nodes;
+  std::map<std::string_view, pugi::xml_node> byId;
+  std::vector<pugi::xml_node> stack;
+  for (pugi::xml_node node = scene.last_child(); node; node = node.previous_sibling())
+    if (std::strcmp(node.name(), "node") == 0) stack.push_back(node);
+  while (!stack.empty()) {
+    const pugi::xml_node node = stack.back();
+    stack.pop_back();
+    nodes.push_back(node);
+    byId.emplace(node.attribute("id").value(), node);
+    for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+      if (std::strcmp(child.name(), "node") == 0) stack.push_back(child);
+  }
+
+  // The root is the first reference, then the common ancestor of it and each further
+  // reference (when that has an id). The ancestors of the first reference's node form a chain;
+  // each node walked up from a reference remembers where its ancestors meet the chain (-1:
+  // nowhere, another tree of the scene), so every node is walked at most once and the root
+  // moves only up the chain.
+  str rootId;
+  std::vector<pugi::xml_node> chain;
+  std::unordered_map<const void*, int32_t> meets;
+  size_t at = 0;  // the root's place in the chain
+  std::vector<pugi::xml_node> path;
+  for (const pugi::xml_node& node : nodes)
+    for (pugi::xml_node instance = node.child("instance_controller"); instance;
+         instance = instance.next_sibling("instance_controller"))
+      for (pugi::xml_node skeleton = instance.child("skeleton"); skeleton;
+           skeleton = skeleton.next_sibling("skeleton")) {
+        const char* text = skeleton.child_value();
+        const std::string_view reference(*text ? text + 1 : text);
+        if (reference.empty()) {
+          DebugLog(str::Format("TColladaImporter : %s: a skeleton reference names no node; ignored", mBaseName));
+          continue;
+        }
+        const auto found = byId.find(reference);
+        if (rootId.IsEmpty()) {
+          rootId = str(reference.data(), int(reference.size()));
+          if (found == byId.end()) continue;
+          for (pugi::xml_node up = found->second; up != scene; up = up.parent()) {
+            meets.emplace(up.internal_object(), int32_t(chain.size()));
+            chain.push_back(up);
+          }
+          continue;
+        }
+        if (found == byId.end() || chain.empty()) continue;
+        path.clear();
+        pugi::xml_node up = found->second;
+        auto meet = meets.end();
+        while (up != scene && (meet = meets.find(up.internal_object())) == meets.end()) {
+          path.push_back(up);
+          up = up.parent();
+        }
+        const int32_t place = up == scene ? -1 : meet->second;
+        for (const pugi::xml_node& walked : path) meets.emplace(walked.internal_object(), place);
+        if (place < 0 || size_t(place) <= at) continue;  // another tree, or below the root
+        const char* ancestorId = chain[size_t(place)].attribute("id").value();
+        if (!*ancestorId) {
+          DebugLog(str::Format("TColladaImporter : %s: the common skeleton root of %s and %s has no id; %s is kept",
+                               mBaseName, str(reference.data(), int(reference.size())), rootId, rootId));
+          continue;
+        }
+        rootId = str(ancestorId);
+        at = size_t(place);
       }
-      if (rootId.IsEmpty()) {
-        rootId = reference;
-      } else {
-        const str ancestor = FindCommonAncestor(scene, reference, rootId);
-        if (ancestor.NotEmpty()) rootId = ancestor;
-      }
-    }
-  }
-  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
-    FindSkeletonRoot(child, rootId, scene);
-}
-
-namespace {
-
-struct TAncestorSearch {
-  bool a = false;
-  bool b = false;
-  bool done = false;
-  bool unnamed = false;  // the common ancestor has no id
-  str answer;
-};
-
-TAncestorSearch SearchAncestor(const pugi::xml_node& node, const char* a, const char* b) {
-  TAncestorSearch result;
-  const char* id = node.attribute("id").value();
-  if (std::strcmp(id, a) == 0) result.a = true;
-  if (std::strcmp(id, b) == 0) result.b = true;
-  for (pugi::xml_node child = node.child("node"); child && !(result.a && result.b); child = child.next_sibling("node")) {
-    TAncestorSearch below = SearchAncestor(child, a, b);
-    if (below.done) return below;
-    result.a |= below.a;
-    result.b |= below.b;
-  }
-  if (result.a && result.b) {
-    result.done = true;
-    result.answer = str(id);
-    result.unnamed = *id == 0;
-  }
-  return result;
-}
-
-}  // namespace
-
-str TColladaImporter::FindCommonAncestor(const pugi::xml_node& scene, const str& a, const str& b) {
-  if (a == b) return a;
-  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node")) {
-    const TAncestorSearch result = SearchAncestor(node, a.c_str(), b.c_str());
-    if (!result.done) continue;
-    if (result.unnamed) {
-      DebugLog(str::Format("TColladaImporter : %s: the common skeleton root of %s and %s has no id; %s is kept",
-                           mBaseName, a, b, b));
-      return str();
-    }
-    return result.answer;
-  }
-  return str();
+  return rootId;
 }
 
 void TColladaImporter::ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId) {

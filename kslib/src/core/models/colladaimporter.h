@@ -103,8 +103,8 @@ class TColladaImporter {
   // Scenes, controllers and skeletons.
   bool BuildModels();
   void ReadVisualScene(const pugi::xml_node& scene);
-  void FindSkeletonRoot(const pugi::xml_node& node, str& rootId, const pugi::xml_node& scene);
-  str FindCommonAncestor(const pugi::xml_node& scene, const str& a, const str& b);
+  // The skeleton root of a scene's controllers: the common ancestor of its skeleton references.
+  str FindSkeletonRoot(const pugi::xml_node& scene);
   void ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId);
   void ReadInstance(const str& sceneId, const str& nodeId, const pugi::xml_node& instance, const str& rootId);
   static str BoundMaterial(const str& symbol, const pugi::xml_node& binding);
