@@ -582,15 +582,19 @@ bool TColladaImporter::ReadController(const pugi::xml_node& controller) {
   const pugi::xml_node skin = controller.child("skin");
   if (!skin) return false;
   const std::vector<TColladaMeshEntry>* entries = FindGeometryEntries(Ref(skin.attribute("source").value()));
-  if (!entries) return true;
+  if (!entries || entries->empty()) return true;
   const str id = Attr(controller, "id");
-  for (const TColladaMeshEntry& entry : *entries) ReadSkin(id, skin, entry);
+  // The skin's lists are read once and serve every mesh of the geometry.
+  TSkinData data;
+  if (!ReadSkinData(id, skin, data)) return true;
+  for (const TColladaMeshEntry& entry : *entries) BuildSkin(id, data, entry);
   return true;
 }
 
-void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const TColladaMeshEntry& entry) {
+bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, TSkinData& data) {
   auto refuse = [&](const str& reason) {
     DebugLog(str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason));
+    return false;
   };
   for (pugi::xml_node source = skin.child("source"); source; source = source.next_sibling("source")) ReadSource(source);
 
@@ -661,35 +665,50 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
     return refuse(str::Format("%d joint names for %d inverse bind matrices", int(boneNames.size()),
                               int(inverseBind.size())));
 
-  const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
-  std::vector<TSkinWeights> records(size_t(base->GetVertexCount()));
-  // Per document position: 1 when the mesh has vertices made from it, 2 once its record is set.
-  const std::vector<int32_t>& vertexPositions = mVertexMaps[base.get()];
-  std::vector<uint8_t> positionState(vcount.size(), 0);
-  for (int32_t p : vertexPositions)
-    if (p >= 0 && size_t(p) < positionState.size()) positionState[size_t(p)] = 1;
-  std::vector<TSkinWeights> positionRecords(vcount.size());
+  data.inverseBind = std::move(inverseBind);
+  data.boneNames = std::move(boneNames);
+
+  // The record of each document position, in order, up to the first structural fault (which
+  // refuses every mesh that has no fault at an earlier position it uses).
+  data.records.resize(vcount.size());
+  data.states.assign(vcount.size(), TSkinData::kNoInfluence);
+  data.sums.assign(vcount.size(), 0.0f);
   int64_t s = 0;
   std::vector<std::pair<float, uint16_t>> influences;
   for (size_t j = 0; j < vcount.size(); ++j) {
+    auto fault = [&](const str& reason) {
+      data.faultAt = j;
+      data.fault = reason;
+    };
     const int32_t n = vcount[j];
-    if (n < 0) return refuse(str::Format("vertex %d has a negative influence count", int(j)));
-    if (s + int64_t(n) * inputs > int64_t(v.size()))
-      return refuse(str::Format("v is too short for the influences of vertex %d", int(j)));
+    if (n < 0) {
+      fault(str::Format("vertex %d has a negative influence count", int(j)));
+      break;
+    }
+    if (s + int64_t(n) * inputs > int64_t(v.size())) {
+      fault(str::Format("v is too short for the influences of vertex %d", int(j)));
+      break;
+    }
     influences.clear();
-    for (int32_t k = 0; k < n; ++k) {
+    bool bad = false;
+    for (int32_t k = 0; k < n && !bad; ++k) {
       const int32_t* influence = v.data() + s + int64_t(k) * inputs;
       const int32_t weightIndex = influence[weightPosition];
       const int32_t bone = influence[jointPosition];
-      if (weightIndex < 0 || weightIndex >= weightAccessor->count)
-        return refuse(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
-      if (bone != -1 && (bone < 0 || bone >= int32_t(inverseBind.size())))
-        return refuse(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
-      influences.emplace_back(weightAccessor->GetFloat(weightIndex, 0),
-                              bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
+      if (weightIndex < 0 || weightIndex >= weightAccessor->count) {
+        fault(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
+        bad = true;
+      } else if (bone != -1 && (bone < 0 || bone >= int32_t(data.inverseBind.size()))) {
+        fault(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
+        bad = true;
+      } else {
+        influences.emplace_back(weightAccessor->GetFloat(weightIndex, 0),
+                                bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
+      }
     }
+    if (bad) break;
     s += int64_t(n) * inputs;
-    if (n == 0 || positionState[j] == 0) continue;
+    if (n == 0) continue;
     std::sort(influences.begin(), influences.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second > b.second;
     });
@@ -701,19 +720,43 @@ void TColladaImporter::ReadSkin(const str& id, const pugi::xml_node& skin, const
       record.weights[i] = influences[i].first;
       sum += influences[i].first;
     }
-    if (!(sum > 0.0f) || !std::isfinite(sum))
-      return refuse(str::Format("the influence weights of vertex %d sum to %f", int(j), double(sum)));
+    if (!(sum > 0.0f) || !std::isfinite(sum)) {
+      data.states[j] = TSkinData::kBadSum;
+      data.sums[j] = sum;
+      continue;
+    }
     for (size_t i = 0; i < kept; ++i) record.weights[i] /= sum;
-    positionRecords[j] = record;
-    positionState[j] = 2;
+    data.records[j] = record;
+    data.states[j] = TSkinData::kRecord;
   }
+  return true;
+}
+
+void TColladaImporter::BuildSkin(const str& id, const TSkinData& data, const TColladaMeshEntry& entry) {
+  auto refuse = [&](const str& reason) {
+    DebugLog(str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason));
+  };
+  const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
+  // The positions the mesh has vertices made from; the first fault among them, in position
+  // order, refuses the mesh.
+  const std::vector<int32_t>& vertexPositions = mVertexMaps[base.get()];
+  const size_t positions = std::min(data.states.size(), data.faultAt);
+  size_t badSum = positions;
+  for (int32_t p : vertexPositions)
+    if (p >= 0 && size_t(p) < positions && data.states[size_t(p)] == TSkinData::kBadSum)
+      badSum = std::min(badSum, size_t(p));
+  if (badSum < positions)
+    return refuse(str::Format("the influence weights of vertex %d sum to %f", int(badSum), double(data.sums[badSum])));
+  if (data.faultAt != TSkinData::kNoFault) return refuse(data.fault);
+
+  std::vector<TSkinWeights> records(size_t(base->GetVertexCount()));
   for (size_t vertex = 0; vertex < records.size() && vertex < vertexPositions.size(); ++vertex) {
     const int32_t p = vertexPositions[vertex];
-    if (p >= 0 && size_t(p) < positionState.size() && positionState[size_t(p)] == 2)
-      records[vertex] = positionRecords[size_t(p)];
+    if (p >= 0 && size_t(p) < data.states.size() && data.states[size_t(p)] == TSkinData::kRecord)
+      records[vertex] = data.records[size_t(p)];
   }
 
-  auto skinMesh = std::make_shared<TSkinMesh>(id, base, records, inverseBind, boneNames);
+  auto skinMesh = std::make_shared<TSkinMesh>(id, base, records, data.inverseBind, data.boneNames);
   RegisterFree(id, skinMesh);
   mControllerEntries[id].push_back(TColladaMeshEntry{skinMesh, entry.material, str(), str()});
   mMeshes.PushBack(skinMesh);

@@ -13,6 +13,7 @@
 #include "core/base/kslist.h"
 #include "core/base/str.h"
 #include "core/models/colladasources.h"
+#include "core/models/skinmesh.h"
 
 namespace QM50 {
 
@@ -78,6 +79,19 @@ class TColladaImporter {
     const TColladaAccessor* accessor = nullptr;
     int32_t offset = 0;
   };
+  // What a skin controller gives every mesh of its geometry: its bones and the influence
+  // record of each document position.
+  struct TSkinData {
+    static constexpr size_t kNoFault = SIZE_MAX;
+    enum : uint8_t { kNoInfluence, kRecord, kBadSum };
+    std::vector<TMat4> inverseBind;
+    std::vector<str> boneNames;
+    std::vector<TSkinWeights> records;
+    std::vector<uint8_t> states;
+    std::vector<float> sums;  // of a position whose weights do not sum to a positive number
+    size_t faultAt = kNoFault;  // the first position whose influences cannot be read
+    str fault;
+  };
   // An instance of a scene: the entries of the geometry or controller it names (kept by the
   // tables below, never copied per instance), the node, the skeleton root it binds a
   // controller to, and its material bindings.
@@ -110,7 +124,8 @@ class TColladaImporter {
   static str BoundMaterial(const str& symbol, const pugi::xml_node& binding);
   const std::vector<TColladaMeshEntry>* GetControllerEntries(const str& id);
   bool ReadController(const pugi::xml_node& controller);
-  void ReadSkin(const str& id, const pugi::xml_node& skin, const TColladaMeshEntry& entry);
+  bool ReadSkinData(const str& id, const pugi::xml_node& skin, TSkinData& data);
+  void BuildSkin(const str& id, const TSkinData& data, const TColladaMeshEntry& entry);
   std::shared_ptr<TSkeleton> GetSkeleton(const str& rootId);
 
   // Animations.
