@@ -134,6 +134,17 @@ class TWeldTable {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Whether every element is a finite number: a finite unit scale may still be large enough to
+// turn finite translations into infinities.
+bool IsFinite(const TMat4& m) {
+  for (int r = 0; r < 4; ++r) {
+    const TVec4& row = m.Row(r);
+    if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z) || !std::isfinite(row.w))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t SamplerFilterFromName(const str& text) {
@@ -357,6 +368,15 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
   auto position = [&](int32_t p) {
     return TVec3(positions->GetFloat(p, 0), positions->GetFloat(p, 1), positions->GetFloat(p, 2)) * mUnitScale;
   };
+  for (const TKey& key : keys) {
+    const TVec3 scaled = position(std::get<0>(key));
+    if (!std::isfinite(scaled.x) || !std::isfinite(scaled.y) || !std::isfinite(scaled.z)) {
+      DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: position %d times the unit "
+                           "scale is not a finite number",
+                           mBaseName, geometryId, std::get<0>(key)));
+      return false;
+    }
+  }
   auto texcoord = [&](int32_t t, float& u, float& v) {
     u = uv.accessor ? uv.accessor->GetFloat(t, 0) : 0.0f;
     v = uv.accessor && uv.accessor->GetParameterCount() > 1 ? 1.0f - uv.accessor->GetFloat(t, 1) : 0.0f;
@@ -602,6 +622,7 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
   if (const pugi::xml_node matrix = skin.child("bind_shape_matrix")) {
     if (!ParseMatrixText(matrix.child_value(), mUnitScale, bindShape))
       return refuse("its bind_shape_matrix does not hold sixteen numbers");
+    if (!IsFinite(bindShape)) return refuse("its bind_shape_matrix times the unit scale is not finite");
   }
 
   const pugi::xml_node weights = skin.child("vertex_weights");
@@ -656,6 +677,7 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
     TMat4 combined;
     TMat4::Multiply(combined, matrix, bindShape);
     matrix = combined;
+    if (!IsFinite(matrix)) return refuse("an inverse bind matrix, scaled and combined with the bind shape, is not finite");
   }
 
   std::vector<str> boneNames;
@@ -771,19 +793,21 @@ pugi::xml_node FindSkeletonNode(const pugi::xml_node& node, const char* id) {
   return pugi::xml_node();
 }
 
-// False when a node's matrix is unreadable.
-bool ReadBoneNode(const pugi::xml_node& node, int32_t parent, float unitScale, std::vector<TBone>& bones) {
+// Null, or why a node's matrix is refused.
+const char* ReadBoneNode(const pugi::xml_node& node, int32_t parent, float unitScale, std::vector<TBone>& bones) {
   const char* id = node.attribute("id").value();
-  if (!*id) return true;
+  if (!*id) return nullptr;
   TMat4 local;
-  if (const pugi::xml_node matrix = node.child("matrix"))
-    if (!ParseMatrixText(matrix.child_value(), unitScale, local)) return false;
+  if (const pugi::xml_node matrix = node.child("matrix")) {
+    if (!ParseMatrixText(matrix.child_value(), unitScale, local)) return "a node matrix does not hold sixteen numbers";
+    if (!IsFinite(local)) return "a node matrix times the unit scale is not finite";
+  }
   const char* sid = node.attribute("sid").value();
   const int32_t index = int32_t(bones.size());
   bones.emplace_back(str(*sid ? sid : "NOT_A_BONE"), str(id), parent, local);
   for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
-    if (!ReadBoneNode(child, index, unitScale, bones)) return false;
-  return true;
+    if (const char* fault = ReadBoneNode(child, index, unitScale, bones)) return fault;
+  return nullptr;
 }
 
 }  // namespace
@@ -803,9 +827,8 @@ std::shared_ptr<TSkeleton> TColladaImporter::GetSkeleton(const str& rootId) {
   } else {
     std::vector<TBone> bones;
     str reason;
-    if (!ReadBoneNode(root, -1, mUnitScale, bones)) {
-      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: a node matrix does not hold sixteen numbers",
-                           mBaseName, rootId));
+    if (const char* fault = ReadBoneNode(root, -1, mUnitScale, bones)) {
+      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, str(fault)));
     } else if (bones.empty() || !TSkeleton::Validate(bones, &reason)) {
       DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, reason));
     } else {
@@ -905,17 +928,26 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
         auto rotations = std::make_shared<std::vector<TVec4>>(size_t(n));
         auto translations = std::make_shared<std::vector<TVec3>>(size_t(n));
         auto scales = std::make_shared<std::vector<TVec3>>(size_t(n));
-        for (int32_t i = 0; i < n; ++i) {
+        bool finite = true;
+        for (int32_t i = 0; i < n && finite; ++i) {
           TMat4 m;
           for (int k = 0; k < 16; ++k) Element(m, k) = outputs->GetFloat(i, k);
           Element(m, 3) *= mUnitScale;
           Element(m, 7) *= mUnitScale;
           Element(m, 11) *= mUnitScale;
+          finite = IsFinite(m);
           SplitKey(m, (*rotations)[size_t(i)], (*translations)[size_t(i)], (*scales)[size_t(i)]);
         }
-        keys->second.rotations = TSharedKeys<TVec4>(std::move(rotations));
-        keys->second.translations = TSharedKeys<TVec3>(std::move(translations));
-        keys->second.scales = TSharedKeys<TVec3>(std::move(scales));
+        // A source refused leaves empty keys here, so each channel sampling it is refused.
+        if (finite) {
+          keys->second.rotations = TSharedKeys<TVec4>(std::move(rotations));
+          keys->second.translations = TSharedKeys<TVec3>(std::move(translations));
+          keys->second.scales = TSharedKeys<TVec3>(std::move(scales));
+        }
+      }
+      if (keys->second.rotations.empty()) {
+        refuse("a key translation times the unit scale is not a finite number");
+        continue;
       }
       duration = std::max(duration, times->GetFloat(n - 1, 0));
       TAnimationChannel built = keys->second;
