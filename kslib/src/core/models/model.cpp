@@ -6,6 +6,7 @@
 #include "core/models/p3dmessages.h"
 #include "core/render/effect.h"
 #include "core/render/renderer.h"
+#include "core/render/toonshadingeffect.h"
 
 namespace QM50 {
 
@@ -151,6 +152,19 @@ TModel::TMeshList BuildModelMeshList(const str& fileName, const QmProtoBuf::Mode
         DebugLog(str::Format("TSkinnedModel : %s: model %s, entry %s: its effect could not be built; the entry draws "
                              "nothing",
                              fileName, str(message.name().data(), int(message.name().size())), mesh->GetName()));
+      // Toon textures are looked up by their plain asset name only, so a file shipped beside
+      // its textures draws its toon passes without them: say which.
+      for (std::shared_ptr<TEffect> pass = entry.effect; pass; pass = pass->GetNextPass()) {
+        if (!pass->IsKindOf(TToonShadingEffect::ClassId())) continue;
+        const auto& toon = static_cast<const TToonShadingEffect&>(*pass);
+        for (const auto& [name, texture] : {std::pair(toon.GetTextureName(), toon.GetTexture()),
+                                            std::pair(toon.GetShadingTextureName(), toon.GetShadingTexture())})
+          if (name.NotEmpty() && !texture)
+            DebugLog(str::Format("TSkinnedModel : %s: model %s, entry %s: no toon texture %s (toon textures are found "
+                                 "by their asset name, not beside the file)",
+                                 fileName, str(message.name().data(), int(message.name().size())), mesh->GetName(),
+                                 name));
+      }
     }
     entry.flag = data.flag();
     entries.PushBack(entry);

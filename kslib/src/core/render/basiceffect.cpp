@@ -24,7 +24,10 @@ void TBasicEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
   part->set_texture_filter(TextureFilterToMessage(mTextureFilter));
   part->set_address_u(AddressModeToMessage(mAddressU));
   part->set_address_v(AddressModeToMessage(mAddressV));
-  if (mTexture) part->set_texture_name(mTexture->GetName().c_str());
+  if (mTextureName.NotEmpty())
+    part->set_texture_name(mTextureName.c_str());
+  else if (mTexture)
+    part->set_texture_name(mTexture->GetName().c_str());
   TEffect::SaveToMessage(message);
 }
 
@@ -40,6 +43,7 @@ void TBasicEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& me
     std::shared_ptr<TTexture> texture = TTexture::Get(folder + str("/") + name);
     if (!texture) texture = TTexture::Get(name);
     SetTexture(texture);
+    mTextureName = name;
   }
   TEffect::LoadFromMessage(path, message);
 }

@@ -23,14 +23,21 @@ class TBasicEffect : public TEffect {
   // Wrap addressing, then the 3D defaults of the base.
   void SetDefaults() override;
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
-  // The basic part: filter, addressing and the texture's asset name; then the base's parts.
+  // The basic part: filter, addressing and the texture's name (as the scene file gave it,
+  // else the texture's asset name); then the base's parts.
   void SaveToMessage(QmProtoBuf::Effect* message) const override;
-  // A named texture is looked for beside the scene file first, then by its name alone.
+  // A named texture is looked for beside the scene file first, then by its name alone; the
+  // name is kept as the file gave it, found or not.
   void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   // Replaces the texture without marking the effect changed: the renderer binds the texture
   // on every draw and flushes by itself when the bound texture changes.
-  void SetTexture(const std::shared_ptr<TTexture>& texture) { mTexture = texture; }
+  void SetTexture(const std::shared_ptr<TTexture>& texture) {
+    mTexture = texture;
+    mTextureName = str();
+  }
+  // The texture name the scene file gave; empty once the texture was set by other means.
+  const str& GetTextureName() const { return mTextureName; }
   void SetTextureFilter(int32_t filter) { Assign(mTextureFilter, filter, mChanged); }
   void SetTextureAddressMode(int32_t u, int32_t v) {
     Assign(mAddressU, u, mChanged);
@@ -42,6 +49,7 @@ class TBasicEffect : public TEffect {
 
  protected:
   std::shared_ptr<TTexture> mTexture;
+  str mTextureName;
   int32_t mTextureFilter = kFilterLinear;
   int32_t mAddressU = kAddressClamp;
   int32_t mAddressV = kAddressClamp;

@@ -34,8 +34,14 @@ bool TToonShadingEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
 
 void TToonShadingEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
   QmProtoBuf::ToonShadingEffect* part = message->mutable_toon_shading_effect();
-  if (mTexture) part->set_texture_name(mTexture->GetName().c_str());
-  if (mShadingTexture) part->set_shading_texture_name(mShadingTexture->GetName().c_str());
+  if (mTextureName.NotEmpty())
+    part->set_texture_name(mTextureName.c_str());
+  else if (mTexture)
+    part->set_texture_name(mTexture->GetName().c_str());
+  if (mShadingTextureName.NotEmpty())
+    part->set_shading_texture_name(mShadingTextureName.c_str());
+  else if (mShadingTexture)
+    part->set_shading_texture_name(mShadingTexture->GetName().c_str());
   part->set_use_ambient_color(mUseAmbientColor);
   ColorVec4ToMessage(mAmbientColor, part->mutable_ambient_color());
   MaterialToMessage(mMaterial, part->mutable_material());
@@ -44,8 +50,14 @@ void TToonShadingEffect::SaveToMessage(QmProtoBuf::Effect* message) const {
 
 void TToonShadingEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) {
   const QmProtoBuf::ToonShadingEffect& part = message.toon_shading_effect();
-  if (part.has_texture_name()) mTexture = TTexture::Get(str(part.texture_name().c_str()));
-  if (part.has_shading_texture_name()) mShadingTexture = TTexture::Get(str(part.shading_texture_name().c_str()));
+  if (part.has_texture_name()) {
+    mTextureName = str(part.texture_name().c_str());
+    mTexture = TTexture::Get(mTextureName);
+  }
+  if (part.has_shading_texture_name()) {
+    mShadingTextureName = str(part.shading_texture_name().c_str());
+    mShadingTexture = TTexture::Get(mShadingTextureName);
+  }
   mUseAmbientColor = part.use_ambient_color();
   ColorVec4FromMessage(part.ambient_color(), mAmbientColor);
   MaterialFromMessage(part.material(), mMaterial);

@@ -32,13 +32,23 @@ class TToonShadingEffect : public TEffect {
   // The main texture (not the shading texture).
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
   // The toon part (texture names, use-ambient flag, ambient colour, material), then the
-  // abstract part. Texture names are looked up as they are, not beside the scene file.
+  // abstract part. Texture names are looked up as they are, not beside the scene file, and
+  // written back as the file gave them, found or not.
   void SaveToMessage(QmProtoBuf::Effect* message) const override;
   void LoadFromMessage(const str& path, const QmProtoBuf::Effect& message) override;
 
   // Plain members: builders set them before the effect is drawn; none marks it changed.
-  void SetTexture(const std::shared_ptr<TTexture>& texture) { mTexture = texture; }
-  void SetShadingTexture(const std::shared_ptr<TTexture>& texture) { mShadingTexture = texture; }
+  void SetTexture(const std::shared_ptr<TTexture>& texture) {
+    mTexture = texture;
+    mTextureName = str();
+  }
+  void SetShadingTexture(const std::shared_ptr<TTexture>& texture) {
+    mShadingTexture = texture;
+    mShadingTextureName = str();
+  }
+  // The texture names the scene file gave; empty once a texture was set by other means.
+  const str& GetTextureName() const { return mTextureName; }
+  const str& GetShadingTextureName() const { return mShadingTextureName; }
   std::shared_ptr<TTexture> GetShadingTexture() const { return mShadingTexture; }
   void SetMaterial(const TMaterial& material) { mMaterial = material; }
   const TMaterial& GetMaterial() const { return mMaterial; }
@@ -53,6 +63,8 @@ class TToonShadingEffect : public TEffect {
  protected:
   std::shared_ptr<TTexture> mTexture;
   std::shared_ptr<TTexture> mShadingTexture;
+  str mTextureName;
+  str mShadingTextureName;
   TLight mLights[kLightCount];
   TMaterial mMaterial{};
   bool mUseAmbientColor = false;

@@ -9,12 +9,15 @@
 #include "core/asset/assetmanager.h"
 #include "core/file/fileindex.h"
 #include "core/models/camera.h"
+#include "core/models/containerfile.h"
 #include "core/models/mesh.h"
 #include "core/models/model.h"
 #include "core/models/p3dmessages.h"
 #include "core/models/skeletalanimation.h"
 #include "core/models/skeleton.h"
 #include "core/models/skinmesh.h"
+#include "core/render/texture.h"
+#include "core/render/toonshadingeffect.h"
 #include "model_test_support.h"
 #include "support/file_tree.h"
 
@@ -208,6 +211,70 @@ TEST_F(RoundTripTest, EveryMessageOfTheFixturesIsBuiltAndWrittenBack) {
   EXPECT_GE(built, 8);
   EXPECT_GE(entries, 4);
   EXPECT_GE(effects, 4);  // the statue's two entries, the walker's two
+}
+
+// The statue read through its container from a folder holding it and its textures, then
+// written back: each entry's effect chain comes back byte for byte. The lit textures are
+// found beside the file but written under the names the file gave; the toon textures, looked
+// up by their plain asset names, are not found there, are written back all the same, and each
+// is named once in the log with its model and entry. (The rest of the model is compared field
+// by field above: entries read from a file have no attachment, and meshes write their
+// defaults, so the whole file is not the same bytes.)
+TEST_F(RoundTripTest, AModelReadFromItsOwnFolderWritesItsEffectsBackByteForByte) {
+  auto fixture = [](const std::string& name) {
+    std::ifstream in(mtest::FixtureDir() + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  const std::string original = fixture("model.p3d");
+  QmProtoBuf::P3dFile file;
+  ASSERT_TRUE(ParseP3dMessage(file, original.data(), original.size()));
+  Put("assets/statue/model.p3d", original);
+  for (const char* texture : {"stone.png", "ramp.png", "glow.png"})
+    Put(std::string("assets/statue/") + texture, fixture(texture));
+  FileIndexMountFolder(str("assets"), str());
+  TContainerFile::RegisterKinds();
+  const auto container = TContainerFile::Get(str("statue/model.p3d"), true);
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+
+  int effects = 0;
+  for (const auto& message : file.models()) {
+    const auto model = container->FindModel(str(message.name().c_str()));
+    ASSERT_NE(model, nullptr) << message.name();
+    QmProtoBuf::Model written;
+    model->SaveToMessage(&written);
+    ASSERT_EQ(written.meshes_size(), message.meshes_size());
+    for (int i = 0; i < message.meshes_size(); ++i) {
+      EXPECT_EQ(written.meshes(i).mesh_name(), message.meshes(i).mesh_name());
+      EXPECT_EQ(written.meshes(i).effect().SerializeAsString(), message.meshes(i).effect().SerializeAsString())
+          << "the effect of entry " << i << " of model " << message.name();
+      effects += message.meshes(i).has_effect() ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(effects, 2);
+
+  // The lit texture is the one beside the file; the toon pass has none.
+  const auto statue = container->FindModel("statue");
+  ASSERT_NE(statue, nullptr);
+  const auto& plinth = *statue->GetMeshes().begin();
+  ASSERT_NE(plinth.effect, nullptr);
+  const auto lit = plinth.effect->GetTexture();
+  ASSERT_NE(lit, nullptr);
+  EXPECT_STREQ(lit->GetName().c_str(), "statue/stone.png");
+  std::shared_ptr<TEffect> toon = plinth.effect;
+  while (toon && !toon->IsKindOf(TToonShadingEffect::ClassId())) toon = toon->GetNextPass();
+  ASSERT_NE(toon, nullptr);
+  EXPECT_EQ(toon->GetTexture(), nullptr);
+  EXPECT_EQ(static_cast<const TToonShadingEffect&>(*toon).GetShadingTexture(), nullptr);
+  const std::string log = Log();
+  for (const char* name : {"stone.png", "ramp.png"}) {
+    const std::string line = std::string("model statue, entry plinth: no toon texture ") + name;
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "more than once: " << line;
+  }
 }
 
 }  // namespace

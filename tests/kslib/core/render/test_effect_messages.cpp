@@ -298,13 +298,24 @@ TEST_F(EffectMessages, TextureNames) {
     message.mutable_basic_effect()->set_texture_name(c.texture);
     auto e = std::static_pointer_cast<T3dEffect>(TEffect::CreateFromMessage(c.path, message));
     ASSERT_TRUE(e);
+    // Written back as the file gave it, found or not.
+    EXPECT_EQ(Saved(*e).basic_effect().texture_name(), c.texture);
     if (!c.want) {
       EXPECT_FALSE(e->GetTexture());
       continue;
     }
     ASSERT_TRUE(e->GetTexture());
     EXPECT_STREQ(e->GetTexture()->GetName().c_str(), c.want);
-    EXPECT_EQ(Saved(*e).basic_effect().texture_name(), c.want);
+  }
+  // A texture set by code is written under its own name.
+  {
+    QmProtoBuf::Effect message;
+    message.mutable_effect3d();
+    message.mutable_basic_effect()->set_texture_name("wood.png");
+    auto e = std::static_pointer_cast<T3dEffect>(TEffect::CreateFromMessage("fxroom/house.p3d", message));
+    ASSERT_TRUE(e);
+    e->SetTexture(TTexture::Get("bark.png"));
+    EXPECT_EQ(Saved(*e).basic_effect().texture_name(), "bark.png");
   }
 
   QmProtoBuf::Effect toonMessage;
@@ -321,6 +332,8 @@ TEST_F(EffectMessages, TextureNames) {
   toonMessage.mutable_toon_shading_effect()->set_texture_name("wood.png");
   toon = std::static_pointer_cast<TToonShadingEffect>(TEffect::CreateFromMessage("fxroom/house.p3d", toonMessage));
   EXPECT_FALSE(toon->GetTexture());
+  // A name not found is written back all the same.
+  EXPECT_EQ(Saved(*toon).toon_shading_effect().texture_name(), "wood.png");
 }
 
 // Effects are made on the asset loader thread: making and loading them touches no renderer.
