@@ -172,7 +172,11 @@ bool game_init_callback(const char*) {
   }
 
   store->select_user(store->get_current_user());
-  game_log(str::Format("current player %d", store->get_current_user()));
+  // On the first start there is no player yet: the menu makes the first one and says so.
+  if (store->get_current_user() < 0)
+    game_log("no player chosen yet");
+  else
+    game_log(str::Format("current player %d, \"%s\"", store->get_current_user(), store->get_user_name()));
 
   auto* cursor = new tirel_cursor();
   set_game_cursor(cursor);
@@ -237,9 +241,9 @@ void game_shutdown_callback() {
     if (!url.IsEmpty() && url != str("#####")) game_platform()->OpenUrl(url);
   }
   if (TWindowManager* windows = game_windows()) windows->DestroyAllWindows();
-  game_log("windows destroyed");
+  game_log("shut-down: windows closed");
   delete_game_diary();
-  game_log("diary progress deleted");
+  game_log("shut-down: diary closed (its pages stay saved)");
   release_game_globals();
 }
 
