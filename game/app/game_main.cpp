@@ -14,6 +14,7 @@
 #include "base/game_text.h"
 #include "base/key_input.h"
 #include "board/cursor_manager.h"
+#include "entities/mouse_state.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/settings.h"
@@ -193,6 +194,12 @@ bool game_init_callback(const char*) {
 }
 
 bool game_event_callback(const TInputEvent& event) {
+  // The game's pointer follows the mouse over every window, not only over those that pass its
+  // moves on: a pointer the game draws appears where the mouse is, not where it last crossed
+  // one of the game's own windows.
+  if (event.type == TInputEvent::kMouseMove || event.type == TInputEvent::kLeftDown ||
+      event.type == TInputEvent::kLeftUp)
+    mouse_state::instance().move(float(event.x), float(event.y));
   switch (event.type) {
     case TInputEvent::kCloseRequest:
       quit_confirmation();
