@@ -74,26 +74,32 @@ JUNCTION_A = (230, 560)
 JUNCTION_B = (230, 360)
 # Segments by number: (name, polyline, start links, end links, active start, active end).
 # 0 climbs from the first points to the second; 1 runs down to the coal siding (dead end); 2 turns
-# from the second points to the pier (the exit); 3 runs up to the broken bridge (dead end); 4 is
-# the main line the train starts on. Every rail laid is a way the train can take.
-MAIN = 4
+# from the second points to the pier (the exit); 3 runs up to the broken bridge (dead end); 4-20
+# hold the numbers up to the main line, 21, on which the train starts (the track puts a train
+# back on segment 21): joined to nothing, they are not painted, so the yard shows only rails the
+# train can take.
 SEGMENTS = {
-    0: ("upper_points", [JUNCTION_A, (230, 480), JUNCTION_B], [(MAIN, False)], [(2, False), (3, False)], -1, -1),
+    0: ("upper_points", [JUNCTION_A, (230, 480), JUNCTION_B], [(21, False)], [(2, False), (3, False)], -1, -1),
     # The siding bends off west and down to its buffer by the yard's left edge, clear of the
     # inventory bar and the diary button below the scene.
     1: ("lower_points", [JUNCTION_A] + arc(230, 680, 120, -math.pi / 2, -math.pi * 0.65, 6)[1:] + [(72, 626)],
-        [(MAIN, False)], [], -1, -1),
+        [(21, False)], [], -1, -1),
     2: ("pier_points", [JUNCTION_B] + arc(330, 360, 100, math.pi, math.pi * 1.5, 10)[1:] + [(700, 260), (880, 260)],
         [(0, True)], [(-1, False)], -1, 0),
     3: ("bridge_points", [JUNCTION_B, (230, 260), (200, 160), (170, 110)], [(0, True)], [], -1, -1),
 }
-SEGMENTS[MAIN] = ("", [JUNCTION_A, (760, 560), (860, 600), (980, 600)], [(0, False), (1, False)], [], -1, -1)
+for k in range(4, 21):
+    row, col = divmod(k - 4, 6)
+    x0 = 420 + col * 95
+    y0 = 440 + row * 40
+    SEGMENTS[k] = ("", [(x0, y0), (x0 + 70, y0)], [], [], -1, -1)
+SEGMENTS[21] = ("", [JUNCTION_A, (760, 560), (860, 600), (980, 600)], [(0, False), (1, False)], [], -1, -1)
 
 
 def track_table():
     """The scene file's "track" table, one entry per segment."""
     lines = ["track = {"]
-    for k in range(len(SEGMENTS)):
+    for k in range(22):
         name, poly, lnk0, lnk1, c0, c1 = SEGMENTS[k]
         pts = resample(poly)
         SEGMENTS[k] = (name, poly, lnk0, lnk1, c0, c1, pts)
@@ -206,7 +212,7 @@ def station():
     art.outlined(d, "polygon", [(0, 664), (4, 606), (30, 592), (58, 612), (62, 664)], art.colour("silhouette"))
     d.line([(150, 120), (120, 60)], fill=art.colour("wood"), width=10)
     d.line([(200, 120), (232, 70)], fill=art.colour("wood"), width=10)
-    for k in range(len(SEGMENTS)):
+    for k in list(range(4)) + [21]:
         rails(im, SEGMENTS[k][6])
     # The pier's lamp.
     art.glow(im, (900, 230), 60, art.PALETTE["amber"], 160)
@@ -434,4 +440,4 @@ if __name__ == "__main__":
     lock()
     collectables()
     print("station junctions: A", JUNCTION_A, "B", JUNCTION_B)
-    print("main line:", len(SEGMENTS[MAIN][6]), "points")
+    print("segment 21:", len(SEGMENTS[21][6]), "points")

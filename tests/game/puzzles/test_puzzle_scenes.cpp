@@ -283,10 +283,9 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   ASSERT_NO_FATAL_FAILURE(start("station"));
   auto* track = dynamic_cast<obj_track*>(find("station_track"));
   ASSERT_NE(track, nullptr);
-  // Every rail laid is a way the train can take: the points' four lines and the main line.
-  ASSERT_EQ(track->segments().size(), 5u);
-  EXPECT_GE(track->segments()[4]->points.size(), 33u);
-  EXPECT_EQ(track->front().segment, 4);
+  ASSERT_EQ(track->segments().size(), 22u);
+  EXPECT_GE(track->segments()[21]->points.size(), 33u);
+  EXPECT_EQ(track->front().segment, 21);
   EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
   EXPECT_FLOAT_EQ(track->rear().pos, 320.0f);
   for (int i = 0; i < 3; ++i) EXPECT_NE(track->train_object(i), nullptr);
@@ -299,7 +298,7 @@ TEST_F(PuzzleScenes, TheStationsTrainCrashesOrReachesThePierByItsLevers) {
   };
   run();
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("station_crash").c_str()) << "the levers start wrong";
-  EXPECT_EQ(track->front().segment, 4) << "after a crash the train stands at its start again";
+  EXPECT_EQ(track->front().segment, 21) << "after a crash the train stands at its start again";
   EXPECT_FLOAT_EQ(track->front().pos, 280.0f);
   click(300, 638);  // first lever's base: up to the pier's points
   click(300, 428);  // second lever's base: on to the pier

@@ -134,7 +134,7 @@ void StationDraw() {
       if (f < 60) return;
       obj_track* t = Track(b);
       object* lamp = Find(b, "part_train");
-      gTrain.waiting_state = t && !t->enabled() && t->speed() == 0.0f && t->front().segment == 4 &&
+      gTrain.waiting_state = t && !t->enabled() && t->speed() == 0.0f && t->front().segment == 21 &&
                              std::fabs(t->front().x - 510.0f) < 0.5f && std::fabs(t->rear().x - 550.0f) < 0.5f &&
                              std::fabs(t->front().y - 560.0f) < 0.5f && lamp && !lamp->is_active();
       gTrain.waiting = ReadFrame();
