@@ -207,10 +207,10 @@ void release_game_globals() {
   }
   if (gWorld.mCleanup) gWorld.mCleanup();
   delete_game_profiles();
-  game_log("profile store deleted");
+  game_log("shut-down: players' store closed (the players stay saved)");
   delete game_cursor();
   set_game_cursor(nullptr);
-  game_log("pointer manager deleted");
+  game_log("shut-down: pointer released");
   // What scripts left open: files are closed, text sinks dropped without setting a variable.
   free_file_handles();
   if (game_script() == game_script_host()) set_game_script(nullptr);

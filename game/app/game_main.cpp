@@ -14,6 +14,7 @@
 #include "base/game_text.h"
 #include "base/key_input.h"
 #include "board/cursor_manager.h"
+#include "entities/mouse_state.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
 #include "core/file/settings.h"
@@ -172,7 +173,11 @@ bool game_init_callback(const char*) {
   }
 
   store->select_user(store->get_current_user());
-  game_log(str::Format("current player %d", store->get_current_user()));
+  // On the first start there is no player yet: the menu makes the first one and says so.
+  if (store->get_current_user() < 0)
+    game_log("no player chosen yet");
+  else
+    game_log(str::Format("current player %d, \"%s\"", store->get_current_user(), store->get_user_name()));
 
   auto* cursor = new tirel_cursor();
   set_game_cursor(cursor);
@@ -189,6 +194,12 @@ bool game_init_callback(const char*) {
 }
 
 bool game_event_callback(const TInputEvent& event) {
+  // The game's pointer follows the mouse over every window, not only over those that pass its
+  // moves on: a pointer the game draws appears where the mouse is, not where it last crossed
+  // one of the game's own windows.
+  if (event.type == TInputEvent::kMouseMove || event.type == TInputEvent::kLeftDown ||
+      event.type == TInputEvent::kLeftUp)
+    mouse_state::instance().move(float(event.x), float(event.y));
   switch (event.type) {
     case TInputEvent::kCloseRequest:
       quit_confirmation();
@@ -237,9 +248,9 @@ void game_shutdown_callback() {
     if (!url.IsEmpty() && url != str("#####")) game_platform()->OpenUrl(url);
   }
   if (TWindowManager* windows = game_windows()) windows->DestroyAllWindows();
-  game_log("windows destroyed");
+  game_log("shut-down: windows closed");
   delete_game_diary();
-  game_log("diary progress deleted");
+  game_log("shut-down: diary closed (its pages stay saved)");
   release_game_globals();
 }
 

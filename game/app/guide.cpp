@@ -187,7 +187,11 @@ void guide::display() {
   set_menu_buttons(true);
   pause_sounds(true);
   // The sounds come back when the page closes, with or without the fade.
-  run_window_command("DisplayFlash(\"guide/app/main.swf\")");
+  // The window that opened the page is told whether it could be shown ("guide_closed", when
+  // its script defines it): without a movie control nothing else would say so.
+  run_window_command(
+      "local shown = DisplayFlash(\"guide/app/main.swf\") "
+      "if guide_closed then guide_closed(shown) end");
   mFadingIn = true;
   mRestoreVolume = mPendingOpen;
   mFadeLeft = mPendingOpen ? kFadeSeconds : 0.0f;

@@ -61,6 +61,9 @@ void cursor_manager::load_config() {
         if (!image.texture) debug_log("cursor", "pointer image '%s' not found", name.c_str());
         image.cx = table_int(L, entry, "cx");
         image.cy = table_int(L, entry, "cy");
+        lua_getfield(L, entry, "hides");
+        image.hides = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
         mImages.push_back(image);
         lua_pop(L, 1);
       }
@@ -77,9 +80,13 @@ void cursor_manager::set_pointer(int32_t id) {
     debug_log("cursor", "no pointer %d", id);
     return;
   }
-  if (id >= 2) {
+  if (id >= 2 && !mImages[size_t(id)].hides) {
     const profile_options* options = game_options();
-    if (options && !options->custom_cursor) return;
+    if (options && !options->custom_cursor) {
+      // The system pointer's player: a hiding pointer gives way to it, anything else stays.
+      if (mSelected < 2 || !mImages[size_t(mSelected)].hides) return;
+      id = 1;
+    }
   }
   mSelected = id;
   if (id >= 2) {
@@ -110,7 +117,7 @@ void cursor_manager::update() {
 }
 
 void cursor_manager::draw() const {
-  if (mSelected < 2 || !mCurrent || !mCurrent->texture) return;
+  if (mSelected < 2 || !mCurrent || mCurrent->hides || !mCurrent->texture) return;
   mCurrent->texture->DrawSprite(float(mHotX) + game_mouse_x(), float(mHotY) + game_mouse_y(), 1.0f, 1.0f, 0.0f, 0);
 }
 

@@ -23,6 +23,9 @@ class cursor_manager {
     std::shared_ptr<QM50::TTexture> texture;
     int32_t cx = 0;
     int32_t cy = 0;
+    // Shows nothing ("hides = true"): the pointer is hidden whatever the player's choice of
+    // pointers.
+    bool hides = false;
   };
 
   cursor_manager();
@@ -33,7 +36,8 @@ class cursor_manager {
   // Runs the configuration file, loads its images and selects the system pointer.
   void load_config();
   // Ids past the last loaded pointer are refused (nothing changes), as are the image ids while
-  // the player's custom-cursor option is off.
+  // the player's custom-cursor option is off, except a pointer that hides: that one is taken,
+  // and an image id refused while it is selected brings the system pointer back.
   void set_pointer(int32_t id);
   // A name the configuration lacks selects the system pointer instead, with one log line the
   // first time it is asked for.

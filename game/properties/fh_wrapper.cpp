@@ -132,7 +132,7 @@ void fh_wrapper_string::close() {
   lua_pushlstring(L, mBuffer, static_cast<size_t>(mLength));
   if (QM50::TScriptTimeLimit::Call(L, 2, 0, 0) != 0) {
     const char* error = lua_tostring(L, -1);
-    QM50::DebugLog(str::Format("Lua Error: %s\n\twhen setting %s", str(error ? error : "(no message)"), mVariableName));
+    QM50::DebugLog(str::Format("Lua Error: %s, when setting %s", str(error ? error : "(no message)"), mVariableName));
     lua_pop(L, 1);
   }
 }

@@ -80,8 +80,11 @@ void win_listbox::refresh() {
       button->SetFlags(button->GetFlags() & ~uint32_t(TWindow::kEnabledVisible));
     }
   }
-  show_child("listbox_up", mSource && mSelected > 0);
-  show_child("listbox_down", mSource && mSelected < n - 1);
+  // The arrows scroll: a list whose entries all stand on its rows shows none (a lone arrow
+  // beside a short list reads as a list cut off).
+  const bool scrolls = n > mRowCount;
+  show_child("listbox_up", mSource && scrolls && mSelected > 0);
+  show_child("listbox_down", mSource && scrolls && mSelected < n - 1);
   if (mSource) mSource->on_select(mSelected);
 }
 

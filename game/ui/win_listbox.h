@@ -2,9 +2,9 @@
 
 // A scrolling list of texts shown on the row buttons "listbox_button0", "listbox_button1" ...
 // of its script (numbered without gaps), with the optional windows "listbox_up" and
-// "listbox_down" shown while the selection can move. The texts come from a data source the
-// owner attaches. Scripts drive the list box made last through the Lua globals "lb_up",
-// "lb_down" and "lb_ok".
+// "listbox_down" shown while the list is longer than its rows and the selection can move. The
+// texts come from a data source the owner attaches. Scripts drive the list box made last
+// through the Lua globals "lb_up", "lb_down" and "lb_ok".
 
 #include <cstdint>
 
@@ -57,7 +57,8 @@ class win_listbox : public win_base {
   virtual void select_row(int32_t row);
 
   // Shows the entries from top on the rows (the selected one toggled on), hides the rows past
-  // the entries and the up and down windows that cannot be used, and tells the data source the
+  // the entries and the up and down windows that cannot be used (both while every entry has a
+  // row), and tells the data source the
   // selection. Without a data source there is nothing to show: every row and arrow is hidden.
   // First the selection is clamped to the entries and top so that no row below the last entry
   // stays empty.

@@ -149,6 +149,7 @@ void win_main_menu::create_first_user(const str& name) {
     return;
   }
   store->add_user(name);
+  game_log(str::Format("menu: the first player, \"%s\", is made", store->get_user_name()));
   // A new player starts the story unfinished.
   store->set_user_int("finished", 0);
   set_welcome_name();

@@ -18,7 +18,8 @@ SIZE = (32, 32)
 # The game draws an image centred at the pointer position plus half its size plus (cx, cy), so
 # (cx, cy) is where the image's top-left corner lies from the pointer: the pixel (-cx, -cy) is
 # the hot spot. The arrow points with its tip, the hand with its middle finger, the looking
-# glass with its lens; the way-out arrow and the gripping hand are centred.
+# glass with its lens; the way-out arrow and the gripping hand are centred. A pointer with
+# "hides" shows nothing whether or not the player chose the game's own pointers.
 POINTERS = [("arrow", -1, -1), ("hand", -15, -4), ("look", -11, -11), ("exit", -16, -16), ("drag", -16, -16),
             ("invisible", 0, 0)]
 
@@ -72,7 +73,9 @@ def main():
     lines = ["-- The game's pointers: entry n is pointer id n (1 is the system pointer and is not read).",
              "-- Made by tools/content/make_pointers.py.", "pointers = {", "  {},"]
     for name, cx, cy in POINTERS:
-        lines.append('  { name = "%s", cx = %d, cy = %d },' % (name, cx, cy))
+        # The invisible pointer hides the pointer also for a player who chose the system one.
+        hides = ", hides = true" if name == "invisible" else ""
+        lines.append('  { name = "%s", cx = %d, cy = %d%s },' % (name, cx, cy, hides))
     lines.append("}")
     with open(os.path.join(ROOT, "cursor_conf.lua"), "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -75,7 +75,9 @@ JUNCTION_B = (230, 360)
 # Segments by number: (name, polyline, start links, end links, active start, active end).
 # 0 climbs from the first points to the second; 1 runs down to the coal siding (dead end); 2 turns
 # from the second points to the pier (the exit); 3 runs up to the broken bridge (dead end); 4-20
-# are the yard's sidings, laid but joined to nothing; 21 is the main line the train starts on.
+# hold the numbers up to the main line, 21, on which the train starts (the track puts a train
+# back on segment 21): joined to nothing, they are not painted, so the yard shows only rails the
+# train can take.
 SEGMENTS = {
     0: ("upper_points", [JUNCTION_A, (230, 480), JUNCTION_B], [(21, False)], [(2, False), (3, False)], -1, -1),
     # The siding bends off west and down to its buffer by the yard's left edge, clear of the
@@ -210,7 +212,7 @@ def station():
     art.outlined(d, "polygon", [(0, 664), (4, 606), (30, 592), (58, 612), (62, 664)], art.colour("silhouette"))
     d.line([(150, 120), (120, 60)], fill=art.colour("wood"), width=10)
     d.line([(200, 120), (232, 70)], fill=art.colour("wood"), width=10)
-    for k in range(22):
+    for k in list(range(4)) + [21]:
         rails(im, SEGMENTS[k][6])
     # The pier's lamp.
     art.glow(im, (900, 230), 60, art.PALETTE["amber"], 160)

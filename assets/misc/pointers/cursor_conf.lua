@@ -7,5 +7,5 @@ pointers = {
   { name = "look", cx = -11, cy = -11 },
   { name = "exit", cx = -16, cy = -16 },
   { name = "drag", cx = -16, cy = -16 },
-  { name = "invisible", cx = 0, cy = 0 },
+  { name = "invisible", cx = 0, cy = 0, hides = true },
 }

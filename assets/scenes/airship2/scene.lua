@@ -223,8 +223,11 @@ level = {
     sprites = { { filename = "scenes/airship2/helm_mount.png", x_rational = 768, y_rational = 540 } },
     on_button_click_fnc = function()
       if lv_g.taking_off then return end
-      if not (lv_g.sail_set and lv_g.course_set) then
-        description("airship2_helm_not_ready")
+      -- It says what is still missing, not what is already done.
+      if not lv_g.sail_set then
+        description(lv_g.course_set and "airship2_helm_no_sail" or "airship2_helm_not_ready")
+      elseif not lv_g.course_set then
+        description("airship2_helm_no_course")
       elseif not lv_g.storm_clear then
         description("airship2_helm_storm")
       elseif not lv_g.met_master then

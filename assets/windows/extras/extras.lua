@@ -1,6 +1,6 @@
 -- The extras from the main menu's "Extras" plate: the guide's page (opened with the music faded
 -- out and back in) and the game's music copied into a folder on the desktop; the line under the
--- plates says how the copy went.
+-- plates says how the copy went, or that the guide's page cannot be shown here.
 local headFont = { "fonts/cantonia.mvec", 36, Color(255, 214, 132) }
 local bodyFont = { "fonts/cantonia.mvec", 22, Color(200, 214, 230) }
 local buttonFont = { "fonts/cantonia.mvec", 26, Color(52, 36, 22) }
@@ -12,6 +12,12 @@ local function Plate(name, y, command)
     Text{ name = name .. "_text", label = name, x = 0, y = 0, w = 260, h = 46,
           flags = kHAlignCenter + kVAlignCenter, font = buttonFont },
   }
+end
+
+-- Called by the game once the guide's page has closed: a page that could not be shown is said
+-- on the line under the plates.
+function guide_closed(shown)
+  if not shown then SetLabel("extras_result", GetString("extras_guide_not_shown")) end
 end
 
 local function CopyMusic()

@@ -90,7 +90,9 @@ MakeDialog{
     Text{ name = "info", label = "hiscore_info", x = 692, y = 226, w = 190, h = 120, font = noteFont },
     Text{ name = "eligible", label = "hiscore_eligible", x = 692, y = 350, w = 190, h = 110, font = noteFont },
     Text{ name = "eligibleasterisk", label = "#*", x = 680, y = 350, w = 14, h = 30, font = noteFont },
-    Text{ name = "hiscore_medals", x = 150, y = 556, w = 480, h = 30, flags = kVAlignCenter, font = headFont },
+    -- The medals and what earns them: one for each voyage to its end, one for each rank reached.
+    Text{ name = "hiscore_medals", x = 130, y = 548, w = 500, h = 46, flags = kVAlignCenter,
+          font = { "fonts/cantonia.mvec", 20, Color(255, 214, 132) } },
     Text{ name = "yourrankglobalinfo", label = "hiscore_rank_info", x = 692, y = 282, w = 190, h = 100, font = noteFont },
     Text{ name = "congratulations", label = "hiscore_congratulations", x = 692, y = 282, w = 190, h = 50, font = noteFont },
     Text{ name = "dnq", label = "hiscore_dnq", x = 692, y = 282, w = 190, h = 50, font = noteFont },

@@ -47,9 +47,9 @@ MakeDialog{
       Page(1), Page(2), Page(3), Page(4),
     },
     -- Shown by the window when no web browser could be started for a page: on the page, under
-    -- the cover.
-    Text{ name = "more_tirel_no_browser", x = 168, y = 460, w = 400, h = 90,
-          flags = kHAlignCenter + kVAlignCenter, font = { "fonts/cantonia.mvec", 20, Color(255, 214, 132) } },
+    -- the cover, left of the plate; the address on a line of its own, whole.
+    Text{ name = "more_tirel_no_browser", x = 150, y = 460, w = 430, h = 90,
+          flags = kHAlignCenter + kVAlignCenter, font = { "fonts/cantonia.mvec", 18, Color(255, 214, 132) } },
     Chooser(1), Chooser(2), Chooser(3), Chooser(4),
     Plate("more_tirel_close", "more_tirel_close", 382, 680, function() PopModal("more_tirel") end),
   },

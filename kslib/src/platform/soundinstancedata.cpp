@@ -108,10 +108,8 @@ TSoundInstanceData::TSoundInstanceData(std::shared_ptr<TClock> clock, std::share
       mRate(source ? source->GetRate() : 0),
       mLoop(loop),
       mClock(std::move(clock)) {
-  if (!TSoundManagerData::GetDirectSound()) {
-    DebugLog("Warning: No DirectSound handle found. No sound device on system?");
-    return;
-  }
+  // Without a device the voice plays silently; the sound manager said so once at start-up.
+  if (!TSoundManagerData::GetDirectSound()) return;
   mStartPending = true;
   if (defer_buffer) {
     mBufferPending = true;
@@ -137,10 +135,7 @@ void TSoundInstanceData::CreateBuffer() {
   desc.lpwfxFormat = &format;
 
   IDirectSound8* device = TSoundManagerData::GetDirectSound();
-  if (!device) {
-    DebugLog("Warning: No DirectSound handle found. No sound device on system?");
-    return;
-  }
+  if (!device) return;
   HRESULT hr = device->CreateSoundBuffer(&desc, &mBuffer, nullptr);
   if (FAILED(hr)) {
     ReportDirectSoundError(hr, kFile, 128);

@@ -25,7 +25,11 @@ void ReportDirectSoundError(HRESULT result, const char* file, int line) {
 TSoundManagerData::TSoundManagerData() {
   HRESULT hr = DirectSoundCreate8(nullptr, &mDevice, nullptr);
   if (FAILED(hr)) {
-    ReportDirectSoundError(hr, kFile, 40);
+    // No output at all is the machine's state, not a fault: said once, in plain words. Any
+    // other failure is reported with its code first.
+    if (hr != DSERR_NODRIVER) ReportDirectSoundError(hr, kFile, 40);
+    DebugLog(hr == DSERR_NODRIVER ? "Sound: no sound output was found; the game plays without sound"
+                                  : "Sound: the sound output could not be opened; the game plays without sound");
     mDevice = nullptr;
     return;
   }

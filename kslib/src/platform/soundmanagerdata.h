@@ -2,7 +2,8 @@
 
 // The sound manager's device record: the default sound device with its primary buffer set to
 // 44100 Hz 16-bit stereo, published process-wide for the voices and the platform layer. Without
-// a device the record stays empty and everything plays silently.
+// a device the record stays empty and everything plays silently; the log says so once, when the
+// record is made.
 
 #include "host/dsound/dsound.h"
 

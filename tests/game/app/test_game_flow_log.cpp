@@ -132,16 +132,16 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
       "Game: button sounds: click 1, hover 1",
       "Game: running settings.lua",
       "Game: window types GameButton, win_fx",
-      "Game: current player -1",
+      "Game: no player chosen yet",
       "Game: pointers: 8",
       "Game: running misc/not_begin.lua",
       // Shutdown.
-      "Game: windows destroyed",
-      "Game: diary progress deleted",
+      "Game: shut-down: windows closed",
+      "Game: shut-down: diary closed (its pages stay saved)",
       "Game: clean-up",
       "Game: session ended",
-      "Game: profile store deleted",
-      "Game: pointer manager deleted",
+      "Game: shut-down: players' store closed (the players stay saved)",
+      "Game: shut-down: pointer released",
       std::string("PostMetrics{ game = '") + kUserFolder + "', game_version = '",  // exit post
   });
   // Outside developer mode the debug scripts do not run; every start script exists.

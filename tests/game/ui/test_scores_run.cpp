@@ -339,7 +339,8 @@ void RunGameAndCheck() {
   check(gRoute.menu_back, "the credits' button brings the menu back");
   check(gRun.table_name == gRoute.player && gRun.table_score == std::to_string(gRoute.local_score),
         "the high-score window shows the score");
-  check(gRun.medal_line == "Medals earned: " + std::to_string(gRoute.medals.size()), "the high-score window shows the medals");
+  check(gRun.medal_line.rfind("Medals earned: " + std::to_string(gRoute.medals.size()) + ". A medal is given for", 0) == 0,
+        "the high-score window shows the medals and what earns them");
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
   check(gRun.score_file, "the score file is written");
   CheckLogNamesNothingMissing(check, ReadRunLog(),

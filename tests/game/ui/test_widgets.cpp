@@ -230,7 +230,7 @@ TEST_F(Widgets, RowsAreTheNumberedButtonsUpToTheFirstGap) {
   EXPECT_EQ(QM50::TButton::Cast(Find("listbox_button3"))->GetAction(), nullptr);
 }
 
-TEST_F(Widgets, TheListScrollsWithTheSelectionAndShowsOnlyTheArrowsThatCanMove) {
+TEST_F(Widgets, TheListScrollsWithTheSelectionAndShowsArrowsOnlyWhereALongListCanMove) {
   struct Case {
     int entries;
     int start;
@@ -242,8 +242,11 @@ TEST_F(Widgets, TheListScrollsWithTheSelectionAndShowsOnlyTheArrowsThatCanMove) 
       {10, 2, "d", 3, 1, {"entry1", "entry2", "entry3"}, true, true},
       {10, 0, "ddddddddddddd", 9, 7, {"entry7", "entry8", "entry9"}, true, false},
       {10, 5, "uuuuuuuu", 0, 0, {"entry0", "entry1", "entry2"}, false, true},
-      {2, 1, "", 1, 0, {"entry0", "entry1", ""}, true, false},
-      {2, 0, "u", 0, 0, {"entry0", "entry1", ""}, false, true},
+      // Every entry on a row: nothing to scroll, no arrow, wherever the selection is.
+      {2, 1, "", 1, 0, {"entry0", "entry1", ""}, false, false},
+      {2, 0, "u", 0, 0, {"entry0", "entry1", ""}, false, false},
+      {3, 1, "", 1, 0, {"entry0", "entry1", "entry2"}, false, false},
+      {4, 1, "", 1, 0, {"entry0", "entry1", "entry2"}, true, true},
       {0, 0, "du", 0, 0, {"", "", ""}, false, false},
   };
   for (const Case& c : cases) {

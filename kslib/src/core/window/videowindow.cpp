@@ -133,7 +133,7 @@ float TTheoraDecoder::Open(const str& name) {
   mDecoderReady = true;
   const float fps = static_cast<float>(mInfo.fps_numerator) / static_cast<float>(mInfo.fps_denominator);
   DebugLog(str::Format(
-      "Ogg logical stream %lx is Theora %dx%d %.02f fps video\nEncoded frame content is %dx%d with %dx%d offset\n",
+      "Ogg logical stream %lx is Theora %dx%d %.02f fps video; encoded frame content is %dx%d with %dx%d offset",
       static_cast<long>(mStream.serialno), static_cast<int>(mInfo.width), static_cast<int>(mInfo.height), fps,
       static_cast<int>(mInfo.frame_width), static_cast<int>(mInfo.frame_height), static_cast<int>(mInfo.offset_x),
       static_cast<int>(mInfo.offset_y)));

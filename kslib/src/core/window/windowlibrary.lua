@@ -303,10 +303,13 @@ function DisplaySplash(movie, image, duration)
 end
 
 -- A movie page that takes the mouse itself (the guide); returns once the movie has ended or
--- the page was closed.
+-- the page was closed: true when the page was shown, false when it could not be (no movie
+-- control, or one that plays nothing).
 function DisplayFlash(movie)
   local id = PushModal("DisplayFlash")
+  local shown = false
   if StartMovie(movie, true, true) then
+    shown = IsMoviePlaying()
     while IsMoviePlaying() do
       local m = WaitForMessage(1)
       if m and (m.type == kCloseWindow or (m.type == kModalClosed and m.name == id)) then break end
@@ -314,6 +317,7 @@ function DisplayFlash(movie)
     StopMovie()
   end
   PopModal(id)
+  return shown
 end
 
 -- Styles of a splash: whether a key or click ends it.

@@ -2037,10 +2037,10 @@ bool IDirect3DDevice9::MakeAutoDepth() {
   return true;
 }
 
-bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags) {
+bool IDirect3DDevice9::PrepareGl(const DWORD* clearFlags, bool thin) {
   if (!OnRenderThread() || !MakeCurrent()) return false;
   if (mShared->DeleteQueued() >= kDriverHoldsBytes) mDriverMayHoldDeleted = true;
-  if (!mRenderTarget && !mReplaying && NeedsFbo(clearFlags)) {
+  if (!mRenderTarget && !mReplaying && NeedsFbo(clearFlags, thin)) {
     mFrameNeedsFbo = true;
     if (mDirect) LeaveWindow();
   }
@@ -2632,7 +2632,8 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
   }
   const uint64_t bytes = uint64_t(numVertices) * stride;
   if (mSkipDraw && !layers && mSkipDraw(mTextures[0])) return D3D_OK;
-  if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
+  if (!PrepareGl(nullptr, type == D3DPT_LINELIST || type == D3DPT_LINESTRIP || type == D3DPT_POINTLIST))
+    return D3DERR_DRIVERINTERNALERROR;
   if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
   if (mRenderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT) bits |= kFlat;
   if (layers) bits |= kLayered;
@@ -3254,7 +3255,7 @@ void IDirect3DDevice9::SetFractionalViewportsForTest(bool on) {
                        : nullptr;
 }
 
-bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags) const {
+bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags, bool thin) const {
   // The window has no depth buffer of the device's (nor a depth surface of the caller's); the
   // depth values a clear gives the one not made yet are kept aside.
   if (clearFlags) {
@@ -3263,6 +3264,7 @@ bool IDirect3DDevice9::NeedsFbo(const DWORD* clearFlags) const {
   }
   if (mRenderStates[D3DRS_ZENABLE]) return true;
   if (mGl && !mGl->window.Expresses(mViewport)) return true;
+  if (thin && mGl && mGl->window.Scaled()) return true;
   if (mWindowAlpha || !mRenderStates[D3DRS_ALPHABLENDENABLE]) return false;
   const auto readsDestAlpha = [](DWORD f) { return f == D3DBLEND_DESTALPHA || f == D3DBLEND_INVDESTALPHA; };
   return readsDestAlpha(mRenderStates[D3DRS_SRCBLEND]) || readsDestAlpha(mRenderStates[D3DRS_DESTBLEND]) ||

@@ -835,8 +835,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void FreeBackBuffer();
   bool OnRenderThread() const { return std::this_thread::get_id() == mOwner; }
   // Binds the current render target and brings GL up to date with the cached states.
-  // clearFlags: the flags of the clear being prepared; null for a draw.
-  bool PrepareGl(const DWORD* clearFlags = nullptr);
+  // clearFlags: the flags of the clear being prepared; null for a draw. thin: the draw is of
+  // lines or points (one pixel wide, whatever the window's scale).
+  bool PrepareGl(const DWORD* clearFlags = nullptr, bool thin = false);
   bool BindTarget();
   // Whether the back buffer is the target with its own depth buffer not made yet.
   bool NeedsAutoDepth() const;
@@ -876,9 +877,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void ReplayRecord(const uint8_t* record, size_t end);
   void KeepShownTextures();
   void ReleaseShownTextures();
-  // Whether drawing into the back buffer now needs the framebuffer object (a depth buffer, or
-  // a destination alpha the window lacks); LeaveWindow turns the rest of the frame over to it.
-  bool NeedsFbo(const DWORD* clearFlags) const;
+  // Whether drawing into the back buffer now needs the framebuffer object (a depth buffer, a
+  // destination alpha the window lacks, or lines and points in a window that shows the back
+  // buffer scaled: they stay one window pixel wide there, so a row of one-pixel spans would
+  // leave window rows between them empty); LeaveWindow turns the rest of the frame over to it.
+  bool NeedsFbo(const DWORD* clearFlags, bool thin = false) const;
   void LeaveWindow();
   void DecideWindowDrawing();
   // Reads the back buffer (w x h words, rows top down) wherever it is.

@@ -377,7 +377,8 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     if (uint64_t(e.Offset) + ElementBytes(e.Type) > stride) return D3DERR_INVALIDCALL;
   const uint64_t bytes = uint64_t(numVertices) * stride;
   if (bytes > (256ull << 20)) return D3DERR_INVALIDCALL;
-  if (!PrepareGl()) return D3DERR_DRIVERINTERNALERROR;
+  if (!PrepareGl(nullptr, type == D3DPT_LINELIST || type == D3DPT_LINESTRIP || type == D3DPT_POINTLIST))
+    return D3DERR_DRIVERINTERNALERROR;
   if (!mShaderGl) {
     mShaderGl = new ShaderGl();
     glGenVertexArrays(1, &mShaderGl->vao);

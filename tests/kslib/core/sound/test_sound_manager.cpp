@@ -330,12 +330,16 @@ TEST_F(SoundTest, WithoutADeviceSoundsPlaySilentlyAndEnd) {
   host::SetSoundOutputMode(host::SoundOutputMode::None);
   manager_ = std::make_unique<TSoundManager>();
   EXPECT_EQ(TSoundManagerData::GetDirectSound(), nullptr);
-  EXPECT_EQ(Count("DSERR_NODRIVER"), 1u);
+  // Said once, in plain words: no error code, and nothing again for each sound played.
+  EXPECT_EQ(Count("Sound: no sound output was found; the game plays without sound"), 1u);
+  EXPECT_EQ(Count("DSERR_NODRIVER"), 0u);
+  EXPECT_EQ(Count("DirectSound"), 0u);
   auto click = TSound::Get("click", true);
   click->Play(false, 0.0f);
   DebugLog("-- music");  // a line in between: identical lines in a row are only counted
   auto music = TSound::Get("music.ogg", true)->Play(true, 0.0f);
-  EXPECT_EQ(Count("Warning: No DirectSound handle found. No sound device on system?"), 2u);
+  EXPECT_EQ(Count("Sound: "), 1u);
+  EXPECT_EQ(Count("DirectSound"), 0u);
   g_now += 100;
   manager_->Update();
   EXPECT_EQ(manager_->GetInstanceCount(), 2u);
