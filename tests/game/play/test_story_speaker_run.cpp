@@ -401,7 +401,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, TheLetterTheDeckAndTheHarbourMaster) {
+TEST(StorySpeakerRun, TheLetterTheDeckAndTheHarbourMaster) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -357,7 +357,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, TheEndOfTheGameAndItsScoresInTheRunningGame) {
+TEST(ScoresRun, TheEndOfTheGameAndItsScoresInTheRunningGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

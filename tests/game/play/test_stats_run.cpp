@@ -302,7 +302,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, ThePowersTheSkipAndTheObjectivesInTheRunningGame) {
+TEST(StatsRun, ThePowersTheSkipAndTheObjectivesInTheRunningGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

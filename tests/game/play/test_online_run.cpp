@@ -221,7 +221,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, MetricsAndThePortalLinkInTheRunningGame) {
+TEST(OnlineRun, MetricsAndThePortalLinkInTheRunningGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

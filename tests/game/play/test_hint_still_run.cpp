@@ -175,7 +175,7 @@ void RunAndCheck() {
   std::_Exit(code == 0 && gLiveFrames > 0 && gStillFramesWithBackground == 0 && moving && same && survivesReset && cabinBack ? 0 : 1);
 }
 
-TEST(HintStill, TheDarkenedCabinIsCopiedOnceAndTheSparksAloneAreDrawnOverTheCopy) {
+TEST(HintStillRun, TheDarkenedCabinIsCopiedOnceAndTheSparksAloneAreDrawnOverTheCopy) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 7 \\(\\)");
 }

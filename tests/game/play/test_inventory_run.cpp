@@ -362,7 +362,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, TheCrankFliesIntoTheBarAndSetsTheSail) {
+TEST(InventoryRun, TheCrankFliesIntoTheBarAndSetsTheSail) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -153,7 +153,7 @@ void RunAndCheck() {
   std::_Exit(code == 0 && gPauseOverHint && gResumed && still && moving ? 0 : 1);
 }
 
-TEST(PauseOverHint, NothingMovesUnderThePauseScreenSoItsFramesAreNotDrawnAgain) {
+TEST(PauseOverHintRun, NothingMovesUnderThePauseScreenSoItsFramesAreNotDrawnAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 6 \\(\\), pause over hint 1, resumed 1");
 }
@@ -166,7 +166,7 @@ void RunSplashAndCheck() {
   std::_Exit(code == 0 && gPauseStayed ? 0 : 1);
 }
 
-TEST(PauseOverHint, AFocusLossDuringTheCutSceneOpensThePauseScreenOnceItHasEnded) {
+TEST(PauseOverHintRun, AFocusLossDuringTheCutSceneOpensThePauseScreenOnceItHasEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunSplashAndCheck(), ::testing::ExitedWithCode(0), "code 0, phase 4 \\(\\), pause stayed 1");
 }

@@ -340,7 +340,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
+TEST(GameScreenRun, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }
@@ -499,7 +499,7 @@ void RunReplayAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
+TEST(GameScreenRun, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunReplayAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }
@@ -578,7 +578,7 @@ void RunCloseAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, ClosingWhileASceneLoadsSavesOnceTheLoadEnded) {
+TEST(GameScreenRun, ClosingWhileASceneLoadsSavesOnceTheLoadEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunCloseAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -371,7 +371,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, TheOtherPuzzlesArePlayedInTheRunningGame) {
+TEST(PuzzlePlacesRun, TheOtherPuzzlesArePlayedInTheRunningGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -151,7 +151,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameScreen, AReleaseGameHasNoDeveloperToolsEvenInCheatMode) {
+TEST(ReleaseToolsRun, AReleaseGameHasNoDeveloperToolsEvenInCheatMode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

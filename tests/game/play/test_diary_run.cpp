@@ -260,7 +260,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(Diary, TheJournalAndTheMapInTheRunningGame) {
+TEST(DiaryRun, TheJournalAndTheMapInTheRunningGame) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

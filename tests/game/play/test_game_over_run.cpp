@@ -232,7 +232,7 @@ void RunAndCheck() {
   check.Exit();
 }
 
-TEST(GameOver, TheFinishedGameShowsTheSummaryOverTheCreditsAndLeavesNoSave) {
+TEST(GameOverRun, TheFinishedGameShowsTheSummaryOverTheCreditsAndLeavesNoSave) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -91,7 +91,7 @@ void RunGameAndCheck() {
   check.Exit();
 }
 
-TEST(GameStart, PlayTimeReachingAnElapsedMarkAtStartIsRecordedAndSaved) {
+TEST(MetricsStartRun, PlayTimeReachingAnElapsedMarkAtStartIsRecordedAndSaved) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunGameAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -231,7 +231,7 @@ void StationUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gStation.Frames(
   check.Exit();
 }
 
-TEST(ScreensRun, TheTrainIsSeenStandingBeforeAndAfterItsRun) {
+TEST(StationDeckRun, TheTrainIsSeenStandingBeforeAndAfterItsRun) {
   PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayStation);
 }
 
@@ -333,6 +333,6 @@ void DeckUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gDeck.Frames(), 300
   check.Exit();
 }
 
-TEST(ScreensRun, NoTooltipShowsOverTheTakeOff) { PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayDeck); }
+TEST(StationDeckRun, NoTooltipShowsOverTheTakeOff) { PlayOnScreens({{1280, 1024}, {1920, 1080}}, PlayDeck); }
 
 }  // namespace

@@ -97,7 +97,7 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 
 const char* const kUserFolder = "tirel-vantigo-the-quennel-collectors";
 
-TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
+TEST(GameFlowLog, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   const fs::path home = fs::temp_directory_path() / ("game-flow-" + std::to_string(getpid()));
   fs::remove_all(home);
   const fs::path user = home / "data" / "Kestrio" / kUserFolder;
@@ -167,7 +167,7 @@ TEST(GameFlow, StartsAndShutsDownInOrderWithTheMetricsExchange) {
 // The developer switch "mycheats" (allowed on the command line, unlike "cheatmode") turns cheat
 // mode on: the two debug scripts run after the three shared ones, and the game's debug file is
 // started anew.
-TEST(GameFlow, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
+TEST(GameFlowLog, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
   const fs::path home = fs::temp_directory_path() / ("game-cheats-" + std::to_string(getpid()));
   fs::remove_all(home);
   const fs::path user = home / "data" / "Kestrio" / kUserFolder;
