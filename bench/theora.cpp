@@ -4,6 +4,7 @@
 
 #include "movieclip/theoraclip.h"
 #include "core/window/videowindow.h"
+#include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,9 @@ constexpr int kFrames = 60;
 
 const std::string& ClipPath() {
   static const std::string path = [] {
-    const std::string p = "/tmp/ks_bench_theora_640x480.ogv";
+    // A folder of this run's own: two runs at once never write one file.
+    static const TempFolder folder("ks_bench_theora_");
+    const std::string p = (folder.path() / "clip_640x480.ogv").string();
     theoraclip::ClipSpec spec;
     spec.frameWidth = spec.pictureWidth = 640;
     spec.frameHeight = spec.pictureHeight = 480;

@@ -154,7 +154,9 @@ bool game_init_callback(const char*) {
 
   store->load_options(*game_options());
   store->apply_options(*game_options());
-  // TODO(guide): write the guide page's volume file once the guide exists.
+  // The guide's page reads the player's volumes from this file; it is written at every start so
+  // the page finds it before Options or Players were ever closed.
+  if (store->write_flash_volume_file(*game_options())) game_log("guide volume file written");
 
   game_start_sounds_and_timers(TPlatform::GetSetting("version", ""));
   game_run_script("settings.lua");

@@ -143,7 +143,13 @@ void obj_speaker::set_answer_text(int i, const str& text) {
 }
 
 void obj_speaker::click(float dx, float dy) {
-  if (!has_line() && !mRunning) return;
+  if (!has_line() && !mRunning) {
+    // A conversation saved at its end but not finished (a game saved while a line it had was
+    // still to come, when an update has taken that line away) finishes on the next click, so
+    // what waits for it to end is not left waiting.
+    if (is_active() && !mLines.empty() && mCurrentQuestion == int32_t(mLines.size())) finish();
+    return;
+  }
   obj_break::click(dx, dy);
 }
 
@@ -299,6 +305,11 @@ bool obj_speaker::next_question() {
     play_sound(kSoundQuestion);
     return true;
   }
+  finish();
+  return false;
+}
+
+void obj_speaker::finish() {
   mTalking = false;
   run_function(mOnFinish);
   set_active(false);
@@ -306,7 +317,6 @@ bool obj_speaker::next_question() {
     mBoard->send_metric("SessionTextObjectScreenTime", 0);
     mBoard->send_metric("SceneTextObjectScreenTime", 0);
   }
-  return false;
 }
 
 void obj_speaker::set_asleep(bool asleep) {

@@ -58,6 +58,8 @@ class obj_speaker : public obj_break {
   bool handle_click(float x, float y);
   bool respond(int32_t e);
   bool next_question();
+  // The conversation is over: its finish function runs and the speaker stops taking clicks.
+  void finish();
 
   // Whether current_question names a line.
   bool has_line() const { return mCurrentQuestion >= 0 && size_t(mCurrentQuestion) < mLines.size(); }

@@ -6,12 +6,14 @@
 
 #include "core/base/debuglog.h"
 #include "core/file/fileindex.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,9 +22,9 @@ namespace fs = std::filesystem;
 class FileTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_vfs_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    folder = std::make_unique<TempFolder>("ks_vfs_");
+    ASSERT_FALSE(folder->path().empty());
+    root = folder->path();
     saved = fs::current_path();
     fs::current_path(root);
     for (const char* folder : {"assets", "user", "common", "desktop", "log"}) fs::create_directory(root / folder);
@@ -39,7 +41,7 @@ class FileTreeTest : public ::testing::Test {
     QM50::FileIndexParseExclusions("-*");
     QM50::SetFileRoots(QM50::str(), QM50::str(), QM50::str());
     fs::current_path(saved);
-    fs::remove_all(root);
+    folder.reset();
   }
 
   QM50::str Path(const std::string& relative) const { return QM50::str((root / relative).string().c_str()); }
@@ -59,6 +61,7 @@ class FileTreeTest : public ::testing::Test {
 
   std::string Log() const { return Get("log/logfile.txt"); }
 
+  std::unique_ptr<TempFolder> folder;
   fs::path root;
   fs::path saved;
 };

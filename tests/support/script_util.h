@@ -14,6 +14,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/script/script.h"
+#include "support/temp_folder.h"
 
 namespace QM50 {
 inline void PrintTo(const str& s, std::ostream* os) { *os << '"' << s.c_str() << '"'; }
@@ -23,16 +24,8 @@ namespace script_test {
 
 class TScratch {
  public:
-  TScratch() {
-    char pattern[] = "/tmp/ks_script_test_XXXXXX";
-    m_Dir = mkdtemp(pattern);
-    QM50::OpenLog(m_Dir.c_str());
-  }
-  ~TScratch() {
-    QM50::OpenLog(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(m_Dir, ec);
-  }
+  TScratch() : m_Folder("ks_script_test_"), m_Dir(m_Folder.string()) { QM50::OpenLog(m_Dir.c_str()); }
+  ~TScratch() { QM50::OpenLog(nullptr); }
 
   // Writes a file and returns the name scripts use for it.
   std::string Write(const std::string& relative, const std::string& content) const {
@@ -62,6 +55,7 @@ class TScratch {
   void ClearLog() const { QM50::OpenLog(m_Dir.c_str()); }
 
  private:
+  TempFolder m_Folder;
   std::string m_Dir;
 };
 

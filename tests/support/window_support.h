@@ -22,6 +22,7 @@
 #include "core/base/tasklist.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
+#include "support/temp_folder.h"
 #include "platform/rendererimpl.h"
 
 namespace wintest {
@@ -185,16 +186,8 @@ class RecModal : public TModalWindow {
 // Reads the lines of the debug log written since the fixture opened it.
 class LogReader {
  public:
-  LogReader() {
-    dir = std::filesystem::temp_directory_path() /
-          ("winlog_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    OpenLog(str(dir.string().c_str()));
-  }
-  ~LogReader() {
-    OpenLog(nullptr);
-    std::filesystem::remove_all(dir);
-  }
+  LogReader() : folder("winlog_"), dir(folder.path()) { OpenLog(str(dir.string().c_str())); }
+  ~LogReader() { OpenLog(nullptr); }
   std::string Text() const {
     std::ifstream in(GetLogFileName().c_str(), std::ios::binary);
     std::stringstream ss;
@@ -207,8 +200,8 @@ class LogReader {
     for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) ++n;
     return n;
   }
+  TempFolder folder;
   std::filesystem::path dir;
-  static inline int counter = 0;
 };
 
 // A manager with a host, a script and a screen of 800 x 600, on a fake clock.

@@ -242,4 +242,22 @@ TEST(ObjSpeaker, ASpeakerWithNothingToSayIgnoresClicks) {
   }
 }
 
+// A game saved while a line was still to come, loaded after an update took that line away: the
+// saved question is the end of the lines. The next click finishes the conversation, once.
+TEST(ObjSpeaker, AConversationSavedAtItsEndFinishesOnTheNextClick) {
+  speaker_scene s(R"(
+    level = {
+      { kind = "speaker", name = "master", active = true, current_question = 2,
+        on_finish_fnc = function() finished = finished + 1 end,
+        questions = { { question_str_id = "Q1", answer_1_str_id = "right" }, { question_str_id = "Statement" } } },
+    })");
+  ASSERT_NE(s.master, nullptr);
+  s.master->click(0, 0);
+  EXPECT_TRUE(s.scene.board().mBreaks.empty()) << "nothing is said";
+  EXPECT_EQ(s.scene.number("finished"), 1.0);
+  EXPECT_FALSE(s.master->is_active());
+  s.master->click(0, 0);
+  EXPECT_EQ(s.scene.number("finished"), 1.0) << "finished once";
+}
+
 }  // namespace
