@@ -16,12 +16,12 @@ inline bool UnderCi() {
   return ci && std::strcmp(ci, "true") == 0;
 }
 
-// The switch keeps an else after the macro from binding to its inner if.
-#define SKIP_OR_FAIL_UNDER_CI(message)                                                    \
-  switch (0)                                                                              \
-  case 0:                                                                                 \
-  default:                                                                                \
-    if (UnderCi())                                                                        \
-      GTEST_FAIL() << message << " (CI=true, and tools/setup installs it)";               \
-    else                                                                                  \
-      GTEST_SKIP() << message
+// One statement (do/while): an else after it cannot bind to its inner if.
+#define SKIP_OR_FAIL_UNDER_CI(message)                                      \
+  do {                                                                      \
+    if (UnderCi()) {                                                        \
+      GTEST_FAIL() << message << " (CI=true, and tools/setup installs it)"; \
+    } else {                                                                \
+      GTEST_SKIP() << message;                                              \
+    }                                                                       \
+  } while (false)
