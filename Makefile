@@ -1,10 +1,18 @@
-# Entry points. Both run the setup first, so they work on a fresh Debian machine (as root).
+# Entry points. Each runs the setup first (tools/setup, as root on Debian 12); ./run and ./test
+# at the top run it before make itself is installed.
 #   make run    build the game and run it on the demo content (on a virtual display when there is none)
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
 #   make bench  build and run the benchmarks (optimised build)
 #   make fuzz-check  build every fuzz target (clang) and run each for a few seconds on its seeds
 JOBS ?= $(shell nproc)
-GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+# Configures build folder $(1) with Ninja (tools/setup installs it) and the options $(2). CMake
+# cannot switch the generator of a folder, so one configured with another is made afresh.
+define configure
+	@if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(1)/CMakeCache.txt; then \
+	  echo "$(1): configured with another generator, configuring afresh with Ninja"; rm -rf $(1); fi
+	@cmake -S . -B $(1) -G Ninja $(2) >/dev/null
+endef
 
 .PHONY: setup run build test build-test bench tsan fuzz-check clean
 
@@ -12,21 +20,21 @@ setup:
 	@bash tools/setup
 
 build: setup
-	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_TESTS=OFF >/dev/null
+	$(call configure,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_TESTS=OFF)
 	@cmake --build build -j $(JOBS)
 
 run: build
 	@bash tools/run-game
 
 build-test: setup
-	@cmake -S . -B build-test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON >/dev/null
+	$(call configure,build-test,-DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON)
 	@cmake --build build-test -j $(JOBS)
 
 test: build-test
 	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: setup
-	@cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF -DKS_BUILD_BENCH=ON >/dev/null
+	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release -DKS_BUILD_TESTS=OFF -DKS_BUILD_BENCH=ON)
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
@@ -36,7 +44,7 @@ fuzz-check: setup
 
 # ThreadSanitizer run of the thread tests (not part of CI).
 tsan: setup
-	@cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKS_TSAN=ON >/dev/null
+	$(call configure,build-tsan,-DCMAKE_BUILD_TYPE=Debug -DKS_TSAN=ON)
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -R 'Thread|Mutex|Semaphore|Tls|Log' -j $(JOBS) --timeout 300
 	@bash tools/tsan-game

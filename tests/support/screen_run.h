@@ -23,6 +23,7 @@
 #include "support/game_run.h"
 #include "support/run_steps.h"
 #include "support/sdl_click.h"
+#include "support/setup_skip.h"
 #include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
 // Last: Xlib's macros.
@@ -100,7 +101,7 @@ void PlayOnScreens(std::initializer_list<std::pair<int, int>> sizes, Play play) 
   for (const auto& [w, h] : sizes) {
     const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
     XvfbDisplay display(screen.c_str());
-    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    if (display.Name().empty()) SKIP_OR_FAIL_UNDER_CI("no Xvfb");
     EXPECT_EXIT(
         {
           setenv("DISPLAY", display.Name().c_str(), 1);

@@ -1,6 +1,7 @@
 #include "host/dxut/dxut.h"
 #include "host/dxut/windowmanager.h"
 #include "host/win32/window.h"
+#include "support/setup_skip.h"
 #include "support/xvfb_display.h"
 
 #include <SDL.h>
@@ -347,7 +348,7 @@ int FullScreenOnBareDisplay(DXUTDeviceSettings windowed, int displayW, int displ
 TEST_F(Framework, FullScreenWithoutWindowManagerCoversTheDisplay) {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "video already started in this process";
   XvfbDisplay display("800x600x24");
-  if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+  if (display.Name().empty()) SKIP_OR_FAIL_UNDER_CI("no Xvfb");
   EXPECT_EXIT(
       {
         setenv("DISPLAY", display.Name().c_str(), 1);

@@ -1,5 +1,6 @@
 #include "host/dsound/dsound.h"
 #include "host/dsound/mixer.h"
+#include "support/setup_skip.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -419,7 +420,7 @@ TEST(DsoundRealTime, DummyDriverAdvancesTheCursor) {
   host::SetSoundOutputMode(host::SoundOutputMode::Device);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   IDirectSound8* ds = nullptr;
-  if (DirectSoundCreate8(nullptr, &ds, nullptr) != DS_OK) GTEST_SKIP() << "no SDL audio driver";
+  if (DirectSoundCreate8(nullptr, &ds, nullptr) != DS_OK) SKIP_OR_FAIL_UNDER_CI("no SDL audio driver");
   WAVEFORMATEX f = Pcm16(2, 44100);
   DSBUFFERDESC d{};
   d.dwSize = sizeof(d);
@@ -447,7 +448,7 @@ TEST(DsoundRealTime, FailedOpenKeepsTheSubsystemForTheNextAttempt) {
   if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already initialised";
   bool disk = false;
   for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) disk = disk || std::strcmp(SDL_GetAudioDriver(i), "disk") == 0;
-  if (!disk) GTEST_SKIP() << "SDL has no disk audio driver";
+  if (!disk) SKIP_OR_FAIL_UNDER_CI("SDL has no disk audio driver");
   const char* driver = getenv("SDL_AUDIODRIVER");
   const std::string previousDriver = driver ? driver : "";
   setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -13,6 +13,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
+#include "support/setup_skip.h"
 #include "support/xvfb_display.h"
 
 #include <SDL2/SDL.h>
@@ -453,7 +454,7 @@ TEST_F(PlatformHost, FullScreenKeepsTheGamesProportionsOnEveryDisplayShape) {
   for (const ShapeCase& c : cases) {
     const std::string screen = std::to_string(c.displayW) + "x" + std::to_string(c.displayH) + "x24";
     XvfbDisplay display(screen.c_str());
-    if (display.Name().empty()) GTEST_SKIP() << "no Xvfb";
+    if (display.Name().empty()) SKIP_OR_FAIL_UNDER_CI("no Xvfb");
     EXPECT_EXIT(
         {
           setenv("DISPLAY", display.Name().c_str(), 1);

@@ -3,6 +3,7 @@
 #include "core/file/xmldocument.h"
 #include "core/file/zxml.h"
 #include "support/file_tree.h"
+#include "support/setup_skip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,7 @@ TEST_F(XmlTest, ContainerRoundTripAndBounds) {
 }
 
 TEST_F(XmlTest, ThePackerToolWritesContainersTheLoaderReads) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) SKIP_OR_FAIL_UNDER_CI("python3 is not installed");
   Put("user/plain.xml", kDoc);
   const std::string tool = std::string(KS_SOURCE_DIR) + "/tools/zxml";
   const std::string pack = "python3 " + tool + " pack user/plain.xml user/packed.xml";

@@ -1,4 +1,5 @@
 #include "support/loopback_server.h"
+#include "support/setup_skip.h"
 #include "core/net/simplehttp.h"
 
 #include <arpa/inet.h>
@@ -355,7 +356,7 @@ TEST_F(HttpTest, SecureAddressesNeverGoOutInTheClear) {
 }
 
 TEST_F(HttpTest, SelfSignedCertificateIsRefused) {
-  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
+  if (system("command -v openssl >/dev/null 2>&1") != 0) SKIP_OR_FAIL_UNDER_CI("openssl is not installed");
   const std::string key = root_ + "/key.pem";
   const std::string cert = root_ + "/cert.pem";
   const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "

@@ -15,6 +15,7 @@
 #include "platform/soundinstancedata.h"
 #include "platform/soundmanagerdata.h"
 #include "support/file_tree.h"
+#include "support/setup_skip.h"
 #include "support/sound_fixture.h"
 
 #include <gtest/gtest.h>
@@ -362,7 +363,7 @@ TEST_F(SoundTest, RealTimeOneShotRetiresOnItsOwn) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   host::SetSoundOutputMode(host::SoundOutputMode::Device);
   manager_ = std::make_unique<TSoundManager>();
-  if (!TSoundManagerData::GetDirectSound()) GTEST_SKIP() << "no SDL audio driver";
+  if (!TSoundManagerData::GetDirectSound()) SKIP_OR_FAIL_UNDER_CI("no SDL audio driver");
   TSound::Get("click", true)->Play(false, 0.0f);
   for (int i = 0; i < 500 && manager_->GetInstanceCount() > 0; ++i) host::Sleep(10);
   EXPECT_EQ(manager_->GetInstanceCount(), 0u);
