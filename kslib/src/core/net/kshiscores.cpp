@@ -584,7 +584,7 @@ bool TKsHiscores::SaveLocalFile() {
   if (resolved.IsEmpty()) return false;
   const std::string path = resolved.c_str();
   const std::string temporary = path + ".tmp";
-  std::FILE* out = OpenRegularFile(temporary.c_str(), "wb");
+  std::FILE* out = CreateNewFile(temporary.c_str());
   bool written = out != nullptr;
   if (out) {
     written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -622,7 +622,14 @@ bool TKsHiscores::SaveLocalFile() {
                                  ? CountRows(backup)
                                  : -1;
       if (rows >= backupRows) {
-        std::filesystem::copy_file(path, path + kBackupSuffix, std::filesystem::copy_options::overwrite_existing, error);
+        // Written whole beside it and renamed: a link at the backup's name is not followed.
+        std::string bytes;
+        if (std::FILE* in = OpenRegularFile(path.c_str(), "rb")) {
+          char buffer[65536];
+          for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+          std::fclose(in);
+        }
+        if (!bytes.empty()) WriteFileWhole((path + kBackupSuffix).c_str(), bytes.data(), bytes.size());
       } else {
         DebugLog(str::Format("HiScores: %s%s holds %d rows, the file %d; the backup is kept", path.c_str(),
                              kBackupSuffix, backupRows, rows));

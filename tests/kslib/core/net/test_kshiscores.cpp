@@ -240,6 +240,26 @@ TEST_F(HiscoresTest, SavesGoThroughATemporaryFileAndKeepThePreviousOne) {
   EXPECT_NE(Log().find("could not be written"), std::string::npos);
 }
 
+// Links planted at the temporary's and the backup's names are replaced, never followed: their
+// target keeps its bytes and the scores are saved.
+TEST_F(HiscoresTest, ALinkAtTheTemporaryOrTheBackupNameIsNotFollowed) {
+  const std::string victim = root_ + "/victim.txt";
+  WriteAll(victim, "keep");
+  std::filesystem::create_symlink(victim, FilePath() + ".tmp");
+  std::filesystem::create_symlink(victim, FilePath() + ".bak");
+  {
+    auto s = Service();
+    s->AddScore(10, false, str());
+    s->AddScore(20, false, str());
+    s->AddScore(30, false, str());
+  }
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(FilePath() + ".bak"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(FilePath() + ".tmp")));
+  EXPECT_EQ(Count(FileText(), "<row "), 3u);
+  EXPECT_EQ(Count(FileText(".bak"), "<row "), 2u);
+}
+
 TEST_F(HiscoresTest, ADamagedFileIsIgnoredKeptAsideAndThePreviousFileUsed) {
   {
     auto s = Service();
