@@ -134,21 +134,16 @@ str user_folder(const char* variable, const char* fallback) {
 
 bool make_folder(const str& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
+// The copy replaces the destination whole: never written through a link at its name.
 bool copy_file(const str& source, const str& destination) {
   QM50::TFile* in = QM50::FileOpen(source, QM50::kFileRead);
   if (!in) return false;
-  std::FILE* out = QM50::OpenRegularFile(destination.c_str(), "wb");
-  bool ok = out != nullptr;
+  std::vector<char> bytes;
   std::vector<char> buffer(65536);
-  while (ok) {
-    const int n = QM50::FileRead(in, buffer.data(), static_cast<int>(buffer.size()));
-    if (n <= 0) break;
-    ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
-  }
+  for (int n; (n = QM50::FileRead(in, buffer.data(), static_cast<int>(buffer.size()))) > 0;)
+    bytes.insert(bytes.end(), buffer.data(), buffer.data() + n);
   QM50::FileClose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  if (!ok && out) std::remove(destination.c_str());
-  return ok;
+  return QM50::WriteFileWhole(destination.c_str(), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -325,10 +320,5 @@ bool write_bmp_file(const str& path, const uint32_t* pixels, int32_t width, int3
     }
     at += stride - 3u * static_cast<uint32_t>(width);
   }
-  std::FILE* file = QM50::OpenRegularFile(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  return QM50::WriteFileWhole(path.c_str(), bytes.data(), bytes.size());
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "core/text/textgraphic.h"
+#include "core/window/text.h"
+
 #include "ui/window_globals.h"
 
 using QM50::str;
@@ -29,6 +32,45 @@ int lua_lb_ok(lua_State* L) {
   return 0;
 }
 
+// Shows a row's label whole on its one line: a label too long for the row is set smaller,
+// down to two thirds of the row's own size, and what still does not fit is cut short with an
+// ellipsis. A label is never wrapped onto a second line the row cannot show.
+void fit_label(TButton* button, int32_t size) {
+  QM50::TText* label = QM50::TText::Cast(button->FindChildWindow("label", -1));
+  QM50::TTextGraphic* graphic = label ? label->GetGraphic() : nullptr;
+  if (!graphic || size <= 0) return;
+  const auto fits = [graphic] {
+    QM50::TRect extent;
+    graphic->GetTextExtent(extent, 1.0f);
+    return graphic->GetLineCount() <= 1 && extent.right <= graphic->GetWidth();
+  };
+  graphic->SetFontSize(size);
+  for (int32_t s = size; !fits() && s > size * 2 / 3;) graphic->SetFontSize(--s);
+  if (fits()) return;
+  const str text = label->GetText();
+  const str ellipsis("\xE2\x80\xA6");
+  const auto cut = [&text, &ellipsis](int n) {
+    str head = text.Substr(0, n);
+    // An escape pair cut in two loses its backslash too.
+    int slashes = 0;
+    for (int i = head.ByteLength() - 1; i >= 0 && head.c_str()[i] == '\\'; --i) ++slashes;
+    if (slashes % 2 == 1) head = head.Substr(0, head.Length() - 1);
+    return head + ellipsis;
+  };
+  int lo = 0;
+  int hi = text.Length();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    label->SetText(cut(mid));
+    if (fits()) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  label->SetText(cut(lo));
+}
+
 }  // namespace
 
 void lb_button_cb::Execute(TButton*) { mBox->select_row(mRow); }
@@ -49,10 +91,13 @@ TButton* win_listbox::row_button(int32_t row) {
 
 void win_listbox::after_children_init() {
   mRowCount = 0;
+  mRowFontSizes.clear();
   for (int32_t i = 0;; ++i) {
     TButton* button = row_button(i);
     if (!button) break;
     button->SetAction(new lb_button_cb(this, i));
+    const QM50::TText* label = QM50::TText::Cast(button->FindChildWindow("label", -1));
+    mRowFontSizes.push_back(label && label->GetGraphic() ? label->GetGraphic()->GetFontSize() : 0);
     mRowCount = i + 1;
   }
 }
@@ -75,6 +120,7 @@ void win_listbox::refresh() {
     if (i < visible) {
       button->SetFlags(button->GetFlags() | TWindow::kEnabledVisible);
       button->SetLabel(mSource->get_label(mTop + i));
+      if (size_t(i) < mRowFontSizes.size()) fit_label(button, mRowFontSizes[size_t(i)]);
       if (mTop + i == mSelected) button->SetToggleState(true);
     } else {
       button->SetFlags(button->GetFlags() & ~uint32_t(TWindow::kEnabledVisible));

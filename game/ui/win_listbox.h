@@ -7,6 +7,7 @@
 // through the Lua globals "lb_up", "lb_down" and "lb_ok".
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base/str.h"
 #include "core/window/button.h"
@@ -83,6 +84,8 @@ class win_listbox : public win_base {
 
  private:
   int32_t mRowCount = 0;
+  // Each row label's own font size: a long label is shown smaller, the next one at this size.
+  std::vector<int32_t> mRowFontSizes;
   int32_t mTop = 0;
   int32_t mSelected = 0;
   listbox_callback* mSource = nullptr;

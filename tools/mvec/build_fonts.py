@@ -36,7 +36,7 @@ X_TOP = -5.0     # source y of lower-case tops
 
 # The code point ranges every font covers.
 RANGES = [(0x20, 0x7E), (0xA1, 0xFF), (0x2C6, 0x2C6), (0x2DC, 0x2DC), (0x200E, 0x2027),
-          (0x202A, 0x206F), (0x20A0, 0x20CF), (0x2100, 0x2183)]
+          (0x202A, 0x206F), (0x20A0, 0x20CF), (0x2100, 0x2183), (0xFFFD, 0xFFFD)]
 
 
 # ----------------------------------------------------------------------------------------------
@@ -545,6 +545,13 @@ def build_charset(src, greek):
     out[0x2182] = Glyph(-12, 12, [[(0, -12), (0, 9)]] + circle(0, -1.5, 9, 24)
                         + circle(0, -1.5, 5, 16))
     out[0x2183] = mirrored(src("C"))
+
+    # The replacement character, shown for bytes of a text that are not UTF-8: a question mark
+    # in a diamond.
+    mark = scaled(src("?"), 0.55)
+    box = mark.ink()
+    mark = mark.moved(-(box[0] + box[2]) / 2, -1.5 - (box[1] + box[3]) / 2)
+    out[0xFFFD] = Glyph(-12, 12, mark.strokes + [[(0, -13.5), (11, -1.5), (0, 10.5), (-11, -1.5), (0, -13.5)]])
 
     for lo, hi in RANGES:
         for c in range(lo, hi + 1):

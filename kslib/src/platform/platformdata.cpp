@@ -1,14 +1,18 @@
 #include "platform/platformdata.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/asset/assetmanager.h"
 #include "core/base/commandline.h"
 #include "core/base/debuglog.h"
+#include "core/base/regularfile.h"
 #include "core/app/gamestate.h"
 #include "core/app/portalhost.h"
 #include "core/text/ksminivecdraw.h"
@@ -858,8 +862,18 @@ void TPlatformData::OnSettingChanged(const str& key, const str& value) {
     mViewportScale = value.AsFloat();
   } else if (key == "collectspecs") {
     // The machine report is written here, by the program itself: no other program is run, and
-    // the folder must be given as an absolute path.
-    if (!host::WriteSystemReport(value.c_str()))
+    // the folder must be given as an absolute path of a folder that exists. The file appears
+    // whole or not at all.
+    const std::string folder = value.c_str();
+    struct stat info {};
+    const bool usable = !folder.empty() && folder.front() == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    bool written = false;
+    if (usable) {
+      const std::string report = host::FormatSystemReport(host::ReadSystemFacts());
+      const std::string path = folder + (folder.back() == '/' ? "" : "/") + "dxdiag.xml";
+      written = WriteFileWhole(path.c_str(), report.data(), report.size());
+    }
+    if (!written)
       DebugLog(str::Format("collectspecs: no report written into '%s' (an existing absolute folder is needed)", value));
   } else if (key == "getspecs") {
     TSettings::Set("specs", CollectSpecs());

@@ -405,6 +405,15 @@ TEST_F(GameProfiles, TheFlashVolumeFileHoldsTheCubedLevels) {
   ASSERT_TRUE(store->write_flash_volume_file(o));
   EXPECT_EQ(Get("user/flashvolume.xml"), row("FLASH_musicvolume", 0) + row("FLASH_sfxvolume", 0) + row("FLASH_voxvolume", 0))
       << "muted: the effective levels are 0";
+  // A link put at the file's name is not written through: the write fails with a log line and
+  // the link's target keeps its bytes.
+  Put("victim.txt", "keep");
+  fs::remove(root / "user/flashvolume.xml");
+  fs::create_symlink(root / "victim.txt", root / "user/flashvolume.xml");
+  EXPECT_FALSE(store->write_flash_volume_file(o));
+  EXPECT_EQ(Get("victim.txt"), "keep");
+  EXPECT_NE(Log().find("flashvolume.xml is a link; it is not written"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("profiles: user:flashvolume.xml cannot be written"), std::string::npos);
 }
 
 // The options record's flags, read by scripts as they are at the call.

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/game_main.h"
 #include "core/app/application.h"
@@ -80,10 +82,20 @@ void RunGameAndCheck() {
   check(code == 0 && gRun.menu_seen, "the game reaches its main menu and ends with code 0");
   const std::string metrics = ReadFile(folder / "metrics.txt");
   int records = 0;
+  std::vector<std::string> fields;
   std::istringstream lines(metrics);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Progress-15,", 0) == 0) ++records;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Progress-15,", 0) != 0) continue;
+    ++records;
+    std::istringstream split(line.substr(0, line.find('\r')));
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+  }
   check(records == 1, "the 15-minute record is written once");
+  // Name, date, time, seconds played, then the record's three values at the menu: the area and
+  // the scene (none yet) and the tasks completed.
+  check(fields.size() == 7 && std::atoi(fields[3].c_str()) >= 900 && fields[4] == "\"\"" && fields[5] == "0" &&
+            fields[6] == "\"\"",
+        "the 15-minute record holds its three values");
   check(metrics.find("Progress-30,") == std::string::npos, "the 30-minute record is not due");
   const uint32_t saved = PlayTime(ReadFile(folder / "time.dat"));
   check(saved >= 900000u, "the play time is saved past the mark");

@@ -91,21 +91,4 @@ TEST(SystemReport, FieldsAndSectionsWithoutSourceAreLeftOut) {
   EXPECT_EQ(root->FirstChildElement("DirectSound"), nullptr);
 }
 
-TEST(SystemReport, WrittenOnlyIntoAnAbsoluteExistingFolderAndWhole) {
-  const fs::path dir = fs::temp_directory_path() / ("sysinfo-write-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  EXPECT_FALSE(host::WriteSystemReport("relative/folder"));
-  EXPECT_FALSE(host::WriteSystemReport(""));
-  EXPECT_FALSE(host::WriteSystemReport((dir / "missing").string()));
-  ASSERT_TRUE(host::WriteSystemReport(dir.string()));
-  TiXmlDocument doc((dir / "dxdiag.xml").string().c_str());
-  EXPECT_TRUE(doc.LoadFile());
-  EXPECT_NE(doc.FirstChildElement("DxDiag"), nullptr);
-  int files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
-  EXPECT_EQ(files, 1);  // no partial file left beside it
-  fs::remove_all(dir);
-}
-
 }  // namespace

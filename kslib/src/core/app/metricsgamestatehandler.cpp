@@ -31,6 +31,13 @@ void TMetricsGameStateHandler::WriteDueElapsedBlocks() {
   }
 }
 
+void TMetricsGameStateHandler::EndOpenDefinition() {
+  if (mState == EBlockState::kIdle) return;
+  mStatusBlock.reset();
+  mCurrent = nullptr;
+  mState = EBlockState::kIdle;
+}
+
 bool TMetricsGameStateHandler::OnSetState(const char* keyText, const char* valueText) {
   WriteDueElapsedBlocks();
   const std::string key = keyText ? keyText : "";

@@ -46,6 +46,9 @@ class TMetricsGameStateHandler : public TGameStateHandler {
 
  protected:
   void WriteDueElapsedBlocks();
+  // Ends a definition still open (its end- line never came): the block keeps what it was given,
+  // so an elapsed record that is due is written with it rather than dropped.
+  void EndOpenDefinition();
 
  private:
   enum class EBlockState { kIdle, kSession, kStatus, kElapsed, kSkipping };

@@ -69,10 +69,7 @@ void TMetricsWriter::SaveTotal() const {
   const uint32_t stored = total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
   const unsigned char bytes[4] = {static_cast<unsigned char>(stored), static_cast<unsigned char>(stored >> 8),
                                   static_cast<unsigned char>(stored >> 16), static_cast<unsigned char>(stored >> 24)};
-  std::FILE* file = OpenRegularFile(mTimePath.c_str(), "wb");
-  const bool ok = file && std::fwrite(bytes, 1, 4, file) == 4;
-  if (file && std::fclose(file) != 0) DebugLog(str::Format("%s: play time not saved", mTimePath.c_str()));
-  if (!ok) DebugLog(str::Format("%s: play time not saved", mTimePath.c_str()));
+  if (!WriteFileWhole(mTimePath.c_str(), bytes, 4)) DebugLog(str::Format("%s: play time not saved", mTimePath.c_str()));
 }
 
 std::string TMetricsWriter::EncodeField(const std::string& value) {

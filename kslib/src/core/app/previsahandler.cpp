@@ -3,6 +3,8 @@
 namespace QM50 {
 
 TPrevisaHandler::~TPrevisaHandler() {
+  // An elapsed record due while still being defined is written with what it holds.
+  EndOpenDefinition();
   WriteDueElapsedBlocks();
   GetWriter().SaveTotal();
 }

@@ -511,6 +511,10 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
     DebugLog(str::Format("Preferences database %s is not a regular file; it is left as it is", path.c_str()));
     return OpenInMemory();
   }
+  // The database library makes its journals beside the file and never opens one through a link:
+  // a link planted at such a name would fail every write, and be taken for a damaged file.
+  if (!path.empty())
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) RemoveLinkAt((path + suffix).c_str());
   // A file that exists but holds nothing lost every player it had: say so, it is not a first run.
   std::error_code error;
   const bool emptied = !path.empty() && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error;

@@ -499,6 +499,20 @@ TLoadResult ReadScoreFile(const str& name, TCipher& cipher, std::string* text) {
   return TLoadResult::kLoaded;
 }
 
+// The rows a score file's text holds: its table rows and its medals (the account names are the
+// player's to forget and are not counted). -1 when the text is not XML.
+int CountRows(const std::string& text) {
+  TXmlDocument doc;
+  if (!doc.Parse(str(text.c_str()))) return -1;
+  int rows = 0;
+  for (const TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) {
+    const char* child = std::strcmp(e->Value(), "score") == 0 ? "row" : std::strcmp(e->Value(), "medals") == 0 ? "medal" : nullptr;
+    if (!child) continue;
+    for (const TiXmlElement* r = e->FirstChildElement(child); r; r = r->NextSiblingElement(child)) ++rows;
+  }
+  return rows;
+}
+
 // A name beside path that no file has yet: path.damaged, path.damaged2, ...
 std::string UnusedDamagedName(const std::string& path) {
   std::string name;
@@ -570,7 +584,7 @@ bool TKsHiscores::SaveLocalFile() {
   if (resolved.IsEmpty()) return false;
   const std::string path = resolved.c_str();
   const std::string temporary = path + ".tmp";
-  std::FILE* out = OpenRegularFile(temporary.c_str(), "wb");
+  std::FILE* out = CreateNewFile(temporary.c_str());
   bool written = out != nullptr;
   if (out) {
     written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -598,9 +612,28 @@ bool TKsHiscores::SaveLocalFile() {
   } else if (DiskFileExists(path)) {
     // Only a file that reads back whole becomes the backup: an empty or damaged one never
     // replaces a good backup.
+    // Nor does a file with fewer rows than the backup holds (a file written after the scores
+    // were lost): the backup stays until a file holds as many rows as it does.
     std::string previous;
+    std::string backup;
     if (ReadScoreFile(kLocalFile, *d.cipher, &previous) == TLoadResult::kLoaded) {
-      std::filesystem::copy_file(path, path + kBackupSuffix, std::filesystem::copy_options::overwrite_existing, error);
+      const int rows = CountRows(previous);
+      const int backupRows = ReadScoreFile(str(kLocalFile) + kBackupSuffix, *d.cipher, &backup) == TLoadResult::kLoaded
+                                 ? CountRows(backup)
+                                 : -1;
+      if (rows >= backupRows) {
+        // Written whole beside it and renamed: a link at the backup's name is not followed.
+        std::string bytes;
+        if (std::FILE* in = OpenRegularFile(path.c_str(), "rb")) {
+          char buffer[65536];
+          for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+          std::fclose(in);
+        }
+        if (!bytes.empty()) WriteFileWhole((path + kBackupSuffix).c_str(), bytes.data(), bytes.size());
+      } else {
+        DebugLog(str::Format("HiScores: %s%s holds %d rows, the file %d; the backup is kept", path.c_str(),
+                             kBackupSuffix, backupRows, rows));
+      }
     } else {
       const std::string aside = UnusedDamagedName(path);
       if (!aside.empty()) std::filesystem::rename(path, aside, error);
@@ -628,14 +661,19 @@ bool TKsHiscores::LoadLocalFile() {
   TLoadResult result = ReadScoreFile(kLocalFile, *d.cipher, &text);
   TXmlDocument doc;
   if (result == TLoadResult::kLoaded && !doc.Parse(str(text.c_str()))) result = TLoadResult::kDamaged;
-  if (result == TLoadResult::kDamaged) {
-    DebugLog(str("HiScores: Checksum did not match! Ignoring saved score data.\n"));
-    d.localDamaged = true;
-    // The previous good file, when there is one.
+  if (result != TLoadResult::kLoaded) {
+    if (result == TLoadResult::kDamaged) {
+      DebugLog(str("HiScores: Checksum did not match! Ignoring saved score data.\n"));
+      d.localDamaged = true;
+    }
+    // The previous good file, when there is one: also for a file that is missing (removed by
+    // hand or by a cleaner, or lost between the writes of a save).
     doc.Clear();
-    if (ReadScoreFile(str(kLocalFile) + kBackupSuffix, *d.cipher, &text) == TLoadResult::kLoaded &&
-        doc.Parse(str(text.c_str()))) {
-      DebugLog(str("HiScores: the previous score file is used"));
+    const str backup = str(kLocalFile) + kBackupSuffix;
+    if (ReadScoreFile(backup, *d.cipher, &text) == TLoadResult::kLoaded && doc.Parse(str(text.c_str()))) {
+      DebugLog(result == TLoadResult::kMissing
+                   ? str::Format("HiScores: %s is missing; the previous score file %s is used", kLocalFile, backup.c_str())
+                   : str("HiScores: the previous score file is used"));
       result = TLoadResult::kLoaded;
     }
   }

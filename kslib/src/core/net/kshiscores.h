@@ -95,7 +95,9 @@ class TKsHiscores {
 
   // The local file. Loading a file that fails its check (or cannot be deciphered) keeps the
   // tables empty, tries the previous good file, and sets the damaged file aside at the next
-  // save. Saving writes a temporary file, keeps the previous file as the backup and renames.
+  // save; a missing file is read from the previous good file too. Saving writes a temporary
+  // file, keeps the previous file as the backup (unless it holds fewer table rows and medals
+  // than the backup does) and renames.
   bool LoadLocalFile();
   bool SaveLocalFile();
 

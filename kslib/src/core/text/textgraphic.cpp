@@ -502,7 +502,9 @@ void TTextGraphic::Layout() {
   mChars.clear();
   for (const char* p = mText.c_str(); *p != '\0';) {
     const int bytes = Utf8CharBytes(p);
-    mChars.push_back(Utf8Decode(p));
+    // A byte that is not UTF-8 shows as the replacement character, never as nothing.
+    const int codePoint = Utf8Decode(p);
+    mChars.push_back(codePoint != 0 ? codePoint : 0xFFFD);
     p += bytes > 0 ? bytes : 1;
   }
   const std::vector<int32_t>& text = mChars;

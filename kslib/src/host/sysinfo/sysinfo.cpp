@@ -201,22 +201,4 @@ std::string FormatSystemReport(const SystemFacts& f) {
   return printer.CStr();
 }
 
-bool WriteSystemReport(const std::string& folder) {
-  if (folder.empty() || folder.front() != '/') return false;
-  std::string dir = folder;
-  if (dir.back() != '/') dir += '/';
-  const std::string text = FormatSystemReport(ReadSystemFacts());
-  const std::string target = dir + "dxdiag.xml";
-  const std::string temp = target + ".part" + std::to_string(getpid());
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace host

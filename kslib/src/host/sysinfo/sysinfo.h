@@ -27,9 +27,4 @@ SystemFacts ReadSystemFacts(const std::string& root = std::string());
 // without a source is left out; a section without any field is left out.
 std::string FormatSystemReport(const SystemFacts& facts);
 
-// Writes the report of this machine as "dxdiag.xml" into an absolute folder that exists. The
-// file appears whole or not at all (written beside it, then renamed). False when the folder is
-// not absolute or the file cannot be written.
-bool WriteSystemReport(const std::string& folder);
-
 }  // namespace host

@@ -171,6 +171,28 @@ TEST_F(Metrics, AnElapsedBlockFallingDueWhileDefinedIsWrittenWholeAfterItsEnd) {
   EXPECT_EQ(text.find("Progress-15", at + 1), std::string::npos);
 }
 
+// The program ends while a due elapsed block is still being defined (no end- line came): the
+// record is written once with the values it was given, not dropped.
+TEST_F(Metrics, AnElapsedBlockDueWhileDefinedWhenTheProgramEndsIsWritten) {
+  {
+    const unsigned char before[4] = {0x93, 0xBA, 0x0D, 0x00};  // 899,731 ms
+    std::ofstream(folder_ + "/time.dat", std::ios::binary).write(reinterpret_cast<const char*>(before), 4);
+  }
+  StartRecorder();
+  Set("Area", "deck");
+  Set("begin-elapsed(15)", "Progress-15");
+  gNow += 1000;
+  Set("add-state", "Area");
+  Set("add-value", "seen");
+  TGameState::DestroyInstance();
+  const std::string text = MetricsText();
+  const size_t at = text.find("Progress-15,");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find("\r\n", at) - at);
+  EXPECT_NE(line.find(",\"deck\",\"seen\""), std::string::npos) << line;
+  EXPECT_EQ(text.find("Progress-15", at + 1), std::string::npos);
+}
+
 // The stopwatch every plain key carries, read through an "add-timer" record and through the
 // saved "elapsed-time" form, on a 64-bit clock well past the point where 32-bit time turns.
 TEST_F(Metrics, TimersStopResumeRestartAndSaveTheirTime) {

@@ -237,11 +237,27 @@ TEST_F(Facade, SpecsCopyTheReportFieldsWithNoneForEmptyOnes) {
 }
 
 TEST_F(Facade, CollectSpecsWritesTheMachineReportOnlyIntoAnAbsoluteFolder) {
+  // A link planted at the report's temporary name is not followed: its target keeps its bytes.
+  const fs::path folder = pd_->GetUserDataFolder().c_str();
+  const fs::path victim = folder / "victim.txt";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, folder / "dxdiag.xml.tmp");
   TPlatform::SetSetting("collectspecs", pd_->GetUserDataFolder());
   TPlatform::SetSetting("getspecs", "1");
   utsname u{};
   ASSERT_EQ(uname(&u), 0);
   EXPECT_NE(TPlatform::GetSetting("specs", "").Find(str("<MachineName>") + u.nodename + "</MachineName>"), -1);
+  TiXmlDocument report((folder / "dxdiag.xml").string().c_str());
+  EXPECT_TRUE(report.LoadFile());
+  EXPECT_NE(report.FirstChildElement("DxDiag"), nullptr);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "dxdiag.xml.tmp")));  // nothing left beside it
+  std::stringstream kept;
+  kept << std::ifstream(victim).rdbuf();
+  EXPECT_EQ(kept.str(), "keep");
+  // A folder that does not exist gets nothing.
+  TPlatform::SetSetting("collectspecs", (folder / "missing").string().c_str());
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  EXPECT_NE(Log().find("collectspecs: no report written into '" + (folder / "missing").string()), std::string::npos);
 
   // A relative folder (or a program name) is never used: nothing is run, nothing written.
   const std::string cwdReport = fs::current_path() / "dxdiag.xml";

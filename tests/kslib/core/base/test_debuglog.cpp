@@ -236,6 +236,22 @@ TEST_F(DebugLogTest, BytesThatAreNotPrintableUtf8AreEscaped) {
             ": error reading a\\x0AFri Jan  2 03:04:05 2026: fake.png from flat file\r\n");
 }
 
+// A link put in the log's place while the program runs is not written through: its target
+// keeps its bytes and the lines go to standard error.
+TEST_F(DebugLogTest, ALinkInTheLogsPlaceIsNotWrittenThrough) {
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog(str("first line"));
+  const std::string victim = root_ + "/victim.txt";
+  std::ofstream(victim) << "keep";
+  std::filesystem::remove(LogPath());
+  std::filesystem::create_symlink(victim, LogPath());
+  testing::internal::CaptureStderr();
+  QM50::DebugLog(str("second line"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_NE(err.find("second line"), std::string::npos) << err;
+}
+
 // A log folder that takes no bytes (a full disk, here a file size limit of 0 in a child
 // process): standard error says once that the log cannot be written and then carries the lines.
 TEST_F(DebugLogTest, UnwritableLogGoesToStandardError) {

@@ -168,6 +168,64 @@ TEST_F(FileApiTest, OnlyRegularFilesAreOpened) {
   }
 }
 
+// A file the program writes is never written through another name: a symbolic link or a hard
+// link at the name is refused in every writing mode with a log line, and its target keeps its
+// bytes; reading still follows a link. A temporary is made new, whatever stood at its name, and
+// a whole-file write through one replaces a link at the target's name instead of following it.
+TEST_F(FileApiTest, WritesNeverReachAFileThroughALink) {
+  Put("victim.txt", "keep");
+  const fs::path victim = root / "victim.txt";
+  fs::create_symlink(victim, root / "user/soft.dat");
+  fs::create_hard_link(victim, root / "user/hard.dat");
+  FileIndexBuild();
+  for (const char* name : {"user:soft.dat", "user:hard.dat"}) {
+    for (int mode = 1; mode <= 3; ++mode) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+      FilePtr file(FileOpen(str(name), mode));
+      EXPECT_FALSE(file);
+      if (file) FilePuts(file.get(), "overwritten");
+    }
+  }
+  EXPECT_EQ(Get("victim.txt"), "keep");
+  EXPECT_NE(Log().find((root / "user/soft.dat").string() + " is a link; it is not written"), std::string::npos) << Log();
+  EXPECT_NE(Log().find((root / "user/hard.dat").string() + " has other names (hard links); it is not written"),
+            std::string::npos);
+  FilePtr reading(FileOpen(str("user:soft.dat"), 0));
+  EXPECT_TRUE(reading);
+
+  // Temporaries: a link, a stale file and a FIFO at the name.
+  const fs::path temporary = root / "user/new.tmp";
+  for (int planted = 0; planted < 3; ++planted) {
+    SCOPED_TRACE(planted);
+    fs::remove(temporary);
+    if (planted == 0) fs::create_symlink(victim, temporary);
+    if (planted == 1) Put("user/new.tmp", "stale");
+    if (planted == 2) {
+      ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
+    }
+    std::FILE* out = CreateNewFile(temporary.c_str());
+    ASSERT_NE(out, nullptr);
+    std::fputs("fresh", out);
+    std::fclose(out);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temporary)));
+    EXPECT_EQ(Get("user/new.tmp"), "fresh");
+    EXPECT_EQ(Get("victim.txt"), "keep");
+  }
+  // A whole-file write: links at the temporary's and at the target's own name.
+  fs::create_symlink(victim, root / "user/whole.dat");
+  fs::create_symlink(victim, root / "user/whole.dat.tmp");
+  EXPECT_TRUE(WriteFileWhole((root / "user/whole.dat").c_str(), "whole", 5));
+  EXPECT_EQ(Get("user/whole.dat"), "whole");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "user/whole.dat")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "user/whole.dat.tmp")));
+  EXPECT_EQ(Get("victim.txt"), "keep");
+  // A folder at the temporary's name fails the write cleanly, the file left as it was.
+  fs::create_directory(root / "user/whole.dat.tmp");
+  EXPECT_FALSE(WriteFileWhole((root / "user/whole.dat").c_str(), "again", 5));
+  EXPECT_EQ(Get("user/whole.dat"), "whole");
+  EXPECT_NE(Log().find((root / "user/whole.dat").string() + " could not be written"), std::string::npos);
+}
+
 TEST_F(FileApiTest, AClosedHandleAnswersSafely) {
   TFile closed;
   uint8_t byte = 0;

@@ -552,6 +552,30 @@ TEST_F(PrefsTest, EmptiedFileIsReported) {
   EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Cy");
 }
 
+// Links planted at the names of the database's journals are removed at the start, never
+// followed: their target keeps its bytes, the values are written and read back, and the file is
+// neither moved aside nor kept in memory.
+TEST_F(PrefsTest, LinksAtTheJournalsNamesAreRemovedNotFollowed) {
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  Open()->SetString("name", "Ann", 0, true);
+  const fs::path victim = mRoot / "victim.txt";
+  WriteAll(victim, "keep");
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::create_symlink(victim, DbPath().string() + suffix);
+  {
+    auto db = Open();
+    EXPECT_FALSE(db->IsKeptInMemory());
+    EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ann");
+    db->SetString("name", "Bea", 0, true);
+    EXPECT_TRUE(db->Commit());
+  }
+  OpenLog(nullptr);
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_FALSE(fs::exists(DbPath().string() + ".bak"));
+  EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Bea");
+  EXPECT_NE(ReadAll(logFolder / "logfile.txt").find("-journal is removed"), std::string::npos);
+}
+
 // A FIFO in the database's place is left as it is: the session keeps its values in memory and
 // the log names the file, instead of the start waiting for a writer forever.
 TEST_F(PrefsTest, AFifoInTheFilesPlaceIsNotOpened) {

@@ -86,8 +86,8 @@ class HiscoresTest : public ::testing::Test {
   std::string Log() const { return ReadAll(root_ + "/log/logfile.txt"); }
   std::string FilePath() const { return root_ + "/user/hiscore.dat"; }
   // The plain text of the local file, checked like the service checks it.
-  std::string FileText() const {
-    const std::string bytes = ReadAll(FilePath());
+  std::string FileText(const std::string& suffix = std::string()) const {
+    const std::string bytes = ReadAll(FilePath() + suffix);
     if (bytes.size() <= 8) return {};
     TCipher cipher{str(kKey)};
     std::vector<uint8_t> plain(bytes.size(), 0);
@@ -240,6 +240,26 @@ TEST_F(HiscoresTest, SavesGoThroughATemporaryFileAndKeepThePreviousOne) {
   EXPECT_NE(Log().find("could not be written"), std::string::npos);
 }
 
+// Links planted at the temporary's and the backup's names are replaced, never followed: their
+// target keeps its bytes and the scores are saved.
+TEST_F(HiscoresTest, ALinkAtTheTemporaryOrTheBackupNameIsNotFollowed) {
+  const std::string victim = root_ + "/victim.txt";
+  WriteAll(victim, "keep");
+  std::filesystem::create_symlink(victim, FilePath() + ".tmp");
+  std::filesystem::create_symlink(victim, FilePath() + ".bak");
+  {
+    auto s = Service();
+    s->AddScore(10, false, str());
+    s->AddScore(20, false, str());
+    s->AddScore(30, false, str());
+  }
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(FilePath() + ".bak"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(FilePath() + ".tmp")));
+  EXPECT_EQ(Count(FileText(), "<row "), 3u);
+  EXPECT_EQ(Count(FileText(".bak"), "<row "), 2u);
+}
+
 TEST_F(HiscoresTest, ADamagedFileIsIgnoredKeptAsideAndThePreviousFileUsed) {
   {
     auto s = Service();
@@ -357,6 +377,82 @@ TEST_F(HiscoresTest, EveryDamagedFileIsKeptAndNoneBecomesTheBackup) {
   EXPECT_EQ(ReadAll(FilePath() + ".bak"), goodBackup);
   EXPECT_TRUE(std::filesystem::exists(FilePath() + ".damaged3"));
   EXPECT_NE(FileText().find("score=\"7\""), std::string::npos);
+}
+
+// The score file missing, empty, damaged or holding fewer rows than the backup, beside a good
+// backup or none: after two saves no row of the backup is lost, neither in the tables nor in
+// the backup, and a file set aside keeps its bytes.
+TEST_F(HiscoresTest, AMissingEmptyDamagedOrShortFileLosesNoRowOfTheBackup) {
+  {
+    auto s = Service();
+    for (int score : {10, 20, 30}) s->AddScore(score, false, str());
+    s->AddMedal("tirel5_story", 0, str());
+  }
+  const std::string good = ReadAll(FilePath());  // 3 rows and a medal
+  std::string damaged = good;
+  damaged[5] ^= 0x21;
+  enum State { kMissing, kEmpty, kDamaged, kShort };
+  const char* const names[] = {"missing", "empty", "damaged", "one row, fewer than the backup"};
+  for (const State state : {kMissing, kEmpty, kDamaged, kShort}) {
+    for (const bool backup : {true, false}) {
+      SCOPED_TRACE(std::string(names[state]) + (backup ? ", good backup" : ", no backup"));
+      for (const auto& e : std::filesystem::directory_iterator(root_ + "/user")) std::filesystem::remove(e.path());
+      // As at a new start: nothing remembered of the files of the case before.
+      FileIndexClear();
+      SetFileRoots(str((root_ + "/user/").c_str()), str(), str());
+      if (backup) WriteAll(FilePath() + ".bak", good);
+      if (state == kEmpty) WriteAll(FilePath(), "");
+      if (state == kDamaged) WriteAll(FilePath(), damaged);
+      if (state == kShort)
+        WriteFileText("<?xml version=\"1.0\"?>\n<score name=\"tirel5_story\"><row rank=\"1\" score=\"5\" submit=\"0\" "
+                      "guid=\"\" name=\"Ada\" gameData=\"\" version=\"\"/></score>\n");
+      const size_t logged = Count(Log(), "hiscore.dat is missing; the previous score file");
+      const bool fromBackup = backup && state != kShort;
+      {
+        auto s = Service();
+        EXPECT_EQ(Count(Log(), "hiscore.dat is missing; the previous score file"),
+                  logged + (state == kMissing && backup ? 1 : 0));
+        s->AddScore(1, false, str());
+        s->AddScore(2, false, str());
+      }
+      // What the next start reads.
+      auto s = Service();
+      const int rows = fromBackup ? 5 : state == kShort ? 3 : 2;
+      EXPECT_EQ(s->GetScoreCount(true), rows);
+      EXPECT_EQ(s->GetMedalCount(), fromBackup ? 1 : 0);
+      EXPECT_EQ(Count(FileText(), "<row "), size_t(rows));
+      if (backup) {
+        // The backup holds at least the rows it held.
+        const std::string held = FileText(".bak");
+        EXPECT_GE(Count(held, "<row "), 3u);
+        EXPECT_EQ(Count(held, "<medal "), 1u);
+        if (state == kShort) {
+          EXPECT_EQ(ReadAll(FilePath() + ".bak"), good);
+        }
+      }
+      if (state == kEmpty || state == kDamaged) {
+        EXPECT_EQ(ReadAll(FilePath() + ".damaged"), state == kEmpty ? std::string() : damaged);
+      }
+    }
+  }
+}
+
+// The player's own removal (a score sent without "remember me" forgets the account) reaches the
+// backup: the row guard counts scores and medals, not accounts.
+TEST_F(HiscoresTest, AForgottenAccountLeavesTheBackupAfterTwoSaves) {
+  auto s = Service();
+  s->AddScore(10, false, str());
+  server_.SetText("submit", "<hiscore/>");
+  ASSERT_TRUE(s->Submit("sailor", "pw", true, 1));
+  ASSERT_EQ(WaitPoll(*s, nullptr, nullptr), 0);
+  ASSERT_NE(FileText().find("sailor"), std::string::npos);
+  // Sent again without "remember me": the account is forgotten.
+  ASSERT_TRUE(s->Submit("sailor", "pw", false, 1));
+  ASSERT_EQ(WaitPoll(*s, nullptr, nullptr), 0);
+  s->AddScore(20, false, str());
+  EXPECT_EQ(FileText(".bak").find("sailor"), std::string::npos);
+  EXPECT_EQ(FileText().find("sailor"), std::string::npos);
+  EXPECT_EQ(Count(FileText(".bak"), "<row "), 1u);
 }
 
 TEST_F(HiscoresTest, MedalsAreKeptOncePerGameOrPerModeAndListedEscaped) {

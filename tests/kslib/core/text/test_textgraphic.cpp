@@ -197,6 +197,27 @@ TEST_F(TextGraphicTest, FallsBackToTheDefaultFontPerCharacter) {
   EXPECT_FALSE(g.CanRenderChar(0x4E00, true));
 }
 
+// Bytes that are not UTF-8 (a stray continuation byte, a lead byte cut short, a byte no UTF-8
+// has) are shown as the replacement character, one each, which the default font draws: never
+// dropped from the line.
+TEST_F(TextGraphicTest, BytesThatAreNotUtf8ShowAsTheReplacementCharacter) {
+  const auto width = [](const TTextGraphic& g) {
+    TRect r;
+    g.GetTextExtent(r, 1.0f);
+    return r.Width();
+  };
+  const TTextGraphic plain = Make("AA");
+  const TTextGraphic one = Make("A\xEF\xBF\xBD" "A");
+  const TTextGraphic two = Make("A\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+  EXPECT_TRUE(plain.CanRenderChar(0xFFFD, true));
+  EXPECT_GT(width(one), width(plain));
+  for (const char* bad : {"A\x80" "A", "A\xC3" "A", "A\xFF" "A", "A\xF0\x9F" "A"}) {
+    SCOPED_TRACE(bad);
+    const TTextGraphic g = Make(bad);
+    EXPECT_EQ(width(g), std::string(bad) == "A\xF0\x9F" "A" ? width(two) : width(one));
+  }
+}
+
 TEST_F(TextGraphicTest, FontTagsColoursAndAttributes) {
   struct Case {
     const char* text;
@@ -367,7 +388,7 @@ TEST_F(TextGraphicTest, FontCacheFallbacks) {
   QM50::FileIndexBuild();
   TVecFont* builtin = TTextGraphic::GetFont("__DEFAULT");
   ASSERT_NE(builtin, nullptr);
-  EXPECT_EQ(builtin->GetGlyphCount(), 468);
+  EXPECT_EQ(builtin->GetGlyphCount(), 469);
   EXPECT_EQ(TTextGraphic::GetFont("__DEFAULT"), builtin);
 
   // Missing names fall back to the default file (absent here: the built-in font), each name
@@ -377,7 +398,7 @@ TEST_F(TextGraphicTest, FontCacheFallbacks) {
   ASSERT_NE(missing1, nullptr);
   ASSERT_NE(missing2, nullptr);
   EXPECT_NE(missing1, missing2);
-  EXPECT_EQ(missing1->GetGlyphCount(), 468);
+  EXPECT_EQ(missing1->GetGlyphCount(), 469);
 
   // With a default file present, that file serves the missing names.
   const std::vector<uint8_t> four = fx::Build(fx::FourGlyphs());

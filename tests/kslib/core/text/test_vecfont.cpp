@@ -31,7 +31,7 @@ TVecFont MakeFont(const std::vector<uint8_t>& bytes) {
 std::vector<uint32_t> RequiredCodes() {
   const uint32_t ranges[][2] = {{0x20, 0x7E},     {0xA1, 0xFF},     {0x2C6, 0x2C6},
                                 {0x2DC, 0x2DC},   {0x200E, 0x2027}, {0x202A, 0x206F},
-                                {0x20A0, 0x20CF}, {0x2100, 0x2183}};
+                                {0x20A0, 0x20CF}, {0x2100, 0x2183}, {0xFFFD, 0xFFFD}};
   std::vector<uint32_t> codes;
   for (const auto& r : ranges) {
     for (uint32_t c = r[0]; c <= r[1]; ++c) codes.push_back(c);
@@ -188,10 +188,10 @@ TEST(VecFont, ShippedAndBuiltInFontsCoverTheirRanges) {
   EXPECT_EQ(builtin, defaultFile);
 
   const std::vector<uint32_t> codes = RequiredCodes();
-  ASSERT_EQ(codes.size(), 468u);
+  ASSERT_EQ(codes.size(), 469u);
   for (const auto* bytes : {&builtin, &cantonia}) {
     const TVecFont font = MakeFont(*bytes);
-    ASSERT_EQ(font.GetGlyphCount(), 468);
+    ASSERT_EQ(font.GetGlyphCount(), 469);
     for (uint32_t c : codes) EXPECT_GE(font.FindGlyph(c), 0) << std::hex << c;
     EXPECT_GT(font.GetAscent(), 0.0f);
     EXPECT_GT(font.GetDescent(), 0.0f);
