@@ -87,19 +87,32 @@ void ent_break_mngr::update() { drop_deleted(); }
 
 void ent_break_mngr::scene_shown(const entity* s) {
   drop_deleted();
+  // The scene on screen shown again (a script's move to it) took the game out of the break: every
+  // queued object ends, since one kept would stay open over free play. A scene newly shown keeps
+  // the objects queued in it (a break restored with a saved game); those of other scenes end.
+  const QM50::str name = s ? s->get_name() : QM50::str();
+  const bool again = s && !mShownScene.IsEmpty() && name == mShownScene;
+  mShownScene = name;
   if (mQueue.empty()) return;
-  // Every object queued before the change ends, those of the scene shown again too: the change
-  // took the game out of the break, so one kept would stay open over free play.
   obj_break* running = front();
-  for (const entry& e : mQueue) {
-    obj_break* o = e.alive.expired() ? nullptr : e.obj;
-    if (!o) continue;
-    debug_log("break", "%s %s; its break ends", o->get_name().c_str(),
-              o->get_realm() == s ? "is shown again with its scene" : "leaves the screen with its scene");
-    if (o == running) o->break_abandon();
+  bool front_left = false;
+  for (auto it = mQueue.begin(); it != mQueue.end();) {
+    obj_break* o = it->alive.expired() ? nullptr : it->obj;
+    if (o && o->get_realm() == s && !again) {
+      ++it;
+      continue;
+    }
+    if (o) {
+      debug_log("break", "%s %s; its break ends", o->get_name().c_str(),
+                o->get_realm() == s ? "is shown again with its scene" : "leaves the screen with its scene");
+      if (o == running) {
+        front_left = true;
+        o->break_abandon();
+      }
+    }
+    it = mQueue.erase(it);
   }
-  mQueue.clear();
-  front_went();
+  if (front_left) front_went();
 }
 
 void ent_break_mngr::drop_deleted() {

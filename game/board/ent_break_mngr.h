@@ -39,8 +39,9 @@ class ent_break_mngr : public ent_2d {
   void on_click(float x, float y);
   // Once per frame: objects deleted while queued leave the queue.
   void update() override;
-  // The board shows the scene s (another one or the same again): every queued object leaves the
-  // queue, the running one ends without finishing (break_abandon) and the darkener goes.
+  // The board shows the scene s: queued objects of any other scene, or of every scene when s was
+  // on screen already, leave the queue; the running one ends without finishing (break_abandon)
+  // and the darkener goes.
   void scene_shown(const entity* s);
 
   size_t queued() const { return mQueue.size(); }
@@ -62,6 +63,8 @@ class ent_break_mngr : public ent_2d {
   void front_went();
 
   std::deque<entry> mQueue;
+  // The name of the scene shown last: a scene shown again is told from one newly shown.
+  QM50::str mShownScene;
   int mLayer = -1;
   board* mBoard = nullptr;
 };

@@ -88,10 +88,11 @@ TEST_F(BoardTest, NewGameEntersTheCabinAndTheDoorLeadsToTheDeck) {
   EXPECT_STREQ(b->current_scene_name().c_str(), "airship1");
   scene* cabin = b->find_scene("airship1");
   ASSERT_EQ(cabin, b->get_current_scene());
-  // The background, the portholes' rain (two), the lantern and its glow, the crank, the door, the
-  // captain's letter, the name plate, the lantern's power and jewel piece, and the captain's note.
-  ASSERT_EQ(cabin->objects().size(), 12u);
-  EXPECT_EQ(b->registry()->find(cabin, "door_deck"), cabin->objects()[6]);
+  // The background, the wall chart, the portholes' rain (two), the lantern and its glow, the crank,
+  // the door, the captain's letter, the name plate, the lantern's power and jewel piece, and the
+  // captain's note.
+  ASSERT_EQ(cabin->objects().size(), 13u);
+  EXPECT_EQ(b->registry()->find(cabin, "door_deck"), cabin->objects()[7]);
   frame();
   EXPECT_EQ(state(), kStateGame);
 
