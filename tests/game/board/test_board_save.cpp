@@ -281,15 +281,19 @@ TEST_F(BoardSave, SavedGameCases) {
     bool resumes;         // the game resumes on the deck
     const char* log;      // a line that says why
     bool aside = false;   // the saved game was not loaded whole: its entries are kept aside
+    // The scene a resumed game is in: a rebuilt scene list resumes in the first scene saved.
+    const char* scene = "airship2";
   } cases[] = {
       {"a whole save", [](BoardSave&) {}, true, ""},
       {"no saved game", [](BoardSave& t) { t.mStore->database()->SetInt("game_saved_data", 0, -2, true); }, false,
        ""},
-      {"scene list missing", [](BoardSave& t) { t.PutEntry("game_spec", ""); }, false, "has no scene list", true},
-      {"scene list damaged", [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {"); }, false,
-       "cannot run", true},
-      {"scene list compiled", [](BoardSave& t) { t.PutEntry("game_spec", std::string("\x1bLJ\x01\x02", 5)); }, false,
-       "cannot run", true},
+      // Without a scene list that runs, the list is rebuilt from the saved scenes' rows.
+      {"scene list missing", [](BoardSave& t) { t.PutEntry("game_spec", ""); }, true,
+       "has no scene list; it is rebuilt from the saved scenes", false, "airship1"},
+      {"scene list damaged", [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {"); }, true,
+       "it is rebuilt from the saved scenes", false, "airship1"},
+      {"scene list compiled", [](BoardSave& t) { t.PutEntry("game_spec", std::string("\x1bLJ\x01\x02", 5)); }, true,
+       "it is rebuilt from the saved scenes", false, "airship1"},
       {"scene name leaves the folder",
        [](BoardSave& t) {
          t.PutEntry("game_spec", "game_spec = {scenes = {'airship1', '../../user/x', 'airship2'}, current_scene = 'airship2'}");
@@ -302,7 +306,7 @@ TEST_F(BoardSave, SavedGameCases) {
        true, "names \"renamed\", a scene the content does not have; the entry is dropped", true},
       {"only scenes the content no longer has",
        [](BoardSave& t) { t.PutEntry("game_spec", "game_spec = {scenes = {'renamed'}, current_scene = 'renamed'}"); },
-       false, "names no scene of the content; it counts as no saved game", true},
+       true, "names no scene of the content; it is rebuilt from the saved scenes", false, "airship1"},
       {"scene difference damaged", [](BoardSave& t) { t.PutEntry("game_airship1", "diff = {{"); }, true,
        "saved text game_airship1 cannot run"},
       {"state damaged", [](BoardSave& t) { t.PutEntry("game_state", "game_state = 'x' .. nil"); }, true,
@@ -332,7 +336,7 @@ TEST_F(BoardSave, SavedGameCases) {
       EXPECT_FALSE(b->items().find("crank")->is_active());
       EXPECT_EQ(LuaNumber("lv_g.visits or 0"), 0);
     } else {
-      EXPECT_STREQ(b->current_scene_name().c_str(), "airship2");
+      EXPECT_STREQ(b->current_scene_name().c_str(), c.scene);
       EXPECT_EQ(b->states().root_id(), kStateGame);
       EXPECT_EQ(LuaNumber("lv_g.visits"), 3);
       EXPECT_TRUE(b->items().find("crank")->is_active());

@@ -73,9 +73,10 @@ TEST_F(Airship1Scene, CabinIsBuiltFromItsSceneFileDrawnAndPlayed) {
   scene->load(read_file(assets + "/scenes/items/scene.lua"), &items);
   scene->load(read_file(assets + "/scenes/airship1/scene.lua"), &cabin);
   const std::vector<object*> objects = scene->objects(&cabin);
-  // The background, the portholes' rain (two), the lantern and its glow, the crank, the door, the
-  // captain's letter, the name plate, the lantern's power and jewel piece, and the captain's note.
-  ASSERT_EQ(objects.size(), 12u);
+  // The background, the wall chart, the portholes' rain (two), the lantern and its glow, the crank,
+  // the door, the captain's letter, the name plate, the lantern's power and jewel piece, and the
+  // captain's note.
+  ASSERT_EQ(objects.size(), 13u);
   EXPECT_STREQ(objects[0]->get_class_name().c_str(), "obj_sprite");
   const auto named = [&](const char* name) -> object* {
     for (object* o : objects)

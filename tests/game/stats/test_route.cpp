@@ -62,21 +62,22 @@ TEST_F(StoryRoute, TheTakeOffIsRefusedUntilTheSailTheCourseAndTheStormAllowIt) {
 
   ASSERT_TRUE(Use("crank", "winch"));
   EXPECT_TRUE(FramesUntil([&] { return LuaString("lv_g.sail_set") == "true"; }));
-  EXPECT_EQ(Telegraph(), not_ready) << "the sail set, no course";
+  const std::string no_course = Text("airship2_helm_no_course");
+  EXPECT_EQ(Telegraph(), no_course) << "the sail set, no course";
 
   // Without chart and compass the wheel turns to no course.
   ASSERT_NO_FATAL_FAILURE(TurnWheelIntoTheWind());
   EXPECT_EQ(Description(), Text("airship2_wheel_no_chart"));
   EXPECT_FALSE(Progress()->task("set_course")->is_done());
   EXPECT_FALSE(Skip()->armed()) << "no skip for a wheel that cannot hold a course";
-  EXPECT_EQ(Telegraph(), not_ready) << "the wheel into the wind without chart and compass";
+  EXPECT_EQ(Telegraph(), no_course) << "the wheel into the wind without chart and compass";
 
   // The binnacle takes the compass, then the chart; the wheel already points the right way.
   ASSERT_TRUE(Use("compass", "binnacle"));
   EXPECT_EQ(Description(), Text("airship2_binnacle_compass"));
   EXPECT_TRUE(Deck("binnacle")->is_active()) << "it waits for the chart";
   EXPECT_TRUE(Deck("binnacle_compass")->is_active());
-  EXPECT_EQ(Telegraph(), not_ready) << "the compass alone";
+  EXPECT_EQ(Telegraph(), no_course) << "the compass alone";
   ASSERT_TRUE(Use("sea_chart", "binnacle"));
   EXPECT_TRUE(Deck("binnacle_chart")->is_active());
   EXPECT_TRUE(Progress()->task("set_course")->is_done()) << "chart and compass with the wheel in the wind";
@@ -97,6 +98,10 @@ TEST_F(StoryRoute, TheTakeOffIsRefusedUntilTheSailTheCourseAndTheStormAllowIt) {
   EXPECT_EQ(Description(), Text("airship2_storm_clears"));
   EXPECT_FALSE(Deck("rain")->is_active());
   EXPECT_TRUE(Deck("clear_sky")->is_active());
+  // Last, the harbour master must have been asked where the captain went.
+  EXPECT_EQ(Telegraph(), Text("airship2_helm_master"));
+  EXPECT_FALSE(Deck("takeoff_sky")->is_active());
+  Lua("lv_g.met_master = true");
   EXPECT_EQ(Telegraph(), Text("airship2_takeoff"));
   EXPECT_TRUE(Deck("takeoff_sky")->is_active());
   EXPECT_TRUE(Deck("takeoff_ship")->is_active());

@@ -166,7 +166,7 @@ TEST_F(MovieTest, DecodedFramesShowThePictureAndEndOnce) {
   EXPECT_EQ(texture.GetWidth(), 32u);
   EXPECT_EQ(texture.GetHeight(), 32u);
   EXPECT_NE(ReadLog().find("is Theora 64x80 25.00 fps video"), std::string::npos);
-  EXPECT_NE(ReadLog().find("Encoded frame content is 32x32 with 16x16 offset"), std::string::npos);
+  EXPECT_NE(ReadLog().find("; encoded frame content is 32x32 with 16x16 offset"), std::string::npos);
 
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
