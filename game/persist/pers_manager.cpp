@@ -327,6 +327,9 @@ str pers_manager::rebuilt_scene_list() {
   for (const str& key : mBackEnd->saved_keys()) {
     if (key.ByteLength() <= prefix || key.Substr(0, prefix) != mGamePrefix) continue;
     const str name = key.Substr(prefix);
+    // The items' row shares its name with the scene file that defines the items, which is no
+    // place to play in.
+    if (name == "items") continue;
     if (!pers_is_plain_name(name) || get_path_helper().find("scenes/" + name + "/scene.lua").IsEmpty()) continue;
     if (mBackEnd->read_entry(key).IsEmpty()) continue;
     // A plain name holds no control character; quotes and backslashes are escaped.
