@@ -301,7 +301,9 @@ void RunGameAndCheck() {
         "the extras copy the game's music into a folder on the desktop and say so");
   check(gRoute.viewed.find("cut/storm_intro.swf") != std::string::npos, "the storm's cut-scene is shown once and recorded");
   check(gRoute.sail_set, "the crank on the winch sets the sail");
-  check(!gRoute.early_text.empty() && gRoute.early_text == Label("airship2_helm_not_ready"), "the telegraph waits for the course");
+  check(!gRoute.early_text.empty() && gRoute.early_text ==
+                 "Not yet: the sail is set, but a course must be set by chart and compass before she can lift.",
+        ("the telegraph waits for the course, said: " + gRoute.early_text).c_str());
   check(gRoute.no_chart_text == Label("airship2_wheel_no_chart"), "the wheel holds no course without a chart");
   check(gRoute.telescope_text == Label("telescope_howto"), "the telescope asks for the Kite under its lens");
   check(gRoute.master_met, "the conversation with the harbour master completes his objective");
@@ -339,7 +341,7 @@ void RunGameAndCheck() {
   check(gRoute.menu_back, "the credits' button brings the menu back");
   check(gRun.table_name == gRoute.player && gRun.table_score == std::to_string(gRoute.local_score),
         "the high-score window shows the score");
-  check(gRun.medal_line.rfind("Medals earned: " + std::to_string(gRoute.medals.size()) + ". A medal is given for", 0) == 0,
+  check(gRun.medal_line == "Medals: " + std::to_string(gRoute.medals.size()) + ", one per voyage and per rank reached",
         "the high-score window shows the medals and what earns them");
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
   check(gRun.score_file, "the score file is written");

@@ -267,7 +267,7 @@ void DeckDraw() {
     case kDeckLoading:
       if (Playing(b, "airship1")) {
         // The repairs done: the sail set, the course set, the three pages found and the storm gone.
-        Lua("lv_g.sail_set = true; lv_g.course_set = true; lv_g.pages = 3; lv_g.storm_clear = true");
+        Lua("lv_g.sail_set = true; lv_g.course_set = true; lv_g.pages = 3; lv_g.storm_clear = true; lv_g.met_master = true");
         b->change_scene("airship2", false, false, false);
         return gDeck.Next(kDeck);
       }

@@ -326,15 +326,14 @@ void Draw() {
     case kStatement:
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
+      // The statement was his last line: the conversation ends with it.
       gRun.questions.push_back(master->current_question());
-      ClickAnswer(master, master->continue_position());
       gRun.at = kLast;
       break;
     case kLast:
       if (!Playing(b, "square") && ++gRun.wait < 3000) break;
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
-      gRun.questions.push_back(master->current_question());
       gRun.finish_text = b->last_description().c_str();
       gRun.finish_label_text = Text("square_master_done");
       Click(kMasterX, kMasterY);
@@ -387,7 +386,7 @@ void RunGameAndCheck() {
   check(gRun.goodbye_ended, "the click after the goodbye ends the conversation");
   check(gRun.asked_again == gRun.ante + " " + gRun.question_label_text,
         "the question comes back with its lead-in");
-  check(gRun.questions == std::vector<int>({1, 2, 3}), "the right answers lead through the three questions");
+  check(gRun.questions == std::vector<int>({1, 2}), "the right answer leads on to his news");
   check(!gRun.finish_text.empty() && gRun.finish_text == gRun.finish_label_text, "on_finish runs at the end");
   check(gRun.master_silent, "the finished speaker takes no more clicks");
   check(SaveGameFrame(gRun.master_frame, kWidth, kHeight, "run-story-master.png"), "the speaker's frame is saved");
