@@ -285,15 +285,17 @@ TEST_F(ColladaScaleTest, DocumentsSharingOneThingLoadInProportionToTheirSize) {
        },
        10, 512},
       {"one geometry of 4,000 primitives",
-       [] { return Head() + "<library_geometries>" + Geometry("g", 4000, "lines") + "</library_geometries></COLLADA>"; },
+       // A key of its own: meshes of an earlier case may still be registered under "g" while
+       // their container is let go on the loader's thread.
+       [] { return Head() + "<library_geometries>" + Geometry("g4k", 4000, "lines") + "</library_geometries></COLLADA>"; },
        [](TContainerFile& c, ColladaScaleTest& test) {
          EXPECT_EQ(c.GetMeshes().Size(), 4000);
          // The key, key_, then numbered names.
-         EXPECT_NE(test.manager->Find("g"), nullptr);
-         EXPECT_NE(test.manager->Find("g_"), nullptr);
-         EXPECT_NE(test.manager->Find("g_2"), nullptr);
-         EXPECT_NE(test.manager->Find("g_3999"), nullptr);
-         EXPECT_EQ(test.manager->Find("g_4000"), nullptr);
+         EXPECT_NE(test.manager->Find("g4k"), nullptr);
+         EXPECT_NE(test.manager->Find("g4k_"), nullptr);
+         EXPECT_NE(test.manager->Find("g4k_2"), nullptr);
+         EXPECT_NE(test.manager->Find("g4k_3999"), nullptr);
+         EXPECT_EQ(test.manager->Find("g4k_4000"), nullptr);
        },
        10, 256},
       {"20,000 instances of a controller none of 10,000 has",
