@@ -293,6 +293,8 @@ bool profiles::take_no_saving_notice() {
 }
 
 const char* profiles::no_saving_body() const {
+  // No file of players stood in the data folder (a first start): none was left unread or lost.
+  if (mDb && !mDb->FileFoundAtOpen()) return "no_saving_first_start_body";
   return mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart ? "no_saving_unwritable_body" : "no_saving_body";
 }
 

@@ -93,7 +93,8 @@ class profiles : public lua_owner {
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
   // The string-table key of the notice's body: the players could not be read ("no_saving_body"),
-  // or they were read but the database takes no write ("no_saving_unwritable_body").
+  // they were read but the database takes no write ("no_saving_unwritable_body"), or there was
+  // no file of players yet and none can be made ("no_saving_first_start_body").
   const char* no_saving_body() const;
   // True the first time it is asked after the database was found damaged in this run and not
   // every row of it could be recovered: the player is told once.

@@ -2,13 +2,18 @@
 
 // A disk that fills up on demand for tests of the preferences database: SQLite's default file
 // layer wrapped so that, while full_disk::gFull is set, every write to a file answers "database
-// or disk is full". UseFullDiskLayer registers it once as the program's default file layer.
+// or disk is full", and while full_disk::gNoNewFiles is set no file can be made (a read-only
+// folder, which a test run as root could write all the same). UseFullDiskLayer registers it
+// once as the program's default file layer.
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace full_disk {
 
 inline bool gFull = false;
+// While set, no file is created (a read-only folder): opening a file that is not there fails.
+inline bool gNoNewFiles = false;
 inline sqlite3_vfs* gRealVfs = nullptr;
 
 struct FullDiskFile {
@@ -39,6 +44,10 @@ inline const sqlite3_io_methods kFullDiskMethods = {
 
 inline int FdOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   auto* wrapper = reinterpret_cast<FullDiskFile*>(file);
+  if (gNoNewFiles && name && (flags & SQLITE_OPEN_CREATE) && access(name, F_OK) != 0) {
+    wrapper->base.pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
   wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
   wrapper->base.pMethods = nullptr;
   const int rc = gRealVfs->xOpen(gRealVfs, name, wrapper->real, flags, outFlags);

@@ -182,38 +182,61 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
   EXPECT_FALSE(store->take_no_saving_notice());
 }
 
-// A database that opens but takes no write at start (a full disk, a file another program holds
-// locked): the saved players are read, the session saves nothing and the player is told once.
+// A data folder that takes no write at start (a full disk, a read-only folder, a file another
+// program holds locked): what can be read is read, the session saves nothing and the player is
+// told once, in words that say what is true: players read but nothing kept, players not read,
+// or, at a first start with no file of players yet, that none was saved there.
 TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
   full_disk::UseFullDiskLayer();
-  for (const bool locked : {false, true}) {
-    SCOPED_TRACE(locked ? "locked by another program" : "a full disk");
+  enum refusal { kFull, kReadOnly, kLocked };
+  const struct {
+    const char* name;
+    refusal how;
+    bool first_start;  // no database file yet
+    int players_read;
+    const char* body;
+  } cases[] = {
+      {"a full disk", kFull, false, 1, "no_saving_unwritable_body"},
+      {"a read-only folder", kReadOnly, false, 1, "no_saving_unwritable_body"},
+      {"locked by another program", kLocked, false, 0, "no_saving_body"},
+      {"a full disk at a first start", kFull, true, 0, "no_saving_first_start_body"},
+      {"a read-only folder at a first start", kReadOnly, true, 0, "no_saving_first_start_body"},
+  };
+  const fs::path file = root / "user/prefsdb.dat";
+  const fs::path kept = root / "kept-prefsdb.dat";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     CloseStore();
+    if (c.first_start) fs::rename(file, kept);
     sqlite3* other = nullptr;
-    if (locked) {
-      ASSERT_EQ(sqlite3_open(Path("user/prefsdb.dat").c_str(), &other), SQLITE_OK);
+    if (c.how == kLocked) {
+      ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    } else {
-      full_disk::gFull = true;
     }
+    full_disk::gFull = c.how == kFull;
+    full_disk::gNoNewFiles = c.how == kReadOnly;
     OpenStore();
     EXPECT_TRUE(store->is_saving_off());
-    EXPECT_EQ(store->get_num_users(), locked ? 0 : 1) << "what can be read is read";
-    // The notice says what is true: players read but nothing kept, or players not read.
-    EXPECT_STREQ(store->no_saving_body(), locked ? "no_saving_body" : "no_saving_unwritable_body");
+    EXPECT_EQ(store->get_num_users(), c.players_read) << "what can be read is read";
+    EXPECT_STREQ(store->no_saving_body(), c.body);
     EXPECT_TRUE(store->take_no_saving_notice());
     EXPECT_FALSE(store->take_no_saving_notice());
-    EXPECT_NE(Log().find("the preferences database cannot be written"), std::string::npos) << Log();
     CloseStore();
     full_disk::gFull = false;
+    full_disk::gNoNewFiles = false;
     if (other) {
       sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
       sqlite3_close(other);
+    }
+    if (c.first_start) {
+      EXPECT_FALSE(fs::exists(file)) << "no empty file is left to be taken for lost players";
+      fs::rename(kept, file);
     }
     OpenStore();
     EXPECT_FALSE(store->is_saving_off());
     EXPECT_EQ(store->get_num_users(), 1) << "the old save was kept";
   }
+  EXPECT_NE(Log().find("the preferences database cannot be written"), std::string::npos) << Log();
 }
 
 TEST_F(Profiles, NameCheckReadsEachPlayerAndChangesNothing) {

@@ -804,6 +804,8 @@ TPrefsDB::TPrefsDB(bool writable)
       mWritable(writable),
       mCurrentUserKey("curuser") {
   mImpl = new TPrefsDBImpl(this, writable);
+  const str resolved = ResolveFileName(kFileName, false);
+  mFileFoundAtOpen = resolved.NotEmpty() && FileExistsOnDisk(resolved.c_str());
   if (mKeyText.IsEmpty()) {
     // The default key would read no saved player and, written with it, the file could no
     // longer be read with the game's key: without the key the file is not touched at all.
@@ -811,10 +813,12 @@ TPrefsDB::TPrefsDB(bool writable)
     mImpl->OpenInMemory();
     return;
   }
-  mImpl->Open(ResolveFileName(kFileName, false));
+  mImpl->Open(resolved);
 }
 
 bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory(); }
+
+bool TPrefsDB::FileFoundAtOpen() const { return mFileFoundAtOpen; }
 
 bool TPrefsDB::LostDataAtOpen() const { return mImpl && mImpl->LostDataAtOpen(); }
 

@@ -63,6 +63,9 @@ class TPrefsDB {
   // session: no encryption key, a file written with another key or by a later version (both
   // left untouched), or a file that cannot be opened or created.
   bool IsKeptInMemory() const;
+  // Whether a database file stood at its name when it was opened (before any was created): a
+  // first start finds none, so no player was ever saved there.
+  bool FileFoundAtOpen() const;
   // True when the file was found damaged at the open and not everything in it could be read:
   // it was moved aside, and the new file holds the rows that still read whole (none when the
   // file could not be read at all).
@@ -88,6 +91,7 @@ class TPrefsDB {
   TCipher mCipher;
   str mKeyText;
   bool mWritable;
+  bool mFileFoundAtOpen = false;
   TPrefsDBImpl* mImpl = nullptr;
   str mCurrentUserKey;
   int mCurrentUser = -2;
