@@ -242,10 +242,14 @@ TEST(TerminationRequest, EndlessScriptChild) {
   TSettings::Set("gamename", "endless-script-test");
   // The parent may give a short time limit.
   if (const char* limit = std::getenv("KS_ENDLESS_SCRIPT_LIMIT")) TScriptTimeLimit::SetLimit(std::atoi(limit));
+  // ... and another script.
+  static std::string gCode = "local n = 0 while true do n = n + 1 end";
+  if (const char* code = std::getenv("KS_ENDLESS_SCRIPT_CODE")) gCode = code;
   auto init = [](const char*) {
     std::ofstream(gMarker) << "looping";
     TScript script;
-    script.DoLuaString("local n = 0 while true do n = n + 1 end");
+    script.DoLuaString(gCode.c_str());
+    std::fprintf(stderr, "the script ended\n");
     return false;
   };
   RunApplication(nullptr, nullptr, "--multiple", 1, init, Event, Draw, Update, Shutdown, false);
@@ -288,7 +292,8 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
   ASSERT_GT(pid, 0);
   int status = 0;
   bool ended = false;
-  // The limit (1 s) and the margin (20 s), on a loaded machine: well inside two minutes.
+  // The limit (1 s) and the margin (10 s of the processor), on a loaded machine: well inside
+  // two minutes.
   for (int i = 0; i < 1200 && !ended; ++i) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -308,6 +313,50 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
       << text;
   EXPECT_NE(text.find("the program ends; what was saved stays and the next start resumes it"), std::string::npos)
       << text;
+  std::filesystem::remove_all(folder);
+}
+
+// A long compiled loop that does end is not cut because the machine is loaded: the program is
+// ended for a stuck loop only once the loop has kept the processor busy for the limit and a
+// margin, not after a time on the clock, which a loaded machine stretches. The load here: the
+// child is let run 50 ms of every second once its loop has started, so the loop, a few seconds
+// of work, takes far longer on the clock than the limit and any margin of the clock would allow.
+TEST(TerminationRequest, LongCompiledLoopOnALoadedMachineIsNotEnded) {
+  char pattern[] = "/tmp/ks_endless_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/looping";
+  const std::string errors = folder + "/stderr.txt";
+  const pid_t pid = StartEndlessScriptChild(
+      marker, errors, {"KS_ENDLESS_SCRIPT_LIMIT=1", "KS_ENDLESS_SCRIPT_CODE=local x = 0 for i = 1, 2e9 do x = x + i end"});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker) && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 240 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(950));
+    kill(pid, SIGCONT);
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(ended) << "the loop did not end in four minutes";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << text;
+  EXPECT_NE(text.find("the script ended"), std::string::npos) << text;
+  EXPECT_EQ(text.find("the program ends"), std::string::npos) << text;
+  // The load made the loop outlast the limit by far more than the clock's margin.
+  EXPECT_GT(seconds, 1 + 20 + 2) << "the loop was too short to show the load";
   std::filesystem::remove_all(folder);
 }
 

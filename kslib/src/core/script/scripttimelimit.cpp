@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +35,14 @@ pthread_t gMainThreadHandle;
 // The stop's error message.
 constexpr char kStopMessage[] = "script stopped: it ran past its time limit";
 
-// Seconds a stop may go unheeded (compiled code that never leaves) before the program ends: a
-// long loop that does end (on a loaded machine) is given as long again as the default limit.
+// A stop unheeded (compiled code that never leaves) ends the program once the call has kept
+// the main thread busy for the limit and this many seconds more of processor time. Processor
+// time, not time on the clock: a loaded machine slows the loop's own clock as much as the
+// loop, so a long loop that does end is never cut for the load, while a stuck one on an idle
+// machine ends this many seconds after the limit.
+constexpr int64_t kStuckCpuMarginSeconds = 10;
+// Where the main thread's processor clock cannot be read: seconds of the clock a stop may go
+// unheeded, as long again as the default limit (a long loop on a loaded machine must not be cut).
 constexpr int64_t kStuckEndSeconds = TScriptTimeLimit::kDefaultSeconds;
 
 // Registry key of the table of callback runners (weak keys).
@@ -43,6 +50,13 @@ const char kCallbackRunners = 0;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor time the thread of the clock has used, in nanoseconds; -1 when unreadable.
+int64_t CpuNs(clockid_t clock) {
+  timespec t {};
+  if (clock_gettime(clock, &t) != 0) return -1;
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Whether the function running at the level of L (0 the running one) is a callback runner.
@@ -140,8 +154,11 @@ void WatchScripts() {
   struct TSeen {
     uint64_t serial = 0;
     int64_t since = 0;
+    int64_t cpuSince = 0;  // the main thread's processor time when the call was first seen
   };
   TSeen seen[T::kMaxDepth];
+  clockid_t mainCpu {};
+  const bool cpuReadable = pthread_getcpuclockid(gMainThreadHandle, &mainCpu) == 0 && CpuNs(mainCpu) >= 0;
   uint64_t askedSerial = 0;  // the last call asked to stop, and when
   int askedDepth = -1;
   int64_t firstAskedAt = 0;  // when the call last asked was first asked to stop
@@ -152,9 +169,10 @@ void WatchScripts() {
     const uint64_t call = T::gCall.load(std::memory_order_acquire);
     const int depth = (call & 1) == 0 ? 0 : std::min(T::gDepth.load(std::memory_order_relaxed), T::kMaxDepth);
     const int64_t now = NowNs();
+    const int64_t cpuNow = cpuReadable ? CpuNs(mainCpu) : -1;
     for (int d = 0; d < T::kMaxDepth; ++d) {
       const uint64_t serial = d < depth ? T::gSerials[d].load(std::memory_order_relaxed) : 0;
-      if (serial != seen[d].serial) seen[d] = {serial, now};
+      if (serial != seen[d].serial) seen[d] = {serial, now, cpuNow};
     }
     if (limit <= 0 || depth == 0) continue;
     const int64_t limitNs = int64_t(limit) * 1000000000;
@@ -179,14 +197,26 @@ void WatchScripts() {
     } else if (askedDepth >= 0 && askedDepth < depth && seen[askedDepth].serial == askedSerial &&
                T::gHookedState.load() != nullptr && !T::gHookRan.load() && now - firstAskedAt >= 2000000000) {
       // A frozen game leaves the player stuck: once the stop has gone unheeded for a while, the
-      // program ends by itself.
-      if (now - firstAskedAt >= kStuckEndSeconds * 1000000000) EndStuckProgram(T::gHookedState.load(), limit);
+      // program ends by itself. The call's processor time tells a stuck loop from one slowed
+      // down by the load; the clock serves only where that cannot be read.
+      const int64_t endCpuNs = (int64_t(limit) + kStuckCpuMarginSeconds) * 1000000000;
+      const bool stuck = cpuNow >= 0 && seen[askedDepth].cpuSince >= 0
+                             ? cpuNow - seen[askedDepth].cpuSince >= endCpuNs
+                             : now - firstAskedAt >= kStuckEndSeconds * 1000000000;
+      if (stuck) EndStuckProgram(T::gHookedState.load(), limit);
       if (!reportedStuck) {
         reportedStuck = true;
-        DebugLog(str::Format<int, int>(
-            "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
-            "before it leaves it; unless it does, the program ends in %d seconds",
-            limit, int(kStuckEndSeconds - 2)));
+        if (cpuNow >= 0)
+          DebugLog(str::Format<int, int>(
+              "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
+              "before it leaves it; unless it does, the program ends once it has kept the processor busy for %d "
+              "seconds",
+              limit, int(limit + kStuckCpuMarginSeconds)));
+        else
+          DebugLog(str::Format<int, int>(
+              "A script has run on the main thread for more than %d seconds in compiled code, which cannot be stopped "
+              "before it leaves it; unless it does, the program ends in %d seconds",
+              limit, int(kStuckEndSeconds - 2)));
       }
     }
   }

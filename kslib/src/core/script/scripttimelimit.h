@@ -19,9 +19,11 @@ namespace QM50 {
 // hooks: native functions bound for scripts look at the stop as they start (CheckStop) and
 // raise its error themselves, so a compiled loop that calls one is stopped there; a compiled
 // loop that calls none is stopped once it leaves compiled code; while it does not, the watchdog
-// logs that once, and when it still has not some seconds later, the program ends as on a second
-// termination request, with a log line naming the script (a frozen program would leave the
-// player stuck for good; what was saved stays). Calls on other threads are not watched.
+// logs that once, and when it still has not once the call has kept the main thread's processor
+// busy for the limit and ten seconds more (the clock would also count the time a loaded machine
+// gave to others), the program ends as on a second termination request, with a log line naming
+// the script (a frozen program would leave the player stuck for good; what was saved stays).
+// Calls on other threads are not watched.
 class TScriptTimeLimit {
  public:
   // One call into Lua (lua_pcall, lua_resume) on `state`. Inline and free of clock reads,
