@@ -4,9 +4,12 @@
 #include "support/file_tree.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace QM50;
 
@@ -173,10 +176,12 @@ TEST_F(FileApiTest, OnlyRegularFilesAreOpened) {
 // bytes; reading still follows a link. A temporary is made new, whatever stood at its name, and
 // a whole-file write through one replaces a link at the target's name instead of following it.
 TEST_F(FileApiTest, WritesNeverReachAFileThroughALink) {
+  // Each link has a target of its own: a target with two names is refused for that alone.
   Put("victim.txt", "keep");
+  Put("hard-victim.txt", "keep");
   const fs::path victim = root / "victim.txt";
   fs::create_symlink(victim, root / "user/soft.dat");
-  fs::create_hard_link(victim, root / "user/hard.dat");
+  fs::create_hard_link(root / "hard-victim.txt", root / "user/hard.dat");
   FileIndexBuild();
   for (const char* name : {"user:soft.dat", "user:hard.dat"}) {
     for (int mode = 1; mode <= 3; ++mode) {
@@ -187,6 +192,7 @@ TEST_F(FileApiTest, WritesNeverReachAFileThroughALink) {
     }
   }
   EXPECT_EQ(Get("victim.txt"), "keep");
+  EXPECT_EQ(Get("hard-victim.txt"), "keep");
   EXPECT_NE(Log().find((root / "user/soft.dat").string() + " is a link; it is not written"), std::string::npos) << Log();
   EXPECT_NE(Log().find((root / "user/hard.dat").string() + " has other names (hard links); it is not written"),
             std::string::npos);
@@ -224,6 +230,36 @@ TEST_F(FileApiTest, WritesNeverReachAFileThroughALink) {
   EXPECT_FALSE(WriteFileWhole((root / "user/whole.dat").c_str(), "again", 5));
   EXPECT_EQ(Get("user/whole.dat"), "whole");
   EXPECT_NE(Log().find((root / "user/whole.dat").string() + " could not be written"), std::string::npos);
+}
+
+// A link planted at a temporary's name between the removal of what stood there and the
+// temporary's creation (another program racing the game) is not followed either: the creation
+// takes only a name that is free. A second thread plants the link again and again while
+// temporaries are made; whatever each creation gives, the link's target keeps its bytes.
+TEST_F(FileApiTest, ALinkPlantedWhileATemporaryIsMadeIsNotFollowed) {
+  Put("victim.txt", "keep");
+  const fs::path victim = root / "victim.txt";
+  const fs::path temporary = root / "user/race.tmp";
+  std::atomic<bool> stop{false};
+  std::atomic<int> planted{0};
+  std::thread planter([&] {
+    while (!stop.load()) {
+      if (::symlink(victim.c_str(), temporary.c_str()) == 0) ++planted;
+    }
+  });
+  int created = 0;
+  for (int i = 0; i < 2000 && Get("victim.txt") == "keep"; ++i) {
+    if (std::FILE* out = CreateNewFile(temporary.c_str())) {
+      ++created;
+      std::fputs("fresh", out);
+      std::fclose(out);
+    }
+  }
+  stop = true;
+  planter.join();
+  EXPECT_EQ(Get("victim.txt"), "keep");
+  EXPECT_GT(planted.load(), 0);
+  EXPECT_GT(created, 0);
 }
 
 TEST_F(FileApiTest, AClosedHandleAnswersSafely) {
