@@ -79,6 +79,8 @@ class obj_speaker : public obj_break {
   const QM50::str& answer_text(int i) const { return mAnswerStrings[size_t(i)]; }
   const QM50::str& question_text() const { return mQuestionString; }
   ent_text_teletype& question() { return mQuestion; }
+  // The text entity answer i (0-based) is drawn with.
+  const ent_text& answer(int i) const { return mAnswers[size_t(i)]; }
   game_sound* line_sound(int n) const { return mSounds[size_t(n)].get(); }
   // The box rectangle: x1, x2, y1, y2.
   void box(int32_t* x1, int32_t* x2, int32_t* y1, int32_t* y2) const {

@@ -121,6 +121,13 @@ def read_jhf(path):
 class Source:
     def __init__(self, name):
         self.glyphs = read_jhf(os.path.join(HERE, "hershey", name + ".jhf"))
+        # The source's capital I is a bare stroke, the same as its small l: a line starting with
+        # "Is" or "I" read as starting in lower case. The capital gets serifs at its cap height
+        # and its baseline (and so do the letters composed from it).
+        capital = self.glyphs[ord("I") - 32]
+        x = capital.ink_centre_x()
+        self.glyphs[ord("I") - 32] = capital.plus([[(x - 2.0, CAP_TOP), (x + 2.0, CAP_TOP)],
+                                                    [(x - 2.0, BASELINE), (x + 2.0, BASELINE)]])
 
     def __call__(self, ch):
         return self.glyphs[ord(ch) - 32].copy()

@@ -6,6 +6,7 @@
 // says what was read. On the deck the sail is an animation object, the rigging a group, the
 // chimney smokes and the ship's bell rings when clicked (run-story-deck.png). In the square the
 // harbour master wakes when spoken to, talks with his mouth moving (run-story-master.png),
+// shows his answers as the string table writes them, each starting with a capital,
 // sends the player away for a wrong answer and asks again with his lead-in, then goes through
 // his questions to the end, where the square says so and he stays silent. The log of the whole
 // run names no missing file, label, sound or script.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
 #include "core/script/script.h"
+#include "core/text/textgraphic.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -93,6 +96,8 @@ struct run_record {
   // The square.
   bool woke = false, slept_first = false, mouth_seen = false, eyes_seen = false;
   std::string first_question, question_label_text;
+  // The answers as their text graphics lay them out and draw them, and the string table's.
+  std::vector<std::string> answers_shown, answer_labels;
   int line_sounds = 0;
   std::string goodbye;
   bool goodbye_ended = false;
@@ -274,6 +279,11 @@ void Draw() {
       gRun.question_label_text = Text("square_master_q1");
       gRun.goodbyes = {Text("square_master_q1_bye2"), Text("square_master_q1_bye3"), Text("square_master_q1_bye4")};
       gRun.ante = Text("square_master_q1_ante");
+      for (int i = 0; i < master->answer_count(); ++i) {
+        const TTextGraphic* shown = master->answer(i).get_graphic();
+        gRun.answers_shown.push_back(shown ? shown->GetText().c_str() : "");
+        gRun.answer_labels.push_back(Text(("square_master_q1_a" + std::to_string(i + 1)).c_str()));
+      }
       for (int n = 0; n < obj_speaker::kSoundCount; ++n)
         if (master->line_sound(n) && master->line_sound(n)->variant_count() > 0) ++gRun.line_sounds;
       gRun.master_frame = ReadFrame();
@@ -380,6 +390,18 @@ void RunGameAndCheck() {
   check(gRun.slept_first && gRun.woke, "the harbour master dozes until spoken to, then wakes");
   check(!gRun.first_question.empty() && gRun.first_question == gRun.question_label_text, "he asks his first question");
   check(gRun.line_sounds == obj_speaker::kSoundCount, "the first question's five voice files are loaded");
+  {
+    // Every answer is shown as the string table writes it (in some order), starting with a
+    // capital ("Is there an inn open tonight?" among them).
+    std::vector<std::string> shown = gRun.answers_shown, labels = gRun.answer_labels;
+    std::sort(shown.begin(), shown.end());
+    std::sort(labels.begin(), labels.end());
+    check(shown.size() == 4 && shown == labels, "the four answers show the string table's texts");
+    for (const std::string& a : gRun.answers_shown) {
+      std::fprintf(stderr, "answer shown: '%s'\n", a.c_str());
+      check(!a.empty() && std::isupper(static_cast<unsigned char>(a[0])), "an answer starts with a capital");
+    }
+  }
   check(gRun.mouth_seen && gRun.eyes_seen, "his mouth moves while he talks and his eyes show after");
   check(!gRun.goodbye.empty() && std::find(gRun.goodbyes.begin(), gRun.goodbyes.end(), gRun.goodbye) != gRun.goodbyes.end(),
         "a wrong answer gets its goodbye");

@@ -203,5 +203,9 @@ TEST(VecFont, ShippedAndBuiltInFontsCoverTheirRanges) {
     // Capital accents sit above the ascent but are squeezed into the line box.
     EXPECT_LE(font.GetFitScale(font.FindGlyph(0xC5)), 1.0f);
     EXPECT_EQ(font.GetFitScale(font.FindGlyph('a')), 1.0f);
+    // A capital I is told from a small l (a line starting "Is" must not read as lower case):
+    // its serifs make it wider.
+    const int32_t capitalI = font.FindGlyph('I'), smallL = font.FindGlyph('l');
+    EXPECT_GT(font.GetXMax(capitalI) - font.GetXMin(capitalI), 2.0f * (font.GetXMax(smallL) - font.GetXMin(smallL)));
   }
 }
