@@ -2,7 +2,8 @@
 // and the offscreen device, for the objects that interrupt play and the deck's living objects:
 // in the cabin the captain's letter opens as a story over the darkened cabin (the break state,
 // the music paused, the hole around the letter, the photo, the voice; run-story-letter.png); an
-// early click completes its text, the click after its reading time closes it and the cabin
+// early click completes its text, which then shows whole in its box, full stops included
+// (run-story-letter-whole.png), the click after its reading time closes it and the cabin
 // says what was read. On the deck the sail is an animation object, the rigging a group, the
 // chimney smokes and the ship's bell rings when clicked (run-story-deck.png). In the square the
 // harbour master wakes when spoken to, talks with his mouth moving (run-story-master.png),
@@ -86,7 +87,11 @@ struct run_record {
   bool completed_early = false, stayed_early = false;
   bool closed = false, game_after = false;
   std::string read_text, read_label_text;
-  std::vector<uint32_t> letter_frame, cabin_frame;
+  // The letter as its text graphic lays it out: the text, its lines, the box and the extent.
+  std::string letter_text, letter_label_text;
+  std::vector<std::string> letter_lines;
+  int letter_overflow = -1, letter_width = 0, letter_left = 0, letter_right = 0;
+  std::vector<uint32_t> letter_frame, letter_whole_frame, cabin_frame;
   // The deck.
   bool sail_is_animation = false;
   size_t rigging_members = 0;
@@ -159,6 +164,20 @@ void ClickAnswer(obj_speaker* s, int e) {
   Click(s->answer_x(e - 1) + (x2 - x1) / 2, s->answer_y(e - 1) + 20);
 }
 
+// The characters of each laid-out line of a text graphic, as its runs take them from the text.
+std::vector<std::string> LaidOutLines(const TTextGraphic& g) {
+  const std::string text = g.GetText().c_str();
+  std::vector<std::string> lines;
+  for (const auto& line : g.GetLines()) {
+    std::string shown;
+    for (const TTextRun& run : line->runs)
+      if (run.start >= 0 && run.end >= run.start && size_t(run.end) < text.size())
+        shown += text.substr(size_t(run.start), size_t(run.end - run.start + 1));
+    lines.push_back(shown);
+  }
+  return lines;
+}
+
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gRun.start = std::chrono::steady_clock::now();
@@ -211,6 +230,18 @@ void Draw() {
       if (++gRun.wait < 3) break;
       gRun.wait = 0;
       gRun.completed_early = letter && letter->text().is_complete();
+      if (const TTextGraphic* shown = letter ? letter->text().get_graphic() : nullptr) {
+        gRun.letter_text = shown->GetText().c_str();
+        gRun.letter_label_text = Text("airship1_letter_story");
+        gRun.letter_lines = LaidOutLines(*shown);
+        gRun.letter_overflow = shown->GetScrollableLines(1.0f);
+        gRun.letter_width = shown->GetWidth();
+        TRect extent;
+        shown->GetTextExtent(extent, 1.0f);
+        gRun.letter_left = extent.left;
+        gRun.letter_right = extent.right;
+      }
+      gRun.letter_whole_frame = ReadFrame();
       gRun.stayed_early = letter && letter->is_running() && b->states().root_id() == kStateBreak;
       gRun.at = kReading;
       break;
@@ -374,11 +405,34 @@ void RunGameAndCheck() {
   check(gRun.music_before == gRun.music_after, "the music plays on after the letter as before it");
   check(gRun.completed_early && gRun.stayed_early, "an early click completes the text and the letter stays");
   check(gRun.closed && gRun.game_after, "the click after the reading time closes the letter");
+  {
+    // The letter shows whole: every line inside its box (none left below it, none running past
+    // its right edge), and the harbour master's sentence ends with its full stop on screen.
+    for (const std::string& line : gRun.letter_lines) std::fprintf(stderr, "letter line: '%s'\n", line.c_str());
+    std::fprintf(stderr, "letter lines past the box %d, extent %d..%d of %d\n", gRun.letter_overflow, gRun.letter_left,
+                 gRun.letter_right, gRun.letter_width);
+    // The story lays its string out with its line breaks as markup.
+    std::string laid = gRun.letter_text;
+    for (size_t at; (at = laid.find("<br>")) != std::string::npos;) laid.replace(at, 4, "\n");
+    check(!laid.empty() && laid == gRun.letter_label_text && !gRun.letter_lines.empty(), "the letter lays out its string");
+    check(gRun.letter_overflow == 0, "every line of the letter fits its box");
+    check(gRun.letter_left >= 0 && gRun.letter_right <= gRun.letter_width, "no line runs past the letter's box");
+    // The lines joined, every run of spaces and line breaks read as one space.
+    std::string all;
+    for (const std::string& line : gRun.letter_lines)
+      for (char c : line + " ")
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!all.empty() && all.back() != ' ')) all += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    check(all.find("Ask for the harbour master in the square.") != std::string::npos,
+          "the letter shows \"Ask for the harbour master in the square.\" with its full stop");
+  }
   check(!gRun.read_text.empty() && gRun.read_text == gRun.read_label_text, "on_story_read tells what was read");
   check(SaveGameFrame(gRun.letter_frame, kWidth, kHeight, "run-story-letter.png"), "the letter's frame is saved");
+  check(SaveGameFrame(gRun.letter_whole_frame, kWidth, kHeight, "run-story-letter-whole.png"),
+        "the whole letter's frame is saved");
   if (!gRun.letter_frame.empty() && !gRun.cabin_frame.empty()) {
-    // A point of the scene clear of the displays over it (the diary button sits in the corner).
-    check(Lum(At(gRun.letter_frame, 60, 600)) < Lum(At(gRun.cabin_frame, 60, 600)), "the cabin is darkened");
+    // A point of the scene clear of the displays over it (the help lens below it fills as the
+    // game runs, the diary button sits in the corner).
+    check(Lum(At(gRun.letter_frame, 60, 300)) < Lum(At(gRun.cabin_frame, 60, 300)), "the cabin is darkened");
     check(Lum(At(gRun.letter_frame, kLetterX, kLetterY)) + 30 >= Lum(At(gRun.cabin_frame, kLetterX, kLetterY)),
           "the letter shows through the darkener's hole");
   }
