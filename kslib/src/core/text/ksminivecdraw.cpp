@@ -786,6 +786,8 @@ bool TKsMiniVecDraw::BuildAtlasPieces(int32_t key) {
   int32_t pitch = 0;
   if (count > 0) {
     if (!mAtlas->Lock(&texels, &pitch, TTexture::kLockReadWrite) || texels == nullptr) {
+      // A lock that gave no pixels is still a lock: left held, every later lock would fail.
+      if (mAtlas->IsLocked()) mAtlas->Unlock();
       mAtlasFailed = true;
       return false;
     }
