@@ -104,16 +104,20 @@ struct SkinScene {
   }
 };
 
+// blocks:1 as the game skins (a block of vertices at a time where the processor allows it),
+// blocks:0 one vertex at a time (the loop of processors without 8-wide fused multiply-adds).
 void BM_SkinTenThousandVertices(benchmark::State& state) {
   SkinScene scene;
+  const bool blocks = TSkinMesh::SetBlockSkinningForTest(state.range(0) != 0);
   for (auto _ : state) {
     scene.NextPose();
     scene.skin->UpdateSkin(*scene.skeleton);
     benchmark::DoNotOptimize(scene.skin->GetVerticesPNT()[SkinScene::kVertices - 1].position.x);
   }
-  state.SetLabel("10,000 vertices, 50 bones, 4 influences");
+  TSkinMesh::SetBlockSkinningForTest(true);
+  state.SetLabel(std::string("10,000 vertices, 50 bones, 4 influences, ") + (blocks ? "blocks of vertices" : "one vertex at a time"));
 }
-BENCHMARK(BM_SkinTenThousandVertices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkinTenThousandVertices)->ArgName("blocks")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The plain loop a game programmer writes: the vertex's four 3 x 4 bone matrices blended by
 // their weights, the position moved and the normal turned once by the blend, the normal made

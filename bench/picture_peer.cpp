@@ -18,7 +18,9 @@
 // game held on each screen (its KS_BENCH_PICTURES): the peer then holds exactly those, "menu"
 // the menu's list and "cabin" the scene's: in GL those the game holds in GL, as decoded pixels
 // those the game keeps a memory copy of, and a texture of the size for each made in memory;
-// it draws as before, the cabin drawing the pictures held in GL.
+// it draws as before, the cabin drawing the pictures held in GL, the menu those of its pictures
+// the list names (it loads no other). Each side's pictures and their MiB are printed: the
+// peer's own, and the game's as its list has them (game_pictures, game_picture_mib).
 // "cabin" 2: the way a player comes to the cabin, as the game's scene measure does: the peer
 // holds and draws the menu's pictures for 2 s, lets them all go (GL textures deleted, kept
 // pixels freed, the heap trimmed), then holds and draws the cabin's; the measure follows its own
@@ -69,6 +71,8 @@ struct Picture {
 
 int gLoaded = 0;
 double gLoadedMiB = 0;
+int gListed = 0;          // the pictures the game's list says it held
+double gListedMiB = 0;    // and their MiB (in GL and as memory copies)
 std::map<std::string, Picture> gByFile;  // every file loaded, so that none is held twice
 std::vector<uint32_t*> gKeptPixels;      // decoded pixels kept as the game keeps its copies
 std::vector<GLuint> gBlanks;             // textures of the list's pictures made in memory
@@ -102,7 +106,8 @@ Picture LoadHeld(const std::string& file, bool inGl, bool keep) {
   if (inGl) p = Upload(int(w), int(h), pixels);
   if (keep) {
     gKeptPixels.push_back(pixels);
-    if (!inGl) gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
+    gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
+    if (!inGl) ++gLoaded;
   } else {
     QM50::FreeImagePixels(pixels);
   }
@@ -112,6 +117,12 @@ Picture LoadHeld(const std::string& file, bool inGl, bool keep) {
 
 Picture Load(const std::string& file) { return LoadHeld(file, true, false); }
 
+// A picture the game's list named, if it did (none loaded otherwise).
+Picture Listed(const std::string& file) {
+  const auto known = gByFile.find(file);
+  return known == gByFile.end() ? Picture() : known->second;
+}
+
 // The game's list of a screen (see the file's comment); the pictures held in GL in order.
 std::vector<Picture> LoadList(const std::string& path) {
   std::vector<Picture> inGl;
@@ -119,12 +130,17 @@ std::vector<Picture> LoadList(const std::string& path) {
   int gl = 0, copy = 0, width = 0, height = 0;
   std::string file;
   while (list >> gl >> copy >> width >> height >> file) {
+    // The game's pictures that hold pixels (in GL or as a copy); one decoded at its first draw
+    // and not drawn yet holds none, and the peer holds nothing for it either.
+    if (gl || copy) ++gListed;
+    gListedMiB += double(width) * height * 4 * ((gl ? 1 : 0) + (copy ? 1 : 0)) / (1024.0 * 1024.0);
     if (file == "-") {
       if (!gl || width <= 0 || height <= 0) continue;
       std::vector<uint32_t> blank(size_t(width) * size_t(height), 0u);
       gBlanks.push_back(Upload(width, height, blank.data()).texture);
       continue;
     }
+    if (!gl && !copy) continue;
     const Picture p = LoadHeld(file, gl != 0, copy != 0);
     if (gl && p.texture) inGl.push_back(p);
   }
@@ -168,6 +184,8 @@ void DropAll() {
   gKeptPixels.clear();
   gLoaded = 0;
   gLoadedMiB = 0;
+  gListed = 0;
+  gListedMiB = 0;
   glFinish();
   malloc_trim(0);
 }
@@ -239,19 +257,21 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
     if (!fromList.empty() && !forMenu) {
       held = listed;  // the cabin draws what GL holds
     } else if (forMenu) {
-      sky = Load("windows/menu/menu_sky.jpg");
-      logo = Load("windows/menu/logo.png");
-      plate = Load("windows/menu/button.png");
-      drop = Load("misc/menu/raindrop.png");
-      splash = Load("misc/menu/splash.png");
-      for (int i = 0; i < 8; ++i) water.push_back(Load(Numbered("windows/menu/water", i)));
+      // With the game's list the menu draws what it holds and loads nothing more.
+      const auto menuPicture = [&](const std::string& file) { return fromList.empty() ? Load(file) : Listed(file); };
+      sky = menuPicture("windows/menu/menu_sky.jpg");
+      logo = menuPicture("windows/menu/logo.png");
+      plate = menuPicture("windows/menu/button.png");
+      drop = menuPicture("misc/menu/raindrop.png");
+      splash = menuPicture("misc/menu/splash.png");
+      for (int i = 0; i < 8; ++i) water.push_back(menuPicture(Numbered("windows/menu/water", i)));
       for (const char* c : {"cloud_far1", "cloud_far2", "cloud_near"})
-        clouds.push_back(Load(std::string("windows/menu/") + c + ".png"));
+        clouds.push_back(menuPicture(std::string("windows/menu/") + c + ".png"));
       for (const char* c : {"cloud_far1_lit", "cloud_far2_lit", "cloud_near_lit", "glow_sky", "glow_sea", "button_over",
                             "button_down", "play_mask", "bolt_step"})
-        held.push_back(Load(std::string("windows/menu/") + c + ".png"));
-      for (int i = 0; i < 4; ++i) held.push_back(Load(Numbered("windows/menu/lightning", i)));
-      for (int i = 0; i < 12; ++i) held.push_back(Load(Numbered("windows/menu/play_glint", i)));
+        held.push_back(menuPicture(std::string("windows/menu/") + c + ".png"));
+      for (int i = 0; i < 4; ++i) held.push_back(menuPicture(Numbered("windows/menu/lightning", i)));
+      for (int i = 0; i < 12; ++i) held.push_back(menuPicture(Numbered("windows/menu/play_glint", i)));
     } else {
       std::vector<std::string> files;
       for (const auto& e : std::filesystem::directory_iterator("assets/scenes/airship1")) {
@@ -364,9 +384,10 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
       next = Clock(CLOCK_MONOTONIC);
   }
   const double wall = Clock(CLOCK_MONOTONIC) - measureStart;
-  char line[160];
-  const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f\n", (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall,
-                              double(frames) / wall, bench_memory::ResidentMiB(), gLoaded, gLoadedMiB);
+  char line[200];
+  const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f %d %.2f\n",
+                              (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall, double(frames) / wall,
+                              bench_memory::ResidentMiB(), gLoaded, gLoadedMiB, gListed, gListedMiB);
   bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : cabinList.empty() ? "cabin" : "menu_cabin"));
   const bool written = write(out, line, size_t(n)) == n;
   if (fbo) glDeleteFramebuffers(1, &fbo);
@@ -416,9 +437,9 @@ void BM_PicturePeer(benchmark::State& state) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    double cpu = 0, rate = 0, rss = 0, mib = 0;
-    int pictures = 0;
-    if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf", &cpu, &rate, &rss, &pictures, &mib) != 5)
+    double cpu = 0, rate = 0, rss = 0, mib = 0, listedMiB = 0;
+    int pictures = 0, listed = 0;
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf %d %lf", &cpu, &rate, &rss, &pictures, &mib, &listed, &listedMiB) != 7)
       return state.SkipWithError(WIFEXITED(status) && WEXITSTATUS(status) == 8
                                      ? "the peer's GL buffer is smaller than its window"
                                      : ("the peer ended without its figures, status " + std::to_string(status)).c_str());
@@ -429,6 +450,9 @@ void BM_PicturePeer(benchmark::State& state) {
     state.counters["rss_mib"] = rss;
     state.counters["pictures"] = pictures;
     state.counters["picture_mib"] = mib;
+    // The game's side, as its list has it (the last screen's list when the peer holds two).
+    state.counters["game_pictures"] = listed;
+    state.counters["game_picture_mib"] = listedMiB;
   }
   state.SetLabel(display.label +
                  (menu ? ", the menu's pictures" : menuFirst ? ", the menu's pictures, then the cabin's" : ", the cabin's pictures") +

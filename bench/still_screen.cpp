@@ -29,8 +29,9 @@
 // KS_SPLIT_RUNS: runs of each kind (2); KS_SPLIT_VERBOSE prints each run's figures.
 //
 // BM_SceneSplit: the same for the first scene (the cabin under its first-visit hint, in a
-// 1024 x 768 window): its background, objects, animated pictures, the hint's veil, window and
-// sparks, the bar and buttons, text, fills, present. KS_STILL_SCENE_ONLY runs pass the menu
+// 1024 x 768 window): its background, objects, the rain on the portholes, the lantern's glow,
+// the hint whole and its veil, window and sparks apart, the bar and buttons, text, fills,
+// present. The cabin draws no clouds. KS_STILL_SCENE_ONLY runs pass the menu
 // without measuring it and end after the scene.
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,8 @@ struct Script {
   // menu, scene, paused: share of a core, frames per second, frames drawn and presented per second
   double results[3][3] = {};
   double rss[3] = {};  // resident MiB at the end of each measure
+  // the pictures the device holds at the end of each measure and their MiB (in GL and copies)
+  double pictures[3] = {}, pictureMiB[3] = {};
 } gScript;
 
 TWindow* Find(const char* name) {
@@ -114,28 +117,39 @@ void StartMeasure(Phase p) {
   gScript.framesStart = gScript.frames;
   gScript.presentedStart = host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest();
 }
-// With KS_BENCH_PICTURES naming a folder, the pictures the device holds are listed there as
+// The pictures the device holds are counted at the end of each measure (their number and MiB,
+// in GL and as memory copies), and with KS_BENCH_PICTURES naming a folder listed there as
 // <screen>.pictures for the picture peer to hold the same, one a line: "<gl> <copy> <width>
 // <height> <file>", gl 1 when GL holds the pixels, copy 1 when the device keeps a memory copy
 // of them, file "-" for a texture made in memory.
-void ListPictures(const std::string& screen) {
-  const char* folder = getenv("KS_BENCH_PICTURES");
+void ListPictures(int slot, const std::string& screen) {
   host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
-  if (!folder || !dev) return;
-  std::map<const host::IDirect3DTexture9*, std::string> files;
+  if (!dev) return;
+  // The pictures read from files: their names taken under the live list's lock, their files
+  // found outside it.
+  std::vector<std::pair<const host::IDirect3DTexture9*, str>> named;
   TTexture::ForEachLive([&](TTexture& t) {
     if (!t.IsKindOf(TSurfaceTexture::TypeTag())) return;
-    auto& surface = static_cast<TSurfaceTexture&>(t);
-    const str file = TSurfaceTexture::FindImageFile(StripAssetOptions(surface.GetName()));
-    if (host::IDirect3DTexture9* d3d = surface.GetD3DTexture(); d3d && file.NotEmpty()) files[d3d] = file.c_str();
+    if (host::IDirect3DTexture9* d3d = t.GetD3DTexture()) named.emplace_back(d3d, t.GetName());
   });
-  std::ofstream list(std::string(folder) + "/" + screen + ".pictures");
+  std::map<const host::IDirect3DTexture9*, std::string> files;
+  for (const auto& [d3d, name] : named)
+    if (const str file = TSurfaceTexture::FindImageFile(StripAssetOptions(name)); file.NotEmpty()) files[d3d] = file.c_str();
+  const char* folder = getenv("KS_BENCH_PICTURES");
+  std::ofstream list;
+  if (folder) list.open(std::string(folder) + "/" + screen + ".pictures");
+  double pictures = 0, bytes = 0;
   dev->ForEachTextureForTest([&](const host::IDirect3DTexture9* t, host::UINT width, host::UINT height, bool inGl,
                                  size_t copy) {
-    const auto named = files.find(t);
-    list << (inGl ? 1 : 0) << ' ' << (copy > 0 ? 1 : 0) << ' ' << width << ' ' << height << ' '
-         << (named == files.end() ? std::string("-") : named->second) << '\n';
+    ++pictures;
+    bytes += (inGl ? double(width) * height * 4 : 0.0) + double(copy);
+    const auto file = files.find(t);
+    if (folder)
+      list << (inGl ? 1 : 0) << ' ' << (copy > 0 ? 1 : 0) << ' ' << width << ' ' << height << ' '
+           << (file == files.end() ? std::string("-") : file->second) << '\n';
   });
+  gScript.pictures[slot] = pictures;
+  gScript.pictureMiB[slot] = bytes / (1024.0 * 1024.0);
 }
 
 void EndMeasure(int slot) {
@@ -147,7 +161,7 @@ void EndMeasure(int slot) {
   gScript.rss[slot] = bench_memory::ResidentMiB();
   static const char* const screens[] = {"menu", "scene", "paused"};
   bench_memory::DumpMemory(screens[slot]);
-  ListPictures(screens[slot]);
+  ListPictures(slot, screens[slot]);
 }
 
 // What a run leaves out (the environment tells the child): the device's draws of the pictures
@@ -193,12 +207,14 @@ void ApplyLeaveOut() {
 }
 
 void Finish(int code) {
-  char line[400];
+  char line[500];
   const auto& r = gScript.results;
   const double* m = gScript.rss;
-  const int n = std::snprintf(line, sizeof line, "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %.2f %.2f %.2f %d\n", code,
-                              r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0], m[1],
-                              m[2], int(gScript.phase));
+  const double *p = gScript.pictures, *b = gScript.pictureMiB;
+  const int n = std::snprintf(line, sizeof line,
+                              "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %.2f %.2f %.2f %.0f %.0f %.0f %.2f %.2f %.2f %d\n",
+                              code, r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0],
+                              m[1], m[2], p[0], p[1], p[2], b[0], b[1], b[2], int(gScript.phase));
   if (write(gScript.out, line, size_t(n)) != n) code = 1;
   Enter(kDone);
   TPlatform::Instance()->Quit(code);
@@ -294,8 +310,9 @@ void Update(float elapsed) { game_update_callback(elapsed); }
 using Display = RunDisplay;
 
 // Runs the game once; `env` names variables set for the child only.
+// pictures: per screen the pictures the device held and their MiB.
 bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], std::string* reply,
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
+             const std::vector<std::pair<std::string, std::string>>& env = {}, double (*pictures)[3][2] = nullptr) {
   char pattern[] = "/tmp/ks-still-XXXXXX";
   const char* home = mkdtemp(pattern);
   if (home == nullptr) return false;
@@ -329,10 +346,14 @@ bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], 
   std::filesystem::remove_all(home, ec);
   *reply = text;
   int code = -1;
-  return std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &code, &results[0][0],
-                     &results[0][1], &results[0][2], &results[1][0], &results[1][1], &results[1][2], &results[2][0],
-                     &results[2][1], &results[2][2], &rss[0], &rss[1], &rss[2]) == 13 &&
-         code == 0;
+  double held[3][2] = {};
+  const bool read = std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
+                                &code, &results[0][0], &results[0][1], &results[0][2], &results[1][0], &results[1][1],
+                                &results[1][2], &results[2][0], &results[2][1], &results[2][2], &rss[0], &rss[1], &rss[2],
+                                &held[0][0], &held[1][0], &held[2][0], &held[0][1], &held[1][1], &held[2][1]) == 19;
+  if (pictures)
+    for (int i = 0; i < 3; ++i) (*pictures)[i][0] = held[i][0], (*pictures)[i][1] = held[i][1];
+  return read && code == 0;
 }
 
 double Median(std::vector<double> v) {
@@ -346,14 +367,14 @@ void BM_StillScreen(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  std::vector<double> cpu[3], fps[3], drawn[3], ms[3], resident[3];
+  std::vector<double> cpu[3], fps[3], drawn[3], ms[3], resident[3], pictures[3], pictureMiB[3];
   for (auto _ : state) {
-    double r[3][3], m[3];
+    double r[3][3], m[3], held[3][2];
     const double t0 = Seconds(CLOCK_MONOTONIC);
     std::string reply;
     std::vector<std::pair<std::string, std::string>> env;
     if (state.range(0) == 1) env.emplace_back("KS_STILL_WINDOWED", "1");
-    if (!RunOnce(display, r, m, &reply, env)) {
+    if (!RunOnce(display, r, m, &reply, env, &held)) {
       // The reply: exit code, the figures so far and the phase reached.
       static std::string error;
       error = "the game run did not reach the paused game: " + reply;
@@ -367,6 +388,8 @@ void BM_StillScreen(benchmark::State& state) {
       drawn[i].push_back(r[i][2]);
       ms[i].push_back(r[i][1] > 0 ? r[i][0] * 1000.0 / r[i][1] : 0.0);
       resident[i].push_back(m[i]);
+      pictures[i].push_back(held[i][0]);
+      pictureMiB[i].push_back(held[i][1]);
     }
   }
   static const char* const names[] = {"menu", "scene", "paused"};
@@ -376,6 +399,8 @@ void BM_StillScreen(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_drawn_fps"] = Median(drawn[i]);
     state.counters[std::string(names[i]) + "_cpu_ms_per_frame"] = Median(ms[i]);
     state.counters[std::string(names[i]) + "_rss_mib"] = Median(resident[i]);
+    state.counters[std::string(names[i]) + "_pictures"] = Median(pictures[i]);
+    state.counters[std::string(names[i]) + "_picture_mib"] = Median(pictureMiB[i]);
   }
   state.SetLabel(display.label + " (medians)");
 }
@@ -461,7 +486,9 @@ void BM_MenuSplit(benchmark::State& state) {
 const Layer kSceneLayers[] = {
     {"background", "airship1/background"},
     {"objects", "airship1/crank|airship1/door|airship1/letter|airship1/name_plate|airship1/note_scrap|airship1/lantern.png"},
-    {"animations", "airship1/rain_|airship1/lantern_glow"},
+    {"rain", "airship1/rain_"},
+    {"lantern_glow", "airship1/lantern_glow"},
+    {"hint", "story_hole|req_tutorial|tutorial_spark"},
     {"hint_veil", "story_hole"},
     {"hint_window", "req_tutorial"},
     {"hint_sparks", "tutorial_spark"},

@@ -14,6 +14,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,38 @@ TEST_F(SurfaceDeviceTest, AnImageFileIsDrawnAndComesBackAfterADeviceLoss) {
   EXPECT_EQ(Read(kept, 3, 2), Pattern(3, 2));
   texture->Draw(TDrawSpec(TVec2(30, 30), 1.0f, 1.0f, 0));  // outside 2D: loads, draws nothing
   EXPECT_NE(texture->GetD3DTexture(), nullptr);
+}
+
+// The walk over live textures (which the benchmarks use to list what the device holds) meets a
+// picture read from a file, under its name, which leads back to its file and to the device
+// texture holding it; a picture made in memory is met too.
+TEST_F(SurfaceDeviceTest, ALoadedPictureIsListedWithItsFileName) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFF20C040u);
+  ASSERT_TRUE(EncodePngImage(str("user:listed.png"), 1, 16, 16, 64, pixels.data()));
+  std::shared_ptr<TTexture> picture = TTexture::Get(str("user:listed"));
+  ASSERT_TRUE(picture);
+  auto made = TSurfaceTexture::Create(8, 8, true, 0, true, true);
+  ASSERT_TRUE(made);
+  ASSERT_NE(picture->GetWidth(), 0u);  // loaded
+  ASSERT_NE(picture->GetD3DTexture(), nullptr);
+  const auto listed = [] {
+    std::map<std::string, const host::IDirect3DTexture9*> files;  // file (or name) -> device texture
+    TTexture::ForEachLive([&](TTexture& t) {
+      if (!t.IsKindOf(TSurfaceTexture::TypeTag())) return;
+      const str file = TSurfaceTexture::FindImageFile(StripAssetOptions(t.GetName()));
+      files[file.NotEmpty() ? file.c_str() : t.GetName().c_str()] = t.GetD3DTexture();
+    });
+    return files;
+  };
+  const std::string file = TSurfaceTexture::FindImageFile(str("user:listed")).c_str();
+  ASSERT_FALSE(file.empty());
+  EXPECT_NE(file.find("listed.png"), std::string::npos) << file;
+  auto found = listed();
+  ASSERT_EQ(found.count(file), 1u);
+  EXPECT_EQ(found[file], picture->GetD3DTexture());
+  bool madeListed = false;
+  for (const auto& [name, d3d] : found) madeListed |= d3d == made->GetD3DTexture();
+  EXPECT_TRUE(madeListed);
 }
 
 // A picture loaded from its file keeps no memory copy once drawn: a lock, on this thread or

@@ -1,11 +1,17 @@
 #include "core/models/skinmesh.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KS_SKIN_BLOCKS 1
 #endif
 
 #include "core/asset/assetmanager.h"
@@ -14,6 +20,11 @@
 #include "core/models/skeleton.h"
 
 namespace QM50 {
+
+namespace {
+// The vertices the block loop skins at a time.
+constexpr int32_t kSkinBlock = 32;
+}  // namespace
 
 const void* TSkinMesh::TypeTag() { return reinterpret_cast<const void*>(&TSkinMesh::TypeTag); }
 
@@ -38,6 +49,21 @@ TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh
       packed.bones[packed.count] = bone;
       packed.weights[packed.count] = weight;
       ++packed.count;
+    }
+  }
+  // Rounded up to whole blocks (see SkinBlockPNT), the padding weighing nothing.
+  const size_t padded = (mInfluences.size() + kSkinBlock - 1) / kSkinBlock * kSkinBlock;
+  mBlockBones.assign(padded * 4, 0);
+  mBlockWeights.assign(padded * 4, 0.0f);
+  for (size_t v = 0; v < mInfluences.size(); ++v) {
+    const TSkinInfluences& packed = mInfluences[v];
+    if (packed.count == 0) {
+      mBlockBones[4 * v] = uint32_t(mBones.size());  // the identity: the vertex keeps its bind pose
+      mBlockWeights[4 * v] = 1.0f;
+    }
+    for (int k = 0; k < packed.count; ++k) {
+      mBlockBones[4 * v + size_t(k)] = packed.bones[k];
+      mBlockWeights[4 * v + size_t(k)] = packed.weights[k];
     }
   }
   SetLoadState(kLoaded);
@@ -73,6 +99,26 @@ TVertex* TSkinMesh::GetVertices() {
   return mSkinned;
 }
 
+namespace {
+
+void FillColumns(const TMat4& skin, const TMat4& normal, TSkinBoneColumns& columns) {
+  for (int row = 0; row < 3; ++row) {
+    const TVec4& s = skin.Row(row);
+    const TVec4& n = normal.Row(row);
+    columns.skin[0][row] = s.x;
+    columns.skin[1][row] = s.y;
+    columns.skin[2][row] = s.z;
+    columns.skin[3][row] = s.w;
+    columns.normal[0][row] = n.x;
+    columns.normal[1][row] = n.y;
+    columns.normal[2][row] = n.z;
+    columns.normal[3][row] = 0.0f;
+  }
+  for (int column = 0; column < 4; ++column) columns.skin[column][3] = columns.normal[column][3] = 0.0f;
+}
+
+}  // namespace
+
 void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
   auto it = mBoneMaps.find(skeleton.GetName());
   if (it == mBoneMaps.end()) {
@@ -87,7 +133,8 @@ void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
   }
   const std::vector<TBone>& bones = skeleton.GetBones();
   const std::vector<int32_t>& map = it->second;
-  mColumns.resize(mBones.size());
+  // One entry a bone, then the identity (named by the vertices with no influence).
+  mColumns.resize(mBones.size() + 1);
   for (size_t i = 0; i < mBones.size(); ++i) {
     TSkinBone& bone = mBones[i];
     const int32_t b = map[i];
@@ -100,21 +147,9 @@ void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
       bone.skin.Inverse(inverse);
       inverse.Transposed(bone.normal);
     }
-    TSkinBoneColumns& columns = mColumns[i];
-    for (int row = 0; row < 3; ++row) {
-      const TVec4& s = bone.skin.Row(row);
-      const TVec4& n = bone.normal.Row(row);
-      columns.skin[0][row] = s.x;
-      columns.skin[1][row] = s.y;
-      columns.skin[2][row] = s.z;
-      columns.skin[3][row] = s.w;
-      columns.normal[0][row] = n.x;
-      columns.normal[1][row] = n.y;
-      columns.normal[2][row] = n.z;
-    }
-    for (int column = 0; column < 4; ++column) columns.skin[column][3] = 0.0f;
-    for (int column = 0; column < 3; ++column) columns.normal[column][3] = 0.0f;
+    FillColumns(bone.skin, bone.normal, mColumns[i]);
   }
+  FillColumns(TMat4(), TMat4(), mColumns.back());
 }
 
 namespace {
@@ -241,13 +276,122 @@ inline void SkinColoured(const TVertex& base, const TSkinInfluences& in, const T
   out.position = position;
 }
 
+#if defined(KS_SKIN_BLOCKS)
+// Lit vertices skinned a block at a time with 8-wide registers and fused multiply-adds, for
+// processors that have them (chosen at run time). The arithmetic is the vertex loop's: each
+// influence adds w x (skin . position) and w x the unit vector of (normal matrix . normal), and
+// the sum of the normals is made unit length; the position's sum is taken as the weighted sum
+// of the skin matrices applied once, which is the same sum. Per vertex the bone columns are
+// blended and turned two at a time ([column 0 | column 1] in one register), and the turned
+// normals kept; the square roots and divisions, which the processor cannot overlap much, are
+// then taken eight at a time over the whole block.
+
+__attribute__((target("avx2,fma"))) inline __m256 PairLengthsSquared(__m256 a, __m256 b, __m256 c, __m256 d) {
+  // Four registers of two x, y, z, 0 vectors each, [a0 | a1] [b0 | b1] [c0 | c1] [d0 | d1]:
+  // the eight squared lengths in the order a0 a1 b0 b1 c0 c1 d0 d1.
+  const __m256 ab = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+  const __m256 cd = _mm256_hadd_ps(_mm256_mul_ps(c, c), _mm256_mul_ps(d, d));
+  // [a0 b0 c0 d0 | a1 b1 c1 d1] before the permutation, [a0 a1 b0 b1 c0 c1 d0 d1] after it.
+  return _mm256_permutevar8x32_ps(_mm256_hadd_ps(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The scale that makes each length's vector weigh `weights` at unit length: weights / sqrt(l);
+// a zero vector weighs nothing.
+__attribute__((target("avx2,fma"))) inline __m256 UnitScales(__m256 lengthsSquared, __m256 weights) {
+  const __m256 length = _mm256_sqrt_ps(lengthsSquared);
+  return _mm256_and_ps(_mm256_cmp_ps(length, _mm256_setzero_ps(), _CMP_NEQ_OQ), _mm256_div_ps(weights, length));
+}
+
+// A bone's turn of the spread normal, in two halves to add: [N0 nx + N2 nz | N1 ny].
+__attribute__((target("avx2,fma"))) inline __m256 Turn(const TSkinBoneColumns& c, __m256 nxy, __m256 nz0) {
+  return _mm256_fmadd_ps(_mm256_load_ps(c.normal[0]), nxy, _mm256_mul_ps(_mm256_load_ps(c.normal[2]), nz0));
+}
+
+// Skins count (1..kSkinBlock) vertices. bones and weights: four a vertex, readable (zero
+// weights) up to the whole block.
+__attribute__((target("avx2,fma"))) void SkinBlockPNT(const TVertexPNT* base, const uint32_t* bones, const float* weights,
+                                                     int32_t count, const TSkinBoneColumns* columns, TVertexPNT* out) {
+  static_assert(offsetof(TVertexPNT, position) == 0 && offsetof(TVertexPNT, normal) == 12 && sizeof(TVertexPNT) == 32);
+  alignas(32) float turned[kSkinBlock][16];  // per vertex [t0|t1] [t2|t3], each x, y, z, 0
+  alignas(32) float scales[kSkinBlock * 4];  // per vertex the four influences' unit scales
+  alignas(32) float normals[kSkinBlock][4];  // the summed normal
+  alignas(32) float inverse[kSkinBlock];     // 1 / its length (0 for a zero normal)
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256i lanesXY = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), lanesZ = _mm256_set1_epi32(2);
+  const __m256i lanesNXY = _mm256_setr_epi32(3, 3, 3, 3, 4, 4, 4, 4), lanesNZ = _mm256_set1_epi32(5);
+  const __m256i lanes23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  for (int32_t j = 0; j < count; ++j) {
+    // The vertex's position and normal spread: [x x x x | y y y y], [z z z z | 1 1 1 1], and the
+    // normal's likewise with 0 for 1.
+    const __m256 vertex = _mm256_loadu_ps(&base[j].position.x);
+    const __m256 pxy = _mm256_permutevar8x32_ps(vertex, lanesXY);
+    const __m256 pz1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(vertex, lanesZ), one, 0xF0);
+    const __m256 nxy = _mm256_permutevar8x32_ps(vertex, lanesNXY);
+    const __m256 nz0 = _mm256_blend_ps(_mm256_permutevar8x32_ps(vertex, lanesNZ), zero, 0xF0);
+    const uint32_t* b = bones + 4 * j;
+    const float* w = weights + 4 * j;
+    const TSkinBoneColumns &c0 = columns[b[0]], &c1 = columns[b[1]], &c2 = columns[b[2]], &c3 = columns[b[3]];
+    const __m256 w0 = _mm256_broadcast_ss(w), w1 = _mm256_broadcast_ss(w + 1), w2 = _mm256_broadcast_ss(w + 2),
+                 w3 = _mm256_broadcast_ss(w + 3);
+    // The blended skin matrix, [column 0 | column 1] and [column 2 | translation], applied.
+    const __m256 m01 = _mm256_add_ps(_mm256_fmadd_ps(w1, _mm256_load_ps(c1.skin[0]), _mm256_mul_ps(w0, _mm256_load_ps(c0.skin[0]))),
+                                     _mm256_fmadd_ps(w3, _mm256_load_ps(c3.skin[0]), _mm256_mul_ps(w2, _mm256_load_ps(c2.skin[0]))));
+    const __m256 m23 = _mm256_add_ps(_mm256_fmadd_ps(w1, _mm256_load_ps(c1.skin[2]), _mm256_mul_ps(w0, _mm256_load_ps(c0.skin[2]))),
+                                     _mm256_fmadd_ps(w3, _mm256_load_ps(c3.skin[2]), _mm256_mul_ps(w2, _mm256_load_ps(c2.skin[2]))));
+    const __m256 moved = _mm256_fmadd_ps(m01, pxy, _mm256_mul_ps(m23, pz1));
+    // 16 bytes: the position and normal.x, which the last pass writes.
+    _mm_storeu_ps(&out[j].position.x, _mm_add_ps(_mm256_castps256_ps128(moved), _mm256_extractf128_ps(moved, 1)));
+    const __m256 u0 = Turn(c0, nxy, nz0), u1 = Turn(c1, nxy, nz0), u2 = Turn(c2, nxy, nz0), u3 = Turn(c3, nxy, nz0);
+    _mm256_store_ps(turned[j], _mm256_add_ps(_mm256_permute2f128_ps(u0, u1, 0x20), _mm256_permute2f128_ps(u0, u1, 0x31)));
+    _mm256_store_ps(turned[j] + 8, _mm256_add_ps(_mm256_permute2f128_ps(u2, u3, 0x20), _mm256_permute2f128_ps(u2, u3, 0x31)));
+  }
+  // The padding up to whole steps below weighs nothing.
+  const int32_t pairs = (count + 1) & ~1, eights = (count + 7) & ~7;
+  for (int32_t j = count; j < pairs; ++j) _mm256_store_ps(turned[j], zero), _mm256_store_ps(turned[j] + 8, zero);
+  for (int32_t j = count; j < eights; ++j) _mm_store_ps(normals[j], _mm_setzero_ps());
+  // The influences' unit scales, two vertices (eight influences) at a time.
+  for (int32_t j = 0; j < pairs; j += 2) {
+    const __m256 lengths = PairLengthsSquared(_mm256_load_ps(turned[j]), _mm256_load_ps(turned[j] + 8),
+                                              _mm256_load_ps(turned[j + 1]), _mm256_load_ps(turned[j + 1] + 8));
+    _mm256_store_ps(scales + 4 * j, UnitScales(lengths, _mm256_loadu_ps(weights + 4 * j)));
+  }
+  // The weighted sum of each vertex's unit normals.
+  for (int32_t j = 0; j < count; ++j) {
+    const __m256 s = _mm256_castps128_ps256(_mm_load_ps(scales + 4 * j));
+    const __m256 sum = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(s, lanesXY), _mm256_load_ps(turned[j]),
+                                       _mm256_mul_ps(_mm256_permutevar8x32_ps(s, lanes23), _mm256_load_ps(turned[j] + 8)));
+    _mm_store_ps(normals[j], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+  }
+  // Their lengths, eight at a time, and the sums made unit length.
+  for (int32_t j = 0; j < eights; j += 8) {
+    const float* n = normals[j];
+    const __m256 lengths = PairLengthsSquared(_mm256_load_ps(n), _mm256_load_ps(n + 8), _mm256_load_ps(n + 16),
+                                              _mm256_load_ps(n + 24));
+    _mm256_store_ps(inverse + j, UnitScales(lengths, one));
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    const __m128 normal = _mm_mul_ps(_mm_load_ps(normals[j]), _mm_broadcast_ss(inverse + j));
+    float* to = &out[j].normal.x;
+    _mm_storel_pi(reinterpret_cast<__m64*>(to), normal);
+    _mm_store_ss(to + 2, _mm_movehl_ps(normal, normal));
+  }
+}
+
+bool CanSkinBlocks() {
+  static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return can;
+}
+#endif
+
+std::atomic<bool> gBlockSkinning{true};
+
 }  // namespace
 
 // One vertex of the skinned copy. Before the first UpdateSkin there is no copy (and no bone
 // columns), and an index outside the mesh names no vertex: nothing is done then.
 void TSkinMesh::SkinVertexPNT(int32_t index) {
   if (!mSkinnedPNT || !mBase || index < 0 || index >= GetVertexCount() || size_t(index) >= mInfluences.size() ||
-      mColumns.size() != mBones.size())
+      mColumns.size() != mBones.size() + 1)
     return;
   const TVertexPNT* base = mBase->GetVerticesPNT();
   if (!base) return;
@@ -259,6 +403,15 @@ void TSkinMesh::SkinVertex(int32_t index) {
   const TVertex* base = mBase->GetVertices();
   if (!base) return;
   SkinColoured(base[index], mInfluences[size_t(index)], mBones.data(), mSkinned[index]);
+}
+
+bool TSkinMesh::SetBlockSkinningForTest(bool allowed) {
+  gBlockSkinning.store(allowed);
+#if defined(KS_SKIN_BLOCKS)
+  return allowed && CanSkinBlocks();
+#else
+  return false;
+#endif
 }
 
 void TSkinMesh::UpdateSkin(const std::shared_ptr<TSkeleton>& skeleton) {
@@ -274,6 +427,14 @@ void TSkinMesh::UpdateSkin(const TSkeleton& skeleton) {
   if (mSkinnedPNT) {
     const TVertexPNT* base = mBase->GetVerticesPNT();
     const TSkinBoneColumns* columns = mColumns.data();
+#if defined(KS_SKIN_BLOCKS)
+    if (CanSkinBlocks() && gBlockSkinning.load(std::memory_order_relaxed)) {
+      for (int32_t first = 0; first < count; first += kSkinBlock)
+        SkinBlockPNT(base + first, mBlockBones.data() + 4 * first, mBlockWeights.data() + 4 * first,
+                     std::min(kSkinBlock, count - first), columns, mSkinnedPNT + first);
+      return;
+    }
+#endif
     for (int32_t v = 0; v < count; ++v) SkinPNTAny(base[v], influences[v], columns, mSkinnedPNT[v]);
   } else {
     const TVertex* base = mBase->GetVertices();

@@ -41,10 +41,11 @@ struct TSkinBone {
 };
 
 // The columns of a skin bone's skin matrix (four, the last the translation) and of its normal
-// matrix (three), x, y, z and a zero in each: the form the vertex loop multiplies fastest.
-struct alignas(16) TSkinBoneColumns {
+// matrix (three and a zero column), x, y, z and a zero in each: the form the vertex loops
+// multiply fastest (two columns side by side fill one 8-wide register).
+struct alignas(32) TSkinBoneColumns {
   float skin[4][4];
-  float normal[3][4];
+  float normal[4][4];
 };
 
 // The influences of one vertex that count, in walk order: those before the first zero weight
@@ -101,6 +102,10 @@ class TSkinMesh : public TMesh {
   void UpdateBoneMatrices(const TSkeleton& skeleton);
   void SkinVertexPNT(int32_t index);
   void SkinVertex(int32_t index);
+  // Lit vertices are skinned a block at a time where the processor has 8-wide fused
+  // multiply-adds, else one at a time. Tests and benchmarks turn the blocks off to reach the
+  // other loop (process-wide); true when blocks are used from now on.
+  static bool SetBlockSkinningForTest(bool allowed);
 
   const std::shared_ptr<TMeshImpl>& GetBaseMesh() const { return mBase; }
   const std::vector<TSkinWeights>& GetWeights() const { return mWeights; }
@@ -113,10 +118,15 @@ class TSkinMesh : public TMesh {
   std::shared_ptr<TMeshImpl> mBase;
   std::vector<TSkinWeights> mWeights;
   std::vector<TSkinInfluences> mInfluences;  // of mWeights, for the skin's bones
+  // The same influences for the loop that skins a block of vertices at once: four bones and
+  // four weights a vertex, unused slots weight 0; a vertex with no influence names the
+  // identity (the bone columns' last entry) with weight 1. Zero weights pad the last block.
+  std::vector<uint32_t> mBlockBones;
+  std::vector<float> mBlockWeights;
   TVertexPNT* mSkinnedPNT = nullptr;
   TVertex* mSkinned = nullptr;
   std::vector<TSkinBone> mBones;
-  std::vector<TSkinBoneColumns> mColumns;  // of mBones, refreshed by UpdateBoneMatrices
+  std::vector<TSkinBoneColumns> mColumns;  // of mBones and the identity, refreshed by UpdateBoneMatrices
   std::map<str, std::vector<int32_t>> mBoneMaps;
   std::vector<str> mBoneNames;
 };

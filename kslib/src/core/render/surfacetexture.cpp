@@ -123,9 +123,10 @@ bool TSurfaceTexture::IsKindOf(const void* classId) const {
   return classId == TypeTag() || TTexture::IsKindOf(classId);
 }
 
-TSurfaceTexture::TSurfaceTexture() : mData(std::make_unique<TDxTextureData>()) {}
+TSurfaceTexture::TSurfaceTexture() : mData(std::make_unique<TDxTextureData>()) { JoinLive(); }
 
 TSurfaceTexture::~TSurfaceTexture() {
+  LeaveLive();
   if (mData->mStateFlags & TTextureData::kLocked) Unlock();
   if (mData->mName.IsEmpty()) {
     if (TAssetManager* manager = TAssetManager::Get()) manager->Unregister(MakeAnonymousName(this));

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "core/base/debuglog.h"
 #include "core/render/effect2d.h"
@@ -21,7 +21,9 @@ using namespace host;
 namespace {
 std::atomic<bool> gNoFlipCenter{false};
 std::mutex gLiveLock;
-std::set<TTexture*> gLive;
+// Every live texture that holds storage, and whether the device-loss walk takes it (those made
+// by Create; the asset manager's walk takes the others).
+std::map<TTexture*, bool> gLive;
 int gSoftwareCulling = -1;  // read at the first draw
 
 // The device's largest texture; bounds a bad size before it asks for an absurd allocation.
@@ -43,14 +45,11 @@ TTexture::TTexture(uint32_t width, uint32_t height, bool hasAlpha, int kind)
     : mWidth(width), mHeight(height), mHasAlpha(hasAlpha), mKind(kind) {
   if (kind != kKindRenderTarget) mPixels.assign(size_t(width) * height, 0u);
   std::lock_guard<std::mutex> g(gLiveLock);
-  gLive.insert(this);
+  gLive[this] = true;
 }
 
 TTexture::~TTexture() {
-  {
-    std::lock_guard<std::mutex> g(gLiveLock);
-    gLive.erase(this);
-  }
+  LeaveLive();
   if (mLocked) Unlock();
   if (mD3D) mD3D->Release();
 }
@@ -68,19 +67,31 @@ std::shared_ptr<TTexture> TTexture::Create(int width, int height, int alpha, int
 void TTexture::SetNoFlipCenter() { gNoFlipCenter.store(true); }
 bool TTexture::GetNoFlipCenter() { return gNoFlipCenter.load(); }
 
+void TTexture::JoinLive() {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  gLive.emplace(this, false);
+}
+
+void TTexture::LeaveLive() {
+  std::lock_guard<std::mutex> g(gLiveLock);
+  gLive.erase(this);
+}
+
 void TTexture::ReleaseAll() {
   std::lock_guard<std::mutex> g(gLiveLock);
-  for (TTexture* t : gLive) t->Release();
+  for (const auto& [t, walked] : gLive)
+    if (walked) t->Release();
 }
 
 void TTexture::ForEachLive(const std::function<void(TTexture&)>& visit) {
   std::lock_guard<std::mutex> g(gLiveLock);
-  for (TTexture* t : gLive) visit(*t);
+  for (const auto& entry : gLive) visit(*entry.first);
 }
 
 void TTexture::RestoreAll() {
   std::lock_guard<std::mutex> g(gLiveLock);
-  for (TTexture* t : gLive) t->Restore();
+  for (const auto& [t, walked] : gLive)
+    if (walked) t->Restore();
 }
 
 IDirect3DTexture9* TTexture::GetD3DTexture() {

@@ -84,11 +84,13 @@ class TTexture : public TAsset {
   // Process-wide switch: mirror draws inside the quad's own rectangle. Never cleared.
   static void SetNoFlipCenter();
   static bool GetNoFlipCenter();
-  // The device-loss walk over live created textures: device storage freed, then made again
-  // (kept pixels are put back; render targets come back cleared).
+  // The device-loss walk over live created textures (those made by Create): device storage
+  // freed, then made again (kept pixels are put back; render targets come back cleared).
   static void ReleaseAll();
   static void RestoreAll();
-  // Visits every live texture under the list's lock (the visit makes and frees no texture).
+  // Visits every live texture that holds storage (those made by Create and the surface
+  // textures: pictures read from files and those made in memory) under the list's lock (the
+  // visit makes and frees no texture, and loads nothing).
   static void ForEachLive(const std::function<void(TTexture&)>& visit);
 
   virtual void Release();
@@ -132,6 +134,11 @@ class TTexture : public TAsset {
  protected:
   TTexture() = default;
   TTexture(uint32_t width, uint32_t height, bool hasAlpha, int kind);
+  // Joins the live list (outside the device-loss walk) and leaves it (again: leaving twice is
+  // harmless). A class holding storage of its own joins in its constructor and leaves first
+  // thing in its destructor, so that a walk never meets it half destroyed.
+  void JoinLive();
+  void LeaveLive();
 
   uint32_t mWidth = 0;
   uint32_t mHeight = 0;

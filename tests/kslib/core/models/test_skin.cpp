@@ -120,11 +120,13 @@ TEST(Skinning, ColouredVerticesMoveWhileColoursAndTextureCoordinatesPassThrough)
   EXPECT_EQ(skin.GetVertices()[0].uv.x, 0.25f);
 }
 
-TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
-  // Bones turned, moved and scaled unevenly (so each influence's normal has its own length),
-  // vertices with one to four influences, zero weights, bones past the skin's and a zero normal:
-  // the skin's loop must give what the plain loop gives, within float rounding.
-  constexpr int kBones = 6, kVertices = 600;
+// Skins `count` vertices on bones turned, moved and scaled unevenly (so each influence's normal
+// has its own length), vertices with one to four influences, zero weights, bones past the
+// skin's and a zero normal, and checks each against the plain scalar skinning within float
+// rounding.
+void ExpectSkinAgreesWithThePlainScalarSkinning(const int kVertices) {
+  constexpr int kBones = 6;
+  const size_t vertexCount = static_cast<size_t>(kVertices);
   std::vector<TBone> bones;
   for (int b = 0; b < kBones; ++b) {
     TMat4 local = QuatToMatrix(mtest::RotationZ(17.0f * float(b + 1)));
@@ -141,8 +143,8 @@ TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
     inverseBind[size_t(b)] = mtest::Translation(0.05f * float(b), -0.1f, 0.2f);
     names.push_back(str::Printf("b%d", b));
   }
-  TVertexPNT* v = new TVertexPNT[kVertices];
-  std::vector<TSkinWeights> weights(kVertices);
+  TVertexPNT* v = new TVertexPNT[vertexCount];
+  std::vector<TSkinWeights> weights(vertexCount);
   for (int i = 0; i < kVertices; ++i) {
     v[i].position = TVec3(float(i % 7) * 0.3f - 1.0f, float(i % 11) * 0.2f, float(i % 5) * -0.4f);
     v[i].normal = i % 97 == 0 ? TVec3(0, 0, 0) : TVec3(float(i % 3) - 1.0f, 0.5f, float(i % 4) * 0.25f + 0.1f);
@@ -159,7 +161,7 @@ TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
   skeleton->UpdateBones();
   skin.UpdateSkin(*skeleton);
 
-  std::vector<TVertexPNT> want(kVertices);
+  std::vector<TVertexPNT> want(vertexCount);
   skin_reference::SkinPNT(base->GetVerticesPNT(), weights.data(), kVertices, skin.GetBones(), want.data());
   for (int i = 0; i < kVertices; ++i) {
     SCOPED_TRACE(i);
@@ -168,6 +170,22 @@ TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) {
     EXPECT_TRUE(Near3(skin.GetVerticesPNT()[i].position, p, 2e-6f * scale));
     EXPECT_TRUE(Near3(skin.GetVerticesPNT()[i].normal, want[size_t(i)].normal, 2e-6f));
   }
+}
+
+TEST(Skinning, TheVertexLoopAgreesWithThePlainScalarSkinning) { ExpectSkinAgreesWithThePlainScalarSkinning(600); }
+
+// The skin takes lit vertices a block at a time where the processor allows it: counts that fill
+// no whole block (and no whole step inside one) must skin every vertex, and nothing past the
+// last; the loop taking one vertex at a time must agree as well.
+TEST(Skinning, EveryVertexCountAgreesWithThePlainScalarSkinningInBothLoops) {
+  for (const bool blocks : {true, false}) {
+    const bool used = TSkinMesh::SetBlockSkinningForTest(blocks);
+    for (const int count : {1, 2, 3, 5, 8, 9, 31, 32, 33, 70}) {
+      SCOPED_TRACE(std::string(used ? "blocks, " : "one at a time, ") + std::to_string(count) + " vertices");
+      ExpectSkinAgreesWithThePlainScalarSkinning(count);
+    }
+  }
+  TSkinMesh::SetBlockSkinningForTest(true);
 }
 
 // One vertex skinned on its own: before the first UpdateSkin there is no skinned copy and no
