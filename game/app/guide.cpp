@@ -71,7 +71,7 @@ void run_window_command(const char* code) {
   windows->OnScriptMessage(nullptr, &command);
 }
 
-guide* self(lua_State* L) { return owned_self_as<guide>(L); }
+guide* self(lua_State* L) { return QM50::LuaOwnedSelfAs<guide>(L); }
 
 int lua_launch_guide(lua_State* L) {
   if (guide* g = self(L)) g->launch(lua_toboolean(L, 1) != 0);

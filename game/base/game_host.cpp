@@ -19,7 +19,7 @@ TScript* game_script_host() { return gScript; }
 lua_State* game_lua_state() { return gScript ? gScript->GetState() : nullptr; }
 
 void set_bound_global(const char* name, lua_CFunction fn, std::nullptr_t) {
-  set_owned_global(game_lua_state(), name, fn, nullptr, {});
+  QM50::LuaSetOwnedGlobal(game_lua_state(), name, fn, nullptr, {});
 }
 
 bool game_run_script(const str& name) {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 struct lua_State;
@@ -23,7 +23,7 @@ lua_State* game_lua_state();
 // nothing once self has gone). Windows bind their Lua functions to themselves this way.
 template <class T>
 void set_bound_global(const char* name, lua_CFunction fn, T* self) {
-  set_owned_global(game_lua_state(), name, fn, self);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), name, fn, self);
 }
 // fn bound to nothing; nil when fn is null.
 void set_bound_global(const char* name, lua_CFunction fn, std::nullptr_t);

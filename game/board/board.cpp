@@ -126,7 +126,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
     mSoundApi->register_functions(L);
     (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
-    set_owned_method(L, "play_flash", &mFlash, &flash_splash::request, lua_alive());
+    QM50::LuaSetOwnedMethod(L, "play_flash", &mFlash, &flash_splash::request, GetLuaAlive());
   }
   add_game_states(mStates, this);
   mStates.request_change(-1, kStateMenu, false, 0);
@@ -177,7 +177,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mMenuTask.set_board(this);
   for (pers_mod* module : std::initializer_list<pers_mod*>{&mSpecMod, &mLvMod, &mScenesMod, &mSoundsMod, &mItemsMod, &mStateMod})
     mPers.add_module(module);
-  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod, lua_alive());
+  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod, GetLuaAlive());
   // The items module saves the bar's items in slot order and puts resumed ones back into it.
   mItemsMod.set_inventory_hooks(
       [this] {

@@ -36,7 +36,7 @@ lua_State* board_lua() {
   return game_lua_state();
 }
 
-t5_board* bound_board(lua_State* L) { return owned_self_as<t5_board>(L); }
+t5_board* bound_board(lua_State* L) { return QM50::LuaOwnedSelfAs<t5_board>(L); }
 
 int lua_diary_effect(lua_State* L) {
   if (t5_board* b = bound_board(L)) b->notify_diary();
@@ -125,9 +125,9 @@ void t5_board::publish_diary_globals(bool on) {
                                                            {"enable_chapter", &lua_enable_chapter}};
   for (const auto& [name, fn] : globals) {
     if (on)
-      set_owned_global(L, name, fn, this);
+      QM50::LuaSetOwnedGlobal(L, name, fn, this);
     else
-      release_owned_global(L, name, this, true);
+      QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
   }
 }
 

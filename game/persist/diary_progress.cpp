@@ -54,7 +54,7 @@ lua_State* game_lua() {
   return game_lua_state();
 }
 
-diary_progress* bound(lua_State* L) { return owned_self_as<diary_progress>(L); }
+diary_progress* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<diary_progress>(L); }
 
 str arg_text(lua_State* L) { return lua_isstring(L, 1) ? str(lua_tostring(L, 1)) : str(); }
 
@@ -109,12 +109,12 @@ diary_progress::diary_progress(lua_State* L) {
   gInstance = this;
   mLua = L ? L : game_lua();
   if (!mLua) return;
-  for (const auto& [name, fn] : kGlobals) set_owned_global(mLua, name, fn, this);
+  for (const auto& [name, fn] : kGlobals) QM50::LuaSetOwnedGlobal(mLua, name, fn, this);
 }
 
 diary_progress::~diary_progress() {
   if (mLua) {
-    for (const auto& [name, fn] : kGlobals) release_owned_global(mLua, name, this, true);
+    for (const auto& [name, fn] : kGlobals) QM50::LuaReleaseOwnedGlobal(mLua, name, this, QM50::TLuaReleased::kNil);
   }
   if (gInstance == this) gInstance = nullptr;
 }

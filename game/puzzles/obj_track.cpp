@@ -44,7 +44,7 @@ lua_State* track_lua() {
   return game_lua_state();
 }
 
-obj_track* self(lua_State* L) { return owned_self_as<obj_track>(L); }
+obj_track* self(lua_State* L) { return QM50::LuaOwnedSelfAs<obj_track>(L); }
 
 int lua_change_aguja(lua_State* L) {
   obj_track* t = self(L);
@@ -94,7 +94,7 @@ lua_CFunction const kBodies[6] = {&lua_change_aguja, &lua_set_checkpoints, &lua_
 
 obj_track::obj_track() {
   if (lua_State* L = track_lua()) {
-    for (int i = 0; i < 6; ++i) set_owned_global(L, kFunctions[i], kBodies[i], this);
+    for (int i = 0; i < 6; ++i) QM50::LuaSetOwnedGlobal(L, kFunctions[i], kBodies[i], this);
   }
   reset();
   mSpeed = 0.0f;
@@ -105,7 +105,7 @@ obj_track::obj_track() {
 obj_track::~obj_track() {
   if (lua_State* L = track_lua()) {
     // Another track made later keeps its own functions.
-    for (const char* name : kFunctions) release_owned_global(L, name, this, false);
+    for (const char* name : kFunctions) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
   }
 #ifdef KS_DEVELOPER_BUILD
   // The click area goes with the track, and its layer with it (the handler outlives the scenes).

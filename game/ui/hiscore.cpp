@@ -24,7 +24,7 @@ using QM50::TWindow;
 
 namespace {
 
-THiscore* bound(lua_State* L) { return owned_self_as<THiscore>(L); }
+THiscore* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<THiscore>(L); }
 
 int lua_get_state(lua_State* L) {
   THiscore* w = bound(L);

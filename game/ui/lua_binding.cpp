@@ -2,8 +2,8 @@
 
 #include "base/game_host.h"
 
-bool global_bound_to(const char* name, const void* self) { return owned_global_is(game_lua_state(), name, self); }
+bool global_bound_to(const char* name, const void* self) { return QM50::LuaIsOwnedGlobal(game_lua_state(), name, self); }
 
 void clear_bound_global(const char* name, const void* self) {
-  release_owned_global(game_lua_state(), name, self, true);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), name, self, QM50::TLuaReleased::kNil);
 }

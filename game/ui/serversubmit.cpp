@@ -22,7 +22,7 @@ using QM50::TWindow;
 
 namespace {
 
-TServerSubmit* bound(lua_State* L) { return owned_self_as<TServerSubmit>(L); }
+TServerSubmit* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<TServerSubmit>(L); }
 
 str string_arg(lua_State* L, int i) {
   size_t n = 0;

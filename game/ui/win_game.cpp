@@ -44,7 +44,7 @@ bool splash_shown() {
   return false;
 }
 
-win_game* bound_window(lua_State* L) { return owned_self_as<win_game>(L); }
+win_game* bound_window(lua_State* L) { return QM50::LuaOwnedSelfAs<win_game>(L); }
 
 int lua_on_close_game(lua_State* L) {
   if (win_game* w = bound_window(L)) w->on_close_game();

@@ -12,7 +12,7 @@ using QM50::str;
 
 namespace {
 
-win_instructions* bound(lua_State* L) { return owned_self_as<win_instructions>(L); }
+win_instructions* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<win_instructions>(L); }
 
 int lua_next_page(lua_State* L) {
   if (win_instructions* w = bound(L)) w->next_page();

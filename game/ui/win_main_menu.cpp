@@ -26,7 +26,7 @@ namespace {
 
 constexpr int32_t kActivationMessage = 1000;
 
-win_main_menu* bound_menu(lua_State* L) { return owned_self_as<win_main_menu>(L); }
+win_main_menu* bound_menu(lua_State* L) { return QM50::LuaOwnedSelfAs<win_main_menu>(L); }
 
 int lua_create_first_user(lua_State* L) {
   size_t n = 0;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kMaxPages = 1000;
 
-win_more_tirel* bound(lua_State* L) { return owned_self_as<win_more_tirel>(L); }
+win_more_tirel* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<win_more_tirel>(L); }
 
 // The page argument: a whole number, else 0 (no page).
 int32_t page_arg(lua_State* L) {
