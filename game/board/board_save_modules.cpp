@@ -14,6 +14,7 @@
 #include "board/scene.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "objects/obj_break.h"

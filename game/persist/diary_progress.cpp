@@ -9,6 +9,7 @@
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "persist/profiles.h"
 
@@ -46,12 +47,6 @@ str key_text(lua_State* L, int index) {
     return std::isfinite(v) && std::fabs(v) < 2e9 ? str::FromInt(int(v)) : str();
   }
   return str();
-}
-
-// The game's Lua state: the game's script, else the window script's.
-lua_State* game_lua() {
-  if (QM50::TScript* script = game_script()) return script->GetState();
-  return game_lua_state();
 }
 
 diary_progress* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<diary_progress>(L); }
@@ -107,7 +102,7 @@ bool contains(const std::vector<str>& list, const str& name) {
 
 diary_progress::diary_progress(lua_State* L) {
   gInstance = this;
-  mLua = L ? L : game_lua();
+  mLua = L ? L : game_lua_state();
   if (!mLua) return;
   for (const auto& [name, fn] : kGlobals) QM50::LuaSetOwnedGlobal(mLua, name, fn, this);
 }
@@ -122,7 +117,7 @@ diary_progress::~diary_progress() {
 diary_progress* diary_progress::instance() { return gInstance; }
 
 void diary_progress::init(lua_State* L) {
-  if (!L) L = mLua ? mLua : game_lua();
+  if (!L) L = mLua ? mLua : game_lua_state();
   mAreas.clear();
   mChapterDefs.clear();
   if (L) {

@@ -7,6 +7,7 @@
 
 #include "base/game_host.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "persist/profiles.h"
 
 using QM50::str;
@@ -39,8 +40,8 @@ score_system::~score_system() {
 }
 
 void score_system::init(const std::vector<str>& game_modes) {
-  set_bound_global("num_medals_to_submit", lua_num_medals_to_submit, this);
-  set_bound_global("num_medals_earned", lua_num_medals_earned, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "num_medals_to_submit", lua_num_medals_to_submit, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "num_medals_earned", lua_num_medals_earned, this);
   mGameModes = game_modes;
   set_game_mode(0);
   game_run_script(kConfFile);

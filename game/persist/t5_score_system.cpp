@@ -5,6 +5,7 @@
 #include "base/game_host.h"
 #include "core/base/debuglog.h"
 #include "core/file/settings.h"
+#include "core/script/luaowner.h"
 #include "persist/profiles.h"
 
 using QM50::str;
@@ -40,7 +41,7 @@ t5_score_system::~t5_score_system() {
 
 void t5_score_system::init(const std::vector<str>& game_modes) {
   score_system::init(game_modes);
-  set_bound_global("keep_medal", lua_keep_medal, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "keep_medal", lua_keep_medal, this);
   lua_State* L = game_lua_state();
   if (!L) return;
   push_conf(L);

@@ -13,6 +13,7 @@
 #include "base/script_math.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "objects/object_registry.h"
 #include "properties/var_bind_callback.h"
@@ -38,11 +39,6 @@ const char* const kFunctions[6] = {"track_change_aguja", "track_set_checkpoints"
                                    "track_enable", "track_reset", "track_set_speed"};
 // Checkpoints a script may add to one track (far more than any network has).
 constexpr size_t kMaxCheckpoints = 4096;
-
-lua_State* track_lua() {
-  if (QM50::TScript* s = game_script()) return s->GetState();
-  return game_lua_state();
-}
 
 obj_track* self(lua_State* L) { return QM50::LuaOwnedSelfAs<obj_track>(L); }
 
@@ -93,7 +89,7 @@ lua_CFunction const kBodies[6] = {&lua_change_aguja, &lua_set_checkpoints, &lua_
 }  // namespace
 
 obj_track::obj_track() {
-  if (lua_State* L = track_lua()) {
+  if (lua_State* L = game_lua_state()) {
     for (int i = 0; i < 6; ++i) QM50::LuaSetOwnedGlobal(L, kFunctions[i], kBodies[i], this);
   }
   reset();
@@ -103,7 +99,7 @@ obj_track::obj_track() {
 }
 
 obj_track::~obj_track() {
-  if (lua_State* L = track_lua()) {
+  if (lua_State* L = game_lua_state()) {
     // Another track made later keeps its own functions.
     for (const char* name : kFunctions) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
   }

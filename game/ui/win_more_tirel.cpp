@@ -8,8 +8,8 @@
 #include "base/text_escape.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/window/windowstyle.h"
-#include "ui/lua_binding.h"
 
 using QM50::str;
 
@@ -43,13 +43,13 @@ bool is_web_address(const str& s) {
 }  // namespace
 
 win_more_tirel::win_more_tirel() {
-  set_bound_global("show_tirel", lua_show_tirel, this);
-  set_bound_global("open_tirel_link", lua_open_tirel_link, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "show_tirel", lua_show_tirel, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "open_tirel_link", lua_open_tirel_link, this);
 }
 
 win_more_tirel::~win_more_tirel() {
-  clear_bound_global("show_tirel", this);
-  clear_bound_global("open_tirel_link", this);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "show_tirel", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "open_tirel_link", this, QM50::TLuaReleased::kNil);
 }
 
 void win_more_tirel::Init(QM50::TWindowStyle& style) {
