@@ -115,9 +115,9 @@ void register_generic_window_types() {
 void game_manager_startup(game_cleanup_function cleanup) {
   gWorld.mWindows = TWindowManager::Instance();
   set_game_platform(TPlatform::Instance());
-  set_game_script_host(gWorld.mWindows ? dynamic_cast<TScript*>(gWorld.mWindows->GetScript()) : nullptr);
-  // The game's own Lua (scenes, saves, the board's data files) runs in the window script too.
-  set_game_script(game_script_host());
+  // The game's own Lua (scenes, saves, the board's data files, the windows' functions) runs in
+  // the window script.
+  set_game_script(gWorld.mWindows ? dynamic_cast<TScript*>(gWorld.mWindows->GetScript()) : nullptr);
   gWorld.mRenderer = TRenderer::Instance();
   gWorld.mSound = TSoundManager::Instance();
 
@@ -213,5 +213,5 @@ void release_game_globals() {
   game_log("shut-down: pointer released");
   // What scripts left open: files are closed, text sinks dropped without setting a variable.
   free_file_handles();
-  if (game_script() == game_script_host()) set_game_script(nullptr);
+  set_game_script(nullptr);
 }

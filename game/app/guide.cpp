@@ -17,17 +17,18 @@
 #include "base/profile_options.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/base/regularfile.h"
 #include "core/base/systemhelpers.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/file/stringtable.h"
 #include "core/render/texture.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
 #include "persist/profiles.h"
 #include "ui/win_main_menu.h"
-#include "core/base/regularfile.h"
 
 using QM50::str;
 
@@ -71,7 +72,7 @@ void run_window_command(const char* code) {
   windows->OnScriptMessage(nullptr, &command);
 }
 
-guide* self(lua_State* L) { return owned_self_as<guide>(L); }
+guide* self(lua_State* L) { return QM50::LuaOwnedSelfAs<guide>(L); }
 
 int lua_launch_guide(lua_State* L) {
   if (guide* g = self(L)) g->launch(lua_toboolean(L, 1) != 0);
@@ -150,19 +151,19 @@ bool copy_file(const str& source, const str& destination) {
 
 void guide::register_lua() {
   game_run_script("guide/scripts/flash.lua");
-  set_bound_global("launch_guide", &lua_launch_guide, this);
-  set_bound_global("IsFullScreen", &lua_is_full_screen, this);
-  set_bound_global("InstallWallpaper", &lua_install_wallpaper, this);
-  set_bound_global("InstallScreenSaver", &lua_install_screensaver, this);
-  set_bound_global("InstallMusic", &lua_install_music, this);
-  set_bound_global("IsWindows", &lua_false, this);
-  set_bound_global("IsWindowsVista", &lua_false, this);
-  set_bound_global("GetSFXVolume", &lua_get_volume<0>, this);
-  set_bound_global("SetSFXVolume", &lua_set_volume<0>, this);
-  set_bound_global("GetMusicVolume", &lua_get_volume<1>, this);
-  set_bound_global("SetMusicVolume", &lua_set_volume<1>, this);
-  set_bound_global("GetVoxVolume", &lua_get_volume<2>, this);
-  set_bound_global("SetVoxVolume", &lua_set_volume<2>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "launch_guide", &lua_launch_guide, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "IsFullScreen", &lua_is_full_screen, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "InstallWallpaper", &lua_install_wallpaper, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "InstallScreenSaver", &lua_install_screensaver, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "InstallMusic", &lua_install_music, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "IsWindows", &lua_false, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "IsWindowsVista", &lua_false, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "GetSFXVolume", &lua_get_volume<0>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "SetSFXVolume", &lua_set_volume<0>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "GetMusicVolume", &lua_get_volume<1>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "SetMusicVolume", &lua_set_volume<1>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "GetVoxVolume", &lua_get_volume<2>, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "SetVoxVolume", &lua_set_volume<2>, this);
 }
 
 void guide::launch(bool fade) {

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
-class guide : public lua_owner {
+class guide : public QM50::TLuaOwner {
  public:
   static constexpr float kFadeSeconds = 1.0f;
 

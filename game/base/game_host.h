@@ -1,32 +1,17 @@
 #pragma once
 
 // The SDK objects the game runs on, kept by the game manager at start-up: the platform and the
-// window manager's script, in which every game script runs. Lua helpers on that script.
+// window manager's script (base/game_script.h), in which every game script runs.
 
-#include <cstddef>
-
-#include "base/lua_owner.h"
+#include "base/game_script.h"
 #include "core/base/str.h"
 
-struct lua_State;
 namespace QM50 {
 class TPlatform;
-class TScript;
 }  // namespace QM50
 
 void set_game_platform(QM50::TPlatform* platform);
 QM50::TPlatform* game_platform();
-void set_game_script_host(QM50::TScript* script);
-QM50::TScript* game_script_host();
-lua_State* game_lua_state();
-// Sets the global of the game's Lua state to fn bound to self (read back with owned_self; it does
-// nothing once self has gone). Windows bind their Lua functions to themselves this way.
-template <class T>
-void set_bound_global(const char* name, lua_CFunction fn, T* self) {
-  set_owned_global(game_lua_state(), name, fn, self);
-}
-// fn bound to nothing; nil when fn is null.
-void set_bound_global(const char* name, lua_CFunction fn, std::nullptr_t);
 // Runs a script file in the game's script host with a line in the log; failures are reported
 // by the script host and do not stop the caller.
 bool game_run_script(const QM50::str& name);

@@ -1,6 +1,7 @@
 #include "board/board.h"
 
 #include "board/board_metrics.h"
+#include "core/script/luaowner.h"
 #include "core/script/scriptbinding.h"
 #include "persist/metrics.h"
 
@@ -56,9 +57,6 @@ const char* const kDefaultSounds[] = {
     "sounds/general/elvane.ogg",
 };
 
-// The script the board's data files run in: the game's, else the window manager's.
-QM50::TScript* board_script() { return game_script() ? game_script() : game_script_host(); }
-
 // The boards that found their game window at init, for board::for_window.
 std::vector<board*>& live_boards() {
   static std::vector<board*> boards;
@@ -82,7 +80,7 @@ void board_save_task::run() {
 }
 
 board::board()
-    : mGroups(board_script()), mMats(board_script()), mItems(board_script()) {
+    : mGroups(game_script()), mMats(game_script()), mItems(game_script()) {
   // The sixteen default sounds exist from the start: objects and the inventory bar take them
   // while init loads the items, and init fills them later.
   for (size_t n = 0; n < std::size(kDefaultSounds); ++n) mDefaultSounds.push_back(std::make_unique<game_sound>());
@@ -101,9 +99,9 @@ board::~board() {
   if (mHandler && mSceneLayer >= 0) mHandler->remove_layer(mSceneLayer);
   auto& boards = live_boards();
   boards.erase(std::remove(boards.begin(), boards.end(), this), boards.end());
-  unregister_save_globals(game_script() ? game_script()->GetState() : nullptr);
+  unregister_save_globals(game_lua_state());
   // "play_flash" held this board's player: it does nothing from now on.
-  if (lua_State* L = board_script() ? board_script()->GetState() : nullptr) {
+  if (lua_State* L = game_lua_state()) {
     lua_pushcfunction(L, [](lua_State*) { return 0; });
     lua_setfield(L, LUA_GLOBALSINDEX, "play_flash");
   }
@@ -118,7 +116,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   for (int32_t& slot : mSlots) slot = paths.add_slot();
   // The game's Lua functions before anything runs a script: the items' on_init may call them.
   // They go into the script the board's data files run in.
-  if (lua_State* L = board_script() ? board_script()->GetState() : nullptr) {
+  if (lua_State* L = game_lua_state()) {
     if (music_manager* music = game_music()) mMusicMap = std::make_unique<music_map>(*music, L);
     mAmbient = std::make_unique<ambient_sounds>(L);
     mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
@@ -126,7 +124,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
     mSoundApi->register_functions(L);
     (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
-    set_owned_method(L, "play_flash", &mFlash, &flash_splash::request, lua_alive());
+    QM50::LuaSetOwnedMethod(L, "play_flash", &mFlash, &flash_splash::request, GetLuaAlive());
   }
   add_game_states(mStates, this);
   mStates.request_change(-1, kStateMenu, false, 0);
@@ -150,7 +148,7 @@ void board::init(const str& save_name, const str& level_suffix) {
     cursor_owner() = this;
   }
   mTooltip.set_entity_handler(mHandler);
-  mTooltip.load_settings(board_script());
+  mTooltip.load_settings(game_script());
   init_inventory();
   {
     float x = 0.0f, y = 0.0f;
@@ -169,7 +167,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mPers.set_board(this);
   // Developer mode: plain copies of the saved tables when the game script asks for them.
   if (is_cheat_mode())
-    if (QM50::TScript* script = board_script())
+    if (QM50::TScript* script = game_script())
       mPers.set_plain_copies(script->GetGlobalNumber("persistence_files") == 1.0);
   mLoader.init();
   mPers.set_progress(&mLoader);
@@ -177,7 +175,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mMenuTask.set_board(this);
   for (pers_mod* module : std::initializer_list<pers_mod*>{&mSpecMod, &mLvMod, &mScenesMod, &mSoundsMod, &mItemsMod, &mStateMod})
     mPers.add_module(module);
-  register_save_globals(game_script() ? game_script()->GetState() : nullptr, &mScenesMod, &mItemsMod, lua_alive());
+  register_save_globals(game_lua_state(), &mScenesMod, &mItemsMod, GetLuaAlive());
   // The items module saves the bar's items in slot order and puts resumed ones back into it.
   mItemsMod.set_inventory_hooks(
       [this] {
@@ -201,7 +199,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mStoryDarkener.set_animated(true);
   mStoryDarkener.load_textures();
   mStoryDarkener.select_texture(0);
-  if (QM50::TScript* script = board_script()) {
+  if (QM50::TScript* script = game_script()) {
     lua_State* L = script->GetState();
     lua_getglobal(L, "do_not_disturb");
     mDoNotDisturb = lua_toboolean(L, -1) != 0 && !(lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == 0);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "board/board_save_modules.h"
 #include "board/darkener.h"
 #include "board/description_box.h"
@@ -79,7 +79,7 @@ class board_game_over_task : public pers_task {
   void run() override;
 };
 
-class board : public object_board, public state_board, public inventory_host, public lua_owner {
+class board : public object_board, public state_board, public inventory_host, public QM50::TLuaOwner {
  public:
   board();
   ~board() override;

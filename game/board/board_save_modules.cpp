@@ -14,6 +14,7 @@
 #include "board/scene.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "objects/obj_break.h"
@@ -607,7 +608,7 @@ int mod_state::load() {
 namespace {
 
 int lua_set_scene_watcher(lua_State* L) {
-  auto* scenes = owned_self_as<mod_scenes>(L);
+  auto* scenes = QM50::LuaOwnedSelfAs<mod_scenes>(L);
   if (!scenes || !lua_istable(L, 1)) return 0;
   lua_getfield(L, 1, "f");
   if (!lua_isfunction(L, -1)) {
@@ -619,7 +620,7 @@ int lua_set_scene_watcher(lua_State* L) {
 }
 
 int lua_dont_save_item(lua_State* L) {
-  auto* items = owned_self_as<mod_items>(L);
+  auto* items = QM50::LuaOwnedSelfAs<mod_items>(L);
   if (items && lua_type(L, 1) == LUA_TSTRING) items->add_dont_save(lua_tostring(L, 1));
   return 0;
 }
@@ -629,8 +630,8 @@ int lua_nothing(lua_State*) { return 0; }
 }  // namespace
 
 void register_save_globals(lua_State* L, mod_scenes* scenes, mod_items* items, std::weak_ptr<const void> alive) {
-  set_owned_global(L, "pers_set_scene_watcher", lua_set_scene_watcher, scenes, alive);
-  set_owned_global(L, "dont_save_item", lua_dont_save_item, items, alive);
+  QM50::LuaSetOwnedGlobal(L, "pers_set_scene_watcher", lua_set_scene_watcher, scenes, alive);
+  QM50::LuaSetOwnedGlobal(L, "dont_save_item", lua_dont_save_item, items, alive);
 }
 
 void unregister_save_globals(lua_State* L) {

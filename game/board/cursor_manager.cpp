@@ -38,7 +38,7 @@ void cursor_manager::load_config() {
   mImages.clear();
   mCurrent = nullptr;
   mImages.resize(2);
-  TScript* script = game_script_host();
+  TScript* script = game_script();
   lua_State* L = game_lua_state();
   if (script && L) {
     script->DoFile(kConfigFile);

@@ -17,9 +17,6 @@ using QM50::str;
 
 namespace {
 
-// The script the board's data files run in: the game's, else the window manager's.
-QM50::TScript* board_script() { return game_script() ? game_script() : game_script_host(); }
-
 // Made once per showing with the file name and the abort choice as arguments (never spliced
 // into the text); it returns the command the window script runs. The default style is given
 // back once the splash is over.
@@ -41,7 +38,7 @@ str viewed_list() {
 }  // namespace
 
 flash_splash::flash_splash() {
-  QM50::TScript* script = board_script();
+  QM50::TScript* script = game_script();
   mSkip = is_cheat_mode() && script && script->GetGlobalNumber("skip_animations_numeric") != 0;
 }
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 class board;
 class scene;
 
-class game_manager : public lua_owner {
+class game_manager : public QM50::TLuaOwner {
  public:
   game_manager() = default;
   game_manager(const game_manager&) = delete;

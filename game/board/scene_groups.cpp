@@ -23,7 +23,7 @@ using QM50::TScript;
 
 namespace {
 
-TScript* script_or_game(TScript* script) { return script ? script : game_script_host(); }
+TScript* script_or_game(TScript* script) { return script ? script : game_script(); }
 
 bool run(TScript* script, const str& file) {
   if (!script) {

@@ -40,7 +40,7 @@ void script_api::set_timed_control(std::unique_ptr<timed_control_callback> contr
 void script_api::register_functions(lua_State* L) {
   mState = L;
   auto reg = [&](const char* name, auto method) {
-    set_owned_method(L, name, this, method, lua_alive());
+    QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);
   };
   reg("attach_fx", &script_api::attach_fx);

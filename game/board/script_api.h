@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 struct lua_State;
@@ -29,7 +29,7 @@ class object_board;
 class object_registry;
 class timed_control_callback;
 
-class script_api : public lua_owner {
+class script_api : public QM50::TLuaOwner {
  public:
   // The board gives the current object and the current scene (the realm names are looked up
   // in); the registry holds the objects.

@@ -61,7 +61,7 @@ bool is_protected_setting(const str& key) {
 }
 
 // Whether the value on top of the stack is a C closure over the live profile store.
-bool is_live_profile_function(lua_State* L) { return owned_function_is(L, -1, game_profiles()); }
+bool is_live_profile_function(lua_State* L) { return QM50::LuaIsOwnedFunction(L, -1, game_profiles()); }
 
 }  // namespace
 
@@ -116,7 +116,7 @@ void script_api_game::register_functions(lua_State* L) {
       lua_getfield(L, LUA_GLOBALSINDEX, name);
       mPrevious[name] = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    set_owned_method(L, name, this, method, lua_alive());
+    QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);
   };
   reg("script_execute", &script_api_game::script_execute);

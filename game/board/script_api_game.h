@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "board/script_api.h"
 #include "core/base/str.h"
 #include "messages/message_manager.h"
@@ -35,7 +35,7 @@ class TLuaTable;
 
 class board;
 
-class script_api_game : public lua_owner {
+class script_api_game : public QM50::TLuaOwner {
  public:
   explicit script_api_game(board* b);
   script_api_game(const script_api_game&) = delete;

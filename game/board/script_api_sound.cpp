@@ -46,7 +46,7 @@ script_api_sound::~script_api_sound() {
 void script_api_sound::register_functions(lua_State* L) {
   mState = L;
   auto reg = [&](const char* name, auto method) {
-    set_owned_method(L, name, this, method, lua_alive());
+    QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);
   };
   reg("cue_cue", &script_api_sound::cue_cue);

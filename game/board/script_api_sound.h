@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/id_table.h"
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 #include "sound/game_sound.h"
 
@@ -40,7 +40,7 @@ struct board_cue_sounds {
   void load();
 };
 
-class script_api_sound : public lua_owner {
+class script_api_sound : public QM50::TLuaOwner {
  public:
   // The board gives the current scene and the sound save module (looped script sounds are
   // listed with it); the cue sounds, the music manager (the game-wide one) and the board's music

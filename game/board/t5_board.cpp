@@ -18,6 +18,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
@@ -30,13 +31,7 @@ using QM50::str;
 
 namespace {
 
-// The Lua state the board's globals live in: the game's script, else the window manager's.
-lua_State* board_lua() {
-  if (QM50::TScript* script = game_script()) return script->GetState();
-  return game_lua_state();
-}
-
-t5_board* bound_board(lua_State* L) { return owned_self_as<t5_board>(L); }
+t5_board* bound_board(lua_State* L) { return QM50::LuaOwnedSelfAs<t5_board>(L); }
 
 int lua_diary_effect(lua_State* L) {
   if (t5_board* b = bound_board(L)) b->notify_diary();
@@ -119,15 +114,15 @@ void show_finished_windows(const std::vector<const char*>& files) {
 t5_board::~t5_board() { publish_diary_globals(false); }
 
 void t5_board::publish_diary_globals(bool on) {
-  lua_State* L = board_lua();
+  lua_State* L = game_lua_state();
   if (!L) return;
   const std::pair<const char*, lua_CFunction> globals[] = {{"diary_effect", &lua_diary_effect},
                                                            {"enable_chapter", &lua_enable_chapter}};
   for (const auto& [name, fn] : globals) {
     if (on)
-      set_owned_global(L, name, fn, this);
+      QM50::LuaSetOwnedGlobal(L, name, fn, this);
     else
-      release_owned_global(L, name, this, true);
+      QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
   }
 }
 
@@ -138,7 +133,7 @@ void t5_board::register_object_kinds() {
   profiles* store = game_profiles();
   set_hard(store && store->get_user_int("diff_hard", 0) == 1);
   mFactory.register_table(mPuzzleKinds);
-  if (lua_State* L = board_lua()) lua_register(L, "is_hard", &lua_is_hard);
+  if (lua_State* L = game_lua_state()) lua_register(L, "is_hard", &lua_is_hard);
   // The game's managers (stats, skip button, progress), in that order: their save modules
   // follow the board's own.
   for (game_manager_maker make : game_manager_makers()) adopt_manager(make());

@@ -177,8 +177,8 @@ class object : public ent_2d {
   // A handle that expires when the object is destroyed: references hold it instead of a raw
   // pointer so that they never give out a deleted object.
   std::weak_ptr<object*> handle() const { return mAlive; }
-  // The same handle for the Lua functions bound to the object (base/lua_owner.h).
-  std::weak_ptr<const void> lua_alive() const { return mAlive; }
+  // The same handle for the Lua functions bound to the object (core/script/luaowner.h).
+  std::weak_ptr<const void> GetLuaAlive() const { return mAlive; }
 
  protected:
   // The eight callbacks (owned; null when not set).

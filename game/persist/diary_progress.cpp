@@ -9,6 +9,7 @@
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "persist/profiles.h"
 
@@ -48,13 +49,7 @@ str key_text(lua_State* L, int index) {
   return str();
 }
 
-// The game's Lua state: the game's script, else the window script's.
-lua_State* game_lua() {
-  if (QM50::TScript* script = game_script()) return script->GetState();
-  return game_lua_state();
-}
-
-diary_progress* bound(lua_State* L) { return owned_self_as<diary_progress>(L); }
+diary_progress* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<diary_progress>(L); }
 
 str arg_text(lua_State* L) { return lua_isstring(L, 1) ? str(lua_tostring(L, 1)) : str(); }
 
@@ -107,14 +102,14 @@ bool contains(const std::vector<str>& list, const str& name) {
 
 diary_progress::diary_progress(lua_State* L) {
   gInstance = this;
-  mLua = L ? L : game_lua();
+  mLua = L ? L : game_lua_state();
   if (!mLua) return;
-  for (const auto& [name, fn] : kGlobals) set_owned_global(mLua, name, fn, this);
+  for (const auto& [name, fn] : kGlobals) QM50::LuaSetOwnedGlobal(mLua, name, fn, this);
 }
 
 diary_progress::~diary_progress() {
   if (mLua) {
-    for (const auto& [name, fn] : kGlobals) release_owned_global(mLua, name, this, true);
+    for (const auto& [name, fn] : kGlobals) QM50::LuaReleaseOwnedGlobal(mLua, name, this, QM50::TLuaReleased::kNil);
   }
   if (gInstance == this) gInstance = nullptr;
 }
@@ -122,7 +117,7 @@ diary_progress::~diary_progress() {
 diary_progress* diary_progress::instance() { return gInstance; }
 
 void diary_progress::init(lua_State* L) {
-  if (!L) L = mLua ? mLua : game_lua();
+  if (!L) L = mLua ? mLua : game_lua_state();
   mAreas.clear();
   mChapterDefs.clear();
   if (L) {

@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 struct lua_State;
@@ -56,7 +56,7 @@ struct diary_user_chapter {
   std::vector<QM50::str> notes;
 };
 
-class diary_progress : public lua_owner {
+class diary_progress : public QM50::TLuaOwner {
  public:
   // The newest diary becomes the instance; it stops being one when destroyed. Registers the
   // Lua functions in L (else the game's Lua state).

@@ -51,7 +51,7 @@ lua_State* store_lua() {
   return script ? script->GetState() : nullptr;
 }
 
-profiles* bound_store(lua_State* L) { return owned_self_as<profiles>(L); }
+profiles* bound_store(lua_State* L) { return QM50::LuaOwnedSelfAs<profiles>(L); }
 
 int lua_get_num_users(lua_State* L) {
   profiles* store = bound_store(L);
@@ -104,7 +104,7 @@ profiles::~profiles() {
 
 void profiles::register_lua(const char* name, int (*function)(lua_State*)) {
   if (!mLua) return;
-  set_owned_global(mLua, name, function, this);
+  QM50::LuaSetOwnedGlobal(mLua, name, function, this);
   mLuaNames.push_back(name);
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "base/profile_options.h"
 #include "core/base/str.h"
 
@@ -17,7 +17,7 @@ namespace QM50 {
 class TPrefsDB;
 }
 
-class profiles : public lua_owner {
+class profiles : public QM50::TLuaOwner {
  public:
   using user_hook = std::function<void(const QM50::str& name)>;
   using rename_hook = std::function<void(const QM50::str& old_name, const QM50::str& new_name)>;

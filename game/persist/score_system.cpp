@@ -7,6 +7,7 @@
 
 #include "base/game_host.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "persist/profiles.h"
 
 using QM50::str;
@@ -15,7 +16,7 @@ namespace {
 
 score_system* gScores = nullptr;
 
-score_system* bound_scores(lua_State* L) { return owned_self_as<score_system>(L); }
+score_system* bound_scores(lua_State* L) { return QM50::LuaOwnedSelfAs<score_system>(L); }
 
 int lua_num_medals_to_submit(lua_State* L) {
   score_system* s = bound_scores(L);
@@ -34,13 +35,13 @@ int lua_num_medals_earned(lua_State* L) {
 score_system::score_system() : mHiscores(std::make_unique<QM50::TKsHiscores>(true)) {}
 
 score_system::~score_system() {
-  release_owned_global(game_lua_state(), "num_medals_to_submit", this, true);
-  release_owned_global(game_lua_state(), "num_medals_earned", this, true);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "num_medals_to_submit", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "num_medals_earned", this, QM50::TLuaReleased::kNil);
 }
 
 void score_system::init(const std::vector<str>& game_modes) {
-  set_bound_global("num_medals_to_submit", lua_num_medals_to_submit, this);
-  set_bound_global("num_medals_earned", lua_num_medals_earned, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "num_medals_to_submit", lua_num_medals_to_submit, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "num_medals_earned", lua_num_medals_earned, this);
   mGameModes = game_modes;
   set_game_mode(0);
   game_run_script(kConfFile);

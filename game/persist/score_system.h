@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/clock.h"
 #include "core/base/str.h"
 #include "core/net/kshiscores.h"
 
 struct lua_State;
 
-class score_system : public lua_owner {
+class score_system : public QM50::TLuaOwner {
  public:
   static constexpr const char* kConfFile = "misc/score_conf.lua";
 

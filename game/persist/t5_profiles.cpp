@@ -14,7 +14,7 @@ using namespace QM50;
 
 namespace {
 
-profiles* bound_store(lua_State* L) { return owned_self_as<profiles>(L); }
+profiles* bound_store(lua_State* L) { return QM50::LuaOwnedSelfAs<profiles>(L); }
 
 int lua_skip_tutorial(lua_State* L) {
   profiles* store = bound_store(L);

@@ -5,6 +5,7 @@
 #include "base/game_host.h"
 #include "core/base/debuglog.h"
 #include "core/file/settings.h"
+#include "core/script/luaowner.h"
 #include "persist/profiles.h"
 
 using QM50::str;
@@ -12,7 +13,7 @@ using QM50::str;
 namespace {
 
 int lua_keep_medal(lua_State* L) {
-  auto* s = owned_self_as<t5_score_system>(L);
+  auto* s = QM50::LuaOwnedSelfAs<t5_score_system>(L);
   // Only a whole number names a medal; anything else does nothing.
   if (s && lua_type(L, 1) == LUA_TNUMBER) {
     const double v = lua_tonumber(L, 1);
@@ -35,12 +36,12 @@ int user_int(const char* key) {
 }  // namespace
 
 t5_score_system::~t5_score_system() {
-  release_owned_global(game_lua_state(), "keep_medal", this, true);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "keep_medal", this, QM50::TLuaReleased::kNil);
 }
 
 void t5_score_system::init(const std::vector<str>& game_modes) {
   score_system::init(game_modes);
-  set_bound_global("keep_medal", lua_keep_medal, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "keep_medal", lua_keep_medal, this);
   lua_State* L = game_lua_state();
   if (!L) return;
   push_conf(L);

@@ -13,6 +13,7 @@
 #include "base/script_math.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "objects/object_registry.h"
 #include "properties/var_bind_callback.h"
@@ -39,12 +40,7 @@ const char* const kFunctions[6] = {"track_change_aguja", "track_set_checkpoints"
 // Checkpoints a script may add to one track (far more than any network has).
 constexpr size_t kMaxCheckpoints = 4096;
 
-lua_State* track_lua() {
-  if (QM50::TScript* s = game_script()) return s->GetState();
-  return game_lua_state();
-}
-
-obj_track* self(lua_State* L) { return owned_self_as<obj_track>(L); }
+obj_track* self(lua_State* L) { return QM50::LuaOwnedSelfAs<obj_track>(L); }
 
 int lua_change_aguja(lua_State* L) {
   obj_track* t = self(L);
@@ -93,8 +89,8 @@ lua_CFunction const kBodies[6] = {&lua_change_aguja, &lua_set_checkpoints, &lua_
 }  // namespace
 
 obj_track::obj_track() {
-  if (lua_State* L = track_lua()) {
-    for (int i = 0; i < 6; ++i) set_owned_global(L, kFunctions[i], kBodies[i], this);
+  if (lua_State* L = game_lua_state()) {
+    for (int i = 0; i < 6; ++i) QM50::LuaSetOwnedGlobal(L, kFunctions[i], kBodies[i], this);
   }
   reset();
   mSpeed = 0.0f;
@@ -103,9 +99,9 @@ obj_track::obj_track() {
 }
 
 obj_track::~obj_track() {
-  if (lua_State* L = track_lua()) {
+  if (lua_State* L = game_lua_state()) {
     // Another track made later keeps its own functions.
-    for (const char* name : kFunctions) release_owned_global(L, name, this, false);
+    for (const char* name : kFunctions) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
   }
 #ifdef KS_DEVELOPER_BUILD
   // The click area goes with the track, and its layer with it (the handler outlives the scenes).

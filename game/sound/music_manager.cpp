@@ -11,7 +11,7 @@ using QM50::str;
 
 namespace {
 
-music_manager* self(lua_State* L) { return owned_self_as<music_manager>(L); }
+music_manager* self(lua_State* L) { return QM50::LuaOwnedSelfAs<music_manager>(L); }
 
 // Script arguments: numbers cut toward zero, truth for flags; missing ones read as 0 or false.
 int32_t int_arg(lua_State* L, int i) { return lua_isnumber(L, i) ? int32_t(lua_tonumber(L, i)) : 0; }
@@ -92,7 +92,7 @@ void music_manager::register_lua(lua_State* L) {
       {"music_context_global", lua_music_context_global},
       {"music_context_return", lua_music_context_return},
   };
-  for (const auto& f : functions) set_owned_global(L, f.name, f.fn, this);
+  for (const auto& f : functions) QM50::LuaSetOwnedGlobal(L, f.name, f.fn, this);
   lua_getfield(L, LUA_GLOBALSINDEX, "music_settings");
   if (lua_istable(L, -1)) {
     mDefaultFade = float(number_field(L, -1, "def_fade", 0.0));

@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 struct lua_State;
 class fx_snd_fade;
 class music_context;
 
-class music_manager : public lua_owner {
+class music_manager : public QM50::TLuaOwner {
  public:
   music_manager();
   ~music_manager();

@@ -7,22 +7,23 @@
 
 #include "base/checked_number.h"
 #include "base/debug_output.h"
+#include "base/game_script.h"
 #include "base/game_text.h"
 #include "base/path_helper.h"
 #include "board/board.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "entities/ent_handler.h"
 #include "entities/ent_text.h"
 #include "persist/profiles.h"
-#include "stats/lua_bound.h"
 
 using QM50::str;
 using QM50::TLuaTable;
 
 namespace {
 
-progress_manager* self(lua_State* L) { return static_cast<progress_manager*>(bound_manager(L)); }
+progress_manager* self(lua_State* L) { return QM50::LuaOwnedSelfAs<progress_manager>(L); }
 
 str text_arg(lua_State* L, int n) {
   const char* s = lua_isstring(L, n) ? lua_tostring(L, n) : nullptr;
@@ -71,8 +72,8 @@ progress_manager::progress_manager() {
 }
 
 progress_manager::~progress_manager() {
-  lua_State* L = stats_lua();
-  for (const char* name : kGlobals) release_manager_global(L, name, this, false);
+  lua_State* L = game_lua_state();
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
   if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
 }
 
@@ -85,14 +86,14 @@ void progress_manager::init(board* b) {
   add_tasks();
   build_panel();
   b->persistence().add_module(&mPersMod);
-  lua_State* L = stats_lua();
-  bind_manager_global(L, kGlobals[0], &lua_task_step, this);
-  bind_manager_global(L, kGlobals[1], &lua_task_step_free, this);
-  bind_manager_global(L, kGlobals[2], &lua_task_enable, this);
+  lua_State* L = game_lua_state();
+  QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_task_step, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_task_step_free, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[2], &lua_task_enable, this);
 }
 
 void progress_manager::add_tasks() {
-  lua_State* L = stats_lua();
+  lua_State* L = game_lua_state();
   if (!L) return;
   const int top = lua_gettop(L);
   lua_getglobal(L, "progress");

@@ -14,11 +14,11 @@
 #include "board/board.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
 #include "persist/profiles.h"
-#include "stats/lua_bound.h"
 
 using QM50::str;
 using QM50::TLuaTable;
@@ -28,9 +28,7 @@ namespace {
 constexpr const char* kLabelFont = "fonts/cantonia.mvec";
 constexpr int32_t kLabelSize = 14;
 
-QM50::TScript* script() { return game_script() ? game_script() : game_script_host(); }
-
-skip_button_manager* self(lua_State* L) { return static_cast<skip_button_manager*>(bound_manager(L)); }
+skip_button_manager* self(lua_State* L) { return QM50::LuaOwnedSelfAs<skip_button_manager>(L); }
 
 // The f and t of a table at the stack index (defaults "" and 0).
 void skip_args(lua_State* L, int index, str* f, float* t) {
@@ -138,14 +136,14 @@ void skip_button_face::print_at(float px, float py) {
 }
 
 skip_button_manager::skip_button_manager() {
-  lua_State* L = stats_lua();
-  bind_manager_global(L, kGlobals[0], &lua_skip_set_w_table, this);
-  bind_manager_global(L, kGlobals[1], &lua_skip_unset, this);
+  lua_State* L = game_lua_state();
+  QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_skip_set_w_table, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_skip_unset, this);
 }
 
 skip_button_manager::~skip_button_manager() {
-  lua_State* L = stats_lua();
-  for (const char* name : kGlobals) release_manager_global(L, name, this, true);
+  lua_State* L = game_lua_state();
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
   if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
 }
 
@@ -166,7 +164,7 @@ void skip_button_manager::configure() {
     mHandler->add(mLayer, &mChargingArea);
   }
   b->persistence().add_module(&mPersMod);
-  std::unique_ptr<TLuaTable> conf(script() ? script()->GetGlobalTable("skip_conf") : nullptr);
+  std::unique_ptr<TLuaTable> conf(game_script() ? game_script()->GetGlobalTable("skip_conf") : nullptr);
   if (!conf) {
     QM50::DebugLog(str("skip_button_manager: the Lua table skip_conf is missing; there is no skip button"));
     reset();
@@ -207,7 +205,7 @@ void skip_button_manager::configure() {
   mBack.set_dest(mRestX, mRestY);
   mArmSound.load(kArmSound, false, 0);
   mDefaultChargeTime = number(*conf, "time_to_pop");
-  if (is_cheat_mode() && script() && script()->GetGlobalNumber("hyperactive") == 1.0) mDefaultChargeTime = 1.0f;
+  if (is_cheat_mode() && game_script() && game_script()->GetGlobalNumber("hyperactive") == 1.0) mDefaultChargeTime = 1.0f;
   mChargeTimer.set(mDefaultChargeTime);
   reset();
 }
@@ -229,7 +227,7 @@ void skip_button_manager::set_skip(const str& f, float t) {
   if (is_hard()) return;
   release_callback();
   mCallbackName = f;
-  if (lua_State* L = stats_lua()) {
+  if (lua_State* L = game_lua_state()) {
     lua_getglobal(L, f.c_str());
     if (lua_isfunction(L, -1)) {
       mCallback = std::make_unique<QM50::TLuaFunction>(L);  // pops the function
@@ -242,7 +240,7 @@ void skip_button_manager::set_skip(const str& f, float t) {
   if (mArmed) return;
   const str scene_name = current_scene();
   auto found = mRecords.find(scene_name);
-  if (is_cheat_mode() && script() && script()->GetGlobalNumber("hyperactive") != 0.0) {
+  if (is_cheat_mode() && game_script() && game_script()->GetGlobalNumber("hyperactive") != 0.0) {
     mChargeTime = 1.0f;
     mChargeTimer.set(mDefaultChargeTime);
     mChargeTimer.restart();
@@ -373,7 +371,7 @@ void skip_pers_mod::read(TLuaTable* table) {
   const str f = table->GetString("f", str());
   double t = table->GetNumber("t", 0.0);
   if (!std::isfinite(t)) t = 0.0;
-  lua_State* L = stats_lua();
+  lua_State* L = game_lua_state();
   if (!L) return;
   lua_newtable(L);
   lua_pushstring(L, f.c_str());

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/game_script.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
-#include "stats/lua_bound.h"
+#include "core/script/luaowner.h"
 
 using QM50::str;
 
 namespace {
 
-stat_manager* self(lua_State* L) { return static_cast<stat_manager*>(bound_manager(L)); }
+stat_manager* self(lua_State* L) { return QM50::LuaOwnedSelfAs<stat_manager>(L); }
 
 str name_arg(lua_State* L) {
   const char* name = lua_tostring(L, 1);
@@ -37,14 +38,14 @@ const char* const kGlobals[] = {"stat_get_mana_cur", "stat_get_mana_max"};
 }  // namespace
 
 stat_manager::stat_manager() {
-  lua_State* L = stats_lua();
-  bind_manager_global(L, kGlobals[0], &lua_stat_get_mana_cur, this);
-  bind_manager_global(L, kGlobals[1], &lua_stat_get_mana_max, this);
+  lua_State* L = game_lua_state();
+  QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_stat_get_mana_cur, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_stat_get_mana_max, this);
 }
 
 stat_manager::~stat_manager() {
-  lua_State* L = stats_lua();
-  for (const char* name : kGlobals) release_manager_global(L, name, this, false);
+  lua_State* L = game_lua_state();
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
 }
 
 void stat_manager::set_mana(int32_t pool) {

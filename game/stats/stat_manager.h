@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 
 namespace QM50 {
@@ -41,7 +41,7 @@ struct stat_binding {
   QM50::str function;
 };
 
-class stat_manager : public lua_owner {
+class stat_manager : public QM50::TLuaOwner {
  public:
   // The saved masks hold one bit per catalogue entry.
   static constexpr size_t kMaxCatalogue = 32;

@@ -22,6 +22,7 @@
 #include "core/base/debuglog.h"
 #include "core/render/renderer.h"
 #include "core/script/luafunction.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
@@ -30,7 +31,6 @@
 #include "objects/obj_item.h"
 #include "objects/object.h"
 #include "persist/profiles.h"
-#include "stats/lua_bound.h"
 
 using QM50::str;
 using QM50::TLuaTable;
@@ -41,9 +41,9 @@ constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 // The centre of the game screen, where the particles of a used power fly.
 constexpr float kScreenCentreX = 512.0f, kScreenCentreY = 384.0f;
 
-QM50::TScript* script() { return game_script() ? game_script() : game_script_host(); }
+QM50::TScript* script() { return game_script(); }
 
-stat_tirel5* self(lua_State* L) { return static_cast<stat_tirel5*>(bound_manager(L)); }
+stat_tirel5* self(lua_State* L) { return QM50::LuaOwnedSelfAs<stat_tirel5>(L); }
 
 // The name of a global variable holding the value at index, or "" when none does.
 str global_name_of(lua_State* L, int index) {
@@ -155,8 +155,8 @@ stat_tirel5::stat_tirel5() {
 }
 
 stat_tirel5::~stat_tirel5() {
-  lua_State* L = stats_lua();
-  for (const char* name : kGlobals) release_manager_global(L, name, this, false);
+  lua_State* L = game_lua_state();
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kDoesNothing);
   if (mHandler && mLayer >= 0) mHandler->remove_layer(mLayer);
   if (mPathSlot > 0) get_path_helper().free_slot(mPathSlot);
 }
@@ -168,9 +168,9 @@ void stat_tirel5::attach(board* b) {
 
 void stat_tirel5::configure() {
   board* b = get_board();
-  lua_State* L = stats_lua();
-  bind_manager_global(L, kGlobals[0], &lua_stat_bind, this);
-  bind_manager_global(L, kGlobals[1], &lua_stat_activate, this);
+  lua_State* L = game_lua_state();
+  QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_stat_bind, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_stat_activate, this);
   b->persistence().add_module(&mPersMod);
   mPathSlot = get_path_helper().add_slot();
   get_path_helper().set_slot(mPathSlot, "misc/stats/");
@@ -474,7 +474,7 @@ void stat_tirel5::apply_binding(const str& scene_name) {
     stat_binding& binding = found->second;
     // A binding from a saved game finds its function once the scene's script has run.
     if (!binding.callback && binding.function.NotEmpty()) {
-      lua_State* L = stats_lua();
+      lua_State* L = game_lua_state();
       if (L) lua_getglobal(L, binding.function.c_str());
       if (L && lua_isfunction(L, -1)) {
         binding.callback = std::make_shared<QM50::TLuaFunction>(L);  // pops the function

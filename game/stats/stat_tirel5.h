@@ -110,7 +110,7 @@ struct stat_icon {
 class stat_tirel5 : public stat_manager, public game_manager {
  public:
   // Its Lua functions live as long as the manager: either base's handle tells the same.
-  std::weak_ptr<const void> lua_alive() const { return stat_manager::lua_alive(); }
+  std::weak_ptr<const void> GetLuaAlive() const { return stat_manager::GetLuaAlive(); }
   static constexpr const char* kLayoutFile = "misc/stats/layout.lua";
   static constexpr const char* kOffIcon = "misc/stats/icon_off.png";
   // The face the help clock's pie shows over the lens while it fills again.

@@ -23,8 +23,6 @@ using QM50::TLuaTable;
 
 namespace {
 
-QM50::TScript* script() { return game_script() ? game_script() : game_script_host(); }
-
 // A number of the table as a float: 0 when missing or not finite.
 float number(const TLuaTable& t, const char* key) {
   const double v = t.GetNumber(key, 0.0);
@@ -83,7 +81,7 @@ void diary_manager::attach(board* b) {
 }
 
 void diary_manager::configure() {
-  std::unique_ptr<TLuaTable> conf(script() ? script()->GetGlobalTable("diary_button") : nullptr);
+  std::unique_ptr<TLuaTable> conf(game_script() ? game_script()->GetGlobalTable("diary_button") : nullptr);
   if (!conf) {
     QM50::DebugLog(str("diary_manager: the Lua table diary_button is missing; the diary button is not shown"));
     mActive = false;

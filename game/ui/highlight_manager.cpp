@@ -19,8 +19,6 @@ using QM50::str;
 
 namespace {
 
-QM50::TScript* highlight_script() { return game_script() ? game_script() : game_script_host(); }
-
 int32_t table_int(const QM50::TLuaTable& t, const char* key, int32_t def) {
   return checked_int(std::trunc(t.GetNumber(key, def)), 0, 24 * 3600, key);
 }
@@ -31,7 +29,7 @@ highlight_manager::highlight_manager() = default;
 highlight_manager::~highlight_manager() = default;
 
 void highlight_manager::attach(board* b) {
-  QM50::TScript* script = highlight_script();
+  QM50::TScript* script = game_script();
   if (script) script->DoFile(kConfigFile);
   game_manager::attach(b);
   if (is_hard()) set_hard_mode(true);
@@ -64,7 +62,7 @@ void highlight_manager::load_config(const str& scene_name) {
   mMinTime = 10;
   mMaxTime = 20;
   mTimer = 60.0f;
-  QM50::TScript* script = highlight_script();
+  QM50::TScript* script = game_script();
   std::unique_ptr<QM50::TLuaTable> all(script ? script->GetGlobalTable("highlight") : nullptr);
   std::unique_ptr<QM50::TLuaTable> conf(all ? all->GetTable(scene_name.c_str()) : nullptr);
   if (!conf) return;

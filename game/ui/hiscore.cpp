@@ -11,20 +11,20 @@
 #include "core/base/debuglog.h"
 #include "core/file/settings.h"
 #include "core/net/kshiscores.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "core/text/textgraphic.h"
 #include "core/window/message.h"
 #include "core/window/text.h"
 #include "core/window/windowmanager.h"
 #include "persist/score_system.h"
-#include "ui/lua_binding.h"
 
 using QM50::str;
 using QM50::TWindow;
 
 namespace {
 
-THiscore* bound(lua_State* L) { return owned_self_as<THiscore>(L); }
+THiscore* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<THiscore>(L); }
 
 int lua_get_state(lua_State* L) {
   THiscore* w = bound(L);
@@ -86,7 +86,7 @@ bool setting(const char* key) { return QM50::GetSettingBool(key); }
 // Runs a function of the layout script when the script defines it.
 void run_script_function(const char* name, const char* code) {
   lua_State* L = game_lua_state();
-  QM50::TScript* script = game_script_host();
+  QM50::TScript* script = game_script();
   if (!L || !script) return;
   lua_getglobal(L, name);
   const bool defined = lua_isfunction(L, -1);
@@ -98,12 +98,12 @@ void run_script_function(const char* name, const char* code) {
 
 THiscore::THiscore() {
   if (score_system* scores = game_scores()) mService = &scores->hiscores();
-  for (const lua_entry& f : kFunctions) set_bound_global(f.name, f.fn, this);
-  set_bound_global("LaunchPrivacyPolicy", lua_privacy_policy, nullptr);
+  for (const lua_entry& f : kFunctions) QM50::LuaSetOwnedGlobal(game_lua_state(), f.name, f.fn, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "LaunchPrivacyPolicy", lua_privacy_policy, nullptr, {});
 }
 
 THiscore::~THiscore() {
-  for (const lua_entry& f : kFunctions) clear_bound_global(f.name, this);
+  for (const lua_entry& f : kFunctions) QM50::LuaReleaseOwnedGlobal(game_lua_state(), f.name, this, QM50::TLuaReleased::kNil);
 }
 
 void THiscore::PostChildrenInit(QM50::TWindowStyle& style) {

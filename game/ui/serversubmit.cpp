@@ -7,6 +7,7 @@
 #include "base/text_escape.h"
 #include "core/base/debuglog.h"
 #include "core/net/kshiscores.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
@@ -15,14 +16,13 @@
 #include "core/window/windowmanager.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
-#include "ui/lua_binding.h"
 
 using QM50::str;
 using QM50::TWindow;
 
 namespace {
 
-TServerSubmit* bound(lua_State* L) { return owned_self_as<TServerSubmit>(L); }
+TServerSubmit* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<TServerSubmit>(L); }
 
 str string_arg(lua_State* L, int i) {
   size_t n = 0;
@@ -66,7 +66,7 @@ void set_visible(TWindow* w, bool on) {
 }
 
 void run_lua(const str& code) {
-  if (QM50::TScript* script = game_script_host()) script->DoLuaString(code);
+  if (QM50::TScript* script = game_script()) script->DoLuaString(code);
 }
 
 }  // namespace
@@ -78,10 +78,10 @@ void TServerSubmit::register_window(QM50::TWindowManager* windows) {
 
 TServerSubmit::TServerSubmit() {
   if (score_system* scores = game_scores()) mService = &scores->hiscores();
-  set_bound_global("SubmitToServer", lua_submit, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "SubmitToServer", lua_submit, this);
 }
 
-TServerSubmit::~TServerSubmit() { clear_bound_global("SubmitToServer", this); }
+TServerSubmit::~TServerSubmit() { QM50::LuaReleaseOwnedGlobal(game_lua_state(), "SubmitToServer", this, QM50::TLuaReleased::kNil); }
 
 void TServerSubmit::OnModalPopped() {
   // Closed while the request travels (the player cancelled): the request is given up.

@@ -9,7 +9,7 @@
 // thread, polled every 20 ms; success closes the dialog with "gReturnValue" set to "qualified"
 // or "success", any failure (a refused submission included) shows the error text.
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/base/str.h"
 #include "core/window/window.h"
 
@@ -18,7 +18,7 @@ class TKsHiscores;
 class TWindowManager;
 }  // namespace QM50
 
-class TServerSubmit : public QM50::TWindow, public lua_owner {
+class TServerSubmit : public QM50::TWindow, public QM50::TLuaOwner {
  public:
   static QM50::TWindow* Create() { return new TServerSubmit(); }
   static QM50::TWindowClassId ClassId() { return &TServerSubmit::Create; }

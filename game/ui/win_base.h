@@ -3,10 +3,10 @@
 // Base of the game's windows; it has no class identity of its own. It adds two hooks run at the
 // end of the window's initialisation and three operations on named descendant windows.
 
-#include "base/lua_owner.h"
+#include "core/script/luaowner.h"
 #include "core/window/window.h"
 
-class win_base : public QM50::TWindow, public lua_owner {
+class win_base : public QM50::TWindow, public QM50::TLuaOwner {
  public:
   void Init(QM50::TWindowStyle& style) override;
   void PostChildrenInit(QM50::TWindowStyle& style) override;

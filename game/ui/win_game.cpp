@@ -9,13 +9,13 @@
 #include "base/game_script.h"
 #include "board/game_states.h"
 #include "board/t5_board.h"
-#include "puzzles/puzzle_kinds.h"
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/clock.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/render/renderer.h"
+#include "core/script/luaowner.h"
 #include "core/script/script.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
@@ -25,6 +25,7 @@
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
+#include "puzzles/puzzle_kinds.h"
 
 using QM50::str;
 
@@ -44,7 +45,7 @@ bool splash_shown() {
   return false;
 }
 
-win_game* bound_window(lua_State* L) { return owned_self_as<win_game>(L); }
+win_game* bound_window(lua_State* L) { return QM50::LuaOwnedSelfAs<win_game>(L); }
 
 int lua_on_close_game(lua_State* L) {
   if (win_game* w = bound_window(L)) w->on_close_game();
@@ -56,11 +57,9 @@ int lua_on_back_to_menu(lua_State* L) {
   return 0;
 }
 
-QM50::TScript* window_script() { return game_script() ? game_script() : game_script_host(); }
-
 // A Lua global number truncated to an integer; 0 when missing or not a number.
 int32_t global_int(const char* name) {
-  QM50::TScript* script = window_script();
+  QM50::TScript* script = game_script();
   if (!script) return 0;
   const double v = script->GetGlobalNumber(name);
   return std::isfinite(v) && std::fabs(v) < 2e9 ? int32_t(v) : 0;
@@ -71,8 +70,8 @@ int32_t global_int(const char* name) {
 win_game::win_game() {
   if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance())
     if (QM50::TModalWindow* top = windows->GetTopModalWindow()) top->SetFocusChild(this);
-  set_bound_global("on_close_game", lua_on_close_game, this);
-  set_bound_global("on_back_to_menu", lua_on_back_to_menu, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "on_close_game", lua_on_close_game, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "on_back_to_menu", lua_on_back_to_menu, this);
 }
 
 win_game::~win_game() {
@@ -82,8 +81,8 @@ win_game::~win_game() {
     // Kept, unless a save is still running: its writes go in whole or not at all.
     if (!mBoard || !mBoard->persistence().is_saving()) store->save();
   }
-  set_bound_global("on_close_game", nullptr, nullptr);
-  set_bound_global("on_back_to_menu", nullptr, nullptr);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "on_close_game", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "on_back_to_menu", this, QM50::TLuaReleased::kNil);
   mBoard.reset();
 }
 
@@ -108,7 +107,7 @@ void win_game::after_children_init() {
   }
   if (store && store->get_user_int("finished", 0) == 1) mBoard->set_random_sprites(true);
 
-  QM50::TScript* script = window_script();
+  QM50::TScript* script = game_script();
   const str wanted = is_cheat_mode() && script ? script->GetGlobalString("scene_to_load") : str();
   // The developer's scene is remembered as the player's last scene.
   if (wanted.NotEmpty() && store) {

@@ -5,14 +5,14 @@
 #include "base/checked_number.h"
 #include "base/game_host.h"
 #include "core/app/gamestate.h"
+#include "core/script/luaowner.h"
 #include "core/window/windowstyle.h"
-#include "ui/lua_binding.h"
 
 using QM50::str;
 
 namespace {
 
-win_instructions* bound(lua_State* L) { return owned_self_as<win_instructions>(L); }
+win_instructions* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<win_instructions>(L); }
 
 int lua_next_page(lua_State* L) {
   if (win_instructions* w = bound(L)) w->next_page();
@@ -31,13 +31,13 @@ constexpr int32_t kMaxPages = 1000;
 
 win_instructions::win_instructions() {
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("++HelpScreenVisits", 0);
-  set_bound_global("next_page", lua_next_page, this);
-  set_bound_global("previous_page", lua_previous_page, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "next_page", lua_next_page, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "previous_page", lua_previous_page, this);
 }
 
 win_instructions::~win_instructions() {
-  clear_bound_global("next_page", this);
-  clear_bound_global("previous_page", this);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "next_page", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "previous_page", this, QM50::TLuaReleased::kNil);
 }
 
 void win_instructions::Init(QM50::TWindowStyle& style) {

@@ -11,12 +11,12 @@
 #include "core/app/gamestate.h"
 #include "core/base/debuglog.h"
 #include "core/render/renderer.h"
+#include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "entities/mouse_state.h"
 #include "persist/diary_progress.h"
 #include "sound/music_manager.h"
-#include "stats/lua_bound.h"
 
 using QM50::str;
 using QM50::TLuaTable;
@@ -28,7 +28,7 @@ constexpr int32_t kSubTextColour = 0xa30000;
 // Slots beyond this are not made, whatever the layout asks.
 constexpr int kNoteSlotLimit = 256;
 
-win_journal* self(lua_State* L) { return static_cast<win_journal*>(bound_manager(L)); }
+win_journal* self(lua_State* L) { return QM50::LuaOwnedSelfAs<win_journal>(L); }
 
 int lua_show_next_chapter(lua_State* L) {
   if (win_journal* j = self(L)) j->show_next_chapter();
@@ -72,17 +72,17 @@ void lay_out_text(ent_text& e, const TLuaTable* t, const char* prefix, const cha
 }
 
 std::unique_ptr<TLuaTable> layout_table() {
-  QM50::TScript* s = game_script() ? game_script() : game_script_host();
+  QM50::TScript* s = game_script();
   return std::unique_ptr<TLuaTable>(s ? s->GetGlobalTable("journal") : nullptr);
 }
 
 }  // namespace
 
 win_journal::win_journal() {
-  mLua = stats_lua();
-  bind_manager_global(mLua, kGlobals[0], &lua_show_next_chapter, this);
-  bind_manager_global(mLua, kGlobals[1], &lua_show_prev_chapter, this);
-  bind_manager_global(mLua, kGlobals[2], &lua_select_note, this);
+  mLua = game_lua_state();
+  QM50::LuaSetOwnedGlobal(mLua, kGlobals[0], &lua_show_next_chapter, this);
+  QM50::LuaSetOwnedGlobal(mLua, kGlobals[1], &lua_show_prev_chapter, this);
+  QM50::LuaSetOwnedGlobal(mLua, kGlobals[2], &lua_select_note, this);
   std::unique_ptr<TLuaTable> t = layout_table();
   if (!t) QM50::DebugLog(str("win_journal: the Lua table journal is missing; the page has no layout"));
   lay_out_text(mText, t.get(), "text", "text_line_height", "text_font", 1, kTextColour);
@@ -99,7 +99,7 @@ win_journal::win_journal() {
 }
 
 win_journal::~win_journal() {
-  for (const char* name : kGlobals) release_manager_global(mLua, name, this, true);
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(mLua, name, this, QM50::TLuaReleased::kNil);
   mHold.release();
 }
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
+#include "base/game_script.h"
 #include "core/text/textgraphic.h"
 #include "core/window/text.h"
 
-#include "ui/window_globals.h"
+#include "core/script/luaowner.h"
 
 using QM50::str;
 using QM50::TButton;
@@ -17,7 +18,7 @@ namespace {
 
 const char* const kGlobals[] = {"lb_up", "lb_down", "lb_ok"};
 
-win_listbox* bound_box(lua_State* L) { return static_cast<win_listbox*>(bound_window_of(L)); }
+win_listbox* bound_box(lua_State* L) { return QM50::LuaOwnedSelfAs<win_listbox>(L); }
 
 int lua_lb_up(lua_State* L) {
   if (win_listbox* box = bound_box(L)) box->move_up();
@@ -76,13 +77,13 @@ void fit_label(TButton* button, int32_t size) {
 void lb_button_cb::Execute(TButton*) { mBox->select_row(mRow); }
 
 win_listbox::win_listbox() {
-  bind_window_global("lb_up", lua_lb_up, this);
-  bind_window_global("lb_down", lua_lb_down, this);
-  bind_window_global("lb_ok", lua_lb_ok, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "lb_up", lua_lb_up, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "lb_down", lua_lb_down, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "lb_ok", lua_lb_ok, this);
 }
 
 win_listbox::~win_listbox() {
-  for (const char* name : kGlobals) release_window_global(name, this);
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(game_lua_state(), name, this, QM50::TLuaReleased::kNil);
 }
 
 TButton* win_listbox::row_button(int32_t row) {

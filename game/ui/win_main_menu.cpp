@@ -11,6 +11,7 @@
 #include "core/file/file.h"
 #include "core/file/settings.h"
 #include "core/render/renderer.h"
+#include "core/script/luaowner.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
 #include "core/window/text.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int32_t kActivationMessage = 1000;
 
-win_main_menu* bound_menu(lua_State* L) { return owned_self_as<win_main_menu>(L); }
+win_main_menu* bound_menu(lua_State* L) { return QM50::LuaOwnedSelfAs<win_main_menu>(L); }
 
 int lua_create_first_user(lua_State* L) {
   size_t n = 0;
@@ -43,13 +44,13 @@ int lua_set_welcome_name(lua_State* L) {
 }  // namespace
 
 win_main_menu::win_main_menu() {
-  set_bound_global("create_first_user", lua_create_first_user, this);
-  set_bound_global("set_welcome_name", lua_set_welcome_name, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "create_first_user", lua_create_first_user, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "set_welcome_name", lua_set_welcome_name, this);
 }
 
 win_main_menu::~win_main_menu() {
-  set_bound_global("create_first_user", nullptr, nullptr);
-  set_bound_global("set_welcome_name", nullptr, nullptr);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "create_first_user", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "set_welcome_name", this, QM50::TLuaReleased::kNil);
   if (music_manager* music = game_music(); music && mMusicContext != 0) music->remove_context(mMusicContext);
 }
 

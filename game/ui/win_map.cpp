@@ -24,8 +24,6 @@ namespace {
 constexpr int32_t kTextColour = 0x4a3224;
 constexpr const char* kFolder = "windows/diary/";
 
-QM50::TScript* script() { return game_script() ? game_script() : game_script_host(); }
-
 float number(const TLuaTable* t, const char* key) {
   const double v = t ? t->GetNumber(key, 0.0) : 0.0;
   return std::isfinite(v) && std::fabs(v) < 1e9 ? float(v) : 0.0f;
@@ -75,7 +73,7 @@ void win_map::load_weather_frames(ent_collection& c, const str& name) {
 }
 
 win_map::win_map() {
-  std::unique_ptr<TLuaTable> t(script() ? script()->GetGlobalTable("journal") : nullptr);
+  std::unique_ptr<TLuaTable> t(game_script() ? game_script()->GetGlobalTable("journal") : nullptr);
   if (!t) QM50::DebugLog(str("win_map: the Lua table journal is missing; the page has no layout"));
   mPictureShown = false;
   load_weather_frames(mMap, "map");
@@ -131,7 +129,7 @@ void win_map::PostChildrenInit(QM50::TWindowStyle& style) {
   const int seconds = player ? player->get_time_played() : 0;
   const int hours = seconds / 3600;
   const int minutes = (seconds - hours * 3600) / 60;
-  std::unique_ptr<TLuaTable> conf(script() ? script()->GetGlobalTable("stats_conf") : nullptr);
+  std::unique_ptr<TLuaTable> conf(game_script() ? game_script()->GetGlobalTable("stats_conf") : nullptr);
   const int total = int(number(conf.get(), "mana_total"));
   str jewels = game_text("diary_info_pieces", str::FromInt(mHold.pieces_collected()), str::FromInt(total));
   jewels += game_text("diary_info_completion", str::FromInt(mHold.completion_percent()));

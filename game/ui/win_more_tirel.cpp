@@ -8,8 +8,8 @@
 #include "base/text_escape.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/window/windowstyle.h"
-#include "ui/lua_binding.h"
 
 using QM50::str;
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kMaxPages = 1000;
 
-win_more_tirel* bound(lua_State* L) { return owned_self_as<win_more_tirel>(L); }
+win_more_tirel* bound(lua_State* L) { return QM50::LuaOwnedSelfAs<win_more_tirel>(L); }
 
 // The page argument: a whole number, else 0 (no page).
 int32_t page_arg(lua_State* L) {
@@ -43,13 +43,13 @@ bool is_web_address(const str& s) {
 }  // namespace
 
 win_more_tirel::win_more_tirel() {
-  set_bound_global("show_tirel", lua_show_tirel, this);
-  set_bound_global("open_tirel_link", lua_open_tirel_link, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "show_tirel", lua_show_tirel, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "open_tirel_link", lua_open_tirel_link, this);
 }
 
 win_more_tirel::~win_more_tirel() {
-  clear_bound_global("show_tirel", this);
-  clear_bound_global("open_tirel_link", this);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "show_tirel", this, QM50::TLuaReleased::kNil);
+  QM50::LuaReleaseOwnedGlobal(game_lua_state(), "open_tirel_link", this, QM50::TLuaReleased::kNil);
 }
 
 void win_more_tirel::Init(QM50::TWindowStyle& style) {

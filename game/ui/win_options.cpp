@@ -8,12 +8,12 @@
 #include "core/app/gamestate.h"
 #include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/script/luaowner.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/button.h"
 #include "core/window/windowmanager.h"
 #include "persist/profiles.h"
 #include "sound/game_sound.h"
-#include "ui/window_globals.h"
 
 using QM50::str;
 
@@ -21,7 +21,7 @@ namespace {
 
 const char* const kGlobals[] = {"switch_fullscreen", "switch_mute", "switch_custom_cursor"};
 
-win_options* bound_options(lua_State* L) { return static_cast<win_options*>(bound_window_of(L)); }
+win_options* bound_options(lua_State* L) { return QM50::LuaOwnedSelfAs<win_options>(L); }
 
 int lua_switch_fullscreen(lua_State* L) {
   win_options* w = bound_options(L);
@@ -123,9 +123,9 @@ void difficulty_listbox_cb::on_select(int32_t index) {
 }
 
 win_options::win_options() {
-  bind_window_global("switch_fullscreen", lua_switch_fullscreen, this);
-  bind_window_global("switch_mute", lua_switch_mute, this);
-  bind_window_global("switch_custom_cursor", lua_switch_custom_cursor, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "switch_fullscreen", lua_switch_fullscreen, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "switch_mute", lua_switch_mute, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "switch_custom_cursor", lua_switch_custom_cursor, this);
 }
 
 win_options::~win_options() {
@@ -133,7 +133,7 @@ win_options::~win_options() {
     store->save_options(*game_options());
     store->write_flash_volume_file(*game_options());
   }
-  for (const char* name : kGlobals) release_window_global(name, this);
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(game_lua_state(), name, this, QM50::TLuaReleased::kNil);
 }
 
 void win_options::PostChildrenInit(QM50::TWindowStyle& style) {

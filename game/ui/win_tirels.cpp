@@ -19,7 +19,7 @@ constexpr int kMaxJewels = 64;
 win_tirels::win_tirels() {
   // The page's script lays out tirels_page_settings itself; the class reads the jewels' names to
   // show the found ones.
-  QM50::TScript* s = game_script() ? game_script() : game_script_host();
+  QM50::TScript* s = game_script();
   std::unique_ptr<QM50::TLuaTable> settings(s ? s->GetGlobalTable("tirels_page_settings") : nullptr);
   std::unique_ptr<QM50::TLuaTable> names(settings ? settings->GetTable("jewels") : nullptr);
   for (int i = 1; names && i <= kMaxJewels; ++i) {

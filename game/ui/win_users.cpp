@@ -3,11 +3,12 @@
 #include <lua.hpp>
 
 #include "base/debug_output.h"
+#include "base/game_script.h"
 #include "base/profile_options.h"
 #include "base/text_escape.h"
+#include "core/script/luaowner.h"
 #include "core/window/button.h"
 #include "persist/profiles.h"
-#include "ui/window_globals.h"
 
 using QM50::str;
 
@@ -15,7 +16,7 @@ namespace {
 
 const char* const kGlobals[] = {"new_user", "delete_user", "edit_user", "get_selected_name"};
 
-win_users* bound_users(lua_State* L) { return static_cast<win_users*>(bound_window_of(L)); }
+win_users* bound_users(lua_State* L) { return QM50::LuaOwnedSelfAs<win_users>(L); }
 
 str arg_text(lua_State* L, int index) {
   size_t n = 0;
@@ -65,14 +66,14 @@ void users_listbox_cb::on_ok() {
 }
 
 win_users::win_users() {
-  bind_window_global("new_user", lua_new_user, this);
-  bind_window_global("delete_user", lua_delete_user, this);
-  bind_window_global("edit_user", lua_edit_user, this);
-  bind_window_global("get_selected_name", lua_get_selected_name, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "new_user", lua_new_user, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "delete_user", lua_delete_user, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "edit_user", lua_edit_user, this);
+  QM50::LuaSetOwnedGlobal(game_lua_state(), "get_selected_name", lua_get_selected_name, this);
 }
 
 win_users::~win_users() {
-  for (const char* name : kGlobals) release_window_global(name, this);
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(game_lua_state(), name, this, QM50::TLuaReleased::kNil);
 }
 
 void win_users::PostChildrenInit(QM50::TWindowStyle& style) {

@@ -152,7 +152,7 @@ inline std::string Label(const char* label) {
 }
 // A Lua expression of the board's scripts, as text.
 inline std::string Lua(const char* expression) {
-  QM50::TScript* script = game_script_host();
+  QM50::TScript* script = game_script();
   if (!script) return "";
   script->DoLuaString(QM50::str("route_probe = tostring(") + expression + ")");
   return script->GetGlobalString("route_probe").c_str();

@@ -129,12 +129,12 @@ TEST_F(Guide, WallpaperBitmapBytes) {
 TEST_F(Guide, LaunchGuideKeptByAScriptDoesNothingOnceTheGuideHasGone) {
   script_test::TScratch scratch;
   TScript host;
-  set_game_script_host(&host);
+  set_game_script(&host);
   auto g = std::make_unique<guide>();
   g->register_lua();
   host.DoLuaString("kept = { launch_guide }");
   g.reset();
   host.DoLuaString("kept[1](true); kept[1](false)");
   EXPECT_EQ(scratch.CountLines("launch_guide was called after what it works on had gone"), 1) << scratch.Log();
-  set_game_script_host(nullptr);
+  set_game_script(nullptr);
 }

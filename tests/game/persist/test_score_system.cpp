@@ -34,14 +34,14 @@ class ScoreSystem : public PersTest {
   }
   void SetUp() override {
     PersTest::SetUp();
-    set_game_script_host(script.get());
+    set_game_script(script.get());
     for (int i = 0; i < t5_score_system::kMedalCount; ++i)
       QM50::TSettings::Set(str::Printf("ksgamemedalname%d", i + 1), str::Printf("medal%d", i));
   }
   void TearDown() override {
     set_game_scores(nullptr);
     scores.reset();
-    set_game_script_host(nullptr);
+    set_game_script(nullptr);
     for (int i = 0; i < t5_score_system::kMedalCount; ++i) QM50::TSettings::Set(str::Printf("ksgamemedalname%d", i + 1), "");
     PersTest::TearDown();
   }

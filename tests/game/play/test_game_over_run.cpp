@@ -83,7 +83,7 @@ std::string top_modal() {
 }
 
 std::string Lua(const char* expression) {
-  TScript* script = static_cast<TScript*>(game_script_host());
+  TScript* script = static_cast<TScript*>(game_script());
   script->DoLuaString(str("probe_result = tostring(") + expression + ")");
   return script->GetGlobalString("probe_result").c_str();
 }
@@ -151,7 +151,7 @@ void Draw() {
     case kSaving:
       if (!b || b->persistence().is_saving()) break;
       gRun.saved_before = b->persistence().has_saved_data();
-      static_cast<TScript*>(game_script_host())->DoLuaString("game_over()");
+      static_cast<TScript*>(game_script())->DoLuaString("game_over()");
       gRun.at = kOver;
       break;
     case kOver:

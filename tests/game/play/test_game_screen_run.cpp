@@ -242,7 +242,7 @@ void Draw() {
       // The host page's context of this game, kept in the profile when the game ends.
       TPlatform::SetSetting("ks_context", "harbour-run");
       // Leaving while the pause window stays open: the save still runs and both layers go.
-      static_cast<TScript*>(game_script_host())->DoLuaString("on_back_to_menu()");
+      static_cast<TScript*>(game_script())->DoLuaString("on_back_to_menu()");
       gRun.at = kLeaving;
       break;
     case kLeaving:
@@ -377,7 +377,7 @@ struct replay_record {
 
 bool ReplayInit(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
-  TScript* script = static_cast<TScript*>(game_script_host());
+  TScript* script = static_cast<TScript*>(game_script());
   script->DoLuaString("restart_gameplay = 2; scene_to_load = 'airship2'; debug_file_output = 1");
   debug_output_init();
   gReplay.start = std::chrono::steady_clock::now();

@@ -106,7 +106,7 @@ void Draw() {
       if (f < 60) return;
       r.opened = true;
       // The scene's script moves to the scene on screen.
-      game_script_host()->DoLuaString(str("move('") + kObjects[gAt].scene + "')");
+      game_script()->DoLuaString(str("move('") + kObjects[gAt].scene + "')");
       return gSteps.Next(kMove);
     }
     case kMove:
@@ -128,7 +128,7 @@ void Draw() {
       r.reopened = o && o->is_running();
       if (!gSteps.WaitFor(r.reopened, 300)) return;
       // Closed by the move again, for the next object.
-      game_script_host()->DoLuaString(str("move('") + kObjects[gAt].scene + "')");
+      game_script()->DoLuaString(str("move('") + kObjects[gAt].scene + "')");
       if (++gAt == kCount) return gSteps.Next(kDone);
       return gSteps.Next(kScene);
     }

@@ -64,7 +64,7 @@ int gDepthOpen = -1, gDepthAfter = -1, gHintDepthOpen = -1, gHintDepthAfter = -1
 bool gInactiveOpen = false, gPauseGone = false, gHintGone = false, gSaved = true;
 
 TWindowManager* Windows() { return TPlatform::Instance()->GetWindowManager(); }
-void Lua(const char* text) { game_script_host()->DoLuaString(text); }
+void Lua(const char* text) { game_script()->DoLuaString(text); }
 
 std::vector<uint32_t> Capture(const char* png) {
   std::vector<uint32_t> px = ReadGameFrame(kWidth, kHeight);

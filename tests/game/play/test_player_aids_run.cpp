@@ -346,7 +346,7 @@ void Draw() {
       if (Playing(b, "airship2")) return gSteps.Next(kDeck);
       // The wheel's skip is offered once the binnacle holds the village's compass and chart: the
       // airship's saved values say so, as after the village, before the deck is entered.
-      if (TScript* script = game_script_host(); script && Playing(b, "airship1"))
+      if (TScript* script = game_script(); script && Playing(b, "airship1"))
         script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
       if (gSteps.PhaseFrames() > 10 && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
       if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");

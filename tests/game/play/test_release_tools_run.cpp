@@ -76,7 +76,7 @@ obj_track* Track(t5_board* b) {
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
-  if (TScript* script = game_script_host()) script->DoLuaString("scene_to_load = 'station'; leaked = 0");
+  if (TScript* script = game_script()) script->DoLuaString("scene_to_load = 'station'; leaked = 0");
   gRun.start = std::chrono::steady_clock::now();
   return ok;
 }
@@ -124,7 +124,7 @@ void Draw() {
     case kWatch:
       if (gRun.wait == 40) {
         KeyEvent(SDLK_e, false);
-        if (TScript* script = game_script_host()) gRun.leaked = script->GetGlobalNumber("leaked");
+        if (TScript* script = game_script()) gRun.leaked = script->GetGlobalNumber("leaked");
         gRun.console_present = debug_console_present();
         gRun.at = kDone;
         TPlatform::Instance()->Quit(0);

@@ -84,7 +84,7 @@ std::string Label(const char* id) {
   return strings ? strings->GetString(id).c_str() : "";
 }
 void Lua(const char* code) {
-  if (TScript* script = game_script_host()) script->DoLuaString(code);
+  if (TScript* script = game_script()) script->DoLuaString(code);
 }
 // The train stands at the pier's end: its front on the pier's line (segment 2) at its last point.
 bool AtPierEnd(t5_board* b) {

@@ -176,7 +176,7 @@ void Draw() {
       gRun.wait = 0;
       gRun.cabin_frame = ReadFrame();
       // As after the village: chart and compass in the deck's binnacle, so its wheel holds a course.
-      game_script_host()->DoLuaString("lv_g.binnacle_ready = true");
+      game_script()->DoLuaString("lv_g.binnacle_ready = true");
       Click(kDoorX, kDoorY);
       gRun.at = kDoor;
       break;

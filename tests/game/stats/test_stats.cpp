@@ -15,7 +15,6 @@
 #include "base/game_mouse.h"
 #include "core/script/luafunction.h"
 #include "objects/obj_get.h"
-#include "stats/lua_bound.h"
 #include "stats_board_fixture.h"
 
 namespace stats_test {

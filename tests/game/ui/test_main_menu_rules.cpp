@@ -46,7 +46,7 @@ class MainMenuRules : public GameWindowTest {
     FileTreeTest::SetUp();
     OpenGameWindow({}, {"strings.xml"}, nullptr);
     // The window script is the game's script host, as the game's start-up makes it.
-    set_game_script_host(script);
+    set_game_script(script);
     ASSERT_TRUE(mStrings.Load(str("strings.xml")));
     cache_text_table(&mStrings);
     mStore = std::make_unique<profiles>();
@@ -65,7 +65,7 @@ class MainMenuRules : public GameWindowTest {
   }
   void ReleaseGlobals() override {
     gFlagLog = nullptr;
-    set_game_script_host(nullptr);
+    set_game_script(nullptr);
     cache_text_table(nullptr);
     TSettings::Set("prerelease", "");
     *game_options() = profile_options();

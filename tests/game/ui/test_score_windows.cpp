@@ -68,7 +68,7 @@ class ScoreWindows : public GameWindowTest {
     Put("assets/misc/score_conf.lua", kConf);
     Put("assets/credits.txt", "[Crew]\n  The Storm Crossing crew  \n\t\n[Thanks]\nYou\n");
     OpenGameWindow({}, {}, nullptr);
-    set_game_script_host(script);
+    set_game_script(script);
     ASSERT_TRUE(mStrings.Load(str("test_strings.xml")));
     cache_text_table(&mStrings);
     store = std::make_unique<t5_profiles>();
@@ -95,7 +95,7 @@ class ScoreWindows : public GameWindowTest {
     GameWindowTest::TearDown();
   }
   void ReleaseGlobals() override {
-    set_game_script_host(nullptr);
+    set_game_script(nullptr);
     cache_text_table(nullptr);
     TSimpleHttp::SetLimits(0, 0);
     for (const char* key : {"encryptionkey", "version", "hiscoreserver", "hiscorelocal", "hiscoreanon"})

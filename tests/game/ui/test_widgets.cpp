@@ -70,9 +70,12 @@ class Widgets : public ScriptWindowFixture {
                  {"win_options", win_options::ClassId()},       {"win_slide", win_slide::ClassId()},
                  {"button_animated", button_animated::ClassId()}, {"win_video", win_video::ClassId()}};
     for (const auto& t : types) script->RegisterWindowType(t.name, t.id);
+    // The windows bind their Lua functions in the game's script, as in the game.
+    set_game_script(script);
     Run("PushModal('dlg')");
   }
   void TearDown() override {
+    set_game_script(nullptr);
     *game_options() = profile_options();
     ScriptWindowFixture::TearDown();
   }

@@ -27,6 +27,8 @@ int RecordGc(lua_State* L) {
   return 0;
 }
 
+int DoNothing(lua_State*) { return 0; }
+
 // The record at index, or null when the value there is none.
 TOwnerRecord* RecordAt(lua_State* L, int index) {
   void* p = lua_touserdata(L, index);
@@ -54,8 +56,19 @@ void LuaPushOwnerRecord(lua_State* L, const char* name, const void* self, std::w
 
 void LuaPushOwnedFunction(lua_State* L, const char* name, lua_CFunction fn, const void* self,
                           std::weak_ptr<const void> alive) {
+  if (!L) return;
   LuaPushOwnerRecord(L, name, self, std::move(alive));
   lua_pushcclosure(L, fn, 1);
+}
+
+void LuaSetOwnedGlobal(lua_State* L, const char* name, lua_CFunction fn, const void* self,
+                       std::weak_ptr<const void> alive) {
+  if (!L) return;
+  if (fn)
+    LuaPushOwnedFunction(L, name, fn, self, std::move(alive));
+  else
+    lua_pushnil(L);
+  lua_setglobal(L, name);
 }
 
 void* LuaOwnedSelf(lua_State* L) {
@@ -71,5 +84,43 @@ void* LuaOwnedSelf(lua_State* L) {
   }
   return nullptr;
 }
+
+bool LuaIsOwnedFunction(lua_State* L, int index, const void* self) {
+  if (!L || !self || !lua_iscfunction(L, index) || !lua_getupvalue(L, index, 1)) return false;
+  const TOwnerRecord* r = RecordAt(L, -1);
+  const bool ours = r && r->mSelf == self && !r->mAlive.expired();
+  lua_pop(L, 1);
+  return ours;
+}
+
+bool LuaIsOwnedGlobal(lua_State* L, const char* name, const void* self) {
+  if (!L || !self) return false;
+  lua_getglobal(L, name);
+  const bool ours = LuaIsOwnedFunction(L, -1, self);
+  lua_pop(L, 1);
+  return ours;
+}
+
+void LuaReleaseOwnedGlobal(lua_State* L, const char* name, const void* self, TLuaReleased to) {
+  if (!LuaIsOwnedGlobal(L, name, self)) return;
+  if (to == TLuaReleased::kNil)
+    lua_pushnil(L);
+  else
+    lua_pushcfunction(L, &DoNothing);
+  lua_setglobal(L, name);
+}
+
+namespace luaowner_detail {
+
+void SetOwnedMethod(lua_State* L, const char* name, lua_CFunction dispatch, const void* self,
+                    std::weak_ptr<const void> alive, const void* method, size_t methodSize) {
+  if (!L) return;
+  LuaPushOwnerRecord(L, name, self, std::move(alive));
+  std::memcpy(lua_newuserdata(L, methodSize), method, methodSize);
+  lua_pushcclosure(L, dispatch, 2);
+  lua_setfield(L, LUA_GLOBALSINDEX, name);
+}
+
+}  // namespace luaowner_detail
 
 }  // namespace QM50

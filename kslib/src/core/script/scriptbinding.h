@@ -248,6 +248,10 @@ void LuaRegisterFunction(lua_State* L, const char* name, F fn) {
   lua_setfield(L, LUA_GLOBALSINDEX, name);
 }
 
+// The closure keeps a raw pointer to object and nothing tells it when object goes: use it only
+// for a Lua state that dies within the call that registers it (a loader's script run once).
+// A function that a longer-lived state may keep is bound through its owner (core/script/luaowner.h:
+// LuaSetOwnedMethod), so that a call after the owner went does nothing.
 template <class O, class M>
 void LuaRegisterMethod(lua_State* L, const char* name, O* object, M method) {
   LuaPushMethod(L, object, method, 0);

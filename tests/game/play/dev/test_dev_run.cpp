@@ -159,7 +159,7 @@ std::string ReadUserFile(const char* name) {
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
-  if (TScript* script = game_script_host()) script->DoLuaString("scene_to_load = 'station'");
+  if (TScript* script = game_script()) script->DoLuaString("scene_to_load = 'station'");
   gRun.start = std::chrono::steady_clock::now();
   return ok;
 }
@@ -213,7 +213,7 @@ void Draw() {
       break;
     case kType:
       if (ConsoleSays("typed in station")) {
-        TScript* script = game_script_host();
+        TScript* script = game_script();
         gRun.typed_global = script ? script->GetGlobalString("devrun").c_str() : "";
         gRun.typed_line = true;
         gRun.wait = 0;
@@ -353,7 +353,7 @@ void Draw() {
       if (gRun.wait > 11 && FileExists(str(obj_track::kEditorFile))) {
         KeyEvent(SDLK_s, false);
         gRun.track_file = ReadUserFile(obj_track::kEditorFile);
-        if (TScript* script = game_script_host()) {
+        if (TScript* script = game_script()) {
           script->DoLuaString(str(("devfile = {\n" + gRun.track_file + "}\ndevcount = #devfile.track").c_str()));
           gRun.file_segments = int(script->GetGlobalNumber("devcount"));
         }
