@@ -5,7 +5,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/asset/loader.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "core/render/texture.h"
@@ -118,8 +118,8 @@ bool TRendererImpl::DeviceCall(HRESULT hr, int line) {
   if (hr == D3DERR_OUTOFVIDEOMEMORY) {
     if (mHooks.outOfVideoMemory)
       mHooks.outOfVideoMemory();
-    else if (TPlatform* p = TPlatform::Instance())
-      p->OnOutOfVideoMemory();
+    else if (TAppServices* app = TAppServices::Get())
+      app->OnOutOfVideoMemory();
   }
   LogDx(hr, line);
   return false;
@@ -343,14 +343,14 @@ void TRendererImpl::SetDisplaySize(int width, int height) {
 TPoint TRendererImpl::Letterbox() const {
   if (!TRenderer::Instance()->IsDrawingToScreen()) return TPoint(0, 0);
   if (mHooks.letterboxOffset) return mHooks.letterboxOffset();
-  TPlatform* p = TPlatform::Instance();
-  return (p && p->GetPlatformData()) ? p->GetPlatformData()->GetLetterboxOffset() : TPoint(0, 0);
+  const TPlatformData* data = TPlatformData::Current();
+  return data ? data->GetLetterboxOffset() : TPoint(0, 0);
 }
 
 bool TRendererImpl::ViewportScale(float* scale) const {
   if (mHooks.viewportScale) return mHooks.viewportScale(scale);
-  TPlatform* p = TPlatform::Instance();
-  return p && p->GetPlatformData() && p->GetPlatformData()->GetViewportScale(scale);
+  const TPlatformData* data = TPlatformData::Current();
+  return data && data->GetViewportScale(scale);
 }
 
 bool TRendererImpl::ChooseTextureFormats(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat) {

@@ -1,7 +1,7 @@
 #include "platform/soundmanagerdata.h"
 
 #include "core/base/debuglog.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/base/str.h"
 
 #include <atomic>
@@ -17,7 +17,7 @@ std::atomic<IDirectSound8*> g_device{nullptr};
 }  // namespace
 
 void ReportDirectSoundError(HRESULT result, const char* file, int line) {
-  if (result == kOutOfVideoMemory && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
+  if (result == kOutOfVideoMemory && TAppServices::Get()) TAppServices::Get()->OnOutOfVideoMemory();
   DebugLog(str::Format("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(result), static_cast<uint32_t>(result),
                        file, line));
 }

@@ -1,7 +1,6 @@
 #include "core/sound/soundmanager.h"
 
 #include "core/base/mutex.h"
-#include "core/app/platform.h"
 #include "core/sound/sound.h"
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundinstance.h"
