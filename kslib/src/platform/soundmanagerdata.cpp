@@ -3,6 +3,7 @@
 #include "core/base/debuglog.h"
 #include "core/base/appservices.h"
 #include "core/base/str.h"
+#include "platform/soundinstancedata.h"
 
 #include <atomic>
 
@@ -13,6 +14,20 @@ constexpr const char* kFile = ".\\soundmanagerdata";
 constexpr HRESULT kOutOfVideoMemory = static_cast<HRESULT>(0x8876017Cu);
 
 std::atomic<IDirectSound8*> g_device{nullptr};
+
+// The platform's sound back end: the device record and the streaming voices.
+class TPlatformSoundBackEnd final : public TSoundBackEnd {
+ public:
+  std::unique_ptr<TSoundDevice> OpenDevice() override { return std::make_unique<TSoundManagerData>(); }
+  std::unique_ptr<TSoundVoice> MakeVoice(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
+                                         std::shared_ptr<TSound> sound, bool loop, bool defer_buffer) override {
+    return std::make_unique<TSoundInstanceData>(std::move(clock), std::move(source), std::move(sound), loop, defer_buffer);
+  }
+};
+
+// Registered while the program's statics are made (the platform library is linked whole), and
+// never destroyed: sound may still be made by exit-time code.
+[[maybe_unused]] const bool gSoundBackEndRegistered = (TSoundBackEnd::Register(new TPlatformSoundBackEnd), true);
 
 }  // namespace
 
