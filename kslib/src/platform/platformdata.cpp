@@ -698,7 +698,7 @@ void TPlatformData::CreateDisplay(int32_t width, int32_t height, bool fullscreen
     if (level <= 0) break;
     level -= 2;
   }
-  TRenderStateCache::Reset();
+  TRendererImpl::ForgetDeviceState();
   TRendererImpl::Instance()->SetDisplaySize(width, height);
   mBackBufferWidth = static_cast<int32_t>(DXUTGetWindowWidth());
   mBackBufferHeight = static_cast<int32_t>(DXUTGetWindowHeight());
