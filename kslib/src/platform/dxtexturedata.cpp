@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/asset/loader.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/base/debuglog.h"
 #include "core/render/textureoptions.h"
 #include "core/render/renderer.h"
@@ -287,7 +287,7 @@ bool IsPausedOnLoaderThread() {
 }
 
 void TDxTextureData::Report(HRESULT result, int line) {
-  if (result == D3DERR_OUTOFVIDEOMEMORY && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
+  if (result == D3DERR_OUTOFVIDEOMEMORY && TAppServices::Get()) TAppServices::Get()->OnOutOfVideoMemory();
   DebugLog(str::Printf("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(int32_t(result)).c_str(), uint32_t(result),
                        "dxtexturedata", line));
 }

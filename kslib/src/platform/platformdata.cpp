@@ -13,11 +13,9 @@
 #include "core/base/commandline.h"
 #include "core/base/debuglog.h"
 #include "core/base/regularfile.h"
-#include "core/app/gamestate.h"
-#include "core/app/portalhost.h"
+#include "core/base/appservices.h"
 #include "core/text/ksminivecdraw.h"
 #include "core/asset/loader.h"
-#include "core/app/platform.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
@@ -48,13 +46,14 @@ str gWindowClassName;
 // The pending high surrogate of WM_CHAR (0 when none).
 uint16_t gHighSurrogate = 0;
 uint32_t gLastPixelShaderLogged = 0;
+TPlatformData* gCurrent = nullptr;
 
 // The platform data, while the facade that owns it exists. The framework may call back after
 // the facade is gone (its own shutdown runs at process exit); such calls find nothing here.
 TPlatformData* Live(void* context) {
-  TPlatform* p = TPlatform::Instance();
-  if (!p || !p->GetPlatformData()) return nullptr;
-  return context ? static_cast<TPlatformData*>(context) : p->GetPlatformData();
+  TPlatformData* current = TPlatformData::Current();
+  if (!current) return nullptr;
+  return context ? static_cast<TPlatformData*>(context) : current;
 }
 
 bool KeyDown(host::UINT vk) { return (host::GetKeyState(static_cast<int>(vk)) & 0x8000) != 0; }
@@ -73,7 +72,7 @@ int32_t KeyModifiers(host::LPARAM lParam) {
 }
 
 void LogDxError(host::HRESULT hr, int line) {
-  if (hr == host::D3DERR_OUTOFVIDEOMEMORY && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
+  if (hr == host::D3DERR_OUTOFVIDEOMEMORY && TAppServices::Get()) TAppServices::Get()->OnOutOfVideoMemory();
   DebugLog(str::Format("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(hr), static_cast<uint32_t>(hr), "platformdata", line));
 }
 
@@ -156,6 +155,9 @@ TPlatformData::TPlatformData(host::HINSTANCE instance, const char* commandLine, 
   mInternalName = TSettings::Get("internalname", "QuillmarshGame");
   mGameName = TSettings::Get("gamename", "Quillmarsh Application");
 }
+
+TPlatformData* TPlatformData::Current() { return gCurrent; }
+void TPlatformData::SetCurrent(TPlatformData* data) { gCurrent = data; }
 
 TPlatformData::~TPlatformData() {
   host::timeEndPeriod(1);
@@ -373,7 +375,7 @@ void OnDestroyDevice(void* context) {
 void OnFrameMove(double, float elapsed, void* context) {
   TPlatformData* pd = Live(context);
   if (!pd) return;
-  PortalHost_Poll();  // the host page's commands join the message queue
+  if (TAppServices* app = TAppServices::Get()) app->PollHostPage();  // the page's commands join the queue
   pd->DrainEvents();
   pd->CallUpdate(pd->GetUpdateCallback(), elapsed);
 }
@@ -456,8 +458,8 @@ bool DeliverEvent(TEventCallback callback, const TInputEvent& event) {
     DebugLog("No event function registered! ERROR! Abort!");
     return false;
   }
-  TPlatform* p = TPlatform::Instance();
-  if (!p || !p->GetWindowManager()) return false;
+  TAppServices* app = TAppServices::Get();
+  if (!app || !app->HasWindowManager()) return false;
   return callback(event);
 }
 
@@ -477,7 +479,7 @@ void TPlatformData::PostKeyEvent(uint32_t virtualKey, bool down, int32_t modifie
 }
 
 void TPlatformData::SetActive(bool active) {
-  if (!TPlatform::Instance() || active == mActive) return;
+  if (!TAppServices::Get() || active == mActive) return;
   PostEvent(TInputEvent::kActivate, active ? 1 : 0, kKeyboardModifiers, CurrentPosition(), true);
   mActive = active;
   UpdateSoundPause();
@@ -486,7 +488,8 @@ void TPlatformData::SetActive(bool active) {
 host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::WPARAM wParam, host::LPARAM lParam,
                                         bool* noFurtherProcessing) {
   using namespace host;
-  if (!TPlatform::Instance()) return 0;
+  TAppServices* app = TAppServices::Get();
+  if (!app) return 0;
   auto consume = [noFurtherProcessing](LRESULT r) {
     *noFurtherProcessing = true;
     return r;
@@ -512,7 +515,7 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
       }
       return 0;
     case WM_DISPLAYCHANGE:
-      if (DXUTIsWindowed() && !TPlatform::Instance()->IsWindowedModeAllowed()) TPlatform::Instance()->SetFullscreen(true);
+      if (DXUTIsWindowed() && !app->IsWindowedModeAllowed()) app->SetFullscreen(true);
       return 0;
     case WM_NCHITTEST: {
       const LRESULT r = DefWindowProc(hwnd, msg, wParam, lParam);
@@ -533,9 +536,8 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
       if (!(lParam & KF_ALTDOWN_BIT)) return WindowProc(hwnd, WM_KEYDOWN, wParam, lParam, noFurtherProcessing);
       if (wParam == VK_RETURN) {
         if (!DXUTGetAllowAltEnter() || (mHosted && !HasPqOption())) return 0;
-        TPlatform* p = TPlatform::Instance();
-        p->SetFullscreen(!p->IsFullscreen());
-        PostEvent(TInputEvent::kFullscreen, p->IsFullscreen() ? 1 : 0, kKeyboardModifiers, CurrentPosition(), true);
+        app->SetFullscreen(!app->IsFullscreen());
+        PostEvent(TInputEvent::kFullscreen, app->IsFullscreen() ? 1 : 0, kKeyboardModifiers, CurrentPosition(), true);
         return 0;
       }
       if (wParam == VK_F1) {
@@ -620,7 +622,7 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
       PostEvent(TInputEvent::kOtherButton, 2, MouseModifiers(wParam), CurrentPosition(), false);
       return 0;
     case WM_USER:
-      if (TGameState* bus = TGameState::Instance()) bus->SetStateInt("windowmessage", static_cast<int32_t>(wParam));
+      app->OnHostWindowMessage(static_cast<int32_t>(wParam));
       return consume(0);
     case WM_USER + 2:
     case WM_USER + 100: return consume(0);
@@ -696,7 +698,7 @@ void TPlatformData::CreateDisplay(int32_t width, int32_t height, bool fullscreen
     if (level <= 0) break;
     level -= 2;
   }
-  TRenderStateCache::Reset();
+  TRendererImpl::ForgetDeviceState();
   TRendererImpl::Instance()->SetDisplaySize(width, height);
   mBackBufferWidth = static_cast<int32_t>(DXUTGetWindowWidth());
   mBackBufferHeight = static_cast<int32_t>(DXUTGetWindowHeight());
@@ -727,7 +729,7 @@ bool TPlatformData::FitsDesktop(int32_t width, int32_t height) const {
 bool TPlatformData::CanUseWindowedMode() const { return FitsDesktop(mModeWidth, mModeHeight); }
 
 bool TPlatformData::SetFullscreen(bool fullscreen) {
-  TPlatform* p = TPlatform::Instance();
+  TAppServices* p = TAppServices::Get();
   int32_t w = 0, h = 0;
   bool current = false, letterbox = false;
   p->GetDisplayMode(&w, &h, &current, &letterbox, nullptr);
@@ -750,7 +752,10 @@ TPoint TPlatformData::GetLetterboxOffset() const {
 
 // ---------------------------------------------------------------- services
 
-uint32_t TPlatformData::GetTime() const { return host::timeGetTime() - mStartTime - PortalHost_GetPausedMilliseconds(); }
+uint32_t TPlatformData::GetTime() const {
+  const TAppServices* app = TAppServices::Get();
+  return host::timeGetTime() - mStartTime - (app ? app->GetHostPausedMilliseconds() : 0);
+}
 
 void TPlatformData::Sleep(uint32_t milliseconds) { host::Sleep(milliseconds); }
 

@@ -34,6 +34,10 @@ class TPlatformData {
   static TPlatformData* Create(host::HINSTANCE instance, host::HINSTANCE previous, const char* commandLine, int32_t showMode,
                                bool allowMultiple);
   ~TPlatformData();
+  // The platform data of the running application: set by the platform facade from the moment it
+  // holds the data until it stops being the application's services; null outside.
+  static TPlatformData* Current();
+  static void SetCurrent(TPlatformData* data);
   TPlatformData(const TPlatformData&) = delete;
   TPlatformData& operator=(const TPlatformData&) = delete;
 

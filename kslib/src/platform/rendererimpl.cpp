@@ -5,7 +5,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/asset/loader.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "core/render/texture.h"
@@ -61,32 +61,28 @@ DWORD MapAddressMode(int32_t m) {
 
 bool SameVec(const TVec4& a, const TVec4& b) { return !(a != b); }
 
+// The platform's render back end: the device back end and the Direct3D texture storage.
+class TPlatformRenderBackEnd final : public TRenderBackEnd {
+ public:
+  std::unique_ptr<TRenderDevice> MakeDevice() override { return std::make_unique<TRendererImpl>(); }
+  std::unique_ptr<TTextureData> MakeTextureData() override { return std::make_unique<TDxTextureData>(); }
+  IDirect3DTexture9* GetDeviceTexture(TTextureData* data) override {
+    return static_cast<TDxTextureData*>(data)->GetTexture();
+  }
+};
+
+// Registered while the program's statics are made (the platform library is linked whole), and
+// never destroyed: the renderer may be made by exit-time code.
+[[maybe_unused]] const bool gRenderBackEndRegistered = (TRenderBackEnd::Register(new TPlatformRenderBackEnd), true);
+
 }  // namespace
 
-void TRenderStateCache::Reset(TRenderStateCache* cache) {
-  if (!cache) {
-    TRendererImpl::ResetDeviceCaches();
-    if (gImpl) Reset(&gImpl->mApplied);
-    return;
-  }
-  TRenderStateCache& c = *cache;
-  c.shadeMode = c.blendMode = c.textureFilter = -1;
-  for (auto& s : c.addressModes) s[0] = s[1] = -1;
-  c.cullMode = -1;
-  c.texture.reset();
-  c.boundTexture.reset();
-  c.toonRampTexture.reset();
-  c.textureKnown = false;
-  c.depthWrite = c.depthTest = c.colorWrite = c.alphaWrite = 2;
-  c.alphaRef = -1;
-  c.lights.clear();
-  c.lightsKnown.clear();
-  c.ambientColor = TVec4(0, 0, 0, -1.0f);
-  c.material = TMaterial();
-  c.material.ambient.w = -100.0f;
+void TRendererImpl::ForgetDeviceState() {
+  ResetDeviceCaches();
+  if (gImpl) gImpl->mApplied.Reset();
 }
 
-TRendererImpl* TRendererImpl::Instance() { return TRenderer::Instance()->GetImpl(); }
+TRendererImpl* TRendererImpl::Instance() { return static_cast<TRendererImpl*>(TRenderer::Instance()->GetImpl()); }
 
 TRendererImpl::TRendererImpl() {
   ResetDeviceCaches();
@@ -105,8 +101,6 @@ TRendererImpl::~TRendererImpl() {
   if (gImpl == this) gImpl = nullptr;
 }
 
-IDirect3DDevice9* TRendererImpl::GetDevice() { return DXUTGetD3D9Device(); }
-
 void TRendererImpl::ResetDeviceCaches() {
   std::memset(gRenderStates, 0xCD, sizeof(gRenderStates));
   std::memset(gStageStates, 0xCD, sizeof(gStageStates));
@@ -118,8 +112,8 @@ bool TRendererImpl::DeviceCall(HRESULT hr, int line) {
   if (hr == D3DERR_OUTOFVIDEOMEMORY) {
     if (mHooks.outOfVideoMemory)
       mHooks.outOfVideoMemory();
-    else if (TPlatform* p = TPlatform::Instance())
-      p->OnOutOfVideoMemory();
+    else if (TAppServices* app = TAppServices::Get())
+      app->OnOutOfVideoMemory();
   }
   LogDx(hr, line);
   return false;
@@ -343,14 +337,14 @@ void TRendererImpl::SetDisplaySize(int width, int height) {
 TPoint TRendererImpl::Letterbox() const {
   if (!TRenderer::Instance()->IsDrawingToScreen()) return TPoint(0, 0);
   if (mHooks.letterboxOffset) return mHooks.letterboxOffset();
-  TPlatform* p = TPlatform::Instance();
-  return (p && p->GetPlatformData()) ? p->GetPlatformData()->GetLetterboxOffset() : TPoint(0, 0);
+  const TPlatformData* data = TPlatformData::Current();
+  return data ? data->GetLetterboxOffset() : TPoint(0, 0);
 }
 
 bool TRendererImpl::ViewportScale(float* scale) const {
   if (mHooks.viewportScale) return mHooks.viewportScale(scale);
-  TPlatform* p = TPlatform::Instance();
-  return p && p->GetPlatformData() && p->GetPlatformData()->GetViewportScale(scale);
+  const TPlatformData* data = TPlatformData::Current();
+  return data && data->GetViewportScale(scale);
 }
 
 bool TRendererImpl::ChooseTextureFormats(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat) {
@@ -899,7 +893,7 @@ void TRendererImpl::HandleDeviceEvent(int event) {
     SetViewport(0, 0, mScreen.right, mScreen.bottom);
     if (IDirect3DDevice9* dev = GetDevice())
       for (size_t i = 0; i < mRequested.lights.size(); ++i) dev->LightEnable(DWORD(i), false);
-    TRenderStateCache::Reset(&mApplied);
+    mApplied.Reset();
     ResetDeviceCaches();
   }
   if (event == kDeviceCreated || event == kDeviceDestroyed || event == kDeviceLost) {

@@ -7,6 +7,7 @@
 // the fades.
 
 #include "core/base/mutex.h"
+#include "core/sound/soundbackend.h"
 #include "host/dsound/dsound.h"
 
 #include <cstdint>
@@ -51,7 +52,7 @@ class TSoundSpooler {
   uint32_t mReadPosition = 0;
 };
 
-class TSoundInstanceData : public TSoundSpooler {
+class TSoundInstanceData : public TSoundSpooler, public TSoundVoice {
  public:
   static constexpr uint32_t kBufferSize = 524288;
   static constexpr uint32_t kHalfSize = kBufferSize / 2;
@@ -65,22 +66,22 @@ class TSoundInstanceData : public TSoundSpooler {
   TSoundInstanceData(const TSoundInstanceData&) = delete;
   TSoundInstanceData& operator=(const TSoundInstanceData&) = delete;
 
-  void Play(bool restart, float fade_in);
-  void Stop(float fade);
-  void SetPaused(bool pause, float fade);
-  void SetGroupVolume(float volume);
-  void SetVolumeScale(float scale);
+  void Play(bool restart, float fade_in) override;
+  void Stop(float fade) override;
+  void SetPaused(bool pause, float fade) override;
+  void SetGroupVolume(float volume) override;
+  void SetVolumeScale(float scale) override;
   // The refill, run by the sound thread; see the source for the rules.
-  bool Update(bool start);
-  void Rewind();
+  bool Update(bool start) override;
+  void Rewind() override;
 
-  bool IsDone();
-  bool IsPlaying();
+  bool IsDone() override;
+  bool IsPlaying() override;
   // Null without a device, until the first Update of a voice that defers its buffer, and once
   // the voice is done.
-  IDirectSoundBuffer* GetBuffer() const { return mBuffer; }
+  IDirectSoundBuffer* GetBuffer() const override { return mBuffer; }
   // The voice's recursive lock; its owner takes it around changes of the shared play clock.
-  TMutex* GetLock() { return &mLock; }
+  TMutex* GetLock() override { return &mLock; }
 
   // Attenuation in hundredths of a decibel for a volume factor.
   static LONG VolumeToAttenuation(float volume);

@@ -1,8 +1,9 @@
 #include "platform/soundmanagerdata.h"
 
 #include "core/base/debuglog.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/base/str.h"
+#include "platform/soundinstancedata.h"
 
 #include <atomic>
 
@@ -14,10 +15,24 @@ constexpr HRESULT kOutOfVideoMemory = static_cast<HRESULT>(0x8876017Cu);
 
 std::atomic<IDirectSound8*> g_device{nullptr};
 
+// The platform's sound back end: the device record and the streaming voices.
+class TPlatformSoundBackEnd final : public TSoundBackEnd {
+ public:
+  std::unique_ptr<TSoundDevice> OpenDevice() override { return std::make_unique<TSoundManagerData>(); }
+  std::unique_ptr<TSoundVoice> MakeVoice(std::shared_ptr<TClock> clock, std::shared_ptr<TSoundDataSource> source,
+                                         std::shared_ptr<TSound> sound, bool loop, bool defer_buffer) override {
+    return std::make_unique<TSoundInstanceData>(std::move(clock), std::move(source), std::move(sound), loop, defer_buffer);
+  }
+};
+
+// Registered while the program's statics are made (the platform library is linked whole), and
+// never destroyed: sound may still be made by exit-time code.
+[[maybe_unused]] const bool gSoundBackEndRegistered = (TSoundBackEnd::Register(new TPlatformSoundBackEnd), true);
+
 }  // namespace
 
 void ReportDirectSoundError(HRESULT result, const char* file, int line) {
-  if (result == kOutOfVideoMemory && TPlatform::Instance()) TPlatform::Instance()->OnOutOfVideoMemory();
+  if (result == kOutOfVideoMemory && TAppServices::Get()) TAppServices::Get()->OnOutOfVideoMemory();
   DebugLog(str::Format("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(result), static_cast<uint32_t>(result),
                        file, line));
 }

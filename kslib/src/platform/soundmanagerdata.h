@@ -5,14 +5,15 @@
 // a device the record stays empty and everything plays silently; the log says so once, when the
 // record is made.
 
+#include "core/sound/soundbackend.h"
 #include "host/dsound/dsound.h"
 
 namespace QM50 {
 
-class TSoundManagerData {
+class TSoundManagerData final : public TSoundDevice {
  public:
   TSoundManagerData();
-  ~TSoundManagerData();
+  ~TSoundManagerData() override;
   TSoundManagerData(const TSoundManagerData&) = delete;
   TSoundManagerData& operator=(const TSoundManagerData&) = delete;
 

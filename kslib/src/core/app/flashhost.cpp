@@ -48,6 +48,10 @@ bool StartsWith(const char* text, const char* prefix) {
 
 TFlashHost::TFlashHost(const str& name) : mName(name), mCursorShown(CursorShown()) {}
 
+void TFlashHost::RegisterMoviePlayer() {
+  TMoviePlayer::SetMaker([](const str& name) -> TMoviePlayer* { return new TFlashHost(name); });
+}
+
 TFlashHost::~TFlashHost() { Stop(); }
 
 str TFlashHost::BuildFlashVars(const TStringTable* strings) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/base/str.h"
+#include "core/window/movieplayer.h"
 
 namespace host {
 class FlashControl;
@@ -17,23 +18,28 @@ class TStringTable;
 // frame, stopped when it ends or a script stops it. A non-interactive movie has an input
 // window over it that passes keys and the left button on to the game; an interactive one takes
 // the mouse itself. While a movie shows, the game's cursor is hidden and the device is in
-// dialog-box mode. Main thread only.
+// dialog-box mode. It is the window script's movie player (RegisterMoviePlayer, called by the
+// platform facade at start-up).
+// Main thread only.
 //
 // The control here is a stand-in that plays nothing: a started movie reports at once that it
 // has ended.
-class TFlashHost {
+class TFlashHost final : public TMoviePlayer {
  public:
   explicit TFlashHost(const str& name);
-  ~TFlashHost();
+  ~TFlashHost() override;
   TFlashHost(const TFlashHost&) = delete;
   TFlashHost& operator=(const TFlashHost&) = delete;
 
-  bool Start(bool loop, bool useFlashVars, bool interactive);
-  bool IsPlaying();
-  bool IsReady() const { return true; }
-  str GetVariable(const str& name, const str& defaultValue);
-  void SetVariable(const str& name, const str& value);
-  void Stop();
+  bool Start(bool loop, bool useFlashVars, bool interactive) override;
+  bool IsPlaying() override;
+  bool IsReady() const override { return true; }
+  str GetVariable(const str& name, const str& defaultValue) override;
+  void SetVariable(const str& name, const str& value) override;
+  void Stop() override;
+
+  // Makes the window script start its movies in movie hosts.
+  static void RegisterMoviePlayer();
 
   // The FlashVars text from the string table's flash labels: "name=text" pairs joined by "&",
   // the texts percent-encoded, "FLASH_" left off the names that have it.

@@ -12,7 +12,9 @@
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/app/computerid.h"
+#include "core/app/flashhost.h"
 #include "core/app/gamestate.h"
+#include "core/app/portalhost.h"
 #include "core/app/previsahandler.h"
 #include "core/render/imagecodec.h"
 #include "core/text/ksminivecdraw.h"
@@ -97,6 +99,8 @@ TPlatform::TPlatform(TPlatformData* data) {
   UpdateCheatMode();
   RegisterJpeg2000Codecs();
   gPlatform = this;
+  TAppServices::Register(this);
+  TFlashHost::RegisterMoviePlayer();
   TGameState::SetPlatformQuery([] { return gPlatform != nullptr; });
   TSettings::SetChangeHandler(&OnSettingChange);
   TClock::SetTimeSource(&PlatformTime);
@@ -109,6 +113,7 @@ TPlatform::TPlatform(TPlatformData* data) {
   if (cmd && std::strstr(cmd, "--stringtest")) SetSetting("stringtest", "1");
 
   mData = data;
+  TPlatformData::SetCurrent(data);
 
   uint32_t words[12];
   for (int i = 0; i < 3; ++i) CreateGuid(&words[i * 4]);
@@ -183,6 +188,8 @@ TPlatform::~TPlatform() {
   TClock::SetTimeSource(nullptr);
   TAnimTask::SetTimeSource(nullptr);
   gPlatform = nullptr;
+  TAppServices::Register(nullptr);
+  TPlatformData::SetCurrent(nullptr);
   delete mData->GetStringTable();
   mData->SetStringTable(nullptr);
   delete mData->GetAssetManager();
@@ -264,6 +271,18 @@ bool TPlatform::IsWindowedModeAllowed() const { return GetSettingBool("alwaysall
 int32_t TPlatform::GetModeFlag() const { return mData->GetMouseMode(); }
 
 TWindowManager* TPlatform::GetWindowManager() const { return mData ? mData->GetWindowManager() : nullptr; }
+TPoint TPlatform::GetLetterboxOffset() const { return mData ? mData->GetLetterboxOffset() : TPoint(0, 0); }
+bool TPlatform::GetViewportScale(float* scale) const { return mData && mData->GetViewportScale(scale); }
+bool TPlatform::HasWindowManager() const { return GetWindowManager() != nullptr; }
+void TPlatform::InvalidateWindows() {
+  if (TWindowManager* windows = GetWindowManager()) windows->Invalidate();
+}
+void TPlatform::PollHostPage() { PortalHost_Poll(); }
+uint32_t TPlatform::GetHostPausedMilliseconds() const { return PortalHost_GetPausedMilliseconds(); }
+void TPlatform::OnHostWindowMessage(int32_t number) {
+  if (TGameState* bus = TGameState::Instance()) bus->SetStateInt("windowmessage", number);
+}
+
 TAssetManager* TPlatform::GetAssetManager() const { return mData->GetAssetManager(); }
 TStringTable* TPlatform::GetStringTable() const { return mData->GetStringTable(); }
 TTaskList* TPlatform::GetTaskList() const { return mData->GetTaskList(); }
@@ -271,6 +290,7 @@ void TPlatform::AddTask(TTask* task) { mData->GetTaskList()->AddTask(task); }
 bool TPlatform::RemoveTask(TTask* task) { return mData->GetTaskList()->RemoveTask(task); }
 
 void TPlatform::CreateGuid(void* out16) { QM50::CreateGuid(out16); }
+TRandom* TPlatform::GetRandom() { return mData ? &mData->GetRandom() : nullptr; }
 uint32_t TPlatform::Random() { return mData->GetRandom().Next(); }
 int32_t TPlatform::RandRange(int32_t lo, int32_t hi) { return random_int_range(mData->GetRandom(), lo, hi); }
 
@@ -282,22 +302,6 @@ float TPlatform::RandFloat() {
 }
 
 bool TPlatform::InitSound() { return TSoundManager::InitHook(); }
-
-str GetKeyName(int32_t code) {
-  static const struct {
-    int32_t code;
-    const char* name;
-  } kNames[] = {{13, "Enter"},     {27, "Escape"},     {9, "Tab"},          {8, "Backspace"},  {-128, "Up"},
-                {-127, "Down"},    {-126, "Left"},     {-125, "Right"},     {-124, "Paste"},   {-123, "PageUp"},
-                {-122, "PageDown"}, {-121, "ShiftKey"}, {-120, "ControlKey"}, {-119, "AltKey"}, {-1, "Delete"}};
-  for (const auto& k : kNames)
-    if (k.code == code) return k.name;
-  constexpr int32_t kF1 = -100;
-  if (code >= kF1 && code <= kF1 + 11) return str::Format("F%d", code - kF1 + 1);
-  str s;
-  if (code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) s.AppendChar(code);
-  return s;
-}
 
 // ---------------------------------------------------------------- usage metrics
 

@@ -4,10 +4,12 @@
 // platform (time, random numbers, key names, clipboard, cursor, display modes, the managers and
 // the task list). Its constructor is the middle of start-up and its destructor the matching
 // teardown; it also makes the optional usage-metrics exchange with the publisher's server.
+// While it lives it is the application services (core/base/appservices.h) of the folders below.
 
 #include <cstdint>
 #include <memory>
 
+#include "core/base/appservices.h"
 #include "core/base/str.h"
 #include "core/base/tasklist.h"
 
@@ -21,7 +23,7 @@ class TStringTable;
 class TTask;
 class TGameStateHandler;
 
-class TPlatform {
+class TPlatform final : public TAppServices {
  public:
   // Start-up in the order the program needs it: settings defaults, the platform generator, the
   // window script, the file roots and index, the string table, the sound sources and the
@@ -30,7 +32,7 @@ class TPlatform {
   // Teardown: windows, tasks, text drawing, loader, renderer, sound, the exit metrics (while
   // the platform data still exists), the tables and managers, the platform data, then the
   // settings and the file index.
-  ~TPlatform();
+  ~TPlatform() override;
   TPlatform(const TPlatform&) = delete;
   TPlatform& operator=(const TPlatform&) = delete;
 
@@ -47,38 +49,48 @@ class TPlatform {
   static void LoadSettingsFile();
 
   // --- services of the platform data
-  uint32_t GetTime() const;
+  uint32_t GetTime() const override;
   void Sleep(uint32_t milliseconds);
-  void Quit(int32_t exitCode);
+  void Quit(int32_t exitCode) override;
   // False when the address was refused or no browser could be started.
-  bool OpenUrl(const str& address);
-  bool SetClipboardText(const str& text);
-  str GetClipboardText();
+  bool OpenUrl(const str& address) override;
+  bool SetClipboardText(const str& text) override;
+  str GetClipboardText() override;
   bool IsAppForeground() const;
   void ShowCursor(bool show);
   // A texture not loaded yet is loaded at once; an empty one selects the arrow.
   void SetCursorImage(const std::shared_ptr<TTexture>& texture, int32_t hotX, int32_t hotY);
   // Sets the last cursor image again, with its hot spot (after something else took the cursor).
   void RestoreCursorImage();
-  bool IsDeviceReady() const;
-  void OnOutOfVideoMemory();
+  bool IsDeviceReady() const override;
+  void OnOutOfVideoMemory() override;
   void SetDialogBoxMode(bool on);
   str FormatCurrentTime(const str& pattern);
 
   // --- display
-  void GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox, int32_t* antialias) const;
-  bool IsFullscreen() const;
-  void SetFullscreen(bool on);
-  void SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t antialias);
+  void GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox, int32_t* antialias) const override;
+  bool IsFullscreen() const override;
+  void SetFullscreen(bool on) override;
+  void SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t antialias) override;
   // True with the setting "alwaysallowwindowed", else when the window fits the desktop.
-  bool IsWindowedModeAllowed() const;
+  bool IsWindowedModeAllowed() const override;
   int32_t GetModeFlag() const;
+  TPoint GetLetterboxOffset() const override;
+  bool GetViewportScale(float* scale) const override;
+
+  // --- windows and the host page (the services the folders below reach through TAppServices)
+  bool HasWindowManager() const override;
+  void InvalidateWindows() override;
+  void PollHostPage() override;
+  uint32_t GetHostPausedMilliseconds() const override;
+  void OnHostWindowMessage(int32_t number) override;
 
   // --- managers and tasks (those of the platform data)
   TWindowManager* GetWindowManager() const;
   TAssetManager* GetAssetManager() const;
-  TStringTable* GetStringTable() const;
-  TTaskList* GetTaskList() const;
+  TStringTable* GetStringTable() const override;
+  TTaskList* GetTaskList() const override;
+  TRandom* GetRandom() override;
   void AddTask(TTask* task);
   bool RemoveTask(TTask* task);
 
@@ -117,11 +129,6 @@ class TPlatform {
   TPlatformData* mData = nullptr;
   TTaskList mTaskList;  // the facade's own list; the task operations use the platform data's
 };
-
-// The SDK name of a key code: "Enter", "Escape", "Tab", "Backspace", the arrows, "Paste",
-// "PageUp", "PageDown", "ShiftKey", "ControlKey", "AltKey", "Delete", "F1".."F12"; any other
-// code is its character (empty for 0 and codes without a UTF-8 form).
-str GetKeyName(int32_t code);
 
 // True while "user:postsettings.xml" holds <disablepostmetrics until="..."> with a negative
 // value, or a date (yyyymmdd) after today's local date.

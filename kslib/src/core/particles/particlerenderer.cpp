@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/file/settings.h"
 #include "core/render/animatedtexture.h"
 #include "core/render/effect2d.h"
-#include "core/app/platform.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/render/vertexarray.h"
@@ -38,7 +38,7 @@ TParticleRenderer::~TParticleRenderer() = default;
 
 T2dParticleRenderer::T2dParticleRenderer() {
   ++gLiveRenderers;
-  mBrokenIndexedVerts = TPlatform::GetSetting("brokenindexedverts", "").ToInt() != 0;
+  mBrokenIndexedVerts = TSettings::Get("brokenindexedverts", "").ToInt() != 0;
 }
 
 T2dParticleRenderer::~T2dParticleRenderer() {

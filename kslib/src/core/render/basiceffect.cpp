@@ -3,7 +3,7 @@
 #include "core/p3d/effect.pb.h"
 #include "core/p3d/p3dconvert.h"
 #include "core/render/texture.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -13,7 +13,7 @@ TBasicEffect::~TBasicEffect() = default;
 
 std::shared_ptr<TEffect> TBasicEffect::Clone() const { return std::make_shared<TBasicEffect>(*this); }
 
-bool TBasicEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
+bool TBasicEffect::Apply(TRenderDevice* impl, TRenderer* renderer) {
   impl->SetTextureFilter(mTextureFilter);
   impl->SetTextureAddressMode(mAddressU, mAddressV, 0);
   return TEffect::Apply(impl, renderer);

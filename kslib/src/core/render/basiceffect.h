@@ -19,7 +19,7 @@ class TBasicEffect : public TEffect {
   const char* GetClassName() const override { return "TBasicEffect"; }
   bool IsKindOf(ClassIdType id) const override { return id == ClassId() || TEffect::IsKindOf(id); }
   std::shared_ptr<TEffect> Clone() const override;
-  bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  bool Apply(TRenderDevice* impl, TRenderer* renderer) override;
   // Wrap addressing, then the 3D defaults of the base.
   void SetDefaults() override;
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }

@@ -10,7 +10,7 @@
 #include "core/render/texture.h"
 #include "core/render/texturetracker.h"
 #include "core/render/vertexarray.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -23,7 +23,7 @@ constexpr int32_t kTriangleFan = 6;
 int32_t UvOffset(int32_t format) { return format == 0 ? 24 : (format == 3 ? 20 : 16); }
 }  // namespace
 
-TDrawCache::TDrawCache(TRendererState* state, TRendererImpl* impl)
+TDrawCache::TDrawCache(TRendererState* state, TRenderDevice* impl)
     : mState(state), mImpl(impl), mBatch(TVertexArray::CreateFormat0(nullptr, 0)) {
   mBatch->SetFormat(4);  // no draw uses it, so the first draw of any format sets the format
 }

@@ -6,7 +6,7 @@
 
 namespace QM50 {
 
-class TRendererImpl;
+class TRenderDevice;
 class TVertexArray;
 struct TRendererState;
 
@@ -16,7 +16,7 @@ struct TRendererState;
 // change, so the cache never compares textures or effects.
 class TDrawCache {
  public:
-  TDrawCache(TRendererState* state, TRendererImpl* impl);
+  TDrawCache(TRendererState* state, TRenderDevice* impl);
   virtual ~TDrawCache();
   TDrawCache(const TDrawCache&) = delete;
   TDrawCache& operator=(const TDrawCache&) = delete;
@@ -39,7 +39,7 @@ class TDrawCache {
   void DrawPastCache(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount);
 
   TRendererState* mState;
-  TRendererImpl* mImpl;
+  TRenderDevice* mImpl;
   // Not cleared when made: only the pages batches write become resident.
   std::unique_ptr<uint8_t[]> mVertexBuffer;
   int32_t mCapacity = 0;

@@ -8,7 +8,7 @@
 #include "core/render/inkingeffect.h"
 #include "core/render/toonshadingeffect.h"
 #include "core/render/vertexarray.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -30,7 +30,7 @@ TEffect::~TEffect() = default;
 
 std::shared_ptr<TEffect> TEffect::Clone() const { return std::make_shared<TEffect>(*this); }
 
-bool TEffect::Apply(TRendererImpl* impl, TRenderer*) {
+bool TEffect::Apply(TRenderDevice* impl, TRenderer*) {
   impl->SetBlendMode(mBlendMode);
   impl->SetColorWrite(mColorWrite);
   impl->SetAlphaWrite(mAlphaWrite);

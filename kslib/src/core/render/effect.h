@@ -12,7 +12,7 @@ class Effect;
 namespace QM50 {
 
 class TRenderer;
-class TRendererImpl;
+class TRenderDevice;
 class TTexture;
 class TVertexArray;
 
@@ -50,7 +50,7 @@ class TEffect : public std::enable_shared_from_this<TEffect> {
   virtual std::shared_ptr<TEffect> Clone() const;
   // Writes the effect's state into the back end's requested state. True: the renderer draws
   // the geometry (through its draw cache); false: RenderExtra draws it.
-  virtual bool Apply(TRendererImpl* impl, TRenderer* renderer);
+  virtual bool Apply(TRenderDevice* impl, TRenderer* renderer);
   virtual void RenderExtra(TRenderer* renderer, int32_t type, const TVertexArray& vertices, const uint16_t* indices,
                            uint32_t indexCount);
   // Returns and clears the changed flag; without it, asks the next pass.

@@ -3,7 +3,7 @@
 #include "core/p3d/effect.pb.h"
 #include "core/p3d/p3dconvert.h"
 #include "core/render/renderer.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -18,7 +18,7 @@ T3dEffect::~T3dEffect() = default;
 
 std::shared_ptr<TEffect> T3dEffect::Clone() const { return std::make_shared<T3dEffect>(*this); }
 
-bool T3dEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
+bool T3dEffect::Apply(TRenderDevice* impl, TRenderer* renderer) {
   const bool result = TBasicEffect::Apply(impl, renderer);
   impl->SetMaterial(mMaterial);
   impl->SetShadeMode(mShadeMode);
@@ -48,7 +48,7 @@ void T3dEffect::LoadFromMessage(const str& path, const QmProtoBuf::Effect& messa
   ColorVec4FromMessage(part.ambient_color(), mAmbientColor);
 }
 
-int32_t ApplyEffectLights(TRendererImpl* impl, const TRenderer* renderer, const TLight* own, int32_t ownCount,
+int32_t ApplyEffectLights(TRenderDevice* impl, const TRenderer* renderer, const TLight* own, int32_t ownCount,
                           int32_t limit) {
   int32_t n = 0;
   for (int32_t i = 0; i < ownCount && n < limit; ++i) {

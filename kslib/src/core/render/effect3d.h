@@ -28,7 +28,7 @@ class T3dEffect : public TBasicEffect {
   // (the renderer's default unless the effect has its own) and the lights: the enabled own
   // lights first, then the enabled scene lights, at most four slots; slots above are switched
   // off.
-  bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  bool Apply(TRenderDevice* impl, TRenderer* renderer) override;
   // The basic and abstract parts, then the 3D part: material, use-ambient flag, shade mode
   // and ambient colour (own lights are not stored).
   void SaveToMessage(QmProtoBuf::Effect* message) const override;
@@ -58,7 +58,7 @@ class T3dEffect : public TBasicEffect {
 // Fills light slots 0, 1, ... of the state block with the enabled lights of `own`, then with the
 // enabled lights of the renderer's scene list, stopping at `limit` slots, and switches off every
 // slot above the ones filled. Returns the number of slots filled.
-int32_t ApplyEffectLights(TRendererImpl* impl, const TRenderer* renderer, const TLight* own, int32_t ownCount,
+int32_t ApplyEffectLights(TRenderDevice* impl, const TRenderer* renderer, const TLight* own, int32_t ownCount,
                           int32_t limit);
 
 }  // namespace QM50

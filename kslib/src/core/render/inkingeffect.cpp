@@ -6,7 +6,7 @@
 #include "core/render/renderer.h"
 #include "core/render/silhouette.h"
 #include "core/render/vertexarray.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -18,7 +18,7 @@ TInkingEffect::~TInkingEffect() = default;
 
 std::shared_ptr<TEffect> TInkingEffect::Clone() const { return std::make_shared<TInkingEffect>(*this); }
 
-bool TInkingEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
+bool TInkingEffect::Apply(TRenderDevice* impl, TRenderer* renderer) {
   TMaterial ink;
   ink.diffuse = ink.ambient = ink.specular = ink.emissive = mInkColor;
   ink.power = 0.0f;

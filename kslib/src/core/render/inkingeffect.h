@@ -22,7 +22,7 @@ class TInkingEffect : public T3dEffect {
   std::shared_ptr<TEffect> Clone() const override;
   // Makes material and ambient the ink colour (marking the effect changed when they were not),
   // applies as T3dEffect, then flat shading and no culling; false: RenderExtra draws.
-  bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  bool Apply(TRenderDevice* impl, TRenderer* renderer) override;
   // Queues the outline of the batch as screen-space triangles under identity world and view
   // and a pixel projection of the viewport; the transforms are restored afterwards, which
   // draws it.

@@ -15,7 +15,7 @@
 #include "core/render/texturetracker.h"
 #include "core/render/vertexarray.h"
 #include "host/win32/timer.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -77,7 +77,7 @@ void TRenderer::DestroyInstance() {
 TRendererState* TRenderer::GetState() { return gState; }
 
 TRenderer::TRenderer() : mState(new TRendererState()), mImpl(nullptr) {
-  mImpl = new TRendererImpl();
+  mImpl = TRenderBackEnd::Get()->MakeDevice().release();
   mState->drawCache = new TDrawCache(mState, mImpl);
   mState->default2dEffect = T2dEffect::Create();
   mState->viewportStack.push_back(mScreen);

@@ -17,7 +17,7 @@ namespace QM50 {
 class TDrawCache;
 class TEffect;
 class T2dEffect;
-class TRendererImpl;
+class TRenderDevice;
 class TTexture;
 class TVertexArray;
 
@@ -102,7 +102,7 @@ class TRenderer {
 
   // The renderer mutex: held for a whole frame and render-target block, and by texture work.
   TMutex* GetLock() { return &mState->mutex; }
-  TRendererImpl* GetImpl() const { return mImpl; }
+  TRenderDevice* GetImpl() const { return mImpl; }
   TDrawCache* GetDrawCache() const { return mState->drawCache; }
 
   // Calls nest (a draw callback inside the platform's frame): only the outermost pair begins
@@ -212,7 +212,7 @@ class TRenderer {
   bool NotifyAllowed() const { return mNotifyDepth == 0; }
 
   TRendererState* mState;
-  TRendererImpl* mImpl;
+  TRenderDevice* mImpl;
   TRect mScreen{0, 0, 640, 480};
   bool mDeviceReady = true;
   uint32_t mLastStatistics = 0;

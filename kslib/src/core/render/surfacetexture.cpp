@@ -7,7 +7,7 @@
 #include "core/render/proxytexture.h"
 #include "core/render/renderer.h"
 #include "core/base/threadnumber.h"
-#include "platform/dxtexturedata.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -123,7 +123,7 @@ bool TSurfaceTexture::IsKindOf(const void* classId) const {
   return classId == TypeTag() || TTexture::IsKindOf(classId);
 }
 
-TSurfaceTexture::TSurfaceTexture() : mData(std::make_unique<TDxTextureData>()) { JoinLive(); }
+TSurfaceTexture::TSurfaceTexture() : mData(TRenderBackEnd::Get()->MakeTextureData()) { JoinLive(); }
 
 TSurfaceTexture::~TSurfaceTexture() {
   LeaveLive();
@@ -356,7 +356,7 @@ void TSurfaceTexture::GetSurfaceSize(int32_t* width, int32_t* height) const {
 }
 
 host::IDirect3DTexture9* TSurfaceTexture::GetD3DTexture() {
-  return static_cast<TDxTextureData*>(mData.get())->GetTexture();
+  return TRenderBackEnd::Get()->GetDeviceTexture(mData.get());
 }
 
 // ---------------------------------------------------------------------------------------------

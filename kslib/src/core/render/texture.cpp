@@ -12,7 +12,7 @@
 #include "core/file/settings.h"
 #include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -60,7 +60,7 @@ std::shared_ptr<TTexture> TTexture::Create(int width, int height, int alpha, int
   t->mName = str::Format("%x:tex:r", uint32_t(reinterpret_cast<uintptr_t>(t.get())));
   t->SetLoadState(kLoaded);  // made, not loaded from a file
   // With a device the device texture is made now, so a refusal gives no texture.
-  if (!t->IsSlow() && TRendererImpl::GetDevice() && !t->GetD3DTexture()) return nullptr;
+  if (!t->IsSlow() && TRenderDevice::GetDevice() && !t->GetD3DTexture()) return nullptr;
   return t;
 }
 
@@ -96,7 +96,7 @@ void TTexture::RestoreAll() {
 
 IDirect3DTexture9* TTexture::GetD3DTexture() {
   if (mD3D || IsSlow()) return mD3D;
-  IDirect3DDevice9* dev = TRendererImpl::GetDevice();
+  IDirect3DDevice9* dev = TRenderDevice::GetDevice();
   if (!dev) return nullptr;
   DWORD usage = 0;
   D3DPOOL pool = D3DPOOL_MANAGED;
@@ -163,7 +163,7 @@ bool TTexture::Lock(uint32_t** pixels, int32_t* pitch, int mode) {
   if (!d3d && mPixels.empty() && !IsSlow()) mPixels.assign(size_t(mWidth) * mHeight, 0u);
   if (d3d && IsRenderTarget()) {
     // Read back through a system-memory copy.
-    IDirect3DDevice9* dev = TRendererImpl::GetDevice();
+    IDirect3DDevice9* dev = TRenderDevice::GetDevice();
     IDirect3DSurface9* level = nullptr;
     IDirect3DSurface9* copy = nullptr;
     mPixels.assign(size_t(mWidth) * mHeight, 0u);

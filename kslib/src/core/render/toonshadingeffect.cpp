@@ -5,7 +5,7 @@
 #include "core/render/effect3d.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
-#include "platform/rendererimpl.h"
+#include "core/render/renderdevice.h"
 
 namespace QM50 {
 
@@ -22,7 +22,7 @@ TToonShadingEffect::~TToonShadingEffect() = default;
 
 std::shared_ptr<TEffect> TToonShadingEffect::Clone() const { return std::make_shared<TToonShadingEffect>(*this); }
 
-bool TToonShadingEffect::Apply(TRendererImpl* impl, TRenderer* renderer) {
+bool TToonShadingEffect::Apply(TRenderDevice* impl, TRenderer* renderer) {
   impl->SetShadingTexture(mShadingTexture);
   if (renderer) impl->SetTexture(renderer->SetTexture(mTexture));
   ApplyEffectLights(impl, renderer, mLights, kLightCount, kLightCount);

@@ -28,7 +28,7 @@ class TToonShadingEffect : public TEffect {
   // Shading texture, main texture, lights (at most three slots; slots above are switched off),
   // the own ambient colour when it has one (else the ambient stays as the state block holds
   // it), material, shade mode 3, then the base states.
-  bool Apply(TRendererImpl* impl, TRenderer* renderer) override;
+  bool Apply(TRenderDevice* impl, TRenderer* renderer) override;
   // The main texture (not the shading texture).
   std::shared_ptr<TTexture> GetTexture() const override { return mTexture; }
   // The toon part (texture names, use-ambient flag, ambient colour, material), then the

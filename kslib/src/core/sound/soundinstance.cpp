@@ -5,8 +5,8 @@
 #include "core/base/mutex.h"
 #include "core/file/settings.h"
 #include "core/sound/sound.h"
+#include "core/sound/soundbackend.h"
 #include "core/sound/soundmanager.h"
-#include "platform/soundinstancedata.h"
 
 #include <algorithm>
 
@@ -29,8 +29,8 @@ TSoundInstance::TSoundInstance(std::shared_ptr<TSound> sound, bool loop)
   std::shared_ptr<TSound> held = sound_ref_from_instance(*this);
   // With a manager, its sound thread makes the device buffer at the first refill: starting a
   // sound never waits for the device (the mixer may be in the middle of a period).
-  mVoice = std::make_unique<TSoundInstanceData>(mClock, held ? held->GetDataSource() : nullptr, held, loop,
-                                                TSoundManager::Instance() != nullptr);
+  mVoice = TSoundBackEnd::Get()->MakeVoice(mClock, held ? held->GetDataSource() : nullptr, held, loop,
+                                           TSoundManager::Instance() != nullptr);
   mGroup = held ? held->GetGroup() : 0;
 }
 

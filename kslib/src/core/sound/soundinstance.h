@@ -14,7 +14,7 @@ namespace QM50 {
 
 class TClock;
 class TSound;
-class TSoundInstanceData;
+class TSoundVoice;
 
 class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
  public:
@@ -34,7 +34,7 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   int32_t GetGroup() const;
   bool IsDonePlaying();
 
-  TSoundInstanceData* GetVoice() const { return mVoice.get(); }
+  TSoundVoice* GetVoice() const { return mVoice.get(); }
   bool IsUserPaused() const { return mUserPaused; }
   bool IsSystemPaused() const { return mSystemPaused; }
   bool IsStopped() const { return mStopped; }
@@ -57,7 +57,7 @@ class TSoundInstance : public std::enable_shared_from_this<TSoundInstance> {
   std::weak_ptr<TSound> mWeakSound;
   str mDebugName;
   std::shared_ptr<TSound> mSound;
-  std::unique_ptr<TSoundInstanceData> mVoice;
+  std::unique_ptr<TSoundVoice> mVoice;
 };
 
 // The instance's sound: the weak reference when it still lives, else the shared one.

@@ -1,14 +1,13 @@
 #include "core/sound/soundmanager.h"
 
 #include "core/base/mutex.h"
-#include "core/app/platform.h"
 #include "core/sound/sound.h"
+#include "core/sound/soundbackend.h"
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundinstance.h"
 #include "host/win32/kernel.h"
 
 #include <chrono>
-#include "platform/soundmanagerdata.h"
 
 namespace QM50 {
 namespace {
@@ -60,7 +59,7 @@ TSoundManager::TSoundManager() {
   TSound::RegisterAssetKinds();
   mLock = std::make_unique<TMutex>();
   mPassLock = std::make_unique<TMutex>();
-  mDevice = std::make_unique<TSoundManagerData>();
+  mDevice = TSoundBackEnd::Get()->OpenDevice();
   gManager = this;
   mThread = std::make_unique<TSoundThread>();
 }

@@ -20,7 +20,7 @@ namespace QM50 {
 class TMutex;
 class TSound;
 class TSoundInstance;
-class TSoundManagerData;
+class TSoundDevice;
 
 class TSoundThread : public TThread {
  public:
@@ -87,7 +87,7 @@ class TSoundManager {
   void ServeFresh();
   void Refill(const std::shared_ptr<TSoundInstance>& instance);
 
-  std::unique_ptr<TSoundManagerData> mDevice;
+  std::unique_ptr<TSoundDevice> mDevice;
   std::atomic<bool> mSystemPaused{false};
   std::unique_ptr<TSoundThread> mThread;
   std::atomic<float> mMasterVolume{1.0f};

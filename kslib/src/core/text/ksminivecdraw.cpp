@@ -6,13 +6,12 @@
 
 #include "core/base/debuglog.h"
 #include "core/render/effect2d.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "core/render/texture.h"
 #include "host/d3d9/d3d9.h"
 #include "core/render/vertexarray.h"
-#include "core/window/windowmanager.h"
 
 namespace QM50 {
 
@@ -171,10 +170,7 @@ void TKsMiniVecDraw::ReleaseTarget() {
   mPixels = nullptr;
   mTargetWidth = mTargetHeight = mPitchBytes = 0;
   if (unlocked) {
-    TPlatform* platform = TPlatform::Instance();
-    if (TWindowManager* manager = platform ? platform->GetWindowManager() : nullptr) {
-      manager->Invalidate();
-    }
+    if (TAppServices* app = TAppServices::Get()) app->InvalidateWindows();
   }
 }
 

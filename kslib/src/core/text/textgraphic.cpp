@@ -14,9 +14,8 @@
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/text/ksminivecdraw.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
-#include "platform/platformdata.h"
 #include "core/text/vecfont.h"
 
 namespace QM50 {
@@ -850,12 +849,11 @@ void TTextGraphic::Draw(const TVec2& position, uint32_t clipHeight, float scale,
   state.scale = scale;
   state.effective = scale;
   state.viewportScale = 0.0f;
-  TPlatform* platform = TPlatform::Instance();
-  TPlatformData* platformData = platform != nullptr ? platform->GetPlatformData() : nullptr;
+  TAppServices* app = TAppServices::Get();
   if (target == nullptr) {
     TRenderer* renderer = TRenderer::Instance();
-    if (renderer->IsDrawingToScreen() && platformData != nullptr) {
-      const TPoint letterbox = platformData->GetLetterboxOffset();
+    if (renderer->IsDrawingToScreen() && app != nullptr) {
+      const TPoint letterbox = app->GetLetterboxOffset();
       state.position.x += float(letterbox.x);
       state.position.y += float(letterbox.y);
     }
@@ -864,7 +862,7 @@ void TTextGraphic::Draw(const TVec2& position, uint32_t clipHeight, float scale,
     state.position.y += float(viewport.top);
   }
   float viewportScale = 1.0f;
-  if (platformData != nullptr && platformData->GetViewportScale(&viewportScale)) {
+  if (app != nullptr && app->GetViewportScale(&viewportScale)) {
     state.viewportScale = viewportScale;
     state.effective = scale * viewportScale;
   }

@@ -1,7 +1,7 @@
 #include "core/window/image.h"
 
 #include "core/base/debuglog.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/window/windowmanager.h"
@@ -70,8 +70,8 @@ void TImage::Init(TWindowStyle& style) {
     int32_t w = 0, h = 0;
     bool fullscreen = false, letterbox = false;
     int32_t antialias = 0;
-    if (TPlatform* platform = TPlatform::Instance()) {
-      platform->GetDisplayMode(&w, &h, &fullscreen, &letterbox, &antialias);
+    if (TAppServices* app = TAppServices::Get()) {
+      app->GetDisplayMode(&w, &h, &fullscreen, &letterbox, &antialias);
       scale = AutoScale(w, h, texture->GetWidth(), texture->GetHeight());
     }
   }

@@ -6,7 +6,7 @@
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
 #include "core/window/modalwindow.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/file/stringtable.h"
 #include "core/text/textgraphic.h"
@@ -66,8 +66,8 @@ str TText::TranslateLabel(const str& label) {
   if (!gLabelTranslation || label.IsEmpty()) return label;
   if (label.CharAt(0) == '#') return label.Substr(1);
   if (label.FindNotOneOf("0123456789.") < 0) return label;
-  TPlatform* platform = TPlatform::Instance();
-  TStringTable* table = platform ? platform->GetStringTable() : nullptr;
+  TAppServices* app = TAppServices::Get();
+  TStringTable* table = app ? app->GetStringTable() : nullptr;
   return table ? table->GetString(label) : label;
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/text/textgraphic.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kCaretTimerMs = 200;
 
 str ReadClipboard() {
-  if (TPlatform* platform = TPlatform::Instance()) return platform->GetClipboardText();
+  if (TAppServices* app = TAppServices::Get()) return app->GetClipboardText();
   std::string text;
   if (!host::GetClipboardUtf8(&text)) return str();
   return str(text.c_str(), int(text.size()));

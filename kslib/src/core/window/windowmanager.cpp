@@ -9,9 +9,10 @@
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
+#include "core/window/keyname.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/render/renderer.h"
 #include "core/base/tasklist.h"
 
@@ -54,21 +55,21 @@ void RefreshCaptureSnapshot(TModalWindow* top, std::vector<TWindow*>& snapshot, 
 
 bool InList(TKsList<TWindow*>& list, const TWindow* w) { return !FindInList(list, const_cast<TWindow*>(w)).Equals(list.End()); }
 
-// The platform facade as the window system's host.
-class TPlatformWindowHost : public TWindowHost {
+// The application's services as the window system's host.
+class TAppWindowHost : public TWindowHost {
  public:
-  TTaskList* GetTaskList() override { return TPlatform::Instance()->GetTaskList(); }
-  bool IsDeviceReady() override { return TPlatform::Instance()->IsDeviceReady(); }
-  bool IsRenderDeviceReady() override { return TPlatform::Instance()->IsDeviceReady(); }
-  void Quit(int32_t exitCode) override { TPlatform::Instance()->Quit(exitCode); }
-  void OpenUrl(const str& address) override { TPlatform::Instance()->OpenUrl(address); }
+  TTaskList* GetTaskList() override { return TAppServices::Get()->GetTaskList(); }
+  bool IsDeviceReady() override { return TAppServices::Get()->IsDeviceReady(); }
+  bool IsRenderDeviceReady() override { return TAppServices::Get()->IsDeviceReady(); }
+  void Quit(int32_t exitCode) override { TAppServices::Get()->Quit(exitCode); }
+  void OpenUrl(const str& address) override { TAppServices::Get()->OpenUrl(address); }
   void UpdateLoader() override {
     if (TAssetManager* assets = TAssetManager::Get()) assets->UpdateLoader();
   }
   str GetKeyName(int32_t code) override { return QM50::GetKeyName(code); }
 };
 
-TPlatformWindowHost gPlatformHost;
+TAppWindowHost gAppHost;
 
 int LuaSetTopModalOnly(lua_State* L) {
   if (gInstance) gInstance->SetTopModalOnly(lua_toboolean(L, 1) != 0);
@@ -81,7 +82,7 @@ TWindowManager* TWindowManager::Instance() { return gInstance; }
 
 TWindowHost* TWindowManager::GetHost() const {
   if (mHost) return mHost;
-  return TPlatform::Instance() ? &gPlatformHost : nullptr;
+  return TAppServices::Get() ? &gAppHost : nullptr;
 }
 
 TWindowManager::TWindowManager() { gInstance = this; }

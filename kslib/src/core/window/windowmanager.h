@@ -18,7 +18,8 @@ class TTask;
 class TTaskList;
 
 // The platform services the window manager uses. Without a host of its own the manager uses
-// the platform facade while one exists; with neither it updates and draws nothing.
+// the application services (TAppServices) while they are registered; with neither it updates
+// and draws nothing.
 class TWindowHost {
  public:
   virtual ~TWindowHost() = default;

@@ -1,7 +1,5 @@
 #include "core/window/windowscript.h"
 
-#include "core/app/flashhost.h"
-
 #include <lua.hpp>
 
 #include <cstring>
@@ -17,19 +15,20 @@
 #include "core/script/luathread.h"
 #include "core/window/message.h"
 #include "core/window/modalwindow.h"
+#include "core/window/movieplayer.h"
 #include "core/window/videowindow.h"
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/base/random.h"
 #include "core/render/renderer.h"
 #include "core/script/scriptbinding.h"
 #include "core/window/slider.h"
 #include "core/sound/sound.h"
+#include "core/file/settings.h"
 #include "core/file/stringtable.h"
 #include "core/window/text.h"
 #include "core/window/textedit.h"
 #include "core/render/texture.h"
 #include "core/window/windowstyle.h"
-#include "platform/platformdata.h"
 #include "core/script/scripttimelimit.h"
 
 extern const char kEmbedded_windowlibrary[];
@@ -103,8 +102,8 @@ TRandom& FallbackRandom() {
 }
 
 TRandom& PlatformRandom() {
-  TPlatform* platform = TPlatform::Instance();
-  if (platform && platform->GetPlatformData()) return platform->GetPlatformData()->GetRandom();
+  TAppServices* app = TAppServices::Get();
+  if (TRandom* random = app ? app->GetRandom() : nullptr) return *random;
   return FallbackRandom();
 }
 
@@ -772,24 +771,24 @@ int TWindowScript::LRandFloat(lua_State* L) {
 }
 
 int TWindowScript::LGetTimer(lua_State* L) {
-  TPlatform* platform = TPlatform::Instance();
-  lua_pushnumber(L, platform ? double(platform->GetTime()) : double(uint32_t(GetTime())));
+  TAppServices* app = TAppServices::Get();
+  lua_pushnumber(L, app ? double(app->GetTime()) : double(uint32_t(GetTime())));
   return 1;
 }
 
 int TWindowScript::LGetConfig(lua_State* L) {
-  PushStr(L, TPlatform::GetSetting(Arg(L, 1), Arg(L, 2)));
+  PushStr(L, TSettings::Get(Arg(L, 1), Arg(L, 2)));
   return 1;
 }
 
 int TWindowScript::LIsEnabled(lua_State* L) {
-  lua_pushboolean(L, TPlatform::GetSetting(Arg(L, 1), str()).ToInt() != 0);
+  lua_pushboolean(L, TSettings::Get(Arg(L, 1), str()).ToInt() != 0);
   return 1;
 }
 
 int TWindowScript::LStringToClipboard(lua_State* L) {
-  TPlatform* platform = TPlatform::Instance();
-  lua_pushboolean(L, platform && platform->SetClipboardText(Arg(L, 1)));
+  TAppServices* app = TAppServices::Get();
+  lua_pushboolean(L, app && app->SetClipboardText(Arg(L, 1)));
   return 1;
 }
 
@@ -809,8 +808,8 @@ int TWindowScript::LGetString(lua_State* L) {
     PushStr(L, label.Substr(1));
     return 1;
   }
-  TPlatform* platform = TPlatform::Instance();
-  TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
+  TAppServices* app = TAppServices::Get();
+  TStringTable* strings = app ? app->GetStringTable() : nullptr;
   if (!strings) {
     DebugLog(str::Format("GetString('%s') without a string table", label));
     PushStr(L, label);
@@ -851,7 +850,7 @@ int TWindowScript::LUnload(lua_State* L) {
 void TWindowScript::StopMovieIfPlaying() {
   if (!mMovie) return;
   const int top = mState ? lua_gettop(mState) : 0;
-  TFlashHost* movie = mMovie;
+  TMoviePlayer* movie = mMovie;
   mMovie = nullptr;
   movie->Stop();
   delete movie;
@@ -867,7 +866,11 @@ int TWindowScript::LStartMovie(lua_State* L) {
     return 1;
   }
   StopMovieIfPlaying();
-  auto* host = new TFlashHost(movie);
+  TMoviePlayer* host = TMoviePlayer::Make(movie);
+  if (!host) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
   if (!host->Start(false, lua_toboolean(L, 2) != 0, lua_toboolean(L, 3) != 0)) {
     delete host;
     lua_pushboolean(L, 0);

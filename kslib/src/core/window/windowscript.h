@@ -14,7 +14,7 @@ class TLuaFunction;
 class TLuaTable;
 class TMessage;
 class TWindow;
-class TFlashHost;
+class TMoviePlayer;
 
 // The Lua side of the window system: the script in which dialogs are described, built and
 // driven. It binds the window functions as Lua globals, keeps the window types creatable by
@@ -127,7 +127,7 @@ class TWindowScript : public TScript, public TWindowScriptLink {
   std::map<str, TAssetLoader*> mLoaders;
   std::map<str, TWindowClassId> mTypes;
   int32_t mWaitState = kCreated;
-  TFlashHost* mMovie = nullptr;  // owned, while a movie is started
+  TMoviePlayer* mMovie = nullptr;  // owned, while a movie is started
   // The coroutine state that waits; the wait is still the same while it is suspended.
   lua_State* mWaitMarker = nullptr;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app/platform.h"
+#include "core/base/appservices.h"
 #include "core/base/debuglog.h"
 #include "core/file/xmldocument.h"
 #include "core/window/text.h"
@@ -136,7 +136,7 @@ bool TXSellWindow::LaunchGameLink(int number) {
     if (link.NotEmpty()) DebugLog("LaunchGameLink: only http and https addresses are opened");
     return false;
   }
-  if (TPlatform* platform = TPlatform::Instance()) platform->OpenUrl(link);
+  if (TAppServices* app = TAppServices::Get()) app->OpenUrl(link);
   return true;
 }
 

@@ -34,6 +34,8 @@ class Flash : public FileTreeTest {
     FileTreeTest::SetUp();
     host::FlashControl::SetMajorVersion(10);
     host::FlashControl::SetInstalled(true);
+    // The window script's movies are movie hosts, as the platform facade makes them at start-up.
+    TFlashHost::RegisterMoviePlayer();
   }
   void TearDown() override {
     host::FlashControl::SetMajorVersion(10);

@@ -18,6 +18,7 @@
 #include "core/file/cipher.h"
 #include "core/app/gamestate.h"
 #include "core/base/random.h"
+#include "core/window/keyname.h"
 #include "core/window/screen.h"
 #include "core/file/settings.h"
 #include "core/net/simplehttp.h"
