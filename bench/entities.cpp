@@ -142,7 +142,7 @@ void BM_EntityEffectFrame(benchmark::State& state) {
   TRenderer* r = TRenderer::Instance();
   uint64_t draws = 0;
   for (auto _ : state) {
-    const uint64_t before = s.dev->GetDrawCallCountForTest();
+    const uint64_t before = s.dev->Counters().drawCalls;
     r->BeginDraw();
     s.dev->Clear(0, nullptr, host::D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
     r->Begin2d();
@@ -150,7 +150,7 @@ void BM_EntityEffectFrame(benchmark::State& state) {
     r->End2d();
     r->EndDraw(1);
     glFinish();
-    draws = s.dev->GetDrawCallCountForTest() - before;
+    draws = s.dev->Counters().drawCalls - before;
   }
   set_game_frame_time(0.0f);
   const double frames = double(state.iterations());

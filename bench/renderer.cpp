@@ -105,7 +105,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   TRenderer* r = TRenderer::Instance();
   uint64_t draws = 0, glDraws = 0;
   auto frame = [&] {
-    const uint64_t before = s.dev->GetDrawCallCountForTest(), glBefore = s.dev->GetExecutedDrawCountForTest();
+    const uint64_t before = s.dev->Counters().drawCalls, glBefore = s.dev->Counters().executedDraws;
     r->BeginDraw();
     s.dev->Clear(0, nullptr, host::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     r->Begin2d();
@@ -113,8 +113,8 @@ void Renderer(benchmark::State& state, int textureCount) {
     r->End2d();
     r->EndDraw(1);
     glFinish();
-    draws = s.dev->GetDrawCallCountForTest() - before;
-    glDraws = s.dev->GetExecutedDrawCountForTest() - glBefore;
+    draws = s.dev->Counters().drawCalls - before;
+    glDraws = s.dev->Counters().executedDraws - glBefore;
   };
   // Steady state: the first frames compile the driver's shader variants and size the buffers.
   for (int i = 0; i < kWarmUpFrames; ++i) frame();

@@ -115,7 +115,7 @@ void StartMeasure(Phase p) {
   gScript.wallStart = Seconds(CLOCK_MONOTONIC);
   gScript.cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   gScript.framesStart = gScript.frames;
-  gScript.presentedStart = host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest();
+  gScript.presentedStart = host::DXUTGetD3D9Device()->Counters().presentedFrames;
 }
 // The pictures the device holds are counted at the end of each measure (their number and MiB,
 // in GL and as memory copies), and with KS_BENCH_PICTURES naming a folder listed there as
@@ -157,7 +157,7 @@ void EndMeasure(int slot) {
   gScript.results[slot][0] = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - gScript.cpuStart) / wall;
   gScript.results[slot][1] = double(gScript.frames - gScript.framesStart) / wall;
   gScript.results[slot][2] =
-      double(host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest() - gScript.presentedStart) / wall;
+      double(host::DXUTGetD3D9Device()->Counters().presentedFrames - gScript.presentedStart) / wall;
   gScript.rss[slot] = bench_memory::ResidentMiB();
   static const char* const screens[] = {"menu", "scene", "paused"};
   bench_memory::DumpMemory(screens[slot]);
@@ -175,9 +175,9 @@ void ApplyLeaveOut() {
   if (!dev) return;
   const char* shortcuts = getenv("KS_STILL_SHORTCUTS");
   const char* out = getenv("KS_STILL_LEAVE_OUT");
-  dev->SetDrawShortcutsForTest(!(shortcuts && shortcuts[0] == '0'));
-  dev->SetSkipPresentCopyForTest(out && std::string(out) == "present");
-  if (getenv("KS_STILL_DRAW_ALL")) dev->SetCompareFramesForTest(false);
+  dev->TestSwitches().drawShortcuts = !(shortcuts && shortcuts[0] == '0');
+  dev->TestSwitches().skipPresentCopy = out && std::string(out) == "present";
+  if (getenv("KS_STILL_DRAW_ALL")) dev->TestSwitches().compareFrames = false;
   if (hooked || !out || !out[0] || std::string(out) == "present" || !TRenderer::Instance()) return;
   hooked = true;
   std::vector<std::string> words;
@@ -203,7 +203,7 @@ void ApplyLeaveOut() {
         if (host::IDirect3DTexture9* d = source ? source->GetD3DTexture() : nullptr) skipped->insert(d);
       }
   });
-  dev->SetSkipDrawsForTest([skipped, untextured](const host::IDirect3DTexture9* t) { return t ? skipped->count(t) > 0 : untextured; });
+  dev->TestSwitches().skipDraws = [skipped, untextured](const host::IDirect3DTexture9* t) { return t ? skipped->count(t) > 0 : untextured; };
 }
 
 void Finish(int code) {
@@ -242,9 +242,9 @@ void PrintCounts(const char* screen) {
   std::fprintf(stderr,
                "%s: %.1f frames drawn, %llu of them straight into the window; quads trimmed %llu, draws unblended "
                "%llu, fills cleared %llu; own back buffer held: %s\n",
-               screen, double(dev->GetPresentedFrameCountForTest()), (unsigned long long)dev->GetWindowFrameCountForTest(),
-               (unsigned long long)dev->GetTrimmedQuadCountForTest(), (unsigned long long)dev->GetUnblendedDrawCountForTest(),
-               (unsigned long long)dev->GetClearedFillCountForTest(), dev->HasOwnBackBufferForTest() ? "yes" : "no");
+               screen, double(dev->Counters().presentedFrames), (unsigned long long)dev->Counters().windowFrames,
+               (unsigned long long)dev->Counters().trimmedQuads, (unsigned long long)dev->Counters().unblendedDraws,
+               (unsigned long long)dev->Counters().clearedFills, dev->HasOwnBackBufferForTest() ? "yes" : "no");
 }
 
 void Draw() {

@@ -144,7 +144,7 @@ const char* DriverName() {
 
 uint64_t DeviceDraws() {
   host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
-  return dev != nullptr ? dev->GetDrawCallCountForTest() : 0;
+  return dev != nullptr ? dev->Counters().drawCalls : 0;
 }
 
 // The text before the glyph atlas: every span a line, through the renderer.

@@ -84,7 +84,7 @@ inline bool SplashShown() {
 }
 
 // The frames the device has presented since it was made.
-inline uint64_t Presented() { return host::DXUTGetD3D9Device()->GetPresentedFrameCountForTest(); }
+inline uint64_t Presented() { return host::DXUTGetD3D9Device()->Counters().presentedFrames; }
 
 // The frames in a row in which the device presented nothing new: a screen on which nothing moves
 // is not presented again. Look is called once a frame.

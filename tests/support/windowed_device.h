@@ -130,15 +130,15 @@ struct WindowChoice {
 };
 inline WindowChoice DrawFrameChoosingWindow(host::IDirect3DDevice9* dev, const std::function<void()>& draw, bool window) {
   using namespace host;
-  dev->SetWindowDrawingForTest(window);
+  dev->TestSwitches().windowDrawing = window;
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   WindowChoice c;
-  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  const uint64_t windowFrames = dev->Counters().windowFrames;
   EXPECT_EQ(dev->BeginScene(), D3D_OK);
   draw();
   EXPECT_EQ(dev->EndScene(), D3D_OK);
   c.inWindow = dev->DrawsIntoWindowForTest();
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  c.countedInWindow = dev->GetWindowFrameCountForTest() == windowFrames + 1;
+  c.countedInWindow = dev->Counters().windowFrames == windowFrames + 1;
   return c;
 }

@@ -144,11 +144,11 @@ class DrawShortcuts : public ::testing::Test {
   }
   std::vector<uint32_t> Picture(const std::function<void()>& draws, bool shortcuts) {
     // A frame of its own first: the case's frame differs from the one shown, so it is drawn.
-    dev->SetDrawShortcutsForTest(true);
+    dev->TestSwitches().drawShortcuts = true;
     Frame([] {});
-    dev->SetDrawShortcutsForTest(shortcuts);
+    dev->TestSwitches().drawShortcuts = shortcuts;
     Frame(draws);
-    dev->SetDrawShortcutsForTest(true);
+    dev->TestSwitches().drawShortcuts = true;
     std::vector<uint32_t> px;
     EXPECT_TRUE(dev->ReadBackBufferForTest(&px, nullptr, nullptr));
     return px;
@@ -230,10 +230,10 @@ TEST_F(DrawShortcuts, TrimmedQuadsAndUnblendedOpaqueDrawsLeaveThePictureAsItWas)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> plain = Picture([&] { c.draws(*this); }, false);
-    const uint64_t trimmed = dev->GetTrimmedQuadCountForTest(), unblended = dev->GetUnblendedDrawCountForTest();
+    const uint64_t trimmed = dev->Counters().trimmedQuads, unblended = dev->Counters().unblendedDraws;
     const std::vector<uint32_t> quick = Picture([&] { c.draws(*this); }, true);
-    EXPECT_EQ(dev->GetTrimmedQuadCountForTest() > trimmed, c.expect == kTrimmed);
-    EXPECT_EQ(dev->GetUnblendedDrawCountForTest() > unblended, c.expect == kUnblended);
+    EXPECT_EQ(dev->Counters().trimmedQuads > trimmed, c.expect == kTrimmed);
+    EXPECT_EQ(dev->Counters().unblendedDraws > unblended, c.expect == kUnblended);
     ASSERT_EQ(plain.size(), size_t(kW) * kH);
     ASSERT_EQ(quick.size(), plain.size());
     int differ = 0, worst = 0, firstAt = -1;
@@ -326,9 +326,9 @@ TEST_F(DrawShortcuts, AFillOverTheWholeViewportIsAClearOfTheSamePixels) {
       Quads(sprite, {Box(10, 12, 32, 32)}, 0xFFFFFFFFu);
     };
     const std::vector<uint32_t> plain = Picture(draws, false);
-    const uint64_t cleared = dev->GetClearedFillCountForTest();
+    const uint64_t cleared = dev->Counters().clearedFills;
     const std::vector<uint32_t> quick = Picture(draws, true);
-    EXPECT_EQ(dev->GetClearedFillCountForTest() > cleared, c.cleared);
+    EXPECT_EQ(dev->Counters().clearedFills > cleared, c.cleared);
     ASSERT_EQ(quick.size(), plain.size());
     int differ = 0;
     for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != quick[i];

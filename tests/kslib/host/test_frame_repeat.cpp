@@ -96,7 +96,7 @@ class FrameRepeat : public ::testing::Test {
     uint64_t executed, presented, skipped;
   };
   Counts Now() const {
-    return {dev->GetExecutedDrawCountForTest(), dev->GetPresentedFrameCountForTest(), dev->GetSkippedFrameCountForTest()};
+    return {dev->Counters().executedDraws, dev->Counters().presentedFrames, dev->Counters().skippedFrames};
   }
 
   IDirect3DDevice9* dev = nullptr;

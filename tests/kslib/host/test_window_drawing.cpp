@@ -118,7 +118,7 @@ class WindowDrawing : public ::testing::Test {
     bool inWindow = false;
   };
   Pictures Draw(const std::function<void()>& draw, bool window) {
-    dev->SetWindowDrawingForTest(window);
+    dev->TestSwitches().windowDrawing = window;
     // The choice applies from the next frame: an empty frame makes it.
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Pictures p;
@@ -269,15 +269,15 @@ TEST_F(WindowDrawing, ASkippedFrameIsDrawnAgainIntoTheWindowAfterAnExpose) {
   };
   frame();
   frame();  // with the states the first one left: the frames after it repeat it
-  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  const uint64_t windowFrames = dev->Counters().windowFrames;
   EXPECT_GT(windowFrames, 0u);
   const std::vector<uint32_t> shown = ReadWindow();
   EXPECT_EQ(shown[size_t(10) * kW + 10] & 0xFFFFFFu, kRed & 0xFFFFFFu);
   frame();
-  const uint64_t skipped = dev->GetSkippedFrameCountForTest();
-  const uint64_t presented = dev->GetPresentedFrameCountForTest();
+  const uint64_t skipped = dev->Counters().skippedFrames;
+  const uint64_t presented = dev->Counters().presentedFrames;
   EXPECT_EQ(skipped, 1u);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames);
 
   // The window loses its picture and says so.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -291,9 +291,9 @@ TEST_F(WindowDrawing, ASkippedFrameIsDrawnAgainIntoTheWindowAfterAnExpose) {
   e.window.windowID = SDL_GetWindowID(sdl);
   SDL_PushEvent(&e);
   frame();
-  EXPECT_EQ(dev->GetPresentedFrameCountForTest(), presented + 1);
-  EXPECT_EQ(dev->GetSkippedFrameCountForTest(), skipped);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 1);
+  EXPECT_EQ(dev->Counters().presentedFrames, presented + 1);
+  EXPECT_EQ(dev->Counters().skippedFrames, skipped);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 1);
   EXPECT_EQ(Diff(ReadWindow(), shown, true), "");
   EXPECT_EQ(Read()[size_t(10) * kW + 10], kRed);
 }
@@ -309,9 +309,9 @@ TEST_F(WindowDrawing, TheBackBufferReadAfterPresentIsTheFrameShown) {
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
-  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  const uint64_t windowFrames = dev->Counters().windowFrames;
   frame(green, true, 8);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 1);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 1);
   // The texture the shown frame read goes: the frame is still drawn again from it.
   green->Release();
   green = nullptr;
@@ -336,9 +336,9 @@ TEST_F(WindowDrawing, TheBackBufferReadAfterPresentIsTheFrameShown) {
   // A frame drawn over the one before (no clear) keeps what that one left, and shows it: it is
   // drawn in the device's own back buffer over the shown frame drawn again there.
   frame(red, true, 40);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 3);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 3);
   frame(red, false, 8);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 3);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 3);
   EXPECT_EQ(Diff(ReadWindow(), Read(), true), "");
   px = Read();
   EXPECT_EQ(px[size_t(10) * kW + 10], kRed);
@@ -411,7 +411,7 @@ TEST_F(WindowDrawing, AFrameStartingWithAnOpaqueSpriteOverTheWholeBackBufferIsDr
     SCOPED_TRACE(c.name);
     Pictures p[2];
     for (const bool window : {false, true}) {
-      dev->SetWindowDrawingForTest(window);
+      dev->TestSwitches().windowDrawing = window;
       ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       // The frame before: a background and a green box, which shows through where the first
       // draw lets it.

@@ -187,14 +187,14 @@ TEST_F(DeviceTest, DrawCacheBatchesSprites) {
     SCOPED_TRACE(c.name);
     Begin(kBg);
     ASSERT_TRUE(r->Begin2d());
-    const uint64_t before = dev->GetDrawCallCountForTest();
+    const uint64_t before = dev->Counters().drawCalls;
     for (int i = 0; i < c.sprites; ++i) {
       if (i == c.changeAt) r->GetDefault2dEffect()->SetBlendMode(c.blend);
       ((c.alternate && (i & 1)) ? b : a)->Draw(TDrawSpec(TVec2(float(10 + i % 50), 20), 1.0f, 1.0f, 0));
     }
     r->End2d();
     r->EndDraw(1);
-    EXPECT_EQ(dev->GetDrawCallCountForTest() - before, c.draws);
+    EXPECT_EQ(dev->Counters().drawCalls - before, c.draws);
   }
 }
 
@@ -223,7 +223,7 @@ TEST_F(DeviceTest, SpritesOfSeveralTexturesKeepTheirOrder) {
     Begin(kBg);
     ASSERT_TRUE(r->Begin2d());
     r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
-    const uint64_t before = dev->GetExecutedDrawCountForTest();
+    const uint64_t before = dev->Counters().executedDraws;
     // Twelve sprites 8 wide, 6 apart: each covers the last two columns of the one before.
     for (int i = 0; i < 12; ++i) {
       const auto& t = (c.bigAt5 && i == 5) ? big : textures[size_t(i % c.textureCount)];
@@ -232,7 +232,7 @@ TEST_F(DeviceTest, SpritesOfSeveralTexturesKeepTheirOrder) {
     r->End2d();
     r->EndDraw(1);
     const auto px = ReadBack();
-    EXPECT_LE(dev->GetExecutedDrawCountForTest() - before, c.maxGlDraws);
+    EXPECT_LE(dev->Counters().executedDraws - before, c.maxGlDraws);
     for (int i = 0; i < 12; ++i) {
       SCOPED_TRACE(i);
       const int left = i * 6;
@@ -289,13 +289,13 @@ TEST_F(DeviceTest, DrawCacheSizeFollowsTheDevice) {
   auto tex = Quadrants();
   Begin(kBg);
   ASSERT_TRUE(r->Begin2d());
-  const uint64_t before = dev->GetDrawCallCountForTest();
+  const uint64_t before = dev->Counters().drawCalls;
   for (int i = 0; i < 40; ++i) tex->Draw(TDrawSpec(TVec2(20, 20), 1.0f, 1.0f, 0));
   EXPECT_EQ(r->GetDrawCache()->GetMaxVertices(), 2800 / 24);
   r->End2d();
   r->EndDraw(1);
   // 116 vertices hold 19 sprites: 40 sprites are three draws.
-  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 3u);
+  EXPECT_EQ(dev->Counters().drawCalls - before, 3u);
 }
 
 // Every draw goes through each pass of the current effect's chain.
@@ -306,12 +306,12 @@ TEST_F(DeviceTest, EffectPassesEachDrawTheGeometry) {
   ASSERT_TRUE(r->Begin2d());
   r->GetDefault2dEffect()->SetBlendMode(TEffect::kBlendOpaque);
   r->GetDefault2dEffect()->SetNextPass(second);
-  const uint64_t before = dev->GetDrawCallCountForTest();
+  const uint64_t before = dev->Counters().drawCalls;
   Quad(TRect(0, 0, 10, 10), 0xFF643200u);
   r->End2d();
   r->GetDefault2dEffect()->SetNextPass({});
   r->EndDraw(1);
-  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 2u);
+  EXPECT_EQ(dev->Counters().drawCalls - before, 2u);
   EXPECT_TRUE(Near(At(ReadBack(), 5, 5), 0xFFC86400u));  // opaque, then the same added once more
 
   // A chain that loops back is drawn once through each of its effects.
@@ -319,13 +319,13 @@ TEST_F(DeviceTest, EffectPassesEachDrawTheGeometry) {
   ASSERT_TRUE(r->Begin2d());
   r->GetDefault2dEffect()->SetNextPass(second);
   second->SetNextPass(r->GetDefault2dEffect());
-  const uint64_t cycled = dev->GetDrawCallCountForTest();
+  const uint64_t cycled = dev->Counters().drawCalls;
   Quad(TRect(0, 0, 10, 10), 0xFF643200u);
   r->End2d();
   second->SetNextPass({});
   r->GetDefault2dEffect()->SetNextPass({});
   r->EndDraw(1);
-  EXPECT_EQ(dev->GetDrawCallCountForTest() - cycled, 2u);
+  EXPECT_EQ(dev->Counters().drawCalls - cycled, 2u);
 }
 
 // Culling by winding: the 2D quads are clockwise on the screen.
@@ -555,7 +555,7 @@ TEST_F(DeviceTest, FailedRenderTargetIsUndone) {
 
 // A state whose device call failed is not taken as applied: the next draw tries again.
 TEST_F(DeviceTest, FailedStateIsAppliedAgain) {
-  dev->FailRenderStateForTest(host::D3DRS_CULLMODE);
+  dev->TestSwitches().failRenderState = host::D3DRS_CULLMODE;
   for (int frame = 0; frame < 2; ++frame) {
     Begin(kBg);
     ASSERT_TRUE(r->Begin2d());
@@ -567,7 +567,7 @@ TEST_F(DeviceTest, FailedStateIsAppliedAgain) {
       EXPECT_NE(impl->GetAppliedState().cullMode, TEffect::kCullClockwise);
       EXPECT_NE(Log().find("DX Error: "), std::string::npos);
       EXPECT_TRUE(Near(At(ReadBack(), 5, 5), kRed));
-      dev->FailRenderStateForTest(host::D3DRENDERSTATETYPE(0));
+      dev->TestSwitches().failRenderState = host::D3DRENDERSTATETYPE(0);
     } else {
       EXPECT_EQ(impl->GetAppliedState().cullMode, TEffect::kCullClockwise);
       EXPECT_TRUE(Near(At(ReadBack(), 5, 5), kBg));
@@ -686,16 +686,16 @@ TEST_F(DeviceTest, IndexedBatchesAndImmediateDraws) {
   Begin(0xFF404040u);
   ASSERT_TRUE(r->Begin2d());
   r->GetDefault2dEffect()->SetTexture({});
-  const uint64_t before = dev->GetDrawCallCountForTest();
+  const uint64_t before = dev->Counters().drawCalls;
   TVertexArray* va = TVertexArray::CreateFormat2(a, 4);
   TVertexArray* vb = TVertexArray::CreateFormat2(b, 4);
   TVertexArray* vs = TVertexArray::CreateFormat2(strip, 4);
   r->DrawIndexedVertices(4, *va, indices, 6);
   r->DrawIndexedVertices(4, *vb, indices, 6);
   EXPECT_EQ(r->GetDrawCache()->GetPendingVertices(), 8);
-  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 0u);
+  EXPECT_EQ(dev->Counters().drawCalls - before, 0u);
   r->DrawVertices(5, *vs);
-  EXPECT_EQ(dev->GetDrawCallCountForTest() - before, 2u);  // the batch, then the strip
+  EXPECT_EQ(dev->Counters().drawCalls - before, 2u);  // the batch, then the strip
   EXPECT_FALSE(r->GetDrawCache()->IsPending());
   va->Release();
   vb->Release();
@@ -765,9 +765,9 @@ TEST_F(DeviceTest, BackEndEdgeCases) {
   auto shot = MakeTexture(kWidth, kHeight, [](int, int) { return 0xFF123456u; });
   r->SetCaptureTexture(shot);
   Begin(kBg);
-  dev->FailBackBufferForTest(true);
+  dev->TestSwitches().failBackBuffer = true;
   r->EndDraw(1);
-  dev->FailBackBufferForTest(false);
+  dev->TestSwitches().failBackBuffer = false;
   EXPECT_NE(Log().find("Failed to get a back buffer surface from DirectX"), std::string::npos);
   EXPECT_FALSE(r->GetCaptureTexture());
   uint32_t* p = nullptr;

@@ -630,6 +630,54 @@ struct DeviceDrawState {
   bool mUseDeclaration = false;
 };
 
+// What a device did since it was made; tests and benchmarks read them (IDirect3DDevice9::Counters).
+struct DeviceCounters {
+  uint64_t drawCalls = 0;          // draw calls made, held back or drawn
+  uint64_t executedDraws = 0;      // draws sent to GL
+  uint64_t presentedFrames = 0;    // frames shown
+  uint64_t skippedFrames = 0;      // frames left out as identical to the one shown
+  uint64_t windowFrames = 0;       // frames shown that were drawn straight into the window
+  // The back buffer's copies into the window made by the driver's own copy (glBlitFramebuffer)
+  // rather than drawn by the device.
+  uint64_t windowBlits = 0;
+  // Draws that took a shortcut: quads trimmed, batches drawn unblended, draws of one colour over
+  // the whole target made clears.
+  uint64_t trimmedQuads = 0, unblendedDraws = 0, clearedFills = 0;
+  uint64_t shaderPrograms = 0;     // programs linked for shader pairs
+  // The GLSL programs built for texture-stage set-ups (those drawn with assembly programs are
+  // not counted).
+  uint64_t glslStagePrograms = 0;
+};
+
+// What tests and benchmarks switch on a device (IDirect3DDevice9::TestSwitches); the game leaves
+// every one as it starts.
+struct DeviceTestSwitches {
+  // Off: no drawing shortcut that must not change the picture (a textured quad drawn only over
+  // the part of its texture that is not fully transparent, no blending for a draw that is opaque
+  // throughout), to compare the pictures with and without.
+  bool drawShortcuts = true;
+  // Off: every frame is drawn, none compared with the one shown (from the next frame on), so that
+  // leaving a layer out of a frame does not leave the whole frame out.
+  bool compareFrames = true;
+  // Off: every frame is drawn in the device's own back buffer and copied to the window (from the
+  // next frame on), to compare the two ways of drawing.
+  bool windowDrawing = true;
+  // On: every set-up is drawn with a GLSL program, none with assembly ones (for the set-ups built
+  // after it), to compare the two.
+  bool glslOnly = false;
+  // On: every assembly fragment program sent is one the driver refuses (for the set-ups built
+  // after it).
+  bool brokenAssembly = false;
+  // On: Present leaves out its copy of the back buffer to the window (what is shown is then
+  // wrong), to measure what the copy costs.
+  bool skipPresentCopy = false;
+  // Draws of one texture (stage 0's; null: untextured) that the predicate names are not sent to
+  // GL, to measure what they cost; an empty predicate sends every draw.
+  std::function<bool(const IDirect3DTexture9*)> skipDraws;
+  DWORD failRenderState = 0;    // SetRenderState of this state fails (0: none fails)
+  bool failBackBuffer = false;  // GetBackBuffer fails (D3DERR_NOTAVAILABLE)
+};
+
 // Consecutive triangle lists that differ only in their stage-0 texture are drawn by GL as one
 // draw: they are gathered in a batch and drawn when anything else comes (another kind of draw,
 // a state change, a clear, a change of a gathered texture's pixels, the end of the scene).
@@ -704,16 +752,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   HRESULT SetTexture(DWORD stage, std::nullptr_t) { return SetTexture(stage, static_cast<IDirect3DTexture9*>(nullptr)); }
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const;
   HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const;
-  // Test aids: what a stage holds, the shaders set, and the number of programs linked for
-  // shader pairs since the device was made.
+  // Test aids: what a stage holds and the shaders set.
   IDirect3DTexture9* GetTextureForTest(DWORD stage) const { return stage < 8 ? mTextures[stage] : nullptr; }
   IDirect3DCubeTexture9* GetCubeTextureForTest(DWORD stage) const { return stage < 8 ? mCubeTextures[stage] : nullptr; }
   IDirect3DVertexShader9* GetVertexShaderForTest() const { return mVertexShader; }
   IDirect3DPixelShader9* GetPixelShaderForTest() const { return mPixelShader; }
-  uint64_t GetShaderProgramCountForTest() const { return mShaderPrograms; }
-  // The GLSL programs built for texture-stage set-ups (those drawn with assembly programs are
-  // not counted).
-  uint64_t GetGlslStageProgramCountForTest() const { return mGlslStagePrograms; }
   // Whether the back buffer's depth buffer has been made (the first depth-tested draw makes it).
   bool HasBackBufferDepthForTest() const { return mDepthRb != 0; }
   // Whether the device holds its own back buffer in GL (the framebuffer object's colour storage);
@@ -751,12 +794,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Resource statistics need a debugging runtime that this device does not have.
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
 
-  // Test aids: the number of draw calls made (held back or drawn), and whether the last GL program compiled.
-  uint64_t GetDrawCallCountForTest() const { return mDrawCalls; }
-  // Test aids: draws sent to GL, frames shown, and frames left out as identical to the one shown.
-  uint64_t GetExecutedDrawCountForTest() const { return mExecutedDraws; }
-  uint64_t GetPresentedFrameCountForTest() const { return mPresentedFrames; }
-  uint64_t GetSkippedFrameCountForTest() const { return mSkippedFrames; }
+  // What the device did since it was made (see DeviceCounters), and the switches tests and
+  // benchmarks turn (see DeviceTestSwitches).
+  const DeviceCounters& Counters() const { return mCounters; }
+  DeviceTestSwitches& TestSwitches() { return mSwitches; }
   // Bytes of texture pixels held in memory over all live textures of the device.
   size_t GetTextureMemoryCopyBytesForTest() const;
   // Visits every live texture of the device: its size, whether GL holds its pixels and the
@@ -764,47 +805,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   void ForEachTextureForTest(
       const std::function<void(const IDirect3DTexture9* texture, UINT width, UINT height, bool inGl, size_t copyBytes)>&
           visit) const;
-  // Makes SetRenderState of one state fail (0: none fails).
-  void FailRenderStateForTest(D3DRENDERSTATETYPE state) { mFailState = state; }
-  // Makes GetBackBuffer fail (D3DERR_NOTAVAILABLE) while set.
-  void FailBackBufferForTest(bool fail) { mFailBackBuffer = fail; }
-  void ResetDrawCallCountForTest() { mDrawCalls = 0; }
-  // Test and benchmark aids: turns off the drawing shortcuts that must not change the picture
-  // (a textured quad drawn only over the part of its texture that is not fully transparent, no
-  // blending for a draw that is opaque throughout), to compare the pictures with and without.
-  void SetDrawShortcutsForTest(bool on) { mShortcuts = on; }
-  // Draws that took a shortcut since the device was made: quads trimmed, batches drawn unblended.
-  uint64_t GetTrimmedQuadCountForTest() const { return mTrimmedQuads; }
-  uint64_t GetUnblendedDrawCountForTest() const { return mUnblendedDraws; }
-  // Draws of one colour over the whole target made clears.
-  uint64_t GetClearedFillCountForTest() const { return mClearedFills; }
-  // Benchmark aid: Present leaves out its copy of the back buffer to the window (what is shown
-  // is then wrong), to measure what the copy costs.
-  void SetSkipPresentCopyForTest(bool skip) { mSkipPresentCopy = skip; }
-  // Benchmark aid: off, every frame is drawn, none compared with the one shown (from the next
-  // frame on), so that leaving a layer out of a frame does not leave the whole frame out.
-  void SetCompareFramesForTest(bool on) { mCompareFrames = on; }
-  // Benchmark aid: draws of one texture (stage 0's; null: untextured) that the predicate names
-  // are not sent to GL, to measure what they cost; an empty predicate sends every draw.
-  void SetSkipDrawsForTest(std::function<bool(const IDirect3DTexture9*)> skip) { mSkipDraw = std::move(skip); }
-  // Test and benchmark aid: on, every set-up is drawn with a GLSL program, none with assembly
-  // ones (for the set-ups built after it), to compare the two.
-  void SetGlslOnlyForTest(bool on) { mGlslOnly = on; }
-  // Test aid: on, every assembly fragment program sent is one the driver refuses (for the
-  // set-ups built after it).
-  void SetBrokenAssemblyForTest(bool on) { mBrokenAssembly = on; }
-  // Test and benchmark aid: off, every frame is drawn in the device's own back buffer and copied
-  // to the window (from the next frame on), to compare the two ways of drawing.
-  void SetWindowDrawingForTest(bool on) { mWindowDrawingAllowed = on; }
   // Test aid: off, the device draws as on a GL without fractional viewports (a frame whose
   // viewport the scaled window cannot express goes to the device's own back buffer). Every
   // device of the process; on again only where GL has them.
   static void SetFractionalViewportsForTest(bool on);
-  // Frames shown that were drawn straight into the window; whether the frame under way is.
-  uint64_t GetWindowFrameCountForTest() const { return mWindowFrames; }
-  // The back buffer's copies into the window made by the driver's own copy (glBlitFramebuffer)
-  // rather than drawn by the device.
-  uint64_t GetWindowBlitCountForTest() const { return mWindowBlits; }
+  // Whether the frame under way is drawn straight into the window.
   bool DrawsIntoWindowForTest() const { return mDirect; }
 
   // The window was exposed or resized: the next Present shows the frame even when it repeats
@@ -980,15 +985,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool mStateDirty = true;
   bool mTargetDirty = true;
   uint64_t mSerial = 1;
-  uint64_t mDrawCalls = 0;
-  uint64_t mExecutedDraws = 0;
-  bool mShortcuts = true, mSkipPresentCopy = false, mCompareFrames = true;
-  bool mGlslOnly = false, mBrokenAssembly = false;
+  DeviceCounters mCounters;
+  DeviceTestSwitches mSwitches;
   bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
-  std::function<bool(const IDirect3DTexture9*)> mSkipDraw;
-  uint64_t mTrimmedQuads = 0, mUnblendedDraws = 0, mClearedFills = 0;
-  DWORD mFailState = 0;
-  bool mFailBackBuffer = false;
 
   // Programmable stages (d3d9shader.cpp).
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
@@ -1000,8 +999,6 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // then) and their bookkeeping.
   void FreeShaderGl(bool deleteGlObjects);
   ShaderGl* mShaderGl = nullptr;
-  uint64_t mShaderPrograms = 0;
-  uint64_t mGlslStagePrograms = 0;
 
   // The frame record (see the class comment). mFrame: this frame's commands; mShown: those of
   // the frame on screen, valid when mShownValid. mHolding: every command so far repeats mShown
@@ -1016,7 +1013,6 @@ class IDirect3DDevice9 : private DeviceDrawState {
   std::vector<IDirect3DTexture9*> mHeld;
   std::atomic<bool> mRepaint{false};  // the window was exposed or resized: show the frame again
   int mShownWidth = 0, mShownHeight = 0;
-  uint64_t mPresentedFrames = 0, mSkippedFrames = 0;
   double mRefreshPeriod = 1.0 / 60.0;
   std::unique_ptr<DrawBatch> mBatch;
 
@@ -1027,7 +1023,6 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // (its textures are kept alive in mShownTextures). mGlFlip: the bound target is the window,
   // whose rows GL counts bottom up.
   bool mDirect = false;
-  bool mWindowDrawingAllowed = true;
   bool mBackBufferReady = false;
   bool mWindowAlpha = false;         // the window's buffer keeps alpha
   bool mFrameNeedsFbo = false;       // a command of this frame needed the framebuffer object
@@ -1042,8 +1037,6 @@ class IDirect3DDevice9 : private DeviceDrawState {
   BackAt mBackAt = kAtNothing;
   uint32_t mFboIdleFrames = 0;  // frames begun since the framebuffer object was last used
   std::vector<IDirect3DTexture9*> mShownTextures;
-  uint64_t mWindowFrames = 0;
-  uint64_t mWindowBlits = 0;
   // Where the command being drawn now is in the frame record (SIZE_MAX: between commands, all
   // of the record drawn).
   size_t mExecAt = SIZE_MAX;
@@ -1052,7 +1045,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 608,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 616,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host

@@ -174,7 +174,7 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
   const auto* v = static_cast<const uint8_t*>(vertices);
   const size_t at = b.vertices.size();
   b.vertices.insert(b.vertices.end(), v, v + size_t(numVertices) * stride);
-  if (mShortcuts) {
+  if (mSwitches.drawShortcuts) {
     b.opaque = TrimDraw(b.vertices.data() + at, numVertices, stride, nullptr, 0, t) && b.opaque;
   } else {
     b.opaque = false;
@@ -402,7 +402,7 @@ bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride
     if (!TrimQuad(c, screen ? 4 : 3, colorAt, uvAt, bu0, bv0, bu1, bv1)) continue;
     if (!indices)
       for (const auto& rep : repeat) std::memcpy(vertex(rep[0]), vertex(rep[1]), stride);
-    ++mTrimmedQuads;
+    ++mCounters.trimmedQuads;
   }
   return false;
 }

@@ -310,7 +310,7 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
 }
 
 HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (state >= 256 || (mFailState && state == mFailState)) return D3DERR_INVALIDCALL;
+  if (state >= 256 || (mSwitches.failRenderState && state == mSwitches.failRenderState)) return D3DERR_INVALIDCALL;
   if (mRenderStates[state] != value) {
     mRenderStates[state] = value;
     mStateDirty = true;

@@ -290,13 +290,13 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
         t->AddRef();
         mHeld.push_back(t);
       }
-    ++mDrawCalls;
+    ++mCounters.drawCalls;
     return D3D_OK;
   }
   mExecAt = mRecording ? commandAt : SIZE_MAX;
   const HRESULT hr = DrawNow(type, indices, indexCount, vertices, numVertices, stride);
   mExecAt = SIZE_MAX;
-  if (SUCCEEDED(hr)) ++mDrawCalls;
+  if (SUCCEEDED(hr)) ++mCounters.drawCalls;
   return hr;
 }
 
@@ -306,16 +306,16 @@ HRESULT IDirect3DDevice9::DrawNow(D3DPRIMITIVETYPE type, const void* indices, UI
   FlushBatch();
   IDirect3DTexture9* t = mTextures[0];
   D3DCOLOR fill = 0;
-  if (mShortcuts && !indices && FillsTarget(type, vertices, numVertices, stride, &fill)) {
+  if (mSwitches.drawShortcuts && !indices && FillsTarget(type, vertices, numVertices, stride, &fill)) {
     // One colour over the whole target: cleared to it (the same pixels, no pass over them).
     const HRESULT hr = ClearNow(0, nullptr, D3DCLEAR_TARGET, fill, 0.0f, 0);
     if (SUCCEEDED(hr)) {
-      ++mExecutedDraws;
-      ++mClearedFills;
+      ++mCounters.executedDraws;
+      ++mCounters.clearedFills;
     }
     return hr;
   }
-  if (mShortcuts && indices && type == D3DPT_TRIANGLELIST && t && !t->IsRenderTarget() &&
+  if (mSwitches.drawShortcuts && indices && type == D3DPT_TRIANGLELIST && t && !t->IsRenderTarget() &&
       (mFvf == kFvfScreen || mFvf == kFvfColored) && MakeCurrent()) {
     // Indexed quads (particles): trimmed on a copy of their vertices.
     if (!t->mGlTexture || t->mDirty) {
@@ -351,7 +351,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     default: return D3DERR_INVALIDCALL;
   }
   const uint64_t bytes = uint64_t(numVertices) * stride;
-  if (mSkipDraw && !layers && mSkipDraw(mTextures[0])) return D3D_OK;
+  if (mSwitches.skipDraws && !layers && mSwitches.skipDraws(mTextures[0])) return D3D_OK;
   if (!PrepareGl(nullptr, type == D3DPT_LINELIST || type == D3DPT_LINESTRIP || type == D3DPT_POINTLIST))
     return D3DERR_DRIVERINTERNALERROR;
   if (mRenderStates[D3DRS_LIGHTING] && !(bits & kRhw)) bits |= kLighting;
@@ -367,7 +367,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                    ts[D3DTSS_ALPHAARG2],
                    tex != nullptr,
                    (bits & kLighting) && mRenderStates[D3DRS_SPECULARENABLE] != 0,
-                   mRenderStates[D3DRS_ALPHATESTENABLE] && !(mShortcuts && AlphaTestChangesNothing(mRenderStates, mUnblended))
+                   mRenderStates[D3DRS_ALPHATESTENABLE] && !(mSwitches.drawShortcuts && AlphaTestChangesNothing(mRenderStates, mUnblended))
                        ? mRenderStates[D3DRS_ALPHAFUNC]
                        : 0,
                    layers != nullptr};
@@ -378,10 +378,10 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
                        uint64_t(stage.alphaArg2 & 15) << 31 | uint64_t(stage.layered) << 35;
   Program& prog = mGl->programs[key];
   if (!prog.id && !prog.vp) {
-    if (!(mGl->assembly && !mGlslOnly && Assembly(bits) && BuildAssembly(bits, stage, prog, mBrokenAssembly))) {
+    if (!(mGl->assembly && !mSwitches.glslOnly && Assembly(bits) && BuildAssembly(bits, stage, prog, mSwitches.brokenAssembly))) {
       prog.id = BuildProgram(bits, stage);
       if (!prog.id) return D3DERR_DRIVERINTERNALERROR;
-      ++mGlslStagePrograms;
+      ++mCounters.glslStagePrograms;
       glUseProgram(prog.id);
       glUniform1i(prog.U("uTex"), 0);
     }
@@ -531,7 +531,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
   const bool unblend = mUnblended && mRenderStates[D3DRS_ALPHABLENDENABLE];
   if (unblend) {
     glDisable(GL_BLEND);
-    ++mUnblendedDraws;
+    ++mCounters.unblendedDraws;
   }
   if (indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mGl->ibo);
@@ -541,7 +541,7 @@ HRESULT IDirect3DDevice9::DrawGl(D3DPRIMITIVETYPE type, const void* indices, UIN
     glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
   }
   if (unblend) glEnable(GL_BLEND);
-  ++mExecutedDraws;
+  ++mCounters.executedDraws;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
 }

@@ -86,7 +86,7 @@ GLuint BuildProgram(int bits, const StageSetup& stage);
 inline bool Assembly(int bits) { return !(bits & (kLighting | kFlat | kLayered)); }
 
 // A fragment program no driver takes: what the device sends in place of each of its own when
-// tests have the driver refuse them (SetBrokenAssemblyForTest).
+// tests have the driver refuse them (DeviceTestSwitches::brokenAssembly).
 inline constexpr char kRefusedFragmentProgram[] = "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n";
 
 // An assembly program of the target from its text; 0 (logged) when the driver refuses it.

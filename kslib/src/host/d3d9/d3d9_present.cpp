@@ -103,11 +103,11 @@ void IDirect3DDevice9::CopyBackBufferToWindow(int x0, int y0, int x1, int y1, bo
   // assembly programs. (x0, y0) to (x1, y1): the window's rectangle, GL rows (bottom up); the
   // back buffer's rows are turned over on the way.
   GlState& gl = *mGl;
-  if (mColorTex && gl.assembly && !mGlslOnly && !gl.copyRefused && !gl.copyVp) {
+  if (mColorTex && gl.assembly && !mSwitches.glslOnly && !gl.copyRefused && !gl.copyVp) {
     gl.copyVp = LoadAssembly(GL_VERTEX_PROGRAM_ARB,
                              "!!ARBvp1.0\nMOV result.position, vertex.attrib[0];\n"
                              "MOV result.texcoord[0], vertex.attrib[3];\nEND\n");
-    gl.copyFp = gl.copyVp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, mBrokenAssembly ? kRefusedFragmentProgram
+    gl.copyFp = gl.copyVp ? LoadAssembly(GL_FRAGMENT_PROGRAM_ARB, mSwitches.brokenAssembly ? kRefusedFragmentProgram
                                                                                     : "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n")
                           : 0;
     if (!gl.copyFp) {
@@ -116,11 +116,11 @@ void IDirect3DDevice9::CopyBackBufferToWindow(int x0, int y0, int x1, int y1, bo
       gl.copyRefused = true;
     }
   }
-  if (!mColorTex || !gl.copyVp || mGlslOnly) {
+  if (!mColorTex || !gl.copyVp || mSwitches.glslOnly) {
     const auto w = static_cast<GLint>(mPp.BackBufferWidth);
     const auto h = static_cast<GLint>(mPp.BackBufferHeight);
     glBlitFramebuffer(0, 0, w, h, x0, y1, x1, y0, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
-    ++mWindowBlits;
+    ++mCounters.windowBlits;
     mStateDirty = mTargetDirty = true;
     return;
   }
@@ -338,7 +338,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     ReleaseHeld();
     mHolding = false;
     if (!repaint) {
-      ++mSkippedFrames;
+      ++mCounters.skippedFrames;
       // The caller's frame rate stays that of the display.
       if (mPacePeriod > 0.0) {
         PaceTo(mPacePeriod);
@@ -398,7 +398,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     const GLint pw = pic.right - pic.left, ph = pic.bottom - pic.top;
-    if (!mSkipPresentCopy) CopyBackBufferToWindow(pic.left, dh - pic.bottom, pic.right, dh - pic.top, pw != w || ph != h);
+    if (!mSwitches.skipPresentCopy) CopyBackBufferToWindow(pic.left, dh - pic.bottom, pic.right, dh - pic.top, pw != w || ph != h);
   }
   if (mPacePeriod > 0.0) PaceTo(mPacePeriod);
   SDL_GL_SwapWindow(sdl);
@@ -410,7 +410,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   mStateDirty = mTargetDirty = true;
   mShownWidth = dw;
   mShownHeight = dh;
-  ++mPresentedFrames;
+  ++mCounters.presentedFrames;
   if (!same) {
     mShown.swap(mFrame);
     mShownValid = mRecording;
@@ -418,10 +418,10 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   if (fromWindow) {
     // The window's back buffer holds nothing known after the swap: the frame's record draws
     // its pixels again when they are asked for.
-    ++mWindowFrames;
+    ++mCounters.windowFrames;
     if (!same) {
       KeepShownTextures();
-      mShownShortcuts = mShortcuts;
+      mShownShortcuts = mSwitches.drawShortcuts;
     }
     mBackAt = kAtRecord;
   }
@@ -484,7 +484,7 @@ void IDirect3DDevice9::DecideWindowDrawing() {
   if (mDriverMayHoldDeleted && mGl && mGl->ready) LetDriverDropDeleted();
   mLastFrameNeededFbo = mFrameNeedsFbo;
   mFrameNeedsFbo = false;
-  bool direct = gClipControl && mWindowDrawingAllowed && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
+  bool direct = gClipControl && mSwitches.windowDrawing && mRecording && mBackBufferReady && SamplesOf(mPp.MultiSampleType) == 0 &&
                 !mLastFrameNeededFbo;
   SDL_Window* sdl = GetSdlWindow(mWindow);
   if (mGl) {
@@ -603,7 +603,7 @@ void IDirect3DDevice9::MoveBackTo(BackAt to, bool covering) {
   const bool scaled = view.Scaled();
   if (from == kAtWindow && !mReplaying && ((!mWindowAlpha && mRecording) || scaled)) {
     glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
-    ReplayAside(mFrame.data(), std::min(mExecAt, mFrame.size()), mShortcuts);
+    ReplayAside(mFrame.data(), std::min(mExecAt, mFrame.size()), mSwitches.drawShortcuts);
     mTargetDirty = true;
     return;
   }

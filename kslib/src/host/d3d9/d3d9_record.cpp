@@ -43,7 +43,7 @@ void IDirect3DDevice9::StartFrameRecord() {
   // a repeated frame makes the same picture. Frames are recorded even when not compared: the
   // record draws a frame shown from the window again.
   mRecording = mPp.SwapEffect == D3DSWAPEFFECT_DISCARD;
-  mHolding = mRecording && mCompareFrames && mShownValid;
+  mHolding = mRecording && mSwitches.compareFrames && mShownValid;
   DecideWindowDrawing();
 }
 
@@ -76,22 +76,22 @@ void IDirect3DDevice9::ReplayAside(const uint8_t* record, size_t end, bool short
   // as the caller's draws.
   DeviceDrawState live;
   std::memcpy(static_cast<void*>(&live), static_cast<const DeviceDrawState*>(this), sizeof live);
-  const uint64_t counts[4] = {mExecutedDraws, mTrimmedQuads, mUnblendedDraws, mClearedFills};
-  const bool wasDirect = mDirect, liveShortcuts = mShortcuts;
+  const uint64_t counts[4] = {mCounters.executedDraws, mCounters.trimmedQuads, mCounters.unblendedDraws, mCounters.clearedFills};
+  const bool wasDirect = mDirect, liveShortcuts = mSwitches.drawShortcuts;
   const size_t execAt = mExecAt;
   mDirect = mBackAt == kAtWindow;
-  mShortcuts = shortcuts;
+  mSwitches.drawShortcuts = shortcuts;
   mReplaying = true;
   ReplayRecord(record, end);
   mReplaying = false;
   mDirect = wasDirect;
-  mShortcuts = liveShortcuts;
+  mSwitches.drawShortcuts = liveShortcuts;
   mExecAt = execAt;
   std::memcpy(static_cast<void*>(static_cast<DeviceDrawState*>(this)), &live, sizeof live);
-  mExecutedDraws = counts[0];
-  mTrimmedQuads = counts[1];
-  mUnblendedDraws = counts[2];
-  mClearedFills = counts[3];
+  mCounters.executedDraws = counts[0];
+  mCounters.trimmedQuads = counts[1];
+  mCounters.unblendedDraws = counts[2];
+  mCounters.clearedFills = counts[3];
   mStateDirty = mTargetDirty = true;
   ++mSerial;
 }

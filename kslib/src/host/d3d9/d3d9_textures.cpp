@@ -303,7 +303,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
 HRESULT IDirect3DDevice9::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
   if (!surface || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (mFailBackBuffer) return D3DERR_NOTAVAILABLE;
+  if (mSwitches.failBackBuffer) return D3DERR_NOTAVAILABLE;
   auto* s = new IDirect3DSurface9();
   s->mKind = IDirect3DSurface9::kBackBuffer;
   s->mFormat = mPp.BackBufferFormat;

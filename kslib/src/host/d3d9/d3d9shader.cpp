@@ -430,7 +430,7 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     prog.vc = glGetUniformLocation(p, "vc");
     prog.pc = glGetUniformLocation(p, "pc");
     prog.viewport = glGetUniformLocation(p, "uVp");
-    ++mShaderPrograms;
+    ++mCounters.shaderPrograms;
   }
   glUseProgram(prog.id);
   if (prog.vc >= 0) glUniform4fv(prog.vc, kVertexRegisters, &mVsConstants[0][0]);
@@ -489,7 +489,7 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
   } else {
     glDrawArrays(mode, 0, static_cast<GLsizei>(numVertices));
   }
-  ++mDrawCalls;
+  ++mCounters.drawCalls;
   return D3D_OK;
 }
 

@@ -190,7 +190,7 @@ TEST_F(Effects3dPixels, ToonShadingPath) {
   r->GetSceneLights() = {Directional(TVec3(0, 0, 1), TVec4(1, 1, 1, 1))};
   const TVec3 towards[4] = {TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1), TVec3(0, 0, -1)};
   const TVec3 away[4] = {TVec3(0, 0, 1), TVec3(0, 0, 1), TVec3(0, 0, 1), TVec3(0, 0, 1)};
-  const uint64_t programs = dev->GetShaderProgramCountForTest();
+  const uint64_t programs = dev->Counters().shaderPrograms;
 
   for (int32_t filter : {0, 1}) {
     SCOPED_TRACE(filter);
@@ -226,7 +226,7 @@ TEST_F(Effects3dPixels, ToonShadingPath) {
     EXPECT_EQ(magFilter, want);
   }
   // One program for the pair, however many draws.
-  EXPECT_EQ(dev->GetShaderProgramCountForTest(), programs + 1);
+  EXPECT_EQ(dev->Counters().shaderPrograms, programs + 1);
   EXPECT_EQ(impl->GetAppliedState().texture.get(), TNullTexture::Instance().get());
 
   // The next sprite asks for the same texture and gets it on stage 0.

@@ -157,17 +157,17 @@ std::vector<uint32_t> Draw(Programs programs, uint64_t* glslPrograms, uint64_t* 
   IDirect3DDevice9* dev = nullptr;
   MakeWindowedDevice(programs == Programs::kAssembly ? "assembly-test" : "assembly-test-glsl", kW, kH, &dev);
   if (::testing::Test::HasFatalFailure()) return px;
-  dev->SetGlslOnlyForTest(programs == Programs::kGlslOnly);
-  dev->SetBrokenAssemblyForTest(programs == Programs::kAssemblyRefused);
-  dev->SetCompareFramesForTest(false);
+  dev->TestSwitches().glslOnly = programs == Programs::kGlslOnly;
+  dev->TestSwitches().brokenAssembly = programs == Programs::kAssemblyRefused;
+  dev->TestSwitches().compareFrames = false;
   IDirect3DTexture9* ramp = RampTexture(dev);
   if (ramp) {
     DrawCases(dev, ramp);
     px = ReadWindowPixels(int(kW), int(kH));
     ramp->Release();
   }
-  *glslPrograms = dev->GetGlslStageProgramCountForTest();
-  if (windowBlits) *windowBlits = dev->GetWindowBlitCountForTest();
+  *glslPrograms = dev->Counters().glslStagePrograms;
+  if (windowBlits) *windowBlits = dev->Counters().windowBlits;
   DXUTResetForTest();
   return px;
 }

@@ -43,9 +43,9 @@ Shown Show(bool driverCopy, int w, int h) {
   SDL_Window* sdl = nullptr;
   MakeScaledWindowedDevice(driverCopy ? "copy-test-driver" : "copy-test", kW, kH, &dev, &sdl);
   if (::testing::Test::HasFatalFailure()) return shown;
-  dev->SetGlslOnlyForTest(driverCopy);
-  dev->SetCompareFramesForTest(false);
-  dev->SetWindowDrawingForTest(false);
+  dev->TestSwitches().glslOnly = driverCopy;
+  dev->TestSwitches().compareFrames = false;
+  dev->TestSwitches().windowDrawing = false;
   RECT pic{};
   ResizeDrawable(dev, sdl, w, h, &shown.width, &shown.height, &pic);
   IDirect3DTexture9* pattern = PatternTexture(dev);
@@ -58,7 +58,7 @@ Shown Show(bool driverCopy, int w, int h) {
     EXPECT_FALSE(dev->DrawsIntoWindowForTest());
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     shown.window = ReadWindowPixels(shown.width, shown.height);
-    shown.blits = dev->GetWindowBlitCountForTest();
+    shown.blits = dev->Counters().windowBlits;
   }
   if (pattern) pattern->Release();
   DXUTResetForTest();

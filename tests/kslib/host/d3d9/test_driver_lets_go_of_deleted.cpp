@@ -56,7 +56,7 @@ class DriverLetsGoOfDeleted : public ::testing::Test {
     if (HasFatalFailure()) return;
     SDL_SetWindowSize(GetSdlWindow(DXUTGetHWND()), int(w), int(h));
     // Every command goes to GL as it comes (none held to compare with the frame shown).
-    dev->SetCompareFramesForTest(false);
+    dev->TestSwitches().compareFrames = false;
     small = SolidTexture(dev, 4, 4, kGreen);
     ASSERT_NE(small, nullptr);
   }

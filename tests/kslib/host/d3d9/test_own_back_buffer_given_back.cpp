@@ -172,7 +172,7 @@ class OwnBackBufferGivenBack : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
         EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
         ASSERT_EQ(dev->Reset(&pp), D3D_OK);
-        dev->SetWindowDrawingForTest(drawIntoWindow);
+        dev->TestSwitches().windowDrawing = drawIntoWindow;
         ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         Frame([&] {
           ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
@@ -199,7 +199,7 @@ class OwnBackBufferGivenBack : public ::testing::TestWithParam<Case> {
     } else {
       SDL_SetWindowSize(sdl, int(kW), int(kH));
     }
-    dev->SetWindowDrawingForTest(window);
+    dev->TestSwitches().windowDrawing = window;
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     // A frame that needs the device's own back buffer (and its depth buffer).
     Frame([&] {

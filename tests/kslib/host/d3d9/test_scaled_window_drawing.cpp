@@ -339,7 +339,7 @@ TEST_F(ScaledWindowDrawing, ReadsOfTheBackBufferGiveItsOwnPixels) {
       std::vector<uint32_t> during[2], after[2];
       bool inWindow[2] = {};
       for (const bool window : {false, true}) {
-        dev->SetWindowDrawingForTest(window);
+        dev->TestSwitches().windowDrawing = window;
         ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         ASSERT_EQ(dev->BeginScene(), D3D_OK);
         scene.draw(*this);
@@ -372,11 +372,11 @@ TEST_F(ScaledWindowDrawing, ReadsOfTheBackBufferGiveItsOwnPixels) {
     ASSERT_EQ(dev->EndScene(), D3D_OK);
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
-  dev->SetWindowDrawingForTest(true);
+  dev->TestSwitches().windowDrawing = true;
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  const uint64_t windowFrames = dev->Counters().windowFrames;
   frame();
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 1);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 1);
   IDirect3DSurface9 *back = nullptr, *copy = nullptr;
   ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
   ASSERT_EQ(dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
@@ -402,21 +402,21 @@ TEST_F(ScaledWindowDrawing, ASkippedFrameIsDrawnAgainScaledAfterAnExpose) {
     ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
   frame();
-  const uint64_t windowFrames = dev->GetWindowFrameCountForTest();
+  const uint64_t windowFrames = dev->Counters().windowFrames;
   EXPECT_EQ(windowFrames, 1u);
   const Picture shown = ReadWindow();
   EXPECT_EQ(MatchesBoxes(shown, scenes[0].boxes), "");
   EXPECT_EQ(BarsBlack(shown), "");
   frame();  // it repeats the frame on screen: left out
-  const uint64_t skipped = dev->GetSkippedFrameCountForTest();
+  const uint64_t skipped = dev->Counters().skippedFrames;
   EXPECT_EQ(skipped, 1u);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames);
 
   // The window loses its picture, bars included, and says so.
   LoseWindowPicture(sdl);
   frame();
-  EXPECT_EQ(dev->GetSkippedFrameCountForTest(), skipped);
-  EXPECT_EQ(dev->GetWindowFrameCountForTest(), windowFrames + 1);
+  EXPECT_EQ(dev->Counters().skippedFrames, skipped);
+  EXPECT_EQ(dev->Counters().windowFrames, windowFrames + 1);
   const Picture again = ReadWindow();
   EXPECT_TRUE(again.px == shown.px);
   EXPECT_EQ(BarsBlack(again), "");
