@@ -10,6 +10,7 @@
 #include "core/file/fileindex.h"
 #include "core/models/containerfile.h"
 #include "core/models/daefile.h"
+#include "support/temp_folder.h"
 #include "collada_document.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,7 @@ namespace {
 // A folder tree with the document below "assets/", mounted in the file index.
 struct TBenchFolder {
   TBenchFolder() {
-    char pattern[] = "/tmp/ks_bench_dae_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     saved = std::filesystem::current_path();
     std::filesystem::current_path(root);
     std::filesystem::create_directory(root / "assets");
@@ -42,8 +42,8 @@ struct TBenchFolder {
   ~TBenchFolder() {
     FileIndexClear();
     std::filesystem::current_path(saved);
-    std::filesystem::remove_all(root);
   }
+  TempFolder scratch{"ks_bench_dae_"};
   std::filesystem::path root, saved;
   std::string document;
 };

@@ -23,6 +23,7 @@
 #include "core/models/containerfile.h"
 #include "core/models/daefile.h"
 #include "core/models/mesh.h"
+#include "support/temp_folder.h"
 #include "collada_document.h"
 
 #include <assimp/Importer.hpp>
@@ -105,8 +106,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
 // whole run and removed at exit.
 struct TBenchFolder {
   TBenchFolder() {
-    char pattern[] = "/tmp/ks_bench_dae_peer_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     std::filesystem::current_path(root);
     std::filesystem::create_directory(root / "assets");
     Put("generated.dae", bench_dae::MakeDocument());
@@ -121,7 +121,6 @@ struct TBenchFolder {
     FileIndexClear();
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(root, ignored);
   }
   void Put(const std::string& name, const std::string& text) {
     std::ofstream(root / "assets" / name, std::ios::binary) << text;
@@ -132,6 +131,7 @@ struct TBenchFolder {
     const auto size = std::filesystem::file_size(root / "assets" / name, error);
     return error ? 0 : size_t(size);
   }
+  TempFolder scratch{"ks_bench_dae_peer_"};
   std::filesystem::path root;
 };
 

@@ -13,6 +13,7 @@
 #include "core/file/fileindex.h"
 #include "core/models/containerfile.h"
 #include "core/models/daefile.h"
+#include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -66,8 +67,7 @@ std::string ManyPrimitiveGeometry(int primitives) {
 // A folder tree with the document below "assets/", mounted in the file index.
 struct TBenchFolder {
   explicit TBenchFolder(const std::string& text) : document(text) {
-    char pattern[] = "/tmp/ks_bench_dae_shared_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     saved = std::filesystem::current_path();
     std::filesystem::current_path(root);
     std::filesystem::create_directory(root / "assets");
@@ -79,9 +79,9 @@ struct TBenchFolder {
   ~TBenchFolder() {
     FileIndexClear();
     std::filesystem::current_path(saved);
-    std::filesystem::remove_all(root);
   }
   std::string document;
+  TempFolder scratch{"ks_bench_dae_shared_"};
   std::filesystem::path root, saved;
 };
 
