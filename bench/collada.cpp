@@ -5,67 +5,26 @@
 // thread's CPU time: the import runs on one thread, and on a shared machine the wall time
 // mostly measures the other processes.
 
-#include "core/asset/assetmanager.h"
-#include "core/base/debuglog.h"
-#include "core/file/fileindex.h"
-#include "core/models/containerfile.h"
-#include "core/models/daefile.h"
 #include "collada_document.h"
+#include "dae_bench_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace QM50;
 
 namespace {
 
-// A folder tree with the document below "assets/", mounted in the file index.
-struct TBenchFolder {
-  TBenchFolder() {
-    char pattern[] = "/tmp/ks_bench_dae_XXXXXX";
-    root = mkdtemp(pattern);
-    saved = std::filesystem::current_path();
-    std::filesystem::current_path(root);
-    std::filesystem::create_directory(root / "assets");
-    document = bench_dae::MakeDocument();
-    std::ofstream(root / "assets" / "grid.dae", std::ios::binary) << document;
-    FileIndexClear();
-    FileIndexParseExclusions("-*");
-    FileIndexMountFolder(str("assets"), str());
-  }
-  ~TBenchFolder() {
-    FileIndexClear();
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(root);
-  }
-  std::filesystem::path root, saved;
-  std::string document;
-};
-
 void BM_ImportDae(benchmark::State& state) {
-  TBenchFolder folder;
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto* manager = new TAssetManager;
-    auto container = std::make_shared<TDaeFile>(str("grid.dae"));
-    state.ResumeTiming();
-    ok &= container->Load();
-    benchmark::DoNotOptimize(container->GetMeshes().Size());
-    state.PauseTiming();
-    container.reset();
-    delete manager;
-    state.ResumeTiming();
-  }
-  if (!ok) state.SkipWithError("the document did not import");
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(folder.document.size()));
-  state.counters["MB"] = double(folder.document.size()) / 1e6;
+  const bench_dae::TDaeBenchFolder folder("ks_bench_dae_");
+  const std::string document = bench_dae::MakeDocument();
+  folder.Put("grid.dae", document);
+  folder.Mount();
+  if (!bench_dae::TimeImports(state, "grid.dae")) state.SkipWithError("the document did not import");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document.size()));
+  state.counters["MB"] = double(document.size()) / 1e6;
 }
 BENCHMARK(BM_ImportDae)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@
 #include "core/models/daefile.h"
 #include "core/models/mesh.h"
 #include "collada_document.h"
+#include "dae_bench_folder.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -101,42 +102,19 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A folder with the documents below "assets/", mounted in the file index; made once for the
-// whole run and removed at exit.
-struct TBenchFolder {
-  TBenchFolder() {
-    char pattern[] = "/tmp/ks_bench_dae_peer_XXXXXX";
-    root = mkdtemp(pattern);
-    std::filesystem::current_path(root);
-    std::filesystem::create_directory(root / "assets");
-    Put("generated.dae", bench_dae::MakeDocument());
-    if (auto text = ReadZippedDae(std::string(kDocFolder) + "cockpit.zip")) Put("blender.dae", *text);
-    if (auto text = ReadZippedDae(std::string(kDocFolder) + "Porsche-911-GT2.zip")) Put("sketchup.dae", *text);
-    if (auto text = ReadFile(std::string(kDocFolder) + "duck_triangles.dae")) Put("maya.dae", *text);
-    FileIndexClear();
-    FileIndexParseExclusions("-*");
-    FileIndexMountFolder(str("assets"), str());
-  }
-  ~TBenchFolder() {
-    FileIndexClear();
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(root, ignored);
-  }
-  void Put(const std::string& name, const std::string& text) {
-    std::ofstream(root / "assets" / name, std::ios::binary) << text;
-  }
-  // The document's size in bytes, 0 when it is not there.
-  size_t Size(const std::string& name) const {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(root / "assets" / name, error);
-    return error ? 0 : size_t(size);
-  }
-  std::filesystem::path root;
-};
-
-TBenchFolder& Folder() {
-  static TBenchFolder folder;
+// The documents below the benchmark folder's "assets/", mounted in the file index; made once
+// for the whole run and removed at exit.
+const bench_dae::TDaeBenchFolder& Folder() {
+  static const bench_dae::TDaeBenchFolder folder("ks_bench_dae_peer_");
+  static const bool filled = [] {
+    folder.Put("generated.dae", bench_dae::MakeDocument());
+    if (auto text = ReadZippedDae(std::string(kDocFolder) + "cockpit.zip")) folder.Put("blender.dae", *text);
+    if (auto text = ReadZippedDae(std::string(kDocFolder) + "Porsche-911-GT2.zip")) folder.Put("sketchup.dae", *text);
+    if (auto text = ReadFile(std::string(kDocFolder) + "duck_triangles.dae")) folder.Put("maya.dae", *text);
+    folder.Mount();
+    return true;
+  }();
+  static_cast<void>(filled);
   return folder;
 }
 
@@ -168,7 +146,7 @@ Work ImportOurs(const char* file, benchmark::State* state) {
 
 // The peer's import, a fresh importer each time (made and dropped outside the timing).
 Work ImportPeer(const char* file, benchmark::State* state) {
-  const std::string path = (Folder().root / "assets" / file).string();
+  const std::string path = (Folder().Assets() / file).string();
   if (state) state->PauseTiming();
   auto importer = std::make_unique<Assimp::Importer>();
   if (state) state->ResumeTiming();

@@ -8,17 +8,11 @@
 // manager (made outside the timing). The import runs on one thread: CPU time is reported.
 // The look-ups by name are ordered maps, so O(N log N) is linear enough; O(N^2) is the fault.
 
-#include "core/asset/assetmanager.h"
-#include "core/base/debuglog.h"
-#include "core/file/fileindex.h"
-#include "core/models/containerfile.h"
-#include "core/models/daefile.h"
+#include "dae_bench_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace QM50;
@@ -63,44 +57,11 @@ std::string ManyPrimitiveGeometry(int primitives) {
          "<instance_visual_scene url=\"#s\"/></scene></COLLADA>";
 }
 
-// A folder tree with the document below "assets/", mounted in the file index.
-struct TBenchFolder {
-  explicit TBenchFolder(const std::string& text) : document(text) {
-    char pattern[] = "/tmp/ks_bench_dae_shared_XXXXXX";
-    root = mkdtemp(pattern);
-    saved = std::filesystem::current_path();
-    std::filesystem::current_path(root);
-    std::filesystem::create_directory(root / "assets");
-    std::ofstream(root / "assets" / "shared.dae", std::ios::binary) << document;
-    FileIndexClear();
-    FileIndexParseExclusions("-*");
-    FileIndexMountFolder(str("assets"), str());
-  }
-  ~TBenchFolder() {
-    FileIndexClear();
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(root);
-  }
-  std::string document;
-  std::filesystem::path root, saved;
-};
-
 void Import(benchmark::State& state, const std::string& document) {
-  TBenchFolder folder(document);
-  bool ok = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto* manager = new TAssetManager;
-    auto container = std::make_shared<TDaeFile>(str("shared.dae"));
-    state.ResumeTiming();
-    ok &= container->Load();
-    benchmark::DoNotOptimize(container->GetMeshes().Size());
-    state.PauseTiming();
-    container.reset();
-    delete manager;
-    state.ResumeTiming();
-  }
-  if (!ok) state.SkipWithError("the document did not import");
+  const bench_dae::TDaeBenchFolder folder("ks_bench_dae_shared_");
+  folder.Put("shared.dae", document);
+  folder.Mount();
+  if (!bench_dae::TimeImports(state, "shared.dae")) state.SkipWithError("the document did not import");
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(document.size()));
   state.counters["MB"] = double(document.size()) / 1e6;

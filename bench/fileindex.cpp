@@ -3,6 +3,7 @@
 
 #include "core/file/fileindex.h"
 #include "core/file/file.h"
+#include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,8 +21,7 @@ namespace {
 
 struct TIndexedTree {
   TIndexedTree() {
-    char pattern[] = "/tmp/ks_bench_index_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     saved = fs::current_path();
     fs::current_path(root);
     for (int folder = 0; folder < 100; ++folder) {
@@ -39,8 +39,8 @@ struct TIndexedTree {
   ~TIndexedTree() {
     FileIndexClear();
     fs::current_path(saved);
-    fs::remove_all(root);
   }
+  TempFolder scratch{"ks_bench_index_"};
   fs::path root, saved;
   std::vector<std::string> names;
 };

@@ -5,6 +5,7 @@
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/render/imagecodec.h"
+#include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -27,8 +28,7 @@ constexpr uint32_t kHeight = 768;
 
 struct TImageFiles {
   TImageFiles() {
-    char pattern[] = "/tmp/ks_bench_codec_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     fs::create_directories(root / "user");
     SetFileRoots(str((root / "user").string().c_str()), str(), str());
     FileIndexBuild();
@@ -52,8 +52,8 @@ struct TImageFiles {
   }
   ~TImageFiles() {
     FileIndexClear();
-    fs::remove_all(root);
   }
+  TempFolder scratch{"ks_bench_codec_"};
   fs::path root;
   std::string pngPath;
   std::string jpegPath;

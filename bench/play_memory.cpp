@@ -58,6 +58,7 @@
 #include "support/xvfb_display.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -319,9 +320,10 @@ using Display = RunDisplay;
 // visits in two games. The figures the run reports are put into figures; false when it did not
 // end its play.
 bool RunOnce(const Display& display, int rounds, int routes, std::vector<double>* figures, std::string* reply) {
-  char pattern[] = "/tmp/ks-play-memory-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home == nullptr) return false;
+  const TempFolder scratch("ks-play-memory-");
+  if (scratch.path().empty()) return false;
+  const std::string homeFolder = scratch.string();
+  const char* home = homeFolder.c_str();
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
@@ -348,8 +350,6 @@ bool RunOnce(const Display& display, int rounds, int routes, std::vector<double>
   while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
   *reply = text;
   std::istringstream in(text);
   int code = -1;

@@ -7,6 +7,7 @@
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;
@@ -15,13 +16,12 @@ namespace {
 
 struct TempUserFolder {
   TempUserFolder() {
-    char pattern[] = "/tmp/ks_bench_prefs_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     SetFileRoots(str(root.c_str()), str(), str());
     TSettings::Set("encryptionkey", "YmVuY2htYXJr");
     TSettings::Set("installkey", "bench");
   }
-  ~TempUserFolder() { fs::remove_all(root); }
+  TempFolder scratch{"ks_bench_prefs_"};
   fs::path root;
 };
 

@@ -31,6 +31,7 @@
 #include "persist/pers_table_mod.h"
 #include "persist/profiles.h"
 #include "persist/saved_text.h"
+#include "support/temp_folder.h"
 
 using QM50::str;
 namespace fs = std::filesystem;
@@ -129,8 +130,7 @@ class commit_each_io : public pers_io_prefs {
 
 struct Game {
   explicit Game(bool commit_each) {
-    char pattern[] = "/tmp/ks_bench_save_XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.path();
     fs::create_directories(root / "user");
     const fs::path assets = find_assets();
     QM50::FileIndexClear();
@@ -170,7 +170,6 @@ struct Game {
     QM50::FileIndexClear();
     QM50::OpenLog(nullptr);
     fs::current_path(old_cwd);
-    fs::remove_all(root);
   }
   // Runs the armed job; the longest poll in microseconds goes to *longest, the sums of the
   // steps before the last and of the last step (where a save commits) to the step totals.
@@ -221,6 +220,7 @@ struct Game {
 
   int middle_steps = 0, last_steps = 0;
 
+  TempFolder scratch{"ks_bench_save_"};
   fs::path root;
   fs::path old_cwd;
   std::unique_ptr<QM50::TScript> script;

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/xvfb_display.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -136,9 +137,10 @@ struct Run {
 
 Run RunOnce(const Display& display) {
   Run run;
-  char pattern[] = "/tmp/ks-startup-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home == nullptr) return run;
+  const TempFolder scratch("ks-startup-");
+  if (scratch.path().empty()) return run;
+  const std::string homeFolder = scratch.string();
+  const char* home = homeFolder.c_str();
   const double started = Monotonic();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -194,8 +196,6 @@ Run RunOnce(const Display& display) {
     }
     SleepSeconds(0.05);
   }
-  std::error_code ec;
-  fs::remove_all(home, ec);
   return run;
 }
 

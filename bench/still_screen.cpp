@@ -68,6 +68,7 @@
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "support/xvfb_display.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -313,9 +314,10 @@ using Display = RunDisplay;
 // pictures: per screen the pictures the device held and their MiB.
 bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], std::string* reply,
              const std::vector<std::pair<std::string, std::string>>& env = {}, double (*pictures)[3][2] = nullptr) {
-  char pattern[] = "/tmp/ks-still-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home == nullptr) return false;
+  const TempFolder scratch("ks-still-");
+  if (scratch.path().empty()) return false;
+  const std::string homeFolder = scratch.string();
+  const char* home = homeFolder.c_str();
   int fds[2];
   if (pipe(fds) != 0) return false;
   // KS_STILL_IN_PROCESS: the game runs in this process, for a heap profiler that follows no
@@ -342,8 +344,6 @@ bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], 
   while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
   *reply = text;
   int code = -1;
   double held[3][2] = {};

@@ -15,22 +15,20 @@ using QM50::TLuaTable;
 
 message::~message() { release_tables(); }
 
-void message::set_identity(const char* name, int32_t dest_kind, const char* description) {
+void message::declare(const char* name, int32_t dest_kind, const char* description,
+                      std::initializer_list<msg_field_decl> fields) {
   mName = name;
   mDestKind = dest_kind;
   mDescription = description ? description : "";
-}
-
-void message::set_fields(const msg_field_decl* fields) {
-  for (const msg_field_decl* d = fields; d && d->name; ++d) {
-    var_bind_info info(d->member, d->type, "", str(), nullptr);
+  for (const msg_field_decl& d : fields) {
+    var_bind_info info(d.member, d.type, "", str(), nullptr);
     field f;
-    f.name = d->name;
-    f.type = d->type;
-    f.member = d->member;
+    f.name = d.name;
+    f.type = d.type;
+    f.member = d.member;
     f.value.reset(global_datatype_creator().create(info));
     if (!f.value) continue;  // a type code no datatype exists for declares nothing
-    f.value->bind(d->member);
+    f.value->bind(d.member);
     mFields.push_back(std::move(f));
     if (mFields.back().name == "reply") mReply = static_cast<int32_t>(mFields.size()) - 1;
   }

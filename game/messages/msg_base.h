@@ -3,9 +3,11 @@
 // A named message that scripts send to scene entities: one prototype per name, registered once
 // with the message manager. It declares typed fields bound to its own members, the kind of
 // entity it is meant for, and what it does to a target. The field named "reply" is the answer
-// handed back to the sender as text; it is never read from the arguments.
+// handed back to the sender as text; it is never read from the arguments. A message that acts on
+// one class of target derives from message_to<that class>, which makes the cast once.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -21,7 +23,7 @@ class fh_wrapper;
 class object_registry;
 
 // One field declaration: the Lua key, the type code (1 number, 2 rational, 3 string, 4 bool,
-// 9 object, 10 Lua table) and the member that receives the value. A list ends with a null name.
+// 9 object, 10 Lua table) and the member that receives the value.
 struct msg_field_decl {
   const char* name;
   int32_t type;
@@ -65,8 +67,11 @@ class message {
   datatype* field_datatype(int32_t i) const { return mFields[static_cast<size_t>(i)].value.get(); }
 
  protected:
-  // Called by each subclass constructor before set_fields.
-  void set_identity(const char* name, int32_t dest_kind, const char* description);
+  // Called once by each subclass constructor: the message's name, the kind of entity it is
+  // meant for, its description, and its fields. Makes and binds one datatype per field, in
+  // order; the one named "reply" becomes the reply field.
+  void declare(const char* name, int32_t dest_kind, const char* description,
+               std::initializer_list<msg_field_decl> fields = {});
   // The target as the class the message acts on; null, with a log line, when the target does not
   // implement it (the message is then skipped).
   template <class T>
@@ -78,9 +83,6 @@ class message {
   void report_no_receiver(entity* target);
   // Logs an argument the message refuses to act on.
   void report_bad_argument(entity* target, const char* why);
-  // Makes and binds one datatype per declaration, in order; the one named "reply" becomes the
-  // reply field.
-  void set_fields(const msg_field_decl* fields);
 
  private:
   struct field {
@@ -99,4 +101,18 @@ class message {
   int32_t mDestKind = 0;
   QM50::str mName;
   const char* mDescription = "";
+};
+
+// A message that acts on one class of target (an entity class or one of the message target
+// interfaces): apply casts the target, logs and skips one of another class, and hands the rest
+// to act.
+template <class Target>
+class message_to : public message {
+ public:
+  void apply(entity* target) final {
+    if (Target* t = target_as<Target>(target)) act(*t);
+  }
+
+ private:
+  virtual void act(Target& target) = 0;
 };

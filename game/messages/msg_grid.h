@@ -8,145 +8,178 @@
 
 #include "core/base/str.h"
 #include "messages/msg_base.h"
+#include "objects/msg_targets.h"
 #include "properties/object_link.h"
 
 namespace QM50 {
 class TLuaTable;
 }
 
-class msg_grid_add_pair : public message {
+class msg_grid_add_pair : public message_to<msg_grid_target> {
  public:
   msg_grid_add_pair();
-  void apply(entity* target) override;
 
   object_link mObj;
   object_link mItem;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_obj_q : public message {
+class msg_grid_obj_q : public message_to<msg_grid_target> {
  public:
   msg_grid_obj_q();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   QM50::str mReply;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_item_q : public message {
+class msg_grid_item_q : public message_to<msg_grid_target> {
  public:
   msg_grid_item_q();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   QM50::str mReply;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_put_item_q : public message {
+class msg_grid_put_item_q : public message_to<msg_grid_target> {
  public:
   msg_grid_put_item_q();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   object_link mItem;
   bool mReply = false;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_clear : public message {
+class msg_grid_slot_clear : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_clear();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_block : public message {
+class msg_grid_slot_block : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_block();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   bool mBlockCmd = false;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_add : public message {
+class msg_grid_slot_add : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_add();
-  void apply(entity* target) override;
 
   QM50::TLuaTable* mSlotConf = nullptr;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_reset : public message {
+class msg_grid_reset : public message_to<msg_grid_target> {
  public:
   msg_grid_reset();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_x_q : public message {
+class msg_grid_slot_x_q : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_x_q();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   float mReply = 0.0f;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_y_q : public message {
+class msg_grid_slot_y_q : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_y_q();
-  void apply(entity* target) override;
 
   int32_t mSlot = 0;
   float mReply = 0.0f;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_react_get : public message {
+class msg_grid_react_get : public message_to<msg_grid_target> {
  public:
   msg_grid_react_get();
-  void apply(entity* target) override;
 
   QM50::TLuaTable* mInfo = nullptr;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_react_allow : public message {
+class msg_grid_react_allow : public message_to<msg_grid_target> {
  public:
   msg_grid_react_allow();
-  void apply(entity* target) override;
 
   bool mAllowCmd = false;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_react_choose_obj : public message {
+class msg_grid_react_choose_obj : public message_to<msg_grid_target> {
  public:
   msg_grid_react_choose_obj();
-  void apply(entity* target) override;
 
   QM50::str mObj;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_react_shift : public message {
+class msg_grid_react_shift : public message_to<msg_grid_target> {
  public:
   msg_grid_react_shift();
-  void apply(entity* target) override;
 
   float mX = 0.0f;
   float mY = 0.0f;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_slot_q : public message {
+class msg_grid_slot_q : public message_to<msg_grid_target> {
  public:
   msg_grid_slot_q();
-  void apply(entity* target) override;
 
   float mX = 0.0f;
   float mY = 0.0f;
   int32_t mReply = 0;
+
+ private:
+  void act(msg_grid_target& target) override;
 };
 
-class msg_grid_paint_set : public message {
+class msg_grid_paint_set : public message_to<msg_grid_target> {
  public:
   msg_grid_paint_set();
-  void apply(entity* target) override;
 
   bool mPaintSet = false;
+
+ private:
+  void act(msg_grid_target& target) override;
 };

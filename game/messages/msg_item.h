@@ -7,109 +7,138 @@
 
 #include "core/base/str.h"
 #include "messages/msg_base.h"
+#include "objects/msg_targets.h"
 
 namespace QM50 {
 class TLuaTable;
 }
 
-class msg_make_use : public message {
+class msg_make_use : public message_to<msg_item_target> {
  public:
   msg_make_use();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_uses_q : public message {
+class msg_uses_q : public message_to<msg_item_target> {
  public:
   msg_uses_q();
-  void apply(entity* target) override;
 
   int32_t mReply = 0;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_set_uses : public message {
+class msg_set_uses : public message_to<msg_item_target> {
  public:
   msg_set_uses();
-  void apply(entity* target) override;
 
   int32_t mUses = 0;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_restore_uses : public message {
+class msg_restore_uses : public message_to<msg_item_target> {
  public:
   msg_restore_uses();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_add_use : public message {
+class msg_add_use : public message_to<msg_item_target> {
  public:
   msg_add_use();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_add_item_reject : public message {
+class msg_add_item_reject : public message_to<msg_item_target> {
  public:
   msg_add_item_reject();
-  void apply(entity* target) override;
 
   QM50::str mText;
+
+ private:
+  void act(msg_item_target& target) override;
 };
 
-class msg_hard_return : public message {
+class msg_hard_return : public message_to<msg_get_target> {
  public:
   msg_hard_return();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_get_target& target) override;
 };
 
-class msg_usable_allow_use : public message {
+class msg_usable_allow_use : public message_to<msg_usable_target> {
  public:
   msg_usable_allow_use();
-  void apply(entity* target) override;
 
   bool mAllow = false;
+
+ private:
+  void act(msg_usable_target& target) override;
 };
 
-class msg_usable_reject : public message {
+class msg_usable_reject : public message_to<msg_usable_target> {
  public:
   msg_usable_reject();
-  void apply(entity* target) override;
 
   bool mReject = false;
+
+ private:
+  void act(msg_usable_target& target) override;
 };
 
-class msg_usable_no_deactivate : public message {
+class msg_usable_no_deactivate : public message_to<msg_usable_target> {
  public:
   msg_usable_no_deactivate();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_usable_target& target) override;
 };
 
-class msg_usable_used_by_q : public message {
+class msg_usable_used_by_q : public message_to<msg_usable_target> {
  public:
   msg_usable_used_by_q();
-  void apply(entity* target) override;
 
   QM50::str mReply;
+
+ private:
+  void act(msg_usable_target& target) override;
 };
 
-class msg_state_q : public message {
+class msg_state_q : public message_to<msg_switch_target> {
  public:
   msg_state_q();
-  void apply(entity* target) override;
 
   int32_t mReply = 0;
+
+ private:
+  void act(msg_switch_target& target) override;
 };
 
-class msg_state_set : public message {
+class msg_state_set : public message_to<msg_switch_target> {
  public:
   msg_state_set();
-  void apply(entity* target) override;
 
   int32_t mState = 0;
+
+ private:
+  void act(msg_switch_target& target) override;
 };
 
-class msg_spin_arrive : public message {
+class msg_spin_arrive : public message_to<msg_switch_target> {
  public:
   msg_spin_arrive();
-  void apply(entity* target) override;
+
+ private:
+  void act(msg_switch_target& target) override;
 };
 
 class msg_angles_set : public message {

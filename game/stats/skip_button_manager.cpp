@@ -19,6 +19,7 @@
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
 #include "persist/profiles.h"
+#include "stats/stats_conf.h"
 
 using QM50::str;
 using QM50::TLuaTable;
@@ -60,11 +61,6 @@ int lua_skip_unset(lua_State* L) {
 }
 
 const char* const kGlobals[] = {"skip_set_w_table", "skip_unset"};
-
-float number(const TLuaTable& t, const char* key) {
-  const double v = t.GetNumber(key, 0.0);
-  return std::isfinite(v) ? float(v) : 0.0f;
-}
 
 }  // namespace
 
@@ -171,8 +167,8 @@ void skip_button_manager::configure() {
     return;
   }
   mConfigured = true;
-  mRestX = number(*conf, "background_x");
-  mRestY = number(*conf, "background_y");
+  mRestX = conf_number(*conf, "background_x");
+  mRestY = conf_number(*conf, "background_y");
   mBackground.load(conf->GetString("button_background", str()));
   mBackground.set_pos(mRestX, mRestY);
   const str base = conf->GetString("button_base", str()), ext = conf->GetString("button_ext", str());
@@ -180,23 +176,23 @@ void skip_button_manager::configure() {
   mButton.set_label(game_text("skip_button"), kLabelFont, kLabelSize, 0xFFFFFF);
   int32_t w = 0, h = 0;
   mButton.get_size(&w, &h);
-  mButtonDx = number(*conf, "button_x");
-  mButtonDy = number(*conf, "button_y");
+  mButtonDx = conf_number(*conf, "button_x");
+  mButtonDy = conf_number(*conf, "button_y");
   mButton.set_pos(mRestX + mButtonDx, mRestY + mButtonDy);
   mChargingArea.set_pos(mRestX + mButtonDx, mRestY + mButtonDy);
   mChargingArea.set_size(w, h);
   mChargingArea.set_clickable(false);
   mHighlight.load(conf->GetString("highlight", str()));
-  mHighlightDx = number(*conf, "highlight_x");
-  mHighlightDy = number(*conf, "highlight_y");
+  mHighlightDx = conf_number(*conf, "highlight_x");
+  mHighlightDy = conf_number(*conf, "highlight_y");
   mHighlight.set_pos(mRestX + mHighlightDx, mRestY + mHighlightDy);
   mHighlight.set_alpha(0.5f);
   mHighlight.set_blend_mode(ent_texture::kBlendAdditive);
   mParticles.load_system(kParticles);
   mCover.load(conf->GetString("cover_image", str()));
-  mCover.set_pos(number(*conf, "cover_x"), number(*conf, "cover_y"));
+  mCover.set_pos(conf_number(*conf, "cover_x"), conf_number(*conf, "cover_y"));
   const float dist = float(checked_int(conf->GetNumber("travel_dist", 0.0), -4096, 4096, "skip_conf.travel_dist"));
-  const float travel = number(*conf, "travel_time");
+  const float travel = conf_number(*conf, "travel_time");
   mOut.set_duration(travel);
   mOut.set_org(mRestX, mRestY);
   mOut.set_dest(mRestX - dist, mRestY);
@@ -204,7 +200,7 @@ void skip_button_manager::configure() {
   mBack.set_org(mRestX - dist, mRestY);
   mBack.set_dest(mRestX, mRestY);
   mArmSound.load(kArmSound, false, 0);
-  mDefaultChargeTime = number(*conf, "time_to_pop");
+  mDefaultChargeTime = conf_number(*conf, "time_to_pop");
   if (is_cheat_mode() && game_script() && game_script()->GetGlobalNumber("hyperactive") == 1.0) mDefaultChargeTime = 1.0f;
   mChargeTimer.set(mDefaultChargeTime);
   reset();

@@ -18,19 +18,18 @@
 #include "base/path_helper.h"
 #include "board/board.h"
 #include "board/scene.h"
-#include "core/app/gamestate.h"
 #include "core/base/debuglog.h"
-#include "core/render/renderer.h"
 #include "core/script/luafunction.h"
 #include "core/script/luaowner.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
+#include "entities/ent_clock.h"
+#include "entities/ent_collection.h"
 #include "entities/ent_handler.h"
 #include "entities/ent_text.h"
-#include "objects/obj_get.h"
-#include "objects/obj_item.h"
 #include "objects/object.h"
 #include "persist/profiles.h"
+#include "stats/stats_conf.h"
 
 using QM50::str;
 using QM50::TLuaTable;
@@ -87,17 +86,8 @@ const char* const kGlobals[] = {"stat_bind", "stat_activate"};
 // A saved game restores this many scene bindings at most.
 constexpr int32_t kMaxSavedBindings = 1024;
 
-float number(const TLuaTable& t, const char* key) {
-  const double v = t.GetNumber(key, 0.0);
-  return std::isfinite(v) ? float(v) : 0.0f;
-}
-
 int32_t amount(const TLuaTable& t, const char* key) {
   return checked_int(t.GetNumber(key, 0.0), 0, kIntMax, (str("stats_conf.") + key).c_str());
-}
-
-void load_sound(game_sound& s, const str& name) {
-  if (name.NotEmpty()) s.load(name, false, 0);
 }
 
 // A saved mask: a whole number that fits 32 bits (a negative one is the same bits read signed).
@@ -141,15 +131,10 @@ void stat_button::click(float dx, float dy) {
   if (mManager) mManager->icon_clicked(mIndex);
 }
 
-void stat_help_button_cb::on_click(float, float) { mManager->use_help(); }
-
-void stat_help_refill_cb::on_click(float, float) { mManager->refill_clicked(); }
-
 // --- construction and configuration -------------------------------------------------------
 
 stat_tirel5::stat_tirel5() {
   mFlashFx.set_direction(-1);
-  mHelpButtonBurst.set(3.0f, 0.0f);
   mUseMover.set_dest(kScreenCentreX, kScreenCentreY);
   mUseMover.set_duration(1.0f);
 }
@@ -195,36 +180,26 @@ void stat_tirel5::configure() {
     }
   }
   set_catalogue(names);
-  mTimeGlow = number(*conf, "time_glow");
-  mUnusableAlpha = number(*conf, "unusable_alpha");
-  mShownTime = number(*conf, "shown_time");
-  mPanelMover.set_duration(number(*conf, "acc_time"));
-  mUseDelay.set(number(*conf, "time_delay_use"), 0.0f);
-  mFlashFx.set_duration(number(*conf, "time_flash"));
-  mSparkleRunning.set(number(*conf, "activable_running"), 0.0f);
-  mSparkleWaiting.set(number(*conf, "activable_waiting"), 0.0f);
-  mCompletion.set(number(*conf, "complete_time"), 0.0f);
-  load_sound(mUseSnd, conf->GetString("use_snd", str()));
-  load_sound(mUseEndSnd, conf->GetString("use_end_snd", str()));
-  load_sound(mPopupSnd, conf->GetString("popup_snd", str()));
-  load_sound(mPopoffSnd, conf->GetString("popoff_snd", str()));
-  load_sound(mCompleteSnd, conf->GetString("complete_snd", str()));
-  if (std::unique_ptr<TLuaTable> help{conf->GetTable("help")}) {
-    const float time = number(*help, is_hard() ? "time_hard" : "time");
-    mHelpRate = time > 0.0f ? 1.0f / time : 1.0f;
-    mUseVal = number(*help, "use_val");
-    mHelpCompletion.set(number(*help, "complete_time"), 0.0f);
-    load_sound(mHelpCompleteSnd, help->GetString("complete_snd", str()));
-    mPointingTime = number(*help, "pointing_time");
-  } else {
-    QM50::DebugLog(str("stat_tirel5: stats_conf has no help table; the help gauge fills in one second"));
-    mHelpRate = 1.0f;
-  }
+  mTimeGlow = conf_number(*conf, "time_glow");
+  mUnusableAlpha = conf_number(*conf, "unusable_alpha");
+  mShownTime = conf_number(*conf, "shown_time");
+  mPanelMover.set_duration(conf_number(*conf, "acc_time"));
+  mUseDelay.set(conf_number(*conf, "time_delay_use"), 0.0f);
+  mFlashFx.set_duration(conf_number(*conf, "time_flash"));
+  mSparkleRunning.set(conf_number(*conf, "activable_running"), 0.0f);
+  mSparkleWaiting.set(conf_number(*conf, "activable_waiting"), 0.0f);
+  mCompletion.set(conf_number(*conf, "complete_time"), 0.0f);
+  load_conf_sound(mUseSnd, conf->GetString("use_snd", str()));
+  load_conf_sound(mUseEndSnd, conf->GetString("use_end_snd", str()));
+  load_conf_sound(mPopupSnd, conf->GetString("popup_snd", str()));
+  load_conf_sound(mPopoffSnd, conf->GetString("popoff_snd", str()));
+  load_conf_sound(mCompleteSnd, conf->GetString("complete_snd", str()));
+  mLens.configure(std::unique_ptr<TLuaTable>(conf->GetTable("help")).get(), is_hard());
   load_layout();
   conf.reset();
 
   if (is_cheat_mode() && script()) {
-    if (script()->GetGlobalNumber("hyperactive") == 1.0) mHelpRate = 1.0f;
+    if (script()->GetGlobalNumber("hyperactive") == 1.0) mLens.fill_in_one_second();
     if (script()->GetGlobalNumber("unleash_power") != 0.0) give_all_stats(true);
     if (script()->GetGlobalNumber("innervate") != 0.0) {
       int64_t sum = 0;
@@ -249,49 +224,29 @@ void stat_tirel5::load_layout() {
   mPosHidden = find("pos_hidden", -1);
   mAmount = static_cast<ent_text*>(find("amount", entity::kKindText));
   mInfoArea = find("info_area", -1);
-  mHelpFill = static_cast<ent_collection*>(find("help_fill", entity::kKindCollection));
-  mHelpClock = dynamic_cast<ent_clock*>(mLayout.find("help_clock"));
-  if (mHelpClock) mHelpClockFace.load(kHelpClockFace);
-  mHelpButton = find("help_button", -1);
+  auto* help_fill = static_cast<ent_collection*>(find("help_fill", entity::kKindCollection));
+  auto* help_clock = dynamic_cast<ent_clock*>(mLayout.find("help_clock"));
+  ent_2d* help_button = find("help_button", -1);
   ent_2d* parts[3] = {find("help_complete_parts", -1), find("activable", -1), find("complete_parts", -1)};
   ent_part* particles[3] = {nullptr, nullptr, nullptr};
   for (int i = 0; i < 3; ++i) {
     particles[i] = dynamic_cast<ent_part*>(parts[i]);
     if (parts[i] && !particles[i]) QM50::DebugLog(str("stat_tirel5: a particle entity of the stat layout is of another kind"));
   }
-  mHelpCompleteParts = particles[0];
   mActivable = particles[1];
   mCompleteParts = particles[2];
   mFlash = static_cast<ent_texture*>(find("flash", entity::kKindTexture));
   mTapa = static_cast<ent_texture*>(find("tapa", entity::kKindTexture));
   mOffIcon.load(kOffIcon);
-
-  // The button lies over the lens: it is asked first (within a layer the first added wins).
-  if (mHandler && mLayer >= 0) {
-    if (mHelpButton) mHandler->add(mLayer, mHelpButton);
-    if (mHelpFill) mHandler->add(mLayer, mHelpFill);
-  }
-  if (mHelpFill) {
-    mHelpFill->set_clickable(true);
-    mHelpFill->set_on_click(&mHelpRefillCb);
-  }
-  if (mHelpButton) mHelpButton->set_on_click(&mHelpButtonCb);
   if (mFlash) mFlashFx.set_target(mFlash);
   float hx = 0.0f, hy = 0.0f;
   if (mPosHidden) mPosHidden->get_pos(&hx, &hy);
   float py = 0.0f;
   if (mPosAndSep) mPosAndSep->get_pos(nullptr, &py);
   mPanelMover.place(hx, py);
-
-  if (run_script_file(kFindScript) && script()) {
-    if (std::unique_ptr<TLuaTable> find_table{script()->GetGlobalTable("fx_find")}) mFind.load(*find_table);
-  }
-  if (mHelpButton) {
-    float bx = 0.0f, by = 0.0f;
-    mHelpButton->get_pos(&bx, &by);
-    if (mHelpButtonParticles.load_system(kHelpButtonParticles)) mHelpButtonParticles.set_pos(bx, by);
-  }
-  set_help_fill(0.0f);
+  std::unique_ptr<TLuaTable> find_effect;
+  if (run_script_file(help_lens::kFindScript) && script()) find_effect.reset(script()->GetGlobalTable("fx_find"));
+  mLens.attach(help_fill, help_clock, help_button, particles[0], find_effect.get(), mHandler, mLayer);
 }
 
 // --- the model with its display ------------------------------------------------------------
@@ -421,8 +376,7 @@ void stat_tirel5::remove_stat(const str& name) {
     mHitAreas.push_back(icon->button.get());
   }
   if (mHandler && mLayer >= 0) {
-    if (mHelpButton) mHandler->add(mLayer, mHelpButton);
-    if (mHelpFill) mHandler->add(mLayer, mHelpFill);
+    mLens.add_to(mHandler, mLayer);
     for (stat_button* hit : mHitAreas) mHandler->add(mLayer, hit);
   }
   refresh_amount_text();
@@ -496,35 +450,7 @@ void stat_tirel5::on_scene_change(const str& scene_name, bool keep_armed) {
     for (auto& [name, icon] : mIcons) icon->pulse.stop();
     hide_panel();
   }
-  mFindRemaining = 0.0f;
-}
-
-bool stat_tirel5::find_hint() {
-  if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
-    bus->SetStateInt("++SceneHintsUsed", 0);
-    bus->SetStateInt("++SessionHintsUsed", 0);
-    bus->SetStateInt("++TaskHintsUsed", 0);
-  }
-  board* b = get_board();
-  scene* current = b ? b->get_current_scene() : nullptr;
-  if (!current) return false;
-  for (object* o : current->objects()) {
-    if (!o || !o->is_active() || !o->is_clickable()) continue;
-    const str& kind = o->get_kind_name();
-    bool useful = kind == "mana" || kind == "note";
-    if (kind == "get" && o->get_kind() == object::kKindGet) {
-      object* item = static_cast<obj_get*>(o)->item().get();
-      // A get a grid has filled is not there to be taken.
-      useful = item && item->get_kind() == object::kKindItem && !static_cast<obj_item*>(item)->is_unique() &&
-               !o->is_placed();
-    }
-    if (!useful) continue;
-    point_at(o);
-    ++mHintsUsed;
-    if (game_sound* good = b->default_sound(14)) good->play();
-    return true;
-  }
-  return false;
+  mLens.stop_pointing();
 }
 
 void stat_tirel5::icon_position(float* x, float* y, int32_t n) const {
@@ -600,49 +526,6 @@ void stat_tirel5::refresh_amount_text() {
   const int32_t current = current_fill(&capacity);
   mAmountText = current > 0 ? str::Printf("%i/%i", current, capacity) : str();
   if (mAmount) mAmount->set_text(mAmountText);
-}
-
-void stat_tirel5::set_help_fill(float level) {
-  if (level >= 1.0f) {
-    level = 1.0f;
-    mHelpReady = true;
-    if (mHelpCompleteParts) mHelpCompleteParts->set_active(true);
-    play(mHelpCompleteSnd);
-    mHelpCompletion.restart();
-    if (mHelpButton) mHelpButton->set_clickable(true);
-  } else {
-    mHelpReady = false;
-    if (mHelpButton) mHelpButton->set_clickable(false);
-  }
-  if (mHelpFill && mHelpFill->get_num_frames() > 0)
-    mHelpFill->set_frame(int(float(mHelpFill->get_num_frames() - 1) * std::max(level, 0.0f)) + 1);
-  mHelpLevel = level;
-}
-
-void stat_tirel5::use_help() {
-  board* b = get_board();
-  if (mHelpLevel < mUseVal) {
-    if (b) b->show_description(game_text("stats_refilling"));
-    return;
-  }
-  if (find_hint()) {
-    set_help_fill(mHelpLevel - mUseVal);
-    if (b) b->show_description(game_text("stats_help_ok"));
-  } else if (b) {
-    b->show_description(game_text("stats_noget"));
-  }
-}
-
-void stat_tirel5::refill_clicked() {
-  if (board* b = get_board()) b->show_description(game_text("stats_refilling"));
-}
-
-void stat_tirel5::point_at(object* target) {
-  float x = 0.0f, y = 0.0f;
-  if (target) target->get_pos(&x, &y);
-  mFind.set_offset(x, y);
-  mFind.rewind();
-  mFindRemaining = mPointingTime;
 }
 
 void stat_tirel5::icon_clicked(int32_t index) {
@@ -822,29 +705,7 @@ void stat_tirel5::draw() {
     if (mShownCountdown <= 0.0f) hide_panel();
   }
 
-  // Help gauge.
-  if (mHelpLevel < 1.0f) {
-    set_help_fill(mHelpLevel + mHelpRate * dt);
-    if (mHelpLevel >= 1.0f) {
-      mHelpButtonBurst.restart();
-      mHelpButtonParticles.set_active(true);
-    }
-  }
-  if (mHelpFill) mHelpFill->print();
-  // While the lens fills again, the clock's pie sweeps round over it with the level.
-  if (mHelpClock && !mHelpReady) {
-    mHelpClock->set_fraction(mHelpLevel);
-    if (QM50::TRenderer* r = QM50::TRenderer::Instance()) r->SetTexture(mHelpClockFace.get_texture());
-    mHelpClock->print();
-  }
-  if (mHelpReady && mHelpButton) mHelpButton->print();
-  if (mFindRemaining > 0.0f) {
-    mFindRemaining -= dt;
-    if (mFindRemaining > 0.0f) mFind.update();
-  }
-  if (mHelpButtonBurst.update()) mHelpButtonParticles.set_active(false);
-  mHelpButtonParticles.update();
-  mHelpButtonParticles.print();
+  mLens.draw(dt);
   if (mTapa) mTapa->print();
 
   // A power in use: its particles fly while the delay runs, then the effect ends; its animation
@@ -876,11 +737,7 @@ void stat_tirel5::draw() {
     mCompleteParts->update();
     mCompleteParts->print();
   }
-  mHelpCompletion.update();
-  if (mHelpCompletion.is_running() && mHelpCompleteParts) {
-    mHelpCompleteParts->update();
-    mHelpCompleteParts->print();
-  }
+  mLens.draw_completion();
 }
 
 // --- the saved table ------------------------------------------------------------------------
@@ -892,7 +749,7 @@ void stat_pers_mod::read(TLuaTable* table) {
   m.set_hints_used(checked_int(table->GetNumber("help_uses", 0.0), 0, kIntMax, "stat_pers_mod: help_uses"));
   double help = table->GetNumber("help_val", 0.0);
   if (!std::isfinite(help)) help = 0.0;
-  m.set_help_fill(float(std::clamp(help, 0.0, 1.0)));
+  m.lens().set_fill(float(std::clamp(help, 0.0, 1.0)));
   const uint32_t got = mask_from(table->GetNumber("got_powers", 0.0), "got_powers");
   const uint32_t active = mask_from(table->GetNumber("active_powers", 0.0), "active_powers");
   const std::vector<str> catalogue = m.catalogue();
@@ -919,7 +776,7 @@ void stat_pers_mod::write(TLuaTable* table) {
   stat_tirel5& m = *mManager;
   table->SetNumber("mana", m.mana_pool());
   table->SetNumber("help_uses", m.hints_used());
-  table->SetNumber("help_val", finite_or_zero(m.help_level(), "stat_pers_mod: help_val"));
+  table->SetNumber("help_val", finite_or_zero(m.lens().level(), "stat_pers_mod: help_val"));
   table->SetNumber("got_powers", double(m.owned_mask()));
   table->SetNumber("active_powers", double(m.armed_mask()));
   if (lua_State* L = table->GetState()) {

@@ -4,9 +4,9 @@
 // sees and hears of it. A panel of power icons slides out at the screen's edge when a jewel is
 // taken, a power is armed or an icon is hovered, and slides back a while later; each icon shows
 // the power full (its animation) or filling (the off icon, the amount text), a glow and a
-// sparkle while armed, a flash when a jewel lands on it. The help gauge refills over time and,
-// when full, its button points at something useful in the scene (a hint). Clicking a full,
-// armed power plays its use effect and then runs the scene's callback.
+// sparkle while armed, a flash when a jewel lands on it. Below the icons sits the help lens
+// (help_lens). Clicking a full, armed power plays its use effect and then runs the scene's
+// callback.
 // Its tuning comes from the Lua table "stats_conf", its layout from "misc/stats/layout.lua".
 // All of its per-frame work runs in the board's draw of the on-screen displays (print).
 
@@ -19,7 +19,6 @@
 #include "board/game_manager.h"
 #include "effects/fx_alpha.h"
 #include "effects/keyframe_animation.h"
-#include "entities/ent_clock.h"
 #include "entities/ent_collection.h"
 #include "entities/ent_group.h"
 #include "entities/ent_part.h"
@@ -27,12 +26,12 @@
 #include "entities/layout.h"
 #include "persist/pers_table_mod.h"
 #include "sound/game_sound.h"
+#include "stats/help_lens.h"
 #include "stats/stat_manager.h"
 #include "stats/stat_mover.h"
 
 class ent_handler;
 class ent_text;
-class object;
 class stat_tirel5;
 
 // Saved table "stat": mana, help_uses, help_val, got_powers, active_powers.
@@ -57,24 +56,6 @@ class stat_button : public ent_2d {
  private:
   stat_tirel5* mManager;
   int32_t mIndex;
-};
-
-class stat_help_button_cb : public ent_2d_generic_on_click {
- public:
-  explicit stat_help_button_cb(stat_tirel5* manager) : mManager(manager) {}
-  void on_click(float dx, float dy) override;
-
- private:
-  stat_tirel5* mManager;
-};
-
-class stat_help_refill_cb : public ent_2d_generic_on_click {
- public:
-  explicit stat_help_refill_cb(stat_tirel5* manager) : mManager(manager) {}
-  void on_click(float dx, float dy) override;
-
- private:
-  stat_tirel5* mManager;
 };
 
 // A glow that rises to 1 and falls to 0 in turn.
@@ -113,10 +94,6 @@ class stat_tirel5 : public stat_manager, public game_manager {
   std::weak_ptr<const void> GetLuaAlive() const { return stat_manager::GetLuaAlive(); }
   static constexpr const char* kLayoutFile = "misc/stats/layout.lua";
   static constexpr const char* kOffIcon = "misc/stats/icon_off.png";
-  // The face the help clock's pie shows over the lens while it fills again.
-  static constexpr const char* kHelpClockFace = "misc/stats/help_clock.png";
-  static constexpr const char* kFindScript = "misc/stats/fx_find.lua";
-  static constexpr const char* kHelpButtonParticles = "misc/particles/help_button.lua";
 
   stat_tirel5();
   // Lets its Lua functions go (they then do nothing), frees its search folder and its layer.
@@ -149,7 +126,6 @@ class stat_tirel5 : public stat_manager, public game_manager {
   void on_scene_change(const QM50::str& scene, bool keep_armed);
   // The scene's binding, when it has one, on its owned stat (a saved one finds its function).
   void apply_binding(const QM50::str& scene);
-  bool find_hint();
   // The shown place of icon n (-1: the icon being filled, else the next free place).
   void icon_position(float* x, float* y, int32_t n) const;
 
@@ -161,10 +137,6 @@ class stat_tirel5 : public stat_manager, public game_manager {
   void set_icons_animating(bool on);
   void flash_icon(int32_t index);
   void refresh_amount_text();
-  void set_help_fill(float level);
-  void use_help();
-  void refill_clicked();
-  void point_at(object* target);
   void icon_clicked(int32_t index);
   void start_power_effect(stat_icon* icon);
   void end_power_effect();
@@ -172,16 +144,12 @@ class stat_tirel5 : public stat_manager, public game_manager {
 
   // What the panel is doing, for the save module and for tests.
   bool configured() const { return mConfigured; }
-  float help_level() const { return mHelpLevel; }
-  bool help_ready() const { return mHelpReady; }
   float shown_countdown() const { return mShownCountdown; }
   float panel_x() const { return mPanelMover.x(); }
   int32_t displayed_current_index() const { return mDisplayedIndex; }
   bool power_in_use() const { return mUseRunning; }
-  bool find_effect_running() const { return mFindRemaining > 0.0f; }
-  float find_x() const { return mFind.mOffsetX; }
-  float find_y() const { return mFind.mOffsetY; }
-  float help_rate() const { return mHelpRate; }
+  help_lens& lens() { return mLens; }
+  const help_lens& lens() const { return mLens; }
   int32_t owned_count() const { return mOwnedCount; }
   const QM50::str& amount_text() const { return mAmountText; }
   const stat_icon* icon(const QM50::str& name) const;
@@ -217,18 +185,11 @@ class stat_tirel5 : public stat_manager, public game_manager {
   ent_2d* mPosHidden = nullptr;
   ent_text* mAmount = nullptr;
   ent_2d* mInfoArea = nullptr;
-  ent_collection* mHelpFill = nullptr;
-  // Optional: a clock over the lens whose pie grows as the lens fills.
-  ent_clock* mHelpClock = nullptr;
-  ent_texture mHelpClockFace;
-  ent_2d* mHelpButton = nullptr;
-  ent_part* mHelpCompleteParts = nullptr;
   ent_texture* mFlash = nullptr;
   ent_texture* mTapa = nullptr;
   ent_part* mActivable = nullptr;
   ent_part* mCompleteParts = nullptr;
-  stat_help_button_cb mHelpButtonCb{this};
-  stat_help_refill_cb mHelpRefillCb{this};
+  help_lens mLens{this};
 
   std::map<QM50::str, std::unique_ptr<stat_icon>> mIcons;
   std::vector<stat_button*> mHitAreas;
@@ -240,16 +201,6 @@ class stat_tirel5 : public stat_manager, public game_manager {
   fx_alpha mFlashFx;
   int32_t mFlashIndex = -1;
   float mCompletionX = 0.0f, mCompletionY = 0.0f;
-  float mHelpLevel = 0.0f;
-  float mHelpRate = 0.0f;
-  bool mHelpReady = false;
-  float mUseVal = 0.0f;
-  float mPointingTime = 0.0f;
-  float mFindRemaining = 0.0f;
-  keyframe_animation mFind;
-  ent_part mHelpButtonParticles;
-  random_timer mHelpButtonBurst;
-  random_timer mHelpCompletion;
   random_timer mCompletion;
   random_timer mSparkleRunning;
   random_timer mSparkleWaiting;
@@ -263,6 +214,6 @@ class stat_tirel5 : public stat_manager, public game_manager {
   bool mNoJewelMessage = true;
   bool mFirstCompleteMessage = true;
   QM50::str mAmountText;
-  game_sound mPopupSnd, mPopoffSnd, mUseSnd, mUseEndSnd, mCompleteSnd, mHelpCompleteSnd;
+  game_sound mPopupSnd, mPopoffSnd, mUseSnd, mUseEndSnd, mCompleteSnd;
   stat_pers_mod mPersMod{this};
 };

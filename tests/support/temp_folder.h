@@ -1,7 +1,8 @@
 #pragma once
 
 // A folder of its own below the system's temporary folder ($TMPDIR, else /tmp), removed with
-// everything in it when the object goes. Two processes or two tests never share one.
+// everything in it when the object goes. Two processes or two tests never share one. Tests and
+// benchmarks make their scratch folders only through this class.
 
 #include <stdlib.h>
 
@@ -20,7 +21,7 @@ class TempFolder {
     if (mkdtemp(pattern.data())) mPath = pattern;
   }
   ~TempFolder() {
-    if (mPath.empty()) return;
+    if (mPath.empty() || mKept) return;
     std::error_code ec;
     std::filesystem::remove_all(mPath, ec);
   }
@@ -29,7 +30,10 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return mPath; }
   std::string string() const { return mPath.string(); }
+  // Leaves the folder in place for a look after a failed run.
+  void keep() { mKept = true; }
 
  private:
   std::filesystem::path mPath;
+  bool mKept = false;
 };

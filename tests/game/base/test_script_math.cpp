@@ -12,6 +12,7 @@
 #include "base/game_script.h"
 #include "base/script_math.h"
 #include "core/script/script.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ TEST_F(ScriptMath, FloatFunctions) {
 }
 
 TEST_F(ScriptMath, ScriptExecuteRunsAFileAndReturnsNothing) {
-  char pattern[] = "/tmp/ks_math_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const TempFolder scratch("ks_math_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.string();
   std::ofstream(dir + "/run.lua") << "ran = (ran or 0) + 1\n";
   script.DoLuaString(("r = script_execute('::" + dir + "/run.lua') n = select('#', script_execute('::" + dir +
                       "/run.lua'))").c_str());
@@ -95,7 +97,6 @@ TEST_F(ScriptMath, ScriptExecuteRunsAFileAndReturnsNothing) {
   EXPECT_EQ(script.GetGlobalNumber("n"), 0);
   script.DoLuaString("script_execute('::/nonexistent/none.lua') after = 1");
   EXPECT_EQ(script.GetGlobalNumber("after"), 1) << "a missing file does not stop the caller";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

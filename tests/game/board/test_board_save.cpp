@@ -40,6 +40,7 @@
 #include "objects/obj_switch.h"
 #include "persist/profiles.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ class BoardSave : public rtest::DeviceTest {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenDevice("board-save-test", "board", kW, kH));
-    char pattern[] = "/tmp/ks_board_save_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     fs::create_directories(mRoot / "user");
     fs::create_directories(mRoot / "log");
     OpenLog((mRoot / "log").c_str());
@@ -92,7 +92,6 @@ class BoardSave : public rtest::DeviceTest {
     host::DXUTResetForTest();
     TRenderer::DestroyInstance();
     OpenLog(nullptr);
-    fs::remove_all(mRoot);
   }
 
   void OpenStore() {
@@ -232,6 +231,7 @@ class BoardSave : public rtest::DeviceTest {
     Save();
   }
 
+  TempFolder mFolder{"ks_board_save_"};
   fs::path mRoot;
   fs::path mCwd;
   std::unique_ptr<TScript> mScript;

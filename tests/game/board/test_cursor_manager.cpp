@@ -26,6 +26,7 @@
 #include "core/window/windowscript.h"
 #include "persist/profiles.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 #include "support/window_support.h"
 
 namespace rtest {
@@ -42,9 +43,8 @@ class GameUi : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    char pattern[] = "/tmp/ks_gameui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     mSaved = fs::current_path();
     fs::current_path(mRoot);
     for (const char* folder : {"assets/misc/pointers", "user", "common", "desktop"}) fs::create_directories(mRoot / folder);
@@ -61,7 +61,6 @@ class GameUi : public DeviceTest {
     FileIndexClear();
     SetFileRoots(str(), str(), str());
     fs::current_path(mSaved);
-    fs::remove_all(mRoot);
     DeviceTest::TearDown();
   }
   void Put(const std::string& relative, const std::string& bytes) {
@@ -89,6 +88,7 @@ class GameUi : public DeviceTest {
     return ReadBack();
   }
 
+  TempFolder mFolder{"ks_gameui_"};
   fs::path mRoot, mSaved;
   wintest::FakeHost mHost;
   std::unique_ptr<TWindowManager> mWindows;

@@ -53,6 +53,7 @@
 #include "sound/music_manager.h"
 #include "support/memory_pers_io.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 #include "support/window_support.h"
 
 namespace {
@@ -101,9 +102,8 @@ class ScriptApiGame : public rtest::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    char pattern[] = "/tmp/ks_api_game_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     for (const char* folder : {"user", "common", "desktop"}) fs::create_directories(mRoot / folder);
     // The game's assets folder as the game mounts it; the per-user folders are the test's own.
     mSaved = fs::current_path();
@@ -173,7 +173,6 @@ class ScriptApiGame : public rtest::DeviceTest {
     FileIndexClear();
     SetFileRoots(str(), str(), str());
     fs::current_path(mSaved);
-    fs::remove_all(mRoot);
     DeviceTest::TearDown();
   }
 
@@ -208,6 +207,7 @@ class ScriptApiGame : public rtest::DeviceTest {
   }
   object* Cabin(const char* name) { return b->registry()->find(b->find_scene("airship1"), name); }
 
+  TempFolder mFolder{"ks_api_game_"};
   fs::path mRoot, mSaved;
   wintest::FakeHost mHost;
   std::unique_ptr<TWindowManager> mWindows;

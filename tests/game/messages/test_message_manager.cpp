@@ -27,7 +27,7 @@ namespace {
 // A message of no fields that counts its applications and posts another send from apply.
 class msg_count : public message {
  public:
-  explicit msg_count(message_mngr* mngr) : mMngr(mngr) { set_identity("count", entity::kKindEnt2d, "Counts."); }
+  explicit msg_count(message_mngr* mngr) : mMngr(mngr) { declare("count", entity::kKindEnt2d, "Counts."); }
   void apply(entity*) override {
     ++mApplied;
     if (mPostAgain) mMngr->post("count", "box", nullptr);
@@ -41,9 +41,7 @@ class msg_count : public message {
 class msg_fill : public message {
  public:
   msg_fill() {
-    set_identity("fill", entity::kKindEnt2d, "Fills info.");
-    const msg_field_decl fields[] = {{"info", VT_LUATABLE, &mInfo}, {"n", VT_INT, &mN}, {nullptr, 0, nullptr}};
-    set_fields(fields);
+    declare("fill", entity::kKindEnt2d, "Fills info.", {{"info", VT_LUATABLE, &mInfo}, {"n", VT_INT, &mN}});
   }
   void apply(entity*) override {
     mHadTable = mInfo != nullptr;
@@ -58,11 +56,7 @@ class msg_fill : public message {
 // writes into the table it was given.
 class msg_nest : public message {
  public:
-  msg_nest() {
-    set_identity("nest", entity::kKindEnt2d, "Nests.");
-    const msg_field_decl fields[] = {{"info", VT_LUATABLE, &mInfo}, {"n", VT_INT, &mN}, {nullptr, 0, nullptr}};
-    set_fields(fields);
-  }
+  msg_nest() { declare("nest", entity::kKindEnt2d, "Nests.", {{"info", VT_LUATABLE, &mInfo}, {"n", VT_INT, &mN}}); }
   void apply(entity*) override {
     QM50::TLuaTable* mine = mInfo;
     const int32_t n = mN;

@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -111,9 +113,18 @@ int env_int(const char* name, int fallback) {
 }
 
 TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
-  char pattern[] = "/tmp/ks_save_kill_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
+  TempFolder scratch("ks_save_kill_");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path folder = scratch.path();
+  // After a failure (an assertion may end the test early) the folder stays for a look.
+  struct KeepOnFailure {
+    TempFolder& folder;
+    ~KeepOnFailure() {
+      if (!::testing::Test::HasFailure()) return;
+      folder.keep();
+      std::printf("save kill: the folder of the runs is kept in %s\n", folder.string().c_str());
+    }
+  } keep_on_failure{scratch};
   const int rounds = env_int("KS_SAVE_KILL_ROUNDS", 200);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(env_int("KS_SAVE_KILL_SECONDS", 90));
   const unsigned seed = unsigned(env_int("KS_SAVE_KILL_SEED", int(std::random_device{}())));
@@ -170,7 +181,6 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSaveWhole) {
   EXPECT_EQ(losses, 0);
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(completed, 0) << "saves ran between the kills";
-  if (!::testing::Test::HasFailure()) fs::remove_all(folder);
 }
 
 }  // namespace

@@ -155,11 +155,11 @@ void Draw() {
         if (ent_2d* lens = stats->layout_entity("help_fill")) lens->get_pos(&x, &y);
         gRun.lens_x = int(x);
         gRun.lens_y = int(y);
-        stats->set_help_fill(0.0f);
+        stats->lens().set_fill(0.0f);
       }
       if (gSteps.PhaseFrames() == 20) {
         gRun.lens_empty = ReadFrame();
-        stats->set_help_fill(1.0f);
+        stats->lens().set_fill(1.0f);
       }
       if (gSteps.PhaseFrames() == 40) {
         gRun.lens_full = ReadFrame();

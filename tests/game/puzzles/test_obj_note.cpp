@@ -21,6 +21,7 @@
 #include "puzzles/obj_note.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/play_fixture.h"
+#include "support/temp_folder.h"
 
 using play_test::play_scene;
 
@@ -160,8 +161,9 @@ TEST_F(Note, StraightItDecelerates) {
 // note's size, fading in with the opening.
 TEST_F(Note, AWindowPictureBackgroundIsANinePieceFrame) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "note_frame";
-  fs::remove_all(dir);
+  const TempFolder scratch("note_frame_");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "windows" / "common");
   { std::ofstream(dir / "windows" / "paper") << "frame"; }
   for (const char* piece : {"_tl", "_t", "_tr", "_l", "_c", "_r", "_bl", "_b", "_br"})
@@ -185,7 +187,6 @@ TEST_F(Note, AWindowPictureBackgroundIsANinePieceFrame) {
   settle();
   EXPECT_FALSE(note->is_running());
   EXPECT_TRUE(diary.note_enabled("captain_note"));
-  fs::remove_all(dir);
 }
 
 TEST_F(Note, WithVoicesOffNoVoiceIsLoaded) {

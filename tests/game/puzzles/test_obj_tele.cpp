@@ -22,6 +22,7 @@
 #include "puzzles/obj_tele.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/play_fixture.h"
+#include "support/temp_folder.h"
 
 using play_test::play_scene;
 
@@ -55,8 +56,8 @@ class Tele : public ::testing::Test {
     set_game_script(&scene.script());
     scene.add_kinds(puzzle_kinds());
     seed_game_random_fixed(3);
-    dir = std::filesystem::temp_directory_path() / ("tele-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    ASSERT_FALSE(folder.path().empty());
+    dir = folder.path();
     get_path_helper() = path_helper();
     get_path_helper().init();
     get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str("::") + dir.string().c_str() + "/");
@@ -69,7 +70,6 @@ class Tele : public ::testing::Test {
     get_path_helper() = path_helper();
     set_game_script(nullptr);
     set_game_frame_time(0.0f);
-    std::filesystem::remove_all(dir);
   }
   void make(const std::string& config, const std::string& props = "") {
     std::ofstream(dir / "sky.lua") << config;
@@ -80,6 +80,7 @@ class Tele : public ::testing::Test {
     ASSERT_NE(tele, nullptr);
   }
 
+  TempFolder folder{"tele-test-"};
   std::filesystem::path dir;
   play_scene scene;
   tirel_cursor cursor;

@@ -52,6 +52,7 @@
 #include "support/memory_pers_io.h"
 #include "support/msg_fixture.h"
 #include "support/script_util.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -72,9 +73,10 @@ class PuzzleScenes : public board_test::GameContentBoardTest {
   // text replaced (its files are named in full, so the copy finds them).
   void changed_scene(const char* scene_name, const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
-    mChanged = fs::path(testing::TempDir()) / (std::string("puzzle_scenes_") + scene_name);
+    mChangedFolder = std::make_unique<TempFolder>(std::string("puzzle_scenes_") + scene_name + "_");
+    ASSERT_FALSE(mChangedFolder->path().empty());
+    mChanged = mChangedFolder->path();
     mChangedName = std::string(scene_name) + "_changed";
-    fs::remove_all(mChanged);
     fs::create_directories(mChanged / "scenes" / mChangedName);
     std::ifstream in(fs::path(KS_ASSETS_DIR) / "scenes" / scene_name / "scene.lua");
     std::stringstream all;
@@ -109,9 +111,10 @@ class PuzzleScenes : public board_test::GameContentBoardTest {
 
   void TearDown() override {
     board_test::GameContentBoardTest::TearDown();
-    if (!mChanged.empty()) std::filesystem::remove_all(mChanged);
+    mChangedFolder.reset();
   }
 
+  std::unique_ptr<TempFolder> mChangedFolder;
   std::filesystem::path mChanged;
   std::string mChangedName;
 };

@@ -38,6 +38,7 @@
 #include "stats/skip_button_manager.h"
 #include "stats/stat_tirel5.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 
 namespace stats_test {
 
@@ -50,9 +51,8 @@ class StatsBoard : public rtest::DeviceTest {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenDevice("stats-board-test", "stats", kW, kH));
-    char pattern[] = "/tmp/ks_stats_board_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     fs::create_directories(mRoot / "user");
     fs::create_directories(mRoot / "log");
     QM50::OpenLog((mRoot / "log").c_str());
@@ -94,7 +94,6 @@ class StatsBoard : public rtest::DeviceTest {
     host::DXUTResetForTest();
     QM50::TRenderer::DestroyInstance();
     QM50::OpenLog(nullptr);
-    fs::remove_all(mRoot);
   }
 
   // A fresh board started in the scene (the saved game resumed when there is one).
@@ -202,6 +201,7 @@ class StatsBoard : public rtest::DeviceTest {
     mStore->database()->SetBinary(key, reinterpret_cast<const uint8_t*>(text.data()), int(text.size()), -2, true);
   }
 
+  TempFolder mFolder{"ks_stats_board_"};
   fs::path mRoot;
   fs::path mCwd;
   std::unique_ptr<QM50::TScript> mScript;

@@ -235,30 +235,30 @@ TEST_F(StatsBoard, BindingsAreKeptPerSceneFirstComeAndWaitForThePower) {
 TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
-  EXPECT_FALSE(s->help_ready());
-  s->use_help();
+  EXPECT_FALSE(s->lens().ready());
+  s->lens().use();
   EXPECT_EQ(Description(), Text("stats_refilling"));
   // The lens fills over help.time (60 s in the demo).
-  ASSERT_TRUE(FramesUntil([&] { return s->help_ready(); }, 700, 0.1f));
-  EXPECT_FLOAT_EQ(s->help_level(), 1.0f);
-  s->use_help();
+  ASSERT_TRUE(FramesUntil([&] { return s->lens().ready(); }, 700, 0.1f));
+  EXPECT_FLOAT_EQ(s->lens().level(), 1.0f);
+  s->lens().use();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
-  EXPECT_TRUE(s->find_effect_running());
+  EXPECT_TRUE(s->lens().find_effect_running());
   float x = 0.0f, y = 0.0f;
   b->get_current_scene()->find("crank_get")->get_pos(&x, &y);
-  EXPECT_FLOAT_EQ(s->find_x(), x) << "the ring closes in on the crank";
-  EXPECT_FLOAT_EQ(s->find_y(), y);
-  EXPECT_FLOAT_EQ(s->help_level(), 0.0f);
+  EXPECT_FLOAT_EQ(s->lens().find_x(), x) << "the ring closes in on the crank";
+  EXPECT_FLOAT_EQ(s->lens().find_y(), y);
+  EXPECT_FLOAT_EQ(s->lens().level(), 0.0f);
   // The crank taken, the cabin has nothing more: the lens keeps its light.
   auto* get = dynamic_cast<obj_get*>(b->get_current_scene()->find("crank_get"));
   ASSERT_TRUE(get);
   get->click(0, 0);
-  s->set_help_fill(1.0f);
-  s->use_help();
+  s->lens().set_fill(1.0f);
+  s->lens().use();
   EXPECT_EQ(Description(), Text("stats_noget"));
   EXPECT_EQ(s->hints_used(), 1);
-  EXPECT_FLOAT_EQ(s->help_level(), 1.0f);
+  EXPECT_FLOAT_EQ(s->lens().level(), 1.0f);
 }
 
 // A get that a grid has filled (its grid-filled flag, set by the grid that put it) is no hint:
@@ -269,19 +269,19 @@ TEST_F(StatsBoard, TheHelpLensPassesOverAGetAGridHasFilled) {
   object* crank = b->get_current_scene()->find("crank_get");
   ASSERT_TRUE(crank);
   crank->set_placed(true);
-  s->set_help_fill(1.0f);
-  s->use_help();
+  s->lens().set_fill(1.0f);
+  s->lens().use();
   EXPECT_EQ(Description(), Text("stats_noget"));
   EXPECT_EQ(s->hints_used(), 0);
-  EXPECT_FALSE(s->find_effect_running());
+  EXPECT_FALSE(s->lens().find_effect_running());
   crank->set_placed(false);
-  s->use_help();
+  s->lens().use();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
   float x = 0.0f, y = 0.0f;
   crank->get_pos(&x, &y);
-  EXPECT_FLOAT_EQ(s->find_x(), x);
-  EXPECT_FLOAT_EQ(s->find_y(), y);
+  EXPECT_FLOAT_EQ(s->lens().find_x(), x);
+  EXPECT_FLOAT_EQ(s->lens().find_y(), y);
 }
 
 TEST_F(StatsBoard, AClickOnTheFullLensGivesAHintAndLeavingKeepsTheCountsInTheProfile) {
@@ -298,7 +298,7 @@ TEST_F(StatsBoard, AClickOnTheFullLensGivesAHintAndLeavingKeepsTheCountsInThePro
   // Filling, the lens only says so; full, its button over it takes the click.
   click();
   EXPECT_EQ(Description(), Text("stats_refilling"));
-  s->set_help_fill(1.0f);
+  s->lens().set_fill(1.0f);
   click();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
@@ -318,7 +318,7 @@ TEST_F(StatsBoard, TheSavedTableRestoresTheOwnedAndArmedPowersInCatalogueOrder) 
   s->activate_stat("lantern", false);
   s->set_mana(1);
   s->set_hints_used(2);
-  s->set_help_fill(0.5f);
+  s->lens().set_fill(0.5f);
   Save();
   const std::string saved = Entry("game_stat");
   EXPECT_NE(saved.find("got_powers"), std::string::npos) << saved;
@@ -331,7 +331,7 @@ TEST_F(StatsBoard, TheSavedTableRestoresTheOwnedAndArmedPowersInCatalogueOrder) 
   EXPECT_FALSE(s->find_stat("gust")->armed);
   EXPECT_EQ(s->mana_pool(), 1);
   EXPECT_EQ(s->hints_used(), 2);
-  EXPECT_NEAR(s->help_level(), 0.5f, 0.15f);
+  EXPECT_NEAR(s->lens().level(), 0.5f, 0.15f);
 }
 
 // A game saved on the deck with the lantern armed and resumed: the resume enters the deck
@@ -427,7 +427,7 @@ TEST_F(StatsBoard, ThePanelOnScreen) {
   s->add_stat("gust", true);
   s->add_mana();
   s->activate_stat("lantern", false);
-  s->set_help_fill(1.0f);
+  s->lens().set_fill(1.0f);
   // The panel slides out in acc_time (0.5 s).
   for (int i = 0; i < 12; ++i) Frame(0.05f);
   float px = 0.0f;

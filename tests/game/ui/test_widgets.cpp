@@ -25,6 +25,7 @@
 #include "host/dsound/mixer.h"
 #include "persist/profiles.h"
 #include "support/sound_fixture.h"
+#include "support/temp_folder.h"
 #include "support/windowscript_support.h"
 #include "ui/button_animated.h"
 #include "ui/text_edit.h"
@@ -415,9 +416,8 @@ class UsersWindow : public Widgets {
   void SetUp() override {
     Widgets::SetUp();
     QM50::TSettings::Set("encryptionkey", "dXNlcnMtd2luZG93");
-    char pattern[] = "/tmp/ks_users_window_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    ASSERT_FALSE(tempFolder.path().empty());
+    folder = tempFolder.path();
     QM50::SetFileRoots(str(folder.c_str()), str(), str());
     store = std::make_unique<profiles>();
     store->init(true);
@@ -428,7 +428,6 @@ class UsersWindow : public Widgets {
     store.reset();
     QM50::SetFileRoots(str(), str(), str());
     QM50::TSettings::Set("encryptionkey", "");
-    std::filesystem::remove_all(folder);
     Widgets::TearDown();
   }
   void AddPlayers(int n) {
@@ -453,6 +452,7 @@ class UsersWindow : public Widgets {
     for (int i = 0; i < store->get_num_users(); ++i) out.push_back(store->get_user_name_at(i).c_str());
     return out;
   }
+  TempFolder tempFolder{"ks_users_window_"};
   std::string folder;
   std::unique_ptr<profiles> store;
 };

@@ -1,6 +1,7 @@
 #include "host/dsound/dsound.h"
 #include "host/dsound/mixer.h"
 #include "support/setup_skip.h"
+#include "support/temp_folder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -129,10 +130,11 @@ int CountNoDeviceReports(const char* driver, const std::string& file) {
 }
 
 TEST(DsoundDevice, AMissingDeviceIsSaidOnceOnTheTerminal) {
+  const TempFolder scratch("ks_dsound_stderr_");
+  ASSERT_FALSE(scratch.path().empty());
   for (const char* driver : {"no-such-driver", "alsa"}) {
-    const std::string file = ::testing::TempDir() + "dsound_stderr_" + std::to_string(getpid()) + ".txt";
+    const std::string file = scratch.string() + "/" + driver + ".txt";
     EXPECT_EXIT(std::_Exit(CountNoDeviceReports(driver, file)), ::testing::ExitedWithCode(0), "") << driver;
-    std::remove(file.c_str());
   }
 }
 
@@ -461,12 +463,13 @@ TEST(DsoundRealTime, FailedOpenKeepsTheSubsystemForTheNextAttempt) {
   EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / ("ks-disk-audio-" + std::to_string(getpid()));
+  const TempFolder scratch("ks-disk-audio-");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::filesystem::path out = scratch.path() / "sound.raw";
   setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
   ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
   ds->Release();
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
-  std::filesystem::remove(out);
   unsetenv("SDL_DISKAUDIOFILE");
   previousDriver.empty() ? unsetenv("SDL_AUDIODRIVER") : setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/temp_folder.h"
+
 using namespace host;
 
 namespace {
@@ -44,9 +46,11 @@ TEST(HostFiles, FullPathFoldsDotsLexically) {
 }
 
 TEST(HostFiles, MappingRefusesMissingEmptyAndFolders) {
-  char dir[] = "/tmp/ks_hostfiles_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string empty = std::string(dir) + "/empty";
+  const TempFolder scratch("ks_hostfiles_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.string();
+  const char* dir = folder.c_str();
+  const std::string empty = folder + "/empty";
   FILE* f = fopen(empty.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fclose(f);
@@ -59,7 +63,4 @@ TEST(HostFiles, MappingRefusesMissingEmptyAndFolders) {
   EXPECT_EQ(CreateFileMappingReadOnly(file), nullptr);
   CloseHandle(file);
   EXPECT_EQ(UnmapViewOfFile(dir), FALSE);  // not a view
-
-  unlink(empty.c_str());
-  rmdir(dir);
 }

@@ -1,4 +1,5 @@
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "host/win32/shell.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,9 @@ bool IsDir(const std::string& p) {
 }  // namespace
 
 TEST(HostShell, FoldersFollowXdgVariables) {
-  char root[] = "/tmp/ks_hostshell_XXXXXX";
-  ASSERT_NE(mkdtemp(root), nullptr);
-  const std::string r = root;
+  const TempFolder scratch("ks_hostshell_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string r = scratch.string();
   ScopedEnv home("HOME", r + "/home");
   ScopedEnv desktop("XDG_DESKTOP_DIR", std::nullopt);
   ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
@@ -69,9 +70,6 @@ TEST(HostShell, FoldersFollowXdgVariables) {
   char tiny[4];
   EXPECT_EQ(SHGetFolderPathA(CSIDL_APPDATA, tiny, sizeof tiny), E_FAIL);
   EXPECT_EQ(SHGetFolderPathA(0x7777, tiny, sizeof tiny), E_INVALIDARG);
-
-  std::string cmd = "rm -rf '" + r + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(HostShell, GuidsAreRandomVersionFour) {

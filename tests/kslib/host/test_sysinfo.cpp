@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,8 +24,8 @@ void Write(const fs::path& path, const std::string& text) {
 class FakeMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sysinfo-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
     Write(root_ / "proc/cpuinfo",
           "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 2.00GHz\n\n"
           "processor\t: 1\nmodel name\t: Test CPU @ 2.00GHz\n\n");
@@ -35,7 +37,7 @@ class FakeMachine : public ::testing::Test {
     Write(root_ / "sys/class/drm/card0/device/uevent", "DRIVER=i915\nPCI_CLASS=30000\n");
     Write(root_ / "proc/asound/cards", " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n                      HDA Intel PCH at 0x6\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  TempFolder folder_{"sysinfo-test-"};
   fs::path root_;
 };
 

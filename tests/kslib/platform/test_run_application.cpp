@@ -9,6 +9,7 @@
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -136,9 +137,9 @@ TEST_F(RunApplicationTest, FailedInitSkipsTheLoopButShutsDown) {
 // A per-user folder that cannot be made and a settings file that did not load are said on
 // standard error (there is no log to write them to), and the program still runs.
 TEST_F(RunApplicationTest, UnusableUserFolderAndSettingsAreReportedOnStandardError) {
-  char pattern[] = "/tmp/ks_runapp_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string blocker = std::string(pattern) + "/file";
+  const TempFolder scratch("ks_runapp_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string blocker = scratch.string() + "/file";
   std::ofstream(blocker) << "x";
   ScopedEnv data("XDG_DATA_HOME", blocker + "/data");  // under a file: no folder can be made
   TSettings::LoadFile("::no/such/settings.xml");
@@ -150,7 +151,6 @@ TEST_F(RunApplicationTest, UnusableUserFolderAndSettingsAreReportedOnStandardErr
   EXPECT_EQ(gCalls, (std::vector<std::string>{"init --multiple", "shutdown with facade"}));
   EXPECT_NE(err.find("Settings file ::no/such/settings.xml is missing; the defaults are used"), std::string::npos) << err;
   EXPECT_NE(err.find("The per-user folder cannot be made; nothing is saved this run"), std::string::npos) << err;
-  std::filesystem::remove_all(pattern);
 }
 
 host::LRESULT PlainProc(host::HWND, host::UINT, host::WPARAM, host::LPARAM) { return 0; }
@@ -283,9 +283,9 @@ pid_t StartEndlessScriptChild(const std::string& marker, const std::string& erro
 // second termination request would, and says which script ran too long: a frozen game is a
 // player stuck for good.
 TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
-  char pattern[] = "/tmp/ks_endless_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const TempFolder scratch("ks_endless_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.string();
   const std::string marker = folder + "/looping";
   const std::string errors = folder + "/stderr.txt";
   const pid_t pid = StartEndlessScriptChild(marker, errors, {"KS_ENDLESS_SCRIPT_LIMIT=1"});
@@ -313,7 +313,6 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
       << text;
   EXPECT_NE(text.find("the program ends; what was saved stays and the next start resumes it"), std::string::npos)
       << text;
-  std::filesystem::remove_all(folder);
 }
 
 // A long compiled loop that does end is not cut because the machine is loaded: the program is
@@ -361,9 +360,9 @@ TEST(TerminationRequest, LongCompiledLoopOnALoadedMachineIsNotEnded) {
 }
 
 TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
-  char pattern[] = "/tmp/ks_endless_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const TempFolder scratch("ks_endless_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.string();
   const std::string marker = folder + "/looping";
   const std::string errors = folder + "/stderr.txt";
   const pid_t pid = StartEndlessScriptChild(marker, errors);
@@ -393,7 +392,6 @@ TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
   std::ifstream in(errors);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("second termination request: the program ends at once"), std::string::npos) << text;
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

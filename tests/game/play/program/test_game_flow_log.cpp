@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/platform_server.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -98,8 +99,9 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines
 const char* const kUserFolder = "tirel-vantigo-the-quennel-collectors";
 
 TEST(GameFlowLog, StartsAndShutsDownInOrderWithTheMetricsExchange) {
-  const fs::path home = fs::temp_directory_path() / ("game-flow-" + std::to_string(getpid()));
-  fs::remove_all(home);
+  const TempFolder scratch("game-flow-");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path home = scratch.path();
   const fs::path user = home / "data" / "Kestrio" / kUserFolder;
   fs::create_directories(user);
   std::ofstream(user / "metrics.txt") << "session,1\n";
@@ -161,15 +163,15 @@ TEST(GameFlowLog, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   const std::string volumes = ReadFile(user / "flashvolume.xml");
   for (const char* label : {"FLASH_musicvolume", "FLASH_sfxvolume", "FLASH_voxvolume"})
     EXPECT_NE(volumes.find(label), std::string::npos) << label << "\n" << volumes;
-  fs::remove_all(home);
 }
 
 // The developer switch "mycheats" (allowed on the command line, unlike "cheatmode") turns cheat
 // mode on: the two debug scripts run after the three shared ones, and the game's debug file is
 // started anew.
 TEST(GameFlowLog, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
-  const fs::path home = fs::temp_directory_path() / ("game-cheats-" + std::to_string(getpid()));
-  fs::remove_all(home);
+  const TempFolder scratch("game-cheats-");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path home = scratch.path();
   const fs::path user = home / "data" / "Kestrio" / kUserFolder;
   fs::create_directories(user);
   std::ofstream(user / "debug_output.txt") << "a line of the last run\n";
@@ -186,7 +188,6 @@ TEST(GameFlowLog, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
                       "Game: window title", "Game: running settings.lua", "Game: running misc/not_begin.lua"});
   EXPECT_EQ(log.find("Failed to run script"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user / "debug_output.txt"));
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/script/script.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
+#include "support/temp_folder.h"
 
 using QM50::str;
 using QM50::TDllGameState;
@@ -87,9 +88,8 @@ std::string ReadAll(const std::string& path) {
 class GameStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_gamestate_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tempFolder_.path().empty());
+    root_ = tempFolder_.path();
     QM50::OpenLog((root_ + "/log").c_str());
     gEvents = &events_;
     gPlatformUp = true;
@@ -100,7 +100,6 @@ class GameStateTest : public ::testing::Test {
     TGameState::SetPlatformQuery(nullptr);
     gEvents = nullptr;
     QM50::OpenLog(nullptr);
-    std::filesystem::remove_all(root_);
   }
   std::string Log() const { return ReadAll(root_ + "/log/logfile.txt"); }
 
@@ -112,6 +111,7 @@ class GameStateTest : public ::testing::Test {
   }
   TGameState* Bus() { return TGameState::Instance(); }
 
+  TempFolder tempFolder_{"ks_gamestate_"};
   std::string root_;
   std::vector<std::string> events_;
 };

@@ -15,6 +15,7 @@
 #include "core/app/previsahandler.h"
 #include "core/base/debuglog.h"
 #include "core/file/settings.h"
+#include "support/temp_folder.h"
 
 using QM50::str;
 using QM50::TGameState;
@@ -56,9 +57,8 @@ class Behind : public TGameStateHandler {
 class Metrics : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_metrics_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(tempFolder_.path().empty());
+    folder_ = tempFolder_.path();
     const char* tz = std::getenv("TZ");
     oldTz_ = tz ? tz : "";
     hadTz_ = tz != nullptr;
@@ -82,7 +82,6 @@ class Metrics : public ::testing::Test {
     else
       unsetenv("TZ");
     tzset();
-    std::filesystem::remove_all(folder_);
   }
   TGameState* Bus() { return TGameState::Instance(); }
   void Set(const char* key, const char* value) { Bus()->SetState(key, value); }
@@ -94,6 +93,7 @@ class Metrics : public ::testing::Test {
     Set("userdatadir", folder_.c_str());
   }
 
+  TempFolder tempFolder_{"ks_metrics_"};
   std::string folder_;
   std::string oldTz_;
   bool hadTz_ = false;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 using QM50::str;
 
 namespace {
@@ -38,14 +40,12 @@ std::string ReadAll(const std::string& path) {
 class DebugLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_debuglog_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tempFolder_.path().empty());
+    root_ = tempFolder_.path();
     folder_ = root_ + "/logs";
   }
   void TearDown() override {
     QM50::OpenLog(nullptr);
-    std::filesystem::remove_all(root_);
   }
   std::string LogPath() const { return folder_ + "/logfile.txt"; }
 
@@ -59,6 +59,7 @@ class DebugLogTest : public ::testing::Test {
     return str(text.c_str());
   }
 
+  TempFolder tempFolder_{"ks_debuglog_"};
   std::string root_;
   std::string folder_;
 };

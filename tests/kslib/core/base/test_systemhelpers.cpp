@@ -1,4 +1,5 @@
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "core/base/systemhelpers.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,6 @@ bool IsDir(const std::string& p) {
 }
 
 std::u16string ToU16(const str& s) { return std::u16string(Utf8ToUtf16(s).get()); }
-
-// A temporary folder removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/ks_syshelp_XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      const std::string cmd = "rm -rf '" + path_ + "'";
-      if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Settings as the store answers them: (key, default) -> value.
 std::optional<std::string> gPublisher;
@@ -91,12 +73,26 @@ TEST(FullPath, ResolvesAgainstTheCurrentFolder) {
   EXPECT_TRUE(GetFullPath(str(("/" + std::string(5000, 'a')).c_str())).IsEmpty());
 }
 
-TEST(DataFolders, AppDataFolderLayout) {
-  TempDir root;
-  ScopedEnv home("HOME", root.path() + "/home");
-  ScopedEnv dataHome("XDG_DATA_HOME", root.path() + "/user");
-  ScopedEnv dataDirs("XDG_DATA_DIRS", root.path() + "/shared");
-  SetSettingLookup(&FakeSetting);
+// A folder of the test's own holding HOME ("home"), the per-user data folder ("user") and the
+// shared one ("shared"); the settings answer the publisher from gPublisher.
+class DataFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch.path().empty());
+    SetSettingLookup(&FakeSetting);
+  }
+  void TearDown() override {
+    SetSettingLookup(nullptr);
+    gPublisher.reset();
+  }
+  const TempFolder scratch{"ks_syshelp_"};
+  const std::string root = scratch.string();
+  ScopedEnv home{"HOME", root + "/home"};
+  ScopedEnv dataHome{"XDG_DATA_HOME", root + "/user"};
+  ScopedEnv dataDirs{"XDG_DATA_DIRS", root + "/shared"};
+};
+
+TEST_F(DataFolders, AppDataFolderLayout) {
 
   struct Case {
     const char* name;
@@ -114,7 +110,7 @@ TEST(DataFolders, AppDataFolderLayout) {
     gPublisher = c.publisher;
     char out[260];
     ASSERT_EQ(GetAppDataFolderPath(c.allUsers, "Game", out, sizeof out), 0);
-    EXPECT_EQ(std::string(out), root.path() + c.expected);
+    EXPECT_EQ(std::string(out), root + c.expected);
     EXPECT_TRUE(IsDir(out));
     // Existing folders are fine.
     EXPECT_EQ(GetAppDataFolderPath(c.allUsers, "Game", out, sizeof out), 0);
@@ -122,10 +118,10 @@ TEST(DataFolders, AppDataFolderLayout) {
 
   // Too small: the bytes needed, and nothing is created.
   gPublisher = std::string("Small");
-  const std::string wanted = root.path() + "/user/Small/Game/";
+  const std::string wanted = root + "/user/Small/Game/";
   char small[8];
   EXPECT_EQ(GetAppDataFolderPath(false, "Game", small, sizeof small), static_cast<int32_t>(wanted.size() + 1));
-  EXPECT_FALSE(IsDir(root.path() + "/user/Small"));
+  EXPECT_FALSE(IsDir(root + "/user/Small"));
   // Exactly fitting, terminator included.
   std::vector<char> exact(wanted.size() + 1);
   EXPECT_EQ(GetAppDataFolderPath(false, "Game", exact.data(), static_cast<int32_t>(exact.size())), 0);
@@ -137,18 +133,11 @@ TEST(DataFolders, AppDataFolderLayout) {
   // A game folder that cannot be created is a failure, not a path.
   EXPECT_EQ(GetAppDataFolderPath(false, "no/such/parent", out, sizeof out), -1);
 
-  SetSettingLookup(nullptr);
-  gPublisher.reset();
 }
 
 // Names that would put the per-user folder outside the data folder are refused, and nothing is
 // created outside it.
-TEST(DataFolders, NamesLeadingOutOfTheDataFolderAreRefused) {
-  TempDir root;
-  ScopedEnv home("HOME", root.path() + "/home");
-  ScopedEnv dataHome("XDG_DATA_HOME", root.path() + "/user");
-  ScopedEnv dataDirs("XDG_DATA_DIRS", root.path() + "/shared");
-  SetSettingLookup(&FakeSetting);
+TEST_F(DataFolders, NamesLeadingOutOfTheDataFolderAreRefused) {
   struct Case {
     std::string publisher;
     std::string game;
@@ -171,30 +160,27 @@ TEST(DataFolders, NamesLeadingOutOfTheDataFolderAreRefused) {
       EXPECT_NE(err.find("leads out of the data folder: it is refused"), std::string::npos) << err;
     } else {
       EXPECT_EQ(r, 0);
-      EXPECT_EQ(std::string(out).rfind(root.path() + "/user/", 0), 0u) << out;
+      EXPECT_EQ(std::string(out).rfind(root + "/user/", 0), 0u) << out;
     }
   }
-  EXPECT_FALSE(IsDir(root.path() + "/escaped"));
-  EXPECT_FALSE(IsDir(root.path() + "/user/escaped"));
-  SetSettingLookup(nullptr);
-  gPublisher.reset();
+  EXPECT_FALSE(IsDir(root + "/escaped"));
+  EXPECT_FALSE(IsDir(root + "/user/escaped"));
 }
 
-TEST(DataFolders, DesktopFolder) {
-  TempDir root;
-  ScopedEnv home("HOME", root.path());
+TEST_F(DataFolders, DesktopFolder) {
+  ScopedEnv homeIsRoot("HOME", root);
   {
-    ScopedEnv desktop("XDG_DESKTOP_DIR", root.path() + "/Bureau/");
+    ScopedEnv desktop("XDG_DESKTOP_DIR", root + "/Bureau/");
     char out[260];
     ASSERT_EQ(GetDesktopFolderPath(out, sizeof out), 0);
-    EXPECT_EQ(std::string(out), root.path() + "/Bureau/");
+    EXPECT_EQ(std::string(out), root + "/Bureau/");
   }
   ScopedEnv desktop("XDG_DESKTOP_DIR", std::nullopt);
   char out[260];
   ASSERT_EQ(GetDesktopFolderPath(out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), root.path() + "/Desktop/");
+  EXPECT_EQ(std::string(out), root + "/Desktop/");
   char tiny[4];
-  EXPECT_EQ(GetDesktopFolderPath(tiny, sizeof tiny), static_cast<int32_t>(root.path().size() + 10));
+  EXPECT_EQ(GetDesktopFolderPath(tiny, sizeof tiny), static_cast<int32_t>(root.size() + 10));
   EXPECT_EQ(GetDesktopFolderPath(nullptr, 260), -1);
 }
 

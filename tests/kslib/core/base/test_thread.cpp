@@ -18,6 +18,7 @@
 #include "core/base/mutex.h"
 #include "core/base/thread.h"
 #include "core/base/threadnumber.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -199,9 +200,9 @@ TEST(Mutex, ReleaserGivesUpOnlyTheCallersLevels) {
 }
 
 TEST(Mutex, AbandonedLockIsTakenAndLogged) {
-  char folder[] = "/tmp/ks_mutexlog_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  OpenLog(folder);
+  const TempFolder scratch("ks_mutexlog_");
+  ASSERT_FALSE(scratch.path().empty());
+  OpenLog(scratch.string().c_str());
 
   TMutex m;
   // A thread ends while holding two levels.
@@ -226,8 +227,6 @@ TEST(Mutex, AbandonedLockIsTakenAndLogged) {
   const std::string log = ReadFile(GetLogFileName().c_str());
   EXPECT_NE(log.find("abandoned"), std::string::npos) << log;
   OpenLog(nullptr);
-  std::remove((std::string(folder) + "/logfile.txt").c_str());
-  rmdir(folder);
 }
 
 TEST(Mutex, UnlockWithoutHoldingKeepsTheCount) {

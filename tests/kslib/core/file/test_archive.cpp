@@ -16,6 +16,7 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;
@@ -68,9 +69,8 @@ std::string ReadFileApi(const char* name) {
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_archive_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     mOldCwd = fs::current_path();
     fs::current_path(mRoot);
     fs::create_directories("assets");
@@ -82,7 +82,6 @@ class ArchiveTest : public ::testing::Test {
     OpenLog(nullptr);
     FileIndexClear();
     fs::current_path(mOldCwd);
-    fs::remove_all(mRoot);
   }
   void Mount() { FileIndexMountFolder(str("assets"), str()); }
   std::string Log() const {
@@ -90,6 +89,7 @@ class ArchiveTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  TempFolder mFolder{"ks_archive_"};
   fs::path mRoot, mOldCwd;
 };
 

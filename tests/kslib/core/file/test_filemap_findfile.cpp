@@ -12,6 +12,7 @@
 
 #include "core/file/filemaphandler.h"
 #include "core/file/findfile.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -19,14 +20,7 @@ namespace {
 
 class Tree {
  public:
-  Tree() {
-    char name[] = "/tmp/ks_files_XXXXXX";
-    root_ = mkdtemp(name) ? name : "";
-  }
-  ~Tree() {
-    const std::string cmd = "rm -rf '" + root_ + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-  }
+  Tree() : folder_("ks_files_"), root_(folder_.string()) {}
   std::string Write(const std::string& rel, const std::string& bytes) {
     const std::string path = root_ + "/" + rel;
     FILE* f = fopen(path.c_str(), "wb");
@@ -39,6 +33,7 @@ class Tree {
   const std::string& root() const { return root_; }
 
  private:
+  TempFolder folder_;
   std::string root_;
 };
 

@@ -20,6 +20,7 @@
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "support/full_disk.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 namespace fs = std::filesystem;
@@ -43,9 +44,8 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 class PrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_prefs_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mRoot = pattern;
+    ASSERT_FALSE(mFolder.path().empty());
+    mRoot = mFolder.path();
     mOldCwd = fs::current_path();
     fs::current_path(mRoot);
     fs::create_directories("assets");
@@ -60,7 +60,6 @@ class PrefsTest : public ::testing::Test {
     TSettings::Set("installkey", "");
     FileIndexClear();
     fs::current_path(mOldCwd);
-    fs::remove_all(mRoot);
   }
   fs::path DbPath() const { return mRoot / "user" / "prefsdb.dat"; }
   std::unique_ptr<TPrefsDB> Open(bool writable = true) { return std::make_unique<TPrefsDB>(writable); }
@@ -82,6 +81,7 @@ class PrefsTest : public ::testing::Test {
     return rows;
   }
 
+  TempFolder mFolder{"ks_prefs_"};
   fs::path mRoot, mOldCwd;
 };
 

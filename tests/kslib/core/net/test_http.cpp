@@ -1,5 +1,6 @@
 #include "support/loopback_server.h"
 #include "support/setup_skip.h"
+#include "support/temp_folder.h"
 #include "core/net/simplehttp.h"
 
 #include <arpa/inet.h>
@@ -149,9 +150,8 @@ int FreePort() {
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_http_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tempFolder_.path().empty());
+    root_ = tempFolder_.path();
     std::filesystem::create_directories(root_ + "/user");
     QM50::SetFileRoots(str((root_ + "/user/").c_str()), str(), str());
     QM50::OpenLog((root_ + "/log").c_str());
@@ -160,10 +160,10 @@ class HttpTest : public ::testing::Test {
     TSimpleHttp::SetLimits(0, 0);
     QM50::OpenLog(nullptr);
     QM50::SetFileRoots(str(), str(), str());
-    std::filesystem::remove_all(root_);
   }
   std::string Log() const { return ReadAll(root_ + "/log/logfile.txt"); }
 
+  TempFolder tempFolder_{"ks_http_"};
   std::string root_;
   TestServer server_;
 };

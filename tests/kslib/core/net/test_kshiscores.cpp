@@ -24,6 +24,7 @@
 #include "core/file/settings.h"
 #include "core/net/simplehttp.h"
 #include "support/score_server.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -59,9 +60,8 @@ int WaitPoll(TKsHiscores& scores, str* error, bool* qualified) {
 class HiscoresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ks_hiscores_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(tempFolder_.path().empty());
+    root_ = tempFolder_.path();
     std::filesystem::create_directories(root_ + "/user");
     // Names resolved by an earlier test would still point into its folder.
     FileIndexClear();
@@ -80,7 +80,6 @@ class HiscoresTest : public ::testing::Test {
     OpenLog(nullptr);
     FileIndexClear();
     SetFileRoots(str(), str(), str());
-    std::filesystem::remove_all(root_);
   }
 
   std::string Log() const { return ReadAll(root_ + "/log/logfile.txt"); }
@@ -122,6 +121,7 @@ class HiscoresTest : public ::testing::Test {
     return ranks;
   }
 
+  TempFolder tempFolder_{"ks_hiscores_"};
   std::string root_;
   ScoreServer server_;
 };

@@ -18,6 +18,7 @@
 #include "core/particles/particlerenderer.h"
 #include "core/base/random.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -149,9 +150,9 @@ TEST_F(ParticleDraw, LargeSystemsSplitBeforeIndicesWrap) {
 }
 
 TEST_F(ParticleDraw, AnAnimatedTextureDrawsOneCallPerRunOfFrames) {
-  char folder[] = "/tmp/ks_anim_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string root = folder;
+  const TempFolder scratch("ks_anim_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string root = scratch.string();
   std::ofstream(root + "/spin.xml")
       << "<sequence><img name='spin.png'/><framelist>"
          "<frame x='0' y='0' w='8' h='8' regx='4' regy='4'/><frame x='8' y='0' w='16' h='8' regx='2' regy='4'/>"
@@ -171,7 +172,6 @@ TEST_F(ParticleDraw, AnAnimatedTextureDrawsOneCallPerRunOfFrames) {
   const TVertex* v = T2dParticleRenderer::GetSharedVertices();
   EXPECT_FLOAT_EQ(v[8].position.x, 40 - 0.5f + 2 + 4 - 8);
   EXPECT_FLOAT_EQ(v[8].position.z, 1.0f);
-  std::filesystem::remove_all(root);
 }
 
 // The demo effect on the device: drawn, then saved as a picture to look at.
@@ -219,9 +219,9 @@ TEST_F(ParticleDraw, EverySystemOfAScriptGetsItsImage) {
 // position: a 4 x 4 red frame registered at its centre and a 2 x 2 green one registered at its
 // top-left corner.
 TEST_F(ParticleDraw, FramesDrawAtTheirRegistrationPoints) {
-  char folder[] = "/tmp/ks_anim_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string root = folder;
+  const TempFolder scratch("ks_anim_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string root = scratch.string();
   std::vector<uint32_t> sheet(8 * 4, 0);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) sheet[size_t(y) * 8 + size_t(x)] = 0xFFFF0000u;
@@ -251,7 +251,6 @@ TEST_F(ParticleDraw, FramesDrawAtTheirRegistrationPoints) {
   EXPECT_TRUE(rtest::Near(At(px, 40, 20), 0xFF00FF00u, 40));
   EXPECT_TRUE(rtest::Near(At(px, 41, 21), 0xFF00FF00u, 40));
   EXPECT_TRUE(rtest::Near(At(px, 39, 19), 0xFF000000u, 40));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/render/texture.h"
 #include "core/render/textureatlas.h"
 #include "support/renderer_fixture.h"
+#include "support/temp_folder.h"
 
 using namespace QM50;
 
@@ -97,9 +98,8 @@ class AtlasBuilderTest : public rtest::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    char pattern[] = "/tmp/ks_atlas_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(tempFolder.path().empty());
+    root = tempFolder.path();
     saved = std::filesystem::current_path();
     std::filesystem::current_path(root);
     std::filesystem::create_directories(root / "assets" / "atl");
@@ -112,10 +112,10 @@ class AtlasBuilderTest : public rtest::DeviceTest {
     manager.reset();
     FileIndexClear();
     std::filesystem::current_path(saved);
-    std::filesystem::remove_all(root);
     DeviceTest::TearDown();
   }
   std::unique_ptr<TAssetManager> manager;
+  TempFolder tempFolder{"ks_atlas_"};
   std::filesystem::path root;
   std::filesystem::path saved;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/debuglog.h"
+#include "support/temp_folder.h"
 #include "support/vecfont_fixture.h"
 
 using QM50::TVecFont;
@@ -41,15 +42,8 @@ std::vector<uint32_t> RequiredCodes() {
 
 class LogCapture {
  public:
-  LogCapture() {
-    char pattern[] = "/tmp/ks_vecfont_XXXXXX";
-    folder_ = mkdtemp(pattern);
-    QM50::OpenLog(folder_.c_str());
-  }
-  ~LogCapture() {
-    QM50::OpenLog(static_cast<const char*>(nullptr));
-    std::filesystem::remove_all(folder_);
-  }
+  LogCapture() : scratch_("ks_vecfont_"), folder_(scratch_.string()) { QM50::OpenLog(folder_.c_str()); }
+  ~LogCapture() { QM50::OpenLog(static_cast<const char*>(nullptr)); }
   std::string Text() const {
     std::ifstream in(folder_ + "/logfile.txt", std::ios::binary);
     std::stringstream ss;
@@ -58,6 +52,7 @@ class LogCapture {
   }
 
  private:
+  TempFolder scratch_;
   std::string folder_;
 };
 

@@ -14,6 +14,7 @@
 #include "movieclip/theoraclip.h"
 #include "core/window/videowindow.h"
 #include "core/render/texture.h"
+#include "support/temp_folder.h"
 #include "support/window_support.h"
 
 using namespace QM50;
@@ -81,9 +82,8 @@ class MovieTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    char pattern[] = "/tmp/ks_movie_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    ASSERT_FALSE(tempFolder.path().empty());
+    folder = tempFolder.path();
     OpenLog(folder.c_str());
     layer = new TModalWindow();
     layer->SetSize(640, 480);
@@ -92,7 +92,6 @@ class MovieTest : public WindowFixture {
   void TearDown() override {
     WindowFixture::TearDown();
     OpenLog(nullptr);
-    std::filesystem::remove_all(folder);
   }
 
   std::string Clip(const char* name, const theoraclip::ClipSpec& spec,
@@ -114,6 +113,7 @@ class MovieTest : public WindowFixture {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
+  TempFolder tempFolder{"ks_movie_"};
   std::string folder;
   TModalWindow* layer = nullptr;
 };
