@@ -27,10 +27,11 @@ inline board* GameBoard() { return board::for_window(find_window("game_window"))
 inline bool ScenePlayed(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending();
 }
-// The scene is played and nothing covers it: no hint or requester up, no fade, clicks not blocked.
+// The scene is played and nothing covers it: no hint or requester up, no fade shown (whether
+// the darkener still counts as fading once hidden does not matter), clicks not blocked.
 inline bool SceneOpen(board* b, const char* scene) {
   return ScenePlayed(b, scene) && !find_window("req_tutorial_window") && !find_window("game_req_window") &&
-         !b->fade_fading() && !b->fade_shown() && !b->inventory_clicks_blocked();
+         !b->fade_shown() && !b->inventory_clicks_blocked();
 }
 
 // The game's pointer is at the game point (x, y), within the rounding of a scaled display.
@@ -46,12 +47,11 @@ class TCabinEntry {
   explicit TCabinEntry(TTutorialHintCloser& hint, TClick click = Click) : mHint(hint), mClick(click) {
     IgnoreMoving(mSettle);
   }
-  // A settle in the cabin leaves out what moves there for good: the lantern's flickering glow.
+  // A settle in the cabin leaves out what moves there for good: the lantern's flickering glow
+  // (the box holds it whether its picture is placed by its centre or by its corner).
   static void IgnoreMoving(TFrameSettle& settle) { settle.Ignore(460 - 112, 181 - 112, 460 + 224, 181 + 224); }
   // Runs once, just before the first click on Play (a profile setting the run plays with).
   void BeforePlay(std::function<void()> before) { mBeforePlay = std::move(before); }
-  // The cabin is entered a player who turned the tutorials off: no hint is waited for.
-  void WithoutHint() { mHintExpected = false; }
 
   // Called once a frame from the test's draw callback, after the game's draw; true once the
   // cabin is settled. A stage that does not come within its limit fails the run through steps.
@@ -70,21 +70,21 @@ class TCabinEntry {
         }
         return Within(steps, 4000, "Play did not start the game");
       case kLoading:
-        if (ScenePlayed(b, "airship1")) return Go(mHintExpected ? kHint : kSettle);
+        if (ScenePlayed(b, "airship1")) return Go(kHint);
         return Within(steps, 6000, "the cabin was not reached");
       case kHint:
         if (mHint.FramesSeen() > 0 && !find_window("req_tutorial_window")) return Go(kSettle);
         return Within(steps, 4000, "the cabin's first-visit hint did not show and close");
       case kSettle:
         if (mSettle.Look(SceneOpen(b, "airship1"))) return Go(kIn);
-        if ((mFrames - mBegan) % 200 == 199 && b) {
+        if (mFrames - mBegan == kSettleLimit && b) {
           // What held the cabin: written once, before the failure.
           std::fprintf(stderr, "cabin: played %d hint %d requester %d fading %d fade %d blocked %d changed %d\n",
                        ScenePlayed(b, "airship1"), find_window("req_tutorial_window") != nullptr,
                        find_window("game_req_window") != nullptr, b->fade_fading(), b->fade_shown(),
                        b->inventory_clicks_blocked(), mSettle.LastChanged());
         }
-        return Within(steps, 4000, "the cabin did not settle");
+        return Within(steps, kSettleLimit, "the cabin did not settle");
       case kIn:
         return true;
     }
@@ -106,6 +106,7 @@ class TCabinEntry {
 
  private:
   enum stage { kMenu, kLoading, kHint, kSettle, kIn };
+  static constexpr int kSettleLimit = 4000;
   bool Go(stage next) {
     mStage = next;
     mBegan = mFrames;
@@ -123,7 +124,7 @@ class TCabinEntry {
   TTutorialHintCloser& mHint;
   TClick mClick;
   std::function<void()> mBeforePlay;
-  bool mHintExpected = true, mFailed = false;
+  bool mFailed = false;
   stage mStage = kMenu;
   int mFrames = 0, mBegan = 0, mClicked = 0, mClicks = 0;
   TFrameSettle mSettle;

@@ -37,6 +37,7 @@
 #include "persist/score_system.h"
 #include "support/cabin_entry.h"
 #include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
@@ -202,6 +203,8 @@ void Draw() {
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
 void RunAndCheck() {
+  // A new player each run: the cabin's first-visit hint shows once per player.
+  use_fresh_data_folder();
   gCabin.BeforePlay([] {
     if (profiles* store = game_profiles()) store->set_user_int("diff_hard", 1);
   });

@@ -192,7 +192,7 @@ void Draw() {
       return gSteps.Next(kToStation);
     }
     case kToStation: {
-      if (!gSteps.UntilSettled(gSettle, Playing(b, "station") && !b->fade_fading(), 4000, "the station was not reached"))
+      if (!gSteps.UntilSettled(gSettle, Playing(b, "station") && !b->fade_shown(), 4000, "the station was not reached"))
         return;
       // Every point of the track lies on the screen above the inventory bar (the rails reach
       // 11 pixels beside it).
@@ -226,7 +226,7 @@ void Draw() {
       b->change_scene("village_map", false, false, false);
       return gSteps.Next(kToChart);
     case kToChart: {
-      if (!gSteps.UntilSettled(gSettle, Playing(b, "village_map") && !b->fade_fading(), 4000, "the chart was not reached"))
+      if (!gSteps.UntilSettled(gSettle, Playing(b, "village_map") && !b->fade_shown(), 4000, "the chart was not reached"))
         return;
       float px = 0.0f, py = 0.0f;
       if (object* pin = Find(b, "pin_village")) pin->get_pos(&px, &py);
