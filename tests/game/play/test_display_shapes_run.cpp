@@ -120,10 +120,13 @@ void Draw() {
   board* b = GameBoard();
   switch (gSteps.Now()) {
     case kMenu:
-      // The menu is captured once it takes clicks and its frame has settled (its fade-in over,
-      // its pictures in); the cabin entry then clicks Play.
+      // The menu is captured once it takes clicks and its buttons have settled (their fade-in
+      // over, their pictures in; the picture behind them moves on); the cabin entry then clicks
+      // Play.
+      gSettle.Box(kPlayX - 160, kPlayY - 40, kPlayX + 160, kPlayY + 40);
       if (!gSteps.UntilSettled(gSettle, Ready("main_menu_play"), 4000, "the menu did not settle")) return;
       Capture("menu", gSettle.Frame());
+      gSettle.Box(0, 0, kWidth, kHeight);
       return gSteps.Next(kEnter);
     case kEnter:
       if (!gCabin.Step(gSteps)) return;
