@@ -4,12 +4,20 @@
 // program's frames (the test's update counts them): the step the run is at, the frames since it
 // began, waits for a state with a limit in frames, and a failure that ends the run. Beside them,
 // what the steps look at on the offscreen device: whether the cut-scene holds the screen, the
-// frames the device has presented, and whether the screen has come to rest.
+// frames the device has presented, whether the screen has come to rest, whether the game's
+// frame has stopped changing, and whether a window is up and takes clicks.
+//
+// A step waits for the state it checks, never a number of frames: on a loaded machine frames
+// come late and far apart, pictures load behind, and a scene still fading in at frame 30 on a
+// quiet machine may be at frame 300. The limits in frames only turn a state that never comes
+// into a failure that says why.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/app/platform.h"
 #include "core/window/window.h"
@@ -19,6 +27,109 @@
 #include "support/game_run.h"
 
 namespace game_run {
+
+// Whether the game's frame has stopped changing: called once a frame while the state it waits
+// under holds, it reads the frame every gap frames and holds once a read differs from the one
+// before in at most tolerance pixels (a flickering flame or a drifting particle may move, a fade,
+// a sliding panel or a picture still loading may not). A frame in which the state does not hold
+// starts it again. Where something moves on for good (scrolling credits, a flickering glow), the
+// settle looks at a box of the frame only, or leaves boxes out. A scene where something moves
+// all over the screen (rain) is waited for by its state alone.
+class TFrameSettle {
+ public:
+  explicit TFrameSettle(int gap = 8, int tolerance = 3000) : mGap(gap), mTolerance(tolerance) {}
+  void Box(int x0, int y0, int x1, int y1) {
+    mX0 = x0;
+    mY0 = y0;
+    mX1 = x1;
+    mY1 = y1;
+  }
+  void Ignore(int x0, int y0, int x1, int y1) { mIgnored.push_back({x0, y0, x1, y1}); }
+  bool Look(bool state) {
+    if (!state) {
+      Reset();
+      return false;
+    }
+    if (++mFrames % mGap != 0) return false;
+    std::vector<uint32_t> now = ReadFrame();
+    mChanged = Changed(now, mLast, mX0, mY0, mX1, mY1);
+    for (const box& i : mIgnored)
+      if (mChanged > 0)
+        mChanged -= std::max(0, Changed(now, mLast, std::max(i.x0, mX0), std::max(i.y0, mY0), std::min(i.x1, mX1),
+                                        std::min(i.y1, mY1)));
+    mLast = std::move(now);
+    return mChanged >= 0 && mChanged <= mTolerance;
+  }
+  void Reset() {
+    mFrames = 0;
+    mChanged = -1;
+    mLast.clear();
+  }
+  // The pixels that differed between the last two reads (-1 before two reads): what a settle
+  // that did not come reports.
+  int LastChanged() const { return mChanged; }
+  // The frame read last: the settled one once Look held.
+  const std::vector<uint32_t>& Frame() const { return mLast; }
+
+ private:
+  int mGap, mTolerance;
+  int mX0 = 0, mY0 = 0, mX1 = demo_points::kWidth, mY1 = demo_points::kHeight;
+  struct box {
+    int x0, y0, x1, y1;
+  };
+  std::vector<box> mIgnored;  // not overlapping one another
+  int mFrames = 0, mChanged = -1;
+  std::vector<uint32_t> mLast;
+};
+
+// Whether a window of the running program (by name) is up and takes clicks: shown, enabled, its
+// script's set-up done, and in the top modal layer (a window beneath a requester takes none).
+inline bool Ready(const char* name) {
+  QM50::TWindow* w = find_window(name);
+  if (!w) return false;
+  const uint32_t flags = w->GetFlags();
+  if ((flags & QM50::TWindow::kEnabledVisible) != QM50::TWindow::kEnabledVisible ||
+      (flags & (QM50::TWindow::kInitPending | QM50::TWindow::kPostInitPending)) != 0)
+    return false;
+  QM50::TWindow* top = QM50::TWindowManager::Instance()->GetTopModal();
+  for (QM50::TWindow* p = w; p; p = p->GetParent())
+    if (p == top) return true;
+  return top == nullptr;
+}
+
+// Closes the game's message boxes as a player does, called once a frame: each box is counted as
+// it comes, its button clicked once it takes clicks (again every 60 frames while the same box
+// stays: a click given while it still fades in may be lost), and counted closed once it has gone
+// or another has taken its place.
+class TRequesterCloser {
+ public:
+  using TClick = void (*)(int x, int y);
+  explicit TRequesterCloser(TClick click = Click, int ok_x = 512, int ok_y = 456)
+      : mClick(click), mOkX(ok_x), mOkY(ok_y) {}
+  void Step() {
+    ++mFrames;
+    const QM50::TWindow* up = find_window("game_req_window");
+    if (mUp && up != mUp) ++mClosed;
+    if (up && up != mUp) {
+      ++mSeen;
+      mClicked = -1;
+    }
+    mUp = up;
+    if (up && Ready("button1") && (mClicked < 0 || mFrames - mClicked >= 60)) {
+      mClick(mOkX, mOkY);
+      mClicked = mFrames;
+    }
+  }
+  bool Up() const { return mUp != nullptr; }
+  int Seen() const { return mSeen; }
+  int Closed() const { return mClosed; }
+
+ private:
+  TClick mClick;
+  int mOkX, mOkY;
+  const QM50::TWindow* mUp = nullptr;
+  int mFrames = 0, mClicked = -1, mSeen = 0, mClosed = 0;
+};
 
 template <typename Step = int>
 class TRunSteps {
@@ -55,6 +166,12 @@ class TRunSteps {
   // Waits for a state the step then records, whether it came or not: true once it holds or
   // limit frames of the step have gone by (what is recorded then tells it did not come).
   bool WaitFor(bool state, int limit) const { return state || PhaseFrames() > limit; }
+  // Waits for a state and then for the game's frame to settle under it (TFrameSettle): true
+  // once both hold, the settled frame then in settle.Frame(); the run fails with why when they
+  // have not come within limit frames of the step.
+  bool UntilSettled(TFrameSettle& settle, bool state, int limit, const char* why) {
+    return Until(settle.Look(state), limit, why);
+  }
 
   // Ends the run with code 1, keeping the reason and writing it to stderr (as a failed check
   // where the steps have checks).

@@ -76,6 +76,8 @@ class TScreenshots {
     ++mCount;
   }
   int Count() const { return mCount; }
+  // Whether a screenshot asked for is still to be taken.
+  bool Pending() const { return mName != nullptr; }
 
  private:
   std::string mPrefix;

@@ -32,6 +32,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/diary_progress.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -50,7 +51,7 @@ namespace {
 
 using namespace demo_points;
 
-enum phase { kMenu, kLoading, kCabin, kHover, kOpening, kJournal, kTurned, kBack, kMap, kJournalAgain, kClosing, kDone };
+enum phase { kMenu, kHover, kOpening, kJournal, kTurned, kBack, kMap, kJournalAgain, kClosing, kDone };
 
 struct run_record {
   phase at = kMenu;
@@ -70,6 +71,8 @@ struct run_record {
   int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
+game_run::TCabinEntry gCabin(gHint);
+game_run::TFrameSettle gSettle;
 
 using game_run::Click;
 using game_run::find_window;
@@ -115,20 +118,8 @@ void Draw() {
   diary_progress* diary = diary_progress::instance();
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
-        Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
-      }
-      break;
-    case kLoading:
-      if (Playing(b, "airship1")) gRun.at = kCabin;
-      break;
-    case kCabin:
       if (button && button->effect_active()) gRun.news = true;
-      // The first-visit hint is closed before the cabin is played.
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (!gCabin.Step()) break;
       gRun.first_chapter = diary && diary->has_chapter("crossing") && diary->current_chapter() == "crossing";
       game_run::Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
       gRun.at = kHover;
@@ -154,7 +145,8 @@ void Draw() {
       gRun.at = kJournal;
       break;
     case kJournal:
-      if (++gRun.wait < 20) break;
+      // Read once the journal takes clicks and its frame has settled.
+      if (!gSettle.Look(game_run::Ready("journal_window")) && ++gRun.wait < 3000) break;
       gRun.wait = 0;
       gRun.journal_frame = ReadGameFrame(kWidth, kHeight);
       // A second chapter, as the square's script gives it, then the first made current again.
@@ -165,7 +157,8 @@ void Draw() {
       gRun.at = kTurned;
       break;
     case kTurned:
-      if (++gRun.wait < 10) break;
+      // Once the page has turned: its counter changed.
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_first && ++gRun.wait < 600) break;
       gRun.wait = 0;
       gRun.counter_turned = ChildText("journal_chapter_num_txt");
       gRun.next_hidden_on_last = !Shown("journal_next");
@@ -175,7 +168,7 @@ void Draw() {
       gRun.at = kBack;
       break;
     case kBack:
-      if (++gRun.wait < 10) break;
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_turned && ++gRun.wait < 600) break;
       gRun.wait = 0;
       gRun.counter_back = ChildText("journal_chapter_num_txt");
       Click(kDiaryTab1X, kDiaryTabY);  // the map
@@ -187,7 +180,8 @@ void Draw() {
         if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(4);
         break;
       }
-      if (++gRun.wait < 30) break;
+      // Read once the map takes clicks and its frame has settled.
+      if (!gSettle.Look(game_run::Ready("map_window")) && ++gRun.wait < 3000) break;
       gRun.wait = 0;
       gRun.map_open = true;
       gRun.map_area = m->current_area_index();
@@ -203,7 +197,7 @@ void Draw() {
         if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(5);
         break;
       }
-      if (++gRun.wait < 10) break;
+      if (!game_run::Ready("journal_window") && ++gRun.wait < 3000) break;
       gRun.wait = 0;
       gRun.journal_again = true;
       Click(kDiaryCloseX, kDiaryCloseY);
@@ -215,7 +209,8 @@ void Draw() {
         break;
       }
       gRun.closed = true;
-      if (++gRun.wait < 20) break;
+      // Read once the game has resumed (or would have long since).
+      if (!(b && b->pause_depth() == 0 && Playing(b, "airship1")) && ++gRun.wait < 600) break;
       gRun.resumed = b && b->pause_depth() == 0 && Playing(b, "airship1");
       gRun.visits = Bus("DiaryVisits");
       gRun.chapter_visits = Bus("DiaryChaptersVisits");
@@ -231,6 +226,7 @@ void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gRun.frames, 
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
+  game_run::TCabinEntry::IgnoreMoving(gSettle);
   const int code = RunGameProgram("diary-run-test", Init, Draw, Update);
   TRunChecks check;
   check(code == 0 && gRun.at == kDone, "the run ends with code 0");

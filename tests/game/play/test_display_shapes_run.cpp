@@ -21,10 +21,12 @@
 #include "core/app/platform.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "support/xvfb_display.h"
@@ -52,8 +54,9 @@ struct shape {
   int Y(int y) const { return top + int((float(y) + 0.5f) * scale); }
 } gShape;
 
-enum phase { kMenu, kLoading, kCabin, kPointed, kDoor, kDeck, kSquare, kDone };
+enum phase { kMenu, kEnter, kPointing, kPointed, kDoor, kDeck, kSquare, kQuit, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TFrameSettle gSettle;
 // A capture in two steps: the back buffer right after the frame is drawn, the display at the
 // start of the next frame, once that frame was presented.
 const char* gCaptureName = nullptr;
@@ -62,13 +65,10 @@ std::vector<uint32_t> gCabinBefore;  // the cabin with the pointer away from the
 int gHandId = -1, gPointerOverCrank = -1;
 int gCaptures = 0;
 
-board* GameBoard() { return board::for_window(find_window("game_window")); }
 // A click on the game's point (x, y), given where the display shows it.
 void ClickGame(int x, int y) { sdl_click::PushClick(gShape.X(x), gShape.Y(y), WindowId()); }
 void MoveGame(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, gShape.X(x), gShape.Y(y), WindowId()); }
-bool Playing(board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
-}
+TCabinEntry gCabin(gHint, ClickGame);
 bool Black(uint32_t c) { return Channel(c, 0) < 8 && Channel(c, 8) < 8 && Channel(c, 16) < 8; }
 
 // The display against the frame it shows: the picture in its place at its scale, bars black.
@@ -108,8 +108,8 @@ void TakeScreen() {
   ++gCaptures;
 }
 
-void Capture(const char* name) {
-  gBack = ReadGameFrame(kWidth, kHeight);
+void Capture(const char* name, const std::vector<uint32_t>& back) {
+  gBack = back;
   gCaptureName = name;
 }
 
@@ -120,60 +120,58 @@ void Draw() {
   board* b = GameBoard();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kLoading);
-      if (!find_window("menu_window")) return;
-      if (gSteps.PhaseFrames() == 90) Capture("menu");
-      if (gSteps.PhaseFrames() > 90 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
-      return;
-    case kLoading:
-      if (Playing(b, "airship1")) gSteps.Next(kCabin);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
-      return;
-    case kCabin:
-      if (gSteps.PhaseFrames() == 30) {
-        gCabinBefore = ReadGameFrame(kWidth, kHeight);
-        MoveGame(kCrankX, kCrankY);
-      }
-      if (gSteps.PhaseFrames() == 60) {
-        if (tirel_cursor* cursor = game_cursor()) {
-          gHandId = cursor->id_of("hand");
-          gPointerOverCrank = cursor->selected_id();
-        }
-        Capture("cabin");
-        gSteps.Next(kPointed);
-      }
-      return;
-    case kPointed:
-      if (gSteps.PhaseFrames() < 2) return;
-      {
-        // The hand drawn by the game at the pointer: the frame differs there from the one before.
-        const std::vector<uint32_t> now = ReadGameFrame(kWidth, kHeight);
-        int changed = 0;
-        for (int y = kCrankY - 8; y < kCrankY + 32 && !now.empty() && !gCabinBefore.empty(); ++y)
-          for (int x = kCrankX - 20; x < kCrankX + 20; ++x)
-            changed += Near(now[size_t(y) * kWidth + size_t(x)], gCabinBefore[size_t(y) * kWidth + size_t(x)], 24) ? 0 : 1;
-        gChecks(changed > 60, "the pointer's image shows over the crank");
-      }
-      gSteps.Next(kDoor);
-      return;
+      // The menu is captured once it takes clicks and its buttons have settled (their fade-in
+      // over, their pictures in; the picture behind them moves on); the cabin entry then clicks
+      // Play.
+      gSettle.Box(kPlayX - 160, kPlayY - 40, kPlayX + 160, kPlayY + 40);
+      if (!gSteps.UntilSettled(gSettle, Ready("main_menu_play"), 4000, "the menu did not settle")) return;
+      Capture("menu", gSettle.Frame());
+      gSettle.Box(0, 0, kWidth, kHeight);
+      return gSteps.Next(kEnter);
+    case kEnter:
+      if (!gCabin.Step(gSteps)) return;
+      gCabinBefore = gCabin.Frame();
+      MoveGame(kCrankX, kCrankY);
+      return gSteps.Next(kPointing);
+    case kPointing: {
+      // The pointer over the crank becomes the taking hand; the cabin is captured once its
+      // frame has settled with the hand drawn.
+      tirel_cursor* cursor = game_cursor();
+      const bool hand = cursor && cursor->selected_id() == cursor->id_of("hand");
+      if (!gSteps.UntilSettled(gSettle, hand && SceneOpen(b, "airship1"), 3000, "the pointer over the crank did not settle"))
+        return;
+      gHandId = cursor->id_of("hand");
+      gPointerOverCrank = cursor->selected_id();
+      Capture("cabin", gSettle.Frame());
+      return gSteps.Next(kPointed);
+    }
+    case kPointed: {
+      // The hand drawn by the game at the pointer: the frame differs there from the one before.
+      const std::vector<uint32_t>& now = gBack;
+      gChecks(Changed(now, gCabinBefore, kCrankX - 20, kCrankY - 8, kCrankX + 20, kCrankY + 32) > 60,
+              "the pointer's image shows over the crank");
+      return gSteps.Next(kDoor);
+    }
     case kDoor:
-      if (Playing(b, "airship2")) return gSteps.Next(kDeck);
-      if (gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
+      if (ScenePlayed(b, "airship2")) return gSteps.Next(kDeck);
+      if (gSteps.Every(60) && SceneOpen(b, "airship1")) ClickGame(kDoorX, kDoorY);
+      gSteps.Until(false, 4000, "the deck was not reached");
       return;
     case kDeck:
-      if (Playing(b, "square")) return gSteps.Next(kSquare);
-      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60) && b && !b->change_pending()) ClickGame(kLadderX, kLadderY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the square was not reached");
+      if (ScenePlayed(b, "square")) return gSteps.Next(kSquare);
+      if (gSteps.Every(60) && SceneOpen(b, "airship2")) ClickGame(kLadderX, kLadderY);
+      gSteps.Until(false, 4000, "the square was not reached");
       return;
     case kSquare:
-      if (gSteps.PhaseFrames() == 40) Capture("village");
-      if (gSteps.PhaseFrames() == 42) {
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next(kDone);
-      }
-      return;
+      // The square's rain moves all over it: it is captured once it is open.
+      if (!gSteps.Until(SceneOpen(b, "square"), 4000, "the square did not open")) return;
+      Capture("village", ReadGameFrame(kWidth, kHeight));
+      return gSteps.Next(kQuit);
+    case kQuit:
+      // Once the display's capture is taken.
+      if (gCaptureName) return;
+      TPlatform::Instance()->Quit(0);
+      return gSteps.Next(kDone);
     default:
       return;
   }
@@ -190,6 +188,7 @@ bool Init(const char* commandLine) { return game_init_callback(commandLine); }
   gShape.left = int((float(w) - float(kWidth) * gShape.scale) / 2.0f);
   gShape.top = int((float(h) - float(kHeight) * gShape.scale) / 2.0f);
   gHint.MapTo(gShape.scale, gShape.left, gShape.top);
+  TCabinEntry::IgnoreMoving(gSettle);
   use_fresh_data_folder();
   const int code = RunGameProgram("display-shapes-test", Init, Draw, Update);
   gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 in the square");

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,9 +34,13 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "persist/score_system.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
+#include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/text_fit.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
@@ -57,12 +60,9 @@ using namespace demo_points;
 constexpr int kSummaryX = 512, kSummaryY = 543;
 constexpr int kCreditsX = 512, kCreditsY = 663;
 
-enum phase { kMenu, kLoading, kCabin, kSaving, kOver, kCredits, kSummary, kDone };
+enum phase { kEnter, kCabin, kSaving, kOver, kCredits, kSummary, kDone };
 
 struct run_record {
-  phase at = kMenu;
-  int wait = 0;
-  std::chrono::steady_clock::time_point start, cabin_at;
   std::string is_hard, difficulty;
   bool saved_before = false;
   bool game_gone = false;
@@ -74,8 +74,12 @@ struct run_record {
   std::vector<std::string> summary_misfits;
   int summary_texts = 0;
   bool credits_hidden = false, summary_shown = false, credits_shown = false, menu_back = false;
-  int frames = 0;
 } gRun;
+TRunChecks gChecks;
+TRunSteps<phase> gSteps(kEnter, &gChecks);
+TFrameSettle gSettle;
+// Into the cabin as a player who chose the hard mode.
+TCabinEntry gCabin(gHint);
 
 std::string top_modal() {
   TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
@@ -112,10 +116,10 @@ int BrassIn(const std::vector<uint32_t>& f, int left, int top, int right, int bo
   return n;
 }
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
+// The seconds on the game's clock: the time played counts them.
+uint32_t GameClockMs() {
+  const score_system* scores = game_scores();
+  return scores && scores->game_clock() ? uint32_t(scores->game_clock()->GetTime()) : 0u;
 }
 
 void Draw() {
@@ -124,39 +128,29 @@ void Draw() {
   win_game* w = cast_window<win_game>(find_window("game_window"));
   t5_board* b = w ? w->board() : nullptr;
   profiles* store = game_profiles();
-  switch (gRun.at) {
-    case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
-        if (store) store->set_user_int("diff_hard", 1);
-        Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
-      }
-      break;
-    case kLoading:
-      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) {
-        gRun.cabin_at = std::chrono::steady_clock::now();
-        gRun.at = kCabin;
-      }
+  switch (gSteps.Now()) {
+    case kEnter:
+      if (gCabin.Step(gSteps)) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (find_window("req_tutorial_window")) gRun.cabin_at = std::chrono::steady_clock::now();
       // Long enough in play for the time played to count a second.
-      if (std::chrono::steady_clock::now() - gRun.cabin_at < std::chrono::milliseconds(1500)) break;
+      if (!gSteps.Until(GameClockMs() >= 1500, 6000, "the game's clock did not count the time played")) break;
       gRun.is_hard = Lua("is_hard()");
       if (TGameState* bus = TGameState::Instance()) gRun.difficulty = bus->GetState("DifficultyMode").c_str();
       TPlatform::SetSetting("ks_context", "deck-test");
       b->save_now();
-      gRun.at = kSaving;
+      gSteps.Next(kSaving);
       break;
     case kSaving:
       if (!b || b->persistence().is_saving()) break;
       gRun.saved_before = b->persistence().has_saved_data();
       static_cast<TScript*>(game_script())->DoLuaString("game_over()");
-      gRun.at = kOver;
+      gSteps.Next(kOver);
       break;
     case kOver:
-      if (!find_window("summary_window")) break;
-      if (gRun.wait++ == 0) {
+      if (!gSteps.Until(find_window("summary_window") != nullptr, 3000, "game_over showed no summary")) break;
+      if (gRun.top_after.empty()) {
+        // What the finished sequence left as the summary comes up.
         gRun.game_gone = find_window("game_window") == nullptr;
         gRun.top_after = top_modal();
         TWindow* credits = find_window("credits");
@@ -171,30 +165,34 @@ void Draw() {
           gRun.ks_context = store->get_user_str("ks_context", str()).c_str();
         }
       }
-      if (gRun.wait < 30) break;
-      gRun.wait = 0;
+      // Read once the summary takes clicks and has settled.
+      gSettle.Box(302, 110, 722, 580);
+      if (!gSteps.UntilSettled(gSettle, Ready("summary_window"), 3000, "the summary did not settle")) break;
       gRun.summary_shown = top_modal() == "summary";
       gRun.summary_misfits = text_fit::TextsOutsideTheirBoxes(find_window("summary_window"), &gRun.summary_texts);
-      gRun.summary = ReadFrame();
+      gRun.summary = gSettle.Frame();
       Click(kSummaryX, kSummaryY);
-      gRun.at = kSummary;
+      gSteps.Next(kSummary);
       break;
-    case kSummary:
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
-      {
-        TWindow* credits = find_window("credits");
-        gRun.credits_shown = !find_window("summary_window") && top_modal() == "credits" && credits &&
-                             (credits->GetFlags() & TWindow::kVisible) != 0;
-      }
-      gRun.credits = ReadFrame();
+    case kSummary: {
+      // The credits again, their plate settled (the credits themselves may scroll on).
+      TWindow* credits = find_window("credits");
+      const bool shown = !find_window("summary_window") && top_modal() == "credits" && credits &&
+                         (credits->GetFlags() & TWindow::kVisible) != 0;
+      gSettle.Box(382, 640, 642, 686);
+      if (!gSteps.UntilSettled(gSettle, shown, 3000, "the summary's button did not show the credits")) break;
+      gRun.credits_shown = true;
+      gRun.credits = gSettle.Frame();
       Click(kCreditsX, kCreditsY);
-      gRun.at = kCredits;
+      gSteps.Next(kCredits);
       break;
+    }
     case kCredits:
-      if (++gRun.wait < 30) break;
-      gRun.menu_back = !find_window("credits_window") && find_window("menu_window") != nullptr;
-      gRun.at = kDone;
+      if (!gSteps.Until(!find_window("credits_window") && find_window("menu_window") != nullptr, 3000,
+                        "the credits' button did not bring the menu back"))
+        break;
+      gRun.menu_back = true;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     default:
@@ -202,12 +200,17 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
 void RunAndCheck() {
-  const int code = RunGameProgram("game-over-test", Init, Draw, Update);
-  TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  // A new player each run: the cabin's first-visit hint shows once per player.
+  use_fresh_data_folder();
+  gCabin.BeforePlay([] {
+    if (profiles* store = game_profiles()) store->set_user_int("diff_hard", 1);
+  });
+  const int code = RunGameProgram("game-over-test", game_init_callback, Draw, Update);
+  TRunChecks& check = gChecks;
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.is_hard == "true", "the scripts see the hard mode");
   check(gRun.difficulty == "Challenge", "the metrics say Challenge");
   check(gRun.game_gone, "the game window is gone");

@@ -18,6 +18,7 @@
 #include "core/app/platform.h"
 #include "core/script/script.h"
 #include "objects/obj_break.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -53,6 +54,7 @@ constexpr size_t kCount = sizeof(kObjects) / sizeof(kObjects[0]);
 
 enum phase { kMenu, kScene, kOpen, kMove, kAgain, kReopen, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TCabinEntry gCabin(gHint);
 
 struct object_record {
   bool opened = false, closed = false, no_break = false, reopened = false;
@@ -88,22 +90,18 @@ void Draw() {
   object_record& r = gRecords[gAt];
   switch (gSteps.Now()) {
     case kMenu:
-      if (Playing(b, "airship1") && !find_window("req_tutorial_window")) return gSteps.Next(kScene);
-      if (!b && find_window("menu_window") && f > 30 && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      if (f > 6000) gSteps.Fail("the cabin was not reached");
+      if (gCabin.Step(gSteps)) gSteps.Next(kScene);
       return;
     case kScene:
       if (f == 1 && b->current_scene_name() != kObjects[gAt].scene) b->change_scene(kObjects[gAt].scene, false, false, false);
-      if (!gSteps.Until(Playing(b, kObjects[gAt].scene) && !find_window("game_req_window"), 4000, "the scene was not reached"))
-        return;
-      if (f < 60) return;
+      // Read once the scene is open.
+      if (!gSteps.Until(f > 1 && SceneOpen(b, kObjects[gAt].scene), 4000, "the scene was not reached")) return;
       r.light_before = Light(ReadFrame());
       Click(kObjects[gAt].x, kObjects[gAt].y);
       return gSteps.Next(kOpen);
     case kOpen: {
       obj_break* o = Object(b);
-      if (!gSteps.Until(o && o->is_running() && b->in_break(), 600, "the object did not open")) return;
-      if (f < 60) return;
+      if (!gSteps.Until(o && o->is_running() && b->in_break(), 3000, "the object did not open")) return;
       r.opened = true;
       // The scene's script moves to the scene on screen.
       game_script()->DoLuaString(str("move('") + kObjects[gAt].scene + "')");
@@ -113,8 +111,8 @@ void Draw() {
       if (!gSteps.Until(b->change_pending() || f > 5, 600, "the move was not asked for")) return;
       return gSteps.Next(kAgain);
     case kAgain: {
-      if (!gSteps.Until(Playing(b, kObjects[gAt].scene), 4000, "the scene was not played again")) return;
-      if (f < 90) return;
+      // Read once the scene is open again: played, nothing over it.
+      if (!gSteps.Until(SceneOpen(b, kObjects[gAt].scene), 4000, "the scene was not played again")) return;
       obj_break* o = Object(b);
       r.closed = o && !o->is_running();
       r.no_break = !b->in_break() && b->break_manager().queued() == 0;
@@ -133,7 +131,9 @@ void Draw() {
       return gSteps.Next(kScene);
     }
     case kDone:
-      if (f == 200) TPlatform::Instance()->Quit(0);
+      // Once the last move has been played.
+      if (gSteps.Until(SceneOpen(b, kObjects[kCount - 1].scene), 4000, "the last move was not played"))
+        TPlatform::Instance()->Quit(0);
       return;
   }
 }

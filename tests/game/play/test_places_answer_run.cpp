@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "board/description_box.h"
 #include "board/t5_board.h"
 #include "core/app/platform.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -55,6 +57,7 @@ constexpr size_t kCount = sizeof(kPlaces) / sizeof(kPlaces[0]);
 
 enum phase { kMenu, kScene, kClicked, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TCabinEntry gCabin(gHint);
 size_t gAt = 0;
 std::string gLines[kCount];
 std::vector<std::pair<std::string, std::vector<uint32_t>>> gFrames;
@@ -72,19 +75,13 @@ void Draw() {
   const place& p = kPlaces[gAt < kCount ? gAt : 0];
   switch (gSteps.Now()) {
     case kMenu:
-      if (Playing(b, "airship1") && !find_window("req_tutorial_window")) {
-        for (const place& q : kPlaces) Label(q.label);
-        return gSteps.Next(kScene);
-      }
-      if (!b && find_window("menu_window") && f > 30 && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      if (f > 6000) gSteps.Fail("the cabin was not reached");
-      return;
+      if (!gCabin.Step(gSteps)) return;
+      for (const place& q : kPlaces) Label(q.label);
+      return gSteps.Next(kScene);
     case kScene: {
       if (f == 1 && b->current_scene_name() != p.scene) b->change_scene(p.scene, false, false, false);
-      if (!gSteps.Until(Playing(b, p.scene) && !find_window("req_tutorial_window") && !find_window("game_req_window"), 4000,
-                        "the scene was not reached"))
-        return;
-      if (f < 90) return;
+      // Clicked once the scene is open.
+      if (!gSteps.Until(f > 1 && SceneOpen(b, p.scene), 4000, "the scene was not reached")) return;
       int x = p.x, y = p.y;
       if (x < 0) {
         float ox = 0, oy = 0;
@@ -96,9 +93,13 @@ void Draw() {
       return gSteps.Next(kClicked);
     }
     case kClicked:
-      if (f < 30) return;
+      // Read once the place has answered: its line shown.
+      if (!gSteps.WaitFor(b->last_description() == Label(p.label).c_str() && b->description().state() == description_box::kShown,
+                          1200))
+        return;
       gLines[gAt] = b->last_description().c_str();
-      if (gAt + 1 == kCount || std::string(kPlaces[gAt + 1].scene) != p.scene) gFrames.push_back({p.scene, ReadFrame()});
+      if (gAt + 1 == kCount || std::string(kPlaces[gAt + 1].scene) != p.scene)
+        gFrames.push_back({p.scene, ReadFrame()});
       if (++gAt == kCount) return gSteps.Next(kDone);
       return gSteps.Next(kScene);
     case kDone:

@@ -28,6 +28,7 @@
 #include "entities/ent_2d.h"
 #include "persist/profiles.h"
 #include "stats/stat_tirel5.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -49,8 +50,13 @@ constexpr int kSkyX = 420, kSkyY = 440;
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
-enum phase { kStart, kFirstCabin, kPaused, kMenu, kOptions, kBack, kPlay, kCabin, kLens, kTelescope, kSky, kOffSky, kDone };
+enum phase {
+  kStart, kFirstCabin, kPaused, kMenu, kOptions, kBack, kPlay, kCabin, kMoved, kLensEmpty, kLensFull, kTelescope, kSky,
+  kOffSky, kDone
+};
 TRunSteps<phase> gSteps(kStart, &gChecks);
+TCabinEntry gCabin(gHint);
+TFrameSettle gSettle;
 
 struct run_record {
   int back_x = 0, back_y = 0;
@@ -61,7 +67,7 @@ struct run_record {
   int shown_over_sky = -1, shown_off_sky = -1;
 } gRun;
 
-t5_board* GameBoard() {
+t5_board* GameT5Board() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
@@ -70,10 +76,6 @@ stat_tirel5* Stats(t5_board* b) {
     for (game_manager* m : b->managers())
       if (auto* found = dynamic_cast<stat_tirel5*>(m)) return found;
   return nullptr;
-}
-bool Playing(board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
-         !find_window("game_req_window");
 }
 void ClickWindow(const char* name) {
   if (TWindow* w = find_window(name)) {
@@ -85,52 +87,45 @@ void ClickWindow(const char* name) {
 void Draw() {
   game_draw_callback();
   gHint.Step();
-  t5_board* b = GameBoard();
+  t5_board* b = GameT5Board();
   tirel_cursor* cursor = game_cursor();
   switch (gSteps.Now()) {
     case kStart:
-      if (b) return gSteps.Next(kFirstCabin);
-      if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      gSteps.Until(false, 4000, "play did not start");
+      if (gCabin.Step(gSteps)) gSteps.Next(kFirstCabin);
       return;
     case kFirstCabin:
       // The first visit's hint closed: the game is paused and left for the main menu.
-      if (Playing(b, "airship1") && gSteps.PhaseFrames() > 30) {
-        ClickWindow("game_pause");
-        gSteps.Next(kPaused);
-      }
-      gSteps.Until(false, 4000, "the cabin was not reached");
+      if (Ready("game_pause") && gSteps.Every(60)) ClickWindow("game_pause");
+      if (gSteps.Until(Shown("pause_window"), 4000, "the pause window did not open")) gSteps.Next(kPaused);
       return;
     case kPaused:
       if (Shown("menu_window")) return gSteps.Next(kMenu);
-      if (Shown("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);
+      if (Ready("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);
       gSteps.Until(false, 4000, "the main menu was not reached from the pause window");
       return;
     case kMenu:
       if (Shown("options_window")) return gSteps.Next(kOptions);
-      if (Shown("menu_window") && gSteps.Every(60)) Click(kOptionsX, kOptionsY);
+      if (Ready("main_menu_play") && gSteps.Every(60)) Click(kOptionsX, kOptionsY);
       gSteps.Until(false, 4000, "the options did not open");
       return;
     case kOptions:
-      if (gSteps.PhaseFrames() == 30) {
-        if (TWindow* back = find_window("options_back")) {
-          const TRect r = back->GetGlobalRect();
-          gRun.back_x = (r.left + r.right) / 2;
-          gRun.back_y = (r.top + r.bottom) / 2;
-        }
+      if (find_window("options_window") && Ready("options_back") && gSteps.Every(60)) {
+        const TRect r = find_window("options_back")->GetGlobalRect();
+        gRun.back_x = (r.left + r.right) / 2;
+        gRun.back_y = (r.top + r.bottom) / 2;
         Click(gRun.back_x, gRun.back_y);
       }
-      if (gSteps.PhaseFrames() > 30 && gSteps.Until(!find_window("options_window"), 600, "Back did not close the options"))
+      if (gSteps.Until(gRun.back_x > 0 && !find_window("options_window"), 4000, "Back did not close the options"))
         gSteps.Next(kBack);
       return;
     case kBack:
-      if (b && gSteps.PhaseFrames() > 20) return gSteps.Next(kPlay);
-      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) Click(kPlayX, kPlayY);
+      if (b) return gSteps.Next(kPlay);
+      if (Ready("main_menu_play") && gSteps.Every(60)) Click(kPlayX, kPlayY);
       gSteps.Until(false, 4000, "play did not start");
       return;
     case kPlay:
       // In the cabin, the mouse has not moved since "Play" was clicked.
-      if (Playing(b, "airship1") && cursor && cursor->selected_id() >= 2) {
+      if (ScenePlayed(b, "airship1") && cursor && cursor->selected_id() >= 2) {
         gRun.mouse_x = game_mouse_x();
         gRun.mouse_y = game_mouse_y();
         gSteps.Next(kCabin);
@@ -138,74 +133,87 @@ void Draw() {
       gSteps.Until(false, 4000, "the cabin was not reached");
       return;
     case kCabin:
-      if (gSteps.PhaseFrames() == 10) {
-        gRun.first_frame = ReadFrame();
-        Mouse(SDL_MOUSEMOTION, 700, 120);
-      }
-      if (gSteps.PhaseFrames() == 40) {
-        gRun.moved_frame = ReadFrame();
-        gSteps.Next(kLens);
-      }
-      return;
-    case kLens: {
-      stat_tirel5* stats = Stats(b);
-      if (!stats) return gSteps.Fail("no stats");
-      if (gSteps.PhaseFrames() == 1) {
+      // The cabin settled with the pointer where Play was clicked, then the mouse moves away.
+      if (!gSteps.UntilSettled(gSettle, SceneOpen(b, "airship1"), 4000, "the cabin did not settle")) return;
+      gRun.first_frame = gSettle.Frame();
+      Mouse(SDL_MOUSEMOTION, 700, 120);
+      return gSteps.Next(kMoved);
+    case kMoved:
+      if (!gSteps.UntilSettled(gSettle, game_mouse_x() == 700.0f && game_mouse_y() == 120.0f, 3000,
+                               "the cabin did not settle with the pointer moved"))
+        return;
+      gRun.moved_frame = gSettle.Frame();
+      if (stat_tirel5* stats = Stats(b)) {
         float x = 0, y = 0;
         if (ent_2d* lens = stats->layout_entity("help_fill")) lens->get_pos(&x, &y);
         gRun.lens_x = int(x);
         gRun.lens_y = int(y);
-        stats->lens().set_fill(0.0f);
       }
-      if (gSteps.PhaseFrames() == 20) {
-        gRun.lens_empty = ReadFrame();
-        stats->lens().set_fill(1.0f);
-      }
-      if (gSteps.PhaseFrames() == 40) {
-        gRun.lens_full = ReadFrame();
-        SaveFrame(gRun.lens_full, "lens-cabin.png");
-        // The player turns the game's own pointer off (as Options' box does).
-        profile_options& o = *game_options();
-        o.custom_cursor = false;
-        if (profiles* store = game_profiles()) store->apply_cursor_option(o);
-        gSteps.Next(kTelescope);
-      }
-      return;
+      gSettle.Box(gRun.lens_x - 40, gRun.lens_y - 40, gRun.lens_x + 40, gRun.lens_y + 40);
+      return gSteps.Next(kLensEmpty);
+    case kLensEmpty: {
+      stat_tirel5* stats = Stats(b);
+      if (!stats) return gSteps.Fail("no stats");
+      // Kept empty (the gauge refills as time goes by) until the lens shows it at rest.
+      stats->lens().set_fill(0.0f);
+      if (!gSteps.UntilSettled(gSettle, true, 3000, "the emptied lens did not settle")) return;
+      gRun.lens_empty = gSettle.Frame();
+      stats->lens().set_fill(1.0f);
+      return gSteps.Next(kLensFull);
+    }
+    case kLensFull: {
+      stat_tirel5* stats = Stats(b);
+      if (!stats) return gSteps.Fail("no stats");
+      if (!gSteps.UntilSettled(gSettle, stats->lens().level() >= 1.0f, 3000, "the filled lens did not settle")) return;
+      gRun.lens_full = gSettle.Frame();
+      SaveFrame(gRun.lens_full, "lens-cabin.png");
+      gSettle.Box(0, 0, kWidth, kHeight);
+      // The player turns the game's own pointer off (as Options' box does).
+      profile_options& o = *game_options();
+      o.custom_cursor = false;
+      if (profiles* store = game_profiles()) store->apply_cursor_option(o);
+      return gSteps.Next(kTelescope);
     }
     case kTelescope:
       // Through the door to the deck, and the deck's telescope; message boxes on the way (the
       // telescope's first visit says what to do) are closed by their button.
       if (find_window("game_req_window")) {
-        if (gSteps.Every(30)) Click(512, 456);
-      } else if (Playing(b, "airship1") && gSteps.Every(60) && !b->change_pending()) {
+        if (Ready("button1") && gSteps.Every(30)) Click(512, 456);
+      } else if (SceneOpen(b, "airship1") && gSteps.Every(60)) {
         Click(kDoorX, kDoorY);
-      } else if (Playing(b, "airship2") && gSteps.Every(60) && !b->change_pending()) {
+      } else if (SceneOpen(b, "airship2") && gSteps.Every(60)) {
         Click(480, 430);
       }
-      if (gSteps.Until(Playing(b, "ce_telescope"), 6000, "the telescope was not reached")) {
+      if (gSteps.Until(ScenePlayed(b, "ce_telescope") && !find_window("game_req_window") && !find_window("req_tutorial_window"),
+                       6000, "the telescope was not reached")) {
         Mouse(SDL_MOUSEMOTION, kSkyX - 20, kSkyY - 20);
         gSteps.Next(kSky);
       }
       return;
-    case kSky:
-      if (gSteps.PhaseFrames() == 10) Mouse(SDL_MOUSEMOTION, kSkyX, kSkyY);
-      if (gSteps.PhaseFrames() == 40) {
+    case kSky: {
+      // Onto the sky once the pointer is beside it; read once the pointer the sky asks for is applied.
+      if (game_mouse_x() == float(kSkyX - 20) && game_mouse_y() == float(kSkyY - 20) && gRun.invisible_id < 0) {
+        Mouse(SDL_MOUSEMOTION, kSkyX, kSkyY);
         gRun.invisible_id = cursor ? cursor->id_of("invisible") : -1;
-        gRun.applied_over_sky = cursor ? cursor->applied_id() : -1;
-        gRun.shown_over_sky = SDL_ShowCursor(SDL_QUERY);
-        // Off the sky: the inventory bar.
-        Mouse(SDL_MOUSEMOTION, 500, 730);
-        gSteps.Next(kOffSky);
       }
-      return;
-    case kOffSky:
-      if (gSteps.PhaseFrames() == 30) {
-        gRun.applied_off_sky = cursor ? cursor->applied_id() : -1;
-        gRun.shown_off_sky = SDL_ShowCursor(SDL_QUERY);
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next(kDone);
-      }
-      return;
+      const bool hidden = cursor && gRun.invisible_id >= 0 && game_mouse_x() == float(kSkyX) &&
+                          cursor->applied_id() == gRun.invisible_id && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+      if (!gSteps.WaitFor(hidden, 3000)) return;
+      gRun.applied_over_sky = cursor ? cursor->applied_id() : -1;
+      gRun.shown_over_sky = SDL_ShowCursor(SDL_QUERY);
+      // Off the sky: the inventory bar.
+      Mouse(SDL_MOUSEMOTION, 500, 730);
+      return gSteps.Next(kOffSky);
+    }
+    case kOffSky: {
+      const bool back = cursor && game_mouse_y() == 730.0f && cursor->applied_id() == 1 &&
+                        SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+      if (!gSteps.WaitFor(back, 3000)) return;
+      gRun.applied_off_sky = cursor ? cursor->applied_id() : -1;
+      gRun.shown_off_sky = SDL_ShowCursor(SDL_QUERY);
+      TPlatform::Instance()->Quit(0);
+      return gSteps.Next(kDone);
+    }
     default:
       return;
   }
@@ -219,6 +227,7 @@ int ArrowPixels(int x, int y) { return Changed(gRun.first_frame, gRun.moved_fram
 
 [[noreturn]] void RunAndCheck() {
   use_fresh_data_folder();
+  TCabinEntry::IgnoreMoving(gSettle);
   const int code = RunGameProgram("pointer-lens-test", game_init_callback, Draw, Update);
   gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 at the telescope");
   // The pointer after Back and Play.

@@ -26,6 +26,7 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/full_disk.h"
@@ -48,12 +49,12 @@ using namespace demo_points;
 
 TRunChecks gChecks;
 TRunSteps<> gSteps(0, &gChecks);
+TCabinEntry gCabin(gHint);
 std::string gCardTitle;
 std::vector<uint32_t> gCardFrame;
 bool gCardClosed = false;
 bool gPlaysOn = false;
 
-board* GameBoard() { return board::for_window(find_window("game_window")); }
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window");
 }
@@ -64,24 +65,25 @@ void Draw() {
   board* b = GameBoard();
   switch (gSteps.Now()) {
     case 0:  // the menu: play
-      if (Playing(b, "airship1")) return gSteps.Next();
-      if (find_window("menu_window") && !find_window("game_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
+      if (gCabin.Step(gSteps)) gSteps.Next();
       return;
     case 1:  // the cabin: up to the deck
       if (Playing(b, "airship2")) return gSteps.Next();
-      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) Click(kDoorX, kDoorY);
+      if (SceneOpen(b, "airship1") && gSteps.Every(60)) Click(kDoorX, kDoorY);
       if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
       return;
     case 2:  // the deck: the disk fills; the ladder's change saves
-      if (gSteps.PhaseFrames() < 20) return;
-      full_disk::gFull = true;
+      if (!full_disk::gFull) {
+        if (!gSteps.Until(SceneOpen(b, "airship2"), 4000, "the deck did not settle")) return;
+        full_disk::gFull = true;
+      }
       if (find_window("game_req_window")) return gSteps.Next();
-      if (gSteps.Every(60) && b && b->current_scene_name() == "airship2" && !b->change_pending()) Click(kLadderX, kLadderY);
+      if (gSteps.Every(60) && SceneOpen(b, "airship2")) Click(kLadderX, kLadderY);
       if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no card came");
       return;
     case 3:  // the card: read, kept, closed with its button
-      if (gSteps.PhaseFrames() == 20) {
+      // Read once it takes clicks.
+      if (gCardFrame.empty() && Ready("button1")) {
         if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
           gCardTitle = title->GetText().c_str();
         gCardFrame = ReadGameFrame(kWidth, kHeight);
@@ -90,7 +92,7 @@ void Draw() {
         gCardClosed = true;
         return gSteps.Next();
       }
-      if (gSteps.PhaseFrames() > 20 && gSteps.Every(40))
+      if (!gCardFrame.empty() && gSteps.Every(40))
         if (TWindow* ok = find_window("button1")) {
           const TRect rc = ok->GetGlobalRect();
           Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);

@@ -34,6 +34,7 @@
 #include "puzzles/obj_map.h"
 #include "puzzles/obj_track.h"
 #include "stats/stat_tirel5.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -65,10 +66,12 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
-  kMenu, kLoading, kToSquare, kItems, kTooltip, kDropMaster, kDropCart, kTalk, kToStation, kLever, kLevers,
+  kMenu, kToSquare, kItems, kTooltip, kDropMaster, kDropCart, kTalk, kToStation, kLever, kLevers,
   kToChart, kChart, kDiary, kJournal, kMap, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TCabinEntry gCabin(gHint, ClickGame);
+TFrameSettle gSettle;
 TScreenshots gShots("screens");
 
 struct drop_record {
@@ -134,17 +137,9 @@ void Draw() {
   t5_board* b = GameBoard();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kLoading);
-      if (find_window("menu_window") && gSteps.PhaseFrames() > 30 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
-      return;
-    case kLoading:
-      if (Playing(b, "airship1")) {
-        b->change_scene("square", false, false, false);
-        return gSteps.Next(kToSquare);
-      }
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
-      return;
+      if (!gCabin.Step(gSteps)) return;
+      b->change_scene("square", false, false, false);
+      return gSteps.Next(kToSquare);
     case kToSquare:
       if (!Playing(b, "square")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the square was not reached") : void();
       if (gSteps.PhaseFrames() < 30) return;
@@ -165,8 +160,7 @@ void Draw() {
       return gSteps.Next(kTooltip);
     case kTooltip: {
       tooltip_manager& t = b->tooltip();
-      if (t.state() != tooltip_manager::kShown) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("no tooltip over the item") : void();
-      if (gSteps.PhaseFrames() < 30) return;
+      if (!gSteps.Until(t.state() == tooltip_manager::kShown, 3000, "no tooltip over the item")) return;
       gRun.tooltip_state = t.state();
       gRun.tooltip_bottom = t.last_y() + float(t.box_height()) / 2.0f;
       gRun.bar_top = b->inventory().top();
@@ -189,17 +183,17 @@ void Draw() {
       if (gSteps.PhaseFrames() == 10) ClickGame(kMasterX, kMasterY);
       if (gSteps.PhaseFrames() < 10) return;
       // The question types itself; the answers follow.
-      if (!master->is_talking() || !master->question().is_complete() || master->answer_count() == 0)
-        return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the harbour master did not talk") : void();
-      if (gSteps.PhaseFrames() < 120) return;
+      if (!gSteps.Until(master->is_talking() && master->question().is_complete() && master->answer_count() > 0, 3000,
+                        "the harbour master did not talk"))
+        return;
       gRun.talking = true;
       gShots.Ask("conversation");
       b->change_scene("station", false, false, false);
       return gSteps.Next(kToStation);
     }
     case kToStation: {
-      if (!Playing(b, "station")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the station was not reached") : void();
-      if (gSteps.PhaseFrames() < 30) return;
+      if (!gSteps.UntilSettled(gSettle, Playing(b, "station") && !b->fade_shown(), 4000, "the station was not reached"))
+        return;
       // Every point of the track lies on the screen above the inventory bar (the rails reach
       // 11 pixels beside it).
       if (auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"))) {
@@ -211,25 +205,29 @@ void Draw() {
           }
       }
       MoveGame(kStationLever1X + 80, kStationLever1Y - 100);
-      gBeforeDrop = ReadFrame();
+      gBeforeDrop = gSettle.Frame();
       ClickGame(kStationLever1X, kStationLever1Y);
       return gSteps.Next(kLever);
     }
     case kLever:
-      if (gSteps.PhaseFrames() < 30) return;
-      gRun.junction_changed = Changed(ReadFrame(), gBeforeDrop, kBladesLeft, kBladesTop, kBladesRight, kBladesBottom);
+      // Read once the lever's change has played and the station has settled.
+      if (!gSteps.WaitFor(gSettle.Look(gSteps.PhaseFrames() > 1 && Playing(b, "station")), 3000)) return;
+      gRun.junction_changed = Changed(gSettle.Frame(), gBeforeDrop, kBladesLeft, kBladesTop, kBladesRight, kBladesBottom);
       ClickGame(kStationLever2X, kStationLever2Y);
       return gSteps.Next(kLevers);
     case kLevers:
-      if (gSteps.PhaseFrames() < 30) return;
-      MoveGame(600, 150);
-      if (gSteps.PhaseFrames() < 40) return;
+      // The second lever's change played, then the pointer away and the station settled.
+      if (!PointerAt(600, 150)) {
+        if (gSteps.WaitFor(gSettle.Look(gSteps.PhaseFrames() > 1 && Playing(b, "station")), 3000)) MoveGame(600, 150);
+        return;
+      }
+      if (!gSteps.UntilSettled(gSettle, PointerAt(600, 150), 3000, "the station did not settle")) return;
       gShots.Ask("station");
       b->change_scene("village_map", false, false, false);
       return gSteps.Next(kToChart);
     case kToChart: {
-      if (!Playing(b, "village_map")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the chart was not reached") : void();
-      if (gSteps.PhaseFrames() < 30) return;
+      if (!gSteps.UntilSettled(gSettle, Playing(b, "village_map") && !b->fade_shown(), 4000, "the chart was not reached"))
+        return;
       float px = 0.0f, py = 0.0f;
       if (object* pin = Find(b, "pin_village")) pin->get_pos(&px, &py);
       MoveGame(int(px), int(py));
@@ -237,15 +235,14 @@ void Draw() {
     }
     case kChart: {
       auto* chart = dynamic_cast<obj_map*>(Find(b, "chart"));
-      if (!chart || chart->hovered().IsEmpty()) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("no place of the chart is hovered") : void();
-      if (gSteps.PhaseFrames() < 60) return;
+      if (!gSteps.UntilSettled(gSettle, chart && !chart->hovered().IsEmpty(), 3000, "no place of the chart is hovered")) return;
       gRun.chart_hovered = true;
       gShots.Ask("chart");
       return gSteps.Next(kDiary);
     }
     case kDiary:
       if (find_window("journal_window")) {
-        if (gSteps.PhaseFrames() < 120) return;
+        if (!gSettle.Look(Ready("journal_window"))) return;
         gRun.journal = true;
         gShots.Ask("journal");
         ClickGame(kDiaryTab1X, kDiaryTabY);
@@ -258,20 +255,19 @@ void Draw() {
       if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the diary did not open");
       return;
     case kJournal:
-      if (!find_window("map_window")) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the map page did not open") : void();
-      if (gSteps.PhaseFrames() < 60) return;
+      if (!gSteps.UntilSettled(gSettle, Ready("map_window"), 3000, "the map page did not open")) return;
       gRun.map = true;
       gShots.Ask("map");
       ClickGame(kDiaryTab2X, kDiaryTabY);
       return gSteps.Next(kMap);
     case kMap:
-      if (!find_window("tirels_window")) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the jewels page did not open") : void();
-      if (gSteps.PhaseFrames() < 90) return;
+      if (!gSteps.UntilSettled(gSettle, Ready("tirels_window"), 3000, "the jewels page did not open")) return;
       gRun.jewels = true;
       gShots.Ask("jewels");
       return gSteps.Next(kDone);
     case kDone:
-      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      // Once the last screenshot is taken.
+      if (!gShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }

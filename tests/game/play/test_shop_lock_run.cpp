@@ -29,6 +29,7 @@
 #include "objects/object.h"
 #include "objects/object_registry.h"
 #include "puzzles/obj_coded.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
@@ -88,10 +89,11 @@ struct shop_look {
 };
 
 enum phase {
-  kMenu, kLoading, kShop, kTableTip, kChest, kUpLook, kPlace, kCovered, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
+  kMenu, kShop, kTableTip, kChest, kUpLook, kPlace, kCovered, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
   kBackLook, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TCabinEntry gCabin(gHint, ClickGame);
 TScreenshots gShots("shop");
 
 struct run_record {
@@ -151,17 +153,9 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kLoading);
-      if (find_window("menu_window") && f > 30 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (f > 4000) gSteps.Fail("play did not start");
-      return;
-    case kLoading:
-      if (Playing(b, "airship1")) {
-        b->change_scene("shop", false, false, false);
-        return gSteps.Next(kShop);
-      }
-      if (f > 4000) gSteps.Fail("the cabin was not reached");
-      return;
+      if (!gCabin.Step(gSteps)) return;
+      b->change_scene("shop", false, false, false);
+      return gSteps.Next(kShop);
     case kShop:
       if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached")) return;
       if (f < 30) return;

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,10 +40,12 @@
 #include "stats/progress_manager.h"
 #include "stats/skip_button_manager.h"
 #include "stats/stat_tirel5.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
@@ -63,15 +65,12 @@ constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kChartX = 46, kChartY = 46;
 
-enum phase { kMenu, kLoading, kCabin, kCollect, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kDone };
+enum phase { kEnter, kCollect, kJewel, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kDone };
 
 struct run_record {
-  phase at = kMenu;
-  int wait = 0;
-  std::chrono::steady_clock::time_point start;
-  int requesters_closed = 0;
   bool owned = false, full = false;
   std::vector<uint32_t> cabin_frame;
+  float icon_x = 0, icon_y = 0;
   bool armed_on_deck = false, bound = false;
   bool skip_armed = false, skip_charging = false;
   bool sail_task_known = false;
@@ -83,12 +82,16 @@ struct run_record {
   bool panel_opened = false, panel_closed = false;
   std::string objectives;
   std::vector<uint32_t> objectives_frame;
-  int turns = 0;
+  int turns = 0, wheel_before = -1;
   bool course_done = false, skip_put_away = false;
   int percent = -1;
-  int frames = 0;
 } gRun;
+TRunChecks gChecks;
+TRunSteps<phase> gSteps(kEnter, &gChecks);
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
+TCabinEntry gCabin(gHint);
+TFrameSettle gSettle;
+TRequesterCloser gRequesters(Click, kRequesterOkX, kRequesterOkY);
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
@@ -99,17 +102,27 @@ T* manager(t5_board* b) {
   return nullptr;
 }
 
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
-
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 
-bool Playing(t5_board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
+// An object of the scene shown whole: active and its fade-in over.
+bool Shows(t5_board* b, const char* name) {
+  object* o = b ? Find(b, name) : nullptr;
+  return o && o->is_active() && o->get_fade().is_completed();
+}
+// The stats panel out at its place: its icon where it shows while out, kept out.
+bool PanelOut(stat_tirel5* stats) {
+  if (!stats) return false;
+  float x = 0, y = 0;
+  stats->icon_position(&x, &y, 0);
+  return stats->shown_countdown() > 0.0f && stats->panel_x() > x - 1.0f;
+}
+// Pixels of the flame's red in the box around the panel's first icon.
+int LitAround(const std::vector<uint32_t>& f, int cx, int cy) {
+  if (f.size() != size_t(kWidth) * kHeight) return -1;
+  int n = 0;
+  for (int y = std::max(0, cy - 14); y < std::min(kHeight, cy + 14); ++y)
+    for (int x = std::max(0, cx - 14); x < std::min(kWidth, cx + 14); ++x) n += Channel(f[size_t(y) * kWidth + size_t(x)], 16) > 150 ? 1 : 0;
+  return n;
 }
 
 void Draw() {
@@ -120,107 +133,75 @@ void Draw() {
   stat_tirel5* stats = b ? manager<stat_tirel5>(b) : nullptr;
   skip_button_manager* skip = b ? manager<skip_button_manager>(b) : nullptr;
   progress_manager* progress = b ? manager<progress_manager>(b) : nullptr;
-  switch (gRun.at) {
-    case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
-        Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
-      }
-      break;
-    case kLoading:
-      if (Playing(b, "airship1")) gRun.at = kCabin;
-      break;
-    case kCabin:
-      // The first-visit hint is closed before the cabin is played.
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+  switch (gSteps.Now()) {
+    case kEnter:
+      if (!gCabin.Step(gSteps)) return;
       Click(kLanternX, kLanternY);
-      gRun.at = kCollect;
-      break;
+      return gSteps.Next(kCollect);
     case kCollect:
-      // Both are clicked before the first lands (its requester would hold the clicks).
-      ++gRun.wait;
-      if (gRun.wait == 10) Click(kPowerX, kPowerY);
-      if (gRun.wait == 14) {
-        Click(kJewelX, kJewelY);
-        gRun.wait = 0;
-        gRun.at = kRequesters;
-      }
-      break;
+      // Both are clicked before the first lands (its requester would hold the clicks): the power
+      // as soon as both show, the jewel on the next frame.
+      if (!gSteps.Until(Shows(b, "lantern_power") && Shows(b, "lantern_jewel"), 3000,
+                        "the lantern's first touch did not show its power and jewel"))
+        return;
+      Click(kPowerX, kPowerY);
+      return gSteps.Next(kJewel);
+    case kJewel:
+      Click(kJewelX, kJewelY);
+      return gSteps.Next(kRequesters);
     case kRequesters:
       // The power found, then (once the power's completion has played) the first full power:
       // each requester is closed by its button.
-      ++gRun.wait;
-      if (find_window("game_req_window")) {
-        if (gRun.wait > 20) {
-          Click(kRequesterOkX, kRequesterOkY);
-          ++gRun.requesters_closed;
-          gRun.wait = 0;
-        }
-        break;
-      }
-      if (gRun.requesters_closed >= 2 || gRun.wait > 3000) {
-        gRun.wait = 0;
-        gRun.at = kPanelOut;
-      }
-      break;
+      gRequesters.Step();
+      if (gSteps.Until(gRequesters.Closed() >= 2, 6000, "the power's requesters did not show and close"))
+        gSteps.Next(kPanelOut);
+      return;
     case kPanelOut: {
       const stat_info* lantern = stats ? stats->find_stat("lantern") : nullptr;
       gRun.owned = lantern != nullptr;
       gRun.full = lantern && lantern->full;
       // Brought out again by hovering nothing: the jewel's show may have ended; arm-less, the
-      // icon shows lit while the panel is out.
+      // icon shows lit while the panel is out. Read once the panel is out and at rest.
       if (stats) stats->show_panel(false);
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
-      gRun.cabin_frame = ReadFrame();
+      if (!gSteps.UntilSettled(gSettle, PanelOut(stats), 4000, "the stats panel did not come out and rest")) return;
+      gRun.cabin_frame = gSettle.Frame();
+      if (stats) stats->icon_position(&gRun.icon_x, &gRun.icon_y, 0);
       // As after the village: chart and compass in the deck's binnacle, so its wheel holds a course.
       game_script()->DoLuaString("lv_g.binnacle_ready = true");
       Click(kDoorX, kDoorY);
-      gRun.at = kDoor;
-      break;
+      return gSteps.Next(kDoor);
     }
-    case kDoor:
-      if (Playing(b, "airship2")) gRun.at = kDeck;
-      break;
+    case kDoor: {
+      if (!gSteps.Until(ScenePlayed(b, "airship2"), 4000, "the door did not lead to the deck")) return;
+      // What the deck does as it is entered.
+      const stat_info* lantern = stats ? stats->find_stat("lantern") : nullptr;
+      gRun.armed_on_deck = lantern && lantern->armed;
+      gRun.bound = lantern && lantern->callback;
+      gRun.skip_armed = skip && skip->armed();
+      gRun.skip_charging = skip && skip->charging();
+      gRun.sail_task_known = progress && progress->task("set_sail")->enabled();
+      return gSteps.Next(kDeck);
+    }
     case kDeck: {
-      ++gRun.wait;
       float x = 0, y = 0;
       if (stats) stats->icon_position(&x, &y, 0);
-      if (gRun.wait == 1) {
-        const stat_info* lantern = stats ? stats->find_stat("lantern") : nullptr;
-        gRun.armed_on_deck = lantern && lantern->armed;
-        gRun.bound = lantern && lantern->callback;
-        gRun.skip_armed = skip && skip->armed();
-        gRun.skip_charging = skip && skip->charging();
-        gRun.sail_task_known = progress && progress->task("set_sail")->enabled();
-        // The pointer over the icon keeps the panel out, however slow the frames come.
-        sdl_click::PushMouse(SDL_MOUSEMOTION, int(x), int(y), WindowId());
-        break;
-      }
-      const bool out = stats && stats->shown_countdown() > 0.0f && stats->panel_x() > x - 1.0f;
-      if ((gRun.wait < 30 || !out) && gRun.wait < 3000) break;
-      gRun.wait = 0;
+      // The pointer over the icon keeps the panel out, however slow the frames come.
+      sdl_click::PushMouse(SDL_MOUSEMOTION, int(x), int(y), WindowId());
+      // The deck's rain moves all over it: the panel's own state is waited for.
+      if (!gSteps.Until(SceneOpen(b, "airship2") && PanelOut(stats), 4000, "the deck did not take clicks with the stats panel out"))
+        return;
       Click(int(x), int(y));
-      gRun.at = kUsing;
-      break;
+      return gSteps.Next(kUsing);
     }
     case kUsing:
-      ++gRun.wait;
+      // The last frame drawn while the power is at work is kept: a frame of its use effect.
       if (stats && stats->power_in_use()) {
-        if (!gRun.in_use_seen) {
-          gRun.in_use_seen = true;
-          gRun.wait = 0;
-        }
-        if (gRun.wait == 12) gRun.use_frame = ReadFrame();
-        break;
+        gRun.in_use_seen = true;
+        gRun.use_frame = ReadFrame();
+        return;
       }
-      if (gRun.in_use_seen || gRun.wait > 3000) {
-        gRun.wait = 0;
-        gRun.at = kUsed;
-      }
-      break;
+      if (gSteps.Until(gRun.in_use_seen, 3000, "a click on the icon did not use the power")) gSteps.Next(kUsed);
+      return;
     case kUsed: {
       gRun.after_use = b->last_description().c_str();
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
@@ -228,61 +209,66 @@ void Draw() {
       const stat_info* lantern = stats ? stats->find_stat("lantern") : nullptr;
       gRun.disarmed_after_use = lantern && !lantern->armed;
       Click(kChartX, kChartY);
-      gRun.at = kObjectives;
-      break;
+      return gSteps.Next(kObjectives);
     }
     case kObjectives:
       if (progress && progress->panel_open()) gRun.panel_opened = true;
-      // The panel slides down in a second.
-      if (++gRun.wait < 3000 && !(progress && progress->panel_y() > 299.0f)) break;
-      gRun.wait = 0;
-      gRun.objectives = progress ? progress->panel_text().c_str() : "";
+      // The panel slides down in a second; read once it is down and at rest.
+      if (!gSteps.Until(progress && progress->panel_open() && progress->panel_y() > 299.0f, 4000,
+                        "the objectives panel did not come down"))
+        return;
+      gRun.objectives = progress->panel_text().c_str();
       gRun.objectives_frame = ReadFrame();
       Click(512, 300);
-      gRun.at = kClosing;
-      break;
+      return gSteps.Next(kClosing);
     case kClosing:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
-      gRun.panel_closed = progress && !progress->panel_open();
-      gRun.at = kWheel;
-      break;
+      if (!gSteps.Until(progress && !progress->panel_open(), 3000, "a click did not put the objectives away")) return;
+      gRun.panel_closed = true;
+      return gSteps.Next(kWheel);
     case kWheel: {
+      // A turn: clicked once the deck takes clicks, done once the wheel is at its next state and
+      // still.
       auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
-      ++gRun.wait;
-      if (gRun.wait == 1) {
+      if (!wheel) return gSteps.Fail("the deck has no wheel");
+      if (gRun.wheel_before < 0) {
+        if (!gSteps.Until(SceneOpen(b, "airship2") && !wheel->is_rotating(), 3000, "the deck did not take clicks"))
+          return;
+        gRun.wheel_before = wheel->get_state();
         Click(kWheelX, kWheelY);
-        break;
+        return gSteps.Next(kWheel);
       }
-      if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && gRun.wait < 3000) break;
-      gRun.wait = 0;
-      if (++gRun.turns < 2) break;
+      if (wheel->get_state() == gRun.wheel_before || wheel->is_rotating()) {
+        gSteps.Until(false, 3000, "a click did not turn the wheel");
+        return;
+      }
+      gRun.wheel_before = -1;
+      if (++gRun.turns < 2) return gSteps.Next(kWheel);
       gRun.course_done = progress && progress->task("set_course")->is_done();
       gRun.skip_put_away = skip && !skip->armed();
       gRun.percent = progress ? progress->completion_percent() : -1;
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
-      break;
+      return;
     }
     case kDone:
-      break;
+      return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("stats-run-test", Init, Draw, Update);
-  TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
-  check(gRun.requesters_closed >= 2, "the new power and the full power are told in requesters");
+  TCabinEntry::IgnoreMoving(gSettle);
+  const int code = RunGameProgram("stats-run-test", game_init_callback, Draw, Update);
+  TRunChecks& check = gChecks;
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
+  check(gRequesters.Seen() >= 2 && gRequesters.Closed() >= 2, "the new power and the full power are told in requesters");
   check(gRun.owned && gRun.full, "the lantern's power is found and filled");
   check(SaveFrame(gRun.cabin_frame, "run-stats-cabin.png"), "the cabin frame with the panel is saved");
-  if (!gRun.cabin_frame.empty()) {
-    const uint32_t flame = gRun.cabin_frame[size_t(250) * kWidth + 44];
-    check(((flame >> 16) & 0xFF) > 150, "the lit icon shows at the screen's left edge");
-  }
+  const int lit = LitAround(gRun.cabin_frame, int(gRun.icon_x), int(gRun.icon_y));
+  std::fprintf(stderr, "icon at %.0f, %.0f: %d lit pixels around it\n", gRun.icon_x, gRun.icon_y, lit);
+  check(gRun.icon_x < 100 && lit >= 40, "the lit icon shows at the screen's left edge");
   check(gRun.armed_on_deck && gRun.bound, "the deck binds and arms the lantern");
   check(gRun.skip_armed && gRun.skip_charging, "the deck arms a charging skip for its wheel");
   check(gRun.sail_task_known, "the deck makes its objectives known");
@@ -297,7 +283,7 @@ void RunGameAndCheck() {
   check(gRun.skip_put_away, "the solved puzzle puts its skip away");
   check(gRun.percent == 20, "the course is 2 of the objectives' 10");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
-  std::fprintf(stderr, "code %d, requesters %d, after use '%s', percent %d, fails %d\n", code, gRun.requesters_closed,
+  std::fprintf(stderr, "code %d, requesters %d, after use '%s', percent %d, fails %d\n", code, gRequesters.Closed(),
                gRun.after_use.c_str(), gRun.percent, check.Fails());
   check.Exit();
 }
