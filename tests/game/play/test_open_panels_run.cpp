@@ -19,7 +19,6 @@
 #include "core/app/platform.h"
 #include "objects/obj_speaker.h"
 #include "stats/progress_manager.h"
-#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -54,7 +53,6 @@ TRunChecks gChecks;
 
 enum phase { kMenu, kCabin, kSquare, kBox, kBodyClicks, kBoxClosed, kChartOpen, kOutsideClick, kBoardClick, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
-TCabinEntry gCabin(gHint);
 
 struct run_record {
   bool box_up_after_clicks = false, square_after_box = false, master_asleep = false;
@@ -88,17 +86,24 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (gCabin.Step(gSteps)) gSteps.Next(kCabin);
+      if (b) return gSteps.Next(kCabin);
+      if (find_window("menu_window") && f > 30 && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
+      if (f > 4000) gSteps.Fail("play did not start");
       return;
     case kCabin:
+      if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,
+                        "the cabin was not reached"))
+        return;
       b->change_scene("square", false, false, false);
       return gSteps.Next(kSquare);
     case kSquare:
-      if (!gSteps.Until(SceneOpen(b, "square"), 4000, "the square was not reached")) return;
+      if (!gSteps.Until(Playing(b, "square"), 4000, "the square was not reached")) return;
+      if (f < 60) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:
-      if (!gSteps.Until(Ready("button1") && find_window("game_req_window"), 3000, "the jewel showed no message box")) return;
+      if (!gSteps.Until(find_window("game_req_window") != nullptr, 1200, "the jewel showed no message box")) return;
+      if (f < 40) return;
       // On the box's body, over the shop's door, then over the harbour master.
       Click(kShopDoorX, kShopDoorY);
       return gSteps.Next(kBodyClicks);
@@ -114,13 +119,15 @@ void Draw() {
       return gSteps.Next(kBoxClosed);
     }
     case kBoxClosed:
-      if (!gSteps.Until(SceneOpen(b, "square"), 3000, "the box's button did not close it")) return;
+      if (!gSteps.Until(!find_window("game_req_window"), 600, "the box's button did not close it")) return;
+      if (f < 30) return;
       Click(kChartButtonX, kChartButtonY);
       return gSteps.Next(kChartOpen);
     case kChartOpen: {
       progress_manager* p = Progress(b);
-      // The sheet slides down in a second: read once it is down and at rest.
-      if (!gSteps.Until(p && p->panel_open() && p->panel_y() > 299.0f, 3000, "the chart's button did not open it")) return;
+      if (!gSteps.Until(p && p->panel_open(), 600, "the chart's button did not open it")) return;
+      // The sheet slides down in a second.
+      if (f < 100) return;
       gRun.chart_opened = true;
       gRun.chart_frame = ReadFrame();
       Click(kBoardX, kBoardY);
@@ -128,8 +135,7 @@ void Draw() {
     }
     case kOutsideClick: {
       progress_manager* p = Progress(b);
-      // Read once the sheet is away and the square has settled.
-      if (!gSteps.WaitFor(p && !p->panel_open() && SceneOpen(b, "square"), 3000)) return;
+      if (f < 100) return;
       gRun.chart_closed = p && !p->panel_open();
       gRun.square_after_chart = StillInSquare(b);
       gRun.closed_frame = ReadFrame();

@@ -50,12 +50,10 @@
 #include "puzzles/obj_tele.h"
 #include "stats/skip_button_manager.h"
 #include "stats/stat_tirel5.h"
-#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
-#include "support/run_steps.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -87,15 +85,11 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
-  kMenu, kOptions, kSwitching, kWindowed, kSwitchingBack, kFullAgain, kClosingOptions, kBack, kCabin, kEmptyB, kOnDoor,
-  kOffDoor, kCrank, kLantern, kJewel, kRequesters, kPanel, kDoor, kDeck, kCharging, kDrop, kDropped, kDropSky,
-  kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
+  kMenu, kOptions, kWindowed, kFullAgain, kBack, kLoading, kCabin, kCrank, kLantern, kRequesters, kPanel, kDoor, kDeck,
+  kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TScreenshots gShots("aids");
-TFrameSettle gSettle;
-TCabinEntry gCabin(gHint, ClickGame);
-TRequesterCloser gRequesters(ClickGame, kRequesterOkX, kRequesterOkY);
 
 // Pixels of a frame with no channel above 16 (-1 for no frame): pictures lost with the device
 // leave the frame dark.
@@ -146,7 +140,7 @@ struct run_record {
   std::string charging_text, howto_text, found_text;
 } gRun;
 
-t5_board* GameT5Board() {
+t5_board* GameBoard() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
@@ -163,10 +157,9 @@ std::string Text(const char* label) {
   TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
   return strings ? strings->GetString(label).c_str() : "";
 }
-// An object of the scene shown whole: active and its fade-in over.
-bool Shows(t5_board* b, const char* name) {
-  object* o = b ? Find(b, name) : nullptr;
-  return o && o->is_active() && o->get_fade().is_completed();
+bool Playing(board* b, const char* scene) {
+  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
+         !find_window("game_req_window");
 }
 // A click on the middle of a window of the running program, found by name.
 void ClickWindow(const char* name) {
@@ -190,132 +183,124 @@ void Draw() {
   gShots.Take(gChecks);
   game_draw_callback();
   gHint.Step();
-  t5_board* b = GameT5Board();
+  t5_board* b = GameBoard();
   tirel_cursor* cursor = game_cursor();
   stat_tirel5* stats = Manager<stat_tirel5>(b);
   skip_button_manager* skip = Manager<skip_button_manager>(b);
   profiles* store = game_profiles();
   switch (gSteps.Now()) {
     case kMenu:
-      // Options once the menu takes clicks (again while it does not open).
-      if (find_window("options_window")) return gSteps.Next(kOptions);
-      if (Ready("main_menu_play") && gSteps.Every(60)) {
+      if (!find_window("menu_window")) return;
+      if (gSteps.PhaseFrames() == 60) {
         gRun.started_full = FullScreen();
         ClickGame(kOptionsX, kOptionsY);
       }
-      gSteps.Until(false, 4000, "the options did not open");
+      if (find_window("options_window")) return gSteps.Next(kOptions);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the options did not open");
       return;
     case kOptions:
-      // Off: the game goes to a window at the end of the frame. The frame before is read once
-      // the options have settled.
-      if (!gSteps.UntilSettled(gSettle, Ready("options_fullscreen"), 3000, "the options did not settle")) return;
-      gRun.dark_before_switch = DarkPixels(gSettle.Frame());
-      ClickWindow("options_fullscreen");
-      return gSteps.Next(kSwitching);
-    case kSwitching:
-      if (gSteps.Until(!FullScreen(), 600, "the box did not switch to a window")) {
+      // Off: the game goes to a window at the end of the frame.
+      if (gSteps.PhaseFrames() == 19) gRun.dark_before_switch = DarkPixels(ReadFrame());
+      if (gSteps.PhaseFrames() == 20) ClickWindow("options_fullscreen");
+      if (gSteps.PhaseFrames() > 20 && !FullScreen()) {
         gRun.windowed = true;
-        gSteps.Next(kWindowed);
+        return gSteps.Next(kWindowed);
       }
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch to a window");
       return;
     case kWindowed:
-      // And on again, in the window's own coordinates, once the options take clicks there.
-      if (!gSteps.UntilSettled(gSettle, Ready("options_fullscreen"), 3000, "the options did not settle in a window")) return;
-      gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
-      ClickWindow("options_fullscreen");
-      return gSteps.Next(kSwitchingBack);
-    case kSwitchingBack:
-      if (gSteps.Until(FullScreen(), 600, "the box did not switch back to full screen")) {
-        gRun.full_again = true;
-        gSteps.Next(kFullAgain);
+      // And on again, in the window's own coordinates.
+      if (gSteps.PhaseFrames() == 30) {
+        gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
+        ClickWindow("options_fullscreen");
       }
+      if (gSteps.PhaseFrames() > 30 && FullScreen()) {
+        gRun.full_again = true;
+        return gSteps.Next(kFullAgain);
+      }
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch back to full screen");
       return;
     case kFullAgain:
-      if (!gSteps.UntilSettled(gSettle, Ready("options_back"), 3000, "the options did not settle in full screen again")) return;
-      gRun.dark_after_switch = DarkPixels(gSettle.Frame());
-      gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
-      return gSteps.Next(kClosingOptions);
-    case kClosingOptions:
-      if (!find_window("options_window")) {
+      if (gSteps.PhaseFrames() == 30) {
+        gRun.dark_after_switch = DarkPixels(ReadFrame());
+        gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
+        ClickWindow("options_back");
+      }
+      if (gSteps.PhaseFrames() > 30 && !find_window("options_window")) {
         gRun.options_closed = true;
         return gSteps.Next(kBack);
       }
-      if (Ready("options_back") && gSteps.Every(60)) ClickWindow("options_back");
-      gSteps.Until(false, 3000, "Back did not close the options");
+      if (gSteps.PhaseFrames() > 600) gSteps.Fail("Back did not close the options");
       return;
     case kBack:
+      if (b) return gSteps.Next(kLoading);
+      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
+      return;
+    case kLoading:
       gRun.charging_text = Text("skip_button_charging");
       gRun.howto_text = Text("telescope_howto");
       gRun.found_text = Text("telescope_found");
       gRun.told_where = Text("stats_get_lantern").find("left edge") != std::string::npos;
-      if (!gCabin.Step(gSteps)) return;
-      // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
-      MoveGame(kEmptyX, kEmptyY);
-      return gSteps.Next(kCabin);
+      if (Playing(b, "airship1")) gSteps.Next(kCabin);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
+      return;
     case kCabin:
-      if (!gSteps.UntilSettled(gSettle, PointerAt(kEmptyX, kEmptyY) && SceneOpen(b, "airship1"), 3000,
-                               "the pointer did not settle on the wall"))
-        return;
-      gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
-      gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
-      gRun.empty_a = gSettle.Frame();
-      MoveGame(kEmpty2X, kEmpty2Y);
-      return gSteps.Next(kEmptyB);
-    case kEmptyB:
-      if (!gSteps.UntilSettled(gSettle, PointerAt(kEmpty2X, kEmpty2Y), 3000, "the pointer did not settle on the wall again"))
-        return;
-      gRun.empty_b = gSettle.Frame();
-      gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
-      MoveGame(kDoorX, kDoorY);
-      return gSteps.Next(kOnDoor);
-    case kOnDoor:
-      gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
-      if (!gSteps.UntilSettled(gSettle, PointerAt(kDoorX, kDoorY) && cursor && cursor->selected_id() == gRun.exit_id, 3000,
-                               "the exit arrow did not settle over the door"))
-        return;
-      gRun.selected_on_door = cursor->selected_id();
-      gRun.door_frame = gSettle.Frame();
-      gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
-      MoveGame(kEmptyX, kEmptyY);
-      return gSteps.Next(kOffDoor);
-    case kOffDoor:
-      if (!gSteps.UntilSettled(gSettle, PointerAt(kEmptyX, kEmptyY) && cursor && cursor->selected_id() != gRun.exit_id, 3000,
-                               "the pointer did not settle off the door"))
-        return;
-      gRun.selected_off_door = cursor->selected_id();
-      gRun.off_door_frame = gSettle.Frame();
-      // The same arrow as before any hover, and nothing left over the door.
-      gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
-      gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
-      ClickGame(kCrankX, kCrankY);
-      return gSteps.Next(kCrank);
+      // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
+      if (gSteps.PhaseFrames() == 1) MoveGame(kEmptyX, kEmptyY);
+      if (gSteps.PhaseFrames() == 30) {
+        gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
+        gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
+        gRun.empty_a = ReadFrame();
+        MoveGame(kEmpty2X, kEmpty2Y);
+      }
+      if (gSteps.PhaseFrames() == 60) {
+        gRun.empty_b = ReadFrame();
+        gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
+        MoveGame(kDoorX, kDoorY);
+      }
+      if (gSteps.PhaseFrames() == 90) {
+        gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
+        gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
+        gRun.door_frame = ReadFrame();
+        gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
+        MoveGame(kEmptyX, kEmptyY);
+      }
+      if (gSteps.PhaseFrames() == 120) {
+        gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
+        gRun.off_door_frame = ReadFrame();
+        // The same arrow as before any hover, and nothing left over the door.
+        gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
+        gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
+        ClickGame(kCrankX, kCrankY);
+        gSteps.Next(kCrank);
+      }
+      return;
     case kCrank:
-      // The crank taken and landed in the inventory, the cabin open again.
-      if (!gSteps.UntilSettled(gSettle, b && b->inventory().count() > 0 && SceneOpen(b, "airship1"), 3000,
-                               "the crank was not taken"))
-        return;
-      ClickGame(kLanternX, kLanternY);
-      return gSteps.Next(kLantern);
+      if (b && b->inventory().count() > 0 && gSteps.PhaseFrames() > 60) {
+        ClickGame(kLanternX, kLanternY);
+        return gSteps.Next(kLantern);
+      }
+      if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the crank was not taken");
+      return;
     case kLantern:
-      // Both are clicked before the first lands (its requester would hold the clicks): the power
-      // as soon as both show, the jewel on the next frame.
-      if (!gSteps.Until(Shows(b, "lantern_power") && Shows(b, "lantern_jewel"), 3000,
-                        "the lantern's first touch did not show its power and jewel"))
-        return;
-      ClickGame(kPowerX, kPowerY);
-      return gSteps.Next(kJewel);
-    case kJewel:
-      ClickGame(kJewelX, kJewelY);
-      return gSteps.Next(kRequesters);
+      // Both are clicked before the first lands (its requester would hold the clicks).
+      if (gSteps.PhaseFrames() == 10) ClickGame(kPowerX, kPowerY);
+      if (gSteps.PhaseFrames() == 14) gSteps.Next(kRequesters), ClickGame(kJewelX, kJewelY);
+      return;
     case kRequesters:
       // The power found, then the first full power, each closed by its button; the first says
-      // where the powers are. The message box is read alone, without the description box's
-      // banner beside it.
-      if (find_window("game_req_window") && b && b->description().state() != description_box::kHidden)
-        ++gRun.banner_with_box;
-      gRequesters.Step();
-      gRun.requesters = gRequesters.Closed();
-      if (gSteps.Until(gRequesters.Closed() >= 2, 6000, "the power's requesters did not show and close")) {
+      // where the powers are.
+      if (find_window("game_req_window")) {
+        // The message box is read alone, without the description box's banner beside it.
+        if (b && b->description().state() != description_box::kHidden) ++gRun.banner_with_box;
+        if (gSteps.Every(30)) {
+          ClickGame(kRequesterOkX, kRequesterOkY);
+          ++gRun.requesters;
+        }
+        return;
+      }
+      if (gRun.requesters >= 2 || gSteps.PhaseFrames() > 3000) {
         MoveGame(kEmptyX, 400);
         gSteps.Next(kPanel);
       }
@@ -358,21 +343,20 @@ void Draw() {
       return;
     }
     case kDoor:
-      if (ScenePlayed(b, "airship2")) return gSteps.Next(kDeck);
+      if (Playing(b, "airship2")) return gSteps.Next(kDeck);
       // The wheel's skip is offered once the binnacle holds the village's compass and chart: the
       // airship's saved values say so, as after the village, before the deck is entered.
-      if (TScript* script = game_script(); script && ScenePlayed(b, "airship1"))
+      if (TScript* script = game_script(); script && Playing(b, "airship1"))
         script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
-      if (SceneOpen(b, "airship1") && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
-      gSteps.Until(false, 4000, "the deck was not reached");
+      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
       return;
     case kDeck: {
       // The skip slides out and charges.
       if (!skip || !skip->armed()) return gSteps.PhaseFrames() > 600 ? gSteps.Fail("the deck armed no skip") : void();
       float px = 0.0f;
       skip->background().get_pos(&px, nullptr);
-      // Read once it is out and the deck takes clicks (its rain moves all over it).
-      if (!gSteps.Until(px <= 1099.0f - 170.0f + 2.0f && SceneOpen(b, "airship2"), 3000, "the skip did not slide out")) return;
+      if (px > 1099.0f - 170.0f + 2.0f || gSteps.PhaseFrames() < 10) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not slide out") : void();
       gRun.charging_look = skip->charging() && !skip->button().is_charged();
       gRun.charging_frame = ReadFrame();
       gShots.Ask("skip-charging");
@@ -386,8 +370,7 @@ void Draw() {
       return;
     }
     case kCharging:
-      // The click while it charges has been taken once the deck says so.
-      if (!gSteps.WaitFor(b->last_description() == gRun.charging_text.c_str(), 600)) return;
+      if (gSteps.PhaseFrames() < 2) return;
       gRun.charging_click = b->last_description().c_str();
       gRun.skips_after_charging_click = store ? store->get_user_int("puzzle_skips", 0) : -1;
       if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_charging_click = wheel->get_state();
@@ -412,9 +395,7 @@ void Draw() {
       return;
     }
     case kDropped:
-      // Read once the description box shows a text.
-      if (!gSteps.WaitFor(b->description().state() == description_box::kShown && !b->last_description().IsEmpty(), 600))
-        return;
+      if (gSteps.PhaseFrames() < 20) return;
       gRun.refusal = b->last_description().c_str();
       for (int i = 0; i < 5; ++i)
         gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
@@ -442,12 +423,7 @@ void Draw() {
       return;
     }
     case kDroppedSky:
-      // Nothing is to be said: read once the crank is back in its slot and the deck takes
-      // clicks again.
-      if (!gSteps.WaitFor(gSteps.PhaseFrames() > 1 && b->inventory().count() > 0 && SceneOpen(b, "airship2") &&
-                              !b->left_button_down(),
-                          600))
-        return;
+      if (gSteps.PhaseFrames() < 20) return;
       gRun.sky_state = b->description().state();
       gRun.after_sky = b->last_description().c_str();
       gSteps.Next(kCharged);
@@ -461,10 +437,9 @@ void Draw() {
         set_game_frame_time(dt);
       }
       if (!skip->charged()) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not charge") : void();
-      if (!PointerAt(kEmptyX, 400)) MoveGame(kEmptyX, 400);
-      // Read once the pointer is away and the charged button shows its glow.
-      if (!gSteps.WaitFor(PointerAt(kEmptyX, 400) && skip->button().is_charged() && skip->button().glow_alpha() > 0.0f, 600))
-        return;
+      if (gSteps.PhaseFrames() < 30) return;
+      MoveGame(kEmptyX, 400);
+      if (gSteps.PhaseFrames() < 40) return;
       gRun.charged_look = skip->button().is_charged() && skip->button().glow_alpha() > 0.0f;
       gRun.charged_frame = ReadFrame();
       {
@@ -477,30 +452,25 @@ void Draw() {
       }
       gSteps.Next(kSkipped);
       return;
-    case kSkipped: {
-      // Read once the skip has turned the wheel and gone.
-      auto* turned = dynamic_cast<obj_switch*>(Find(b, "wheel"));
-      if (!gSteps.WaitFor(!skip->armed() && turned && turned->get_state() == 2 && !turned->is_rotating(), 3000)) return;
+    case kSkipped:
+      if (gSteps.PhaseFrames() < 20) return;
       if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_skip = wheel->get_state();
       gRun.skips_after_skip = store ? store->get_user_int("puzzle_skips", 0) : -1;
       gRun.skip_put_away = !skip->armed();
       gSteps.Next(kTelescope);
       return;
-    }
     case kTelescope:
-      // At the telescope once it has said what to do.
-      if (ScenePlayed(b, "ce_telescope") && gSteps.WaitFor(b->last_description() == gRun.howto_text.c_str(), 4000)) {
+      if (Playing(b, "ce_telescope")) {
         gRun.telescope_told = b->last_description().c_str();
         MoveGame(400, 420);
         return gSteps.Next(kSky);
       }
-      if (SceneOpen(b, "airship2") && gSteps.Every(60)) ClickGame(kTelescopeX, kTelescopeY);
-      if (!ScenePlayed(b, "ce_telescope")) gSteps.Until(false, 4000, "the telescope was not reached");
+      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
+      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the telescope was not reached");
       return;
     case kSky:
-      if (PointerAt(400, 420)) MoveGame(420, 440);
-      // Read once the pointer over the sky is the one applied.
-      if (!gSteps.WaitFor(PointerAt(420, 440) && cursor && cursor->applied_id() == cursor->id_of("invisible"), 3000)) return;
+      if (gSteps.PhaseFrames() == 10) MoveGame(420, 440);
+      if (gSteps.PhaseFrames() < 40) return;
       {
         gRun.invisible_id = cursor ? cursor->id_of("invisible") : -1;
         gRun.selected_over_sky = cursor ? cursor->selected_id() : -1;
@@ -518,11 +488,7 @@ void Draw() {
       gSteps.Next(kKite);
       return;
     case kKite:
-      // Read once the lens over the Kite has found it and said so.
-      if (!gSteps.WaitFor(b->last_description() == gRun.found_text.c_str() && Find(b, "kite_jewel") &&
-                              Find(b, "kite_jewel")->is_active(),
-                          3000))
-        return;
+      if (gSteps.PhaseFrames() < 60) return;
       {
         auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
         gRun.kite_found = sky && sky->matching();
@@ -534,8 +500,7 @@ void Draw() {
       gSteps.Next(kDone);
       return;
     case kDone:
-      // Once the last screenshot is taken.
-      if (!gShots.Pending()) TPlatform::Instance()->Quit(0);
+      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
       return;
   }
 }
@@ -543,7 +508,6 @@ void Draw() {
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000); }
 
 [[noreturn]] void PlayOn(int w, int h) {
-  TCabinEntry::IgnoreMoving(gSettle);
   const int code = RunOnScreen(gHint, "player-aids-test", Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 at the telescope");

@@ -180,8 +180,6 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
       dev->FlushBatch();
     }
   }
-  // The flush may have uploaded this texture and let its copy go again (it was not locked yet).
-  if (!MakeCopyAgain()) return D3DERR_INVALIDCALL;
   if ((flags & D3DLOCK_DISCARD) && (mUsage & D3DUSAGE_DYNAMIC)) std::fill(mPixels.begin(), mPixels.end(), 0u);
   mLocked = true;
   mLockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
