@@ -37,8 +37,6 @@
 
 namespace QM50 {
 
-bool HasPqOption();
-
 namespace {
 
 const char* gCommandLine = "";
@@ -93,6 +91,9 @@ TPoint RendererCursor() {
 }  // namespace
 
 const char* GetCommandLineText() { return gCommandLine; }
+
+bool HasPqOption() { return HasSwitch(GetCommandLineText(), "-pq="); }
+
 void SetCommandLineText(const char* commandLine) { gCommandLine = commandLine ? commandLine : ""; }
 str GetWindowClassName() { return gWindowClassName; }
 

@@ -193,6 +193,8 @@ class TPlatformData {
 
 // The command line given to RunApplication (after a test harness may have replaced it).
 const char* GetCommandLineText();
+// The command line holds "-pq=" (host-page mode).
+bool HasPqOption();
 void SetCommandLineText(const char* commandLine);
 // The window class name: instance key + "_WNDCLASS".
 str GetWindowClassName();

@@ -34,8 +34,6 @@
 
 namespace QM50 {
 
-bool HasPqOption() { return HasSwitch(GetCommandLineText(), "-pq="); }
-
 void InitFolderSettings() {
   std::string exe;
   host::GetModuleFileName(&exe);

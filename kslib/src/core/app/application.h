@@ -23,8 +23,6 @@ void RegisterFrameworkCallbacks(TPlatformData* platformData);
 
 // The settings "exepath", "programdir" and "startupdir"; the first step of the settings load.
 void InitFolderSettings();
-// The command line holds "-pq=" (host-page mode).
-bool HasPqOption();
 // Reports, once the log is open (or on standard error without one), a settings file that did not
 // load and a per-user folder that cannot be written; the program goes on with the defaults.
 void ReportStartupProblems(TPlatformData* platformData);

@@ -12,6 +12,7 @@
 #include "host/portal/portaltransport.h"
 #include "host/win32/timer.h"
 #include "host/win32/window.h"
+#include "platform/platformdata.h"
 
 namespace QM50 {
 
