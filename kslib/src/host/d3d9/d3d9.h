@@ -483,7 +483,7 @@ class IDirect3DTexture9 {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Programmable stages (d3d9shader.cpp).
+// Programmable stages (d3d9_shaders.cpp).
 //
 // A shader is GLSL text (version 130) written against the device's prelude. A vertex shader
 // reads the attributes aPos, aNormal, aColor and aTex0..aTex4, which the vertex declaration
@@ -989,7 +989,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   DeviceTestSwitches mSwitches;
   bool mUnblended = false;  // the draw under way is opaque throughout: drawn without blending
 
-  // Programmable stages (d3d9shader.cpp).
+  // Programmable stages (d3d9_shaders.cpp).
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices,
                            UINT numVertices, UINT stride);
   bool UploadCubeTexture(IDirect3DCubeTexture9* t);

@@ -72,6 +72,25 @@ GLenum CompareFunc(DWORD f) {
   }
 }
 
+// Vertices used by primitiveCount primitives of the type; 0 for an unknown type.
+uint64_t VerticesFor(D3DPRIMITIVETYPE t, UINT n) {
+  switch (t) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return uint64_t(n) * 2;
+    case D3DPT_LINESTRIP: return n ? uint64_t(n) + 1 : 0;
+    case D3DPT_TRIANGLELIST: return uint64_t(n) * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n ? uint64_t(n) + 2 : 0;
+    default: return 0;
+  }
+}
+
+constexpr uint64_t kMaxUploadBytes = 256ull << 20;
+
+}  // namespace
+
+namespace d3d9_internal {
+
 GLenum AddressMode(DWORD a) {
   switch (a) {
     case D3DTADDRESS_WRAP: return GL_REPEAT;
@@ -91,22 +110,7 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
   }
 }
 
-// Vertices used by primitiveCount primitives of the type; 0 for an unknown type.
-uint64_t VerticesFor(D3DPRIMITIVETYPE t, UINT n) {
-  switch (t) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return uint64_t(n) * 2;
-    case D3DPT_LINESTRIP: return n ? uint64_t(n) + 1 : 0;
-    case D3DPT_TRIANGLELIST: return uint64_t(n) * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n ? uint64_t(n) + 2 : 0;
-    default: return 0;
-  }
-}
-
-constexpr uint64_t kMaxUploadBytes = 256ull << 20;
-
-}  // namespace
+}  // namespace d3d9_internal
 
 bool IDirect3DDevice9::BindTarget() {
   const auto flipTo = [this](bool flip) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -75,6 +76,17 @@ struct StageSetup {
 };
 
 enum ProgramBits { kRhw = 1, kNormal = 2, kColor = 4, kLighting = 8, kFlat = 16, kLayered = 32 };
+
+// A compiled GLSL shader of the kind; 0 (logged) when GL refuses it.
+GLuint Compile(GLenum kind, const std::string& source);
+
+// A GLSL program of the two stages' texts, the attributes bound to locations 0, 1, ... in
+// order and the colour written to "oColor"; 0 (logged) when GL refuses it.
+GLuint Link(const std::string& vertexText, const std::string& pixelText, std::initializer_list<const char*> attributes);
+
+// The GL wrap mode of a texture address mode, and the GL primitive of a primitive type.
+GLenum AddressMode(DWORD a);
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t);
 
 // The GLSL program of a set-up; 0 (logged) when GL refuses it.
 GLuint BuildProgram(int bits, const StageSetup& stage);

@@ -180,23 +180,6 @@ std::string FragmentSource(const StageSetup& st) {
   return src;
 }
 
-GLuint Compile(GLenum kind, const std::string& source) {
-  GLuint sh = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(sh, 1, &text, nullptr);
-  glCompileShader(sh);
-  GLint ok = 0;
-  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char info[1024] = {};
-    glGetShaderInfoLog(sh, sizeof(info) - 1, nullptr, info);
-    Log("shader: ", info);
-    glDeleteShader(sh);
-    return 0;
-  }
-  return sh;
-}
-
 // local[0..3]: the rows of the world-view-projection product (non-RHW), local[4]: one over the
 // viewport's size; RHW: local[0] the viewport's scale (xy) and offset (zw) to clip space.
 std::string AssemblyVertexSource(int bits) {
@@ -268,6 +251,23 @@ std::string AssemblyFragmentSource(const StageSetup& st) {
 
 namespace d3d9_internal {
 
+GLuint Compile(GLenum kind, const std::string& source) {
+  GLuint sh = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(sh, 1, &text, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char info[1024] = {};
+    glGetShaderInfoLog(sh, sizeof(info) - 1, nullptr, info);
+    Log("shader: ", info);
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
 GLuint BuildProgram(int bits, const StageSetup& stage) {
   std::string head = "#version 130\n";
   if (bits & kRhw) head += "#define RHW 1\n";
@@ -276,8 +276,12 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
   if (bits & kLighting) head += "#define LIGHTING 1\n";
   head += (bits & kFlat) ? "#define SHADE flat\n" : "#define SHADE smooth\n";
   if (bits & kLayered) head += "#define LAYERED 1\n";
-  const GLuint vs = Compile(GL_VERTEX_SHADER, head + kVertexSource);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + FragmentSource(stage));
+  return Link(head + kVertexSource, head + FragmentSource(stage), {"aPos", "aNormal", "aColor", "aUV", "aLayer"});
+}
+
+GLuint Link(const std::string& vertexText, const std::string& pixelText, std::initializer_list<const char*> attributes) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, vertexText);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, pixelText);
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -286,11 +290,8 @@ GLuint BuildProgram(int bits, const StageSetup& stage) {
   GLuint p = glCreateProgram();
   glAttachShader(p, vs);
   glAttachShader(p, fs);
-  glBindAttribLocation(p, 0, "aPos");
-  glBindAttribLocation(p, 1, "aNormal");
-  glBindAttribLocation(p, 2, "aColor");
-  glBindAttribLocation(p, 3, "aUV");
-  glBindAttribLocation(p, 4, "aLayer");
+  GLuint at = 0;
+  for (const char* name : attributes) glBindAttribLocation(p, at++, name);
   glBindFragDataLocation(p, 0, "oColor");
   glLinkProgram(p);
   glDeleteShader(vs);

@@ -1,10 +1,6 @@
 // The device's programmable stages: shaders as GLSL text, their constant registers, vertex
 // declarations and cube textures, and the draw through them.
-#include "host/d3d9/d3d9.h"
-
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "host/d3d9/d3d9_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,25 +49,6 @@ out vec4 oColor;
 #line 1
 )";
 
-void Log(const char* what, const char* detail) { std::fprintf(stderr, "host device: %s%s\n", what, detail); }
-
-GLuint CompileStage(GLenum kind, const std::string& source) {
-  GLuint sh = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(sh, 1, &text, nullptr);
-  glCompileShader(sh);
-  GLint ok = 0;
-  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char info[1024] = {};
-    glGetShaderInfoLog(sh, sizeof(info) - 1, nullptr, info);
-    Log("shader: ", info);
-    glDeleteShader(sh);
-    return 0;
-  }
-  return sh;
-}
-
 // Attribute locations by declaration usage.
 int AttributeLocation(const D3DVERTEXELEMENT9& e) {
   switch (e.Usage) {
@@ -91,25 +68,6 @@ UINT ElementBytes(uint8_t type) {
     case D3DDECLTYPE_FLOAT4: return 16;
     case D3DDECLTYPE_D3DCOLOR: return 4;
     default: return 0;
-  }
-}
-
-GLenum Wrap(DWORD a) {
-  switch (a) {
-    case D3DTADDRESS_WRAP: return GL_REPEAT;
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    default: return GL_CLAMP_TO_EDGE;
-  }
-}
-
-GLenum Mode(D3DPRIMITIVETYPE t) {
-  switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLE_FAN;
   }
 }
 
@@ -393,29 +351,8 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     std::string vertexText(kVertexPrelude), pixelText(kPixelPrelude);
     vertexText += mVertexShader->mSource;
     pixelText += mPixelShader->mSource;
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText);
-    const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixelText);
-    GLuint p = 0;
-    if (vs && fs) {
-      p = glCreateProgram();
-      glAttachShader(p, vs);
-      glAttachShader(p, fs);
-      static const char* const names[] = {"aPos", "aNormal", "aColor", "aTex0", "aTex1", "aTex2", "aTex3", "aTex4"};
-      for (GLuint i = 0; i < 8; ++i) glBindAttribLocation(p, i, names[i]);
-      glBindFragDataLocation(p, 0, "oColor");
-      glLinkProgram(p);
-      GLint ok = 0;
-      glGetProgramiv(p, GL_LINK_STATUS, &ok);
-      if (!ok) {
-        char info[1024] = {};
-        glGetProgramInfoLog(p, sizeof(info) - 1, nullptr, info);
-        Log("program: ", info);
-        glDeleteProgram(p);
-        p = 0;
-      }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+    const GLuint p =
+        Link(vertexText, pixelText, {"aPos", "aNormal", "aColor", "aTex0", "aTex1", "aTex2", "aTex3", "aTex4"});
     if (!p) {
       mShaderGl->programs.erase({mVertexShader->mId, mPixelShader->mId});
       return D3DERR_DRIVERINTERNALERROR;
@@ -455,9 +392,9 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     const DWORD* ss = mSamplerStates[s];
     const GLuint sampler = mShaderGl->samplers[s];
     glBindSampler(kUnitBase + s, sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(Wrap(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(Wrap(ss[D3DSAMP_ADDRESSV])));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(Wrap(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(ss[D3DSAMP_ADDRESSU])));
     const bool minLinear = ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;
     GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
     if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
@@ -481,7 +418,7 @@ HRESULT IDirect3DDevice9::DrawProgrammable(D3DPRIMITIVETYPE type, const void* in
     else
       glVertexAttribPointer(at, GLint(e.Type) + 1, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), offset);
   }
-  const GLenum mode = Mode(type);
+  const GLenum mode = PrimitiveMode(type);
   if (indices) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mShaderGl->ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 2, indices, GL_STREAM_DRAW);
