@@ -102,7 +102,9 @@ inline bool Assembly(int bits) { return !(bits & (kLighting | kFlat | kLayered))
 inline constexpr char kRefusedFragmentProgram[] = "!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n";
 
 // An assembly program of the target from its text; 0 (logged) when the driver refuses it.
-GLuint LoadAssembly(GLenum target, const std::string& source);
+// Fragment programs get kFragmentProgramPadding unread moves (see the definition for why).
+GLuint LoadAssembly(GLenum target, const std::string& text);
+inline constexpr int kFragmentProgramPadding = 14;
 
 // Builds the assembly pair of a set-up into prog; false (prog untouched) where the driver
 // refuses it (broken: a fragment program no driver takes, for tests).

@@ -308,7 +308,19 @@ GLuint Link(const std::string& vertexText, const std::string& pixelText, std::in
   return p;
 }
 
-GLuint LoadAssembly(GLenum target, const std::string& source) {
+GLuint LoadAssembly(GLenum target, const std::string& text) {
+  std::string source = text;
+  const size_t firstLine = source.find('\n');
+  if (target == GL_FRAGMENT_PROGRAM_ARB && firstLine != std::string::npos) {
+    // The software rasteriser (Mesa 22) reads, for each draw with a texture, a field only GLSL
+    // programs have; in an assembly program the same place holds its instruction array, and the
+    // read lands some 340 bytes past the array's start: beyond the end of a program of under
+    // eight instructions, a fault when the array ends a mapped page. Moves to a temporary nothing
+    // reads (dropped by the compiler) keep the read inside the array.
+    std::string pad = "TEMP ksPad;\n";
+    for (int i = 0; i < kFragmentProgramPadding; ++i) pad += "MOV ksPad, {0.0};\n";
+    source.insert(firstLine + 1, pad);
+  }
   GLuint id = 0;
   gAssembly.gen(1, &id);
   gAssembly.bind(target, id);

@@ -8,6 +8,12 @@
 #include "host/win32/window.h"
 #include "support/windowed_device.h"
 
+#include <SDL2/SDL.h>
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -222,6 +228,42 @@ TEST(AssemblyPrograms, RefusedOnesAreLoggedAndDrawnWithGlsl) {
   // program of its own, refused too, logged once, and the driver's copy made instead.
   EXPECT_GT(refusedBlits, 0u);
   EXPECT_EQ(lines, glslGlsl + 1) << log;
+}
+
+// The software rasteriser reads, on each textured draw, a place some 340 bytes into a fragment
+// program's instruction array (a field it keeps for GLSL programs); a short program ends before
+// it, and the read faults when the array ends a mapped page. Every fragment program the device
+// loads, the stage set-ups' and the window copy's, holds enough instructions for that read.
+TEST(AssemblyPrograms, FragmentProgramsHoldTheInstructionsTheDriverReadsPast) {
+  IDirect3DDevice9* dev = nullptr;
+  MakeWindowedDevice("assembly-test-length", kW, kH, &dev);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  dev->TestSwitches().compareFrames = false;
+  IDirect3DTexture9* ramp = RampTexture(dev);
+  ASSERT_NE(ramp, nullptr);
+  DrawCases(dev, ramp);
+  ramp->Release();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const auto bind = reinterpret_cast<PFNGLBINDPROGRAMARBPROC>(SDL_GL_GetProcAddress("glBindProgramARB"));
+  const auto query = reinterpret_cast<PFNGLGETPROGRAMIVARBPROC>(SDL_GL_GetProcAddress("glGetProgramivARB"));
+  const auto named = reinterpret_cast<PFNGLISPROGRAMARBPROC>(SDL_GL_GetProcAddress("glIsProgramARB"));
+  ASSERT_TRUE(bind && query && named);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  int fragmentPrograms = 0;
+  for (GLuint id = 1; id < 512; ++id) {
+    if (!named(id)) continue;
+    bind(GL_FRAGMENT_PROGRAM_ARB, id);
+    if (glGetError() != GL_NO_ERROR) continue;  // a vertex program
+    GLint instructions = 0;
+    query(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_INSTRUCTIONS_ARB, &instructions);
+    ++fragmentPrograms;
+    EXPECT_GE(instructions, 16) << "fragment program " << id;
+  }
+  bind(GL_FRAGMENT_PROGRAM_ARB, 0);
+  // The set-ups drawn and the window's copy: several programs, not one.
+  EXPECT_GT(fragmentPrograms, 4);
+  DXUTResetForTest();
 }
 
 }  // namespace
