@@ -111,4 +111,30 @@ TEST_F(GameUtilsFiles, RunScriptFileResolvesThroughTheSearchFolders) {
   set_game_script(nullptr);
 }
 
+// Scripts name the files run_script_file runs ("script_execute", a puzzle's conf_file): a name
+// that leaves the content's folders is refused with a log line, even when it names a script.
+TEST_F(GameUtilsFiles, RunScriptFileRunsNamesOfTheContentOnly) {
+  Put("assets/setup.lua", "setup_ran = (setup_ran or 0) + 1");
+  Put("user/setup.lua", "setup_ran = (setup_ran or 0) + 1");
+  QM50::FileIndexBuild();
+  QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+  QM50::TScript script;
+  set_game_script(&script);
+  get_path_helper() = path_helper();
+  get_path_helper().init();
+  const std::string raw = std::string(Path("assets/setup.lua").c_str());
+  for (const std::string& name : {"::" + raw, raw, std::string("user:setup.lua"), std::string("../assets/setup.lua"),
+                                  std::string("scenes/../setup.lua")}) {
+    EXPECT_FALSE(run_script_file(name.c_str())) << name;
+    const std::string shown = shortened_for_log(name.c_str()).c_str();
+    EXPECT_NE(Log().find("run_script_file: \"" + shown + "\" is no name of a content file; not run"), std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(script.GetGlobalNumber("setup_ran"), 0);
+  EXPECT_TRUE(run_script_file("setup.lua"));
+  EXPECT_EQ(script.GetGlobalNumber("setup_ran"), 1);
+  get_path_helper() = path_helper();
+  set_game_script(nullptr);
+}
+
 }  // namespace
