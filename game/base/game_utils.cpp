@@ -54,6 +54,13 @@ std::vector<str> read_file_lines(const str& path) {
 }
 
 bool run_script_file(const str& name) {
+  // Names come from scripts and content: none may leave the content's folders (a path from the
+  // root, a "name:" prefix or a ".." step).
+  if (!is_content_path(name)) {
+    QM50::DebugLog(
+        str::Format("run_script_file: \"%s\" is no name of a content file; not run", shortened_for_log(name)));
+    return false;
+  }
   const str resolved = get_path_helper().resolve(name);
   QM50::TScript* script = game_script();
   if (resolved.IsEmpty() || !script) return false;

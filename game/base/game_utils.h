@@ -18,6 +18,8 @@ QM50::str string_read_from_file(const QM50::str& path);
 // The file's lines, carriage returns removed.
 std::vector<QM50::str> read_file_lines(const QM50::str& path);
 // Resolves the name through the search folders and runs the file in the game's script host.
+// A name that is not a content path (is_content_path) is refused with a log line. False when
+// the file was not found, refused, or failed to compile or run.
 bool run_script_file(const QM50::str& name);
 // x times 57.295.
 float rad_to_deg(float x);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/game_script.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "objects/object.h"
@@ -19,6 +20,7 @@
 #include "objects/object_loader.h"
 #include "objects/object_registry.h"
 #include "properties/fh_wrapper.h"
+#include "support/scene_script_runner.h"
 
 namespace play_test {
 
@@ -79,6 +81,7 @@ class play_scene {
   play_scene() {
     mFactory.register_table(object_kinds());
     mBoard.mScene = &mRealm;
+    scene_test::bind_script_execute(mScript.GetState());
   }
   ~play_scene() {
     // Objects leave the registry as they go.
@@ -86,9 +89,14 @@ class play_scene {
   }
 
   // Runs the text, then creates, binds and initialises the objects of its "level" in the realm
-  // (this scene's own by default), after those loaded before.
+  // (this scene's own by default), after those loaded before. While the text runs this scene's
+  // script is the game script, so that the files it runs with "script_execute" (found through
+  // the game's path helper) run in it as in the game.
   void load(const std::string& lua, entity* realm = nullptr) {
+    QM50::TScript* game = game_script();
+    set_game_script(&mScript);
     mScript.DoLuaString(lua.c_str());
+    set_game_script(game);
     std::unique_ptr<QM50::TLuaTable> level(mScript.GetGlobalTable("level"));
     ASSERT_TRUE(level) << "no level table";
     object_loader loader(mFactory, mRegistry, &mBoard);

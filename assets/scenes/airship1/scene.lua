@@ -7,87 +7,33 @@
 -- by tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the
 -- taking hand, 4 the looking eye, 5 the way-out arrow).
 
--- An empty click shape: the picture takes no clicks.
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 -- Rain on the glass: the two pictures follow one sine, half a period apart, so one fades in as
 -- the other fades out.
 local function rain_on_glass(phase)
   return function()
-    attach_fx({ kind = "curve", name = "rain", f = "sin", con = "alpha", min_value = 0, amplitude = 1 }, "")
-    fx_set_time("rain", 1.1, "")
-    fx_set_looping("rain", true, "")
-    fx_set_play("rain", true, "")
+    parts.looping_fx({ kind = "curve", name = "rain", f = "sin", con = "alpha", min_value = 0, amplitude = 1 }, 1.1)
     fx_set_t("rain", phase, "")
   end
 end
 
 level = {
-  {
-    kind = "sprite",
-    name = "cabin_background",
-    active = true,
-    no_shine = true,
-    sprites = {
-      {
-        filename = "scenes/airship1/background.jpg",
-        x_rational = 512,
-        y_rational = 384,
-        poly = no_clicks(),
-      },
-    },
-  },
-  {
-    -- The captain's route pinned on the wall: the background's own picture of it, taking clicks.
-    kind = "sprite",
+  parts.background("cabin_background", "scenes/airship1/background.jpg"),
+  -- The captain's route pinned on the wall: the background's own picture of it, taking clicks.
+  parts.background_piece({
     name = "wall_chart",
-    active = true,
-    no_shine = true,
     tooltip_str_id = "airship1_wall_chart_tip",
-    pointer_id = 4,
-    sprites = {
-      {
-        filename = "scenes/airship1/background.jpg",
-        -- The crop's centre: it is drawn where the background shows it.
-        x_rational = 187,
-        y_rational = 270,
-        crop = true,
-        crop_x1 = 108,
-        crop_y1 = 170,
-        crop_x2 = 266,
-        crop_y2 = 370,
-        poly = {
-          { x_rational = -77, y_rational = -98 },
-          { x_rational = 75, y_rational = -98 },
-          { x_rational = 75, y_rational = 96 },
-          { x_rational = -77, y_rational = 96 },
-        },
-      },
-    },
-    on_click_fnc = function() description("airship1_wall_chart") end,
-  },
-  {
-    kind = "sprite",
-    name = "porthole_rain_a",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship1/rain_a.png", x_rational = 460, y_rational = 250, poly = no_clicks() } },
-    on_init_fnc = rain_on_glass(0),
-  },
-  {
-    kind = "sprite",
-    name = "porthole_rain_b",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship1/rain_b.png", x_rational = 460, y_rational = 250, poly = no_clicks() } },
-    on_init_fnc = rain_on_glass(0.5),
-  },
+    file = "scenes/airship1/background.jpg",
+    crop = { 108, 170, 266, 370 },
+    poly = parts.rect(-77, -98, 75, 96),
+    says = "airship1_wall_chart",
+  }),
+  parts.picture({ name = "porthole_rain_a", file = "scenes/airship1/rain_a.png", x = 460, y = 250,
+                  on_init_fnc = rain_on_glass(0) }),
+  parts.picture({ name = "porthole_rain_b", file = "scenes/airship1/rain_b.png", x = 460, y = 250,
+                  on_init_fnc = rain_on_glass(0.5) }),
   {
     -- The lantern hangs from its hook, the picture's centre: a rotation swings it.
     kind = "sprite",
@@ -101,12 +47,7 @@ level = {
         filename = "scenes/airship1/lantern.png",
         x_rational = 460,
         y_rational = 46,
-        poly = {
-          { x_rational = -34, y_rational = 80 },
-          { x_rational = 34, y_rational = 80 },
-          { x_rational = 34, y_rational = 182 },
-          { x_rational = -34, y_rational = 182 },
-        },
+        poly = parts.rect(-34, 80, 34, 182),
       },
     },
     on_init_fnc = function()
@@ -134,21 +75,9 @@ level = {
       end
     end,
   },
-  {
-    -- The flame's light over the lantern: a slow random flicker.
-    kind = "sprite",
-    name = "lantern_glow",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship1/lantern_glow.png", x_rational = 460, y_rational = 181, poly = no_clicks() } },
-    on_init_fnc = function()
-      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.45,
-                  amplitude = 0.55, intervals = 40 }, "")
-      fx_set_time("flicker", 8, "")
-      fx_set_looping("flicker", true, "")
-      fx_set_play("flicker", true, "")
-    end,
-  },
+  -- The flame's light over the lantern.
+  parts.picture({ name = "lantern_glow", file = "scenes/airship1/lantern_glow.png", x = 460, y = 181,
+                  on_init_fnc = function() parts.flicker(0.45, 0.55, 40, 8) end }),
   {
     kind = "get",
     name = "crank_get",
@@ -168,28 +97,12 @@ level = {
         x_rational = 392,
         y_rational = 498,
         -- The arm and grip, not the shadow on the table.
-        poly = {
-          { x_rational = -70, y_rational = -10 },
-          { x_rational = 20, y_rational = -48 },
-          { x_rational = 52, y_rational = -48 },
-          { x_rational = 52, y_rational = -4 },
-          { x_rational = -30, y_rational = 32 },
-          { x_rational = -70, y_rational = 32 },
-        },
+        poly = parts.shape({ { -70, -10 }, { 20, -48 }, { 52, -48 }, { 52, -4 }, { -30, 32 }, { -70, 32 } }),
       },
     },
   },
-  {
-    kind = "door",
-    name = "door_deck",
-    active = true,
-    scene = "airship2",
-    tooltip_str_id = "airship1_door_tip",
-    pointer_id = 5,
-    sprites = {
-      { filename = "scenes/airship1/door.png", x_rational = 858, y_rational = 420 },
-    },
-  },
+  parts.door({ name = "door_deck", scene = "airship2", tooltip_str_id = "airship1_door_tip",
+               file = "scenes/airship1/door.png", x = 858, y = 420 }),
   {
     -- The captain's letter on the table, read over the darkened cabin with his photograph.
     kind = "story",
@@ -215,7 +128,9 @@ level = {
     color = 16766596,
     halign = "center",
     valign = "center",
-    sprites = { { filename = "scenes/airship1/name_plate.png", x_rational = 660, y_rational = 418, poly = no_clicks() } },
+    sprites = {
+      { filename = "scenes/airship1/name_plate.png", x_rational = 660, y_rational = 418, poly = parts.no_clicks() },
+    },
   },
   {
     -- The lantern's power: shows at the lantern's first touch, flies to the stats panel.
@@ -233,36 +148,19 @@ level = {
     tooltip_str_id = "mana_tip",
     sprites = { { filename = "scenes/airship1/lantern_shard.png", x_rational = 520, y_rational = 280 } },
   },
-  {
-    -- The captain's note on the table: read, it goes into the diary.
-    kind = "note",
+  -- The captain's note on the table, the first of his three pages: read, it goes into the diary,
+  -- and the search for the pages becomes an objective.
+  parts.diary_page({
     name = "captain_note",
-    active = true,
     tooltip_str_id = "airship1_note_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/airship1/note_scrap.png", x_rational = 522, y_rational = 512 } },
-    image_file = "scenes/airship1/note_paper.png",
-    x_note_rational = 512,
-    y_note_rational = 346,
-    x_text_rational = 0,
-    y_text_rational = 0,
-    dx_text = 380,
-    dy_text = 230,
-    font_size = 22,
-    text_color = 2629658,
+    file = "scenes/airship1/note_scrap.png",
+    x = 522,
+    y = 512,
     note_text_str_id = "airship1_note_text",
-    on_note_read_fnc = function()
-      description("airship1_note_read")
-      -- The first of the captain's three pages.
-      if not lv_g.page_captain_note then
-        lv_g.page_captain_note = true
-        lv_g.pages = (lv_g.pages or 0) + 1
-        -- The search for the pages becomes an objective with the first one found.
-        task_enable("diary_pages")
-        task_step("diary_pages")
-      end
-    end,
-  },
+    says = "airship1_note_read",
+    page = "page_captain_note",
+    first_page = true,
+  }),
 }
 
 -- The first time a player enters the cabin, while the crank still lies on the table, a

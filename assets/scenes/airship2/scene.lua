@@ -14,41 +14,15 @@
 -- tools/content/make-scene-sounds; pointer ids from misc/pointers/cursor_conf.lua (3 the hand,
 -- 4 the looking eye, 5 the way-out arrow).
 
--- An empty click shape: the picture takes no clicks.
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 level = {
-  {
-    kind = "sprite",
-    name = "deck_background",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/airship2/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() },
-    },
-  },
-  {
-    -- The rigging: two rope ladders from the envelope down to the rail, drawn as one by the group
-    -- below (the ropes themselves stay inactive, so only the group draws them).
-    kind = "sprite",
-    name = "rigging_fore",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/rigging_fore.png", x_rational = 300, y_rational = 270, poly = no_clicks() } },
-  },
-  {
-    kind = "sprite",
-    name = "rigging_aft",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/rigging_aft.png", x_rational = 740, y_rational = 270, poly = no_clicks() } },
-  },
+  parts.background("deck_background", "scenes/airship2/background.jpg"),
+  -- The rigging: two rope ladders from the envelope down to the rail, drawn as one by the group
+  -- below (the ropes themselves stay inactive, so only the group draws them).
+  parts.picture({ name = "rigging_fore", active = false, file = "scenes/airship2/rigging_fore.png", x = 300, y = 270 }),
+  parts.picture({ name = "rigging_aft", active = false, file = "scenes/airship2/rigging_aft.png", x = 740, y = 270 }),
   {
     kind = "group",
     name = "rigging",
@@ -73,16 +47,8 @@ level = {
       task_step("set_sail")
     end,
   },
-  {
-    -- The winch with the crank in its socket, shown as the empty winch over it fades out.
-    kind = "sprite",
-    name = "winch_cranked",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/airship2/winch_cranked.png", x_rational = 640, y_rational = 585, poly = no_clicks() },
-    },
-  },
+  -- The winch with the crank in its socket, shown as the empty winch over it fades out.
+  parts.picture({ name = "winch_cranked", file = "scenes/airship2/winch_cranked.png", x = 640, y = 585 }),
   {
     kind = "usable",
     name = "winch",
@@ -99,14 +65,7 @@ level = {
         x_rational = 640,
         y_rational = 585,
         -- The drum, its cheeks and the socket.
-        poly = {
-          { x_rational = -65, y_rational = -40 },
-          { x_rational = 15, y_rational = -40 },
-          { x_rational = 15, y_rational = -65 },
-          { x_rational = 65, y_rational = -65 },
-          { x_rational = 80, y_rational = 50 },
-          { x_rational = -80, y_rational = 50 },
-        },
+        poly = parts.shape({ { -65, -40 }, { 15, -40 }, { 15, -65 }, { 65, -65 }, { 80, 50 }, { -80, 50 } }),
       },
     },
   },
@@ -134,52 +93,15 @@ level = {
       end
     end,
   },
-  {
-    kind = "door",
-    name = "hatch_cabin",
-    active = true,
-    scene = "airship1",
-    tooltip_str_id = "airship2_hatch_tip",
-    pointer_id = 5,
-    sprites = {
-      { filename = "scenes/airship2/hatch.png", x_rational = 390, y_rational = 616 },
-    },
-  },
-  {
-    -- Down to the harbour: the airship's scenes are saved and unloaded on the way.
-    kind = "door",
-    name = "ladder_harbour",
-    active = true,
-    scene = "square",
-    free_current = true,
-    tooltip_str_id = "airship2_ladder_tip",
-    pointer_id = 5,
-    sprites = {
-      { filename = "scenes/airship2/ladder.png", x_rational = 70, y_rational = 470 },
-    },
-  },
-  {
-    kind = "sprite",
-    name = "lantern_glow",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/lantern_glow.png", x_rational = 236, y_rational = 300, poly = no_clicks() } },
-    on_init_fnc = function()
-      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.4,
-                  amplitude = 0.6, intervals = 36 }, "")
-      fx_set_time("flicker", 7, "")
-      fx_set_looping("flicker", true, "")
-      fx_set_play("flicker", true, "")
-    end,
-  },
-  {
-    -- The stove pipe by the rail; its smoke drifts off with the wind.
-    kind = "sprite",
-    name = "chimney",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/chimney.png", x_rational = 985, y_rational = 470, poly = no_clicks() } },
-  },
+  parts.door({ name = "hatch_cabin", scene = "airship1", tooltip_str_id = "airship2_hatch_tip",
+               file = "scenes/airship2/hatch.png", x = 390, y = 616 }),
+  -- Down to the harbour: the airship's scenes are saved and unloaded on the way.
+  parts.door({ name = "ladder_harbour", scene = "square", free_current = true, tooltip_str_id = "airship2_ladder_tip",
+               file = "scenes/airship2/ladder.png", x = 70, y = 470 }),
+  parts.picture({ name = "lantern_glow", file = "scenes/airship2/lantern_glow.png", x = 236, y = 300,
+                  on_init_fnc = function() parts.flicker(0.4, 0.6, 36, 7) end }),
+  -- The stove pipe by the rail; its smoke drifts off with the wind.
+  parts.picture({ name = "chimney", file = "scenes/airship2/chimney.png", x = 985, y = 470 }),
   {
     kind = "particles",
     name = "chimney_smoke",
@@ -238,22 +160,11 @@ level = {
       end
     end,
   },
-  {
-    -- Rain over everything: the picture repeats every 96 pixels down, so moving it 96 pixels
-    -- and starting again shows endless rain. Its drumming loops while the deck is shown.
-    kind = "sprite",
-    name = "rain",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/rain.png", x_rational = 512, y_rational = 336, poly = no_clicks() } },
-    on_init_fnc = function()
-      attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
-      fx_set_time("fall", 0.4, "")
-      fx_set_looping("fall", true, "")
-      fx_set_play("fall", true, "")
-      deck_rain_sound = sfx_load("sounds/scenes/deck_rain.ogg", true)
-    end,
-  },
+  -- Rain over everything; its drumming loops while the deck is shown.
+  parts.picture({ name = "rain", file = "scenes/airship2/rain.png", x = 512, y = 336, on_init_fnc = function()
+    parts.rain_falls(0.4)
+    deck_rain_sound = sfx_load("sounds/scenes/deck_rain.ogg", true)
+  end }),
   {
     -- The binnacle beside the wheel: it takes the compass and the sea chart, in either order;
     -- with both the wheel can hold a course.
@@ -269,12 +180,7 @@ level = {
         filename = "scenes/airship2/binnacle.png",
         x_rational = 978,
         y_rational = 612,
-        poly = {
-          { x_rational = -40, y_rational = -70 },
-          { x_rational = 40, y_rational = -70 },
-          { x_rational = 40, y_rational = 62 },
-          { x_rational = -40, y_rational = 62 },
-        },
+        poly = parts.rect(-40, -70, 40, 62),
       },
     },
     on_use_fnc = function()
@@ -299,56 +205,27 @@ level = {
       end
     end,
   },
-  {
-    kind = "sprite",
-    name = "binnacle_compass",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/binnacle_compass.png", x_rational = 978, y_rational = 612, poly = no_clicks() } },
-  },
-  {
-    kind = "sprite",
-    name = "binnacle_chart",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/binnacle_chart.png", x_rational = 978, y_rational = 612, poly = no_clicks() } },
-  },
-  {
-    -- The brass telescope by the rail: a look at the night sky.
-    kind = "door",
-    name = "deck_telescope",
-    active = true,
-    scene = "ce_telescope",
-    tooltip_str_id = "airship2_telescope_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/airship2/telescope.png", x_rational = 480, y_rational = 430 } },
-  },
-  {
-    -- The storm broken: the evening light low over the roofs.
-    kind = "sprite",
-    name = "clear_sky",
-    active = false,
-    no_shine = true,
-    fade_time_rational = 2,
-    sprites = { { filename = "scenes/airship2/clear_sky.png", x_rational = 512, y_rational = 210, poly = no_clicks() } },
-  },
-  {
-    -- The take-off, seen from outside: the harbour at the storm's end fades in over the deck...
-    kind = "sprite",
-    name = "takeoff_sky",
-    active = false,
-    no_shine = true,
-    fade_time_rational = 1.2,
-    sprites = { { filename = "scenes/airship2/takeoff_sky.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
-  },
-  {
-    -- ... and the airship rises from it, off into the clearing sky; then the game is over.
-    kind = "sprite",
+  parts.picture({ name = "binnacle_compass", active = false, file = "scenes/airship2/binnacle_compass.png", x = 978,
+                  y = 612 }),
+  parts.picture({ name = "binnacle_chart", active = false, file = "scenes/airship2/binnacle_chart.png", x = 978,
+                  y = 612 }),
+  -- The brass telescope by the rail: a look at the night sky.
+  parts.door({ name = "deck_telescope", scene = "ce_telescope", tooltip_str_id = "airship2_telescope_tip", pointer_id = 4,
+               file = "scenes/airship2/telescope.png", x = 480, y = 430 }),
+  -- The storm broken: the evening light low over the roofs.
+  parts.picture({ name = "clear_sky", active = false, fade_time_rational = 2, file = "scenes/airship2/clear_sky.png",
+                  x = 512, y = 210 }),
+  -- The take-off, seen from outside: the harbour at the storm's end fades in over the deck...
+  parts.picture({ name = "takeoff_sky", active = false, fade_time_rational = 1.2,
+                  file = "scenes/airship2/takeoff_sky.jpg", x = 512, y = 384 }),
+  -- ... and the airship rises from it, off into the clearing sky; then the game is over.
+  parts.picture({
     name = "takeoff_ship",
     active = false,
-    no_shine = true,
     fade_time_rational = 1.2,
-    sprites = { { filename = "scenes/airship2/takeoff_ship.png", x_rational = 520, y_rational = 560, poly = no_clicks() } },
+    file = "scenes/airship2/takeoff_ship.png",
+    x = 520,
+    y = 560,
     on_activate_fnc = function()
       attach_fx({ kind = "pos", name = "rise", org = { 520, 560 }, dest = { 700, 150 } }, "")
       fx_set_time("rise", 4.5, "")
@@ -363,7 +240,7 @@ level = {
       } }, "")
       fx_set_play("leave", true, "")
     end,
-  },
+  }),
 }
 
 -- Chart and compass are in the binnacle: the wheel can set the course (at once when it points

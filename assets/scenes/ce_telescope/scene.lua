@@ -5,50 +5,20 @@
 -- the first one shows the tutorial hint at the chart.
 -- Pictures made by tools/content/make_puzzle_places.py; the sky from stars.lua beside this file.
 
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 level = {
-  {
-    kind = "sprite",
-    name = "telescope_background",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/ce_telescope/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
-  },
-  {
-    -- The sky under the telescope's lens (the background's own picture of it): a click says what
-    -- to do until the Kite is found; then it takes no more clicks, the jewel does.
-    kind = "sprite",
+  parts.background("telescope_background", "scenes/ce_telescope/background.jpg"),
+  -- The sky under the telescope's lens (the background's own picture of it): a click says what
+  -- to do until the Kite is found; then it takes no more clicks, the jewel does. No tooltip: the
+  -- peephole follows the pointer there.
+  parts.background_piece({
     name = "sky_look",
-    active = true,
-    no_shine = true,
-    sprites = {
-      {
-        filename = "scenes/ce_telescope/background.jpg",
-        -- The crop's centre: it is drawn where the background shows it.
-        x_rational = 390,
-        y_rational = 384,
-        crop = true,
-        crop_x1 = 40,
-        crop_y1 = 40,
-        crop_x2 = 740,
-        crop_y2 = 728,
-        poly = {
-          { x_rational = -350, y_rational = -344 },
-          { x_rational = 350, y_rational = -344 },
-          { x_rational = 350, y_rational = 344 },
-          { x_rational = -350, y_rational = 344 },
-        },
-      },
-    },
-    on_click_fnc = function() description("telescope_howto") end,
-  },
+    file = "scenes/ce_telescope/background.jpg",
+    crop = { 40, 40, 740, 728 },
+    says = "telescope_howto",
+  }),
   {
     kind = "telescope",
     name = "sky",
@@ -69,16 +39,8 @@ level = {
       description("telescope_found")
     end,
   },
-  {
-    kind = "sprite",
-    name = "kite_chart",
-    active = true,
-    no_shine = true,
-    tooltip_str_id = "telescope_chart_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/ce_telescope/chart.png", x_rational = 890, y_rational = 220 } },
-    on_click_fnc = function() description("telescope_chart_look") end,
-  },
+  parts.sight({ name = "kite_chart", tooltip_str_id = "telescope_chart_tip", file = "scenes/ce_telescope/chart.png",
+                x = 890, y = 220, says = "telescope_chart_look" }),
   {
     -- Shows at the Kite's heart once the Kite is found.
     kind = "mana",
@@ -87,15 +49,8 @@ level = {
     tooltip_str_id = "mana_tip",
     sprites = { { filename = "scenes/ce_telescope/jewel_shard.png", x_rational = 300, y_rational = 206 } },
   },
-  {
-    kind = "door",
-    name = "telescope_exit",
-    active = true,
-    scene = "airship2",
-    tooltip_str_id = "telescope_exit_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/ce_telescope/exit.png", x_rational = 890, y_rational = 640 } },
-  },
+  parts.door({ name = "telescope_exit", scene = "airship2", tooltip_str_id = "telescope_exit_tip",
+               file = "scenes/ce_telescope/exit.png", x = 890, y = 640 }),
 }
 
 -- The sky also tells the weather: the storm holds until the captain's pages are found.

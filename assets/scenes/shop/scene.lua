@@ -8,13 +8,8 @@
 -- holds the second page of his diary and the ship's compass.
 -- Pictures made by tools/content/make_puzzle_scenes.py and tools/content/make_route_objects.py.
 
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 -- The table's centre (the jigsaw's picture) and the frame's upper-left corner; pieces are
 -- 110 x 90, three across and two down.
@@ -98,13 +93,7 @@ local function all_placed()
 end
 
 level = {
-  {
-    kind = "sprite",
-    name = "shop_background",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/shop/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
-  },
+  parts.background("shop_background", "scenes/shop/background.jpg"),
   {
     -- The lock's panel reaches past the lock and its lower rim lies over the chart's table.
     -- While the lock is up this strip of the panel takes the pointer, so the table shows no
@@ -124,12 +113,7 @@ level = {
         crop_y1 = 316,
         crop_x2 = 640,
         crop_y2 = 330,
-        poly = {
-          { x_rational = -320, y_rational = 151 },
-          { x_rational = 320, y_rational = 151 },
-          { x_rational = 320, y_rational = 165 },
-          { x_rational = -320, y_rational = 165 },
-        },
+        poly = parts.rect(-320, 151, 320, 165),
       },
     },
   },
@@ -211,15 +195,8 @@ level = {
     name = "chart_piece",
     active = true,
   },
-  {
-    kind = "door",
-    name = "shop_exit",
-    active = true,
-    scene = "square",
-    tooltip_str_id = "shop_exit_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/shop/exit.png", x_rational = 160, y_rational = 44 } },
-  },
+  parts.door({ name = "shop_exit", scene = "square", tooltip_str_id = "shop_exit_tip", file = "scenes/shop/exit.png",
+               x = 160, y = 44 }),
   {
     -- The chandler's chest on the bottom shelf: a click shows its coded lock, another hides it.
     kind = "sprite",
@@ -232,21 +209,9 @@ level = {
       shop_show_lock(not shop_lock_up())
     end,
   },
-  {
-    kind = "sprite",
-    name = "chest_open",
-    active = false,
-    no_shine = true,
-    -- Takes no clicks: the page and the compass in it are taken.
-    sprites = { { filename = "scenes/shop/chest_open.png", x_rational = 880, y_rational = 300, poly = no_clicks() } },
-  },
-  {
-    kind = "sprite",
-    name = "lock_panel",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/shop/lock_panel.png", x_rational = 512, y_rational = 240, poly = no_clicks() } },
-  },
+  -- Takes no clicks: the page and the compass in it are taken.
+  parts.picture({ name = "chest_open", active = false, file = "scenes/shop/chest_open.png", x = 880, y = 300 }),
+  parts.picture({ name = "lock_panel", active = false, file = "scenes/shop/lock_panel.png", x = 512, y = 240 }),
   {
     -- The word on the lock: click a coded letter, then the letter it stands for.
     kind = "coded",
@@ -276,33 +241,18 @@ level = {
       description("shop_chest_opened")
     end,
   },
-  {
-    -- The second page of the captain's diary, in the open chest: read, it goes into the diary.
-    kind = "note",
+  -- The second page of the captain's diary, in the open chest: read, it goes into the diary.
+  parts.diary_page({
     name = "crossing_chart",
     active = false,
     tooltip_str_id = "page_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/shop/page.png", x_rational = 846, y_rational = 290 } },
-    image_file = "scenes/airship1/note_paper.png",
-    x_note_rational = 512,
-    y_note_rational = 346,
-    x_text_rational = 0,
-    y_text_rational = 0,
-    dx_text = 380,
-    dy_text = 230,
-    font_size = 22,
-    text_color = 2629658,
+    file = "scenes/shop/page.png",
+    x = 846,
+    y = 290,
     note_text_str_id = "shop_page_text",
-    on_note_read_fnc = function()
-      description("page_read")
-      if not lv_g.page_crossing_chart then
-        lv_g.page_crossing_chart = true
-        lv_g.pages = (lv_g.pages or 0) + 1
-        task_step("diary_pages")
-      end
-    end,
-  },
+    says = "page_read",
+    page = "page_crossing_chart",
+  }),
   {
     -- The ship's compass, the part the binnacle on deck is missing.
     kind = "get",

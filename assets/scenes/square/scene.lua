@@ -7,14 +7,8 @@
 -- tools/content/make_scene_life.py); pointer ids from misc/pointers/cursor_conf.lua (4 the
 -- looking eye, 5 the way-out arrow, 6 the dragging hand).
 
--- An empty click shape: the picture takes no clicks.
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 -- The rack of stacked crates left of the ladder: its three places (scene pixels), two below
 -- and one on top, where the small crate stands at first.
@@ -33,62 +27,18 @@ local function crate_is_on_cart()
 end
 
 level = {
-  {
-    kind = "sprite",
-    name = "square_background",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/square/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() },
-    },
-  },
-  {
-    -- Up to the airship: the village's scenes are saved and unloaded on the way.
-    kind = "door",
-    name = "ladder_airship",
-    active = true,
-    scene = "airship2",
-    free_current = true,
-    tooltip_str_id = "square_ladder_tip",
-    pointer_id = 5,
-    sprites = {
-      { filename = "scenes/square/ladder.png", x_rational = 300, y_rational = 338 },
-    },
-  },
-  {
-    kind = "sprite",
-    name = "lamp_glow",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/square/lamp_glow.png", x_rational = 610, y_rational = 268, poly = no_clicks() } },
-    on_init_fnc = function()
-      attach_fx({ kind = "curve", name = "flicker", f = "random_interpolated", con = "alpha", min_value = 0.5,
-                  amplitude = 0.5, intervals = 30 }, "")
-      fx_set_time("flicker", 6, "")
-      fx_set_looping("flicker", true, "")
-      fx_set_play("flicker", true, "")
-    end,
-  },
-  {
-    -- Into the chandler's shop.
-    kind = "door",
-    name = "door_shop",
-    active = true,
-    scene = "shop",
-    tooltip_str_id = "square_shop_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/square/shop_door.png", x_rational = 500, y_rational = 395 } },
-  },
-  {
-    -- The harbour's notice board with the travel chart.
-    kind = "door",
-    name = "door_map",
-    active = true,
-    scene = "village_map",
-    tooltip_str_id = "square_map_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/square/map_board.png", x_rational = 958, y_rational = 560 } },
-  },
+  parts.background("square_background", "scenes/square/background.jpg"),
+  -- Up to the airship: the village's scenes are saved and unloaded on the way.
+  parts.door({ name = "ladder_airship", scene = "airship2", free_current = true, tooltip_str_id = "square_ladder_tip",
+               file = "scenes/square/ladder.png", x = 300, y = 338 }),
+  parts.picture({ name = "lamp_glow", file = "scenes/square/lamp_glow.png", x = 610, y = 268,
+                  on_init_fnc = function() parts.flicker(0.5, 0.5, 30, 6) end }),
+  -- Into the chandler's shop.
+  parts.door({ name = "door_shop", scene = "shop", tooltip_str_id = "square_shop_tip",
+               file = "scenes/square/shop_door.png", x = 500, y = 395 }),
+  -- The harbour's notice board with the travel chart.
+  parts.door({ name = "door_map", scene = "village_map", tooltip_str_id = "square_map_tip",
+               file = "scenes/square/map_board.png", x = 958, y = 560 }),
   {
     -- The rack: a click on the small crate takes it, the crate used on a free place puts it there.
     kind = "grid",
@@ -105,14 +55,8 @@ level = {
     on_get_fnc = function() description("square_rack_take") end,
     on_put_fnc = function() description("square_rack_put") end,
   },
-  {
-    -- Stands in the rack; the rack draws it and hands it out.
-    kind = "sprite",
-    name = "stack_crate",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/square/stack_crate.png", x_rational = 125, y_rational = 514, poly = no_clicks() } },
-  },
+  -- Stands in the rack; the rack draws it and hands it out.
+  parts.picture({ name = "stack_crate", file = "scenes/square/stack_crate.png", x = 125, y = 514 }),
   {
     -- Takes the crate only; the crate is then set on its bed.
     kind = "draggable",
@@ -190,58 +134,20 @@ level = {
       description("square_master_done")
     end,
   },
-  {
-    -- The lighthouse beyond the quay: the background's own picture of it, taking clicks.
-    kind = "sprite",
+  -- The lighthouse beyond the quay: the background's own picture of it, taking clicks on the tower.
+  parts.background_piece({
     name = "lighthouse",
-    active = true,
-    no_shine = true,
     tooltip_str_id = "square_lighthouse_tip",
-    pointer_id = 4,
-    sprites = {
-      {
-        filename = "scenes/square/background.jpg",
-        -- The crop's centre: it is drawn where the background shows it.
-        x_rational = 930,
-        y_rational = 310,
-        crop = true,
-        crop_x1 = 900,
-        crop_y1 = 204,
-        crop_x2 = 960,
-        crop_y2 = 416,
-        poly = {
-          { x_rational = -18, y_rational = -105 },
-          { x_rational = 18, y_rational = -105 },
-          { x_rational = 28, y_rational = 105 },
-          { x_rational = -28, y_rational = 105 },
-        },
-      },
-    },
-    on_click_fnc = function() description("square_lighthouse") end,
-  },
-  {
-    kind = "sprite",
-    name = "rain",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/airship2/rain.png", x_rational = 512, y_rational = 336, poly = no_clicks() } },
-    on_init_fnc = function()
-      attach_fx({ kind = "pos", name = "fall", org = { 512, 336 }, dest = { 512, 432 } }, "")
-      fx_set_time("fall", 0.5, "")
-      fx_set_looping("fall", true, "")
-      fx_set_play("fall", true, "")
-    end,
-  },
-  {
-    -- The way to the railway yard by the pier.
-    kind = "door",
-    name = "door_station",
-    active = true,
-    scene = "station",
-    tooltip_str_id = "square_station_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/square/station_sign.png", x_rational = 410, y_rational = 450 } },
-  },
+    file = "scenes/square/background.jpg",
+    crop = { 900, 204, 960, 416 },
+    poly = parts.shape({ { -18, -105 }, { 18, -105 }, { 28, 105 }, { -28, 105 } }),
+    says = "square_lighthouse",
+  }),
+  parts.picture({ name = "rain", file = "scenes/airship2/rain.png", x = 512, y = 336,
+                  on_init_fnc = function() parts.rain_falls(0.5) end }),
+  -- The way to the railway yard by the pier.
+  parts.door({ name = "door_station", scene = "station", tooltip_str_id = "square_station_tip",
+               file = "scenes/square/station_sign.png", x = 410, y = 450 }),
   {
     -- The gust's power, a brass wind rose caught by the lamp post.
     kind = "power",

@@ -6,13 +6,8 @@
 -- Pictures and the "track" table below made by tools/content/make_puzzle_places.py, which
 -- writes the table in place.
 
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 -- The levers' settings: the first sends the train up to the pier's points or down to the coal
 -- siding, the second on to the pier or up to the broken bridge.
@@ -38,51 +33,17 @@ function station_skip()
 end
 
 level = {
-  {
-    kind = "sprite",
-    name = "station_background",
-    active = true,
-    no_shine = true,
-    sprites = { { filename = "scenes/station/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() } },
-  },
-  {
-    -- The first junction's blades, under the train: to the second points (0) or down to the
-    -- coal siding (1).
-    kind = "sprite",
-    name = "points_first",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/station/points_first_0.png", x_rational = 230, y_rational = 560, poly = no_clicks() },
-      { filename = "scenes/station/points_first_1.png", x_rational = 230, y_rational = 560, poly = no_clicks() },
-    },
-  },
-  {
-    -- The second junction's blades: out to the pier (0) or up to the broken bridge (1).
-    kind = "sprite",
-    name = "points_second",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/station/points_second_0.png", x_rational = 230, y_rational = 360, poly = no_clicks() },
-      { filename = "scenes/station/points_second_1.png", x_rational = 230, y_rational = 360, poly = no_clicks() },
-    },
-  },
-  {
-    -- Drawn by the track under the train, where the train is.
-    kind = "sprite",
-    name = "train_shadow",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/station/train_shadow.png", x_rational = 0, y_rational = 0, poly = no_clicks() } },
-  },
-  {
-    kind = "sprite",
-    name = "train",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/station/train.png", x_rational = 0, y_rational = 0, poly = no_clicks() } },
-  },
+  parts.background("station_background", "scenes/station/background.jpg"),
+  -- The first junction's blades, under the train: to the second points (0) or down to the
+  -- coal siding (1).
+  parts.picture({ name = "points_first", x = 230, y = 560,
+                  files = { "scenes/station/points_first_0.png", "scenes/station/points_first_1.png" } }),
+  -- The second junction's blades: out to the pier (0) or up to the broken bridge (1).
+  parts.picture({ name = "points_second", x = 230, y = 360,
+                  files = { "scenes/station/points_second_0.png", "scenes/station/points_second_1.png" } }),
+  -- Drawn by the track under the train, where the train is.
+  parts.picture({ name = "train_shadow", active = false, file = "scenes/station/train_shadow.png", x = 0, y = 0 }),
+  parts.picture({ name = "train", active = false, file = "scenes/station/train.png", x = 0, y = 0 }),
   {
     -- The network: segment 21 is the main line, the train on it facing the junctions.
     kind = "track",
@@ -153,14 +114,8 @@ level = {
       {tramo = "", cur_lnk0 = -1, cur_lnk1 = -1, points = {{x_rational = 230.0, y_rational = 560.0}, {x_rational = 240.0, y_rational = 560.0}, {x_rational = 250.0, y_rational = 560.0}, {x_rational = 260.0, y_rational = 560.0}, {x_rational = 270.0, y_rational = 560.0}, {x_rational = 280.0, y_rational = 560.0}, {x_rational = 290.0, y_rational = 560.0}, {x_rational = 300.0, y_rational = 560.0}, {x_rational = 310.0, y_rational = 560.0}, {x_rational = 320.0, y_rational = 560.0}, {x_rational = 330.0, y_rational = 560.0}, {x_rational = 340.0, y_rational = 560.0}, {x_rational = 350.0, y_rational = 560.0}, {x_rational = 360.0, y_rational = 560.0}, {x_rational = 370.0, y_rational = 560.0}, {x_rational = 380.0, y_rational = 560.0}, {x_rational = 390.0, y_rational = 560.0}, {x_rational = 400.0, y_rational = 560.0}, {x_rational = 410.0, y_rational = 560.0}, {x_rational = 420.0, y_rational = 560.0}, {x_rational = 430.0, y_rational = 560.0}, {x_rational = 440.0, y_rational = 560.0}, {x_rational = 450.0, y_rational = 560.0}, {x_rational = 460.0, y_rational = 560.0}, {x_rational = 470.0, y_rational = 560.0}, {x_rational = 480.0, y_rational = 560.0}, {x_rational = 490.0, y_rational = 560.0}, {x_rational = 500.0, y_rational = 560.0}, {x_rational = 510.0, y_rational = 560.0}, {x_rational = 520.0, y_rational = 560.0}, {x_rational = 530.0, y_rational = 560.0}, {x_rational = 540.0, y_rational = 560.0}, {x_rational = 550.0, y_rational = 560.0}, {x_rational = 560.0, y_rational = 560.0}, {x_rational = 570.0, y_rational = 560.0}, {x_rational = 580.0, y_rational = 560.0}, {x_rational = 590.0, y_rational = 560.0}, {x_rational = 600.0, y_rational = 560.0}, {x_rational = 610.0, y_rational = 560.0}, {x_rational = 620.0, y_rational = 560.0}, {x_rational = 630.0, y_rational = 560.0}, {x_rational = 640.0, y_rational = 560.0}, {x_rational = 650.0, y_rational = 560.0}, {x_rational = 660.0, y_rational = 560.0}, {x_rational = 670.0, y_rational = 560.0}, {x_rational = 680.0, y_rational = 560.0}, {x_rational = 690.0, y_rational = 560.0}, {x_rational = 700.0, y_rational = 560.0}, {x_rational = 710.0, y_rational = 560.0}, {x_rational = 720.0, y_rational = 560.0}, {x_rational = 730.0, y_rational = 560.0}, {x_rational = 740.0, y_rational = 560.0}, {x_rational = 750.0, y_rational = 560.0}, {x_rational = 760.0, y_rational = 560.0}, {x_rational = 769.3, y_rational = 563.7}, {x_rational = 778.6, y_rational = 567.4}, {x_rational = 787.9, y_rational = 571.1}, {x_rational = 797.1, y_rational = 574.9}, {x_rational = 806.4, y_rational = 578.6}, {x_rational = 815.7, y_rational = 582.3}, {x_rational = 825.0, y_rational = 586.0}, {x_rational = 834.3, y_rational = 589.7}, {x_rational = 843.6, y_rational = 593.4}, {x_rational = 852.8, y_rational = 597.1}, {x_rational = 862.3, y_rational = 600.0}, {x_rational = 872.3, y_rational = 600.0}, {x_rational = 882.3, y_rational = 600.0}, {x_rational = 892.3, y_rational = 600.0}, {x_rational = 902.3, y_rational = 600.0}, {x_rational = 912.3, y_rational = 600.0}, {x_rational = 922.3, y_rational = 600.0}, {x_rational = 932.3, y_rational = 600.0}, {x_rational = 942.3, y_rational = 600.0}, {x_rational = 952.3, y_rational = 600.0}, {x_rational = 962.3, y_rational = 600.0}, {x_rational = 972.3, y_rational = 600.0}}, lnk0 = {{id = 0, back = false}, {id = 1, back = false}}, lnk1 = {}},
     },
   },
-  {
-    -- The engine's lamp, at the front of the train while it runs.
-    kind = "sprite",
-    name = "part_train",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/station/part_train.png", x_rational = 0, y_rational = 0, poly = no_clicks() } },
-  },
+  -- The engine's lamp, at the front of the train while it runs.
+  parts.picture({ name = "part_train", active = false, file = "scenes/station/part_train.png", x = 0, y = 0 }),
   {
     kind = "sprite",
     name = "lever_first",
@@ -207,45 +162,23 @@ level = {
       track_reset()
     end,
   },
-  {
-    kind = "door",
-    name = "station_exit",
-    active = true,
-    scene = "square",
-    tooltip_str_id = "station_exit_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/station/exit.png", x_rational = 512, y_rational = 640 } },
-  },
+  parts.door({ name = "station_exit", scene = "square", tooltip_str_id = "station_exit_tip",
+               file = "scenes/station/exit.png", x = 512, y = 640 }),
 }
 
 -- The captain's last page, brought to the pier by the train: read, it goes into the diary. It
 -- comes right after the background, before the track, so that a click on it finds it first.
-table.insert(level, 2, {
-  kind = "note",
+table.insert(level, 2, parts.diary_page({
   name = "harbour_letter",
   active = false,
   tooltip_str_id = "page_tip",
-  pointer_id = 4,
-  sprites = { { filename = "scenes/shop/page.png", x_rational = 930, y_rational = 262 } },
-  image_file = "scenes/airship1/note_paper.png",
-  x_note_rational = 512,
-  y_note_rational = 346,
-  x_text_rational = 0,
-  y_text_rational = 0,
-  dx_text = 380,
-  dy_text = 230,
-  font_size = 22,
-  text_color = 2629658,
+  file = "scenes/shop/page.png",
+  x = 930,
+  y = 262,
   note_text_str_id = "station_page_text",
-  on_note_read_fnc = function()
-    description("page_read")
-    if not lv_g.page_harbour_letter then
-      lv_g.page_harbour_letter = true
-      lv_g.pages = (lv_g.pages or 0) + 1
-      task_step("diary_pages")
-    end
-  end,
-})
+  says = "page_read",
+  page = "page_harbour_letter",
+}))
 
 level.on_enter_fnc = function()
   track_set_speed(1)

@@ -5,13 +5,8 @@
 -- Pictures made by tools/content/make_puzzle_scenes.py (the chart's tiles are
 -- chart_RRCC.jpg, 512 x 384 each, in map coordinates 1024 x 768).
 
-local function no_clicks()
-  return {
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-    { x_rational = 0, y_rational = 0 },
-  }
-end
+script_execute("scenes/scene_parts.lua")
+local parts = scene_parts
 
 -- The places in map coordinates: name (the diary's area), scene, rectangle.
 local places = {
@@ -24,15 +19,7 @@ local function travel_to(n)
 end
 
 level = {
-  {
-    kind = "sprite",
-    name = "map_background",
-    active = true,
-    no_shine = true,
-    sprites = {
-      { filename = "scenes/village_map/background.jpg", x_rational = 512, y_rational = 384, poly = no_clicks() },
-    },
-  },
+  parts.background("map_background", "scenes/village_map/background.jpg"),
   {
     -- The places' pins lie before the chart, so that a click finds them first (the scene gives a
     -- click to the first object under it); the chart moves them with its view and the pin
@@ -54,28 +41,12 @@ level = {
     sprites = { { filename = "scenes/village_map/pin.png", x_rational = 710, y_rational = 465 } },
     on_click_fnc = travel_to(2),
   },
-  {
-    -- Under the chart, which draws the turning mark over the reef and the arrow over the village
-    -- itself: these take the clicks there (the chart moves them with its view).
-    kind = "sprite",
-    name = "reef_mark",
-    active = true,
-    no_shine = true,
-    tooltip_str_id = "map_reef_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/village_map/signal_sup.png", x_rational = 500, y_rational = 420 } },
-    on_click_fnc = function() description("map_reef") end,
-  },
-  {
-    kind = "sprite",
-    name = "here_mark",
-    active = true,
-    no_shine = true,
-    tooltip_str_id = "map_here_tip",
-    pointer_id = 4,
-    sprites = { { filename = "scenes/village_map/here.png", x_rational = 710, y_rational = 385 } },
-    on_click_fnc = function() description("map_here") end,
-  },
+  -- Under the chart, which draws the turning mark over the reef and the arrow over the village
+  -- itself: these take the clicks there (the chart moves them with its view).
+  parts.sight({ name = "reef_mark", tooltip_str_id = "map_reef_tip", file = "scenes/village_map/signal_sup.png",
+                x = 500, y = 420, says = "map_reef" }),
+  parts.sight({ name = "here_mark", tooltip_str_id = "map_here_tip", file = "scenes/village_map/here.png",
+                x = 710, y = 385, says = "map_here" }),
   {
     kind = "map",
     name = "chart",
@@ -119,23 +90,10 @@ level = {
       end
     end,
   },
-  {
-    -- Drawn by the chart above the current place; not a scene object of its own.
-    kind = "sprite",
-    name = "you_are_here",
-    active = false,
-    no_shine = true,
-    sprites = { { filename = "scenes/village_map/here.png", x_rational = 0, y_rational = 0, poly = no_clicks() } },
-  },
-  {
-    kind = "door",
-    name = "map_exit",
-    active = true,
-    scene = "square",
-    tooltip_str_id = "map_exit_tip",
-    pointer_id = 5,
-    sprites = { { filename = "scenes/village_map/exit.png", x_rational = 160, y_rational = 44 } },
-  },
+  -- Drawn by the chart above the current place; not a scene object of its own.
+  parts.picture({ name = "you_are_here", active = false, file = "scenes/village_map/here.png", x = 0, y = 0 }),
+  parts.door({ name = "map_exit", scene = "square", tooltip_str_id = "map_exit_tip",
+               file = "scenes/village_map/exit.png", x = 160, y = 44 }),
 }
 
 -- The chart hangs in the village: whatever place the last trip or the ladders left in the diary,

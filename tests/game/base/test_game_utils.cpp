@@ -78,7 +78,24 @@ TEST(MathHelpers, Table) {
   EXPECT_LT(rad_to_deg(3.1415927f), 180.0f);
 }
 
-class GameUtilsFiles : public FileTreeTest {};
+class GameUtilsFiles : public FileTreeTest {
+ protected:
+  void TearDown() override {
+    get_path_helper() = path_helper();
+    set_game_script(nullptr);
+    FileTreeTest::TearDown();
+  }
+  // The files put below "assets" are the content; the game script is this fixture's, and the
+  // path helper has its root slot only.
+  void UseContentAndScript() {
+    QM50::FileIndexBuild();
+    QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+    set_game_script(&script);
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+  }
+  QM50::TScript script;
+};
 
 TEST_F(GameUtilsFiles, FilesReadWholeAndByLines) {
   Put("user/crlf.txt", "one\r\ntwo\r\n\r\nfour");
@@ -94,12 +111,7 @@ TEST_F(GameUtilsFiles, FilesReadWholeAndByLines) {
 TEST_F(GameUtilsFiles, RunScriptFileResolvesThroughTheSearchFolders) {
   Put("assets/scenes/common/setup.lua", "setup_ran = (setup_ran or 0) + 1");
   Put("assets/broken.lua", "this is not lua");
-  QM50::FileIndexBuild();
-  QM50::FileIndexMountFolder(Path("assets"), QM50::str());
-  QM50::TScript script;
-  set_game_script(&script);
-  get_path_helper() = path_helper();
-  get_path_helper().init();
+  UseContentAndScript();
   const int slot = get_path_helper().add_slot();
   get_path_helper().set_slot(slot, "scenes/common/");
   EXPECT_TRUE(run_script_file("setup.lua"));
@@ -107,8 +119,25 @@ TEST_F(GameUtilsFiles, RunScriptFileResolvesThroughTheSearchFolders) {
   EXPECT_EQ(script.GetGlobalNumber("setup_ran"), 2);
   EXPECT_FALSE(run_script_file("absent.lua"));
   EXPECT_FALSE(run_script_file("broken.lua"));
-  get_path_helper() = path_helper();
-  set_game_script(nullptr);
+}
+
+// Scripts name the files run_script_file runs ("script_execute", a puzzle's conf_file): a name
+// that leaves the content's folders is refused with a log line, even when it names a script.
+TEST_F(GameUtilsFiles, RunScriptFileRunsNamesOfTheContentOnly) {
+  Put("assets/setup.lua", "setup_ran = (setup_ran or 0) + 1");
+  Put("user/setup.lua", "setup_ran = (setup_ran or 0) + 1");
+  UseContentAndScript();
+  const std::string raw = std::string(Path("assets/setup.lua").c_str());
+  for (const std::string& name : {"::" + raw, raw, std::string("user:setup.lua"), std::string("../assets/setup.lua"),
+                                  std::string("scenes/../setup.lua")}) {
+    EXPECT_FALSE(run_script_file(name.c_str())) << name;
+    const std::string shown = shortened_for_log(name.c_str()).c_str();
+    EXPECT_NE(Log().find("run_script_file: \"" + shown + "\" is no name of a content file; not run"), std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(script.GetGlobalNumber("setup_ran"), 0);
+  EXPECT_TRUE(run_script_file("setup.lua"));
+  EXPECT_EQ(script.GetGlobalNumber("setup_ran"), 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "entities/ent_text.h"
 #include "puzzles/obj_map.h"
 #include "support/board_device_fixture.h"
+#include "support/scene_script_runner.h"
 #include "support/text_fit.h"
 
 namespace {
@@ -59,6 +60,8 @@ class ContentTextFit : public board_test::BoardDeviceTest {
     ASSERT_TRUE(mStrings.Load(str("strings.xml")));
     cache_text_table(&mStrings);
     ASSERT_TRUE(script.DoFile("settings.lua"));
+    // The scene files run here without a board: their shared parts load as in the game.
+    scene_test::bind_script_execute(script.GetState());
   }
   void TearDown() override {
     cache_text_table(static_cast<TStringTable*>(nullptr));
@@ -244,7 +247,7 @@ TEST_F(ContentTextFit, EveryTextOfTheScenesAndTheDiaryFitsItsBox) {
 
   // The travel chart's places: "Fly to" and the place's name, in the chart's pop-up.
   int places = 0;
-  const std::regex place(R"re(\{ name = "(\w+)", scene = )re");
+  const std::regex place(R"re(\{ name = "(\w+)", scene = "\w+", x = )re");
   const std::string chart = ReadText(assets / "scenes" / "village_map" / "scene.lua");
   for (std::sregex_iterator it(chart.begin(), chart.end(), place), end; it != end; ++it, ++places) {
     const std::string name = (*it)[1].str();

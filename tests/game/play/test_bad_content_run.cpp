@@ -260,6 +260,17 @@ const bad_case kCases[] = {
     {.name = "ObjectNameThatIsATable",
      .edits = {{"scenes/airship1/scene.lua", "    name = \"crank_get\",\n", "    name = {\"crank_get\"},\n"}},
      .logged = {"scenes/airship1/scene.lua, element", "its name is a table, not a text; the object has no name"}},
+    // The scene parts every scene file runs first, missing or broken: each scene file stops
+    // with a line that names the parts' file, and the game goes on in no scene.
+    {.name = "MissingSceneParts",
+     .edits = {{"scenes/scene_parts.lua", "", nullptr}},
+     .no_scene = true,
+     .logged = {"path_helper: File not found: scenes/scene_parts.lua", "board: scene airship1 is not loaded"}},
+    {.name = "BrokenSceneParts",
+     .edits = {{"scenes/scene_parts.lua", nullptr, "error(\"the parts are lost\")\n"}},
+     .no_scene = true,
+     .logged = {"the parts are lost", "Failed to run script scenes/scene_parts.lua",
+                "board: scene airship1 is not loaded"}},
     {.name = "EmptyMaterialsFile",
      .edits = {{"scenes/mats.lua", "", ""}},
      .logged = {"defines no table mats; no material has a sound"}},
