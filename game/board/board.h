@@ -15,6 +15,7 @@
 
 #include "core/script/luaowner.h"
 #include "board/board_save_modules.h"
+#include "board/board_services.h"
 #include "board/darkener.h"
 #include "board/description_box.h"
 #include "board/ent_break_mngr.h"
@@ -79,7 +80,11 @@ class board_game_over_task : public pers_task {
   void run() override;
 };
 
-class board : public object_board, public state_board, public inventory_host, public QM50::TLuaOwner {
+class board : public object_board,
+              public state_board,
+              public inventory_host,
+              public board_services,
+              public QM50::TLuaOwner {
  public:
   board();
   ~board() override;
@@ -91,7 +96,7 @@ class board : public object_board, public state_board, public inventory_host, pu
   // A storage back end of the caller's for the persistence manager (before init; tests).
   void set_pers_io(pers_io* io) { mPendingIo.reset(io); }
   void set_entity_handler(ent_handler* handler) { mHandler = handler; }
-  ent_handler* entity_handler() const { return mHandler; }
+  ent_handler* entity_handler() const override { return mHandler; }
 
   virtual void register_object_kinds() = 0;
   virtual void end_game() = 0;
@@ -117,9 +122,9 @@ class board : public object_board, public state_board, public inventory_host, pu
   void save_game(pers_task* task, bool marker);
   void save_now();
 
-  scene* find_scene(const QM50::str& name) const;
+  scene* find_scene(const QM50::str& name) const override;
   // The n-th loaded scene in name order; null past the end.
-  scene* scene_at(size_t n) const;
+  scene* scene_at(size_t n) const override;
   // A new empty scene linked to the board and kept in the scene map (replacing one of that name).
   scene* create_scene(const QM50::str& name);
   void activate_scene(const QM50::str& name);
@@ -130,11 +135,12 @@ class board : public object_board, public state_board, public inventory_host, pu
   void add_state(state* s, const QM50::str& name, int32_t id) { mStates.add_state(s, name, id); }
   int32_t get_state_value() const { return mStates.requested_id(); }
 
-  scene* get_current_scene() const { return mCurrent; }
-  const QM50::str& current_scene_name() const { return mCurrentSceneName; }
+  scene* get_current_scene() const override { return mCurrent; }
+  const QM50::str& current_scene_name() const override { return mCurrentSceneName; }
   state_manager& states() { return mStates; }
   object_factory& factory() { return mFactory; }
   pers_manager& persistence() { return mPers; }
+  void add_save_module(pers_mod* module) override { mPers.add_module(module); }
   scene_group_map& groups() { return mGroups; }
   item_map& items() { return mItems; }
   darkener& fade_darkener() { return mFade; }
@@ -144,11 +150,11 @@ class board : public object_board, public state_board, public inventory_host, pu
   // The break objects' queue.
   ent_break_mngr& break_manager() { return mBreaks; }
   // The validator of the scene layer: refuses while clicks are blocked.
-  enth_validator* click_validator() const { return mClickValidator.get(); }
+  enth_validator* click_validator() const override { return mClickValidator.get(); }
   int32_t persistence_status() const { return mPersStatus; }
   bool change_pending() const { return mChangePending; }
   const QM50::str& pending_scene() const { return mPendingScene; }
-  int32_t allow_click_counter() const { return mAllowClick; }
+  int32_t allow_click_counter() const override { return mAllowClick; }
   void set_allow_click_counter(int32_t n) { mAllowClick = n; }
   // The start flag of the last start_game: a started game resumes its save.
   bool start_flag() const { return mStartFlag; }
@@ -161,14 +167,16 @@ class board : public object_board, public state_board, public inventory_host, pu
   mod_scenes& scenes_module() { return mScenesMod; }
   mod_sounds& sounds_module() { return mSoundsMod; }
   mod_items& items_module() { return mItemsMod; }
-  bool game_running() const { return mGameRunning; }
+  bool game_running() const override { return mGameRunning; }
   size_t scene_count() const { return mScenes.size(); }
-  script_api_game* game_api() const { return mGameApi.get(); }
-  game_sound* default_sound(size_t n) const { return n < mDefaultSounds.size() ? mDefaultSounds[n].get() : nullptr; }
+  script_api_game* game_api() const override { return mGameApi.get(); }
+  game_sound* default_sound(size_t n) const override { return n < mDefaultSounds.size() ? mDefaultSounds[n].get() : nullptr; }
 
   // The inventory bar, the scene layer entity, the description box and the rejection texts
   // (defined in inventory_board.cpp).
   inventory_manager& inventory() { return mInventory; }
+  // A flight of the inventory to a screen point (defined in inventory_board.cpp).
+  void fly_item_to_point(object* item, float from_x, float from_y, float to_x, float to_y) override;
   ent_scene& scene_layer_entity() { return mSceneEntity; }
   description_box& description() { return mDescription; }
   // A held item flies back to its own slot from (x, y); any other flies to the next free slot
@@ -177,7 +185,7 @@ class board : public object_board, public state_board, public inventory_host, pu
   // The next free slot; false (with the "inventory_full" requester) when the bar is full.
   virtual bool has_inventory_room(int32_t* slot);
   // The body and title are string-table labels; a point other than (0, 0) makes a tutorial hint.
-  virtual void show_requester(const QM50::str& body, const QM50::str& title, float x, float y);
+  void show_requester(const QM50::str& body, const QM50::str& title, float x, float y) override;
   // A save job that storage refused or a module broke off: the player is told once per board
   // with the requester card ("save_failed_title", "save_failed_body"); the log holds the cause.
   void on_save_failed();
@@ -203,7 +211,11 @@ class board : public object_board, public state_board, public inventory_host, pu
   bool inventory_change_pending() const override { return mChangePending; }
   game_sound* inventory_getting_sound() override { return default_sound(6); }
 
-  // object_board
+  // object_board (the two that board_services names as well keep object_board's behaviour)
+  void call_object_callback(object* obj, QM50::TLuaFunction* callback) override {
+    object_board::call_object_callback(obj, callback);
+  }
+  void show_description(const QM50::str& text) override { object_board::show_description(text); }
   entity* current_scene() override;
   void list_sound(const entity* owner, game_sound* sound) override { mSoundsMod.add_sound(owner, sound); }
   object_registry* registry() override { return &mRegistry; }
@@ -280,10 +292,10 @@ class board : public object_board, public state_board, public inventory_host, pu
   // sound playing now; the last resume undoes exactly that: sounds paused before or started
   // since are left as they are. A resume with no pause level open does nothing.
   virtual void pause(bool pause_sounds);
-  virtual void resume();
+  void resume() override;
   // For a window that stops the game while it is open: a running drag is cancelled and the
   // game state entered at once, then one pause level with the sounds.
-  void pause_for_window();
+  void pause_for_window() override;
   int32_t pause_depth() const { return mPauseDepth; }
   // The window named "game_window" found at init (when it is a game window) and its child
   // "game_pause"; null when absent.
@@ -294,8 +306,8 @@ class board : public object_board, public state_board, public inventory_host, pu
     mHintX = x;
     mHintY = y;
   }
-  float tutorial_hint_x() const { return mHintX; }
-  float tutorial_hint_y() const { return mHintY; }
+  float tutorial_hint_x() const override { return mHintX; }
+  float tutorial_hint_y() const override { return mHintY; }
   // The live, initialised board whose game window is w; null when none. Windows opened over
   // the game reach the board this way and never keep a board that has gone.
   static board* for_window(const QM50::TWindow* w);
@@ -314,7 +326,7 @@ class board : public object_board, public state_board, public inventory_host, pu
   // Out of the program: the same with a save whose end quits the program with code 0.
   void quit_program();
   // The managers attached to the board (game_manager::attach), in attach order.
-  const std::vector<game_manager*>& managers() const { return mManagers; }
+  const std::vector<game_manager*>& managers() const override { return mManagers; }
   void attach_manager(game_manager* m);
   void detach_manager(game_manager* m);
   // Attaches the manager and keeps it until the board goes (after the persistence manager, so

@@ -21,6 +21,8 @@ void game_manager::attach(board* b) {
   if (b) b->attach_manager(this);
 }
 
+board_services* game_manager::services() const { return mBoard; }
+
 void register_game_manager_maker(int rank, game_manager_maker maker) {
   if (maker)
     makers()[rank] = maker;

@@ -13,6 +13,7 @@
 #include "core/base/str.h"
 
 class board;
+class board_services;
 class scene;
 
 class game_manager : public QM50::TLuaOwner {
@@ -40,6 +41,9 @@ class game_manager : public QM50::TLuaOwner {
   virtual void game_ending() {}
 
   board* get_board() const { return mBoard; }
+  // The same board seen through the services the managers use (board/board_services.h); null
+  // while the manager is not attached.
+  board_services* services() const;
 
  private:
   friend class board;

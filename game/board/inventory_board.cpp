@@ -122,6 +122,17 @@ bool board::drop_item(object* item, float x, float y) {
   return true;
 }
 
+void board::fly_item_to_point(object* item, float from_x, float from_y, float to_x, float to_y) {
+  inv_get_info request;
+  request.item = item;
+  request.start_x = from_x;
+  request.start_y = from_y;
+  request.to_point = true;
+  request.dest_x = to_x;
+  request.dest_y = to_y;
+  mInventory.add_flight(request);
+}
+
 bool board::add_item_to_inventory(object* item, float x, float y) {
   if (!item) return false;
   auto* it = dynamic_cast<obj_item*>(item);

@@ -10,10 +10,11 @@
 #include "base/game_text.h"
 #include "base/game_utils.h"
 #include "base/path_helper.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/script.h"
+#include "objects/object_board.h"
 #include "properties/var_bind_callback.h"
 
 using QM50::str;
@@ -334,7 +335,7 @@ void obj_coded::click(float dx, float dy) {
       keep_code();
       const bool right = last >= 0 && mGuesses[size_t(last)] == mSolution[size_t(last)];
       mLastVerdict = right ? 1 : 2;
-      if (auto* b = dynamic_cast<board*>(get_board()))
+      if (auto* b = dynamic_cast<board_services*>(get_board()))
         if (game_sound* s = b->default_sound(right ? 14 : 13)) s->play();
       if (solved()) run_function(mOnSolve);
     }
@@ -349,7 +350,7 @@ void obj_coded::click(float dx, float dy) {
     mSelected = -1;
     // A letter of the grid before any box: the player is told how the lock works.
     if (cell_at(px, py) >= 0)
-      if (auto* b = dynamic_cast<board*>(get_board())) b->show_description(game_text(kChooseBoxLabel));
+      if (auto* b = dynamic_cast<board_services*>(get_board())) b->show_description(game_text(kChooseBoxLabel));
     return;
   }
   mSelecting = true;

@@ -1,8 +1,9 @@
 #include "puzzles/obj_mana.h"
 
 #include "base/game_text.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/app/gamestate.h"
+#include "objects/object_board.h"
 #include "properties/var_bind_callback.h"
 #include "puzzles/obj_power.h"
 #include "sound/game_sound.h"
@@ -23,7 +24,7 @@ obj_mana::obj_mana() {
 void obj_mana::bind_vars(var_bind_callback& cb) {
   obj_sprite::bind_vars(cb);
   if (mBoard) {
-    auto* b = dynamic_cast<board*>(mBoard);
+    auto* b = dynamic_cast<board_services*>(mBoard);
     mBoard->bind_sound_property(cb, mUseSound, b ? b->default_sound(kGemSound) : nullptr,
                                 "Played when the object is being used.", "use_sound");
   } else {

@@ -8,7 +8,7 @@
 #include "base/game_frame_time.h"
 #include "base/game_mouse.h"
 #include "base/game_text.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/base/debuglog.h"
 #include "core/script/luatable.h"
 #include "entities/mouse_state.h"
@@ -289,7 +289,7 @@ void obj_map::travel(int32_t n) {
   const map_area& to = *mAreas[size_t(n)];
   // One block for the trip: none is added while the board holds one already (a trip restarted
   // from a save finds the block the save kept).
-  if (auto* b = dynamic_cast<board*>(mBoard); b && b->allow_click_counter() == 0) b->block_clicks(true);
+  if (auto* b = dynamic_cast<board_services*>(mBoard); b && b->allow_click_counter() == 0) b->block_clicks(true);
   mBlocking = true;
   mPath.set_org(from.cx, from.cy);
   mPath.set_dest(to.cx, to.cy);
@@ -310,7 +310,7 @@ void obj_map::check_pending_trip() {
 void obj_map::release_click_block() {
   if (!mBlocking) return;
   mBlocking = false;
-  if (auto* b = dynamic_cast<board*>(mBoard)) b->block_clicks(false);
+  if (auto* b = dynamic_cast<board_services*>(mBoard)) b->block_clicks(false);
 }
 
 void obj_map::arrive() {

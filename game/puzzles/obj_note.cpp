@@ -229,16 +229,7 @@ bool obj_note::break_click(float x, float y) {
     float px = 0.0f, py = 0.0f, tx = 0.0f, ty = 0.0f;
     get_pos(&px, &py);
     diary_point(mBoard, &tx, &ty);
-    if (auto* b = dynamic_cast<board*>(mBoard)) {
-      inv_get_info request;
-      request.item = this;
-      request.start_x = px;
-      request.start_y = py;
-      request.to_point = true;
-      request.dest_x = tx;
-      request.dest_y = ty;
-      b->inventory().add_flight(request);
-    }
+    if (auto* b = dynamic_cast<board*>(mBoard)) b->fly_item_to_point(this, px, py, tx, ty);
   }
   if (mVoice) mVoice->stop();
   darken(false);

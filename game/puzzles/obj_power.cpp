@@ -1,14 +1,15 @@
 #include "puzzles/obj_power.h"
 
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/app/gamestate.h"
+#include "objects/object_board.h"
 #include "properties/var_bind_callback.h"
 #include "stats/stat_tirel5.h"
 
 using QM50::str;
 
 stat_tirel5* collectable_stat_manager(object* o) {
-  auto* b = dynamic_cast<board*>(o->get_board());
+  auto* b = dynamic_cast<board_services*>(o->get_board());
   if (!b) return nullptr;
   for (game_manager* m : b->managers())
     if (auto* s = dynamic_cast<stat_tirel5*>(m)) return s;
@@ -16,19 +17,12 @@ stat_tirel5* collectable_stat_manager(object* o) {
 }
 
 bool fly_to_stat_icon(object* o) {
-  auto* b = dynamic_cast<board*>(o->get_board());
+  auto* b = dynamic_cast<board_services*>(o->get_board());
   if (!b) return false;
   float x = 0.0f, y = 0.0f, tx = 0.0f, ty = 0.0f;
   o->get_pos(&x, &y);
   if (stat_tirel5* s = collectable_stat_manager(o)) s->icon_position(&tx, &ty, -1);
-  inv_get_info request;
-  request.item = o;
-  request.start_x = x;
-  request.start_y = y;
-  request.to_point = true;
-  request.dest_x = tx;
-  request.dest_y = ty;
-  b->inventory().add_flight(request);
+  b->fly_item_to_point(o, x, y, tx, ty);
   return true;
 }
 

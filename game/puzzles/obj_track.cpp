@@ -19,11 +19,12 @@
 #include "properties/var_bind_callback.h"
 
 #ifdef KS_DEVELOPER_BUILD
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/scene.h"
 #include "core/script/luatable.h"
 #include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
+#include "objects/object_board.h"
 #include "properties/datatype.h"
 #include "properties/dt_table.h"
 #include "properties/fh_wrapper.h"
@@ -196,7 +197,7 @@ void obj_track::init() {
   mClickArea.set_size(1008, 682);
   mClickArea.set_pos(512.0f, 346.0f);
   mClickArea.set_clickable(false);
-  if (auto* b = dynamic_cast<board*>(mBoard); b && b->entity_handler() && mClickLayer < 0) {
+  if (auto* b = dynamic_cast<board_services*>(mBoard); b && b->entity_handler() && mClickLayer < 0) {
     mClickHandler = b->entity_handler();
     mClickLayer = mClickHandler->add_layer(b->click_validator());
     mClickHandler->add(mClickLayer, &mClickArea);

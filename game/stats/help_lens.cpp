@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/game_text.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/scene.h"
 #include "core/app/gamestate.h"
 #include "core/base/debuglog.h"
@@ -86,7 +86,7 @@ void help_lens::set_fill(float level) {
 }
 
 void help_lens::use() {
-  board* b = mPanel->get_board();
+  board_services* b = mPanel->services();
   if (mLevel < mUseVal) {
     if (b) b->show_description(game_text("stats_refilling"));
     return;
@@ -100,7 +100,7 @@ void help_lens::use() {
 }
 
 void help_lens::refill_clicked() {
-  if (board* b = mPanel->get_board()) b->show_description(game_text("stats_refilling"));
+  if (board_services* b = mPanel->services()) b->show_description(game_text("stats_refilling"));
 }
 
 bool help_lens::find_hint() {
@@ -109,7 +109,7 @@ bool help_lens::find_hint() {
     bus->SetStateInt("++SessionHintsUsed", 0);
     bus->SetStateInt("++TaskHintsUsed", 0);
   }
-  board* b = mPanel->get_board();
+  board_services* b = mPanel->services();
   scene* current = b ? b->get_current_scene() : nullptr;
   if (!current) return false;
   for (object* o : current->objects()) {

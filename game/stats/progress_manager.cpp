@@ -10,7 +10,7 @@
 #include "base/game_script.h"
 #include "base/game_text.h"
 #include "base/path_helper.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/base/debuglog.h"
 #include "core/script/luaowner.h"
 #include "core/script/luatable.h"
@@ -79,13 +79,13 @@ progress_manager::~progress_manager() {
 
 void progress_manager::attach(board* b) {
   game_manager::attach(b);
-  if (b) init(b);
+  if (b) init(services());
 }
 
-void progress_manager::init(board* b) {
+void progress_manager::init(board_services* b) {
   add_tasks();
   build_panel();
-  b->persistence().add_module(&mPersMod);
+  b->add_save_module(&mPersMod);
   lua_State* L = game_lua_state();
   QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_task_step, this);
   QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_task_step_free, this);
@@ -148,7 +148,7 @@ void progress_manager::add_tasks() {
 }
 
 void progress_manager::build_panel() {
-  board* b = get_board();
+  board_services* b = services();
   mHandler = b ? b->entity_handler() : nullptr;
   if (mHandler) {
     mLayer = mHandler->add_layer(nullptr);

@@ -75,7 +75,7 @@ class progress_manager : public game_manager {
   void print_over_scene() override { draw_overlay(); }
 
   // Builds the tasks and the panel, adds the save module, registers the Lua functions.
-  void init(board* b);
+  void init(board_services* b);
   // The task of that id; an id no task has ends the program (a content error). Without a task
   // configuration at all: null, with a log line.
   p_task* find_task(const QM50::str& id);

@@ -11,7 +11,7 @@
 #include "base/game_host.h"
 #include "base/game_script.h"
 #include "base/game_text.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
 #include "core/script/luaowner.h"
@@ -149,7 +149,7 @@ void skip_button_manager::attach(board* b) {
 }
 
 void skip_button_manager::configure() {
-  board* b = get_board();
+  board_services* b = services();
   mButton.set_on_click(&mButtonCb);
   mButton.set_clickable(false);
   mChargingArea.set_board(b);
@@ -159,7 +159,7 @@ void skip_button_manager::configure() {
     mHandler->add(mLayer, &mButton);
     mHandler->add(mLayer, &mChargingArea);
   }
-  b->persistence().add_module(&mPersMod);
+  b->add_save_module(&mPersMod);
   std::unique_ptr<TLuaTable> conf(game_script() ? game_script()->GetGlobalTable("skip_conf") : nullptr);
   if (!conf) {
     QM50::DebugLog(str("skip_button_manager: the Lua table skip_conf is missing; there is no skip button"));
@@ -207,7 +207,7 @@ void skip_button_manager::configure() {
 }
 
 str skip_button_manager::current_scene() const {
-  board* b = get_board();
+  board_services* b = services();
   return b ? b->current_scene_name() : str();
 }
 
@@ -286,7 +286,7 @@ void skip_button_manager::reset() {
 }
 
 void skip_button_manager::skip_pressed() {
-  board* b = get_board();
+  board_services* b = services();
   if (mCallback) {
     // The function is held here while it runs: it may unset the skip or arm the next one, and
     // either releases the stored callback.

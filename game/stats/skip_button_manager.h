@@ -60,11 +60,11 @@ class skip_charge_timer {
 class skip_button_charging : public ent_2d {
  public:
   skip_button_charging();
-  void set_board(board* b) { mBoard = b; }
+  void set_board(board_services* b) { mBoard = b; }
   void click(float dx, float dy) override;
 
  private:
-  board* mBoard = nullptr;
+  board_services* mBoard = nullptr;
   game_sound mSound;
 };
 

@@ -16,7 +16,7 @@
 #include "base/game_text.h"
 #include "base/game_utils.h"
 #include "base/path_helper.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/scene.h"
 #include "core/base/debuglog.h"
 #include "core/script/luafunction.h"
@@ -152,11 +152,11 @@ void stat_tirel5::attach(board* b) {
 }
 
 void stat_tirel5::configure() {
-  board* b = get_board();
+  board_services* b = services();
   lua_State* L = game_lua_state();
   QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_stat_bind, this);
   QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_stat_activate, this);
-  b->persistence().add_module(&mPersMod);
+  b->add_save_module(&mPersMod);
   mPathSlot = get_path_helper().add_slot();
   get_path_helper().set_slot(mPathSlot, "misc/stats/");
   mHandler = b->entity_handler();
@@ -270,11 +270,11 @@ bool stat_tirel5::add_mana() {
       play(mCompleteSnd);
       // The first full power is told by its own message box once the completion has played;
       // the banner would share the screen with it.
-      if (board* b = get_board(); b && !mFirstCompleteMessage) b->show_description(game_text("stats_complete"));
+      if (board_services* b = services(); b && !mFirstCompleteMessage) b->show_description(game_text("stats_complete"));
       set_icons_animating(true);
     }
   } else if (mNoJewelMessage) {
-    if (board* b = get_board()) b->show_requester("stats_no_jewel", "stats_no_jewel_tit", 0.0f, 0.0f);
+    if (board_services* b = services()) b->show_requester("stats_no_jewel", "stats_no_jewel_tit", 0.0f, 0.0f);
     mNoJewelMessage = false;
   }
   show_panel(true);
@@ -341,7 +341,7 @@ void stat_tirel5::add_stat(const str& name, bool silent) {
   ++mOwnedCount;
   refresh_amount_text();
   if (!silent)
-    if (board* b = get_board()) b->show_requester("stats_get_" + name, "stats_tit", 0.0f, 0.0f);
+    if (board_services* b = services()) b->show_requester("stats_get_" + name, "stats_tit", 0.0f, 0.0f);
 }
 
 void stat_tirel5::give_all_stats(bool silent) {
@@ -384,7 +384,7 @@ void stat_tirel5::remove_stat(const str& name) {
 
 void stat_tirel5::activate_stat(const str& name, bool with_sound) {
   stat_info* info = find_stat(name);
-  board* b = get_board();
+  board_services* b = services();
   if (!info) {
     if (b) b->show_description(game_text("stats_" + name + "_get"));
   } else {
@@ -409,7 +409,7 @@ void stat_tirel5::bind_stat(const str& stat, const std::shared_ptr<QM50::TLuaFun
 str stat_tirel5::entered_scene_name() const {
   // The scene made current: a scene's on_enter runs before the board takes its name as the
   // current one, and binds for that scene.
-  board* b = get_board();
+  board_services* b = services();
   if (!b) return str();
   if (scene* current = b->get_current_scene()) return current->name();
   return b->current_scene_name();
@@ -530,7 +530,7 @@ void stat_tirel5::refresh_amount_text() {
 
 void stat_tirel5::icon_clicked(int32_t index) {
   stat_icon* icon = icon_at(index);
-  board* b = get_board();
+  board_services* b = services();
   if (!icon || !b) return;
   stat_info* info = icon->info;
   if (!info->full) {
@@ -554,7 +554,7 @@ void stat_tirel5::start_power_effect(stat_icon* icon) {
   if (mActivable) mActivable->set_active(false);
   mSparkleRunning.reset();
   mSparkleWaiting.reset();
-  board* b = get_board();
+  board_services* b = services();
   icon->info->last_used_scene = b ? b->current_scene_name() : str();
   play(mUseSnd);
   mUseDelay.restart();
@@ -584,7 +584,7 @@ void stat_tirel5::end_power_effect() {
   play(mUseEndSnd);
   release_use_click_block();
   mPowerInUse->particles.set_active(false);
-  if (board* b = get_board(); b && info->callback) b->call_object_callback(nullptr, info->callback.get());
+  if (board_services* b = services(); b && info->callback) b->call_object_callback(nullptr, info->callback.get());
 }
 
 void stat_tirel5::game_ending() {
@@ -597,7 +597,7 @@ void stat_tirel5::game_ending() {
 void stat_tirel5::release_use_click_block() {
   if (!mHoldsClickBlock) return;
   mHoldsClickBlock = false;
-  if (board* b = get_board()) b->block_clicks(false);
+  if (board_services* b = services()) b->block_clicks(false);
 }
 
 int32_t stat_tirel5::first_uncovered_index() const {
@@ -633,13 +633,13 @@ void stat_tirel5::play(game_sound& s) {
 // --- the frame ------------------------------------------------------------------------------
 
 void stat_tirel5::draw() {
-  if (!mConfigured || !get_board()) return;
+  if (!mConfigured || !services()) return;
   const float dt = game_frame_time();
   if (mHandler)
     if (ent_2d* hovered = mHandler->get_hovered(); hovered && hovered->get_kind() == stat_button::kKindStatButton)
       show_panel(true);
   // The pointer at the panel's edge in free play brings it out and keeps it there.
-  if (get_board()->game_running() && pointer_near_panel()) show_panel(true);
+  if (services()->game_running() && pointer_near_panel()) show_panel(true);
   mPanelMover.advance();
   mFlashFx.advance();
 
@@ -729,7 +729,7 @@ void stat_tirel5::draw() {
   }
 
   if (mCompletion.update() && mFirstCompleteMessage) {
-    get_board()->show_requester("stats_first_complete", "stats_first_complete_tit", 0.0f, 0.0f);
+    services()->show_requester("stats_first_complete", "stats_first_complete_tit", 0.0f, 0.0f);
     mFirstCompleteMessage = false;
   }
   if (mCompletion.is_running() && mCompleteParts) {

@@ -7,7 +7,7 @@
 #include "base/debug_output.h"
 #include "base/game_host.h"
 #include "base/game_script.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/scene.h"
 #include "board/script_api_game.h"
 #include "core/script/luafunction.h"
@@ -127,17 +127,18 @@ debug_menus_manager::~debug_menus_manager() {
   if (!mBar) return;
   for (const char* name : {"Utils", "Macros", "Messages"}) mBar->remove_menu(str(name));
   for (const str& name : mSceneMenus) mBar->remove_menu(name);
-  board* b = get_board();
+  board_services* b = services();
   if (b && b->entity_handler() && mLayer >= 0) b->entity_handler()->remove_layer(mLayer);
 }
 
 void debug_menus_manager::attach(board* b) {
   game_manager::attach(b);
-  if (!mBar || !b) return;
-  mBar->add_menu(menu_entry{str("Messages"), new message_menu_cb(b)});
+  board_services* s = services();
+  if (!mBar || !s) return;
+  mBar->add_menu(menu_entry{str("Messages"), new message_menu_cb(s)});
   mMacros.load();
   mBar->add_menu(menu_entry{str("Utils"), new debug_utils_menu_cb()});
-  if (ent_handler* handler = b->entity_handler()) {
+  if (ent_handler* handler = s->entity_handler()) {
     mBar->attach(handler);
     mLayer = mBar->layer();
   }
@@ -146,7 +147,7 @@ void debug_menus_manager::attach(board* b) {
 void debug_menus_manager::entering_scene(const str& name, bool) { mMacros.rebuild_menu(name); }
 
 void debug_menus_manager::sync_scene_menus() {
-  board* b = get_board();
+  board_services* b = services();
   if (!b || !mBar) return;
   std::set<str> loaded;
   for (size_t i = 0; scene* s = b->scene_at(i); ++i) loaded.insert(s->name());
@@ -167,7 +168,7 @@ void debug_menus_manager::sync_scene_menus() {
 
 void debug_menus_manager::update() {
   sync_scene_menus();
-  if (board* b = get_board())
+  if (board_services* b = services())
     if (scene* s = b->get_current_scene()) s->set_debug_outlines(debug_bboxes_shown());
 }
 

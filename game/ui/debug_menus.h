@@ -22,7 +22,7 @@
 namespace QM50 {
 class TLuaTable;
 }  // namespace QM50
-class board;
+class board_services;
 class scene;
 
 class debug_utils_menu_cb : public menu_callback {
@@ -33,13 +33,13 @@ class debug_utils_menu_cb : public menu_callback {
 
 class message_menu_cb : public menu_callback {
  public:
-  explicit message_menu_cb(board* b) : mBoard(b) {}
+  explicit message_menu_cb(board_services* b) : mBoard(b) {}
   // Writes the prototype's description with debug_log under "messages".
   void select(int32_t index) override;
   QM50::str item_name(int32_t index) override;
 
  private:
-  board* mBoard;
+  board_services* mBoard;
 };
 
 class scene_menu_cb : public menu_callback {

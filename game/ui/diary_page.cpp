@@ -1,7 +1,7 @@
 #include "ui/diary_page.h"
 
 #include "base/path_helper.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/cursor_manager.h"
 #include "board/game_manager.h"
 #include "core/app/platform.h"
@@ -26,7 +26,7 @@ void load_page_image(ent_texture& e, const QM50::str& file, const char* page) {
 namespace {
 
 template <typename T>
-T* find_manager(board* b) {
+T* find_manager(board_services* b) {
   if (!b) return nullptr;
   for (game_manager* m : b->managers())
     if (T* found = dynamic_cast<T*>(m)) return found;
@@ -39,7 +39,7 @@ void diary_page_hold::take(bool stop_voices) {
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
   QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
   mGameWindow = root ? root->FindChildWindow("game_window", -1) : nullptr;
-  if (board* b = game_board()) {
+  if (board_services* b = game_board()) {
     if (stop_voices)
       if (QM50::TSoundManager* sounds = QM50::TSoundManager::Instance()) sounds->StopGroup(2);
     // The pause first: leaving a drag selects the system pointer, and the game's pointer stays
@@ -56,11 +56,11 @@ void diary_page_hold::take(bool stop_voices) {
 void diary_page_hold::release() {
   // The board is looked up again: a board that has gone meanwhile is not touched.
   if (mPaused)
-    if (board* b = game_board()) b->resume();
+    if (board_services* b = game_board()) b->resume();
   mPaused = false;
 }
 
-board* diary_page_hold::game_board() const { return board::for_window(mGameWindow); }
+board_services* diary_page_hold::game_board() const { return board_services::for_window(mGameWindow); }
 
 bool diary_page_hold::no_stats_yet() const {
   const stat_manager* stats = find_manager<stat_tirel5>(game_board());

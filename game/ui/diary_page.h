@@ -13,7 +13,7 @@
 namespace QM50 {
 class TWindow;
 }
-class board;
+class board_services;
 class ent_texture;
 
 // Loads the image into the entity when the file is there; otherwise the entity is left empty
@@ -33,7 +33,7 @@ class diary_page_hold {
 
   QM50::TWindow* game_window() const { return mGameWindow; }
   // The game window's board while both live; null otherwise.
-  board* game_board() const;
+  board_services* game_board() const;
   bool holds_pause() const { return mPaused; }
   // The board's powers: whether none is owned yet. False without a board (nothing is hidden).
   bool no_stats_yet() const;

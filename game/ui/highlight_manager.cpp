@@ -9,7 +9,7 @@
 #include "base/game_host.h"
 #include "base/game_random.h"
 #include "base/game_script.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/scene.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
@@ -88,7 +88,7 @@ void highlight_manager::update() {
 
 void highlight_manager::pick_target() {
   if (!mHasScene) return;
-  board* b = get_board();
+  board_services* b = services();
   scene* s = b ? b->find_scene(mSceneName) : nullptr;
   object* taken = nullptr;
   const size_t n = mTargets.size();

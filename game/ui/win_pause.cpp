@@ -1,6 +1,6 @@
 #include "ui/win_pause.h"
 
-#include "board/board.h"
+#include "board/board_services.h"
 #include "board/cursor_manager.h"
 #include "core/app/platform.h"
 #include "core/window/windowmanager.h"
@@ -8,7 +8,7 @@
 win_pause::~win_pause() {
   // The board is looked up again: a board that has gone meanwhile is not touched.
   if (mPaused)
-    if (board* b = game_board()) b->resume();
+    if (board_services* b = game_board()) b->resume();
 }
 
 void win_pause::PostChildrenInit(QM50::TWindowStyle& style) {
@@ -17,7 +17,7 @@ void win_pause::PostChildrenInit(QM50::TWindowStyle& style) {
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
   QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
   if (root) mGameWindow = root->FindChildWindow("game_window", -1);
-  if (board* b = game_board(); b && !mPaused) {
+  if (board_services* b = game_board(); b && !mPaused) {
     // The drag is cancelled first: leaving the dragging state selects the system pointer, and
     // the game's pointer stays hidden while the window is open.
     b->pause_for_window();
@@ -27,4 +27,4 @@ void win_pause::PostChildrenInit(QM50::TWindowStyle& style) {
   if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->ShowCursor(true);
 }
 
-board* win_pause::game_board() const { return board::for_window(mGameWindow); }
+board_services* win_pause::game_board() const { return board_services::for_window(mGameWindow); }

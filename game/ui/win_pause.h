@@ -8,7 +8,7 @@
 
 #include "ui/win_base_fx.h"
 
-class board;
+class board_services;
 
 class win_pause : public win_base_fx {
  public:
@@ -31,7 +31,7 @@ class win_pause : public win_base_fx {
 
  protected:
   // The board of the game window, while both live; null otherwise.
-  board* game_board() const;
+  board_services* game_board() const;
 
  private:
   QM50::TWindow* mGameWindow = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/win_req_tutorial.h"
 
 #include "base/screen_size.h"
-#include "board/board.h"
+#include "board/board_services.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/window/windowmanager.h"
@@ -25,7 +25,7 @@ void win_req_tutorial::PostChildrenInit(QM50::TWindowStyle& style) {
   // Without a game board there is no hint point: the hint shows at the screen's centre.
   mHintX = half_screen_width();
   mHintY = half_screen_height();
-  if (board* b = game_board()) {
+  if (board_services* b = game_board()) {
     mHintX = b->tutorial_hint_x();
     mHintY = b->tutorial_hint_y();
   }
