@@ -4,6 +4,8 @@
 // driver mapped for the life of the test program lets the suppressions match it.
 #include <dlfcn.h>
 
+#include "host/win32/dll.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +20,7 @@ struct KeepGlDriver {
       size_t end = folders.find(':', start);
       if (end == std::string::npos) end = folders.size();
       const std::string path = folders.substr(start, end - start) + "/swrast_dri.so";
-      if (dlopen(path.c_str(), RTLD_LAZY | RTLD_NODELETE)) return;
+      if (host::OpenSharedObject(path.c_str(), RTLD_LAZY | RTLD_NODELETE)) return;
       start = end + 1;
     }
   }

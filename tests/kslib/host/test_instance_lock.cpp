@@ -2,6 +2,7 @@
 #include "host/win32/instance.h"
 #include "host/win32/browser.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -88,6 +89,17 @@ TEST(DynamicLibrary, MissingLibraryOrSymbolGivesNull) {
   EXPECT_NE(GetProcAddress(libc, "strlen"), nullptr);
   EXPECT_EQ(GetProcAddress(libc, "noSuchSymbolAnywhere"), nullptr);
   FreeLibrary(libc);
+}
+
+// A refused open says why, and leaves no message behind: the C library keeps an unread one for
+// the thread, a block the leak checker reports once the name of its frame is unknown.
+TEST(DynamicLibrary, ARefusedOpenSaysWhyAndLeavesNoMessageBehind) {
+  std::string why;
+  EXPECT_EQ(OpenSharedObject("/nonexistent/ksNoSuchLibrary.so", RTLD_NOW | RTLD_LOCAL, &why), nullptr);
+  EXPECT_NE(why.find("ksNoSuchLibrary.so"), std::string::npos) << why;
+  EXPECT_EQ(dlerror(), nullptr);
+  EXPECT_EQ(LoadLibrary("ksNoSuchLibrary.so"), nullptr);
+  EXPECT_EQ(dlerror(), nullptr);
 }
 
 TEST(RunDetached, ReportsWhetherTheProgramStarted) {

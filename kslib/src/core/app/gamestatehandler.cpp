@@ -12,6 +12,7 @@
 
 #include "core/base/debuglog.h"
 #include "core/app/gamestate.h"
+#include "host/win32/dll.h"
 #include "core/app/gamestatemodule.h"
 
 namespace QM50 {
@@ -61,10 +62,10 @@ bool TDllGameState::Load(const str& path) {
   DebugLog(str::Format("Loading game-state module %s", path));
   // RTLD_LOCAL keeps the module's symbols to itself; RTLD_NOW reports missing symbols here
   // rather than at the first call.
-  mModule->module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  mModule->module = host::OpenSharedObject(path.c_str(), RTLD_NOW | RTLD_LOCAL, &why);
   if (mModule->module == nullptr) {
-    const char* why = dlerror();
-    DebugLog(str::Format("Game-state module %s skipped: %s", path, str(why ? why : "cannot be loaded")));
+    DebugLog(str::Format("Game-state module %s skipped: %s", path, str(why.c_str())));
     return false;
   }
   // The exports are functions; POSIX guarantees the object-to-function pointer conversion.

@@ -1,5 +1,7 @@
 #include "core/net/kshiscores.h"
 
+#include "host/win32/dll.h"
+
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -263,7 +265,7 @@ void TKsHiscores::LoadLocalServer() {
   if (error) return;
   const std::string path = (exe.parent_path() / "ksservlet_stub.dll").string();
   if (!DiskFileExists(path)) return;
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = host::OpenSharedObject(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     DebugLog(str::Format("HiScores: local server module %s does not load", path.c_str()));
     return;

@@ -3,6 +3,7 @@
 #include "host/d3d9/d3d9_internal.h"
 
 #include "host/win32/window.h"
+#include "host/win32/dll.h"
 
 #include <SDL2/SDL.h>
 
@@ -28,7 +29,7 @@ int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*) {
   static const char* const kinds[] = {"dri", "mesa", "gallium", "LLVM", "libGL", "libEGL", "glapi", "libdrm"};
   for (const char* k : kinds) {
     if (std::strstr(name, k)) {
-      dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+      OpenSharedObject(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
       break;
     }
   }

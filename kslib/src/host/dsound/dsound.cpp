@@ -1,6 +1,7 @@
 #include "host/dsound/dsound.h"
 
 #include "host/dsound/mixer.h"
+#include "host/win32/dll.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -335,7 +336,7 @@ void QuietSoundLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     // The same shared object SDL opens for its ALSA output, kept loaded for the process.
-    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    void* lib = OpenSharedObject("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
     if (!lib) return;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);

@@ -3,7 +3,14 @@
 // Dynamic libraries: shared objects loaded by name (a bare name is looked up on the system's
 // library search path, which never includes the current folder) or by path.
 
+#include <string>
+
 namespace host {
+
+// dlopen with the flags given; null when the loader refuses, with its reason in *why when asked.
+// The reason is read and let go at once: the C library keeps a failed open's message for its
+// thread until that thread's next two calls of dlerror, a block nothing else frees.
+void* OpenSharedObject(const char* path, int flags, std::string* why = nullptr);
 
 struct HMODULE__;
 using HMODULE = HMODULE__*;
