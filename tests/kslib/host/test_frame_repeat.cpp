@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -206,6 +207,41 @@ TEST_F(FrameRepeat, NewTexturePixelsAreDrawnAndPixelsChangedMidFrameComeAfterThe
   EXPECT_EQ(Now().presented, held.presented + 1);
   EXPECT_EQ(At(10, 10), kRed);
   EXPECT_EQ(At(44, 34), kBlue);
+  Fill(red, kRed);
+}
+
+// A texture that can make its pixels again (a refill) lets its copy go once drawn. A write lock
+// mid-frame makes the copy again and then draws the held commands, which draw that texture: the
+// lock still hands out the pixels, and what is written stays.
+TEST_F(FrameRepeat, AWriteLockThatDrawsTheHeldCommandsStillHandsOutThePixels) {
+  int refills = 0;
+  red->SetRefill([&refills](uint32_t* pixels, UINT width, UINT height) {
+    ++refills;
+    std::fill(pixels, pixels + size_t(width) * height, kRed);
+    return true;
+  });
+  Frame([&] { Scene(); });
+  Frame([&] { Scene(); });
+  ASSERT_EQ(red->GetMemoryCopyBytesForTest(), 0u);
+  // The red square's draw is held when the lock comes.
+  Frame([&] {
+    Scene([&] {
+      D3DLOCKED_RECT lr{};
+      ASSERT_EQ(red->LockRect(0, &lr, nullptr, 0), D3D_OK);
+      ASSERT_NE(lr.pBits, nullptr);
+      for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(lr.pBits)[i] = kBlue;
+      red->UnlockRect(0);
+      DrawQuad({40, 30, 56, 46, kWhite, red});
+    });
+  });
+  EXPECT_EQ(At(10, 10), kRed);
+  EXPECT_EQ(At(44, 34), kBlue);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(red->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  ASSERT_NE(lr.pBits, nullptr);
+  EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[9], kBlue);
+  red->UnlockRect(0);
+  EXPECT_EQ(refills, 1);
   Fill(red, kRed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -150,7 +151,9 @@ bool IDirect3DTexture9::MakeCopyAgain() {
       mPixelsFailed = true;
       return true;
     }
-    Log("a texture's pixels could not be made again; the lock is refused", nullptr);
+    const std::string which = " (" + std::to_string(mWidth) + "x" + std::to_string(mHeight) +
+                              (mRefill ? ", its refill failed)" : ", nothing to make them from)");
+    Log("a texture's pixels could not be made again; the lock is refused", which.c_str());
     return false;
   }
   mPixels.swap(again);
@@ -160,7 +163,6 @@ bool IDirect3DTexture9::MakeCopyAgain() {
 
 HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || level != 0 || mLocked || IsRenderTarget()) return D3DERR_INVALIDCALL;
-  if (!MakeCopyAgain()) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(mWidth) ||
@@ -180,6 +182,8 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
       dev->FlushBatch();
     }
   }
+  // After those draws: a draw of this texture lets a copy made before it go again.
+  if (!MakeCopyAgain()) return D3DERR_INVALIDCALL;
   if ((flags & D3DLOCK_DISCARD) && (mUsage & D3DUSAGE_DYNAMIC)) std::fill(mPixels.begin(), mPixels.end(), 0u);
   mLocked = true;
   mLockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
