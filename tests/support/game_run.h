@@ -41,6 +41,19 @@ inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50:
                               game_shutdown_callback, false);
 }
 
+namespace game_run {
+inline std::string ReadRunLog();
+}
+
+// The last lines of the run's log, on stderr.
+inline void PrintRunLogTail(size_t lines = 40) {
+  const std::string log = game_run::ReadRunLog();
+  size_t from = log.size();
+  for (size_t n = 0; from > 0 && n <= lines; --from)
+    if (log[from - 1] == '\n') ++n;
+  std::fprintf(stderr, "the run's log ends:\n%s\n", log.c_str() + from);
+}
+
 // The checks of a run in the test's child process: each one that fails is written to stderr and
 // counted; Exit ends the process with 0 when every check held.
 class TRunChecks {
@@ -51,7 +64,11 @@ class TRunChecks {
     ++mFails;
   }
   int Fails() const { return mFails; }
-  [[noreturn]] void Exit() const { std::_Exit(mFails == 0 ? 0 : 1); }
+  // A failed run also shows the end of the game's log, which says what the game met.
+  [[noreturn]] void Exit() const {
+    if (mFails != 0) PrintRunLogTail();
+    std::_Exit(mFails == 0 ? 0 : 1);
+  }
 
  private:
   int mFails = 0;

@@ -76,6 +76,34 @@ std::vector<uint32_t> Capture(const char* png) {
   return px;
 }
 
+bool Amber(uint32_t c);
+uint32_t At(const std::vector<uint32_t>& px, int x, int y);
+
+// The sparks round the hint point: amber pixels about it, those close beside it, and where
+// they gather.
+constexpr int kSparksSeen = 6;
+struct Sparks {
+  int seen = 0, near = 0, cx = -1, cy = -1;
+};
+Sparks SparksAt(const std::vector<uint32_t>& px) {
+  Sparks s;
+  if (px.size() != size_t(kWidth) * kHeight) return s;
+  long sx = 0, sy = 0;
+  for (int y = int(kHintY) - 110; y < int(kHintY) + 110; ++y)
+    for (int x = int(kHintX) - 110; x < int(kHintX) + 110; ++x) {
+      if (!Amber(At(px, x, y))) continue;
+      sx += x;
+      sy += y;
+      ++s.seen;
+      if (x >= int(kHintX) - 80 && x < int(kHintX) + 80 && y >= int(kHintY) - 110 && y < int(kHintY) + 60) ++s.near;
+    }
+  if (s.seen) {
+    s.cx = int(sx / s.seen);
+    s.cy = int(sy / s.seen);
+  }
+  return s;
+}
+
 void Draw() {
   game_draw_callback();
   gRest.Look();
@@ -127,9 +155,11 @@ void Draw() {
       return;
     }
     case 5:
-      // The sparks need as long again to gather, counted in frames: they advance by capped
-      // frame time.
-      if (gSteps.PhaseFrames() < 60) return;
+      // The sparks are random and come and go: the frame is looked at now and then until they
+      // are seen gathered round the point (they advance by capped frame time, so a loaded
+      // machine sees them later in frames).
+      if (gSteps.PhaseFrames() < 60 || !gSteps.Every(10)) return;
+      if (SparksAt(ReadGameFrame(kWidth, kHeight)).near < kSparksSeen && gSteps.PhaseFrames() < 3000) return;
       gHint = Capture("tutorial-window.png");
       gHintDepthOpen = gBoard->pause_depth();
       Click(kOkX, kOkY);
@@ -196,18 +226,10 @@ void RunAndCheck() {
   const int hole_before = MeanBright(gBefore, int(kHintX) - 80, int(kHintY), 4);
   const int far = MeanBright(gHint, 700, 470, 6), far_before = MeanBright(gBefore, 700, 470, 6);
   const int edge = MeanBright(gHint, 1000, 470, 6), edge_before = MeanBright(gBefore, 1000, 470, 6);
-  const int sparks = CountIn(gHint, int(kHintX) - 80, int(kHintY) - 110, int(kHintX) + 80, int(kHintY) + 60, Amber);
   const int board = CountIn(gHint, 232, 24, 792, 274, Brass);
   // The sparks gather round the hint point.
-  long sx = 0, sy = 0, sn = 0;
-  for (int y = int(kHintY) - 110; y < int(kHintY) + 110; ++y)
-    for (int x = int(kHintX) - 110; x < int(kHintX) + 110; ++x)
-      if (Amber(At(gHint, x, y))) {
-        sx += x;
-        sy += y;
-        ++sn;
-      }
-  const int cx = sn ? int(sx / sn) : -1, cy = sn ? int(sy / sn) : -1;
+  const Sparks seen = SparksAt(gHint);
+  const int sparks = seen.near, cx = seen.cx, cy = seen.cy;
   std::fprintf(stderr,
                "code %d, saved %d, pause depth %d inactive %d, after %d gone %d, hint depth %d after %d gone %d\n"
                "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d at %d,%d board %d\n",
@@ -215,7 +237,7 @@ void RunAndCheck() {
                gHintDepthAfter, gHintGone ? 1 : 0, lit, dimmed, rim, title, plates, hole, hole_before, far, far_before, edge,
                edge_before, sparks, cx, cy, board);
   const bool looks = dimmed * 10 < lit * 7 && rim > 3000 && title > 150 && plates > 20000 && hole * 10 > hole_before * 7 &&
-                     far * 2 < far_before && edge * 2 < edge_before && sparks > 5 && std::abs(cx - int(kHintX)) < 20 && std::abs(cy - int(kHintY)) < 35 && board > 10000;
+                     far * 2 < far_before && edge * 2 < edge_before && sparks >= kSparksSeen && std::abs(cx - int(kHintX)) < 20 && std::abs(cy - int(kHintY)) < 35 && board > 10000;
   std::_Exit(looks ? 0 : 1);
 }
 
