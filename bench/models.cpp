@@ -14,6 +14,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -63,8 +64,8 @@ std::shared_ptr<TSkeleton> Chain() {
   return std::make_shared<TSkeleton>("chain", bones);
 }
 
-// The skinning benchmarks' mesh: 10,000 lit vertices, each with four influences of 0.25 on
-// neighbouring bones of the chain.
+// The skinning benchmarks' mesh: 10,000 lit vertices with unit normals leaning every way, each
+// with four influences of 0.25 on neighbouring bones of the chain.
 struct SkinScene {
   static constexpr int kVertices = 10000;
   std::shared_ptr<TSkeleton> skeleton = Chain();
@@ -76,7 +77,8 @@ struct SkinScene {
     auto* vertices = new TVertexPNT[kVertices];
     for (int v = 0; v < kVertices; ++v) {
       vertices[v].position = TVec3(float(v % 100) * 0.01f, float(v / 100) * 0.05f, 0.0f);
-      vertices[v].normal = TVec3(0, 0, 1);
+      vertices[v].normal = TVec3(0.5f * std::cos(float(v)), 0.5f * std::sin(float(v)), 1.0f);
+      vertices[v].normal.Normalize();
       const int b = (v / 200) % kBones;
       for (int i = 0; i < 4; ++i) {
         weights[size_t(v)].bones[i] = uint16_t((b + i) % kBones);
@@ -102,6 +104,16 @@ struct SkinScene {
     skeleton->GetBones()[0].SetPose(RotationZ(angle), TVec3(0, 0, 0), TVec3(1, 1, 1));
     skeleton->UpdateBones();
   }
+
+  // The work of one frame, counted from the mesh itself: every row prints it beside its time.
+  std::string Work() const {
+    size_t influences = 0;
+    for (const TSkinWeights& w : weights)
+      for (int i = 0; i < 4 && w.weights[i] != 0.0f; ++i) ++influences;
+    return str::Printf("%d vertices, %d bones, %d influences", kVertices, int(skin->GetBones().size()),
+                       int(influences))
+        .c_str();
+  }
 };
 
 // blocks:1 as the game skins (a block of vertices at a time where the processor allows it),
@@ -115,7 +127,7 @@ void BM_SkinTenThousandVertices(benchmark::State& state) {
     benchmark::DoNotOptimize(scene.skin->GetVerticesPNT()[SkinScene::kVertices - 1].position.x);
   }
   TSkinMesh::SetBlockSkinningForTest(true);
-  state.SetLabel(std::string("10,000 vertices, 50 bones, 4 influences, ") + (blocks ? "blocks of vertices" : "one vertex at a time"));
+  state.SetLabel(scene.Work() + (blocks ? ", blocks of vertices" : ", one vertex at a time"));
 }
 BENCHMARK(BM_SkinTenThousandVertices)->ArgName("blocks")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -155,17 +167,37 @@ void SkinPlainLoop(const TVertexPNT* base, const TSkinWeights* weights, int coun
 // frame above makes them): the plain loop above (the reference), and the loop doing the skin's
 // own arithmetic written plainly (each influence's normal turned by its normal matrix and made
 // unit length, the weighted sum made unit length).
+//
+// Before timing, one pose is skinned by the loop and by the skin, and the row stops with an
+// error unless they agree within float rounding (the largest differences are printed).
 template <auto kLoop>
 void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
   SkinScene scene;
   std::vector<TVertexPNT> out(SkinScene::kVertices);
   const TVertexPNT* base = scene.skin->GetBaseMesh()->GetVerticesPNT();
+  scene.NextPose();
+  scene.skin->UpdateSkin(*scene.skeleton);
+  kLoop(base, scene.weights.data(), SkinScene::kVertices, scene.skin->GetBones(), out.data());
+  float positionDiff = 0.0f, normalDiff = 0.0f;
+  for (int v = 0; v < SkinScene::kVertices; ++v) {
+    const TVertexPNT& skinned = scene.skin->GetVerticesPNT()[v];
+    positionDiff = std::max(positionDiff, (skinned.position - out[size_t(v)].position).Length());
+    normalDiff = std::max(normalDiff, (skinned.normal - out[size_t(v)].normal).Length());
+  }
+  const std::string agreement = str::Printf("; differs from the skin by at most %.2g (positions), %.2g (normals)",
+                                            double(positionDiff), double(normalDiff))
+                                    .c_str();
+  if (!(positionDiff <= 1e-5f && normalDiff <= 1e-5f)) {
+    state.SkipWithError(("the loop and the skin disagree" + agreement).c_str());
+    return;
+  }
   for (auto _ : state) {
     scene.NextPose();
     scene.skin->UpdateBoneMatrices(*scene.skeleton);
     kLoop(base, scene.weights.data(), SkinScene::kVertices, scene.skin->GetBones(), out.data());
     benchmark::DoNotOptimize(out.back().position.x);
   }
+  state.SetLabel(scene.Work() + agreement);
 }
 BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, SkinPlainLoop)
     ->Name("BM_SkinTenThousandVerticesPlainLoop")
