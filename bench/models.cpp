@@ -70,7 +70,9 @@ struct SkinScene {
   static constexpr int kVertices = 10000;
   std::shared_ptr<TSkeleton> skeleton = Chain();
   std::vector<TSkinWeights> weights = std::vector<TSkinWeights>(kVertices);
+  std::vector<TMat4> inverseBind = std::vector<TMat4>(kBones);
   std::unique_ptr<TSkinMesh> skin;
+  std::vector<TMat4> plainSkin = std::vector<TMat4>(kBones);  // the plain loop's own bone matrices
   float angle = 0.0f;
 
   SkinScene() {
@@ -89,7 +91,6 @@ struct SkinScene {
     for (int v = 0; v + 2 < kVertices; v += 3)
       indices.insert(indices.end(), {uint16_t(v), uint16_t(v + 1), uint16_t(v + 2)});
     auto base = std::make_shared<TMeshImpl>("base", vertices, kVertices, indices, 4);
-    std::vector<TMat4> inverseBind(kBones);
     std::vector<str> names;
     for (int b = 0; b < kBones; ++b) {
       skeleton->GetBones()[size_t(b)].GetWorldMatrix().Inverse(inverseBind[size_t(b)]);
@@ -135,15 +136,15 @@ BENCHMARK(BM_SkinTenThousandVertices)->ArgName("blocks")->Arg(1)->Arg(0)->Unit(b
 // their weights, the position moved and the normal turned once by the blend, the normal made
 // unit length once. On bones that keep lengths (turns and moves only, as this chain's) it gives
 // the skin's vertices within float rounding. The skin's own loop should take at most 0.6x its
-// time.
-void SkinPlainLoop(const TVertexPNT* base, const TSkinWeights* weights, int count, const std::vector<TSkinBone>& bones,
+// time. skin: each bone's skin matrix (points as columns, translation in column 3).
+void SkinPlainLoop(const TVertexPNT* base, const TSkinWeights* weights, int count, const std::vector<TMat4>& skin,
                    TVertexPNT* out) {
   for (int v = 0; v < count; ++v) {
     float m[12] = {};
     for (int i = 0; i < 4; ++i) {
       const float w = weights[v].weights[i];
       if (w == 0.0f) break;
-      const TMat4& s = bones[weights[v].bones[i]].skin;
+      const TMat4& s = skin[weights[v].bones[i]];
       for (int r = 0; r < 3; ++r) {
         const TVec4& row = s.Row(r);
         m[4 * r + 0] += w * row.x;
@@ -163,21 +164,38 @@ void SkinPlainLoop(const TVertexPNT* base, const TSkinWeights* weights, int coun
   }
 }
 
-// The same frames skinned by plain scalar loops (the bone matrices made by the skin, as the
-// frame above makes them): the plain loop above (the reference), and the loop doing the skin's
-// own arithmetic written plainly (each influence's normal turned by its normal matrix and made
-// unit length, the weighted sum made unit length).
+// A frame of the plain loop: the bone matrices it needs (each the skeleton bone's world matrix
+// times its inverse bind matrix), then the loop.
+void PlainLoopFrame(SkinScene& scene, TVertexPNT* out) {
+  const std::vector<TBone>& bones = scene.skeleton->GetBones();
+  for (size_t b = 0; b < scene.plainSkin.size(); ++b)
+    TMat4::Multiply(scene.plainSkin[b], bones[b].GetWorldMatrix(), scene.inverseBind[b]);
+  SkinPlainLoop(scene.skin->GetBaseMesh()->GetVerticesPNT(), scene.weights.data(), SkinScene::kVertices,
+                scene.plainSkin, out);
+}
+
+// A frame of the loop doing the skin's own arithmetic written plainly (each influence's normal
+// turned by its normal matrix and made unit length, the weighted sum made unit length), on the
+// bone and normal matrices the skin makes.
+void SameArithmeticFrame(SkinScene& scene, TVertexPNT* out) {
+  scene.skin->UpdateBoneMatrices(*scene.skeleton);
+  skin_reference::SkinPNT(scene.skin->GetBaseMesh()->GetVerticesPNT(), scene.weights.data(), SkinScene::kVertices,
+                          scene.skin->GetBones(), out);
+}
+
+// The same frames skinned by plain scalar loops: the plain loop (the reference) and the skin's
+// arithmetic written plainly. Each frame poses the skeleton and makes what bone matrices its
+// loop needs, as the skin's frame above does.
 //
 // Before timing, one pose is skinned by the loop and by the skin, and the row stops with an
 // error unless they agree within float rounding (the largest differences are printed).
-template <auto kLoop>
+template <auto kFrame>
 void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
   SkinScene scene;
   std::vector<TVertexPNT> out(SkinScene::kVertices);
-  const TVertexPNT* base = scene.skin->GetBaseMesh()->GetVerticesPNT();
   scene.NextPose();
   scene.skin->UpdateSkin(*scene.skeleton);
-  kLoop(base, scene.weights.data(), SkinScene::kVertices, scene.skin->GetBones(), out.data());
+  kFrame(scene, out.data());
   float positionDiff = 0.0f, normalDiff = 0.0f;
   for (int v = 0; v < SkinScene::kVertices; ++v) {
     const TVertexPNT& skinned = scene.skin->GetVerticesPNT()[v];
@@ -193,16 +211,15 @@ void BM_SkinTenThousandVerticesScalar(benchmark::State& state) {
   }
   for (auto _ : state) {
     scene.NextPose();
-    scene.skin->UpdateBoneMatrices(*scene.skeleton);
-    kLoop(base, scene.weights.data(), SkinScene::kVertices, scene.skin->GetBones(), out.data());
+    kFrame(scene, out.data());
     benchmark::DoNotOptimize(out.back().position.x);
   }
   state.SetLabel(scene.Work() + agreement);
 }
-BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, SkinPlainLoop)
+BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, PlainLoopFrame)
     ->Name("BM_SkinTenThousandVerticesPlainLoop")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, skin_reference::SkinPNT)
+BENCHMARK_TEMPLATE(BM_SkinTenThousandVerticesScalar, SameArithmeticFrame)
     ->Name("BM_SkinTenThousandVerticesScalarSameArithmetic")
     ->Unit(benchmark::kMillisecond);
 
