@@ -16,11 +16,21 @@
 // bars.
 // KS_PEER_PICTURES names the folder where the still-screen benchmark listed the pictures the
 // game held on each screen (its KS_BENCH_PICTURES): the peer then holds exactly those, "menu"
-// the menu's list and "cabin" the scene's: in GL those the game holds in GL, as decoded pixels
-// those the game keeps a memory copy of, and a texture of the size for each made in memory;
-// it draws as before, the cabin drawing the pictures held in GL, the menu those of its pictures
-// the list names (it loads no other). Each side's pictures and their MiB are printed: the
-// peer's own, and the game's as its list has them (game_pictures, game_picture_mib).
+// the menu's list and "cabin" the scene's, one picture a line (a file the game holds twice is
+// held twice): in GL those the game holds in GL, as decoded pixels those the game keeps a memory
+// copy of, and for a line naming no file (made in memory) or one that cannot be read a picture
+// of its size made in memory, nothing read for it. The menu draws as before those of its
+// pictures the list names (it loads no other). The cabin draws what the game drew in its
+// measure when the benchmark listed that too ("scene_window.draws" for screen 0,
+// "scene_full_screen.draws" otherwise): each picture as many times a frame as the game drew
+// it, whole, at the top left (a text draw, a few glyphs of its atlas in the game, draws the
+// whole atlas here); otherwise every picture held in GL. Each side's pictures and their MiB are
+// printed (pictures, picture_mib; game_pictures, game_picture_mib as the game's list has them),
+// same_pictures 1 when they agree and the label says whether the peer held the game's set; the
+// cabin's draws a frame on each side (draws_per_frame, game_draws_per_frame); and the game's
+// CPU a frame and share of a core on the same screen drawn the same way (game_ms_per_frame,
+// game_core_pct, from "<screen>_window.frame" or "<screen>_full_screen.frame") beside the
+// peer's, with their ratio (peer_to_game).
 // "cabin" 2: the way a player comes to the cabin, as the game's scene measure does: the peer
 // holds and draws the menu's pictures for 2 s, lets them all go (GL textures deleted, kept
 // pixels freed, the heap trimmed), then holds and draws the cabin's; the measure follows its own
@@ -73,9 +83,11 @@ int gLoaded = 0;
 double gLoadedMiB = 0;
 int gListed = 0;          // the pictures the game's list says it held
 double gListedMiB = 0;    // and their MiB (in GL and as memory copies)
-std::map<std::string, Picture> gByFile;  // every file loaded, so that none is held twice
+std::map<std::string, Picture> gByFile;  // the first picture of each file, for the menu's draws
+std::vector<GLuint> gTextures;           // every texture made
 std::vector<uint32_t*> gKeptPixels;      // decoded pixels kept as the game keeps its copies
-std::vector<GLuint> gBlanks;             // textures of the list's pictures made in memory
+std::vector<uint32_t*> gMadeCopies;      // memory copies of pictures made in memory
+std::multimap<std::pair<int, int>, Picture> gMadeInGl;  // the made pictures in GL by size
 
 Picture Upload(int width, int height, const uint32_t* pixels) {
   Picture p;
@@ -84,6 +96,7 @@ Picture Upload(int width, int height, const uint32_t* pixels) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  gTextures.push_back(p.texture);
   ++gLoaded;
   gLoadedMiB += double(width) * height * 4 / (1024.0 * 1024.0);
   p.width = width;
@@ -91,19 +104,20 @@ Picture Upload(int width, int height, const uint32_t* pixels) {
   return p;
 }
 
-// A picture file decoded: uploaded to GL when inGl, its pixels kept when keep.
-Picture LoadHeld(const std::string& file, bool inGl, bool keep) {
-  const auto known = gByFile.find(file);
-  if (known != gByFile.end()) return known->second;
-  Picture p;
+// A picture file decoded: uploaded to GL when inGl, its pixels kept when keep; false when the
+// file cannot be read (nothing held then).
+bool Decode(const std::string& file, bool inGl, bool keep, Picture* p) {
   uint32_t* pixels = nullptr;
   uint32_t w = 0, h = 0;
   const QM50::str name(file.c_str());
   const bool ok = file.size() > 4 && file.compare(file.size() - 4, 4, ".jpg") == 0
                       ? QM50::DecodeJpegImage(name, &pixels, &w, &h)
                       : QM50::DecodePngImage(name, &pixels, &w, &h, nullptr);
-  if (!ok) return p;
-  if (inGl) p = Upload(int(w), int(h), pixels);
+  if (!ok) return false;
+  *p = Picture();
+  if (inGl) *p = Upload(int(w), int(h), pixels);
+  p->width = int(w);
+  p->height = int(h);
   if (keep) {
     gKeptPixels.push_back(pixels);
     gLoadedMiB += double(w) * h * 4 / (1024.0 * 1024.0);
@@ -111,11 +125,36 @@ Picture LoadHeld(const std::string& file, bool inGl, bool keep) {
   } else {
     QM50::FreeImagePixels(pixels);
   }
-  gByFile[file] = p;
+  return true;
+}
+
+// A picture made in memory at the size the game's list gives: a blank texture when inGl, a
+// blank copy when keep.
+Picture Made(int width, int height, bool inGl, bool keep) {
+  Picture p;
+  if (width <= 0 || height <= 0) return p;
+  if (inGl) {
+    const std::vector<uint32_t> blank(size_t(width) * size_t(height), 0u);
+    p = Upload(width, height, blank.data());
+  }
+  if (keep) {
+    if (auto* pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), 4))) {
+      gMadeCopies.push_back(pixels);
+      gLoadedMiB += double(width) * height * 4 / (1024.0 * 1024.0);
+      if (!inGl) ++gLoaded;
+    }
+  }
   return p;
 }
 
-Picture Load(const std::string& file) { return LoadHeld(file, true, false); }
+// The peer's own picture of a file (without the game's list): read once, in GL.
+Picture Load(const std::string& file) {
+  const auto known = gByFile.find(file);
+  if (known != gByFile.end()) return known->second;
+  Picture p;
+  if (Decode(file, true, false, &p)) gByFile[file] = p;
+  return p;
+}
 
 // A picture the game's list named, if it did (none loaded otherwise).
 Picture Listed(const std::string& file) {
@@ -123,7 +162,10 @@ Picture Listed(const std::string& file) {
   return known == gByFile.end() ? Picture() : known->second;
 }
 
-// The game's list of a screen (see the file's comment); the pictures held in GL in order.
+// The game's list of a screen (see the file's comment); the pictures held in GL in order. Each
+// line is one picture the game holds, so a file the game holds twice is held twice here; a line
+// naming no file ("-", made in memory) or a file that cannot be read gets a picture of its size
+// made in memory, in GL and as a copy as the game holds it, and nothing more is read for it.
 std::vector<Picture> LoadList(const std::string& path) {
   std::vector<Picture> inGl;
   std::ifstream list(path);
@@ -132,19 +174,56 @@ std::vector<Picture> LoadList(const std::string& path) {
   while (list >> gl >> copy >> width >> height >> file) {
     // The game's pictures that hold pixels (in GL or as a copy); one decoded at its first draw
     // and not drawn yet holds none, and the peer holds nothing for it either.
-    if (gl || copy) ++gListed;
-    gListedMiB += double(width) * height * 4 * ((gl ? 1 : 0) + (copy ? 1 : 0)) / (1024.0 * 1024.0);
-    if (file == "-") {
-      if (!gl || width <= 0 || height <= 0) continue;
-      std::vector<uint32_t> blank(size_t(width) * size_t(height), 0u);
-      gBlanks.push_back(Upload(width, height, blank.data()).texture);
-      continue;
-    }
     if (!gl && !copy) continue;
-    const Picture p = LoadHeld(file, gl != 0, copy != 0);
+    ++gListed;
+    gListedMiB += double(width) * height * 4 * ((gl ? 1 : 0) + (copy ? 1 : 0)) / (1024.0 * 1024.0);
+    Picture p;
+    if (file == "-" || !Decode(file, gl != 0, copy != 0, &p)) {
+      p = Made(width, height, gl != 0, copy != 0);
+      if (p.texture) gMadeInGl.emplace(std::make_pair(width, height), p);
+    } else {
+      gByFile.emplace(file, p);
+    }
     if (gl && p.texture) inGl.push_back(p);
   }
   return inGl;
+}
+
+// One picture drawn a frame as often as the game drew it (perFrame, maybe a fraction: drawn on
+// as many frames), blended when it has alpha.
+struct Drawn {
+  Picture picture;
+  double perFrame = 0;
+  bool blend = true;
+};
+double gGameDraws = 0, gPeerDraws = 0;  // draws a frame: the game's (its list) and the peer's
+
+// The scene's draws a frame as the game's list has them (see the file's comment), each matched
+// with the picture held for it: a file's, or one made in memory at the size; a draw of a picture
+// the peer does not hold is left out (and counted apart), nothing is read for it.
+std::vector<Drawn> ReadDraws(const std::string& path) {
+  std::vector<Drawn> drawn;
+  std::ifstream list(path);
+  double perFrame = 0;
+  int width = 0, height = 0, alpha = 0;
+  std::string file;
+  std::map<std::pair<int, int>, int> madeUsed;  // made pictures of a size taken so far
+  while (list >> perFrame >> width >> height >> alpha >> file) {
+    gGameDraws += perFrame;
+    Picture p;
+    if (file != "-") {
+      p = Listed(file);
+    } else {
+      const auto range = gMadeInGl.equal_range({width, height});
+      int skip = madeUsed[{width, height}]++;
+      for (auto i = range.first; i != range.second; ++i)
+        if (skip-- == 0) p = i->second;
+    }
+    if (!p.texture) continue;
+    drawn.push_back({p, perFrame, alpha != 0});
+    gPeerDraws += perFrame;
+  }
+  return drawn;
 }
 
 void DrawAt(const Picture& p, float x, float y, float alpha = 1.0f, float scale = 1.0f) {
@@ -175,13 +254,14 @@ std::string Numbered(const char* stem, int n) {
 
 // Every picture held let go: GL's textures, the kept pixels, the heap given back.
 void DropAll() {
-  for (auto& [file, p] : gByFile)
-    if (p.texture) glDeleteTextures(1, &p.texture);
+  if (!gTextures.empty()) glDeleteTextures(GLsizei(gTextures.size()), gTextures.data());
+  gTextures.clear();
   gByFile.clear();
-  if (!gBlanks.empty()) glDeleteTextures(GLsizei(gBlanks.size()), gBlanks.data());
-  gBlanks.clear();
+  gMadeInGl.clear();
   for (uint32_t* pixels : gKeptPixels) QM50::FreeImagePixels(pixels);
   gKeptPixels.clear();
+  for (uint32_t* pixels : gMadeCopies) std::free(pixels);
+  gMadeCopies.clear();
   gLoaded = 0;
   gLoadedMiB = 0;
   gListed = 0;
@@ -247,6 +327,13 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
   std::vector<Picture> held;
   Picture sky, logo, plate, drop, splash;
   std::vector<Picture> water, clouds;
+  // The cabin's draws as the game drew them, when its benchmark listed them beside the list.
+  const std::string cabinSource = menuFirst ? cabinList : list;
+  const std::string drawsPath =
+      cabinSource.empty() ? std::string()
+                          : std::filesystem::path(cabinSource).parent_path().string() + "/scene" +
+                                (screen == 0 ? "_window" : "_full_screen") + ".draws";
+  std::vector<Drawn> gameDraws;
   const auto holdPictures = [&](bool forMenu, const std::string& fromList) {
     held.clear();
     water.clear();
@@ -255,7 +342,8 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
     // The game's own list first: the menu's named pictures below are then those already held.
     const std::vector<Picture> listed = fromList.empty() ? std::vector<Picture>() : LoadList(fromList);
     if (!fromList.empty() && !forMenu) {
-      held = listed;  // the cabin draws what GL holds
+      held = listed;  // the cabin draws what GL holds, or what the game drew when it says
+      if (!drawsPath.empty() && std::filesystem::exists(drawsPath)) gameDraws = ReadDraws(drawsPath);
     } else if (forMenu) {
       // With the game's list the menu draws what it holds and loads nothing more.
       const auto menuPicture = [&](const std::string& file) { return fromList.empty() ? Load(file) : Listed(file); };
@@ -349,7 +437,16 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
       glDisable(GL_BLEND);
       DrawAt(sky, 0, 0);
       glEnable(GL_BLEND);
-      for (const Picture& p : held) DrawAt(p, 0, 0);
+      if (!gameDraws.empty()) {
+        for (const Drawn& d : gameDraws) {
+          const long times = long(std::floor(double(frame + 1) * d.perFrame)) - long(std::floor(double(frame) * d.perFrame));
+          if (!d.blend) glDisable(GL_BLEND);
+          for (long i = 0; i < times; ++i) DrawAt(d.picture, 0, 0);
+          if (!d.blend) glEnable(GL_BLEND);
+        }
+      } else {
+        for (const Picture& p : held) DrawAt(p, 0, 0);
+      }
     }
     if (screen == 1) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -385,9 +482,10 @@ int RunPeer(bool menu, double fps, const std::string& list, int out, int screen,
   }
   const double wall = Clock(CLOCK_MONOTONIC) - measureStart;
   char line[200];
-  const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f %d %.2f\n",
+  const int n = std::snprintf(line, sizeof line, "%.4f %.2f %.2f %d %.2f %d %.2f %.2f %.2f\n",
                               (Clock(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall, double(frames) / wall,
-                              bench_memory::ResidentMiB(), gLoaded, gLoadedMiB, gListed, gListedMiB);
+                              bench_memory::ResidentMiB(), gLoaded, gLoadedMiB, gListed, gListedMiB, gPeerDraws,
+                              gGameDraws);
   bench_memory::DumpMemory(std::string("peer_") + (menu ? "menu" : cabinList.empty() ? "cabin" : "menu_cabin"));
   const bool written = write(out, line, size_t(n)) == n;
   if (fbo) glDeleteFramebuffers(1, &fbo);
@@ -417,8 +515,17 @@ void BM_PicturePeer(benchmark::State& state) {
       return;
     }
   const int screen = static_cast<int>(state.range(1));
+  // The game's frame on the same screen, drawn the same way (in a window or full screen), as the
+  // still-screen benchmark wrote it beside its lists: CPU ms a frame, share of a core.
+  double gameMs = 0, gameCore = 0;
+  if (folder) {
+    std::ifstream frame(std::string(folder) + (menu ? "/menu" : "/scene") + (screen == 0 ? "_window" : "_full_screen") +
+                        ".frame");
+    if (!(frame >> gameMs >> gameCore)) gameMs = gameCore = 0;
+  }
   const char* f = getenv("KS_PEER_FPS");
   const double fps = f ? std::atof(f) : 60.0;
+  std::string held;  // whether the peer held the game's pictures
   for (auto _ : state) {
     const double t0 = Clock(CLOCK_MONOTONIC);
     int fds[2];
@@ -437,9 +544,10 @@ void BM_PicturePeer(benchmark::State& state) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    double cpu = 0, rate = 0, rss = 0, mib = 0, listedMiB = 0;
+    double cpu = 0, rate = 0, rss = 0, mib = 0, listedMiB = 0, peerDraws = 0, gameDraws = 0;
     int pictures = 0, listed = 0;
-    if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf %d %lf", &cpu, &rate, &rss, &pictures, &mib, &listed, &listedMiB) != 7)
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %d %lf %d %lf %lf %lf", &cpu, &rate, &rss, &pictures, &mib, &listed,
+                    &listedMiB, &peerDraws, &gameDraws) != 9)
       return state.SkipWithError(WIFEXITED(status) && WEXITSTATUS(status) == 8
                                      ? "the peer's GL buffer is smaller than its window"
                                      : ("the peer ended without its figures, status " + std::to_string(status)).c_str());
@@ -453,11 +561,37 @@ void BM_PicturePeer(benchmark::State& state) {
     // The game's side, as its list has it (the last screen's list when the peer holds two).
     state.counters["game_pictures"] = listed;
     state.counters["game_picture_mib"] = listedMiB;
+    // 1 when the peer holds what the game held: as many pictures, the same MiB of pixels.
+    const bool same = !list.empty() && pictures == listed && std::abs(mib - listedMiB) < 0.01;
+    state.counters["same_pictures"] = same ? 1 : 0;
+    char what[200];
+    if (list.empty())
+      std::snprintf(what, sizeof what, ", its own set (no game list to compare)");
+    else if (same)
+      std::snprintf(what, sizeof what, ", holding the game's set");
+    else
+      std::snprintf(what, sizeof what, ", NOT THE GAME'S SET: %d pictures %.2f MiB against the game's %d, %.2f MiB",
+                    pictures, mib, listed, listedMiB);
+    held = what;
+    // The cabin drawn as the game drew it: each side's draws a frame.
+    if (gameDraws > 0) {
+      held += ", drawn as the game drew it";
+      state.counters["draws_per_frame"] = peerDraws;
+      state.counters["game_draws_per_frame"] = gameDraws;
+    }
+    if (gameMs > 0) {
+      state.counters["game_ms_per_frame"] = gameMs;
+      state.counters["game_core_pct"] = gameCore;
+      state.counters["peer_to_game"] = rate > 0 ? cpu * 1000.0 / rate / gameMs : 0.0;
+    }
   }
   state.SetLabel(display.label +
                  (menu ? ", the menu's pictures" : menuFirst ? ", the menu's pictures, then the cabin's" : ", the cabin's pictures") +
                  (list.empty() ? "" : ", as the game held them") +
-                 (screen == 0 ? "" : screen == 1 ? ", full screen through a framebuffer" : ", full screen scaled straight"));
+                 (screen == 0 ? "" : screen == 1 ? ", full screen through a framebuffer" : ", full screen scaled straight") +
+                 held +
+                 (gameMs > 0 ? std::string(", game's frame beside it") : list.empty() ? std::string()
+                                                                           : std::string(", no game frame figures")));
 }
 
 }  // namespace

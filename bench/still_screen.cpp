@@ -16,7 +16,12 @@
 // game as a new player has it, full screen over the display (its 1024 x 768 picture scaled to
 // the display: drawn scaled straight into the window, or scaled from the device's own back
 // buffer at Present when a frame needs that); windowed:1 in a 1024 x 768 window, as the picture
-// peer draws.
+// peer draws. The scene's draws a frame are counted by kind (scene_draws_<kind>: the cabin's
+// background, objects, rain, lantern glow, the hint's veil, window, sparks and its still copy of
+// the screen, the bar and buttons, text, other, untextured; scene_fills). With
+// KS_BENCH_PICTURES naming a folder, each screen's pictures are listed there (see ListPictures),
+// the scene's draws by picture beside them, and the medians of each screen's frame in
+// "<screen>_window.frame" or "<screen>_full_screen.frame", for the picture peer.
 //
 // BM_MenuSplit: where the menu's frame goes. Each layer of the menu (its pictures, found by
 // their file names, the fill that starts the frame, or the device's copy of the frame to the
@@ -30,8 +35,9 @@
 //
 // BM_SceneSplit: the same for the first scene (the cabin under its first-visit hint, in a
 // 1024 x 768 window): its background, objects, the rain on the portholes, the lantern's glow,
-// the hint whole and its veil, window and sparks apart, the bar and buttons, text, fills,
-// present. The cabin draws no clouds. KS_STILL_SCENE_ONLY runs pass the menu
+// the hint whole and its veil, window, sparks and still copy of the screen apart (the copy
+// stands for the windows below and the veil once the hint holds steady), the bar and buttons,
+// text, fills, present. The cabin draws no clouds. KS_STILL_SCENE_ONLY runs pass the menu
 // without measuring it and end after the scene.
 #include <benchmark/benchmark.h>
 
@@ -51,7 +57,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +96,93 @@ double Seconds(clockid_t clock) {
 enum Phase { kMenuWait, kMenuMeasure, kSceneWait, kSceneSettle, kSceneMeasure, kPauseSettle, kPauseMeasure, kDone };
 constexpr double kSettle = 2.0, kSceneLoad = 4.0, kMeasure = 4.0, kGiveUp = 40.0;
 
+// The name a drawn texture is matched on: a render target (the hint's still copy of the screen)
+// is "render_target", as its own name is that of any texture made in memory (text's too).
+std::string DrawKey(TTexture& t) { return t.IsRenderTarget() ? std::string("render_target") : std::string(t.GetName().c_str()); }
+
+struct Layer {
+  const char* name;
+  const char* leaveOut;  // KS_STILL_LEAVE_OUT, or null: the shortcuts off
+};
+
+// The first scene's layers (the cabin under its first-visit hint), as kLayers the menu's. The
+// pointer is the window's own cursor, not drawn by the device.
+const Layer kSceneLayers[] = {
+    {"background", "airship1/background"},
+    {"objects", "airship1/crank|airship1/door|airship1/letter|airship1/name_plate|airship1/note_scrap|airship1/lantern.png"},
+    {"rain", "airship1/rain_"},
+    {"lantern_glow", "airship1/lantern_glow"},
+    {"hint", "story_hole|req_tutorial|tutorial_spark"},
+    {"hint_veil", "story_hole"},
+    {"hint_window", "req_tutorial"},
+    {"hint_sparks", "tutorial_spark"},
+    {"hint_still", "render_target"},
+    {"bar_buttons", "inventory_bar|windows/game/pause|misc/stats|misc/skip|misc/progress|diary/button"},
+    {"text", ":tex:r"},
+    {"fill", "untextured"},
+    {"present", "present"},
+    {"shortcuts", nullptr},
+    {"nothing", "zzzz-no-such-picture"},
+};
+
+// The scene's layers that do not overlap are its kinds of draw: the draws of each kind in the
+// scene's measure are counted, "untextured" those without a picture, "other" those of no kind.
+const char* const kSceneKinds[] = {"background", "objects", "rain", "lantern_glow", "hint_veil", "hint_window",
+                                   "hint_sparks", "hint_still", "bar_buttons", "text"};
+const char* KindWords(int kind) {
+  for (const Layer& l : kSceneLayers)
+    if (std::string(l.name) == kSceneKinds[kind]) return l.leaveOut;
+  return "";
+}
+constexpr int kOtherKind = int(std::size(kSceneKinds)), kUntexturedKind = kOtherKind + 1, kKindCount = kOtherKind + 2;
+
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::string rest = text; !rest.empty();) {
+    const size_t bar = rest.find('|');
+    words.push_back(rest.substr(0, bar));
+    rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+  }
+  return words;
+}
+
+bool NamesAny(const std::string& key, const std::vector<std::string>& words) {
+  for (const std::string& w : words)
+    if (!w.empty() && key.find(w) != std::string::npos) return true;
+  return false;
+}
+
+// The draws counted in the scene's measure, by kind, and the fills.
+struct DrawTally {
+  uint64_t draws[kKindCount] = {};
+  uint64_t fills = 0;
+} gTally;
+
+// The scene's draws in its measure by texture, for the picture peer to draw the same: the
+// texture's name, size and whether it has alpha, taken at its first draw (a texture may go
+// before the measure ends), and whether it was read from a file.
+struct DrawnTexture {
+  std::string name;
+  uint32_t width = 0, height = 0;
+  bool alpha = true, surface = false;
+  uint64_t draws = 0;
+};
+std::map<const TTexture*, DrawnTexture> gDrawnTextures;
+
+int KindOf(TTexture* t) {
+  if (!t) return kUntexturedKind;
+  // One look-up a texture: a few hundred draws a frame go through here in the measure.
+  static std::map<const TTexture*, std::pair<std::string, int>> known;
+  const std::string key = DrawKey(*t);
+  const auto found = known.find(t);
+  if (found != known.end() && found->second.first == key) return found->second.second;
+  int kind = kOtherKind;
+  for (int k = 0; k < kOtherKind && kind == kOtherKind; ++k)
+    if (NamesAny(key, SplitWords(KindWords(k)))) kind = k;
+  known[t] = {key, kind};
+  return kind;
+}
+
 struct Script {
   Phase phase = kMenuWait;
   double phaseStart = 0, wallStart = 0, cpuStart = 0, begun = 0;
@@ -99,6 +194,9 @@ struct Script {
   double rss[3] = {};  // resident MiB at the end of each measure
   // the pictures the device holds at the end of each measure and their MiB (in GL and copies)
   double pictures[3] = {}, pictureMiB[3] = {};
+  double held[3] = {};  // of those, the pictures holding pixels (in GL or as a copy)
+  // the scene's draws a frame by kind (kSceneKinds, other, untextured), then its fills a frame
+  double sceneDraws[kKindCount + 1] = {};
 } gScript;
 
 TWindow* Find(const char* name) {
@@ -139,10 +237,11 @@ void ListPictures(int slot, const std::string& screen) {
   const char* folder = getenv("KS_BENCH_PICTURES");
   std::ofstream list;
   if (folder) list.open(std::string(folder) + "/" + screen + ".pictures");
-  double pictures = 0, bytes = 0;
+  double pictures = 0, held = 0, bytes = 0;
   dev->ForEachTextureForTest([&](const host::IDirect3DTexture9* t, host::UINT width, host::UINT height, bool inGl,
                                  size_t copy) {
     ++pictures;
+    if (inGl || copy > 0) ++held;
     bytes += (inGl ? double(width) * height * 4 : 0.0) + double(copy);
     const auto file = files.find(t);
     if (folder)
@@ -150,6 +249,7 @@ void ListPictures(int slot, const std::string& screen) {
            << (file == files.end() ? std::string("-") : file->second) << '\n';
   });
   gScript.pictures[slot] = pictures;
+  gScript.held[slot] = held;
   gScript.pictureMiB[slot] = bytes / (1024.0 * 1024.0);
 }
 
@@ -160,6 +260,24 @@ void EndMeasure(int slot) {
   gScript.results[slot][2] =
       double(host::DXUTGetD3D9Device()->Counters().presentedFrames - gScript.presentedStart) / wall;
   gScript.rss[slot] = bench_memory::ResidentMiB();
+  if (slot == 1 && gScript.frames > gScript.framesStart) {
+    const double frames = double(gScript.frames - gScript.framesStart);
+    for (int k = 0; k < kKindCount; ++k) gScript.sceneDraws[k] = double(gTally.draws[k]) / frames;
+    gScript.sceneDraws[kKindCount] = double(gTally.fills) / frames;
+    // With KS_BENCH_PICTURES, beside the scene's list of pictures, its draws a frame by texture as
+    // "<screen>_window.draws" or "<screen>_full_screen.draws", one a line: "<draws a frame>
+    // <width> <height> <alpha> <file>", alpha 1 when the texture has an alpha channel, file "-"
+    // for a texture made in memory (the hint's still copy of the screen, text).
+    if (const char* folder = getenv("KS_BENCH_PICTURES")) {
+      std::ofstream list(std::string(folder) + "/scene" + (getenv("KS_STILL_WINDOWED") ? "_window" : "_full_screen") +
+                         ".draws");
+      for (const auto& [texture, d] : gDrawnTextures) {
+        const str file = d.surface ? TSurfaceTexture::FindImageFile(StripAssetOptions(str(d.name.c_str()))) : str();
+        list << double(d.draws) / frames << ' ' << d.width << ' ' << d.height << ' ' << (d.alpha ? 1 : 0) << ' '
+             << (file.NotEmpty() ? std::string(file.c_str()) : std::string("-")) << '\n';
+      }
+    }
+  }
   static const char* const screens[] = {"menu", "scene", "paused"};
   bench_memory::DumpMemory(screens[slot]);
   ListPictures(slot, screens[slot]);
@@ -179,32 +297,41 @@ void ApplyLeaveOut() {
   dev->TestSwitches().drawShortcuts = !(shortcuts && shortcuts[0] == '0');
   dev->TestSwitches().skipPresentCopy = out && std::string(out) == "present";
   if (getenv("KS_STILL_DRAW_ALL")) dev->TestSwitches().compareFrames = false;
-  if (hooked || !out || !out[0] || std::string(out) == "present" || !TRenderer::Instance()) return;
+  if (hooked || !TRenderer::Instance()) return;
   hooked = true;
-  std::vector<std::string> words;
-  for (std::string rest = out; !rest.empty();) {
-    const size_t bar = rest.find('|');
-    words.push_back(rest.substr(0, bar));
-    rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
-  }
+  const bool leaveOut = out && out[0] && std::string(out) != "present";
+  const std::vector<std::string> words = leaveOut ? SplitWords(out) : std::vector<std::string>();
   const bool untextured = std::find(words.begin(), words.end(), "untextured") != words.end();
-  // The renderer's observer sees each picture drawn: the device textures of those named join
-  // the set the device leaves out.
+  // The renderer's observer sees each picture drawn: in the scene's measure each draw is
+  // counted by kind; the device textures of those named join the set the device leaves out.
   auto skipped = std::make_shared<std::set<const host::IDirect3DTexture9*>>();
   TRenderer::Instance()->SetObserver([words, skipped](const TRenderCall& call) {
-    if (call.op != TRenderCall::kDrawVertices || !call.texture) return;
+    const bool counting = gScript.phase == kSceneMeasure;
+    if (call.op == TRenderCall::kFillRect && counting) ++gTally.fills;
+    if (call.op != TRenderCall::kDrawVertices) return;
     auto* t = const_cast<TTexture*>(call.texture);
-    const std::string name = t->GetName().c_str();
+    if (counting) {
+      ++gTally.draws[KindOf(t)];
+      if (t) {
+        DrawnTexture& d = gDrawnTextures[t];
+        if (d.draws++ == 0)
+          d = {t->GetName().c_str(), t->GetWidth(), t->GetHeight(), t->HasAlpha(), t->IsKindOf(TSurfaceTexture::TypeTag()), 1};
+      }
+    }
+    if (!t) return;
     // KS_STILL_NAMES: each picture drawn, once, on the error output.
     static std::set<std::string> seen;
-    if (getenv("KS_STILL_NAMES") && seen.insert(name).second) std::fprintf(stderr, "drawn: %s\n", name.c_str());
-    for (const std::string& w : words)
-      if (!w.empty() && name.find(w) != std::string::npos) {
-        const std::shared_ptr<TTexture> source = t->GetSourceTexture();
-        if (host::IDirect3DTexture9* d = source ? source->GetD3DTexture() : nullptr) skipped->insert(d);
-      }
+    static const bool names = getenv("KS_STILL_NAMES") != nullptr;
+    if (names && seen.insert(DrawKey(*t)).second) std::fprintf(stderr, "drawn: %s\n", DrawKey(*t).c_str());
+    if (NamesAny(DrawKey(*t), words)) {
+      const std::shared_ptr<TTexture> source = t->GetSourceTexture();
+      if (host::IDirect3DTexture9* d = source ? source->GetD3DTexture() : nullptr) skipped->insert(d);
+    }
   });
-  dev->TestSwitches().skipDraws = [skipped, untextured](const host::IDirect3DTexture9* t) { return t ? skipped->count(t) > 0 : untextured; };
+  if (leaveOut)
+    dev->TestSwitches().skipDraws = [skipped, untextured](const host::IDirect3DTexture9* t) {
+      return t ? skipped->count(t) > 0 : untextured;
+    };
 }
 
 void Finish(int code) {
@@ -216,7 +343,14 @@ void Finish(int code) {
                               "%d %.4f %.2f %.2f %.4f %.2f %.2f %.4f %.2f %.2f %.2f %.2f %.2f %.0f %.0f %.0f %.2f %.2f %.2f %d\n",
                               code, r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2], m[0],
                               m[1], m[2], p[0], p[1], p[2], b[0], b[1], b[2], int(gScript.phase));
-  if (write(gScript.out, line, size_t(n)) != n) code = 1;
+  // Then the pictures holding pixels on each screen and the scene's draws a frame by kind.
+  std::ostringstream whole;
+  whole << std::string_view(line, size_t(std::max(n - 1, 0)));
+  for (const double h : gScript.held) whole << ' ' << h;
+  for (const double d : gScript.sceneDraws) whole << ' ' << d;
+  whole << '\n';
+  const std::string text = whole.str();
+  if (write(gScript.out, text.data(), text.size()) != ssize_t(text.size())) code = 1;
   Enter(kDone);
   TPlatform::Instance()->Quit(code);
 }
@@ -312,8 +446,15 @@ using Display = RunDisplay;
 
 // Runs the game once; `env` names variables set for the child only.
 // pictures: per screen the pictures the device held and their MiB.
+// held: per screen the pictures holding pixels, then the scene's draws a frame by kind and its
+// fills a frame (as gScript has them).
+struct RunExtras {
+  double held[3] = {};
+  double sceneDraws[kKindCount + 1] = {};
+};
 bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], std::string* reply,
-             const std::vector<std::pair<std::string, std::string>>& env = {}, double (*pictures)[3][2] = nullptr) {
+             const std::vector<std::pair<std::string, std::string>>& env = {}, double (*pictures)[3][2] = nullptr,
+             RunExtras* extras = nullptr) {
   const TempFolder scratch("ks-still-");
   if (scratch.path().empty()) return false;
   const std::string homeFolder = scratch.string();
@@ -353,6 +494,14 @@ bool RunOnce(const Display& display, double (&results)[3][3], double (&rss)[3], 
                                 &held[0][0], &held[1][0], &held[2][0], &held[0][1], &held[1][1], &held[2][1]) == 19;
   if (pictures)
     for (int i = 0; i < 3; ++i) (*pictures)[i][0] = held[i][0], (*pictures)[i][1] = held[i][1];
+  if (extras && read) {
+    std::istringstream more(text);
+    std::string skip;
+    for (int i = 0; i < 20; ++i) more >> skip;  // the fields read above and the phase
+    for (double& h : extras->held) more >> h;
+    for (double& d : extras->sceneDraws) more >> d;
+    if (!more) *extras = RunExtras();
+  }
   return read && code == 0;
 }
 
@@ -367,14 +516,16 @@ void BM_StillScreen(benchmark::State& state) {
     state.SkipWithError("no X display and no Xvfb");
     return;
   }
-  std::vector<double> cpu[3], fps[3], drawn[3], ms[3], resident[3], pictures[3], pictureMiB[3];
+  std::vector<double> cpu[3], fps[3], drawn[3], ms[3], resident[3], pictures[3], pictureMiB[3], holding[3];
+  std::vector<double> draws[kKindCount + 1];
   for (auto _ : state) {
     double r[3][3], m[3], held[3][2];
+    RunExtras extras;
     const double t0 = Seconds(CLOCK_MONOTONIC);
     std::string reply;
     std::vector<std::pair<std::string, std::string>> env;
     if (state.range(0) == 1) env.emplace_back("KS_STILL_WINDOWED", "1");
-    if (!RunOnce(display, r, m, &reply, env, &held)) {
+    if (!RunOnce(display, r, m, &reply, env, &held, &extras)) {
       // The reply: exit code, the figures so far and the phase reached.
       static std::string error;
       error = "the game run did not reach the paused game: " + reply;
@@ -390,7 +541,9 @@ void BM_StillScreen(benchmark::State& state) {
       resident[i].push_back(m[i]);
       pictures[i].push_back(held[i][0]);
       pictureMiB[i].push_back(held[i][1]);
+      holding[i].push_back(extras.held[i]);
     }
+    for (int k = 0; k <= kKindCount; ++k) draws[k].push_back(extras.sceneDraws[k]);
   }
   static const char* const names[] = {"menu", "scene", "paused"};
   for (int i = 0; i < 3; ++i) {
@@ -401,14 +554,27 @@ void BM_StillScreen(benchmark::State& state) {
     state.counters[std::string(names[i]) + "_rss_mib"] = Median(resident[i]);
     state.counters[std::string(names[i]) + "_pictures"] = Median(pictures[i]);
     state.counters[std::string(names[i]) + "_picture_mib"] = Median(pictureMiB[i]);
+    state.counters[std::string(names[i]) + "_pictures_held"] = Median(holding[i]);
+  }
+  // Where the scene's frame goes, by kind of draw (BM_SceneSplit measures what each costs).
+  for (int k = 0; k < kKindCount; ++k) {
+    const std::string kind = k < kOtherKind ? kSceneKinds[k] : k == kOtherKind ? "other" : "untextured";
+    state.counters["scene_draws_" + kind] = Median(draws[k]);
+  }
+  state.counters["scene_fills"] = Median(draws[kKindCount]);
+  // The game's frame beside its lists of pictures, for the picture peer to print beside its own:
+  // "<screen>_window.frame" or "<screen>_full_screen.frame", one line "<cpu ms a frame> <share
+  // of a core %> <frames a second> <frames drawn a second>" (medians).
+  if (const char* folder = getenv("KS_BENCH_PICTURES")) {
+    for (int i = 0; i < 2; ++i) {
+      std::ofstream frame(std::string(folder) + "/" + names[i] + (state.range(0) == 1 ? "_window" : "_full_screen") +
+                          ".frame");
+      frame << Median(ms[i]) << ' ' << Median(cpu[i]) << ' ' << Median(fps[i]) << ' ' << Median(drawn[i]) << '\n';
+    }
   }
   state.SetLabel(display.label + " (medians)");
 }
 
-struct Layer {
-  const char* name;
-  const char* leaveOut;  // KS_STILL_LEAVE_OUT, or null: the shortcuts off
-};
 const Layer kLayers[] = {
     {"sky", "menu_sky"},
     {"water", "menu/water"},
@@ -481,24 +647,6 @@ void BM_MenuSplit(benchmark::State& state) {
            display.label + " (medians)");
 }
 
-// The first scene's layers (the cabin under its first-visit hint), as kLayers the menu's. The
-// pointer is the window's own cursor, not drawn by the device.
-const Layer kSceneLayers[] = {
-    {"background", "airship1/background"},
-    {"objects", "airship1/crank|airship1/door|airship1/letter|airship1/name_plate|airship1/note_scrap|airship1/lantern.png"},
-    {"rain", "airship1/rain_"},
-    {"lantern_glow", "airship1/lantern_glow"},
-    {"hint", "story_hole|req_tutorial|tutorial_spark"},
-    {"hint_veil", "story_hole"},
-    {"hint_window", "req_tutorial"},
-    {"hint_sparks", "tutorial_spark"},
-    {"bar_buttons", "inventory_bar|windows/game/pause|misc/stats|misc/skip|misc/progress|diary/button"},
-    {"text", ":tex:r"},
-    {"fill", "untextured"},
-    {"present", "present"},
-    {"shortcuts", nullptr},
-    {"nothing", "zzzz-no-such-picture"},
-};
 
 // BM_SceneSplit: where the first scene's frame goes, as BM_MenuSplit the menu's: runs with
 // everything drawn and runs without a layer alternate, every frame drawn in both (the menu is
