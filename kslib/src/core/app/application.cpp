@@ -133,7 +133,8 @@ void RegisterFrameworkCallbacks(TPlatformData* pd) {
 
 void NoteFirstContentDrawn() {
   int none = 0;
-  gFirstContent.compare_exchange_strong(none, 1);
+  // The rest of that frame (what is drawn over it, the present) is the step to the next line.
+  if (gFirstContent.compare_exchange_strong(none, 1)) LogStartupStage("first screen's content drawn");
 }
 
 int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,
