@@ -312,6 +312,8 @@ bool enter_content_folder() {
 }  // namespace
 
 int game_main(int argc, char** argv) {
+  // The program and its libraries loaded: the log has this line once it opens.
+  LogStartupStage("program loaded");
   if (!enter_content_folder()) return 1;
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

@@ -153,7 +153,9 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
 
   // Without a screen the game would run unseen: it says why and ends before it takes the
   // single-instance lock (a later start on a working display must not find it taken).
-  if (const std::string problem = host::ScreenProblem(); !problem.empty()) {
+  const std::string problem = host::ScreenProblem();
+  LogStartupStage("video library started");
+  if (!problem.empty()) {
     const char* display = std::getenv("DISPLAY");
     std::fprintf(stderr, "No display can be reached (DISPLAY %s%s%s): %s. The game needs a screen and exits.\n",
                  display ? "is \"" : "is not set", display ? display : "", display ? "\"" : "", problem.c_str());
@@ -191,7 +193,6 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   }
   pd->InitDataFolders(pd->GetAppName());
   if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
-  // Before this: the program and its libraries loaded, the settings read, the video library started.
   LogStartupStage("log opened");
   // What the single-instance lock found goes to standard error and into the log.
   if (const str notice = pd->GetInstanceNotice(); notice.NotEmpty()) {

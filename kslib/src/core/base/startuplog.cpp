@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/base/debuglog.h"
 
@@ -49,6 +50,10 @@ double SinceStart() {
 std::atomic<bool> gStartupOver{false};
 std::mutex gStageLock;
 double gLastStage = 0;
+// Stages that ended before the log was open, written with the first line after it opens (a
+// run without a log keeps only the first few).
+std::vector<str> gPending;
+constexpr size_t kMostPending = 16;
 
 }  // namespace
 
@@ -58,7 +63,14 @@ void LogStartupStage(const char* stage) {
   std::lock_guard<std::mutex> guard(gStageLock);
   const double step = now - gLastStage;
   gLastStage = now;
-  DebugLog(str::Format<const char*, double, double>("Start-up: %s at %.3f s (+%.3f s)", stage, now, step));
+  const str line = str::Format<const char*, double, double>("Start-up: %s at %.3f s (+%.3f s)", stage, now, step);
+  if (GetLogFileName().IsEmpty()) {
+    if (gPending.size() < kMostPending) gPending.push_back(line);
+    return;
+  }
+  for (const str& pending : gPending) DebugLog(pending);
+  gPending.clear();
+  DebugLog(line);
 }
 
 void LogStartupMoment(const char* what) {

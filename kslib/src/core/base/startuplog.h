@@ -2,9 +2,9 @@
 
 // Start-up timing in the log. Each stage of the program's start says when it ended, in
 // seconds since the process started: "Start-up: <stage> at T s (+D s)", D being the time since
-// the stage before. The lines stop once the first complete frame is presented, so a device
-// made again later (a display switch) adds none. A player's report then shows where a slow
-// start went.
+// the stage before. Stages that end before the log is open are written once it is. The lines
+// stop once the first complete frame is presented, so a device made again later (a display
+// switch) adds none. A player's report then shows where a slow start went.
 
 namespace QM50 {
 
