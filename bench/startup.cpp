@@ -1,17 +1,29 @@
-// Start-up of the game on the demo content: each iteration starts the built program from the
-// project folder (as tools/run-game does) with a fresh per-user folder, reads the times of its
-// first presented frame and of its first complete one (the menu with its pictures and buttons)
-// from its log ("First frame presented ... (monotonic clock T s)", "First complete frame
-// presented ...", compared with the moment the benchmark started it) and its resident memory (VmRSS) after
-// 5 s of idling after that frame (in all and by kind of mapping), then ends it. Runs on the X display named by DISPLAY, else
-// on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of the
-// program instead of the one built with the benchmark.
+// Start-up of the game on the demo content against a peer started the same way. Each iteration
+// starts the built program from the project folder (as tools/run-game does) with a fresh
+// per-user folder, reads the times of its first presented frame and of its first complete one
+// (the menu with its pictures and buttons) from its log ("First frame presented ... (monotonic
+// clock T s)", "First complete frame presented ...", compared with the moment the benchmark
+// started it), what that frame held ("Start-up: first complete frame shown, N pictures (M MiB)
+// held") and its window ("Start-up: device made (picture W x H, window W x H, ...)"), and its
+// resident memory (VmRSS) after 5 s of idling after that frame (in all and by kind of mapping),
+// then ends it. In the same iteration, before or after it in turn, it starts the peer
+// (bench/startup_peer: a plain SDL2 + OpenGL program with a Lua state that presents a non-black
+// frame in a window of the game's size and loads no picture) from the same folder, with a fresh
+// per-user folder and the same environment, and reads the moment of its first non-black
+// presented frame on the same monotonic clock from its standard output. BM_Startup/game is the
+// game's row (its time the first complete frame), BM_Startup/peer the peer's (its first
+// non-black frame) with the ratio of the medians and the range of the per-iteration ratios; each
+// row says what its side did (window, pictures, bytes). Runs on the X display named by DISPLAY,
+// else on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of
+// the program instead of the one built with the benchmark (a before/after comparison, run
+// alternately).
 #include <benchmark/benchmark.h>
 
 #include "support/xvfb_display.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,9 +145,46 @@ struct Run {
   double selfReported = -1; // the program's own figure (from its process start)
   double rssMiB = -1;
   RssParts parts;
+  int pictures = -1;        // the pictures the first complete frame held, and their MiB
+  double pictureMiB = -1;
+  int windowWidth = 0, windowHeight = 0;  // the game's window (the peer's is made the same)
+  std::string mode;         // "windowed" or "full screen"
 };
 
-Run RunOnce(const Display& display) {
+// What both programs are given: the project folder as the working folder, the display, and a
+// fresh per-user folder (HOME and the XDG folders under it); standard error goes nowhere.
+void EnterChildEnvironment(const Display& display, const char* home) {
+  if (chdir(KS_SOURCE_DIR) != 0) _exit(126);
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("HOME", home, 1);
+  setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+}
+
+// Ends a child: asked first, then made to.
+void EndChild(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (i == 99) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    SleepSeconds(0.05);
+  }
+}
+
+// The log's line "Start-up: <what>..." parsed with the format after it; false while absent.
+template <typename... T>
+bool StageLine(const std::string& text, const char* what, const char* format, T*... values) {
+  const size_t at = text.find(std::string("Start-up: ") + what);
+  if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+  return std::sscanf(text.c_str() + at + 10 + std::strlen(what), format, values...) == int(sizeof...(T));
+}
+
+Run RunGame(const Display& display) {
   Run run;
   const TempFolder scratch("ks-startup-");
   if (scratch.path().empty()) return run;
@@ -144,14 +193,9 @@ Run RunOnce(const Display& display) {
   const double started = Monotonic();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(KS_SOURCE_DIR) != 0) _exit(126);
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    setenv("HOME", home, 1);
-    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    EnterChildEnvironment(display, home);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    dup2(null, 2);
     // KS_STARTUP_GAME names another build of the program (a before/after comparison on the
     // same content, run alternately).
     const char* game = getenv("KS_STARTUP_GAME");
@@ -169,6 +213,8 @@ Run RunOnce(const Display& display) {
     if (what == "First frame presented") run.selfReported = self;
     return mono - started;
   };
+  // A build without the line saying what the frame held is read without it, a moment after.
+  double completeSeen = -1;
   while (Monotonic() - started < 30.0) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) break;
@@ -177,7 +223,17 @@ Run RunOnce(const Display& display) {
       const std::string text = ReadFile(log);
       if (run.firstFrame < 0) run.firstFrame = moment(text, "First frame presented");
       if (run.completeFrame < 0) run.completeFrame = moment(text, "First complete frame presented");
-      if (run.firstFrame >= 0 && run.completeFrame >= 0) break;
+      if (run.windowWidth == 0) {
+        char mode[32] = "";
+        int pw = 0, ph = 0;
+        if (StageLine(text, "device made", " (picture %d x %d, window %d x %d, %31[^)])", &pw, &ph, &run.windowWidth,
+                      &run.windowHeight, mode))
+          run.mode = mode;
+      }
+      if (run.pictures < 0)
+        StageLine(text, "first complete frame shown", ", %d pictures (%lf MiB) held", &run.pictures, &run.pictureMiB);
+      if (run.completeFrame >= 0 && completeSeen < 0) completeSeen = Monotonic();
+      if (run.firstFrame >= 0 && run.completeFrame >= 0 && (run.pictures >= 0 || Monotonic() - completeSeen > 0.5)) break;
     }
     SleepSeconds(0.005);
   }
@@ -187,20 +243,70 @@ Run RunOnce(const Display& display) {
     if (kib >= 0) run.rssMiB = double(kib) / 1024.0;
     run.parts = RssByKind(pid);
   }
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    if (i == 99) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    SleepSeconds(0.05);
-  }
+  EndChild(pid);
   return run;
 }
 
-void BM_StartupToFirstCompleteFrame(benchmark::State& state) {
+struct PeerRun {
+  double firstFrame = -1;  // seconds from the fork to its first non-black presented frame
+  int width = 0, height = 0, pictures = -1;
+  long bytes = -1;
+};
+
+// The peer in a window of the size given, started as the game is.
+PeerRun RunPeer(const Display& display, int width, int height) {
+  PeerRun run;
+  const TempFolder scratch("ks-startup-peer-");
+  if (scratch.path().empty()) return run;
+  const std::string home = scratch.string();
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  const double started = Monotonic();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    EnterChildEnvironment(display, home.c_str());
+    dup2(fds[1], 1);
+    execl(KS_STARTUP_PEER_PATH, KS_STARTUP_PEER_PATH, w.c_str(), h.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string text;
+  pollfd p{fds[0], POLLIN, 0};
+  char buffer[256];
+  while (Monotonic() - started < 30.0 && text.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 100) != 1) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  double mono = 0;
+  if (std::sscanf(text.c_str(), "first non-black frame at monotonic clock %lf s, window %d x %d, %d pictures, %ld bytes",
+                  &mono, &run.width, &run.height, &run.pictures, &run.bytes) == 5)
+    run.firstFrame = mono - started;
+  EndChild(pid);
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1.0 : v[v.size() / 2];
+}
+
+// The peer's runs and the game's first complete frames of BM_Startup/game, for BM_Startup/peer.
+std::vector<PeerRun> gPeerRuns;
+std::vector<double> gGameCompletes;
+std::string gGameDid;
+
+Display& TheDisplay() {
   static Display display;
+  return display;
+}
+
+void BM_StartupGame(benchmark::State& state) {
+  Display& display = TheDisplay();
   if (!display.Ok()) {
     state.SkipWithError("no X display and no Xvfb");
     return;
@@ -209,14 +315,31 @@ void BM_StartupToFirstCompleteFrame(benchmark::State& state) {
   RssParts parts;
   int runs = 0;
   std::vector<double> frames, completes;
+  Run last;
+  gPeerRuns.clear();
+  gGameCompletes.clear();
+  int width = 1024, height = 768;
   for (auto _ : state) {
-    const Run run = RunOnce(display);
+    // The two programs in turn: the game first in even iterations, the peer first in odd ones.
+    const bool peerFirst = runs % 2 == 1;
+    PeerRun peer;
+    if (peerFirst) peer = RunPeer(display, width, height);
+    const Run run = RunGame(display);
     if (run.firstFrame < 0 || run.completeFrame < 0 || run.rssMiB < 0) {
       state.SkipWithError("the program logged no first (complete) frame");
       return;
     }
+    if (run.windowWidth > 0) width = run.windowWidth, height = run.windowHeight;
+    if (!peerFirst) peer = RunPeer(display, width, height);
+    if (peer.firstFrame < 0) {
+      state.SkipWithError("the peer reported no first non-black frame");
+      return;
+    }
+    gPeerRuns.push_back(peer);
+    last = run;
     state.SetIterationTime(run.completeFrame);
     completes.push_back(run.completeFrame);
+    gGameCompletes.push_back(run.completeFrame);
     sum += run.firstFrame;
     worst = std::max(worst, run.firstFrame);
     frames.push_back(run.firstFrame);
@@ -231,20 +354,60 @@ void BM_StartupToFirstCompleteFrame(benchmark::State& state) {
   state.counters["first_frame_s"] = sum / runs;
   state.counters["first_frame_worst_s"] = worst;
   // The median as well: one slow start (a busy machine) moves the mean a long way.
-  std::sort(frames.begin(), frames.end());
-  state.counters["first_frame_median_s"] = frames[frames.size() / 2];
-  std::sort(completes.begin(), completes.end());
-  state.counters["complete_frame_median_s"] = completes[completes.size() / 2];
-  state.counters["complete_frame_worst_s"] = completes.back();
+  state.counters["first_frame_median_s"] = Median(frames);
+  state.counters["complete_frame_median_s"] = Median(completes);
+  state.counters["complete_frame_best_s"] = *std::min_element(completes.begin(), completes.end());
+  state.counters["complete_frame_worst_s"] = *std::max_element(completes.begin(), completes.end());
   state.counters["self_reported_s"] = self / runs;
   state.counters["rss_MiB"] = rss / runs;
   state.counters["rss_worst_MiB"] = rssWorst;
   state.counters["rss_gl_driver_MiB"] = parts.glDriverMiB / runs;
   state.counters["rss_allocated_MiB"] = parts.allocatedMiB / runs;
   state.counters["rss_other_MiB"] = parts.otherMiB / runs;
-  state.SetLabel(display.Label());
+  state.counters["pictures"] = last.pictures;
+  state.counters["picture_MiB"] = last.pictureMiB;
+  char did[200];
+  if (last.pictures >= 0)
+    std::snprintf(did, sizeof did, "game: %d x %d window (%s), the menu: %d pictures, %.1f MiB", last.windowWidth,
+                  last.windowHeight, last.mode.c_str(), last.pictures, last.pictureMiB);
+  else
+    std::snprintf(did, sizeof did, "game: the menu (this build does not log its window and pictures)");
+  gGameDid = did;
+  state.SetLabel(display.Label() + ", " + gGameDid);
+}
+
+// The peer's row: its runs made in turn with the game's by BM_Startup/game.
+void BM_StartupPeer(benchmark::State& state) {
+  if (gPeerRuns.empty()) {
+    state.SkipWithError("BM_Startup/game made no runs");
+    return;
+  }
+  size_t i = 0;
+  std::vector<double> frames, ratios;
+  for (auto _ : state) {
+    const PeerRun& run = gPeerRuns[i % gPeerRuns.size()];
+    state.SetIterationTime(run.firstFrame);
+    frames.push_back(run.firstFrame);
+    ratios.push_back(gGameCompletes[i % gGameCompletes.size()] / run.firstFrame);
+    ++i;
+  }
+  const PeerRun& last = gPeerRuns.back();
+  state.counters["first_frame_median_s"] = Median(frames);
+  state.counters["first_frame_best_s"] = *std::min_element(frames.begin(), frames.end());
+  state.counters["first_frame_worst_s"] = *std::max_element(frames.begin(), frames.end());
+  // The game's first complete frame over the peer's first non-black one.
+  state.counters["ratio_of_medians"] = Median(gGameCompletes) / Median(frames);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["pictures"] = last.pictures;
+  state.counters["bytes"] = double(last.bytes);
+  char did[200];
+  std::snprintf(did, sizeof did, "peer: %d x %d window, one cleared frame, %d pictures, %ld bytes; %s", last.width, last.height,
+                last.pictures, last.bytes, gGameDid.c_str());
+  state.SetLabel(TheDisplay().Label() + ", " + did);
 }
 
 }  // namespace
 
-BENCHMARK(BM_StartupToFirstCompleteFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupGame)->Name("BM_Startup/game")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupPeer)->Name("BM_Startup/peer")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "entities/mouse_state.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
+#include "core/base/startuplog.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
 #include "core/window/inputevent.h"
@@ -129,6 +130,7 @@ void apply_startup_settings() {
 
 bool game_init_callback(const char*) {
   game_manager_startup(game_cleanup);
+  LogStartupStage("game scripts run");
   TPlatform::SetSetting("ks_context", "");
   const str title = game_text("game_name");
   TPlatform::SetSetting("windowtitle", title);
@@ -136,6 +138,7 @@ bool game_init_callback(const char*) {
   auto* store = new t5_profiles();
   set_game_profiles(store);
   store->init(true);
+  LogStartupStage("players' store opened");
   // The display opens in the player's mode at once: opened as a window and switched to full
   // screen by the options below, the device would be built twice at every start.
   profile_options first_mode;
@@ -184,6 +187,7 @@ bool game_init_callback(const char*) {
   auto* cursor = new tirel_cursor();
   set_game_cursor(cursor);
   cursor->load_config();
+  LogStartupStage("scores, guide, options, sounds, diary, player and pointer set up");
   game_log(str::Format("pointers: %d", cursor->pointer_count()));
 
   compute_screen_fractions();
@@ -192,6 +196,7 @@ bool game_init_callback(const char*) {
   // No movie host can play the probe movie here, so the start goes the way of a failed probe.
   const bool flash = false;
   game_run_script(flash ? "misc/begin.lua" : "misc/not_begin.lua");
+  LogStartupStage("menu made");
   return true;
 }
 
@@ -307,6 +312,8 @@ bool enter_content_folder() {
 }  // namespace
 
 int game_main(int argc, char** argv) {
+  // The program and its libraries loaded: the log has this line once it opens.
+  LogStartupStage("program loaded");
   if (!enter_content_folder()) return 1;
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

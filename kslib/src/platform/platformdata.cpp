@@ -13,6 +13,7 @@
 #include "core/base/commandline.h"
 #include "core/base/debuglog.h"
 #include "core/base/regularfile.h"
+#include "core/base/startuplog.h"
 #include "core/base/appservices.h"
 #include "core/text/ksminivecdraw.h"
 #include "core/asset/loader.h"
@@ -272,6 +273,7 @@ void TPlatformData::DeviceReset() {
   impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
   TRenderer::Instance()->SetOption("initcache", "1");
   TKsMiniVecDraw::CalibrateText();
+  LogStartupStage("text calibrated");
   RestoreCursorImage();
 }
 
@@ -357,6 +359,11 @@ host::HRESULT OnCreateDevice(host::IDirect3DDevice9*, const host::D3DSURFACE_DES
   const host::DXUTDeviceSettings s = host::DXUTGetDeviceSettings();
   TRendererImpl::Instance()->ChooseTextureFormats(s.d3d9.AdapterOrdinal, s.d3d9.DeviceType, s.d3d9.AdapterFormat);
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceCreated);
+  LogStartupStage(str::Format<int32_t, int32_t, int32_t, int32_t, const char*>(
+                      "device made (picture %d x %d, window %d x %d, %s)", int32_t(s.d3d9.pp.BackBufferWidth),
+                      int32_t(s.d3d9.pp.BackBufferHeight), int32_t(host::DXUTGetWindowWidth()),
+                      int32_t(host::DXUTGetWindowHeight()), s.d3d9.pp.Windowed ? "windowed" : "full screen")
+                      .c_str());
   return host::S_OK;
 }
 
@@ -677,6 +684,7 @@ void TPlatformData::CreateDisplay(int32_t width, int32_t height, bool fullscreen
   if (!DXUTGetHWND()) {
     const str title = TSettings::Get("windowtitle", "Quillmarsh Application");
     if (FAILED(DXUTCreateWindow(title.c_str(), mInstance, nullptr, nullptr, CW_USEDEFAULT, CW_USEDEFAULT))) Quit(-1);
+    LogStartupStage("window made");
     // The sound device needs no cooperative level here.
   }
   TRendererImpl::Instance()->SetDisplaySize(width, height);

@@ -16,6 +16,7 @@
 #include "core/base/commandline.h"
 #include "core/base/debuglog.h"
 #include "core/base/heappolicy.h"
+#include "core/base/startuplog.h"
 #include "core/app/gamestate.h"
 #include "core/app/gamestatehandler.h"
 #include "core/app/portalhost.h"
@@ -63,44 +64,20 @@ void ReportStartupProblem(const str& text) {
   DebugLog(text);
 }
 
-// Seconds since the process was started, from the start time the kernel keeps for it (in
-// clock ticks since boot); negative when it cannot be read.
-double SecondsSinceProcessStart(const timespec& now) {
-  FILE* f = std::fopen("/proc/self/stat", "r");
-  if (!f) return -1.0;
-  char buffer[1024];
-  const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
-  std::fclose(f);
-  buffer[n] = 0;
-  // The command name may hold blanks and brackets: fields are counted after the last ')'.
-  const char* p = std::strrchr(buffer, ')');
-  if (!p) return -1.0;
-  unsigned long long start = 0;
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &start) != 1)
-    return -1.0;
-  const long ticks = sysconf(_SC_CLK_TCK);
-  if (ticks <= 0) return -1.0;
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
-         static_cast<double>(start) / static_cast<double>(ticks);
-}
-
-// A start-up moment in the log, with milliseconds (and the monotonic clock, which a benchmark
-// that started the program compares with its own).
-void LogStartupMoment(const char* what) {
-  timespec boot{}, mono{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  clock_gettime(CLOCK_MONOTONIC, &mono);
-  const double monotonic = static_cast<double>(mono.tv_sec) + static_cast<double>(mono.tv_nsec) / 1e9;
-  DebugLog(str::Format<const char*, double, double>("%s %.3f s after start (monotonic clock %.3f s)", what,
-                                                    SecondsSinceProcessStart(boot), monotonic));
-}
-
 // 0: the first content is not drawn yet; 1: drawn in the frame being made; 2: logged.
 std::atomic<int> gFirstContent{0};
 
 void OnPresent() {
   int drawn = 1;
-  if (gFirstContent.compare_exchange_strong(drawn, 2)) LogStartupMoment("First complete frame presented");
+  if (!gFirstContent.compare_exchange_strong(drawn, 2)) return;
+  LogStartupMoment("First complete frame presented");
+  // What that frame held: the device's pictures (read from files or made in memory).
+  size_t pictures = 0, bytes = 0;
+  if (host::IDirect3DDevice9* device = host::DXUTGetD3D9Device()) device->GetTextureTotals(&pictures, &bytes);
+  LogStartupStage(str::Format<int32_t, double>("first complete frame shown, %d pictures (%.1f MiB) held", int32_t(pictures),
+                                               double(bytes) / (1024.0 * 1024.0))
+                      .c_str());
+  EndStartupStages();
 }
 
 // The start-up time of the run: the first presented frame.
@@ -156,7 +133,8 @@ void RegisterFrameworkCallbacks(TPlatformData* pd) {
 
 void NoteFirstContentDrawn() {
   int none = 0;
-  gFirstContent.compare_exchange_strong(none, 1);
+  // The rest of that frame (what is drawn over it, the present) is the step to the next line.
+  if (gFirstContent.compare_exchange_strong(none, 1)) LogStartupStage("first screen's content drawn");
 }
 
 int32_t RunApplication(void* instance, void* previous, const char* commandLine, int32_t showMode,
@@ -175,7 +153,9 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
 
   // Without a screen the game would run unseen: it says why and ends before it takes the
   // single-instance lock (a later start on a working display must not find it taken).
-  if (const std::string problem = host::ScreenProblem(); !problem.empty()) {
+  const std::string problem = host::ScreenProblem();
+  LogStartupStage("video library started");
+  if (!problem.empty()) {
     const char* display = std::getenv("DISPLAY");
     std::fprintf(stderr, "No display can be reached (DISPLAY %s%s%s): %s. The game needs a screen and exits.\n",
                  display ? "is \"" : "is not set", display ? display : "", display ? "\"" : "", problem.c_str());
@@ -213,6 +193,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   }
   pd->InitDataFolders(pd->GetAppName());
   if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
+  LogStartupStage("log opened");
   // What the single-instance lock found goes to standard error and into the log.
   if (const str notice = pd->GetInstanceNotice(); notice.NotEmpty()) {
     std::fprintf(stderr, "%s\n", notice.c_str());
@@ -234,6 +215,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   TContainerFile::RegisterKinds();  // ".p3d" and ".dae" scene files
   new TSoundManager();
   TPlatform::InitSound();
+  LogStartupStage("renderer and sound made");
   TSettings::Set("installkey", pd->GetProgramFolder());
   TSettings::Set("startupdir", pd->GetStartupFolder());
   if (cheat) TSettings::Set("cheatcode", CheatCodeFrom(cmd));

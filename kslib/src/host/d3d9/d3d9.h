@@ -800,6 +800,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   DeviceTestSwitches& TestSwitches() { return mSwitches; }
   // Bytes of texture pixels held in memory over all live textures of the device.
   size_t GetTextureMemoryCopyBytesForTest() const;
+  // The live textures of the device and the bytes of their pixels, in GL and as memory copies
+  // (the start-up log says what the first complete frame held).
+  void GetTextureTotals(size_t* textures, size_t* bytes) const;
   // Visits every live texture of the device: its size, whether GL holds its pixels and the
   // bytes of its memory copy.
   void ForEachTextureForTest(

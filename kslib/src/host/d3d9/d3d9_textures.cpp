@@ -426,6 +426,16 @@ size_t IDirect3DDevice9::GetTextureMemoryCopyBytesForTest() const {
   return bytes;
 }
 
+void IDirect3DDevice9::GetTextureTotals(size_t* textures, size_t* bytes) const {
+  size_t count = 0, total = 0;
+  ForEachTextureForTest([&](const IDirect3DTexture9*, UINT width, UINT height, bool inGl, size_t copyBytes) {
+    ++count;
+    total += (inGl ? size_t(width) * size_t(height) * 4 : 0) + copyBytes;
+  });
+  if (textures) *textures = count;
+  if (bytes) *bytes = total;
+}
+
 void IDirect3DDevice9::ForEachTextureForTest(
     const std::function<void(const IDirect3DTexture9*, UINT, UINT, bool, size_t)>& visit) const {
   std::lock_guard<std::mutex> g(mShared->lock);

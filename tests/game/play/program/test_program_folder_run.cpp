@@ -1,6 +1,7 @@
 // The game program started from other folders than the project's: a copy of the program in
 // another folder finds the players and saves of the first (they belong to the user, not to the
-// folder), and a start where no content is found says where it looked and exits.
+// folder), and a start where no content is found says where it looked and exits. A start's log
+// times its stages up to the menu shown.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -132,6 +134,64 @@ TEST(ProgramFolderRun, ACopyInAnotherFolderFindsTheSamePlayer) {
     EXPECT_EQ(CountRows(database, "SELECT id FROM users"), 1) << "after copy " << copy;
     EXPECT_EQ(CountRows(database, "SELECT id FROM install"), 1) << "after copy " << copy;
   }
+}
+
+// The log of a start times each stage ("Start-up: <stage> at T s (+D s)") in the order the
+// start goes, each at or after the one before, up to the menu shown with what it held; nothing
+// after that frame adds a stage line.
+TEST(ProgramFolderRun, TheLogTimesEachStartUpStageUpToTheMenuShown) {
+  use_fresh_data_folder();
+  const fs::path home = std::getenv("XDG_DATA_HOME");
+  const fs::path log = home / kUserFolder / "logfile.txt";
+  const fs::path folder = home / "installed";
+  ASSERT_TRUE(MakeProgramCopy(folder));
+  const fs::path errors = home / "stderr.txt";
+  const pid_t pid = Start(folder / "game", folder, errors);
+  ASSERT_GT(pid, 0);
+  const bool shown = WaitForLog(pid, log, "Start-up: first complete frame shown");
+  // A while of the running menu, which must add no stage line.
+  if (shown) WaitForLog(pid, log, "no such line", 2);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0) << ReadFile(errors);
+  ASSERT_TRUE(shown) << ReadFile(errors) << ReadFile(log);
+
+  const std::string text = ReadFile(log);
+  const std::vector<std::string> stages = {"program loaded",
+                                           "video library started",
+                                           "log opened",
+                                           "renderer and sound made",
+                                           "game scripts run",
+                                           "players' store opened",
+                                           "window made",
+                                           "device made (picture ",
+                                           "text calibrated",
+                                           "scores, guide, options, sounds, diary, player and pointer set up",
+                                           "menu made",
+                                           "first screen's content drawn",
+                                           "first complete frame shown, "};
+  size_t from = 0;
+  double last = 0;
+  for (const std::string& stage : stages) {
+    SCOPED_TRACE(stage);
+    const size_t at = text.find("Start-up: " + stage, from);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t when = text.find(" at ", at + 10 + stage.size());
+    double seconds = -1, step = -1;
+    ASSERT_NE(when, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + when, " at %lf s (+%lf s)", &seconds, &step), 2) << text.substr(at, 200);
+    EXPECT_GE(seconds, last);
+    EXPECT_NEAR(step, seconds - last, 0.0015);
+    last = seconds;
+    from = at + 1;
+  }
+  int pictures = 0;
+  double mib = 0;
+  const size_t held = text.find("Start-up: first complete frame shown, ");
+  ASSERT_EQ(std::sscanf(text.c_str() + held, "Start-up: first complete frame shown, %d pictures (%lf MiB) held", &pictures, &mib), 2);
+  EXPECT_GT(pictures, 10);
+  EXPECT_GT(mib, 1.0);
+  // Nothing after the menu shown: the stages are of the start alone.
+  EXPECT_EQ(text.find("Start-up: ", held + 1), std::string::npos) << text.substr(held);
 }
 
 // Started from a folder that holds no content, the program says on standard error which folders
