@@ -13,7 +13,9 @@
 // presented frame on the same monotonic clock from its standard output. BM_Startup/game is the
 // game's row (its time the first complete frame), BM_Startup/peer the peer's (its first
 // non-black frame) with the ratio of the medians and the range of the per-iteration ratios; each
-// row says what its side did (window, pictures, bytes). Runs on the X display named by DISPLAY,
+// row says what its side did (window, pictures, bytes). When the scripted engine `love` is
+// installed, each iteration also starts it on an empty game of the same window size after the
+// two (BM_Startup/engine_peer, its first presented frame); the row is skipped without it. Runs on the X display named by DISPLAY,
 // else on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of
 // the program instead of the one built with the benchmark (a before/after comparison, run
 // alternately).
@@ -290,6 +292,69 @@ PeerRun RunPeer(const Display& display, int width, int height) {
   return run;
 }
 
+// The scripted engine peer: the `love` program, when installed (searched on PATH), given a game
+// folder whose conf.lua asks for a window of the game's size and whose main.lua clears it to a
+// non-black colour, presents, and prints "presented" on standard output. Its first non-black
+// frame is the moment that line arrives, as the game's is the moment its log says the frame was
+// presented. Its run loop is replaced, so it draws nothing else and loads no picture.
+std::string EnginePeerPath() {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/love";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+PeerRun RunEnginePeer(const Display& display, const std::string& program, int width, int height) {
+  PeerRun run;
+  const TempFolder scratch("ks-startup-engine-");
+  if (scratch.path().empty()) return run;
+  const fs::path game = scratch.path() / "game";
+  std::error_code error;
+  fs::create_directories(game, error);
+  std::ofstream(game / "conf.lua") << "function love.conf(t)\n  t.window.width = " << width << "\n  t.window.height = " << height
+                                   << "\n  t.window.title = 'startup engine peer'\nend\n";
+  std::ofstream(game / "main.lua") << "function love.run()\n  return function()\n    love.event.pump()\n"
+                                      "    love.graphics.clear(0.25, 0.5, 0.75)\n    love.graphics.present()\n"
+                                      "    io.write('presented\\n')\n    io.flush()\n    return 0\n  end\nend\n";
+  if (error) return run;
+  const std::string home = scratch.string(), folder = game.string();
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  const double started = Monotonic();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    EnterChildEnvironment(display, home.c_str());
+    dup2(fds[1], 1);
+    execl(program.c_str(), program.c_str(), folder.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  // It may write other lines first (an audio device it could not open, say).
+  std::string text;
+  pollfd p{fds[0], POLLIN, 0};
+  char buffer[256];
+  while (Monotonic() - started < 30.0) {
+    if (text.find("presented\n") != std::string::npos) {
+      run.firstFrame = Monotonic() - started;
+      break;
+    }
+    if (poll(&p, 1, 100) != 1) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  run.width = width, run.height = height, run.pictures = 0, run.bytes = 0;
+  EndChild(pid);
+  return run;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1.0 : v[v.size() / 2];
@@ -297,6 +362,7 @@ double Median(std::vector<double> v) {
 
 // The peer's runs and the game's first complete frames of BM_Startup/game, for BM_Startup/peer.
 std::vector<PeerRun> gPeerRuns;
+std::vector<PeerRun> gEngineRuns;  // empty when the engine peer is not installed
 std::vector<double> gGameCompletes;
 std::string gGameDid;
 
@@ -317,7 +383,9 @@ void BM_StartupGame(benchmark::State& state) {
   std::vector<double> frames, completes;
   Run last;
   gPeerRuns.clear();
+  gEngineRuns.clear();
   gGameCompletes.clear();
+  const std::string engine = EnginePeerPath();
   int width = 1024, height = 768;
   for (auto _ : state) {
     // The two programs in turn: the game first in even iterations, the peer first in odd ones.
@@ -336,6 +404,15 @@ void BM_StartupGame(benchmark::State& state) {
       return;
     }
     gPeerRuns.push_back(peer);
+    // The engine peer last, after both in turn: it starts on a display the two left alike.
+    if (!engine.empty()) {
+      const PeerRun e = RunEnginePeer(display, engine, width, height);
+      if (e.firstFrame < 0) {
+        state.SkipWithError("the engine peer reported no presented frame");
+        return;
+      }
+      gEngineRuns.push_back(e);
+    }
     last = run;
     state.SetIterationTime(run.completeFrame);
     completes.push_back(run.completeFrame);
@@ -376,38 +453,53 @@ void BM_StartupGame(benchmark::State& state) {
   state.SetLabel(display.Label() + ", " + gGameDid);
 }
 
-// The peer's row: its runs made in turn with the game's by BM_Startup/game.
-void BM_StartupPeer(benchmark::State& state) {
-  if (gPeerRuns.empty()) {
-    state.SkipWithError("BM_Startup/game made no runs");
+// A peer's row from its runs made beside the game's by BM_Startup/game: its first non-black
+// frames, and the game's first complete frame over them (the ratio of the medians and the range
+// of the per-iteration ratios).
+void ReportPeer(benchmark::State& state, const std::vector<PeerRun>& runs, const char* what, const char* missing) {
+  if (runs.empty()) {
+    state.SkipWithError(missing);
     return;
   }
   size_t i = 0;
   std::vector<double> frames, ratios;
   for (auto _ : state) {
-    const PeerRun& run = gPeerRuns[i % gPeerRuns.size()];
+    const PeerRun& run = runs[i % runs.size()];
     state.SetIterationTime(run.firstFrame);
     frames.push_back(run.firstFrame);
     ratios.push_back(gGameCompletes[i % gGameCompletes.size()] / run.firstFrame);
     ++i;
   }
-  const PeerRun& last = gPeerRuns.back();
+  const PeerRun& last = runs.back();
   state.counters["first_frame_median_s"] = Median(frames);
   state.counters["first_frame_best_s"] = *std::min_element(frames.begin(), frames.end());
   state.counters["first_frame_worst_s"] = *std::max_element(frames.begin(), frames.end());
-  // The game's first complete frame over the peer's first non-black one.
   state.counters["ratio_of_medians"] = Median(gGameCompletes) / Median(frames);
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["pictures"] = last.pictures;
   state.counters["bytes"] = double(last.bytes);
-  char did[200];
-  std::snprintf(did, sizeof did, "peer: %d x %d window, one cleared frame, %d pictures, %ld bytes; %s", last.width, last.height,
-                last.pictures, last.bytes, gGameDid.c_str());
+  char did[240];
+  std::snprintf(did, sizeof did, "%s: %d x %d window, one cleared frame, %d pictures, %ld bytes; %s", what, last.width,
+                last.height, last.pictures, last.bytes, gGameDid.c_str());
   state.SetLabel(TheDisplay().Label() + ", " + did);
+}
+
+void BM_StartupPeer(benchmark::State& state) {
+  ReportPeer(state, gPeerRuns, "peer", "BM_Startup/game made no runs");
+}
+
+void BM_StartupEnginePeer(benchmark::State& state) {
+  ReportPeer(state, gEngineRuns, "engine peer (love, its run loop replaced)",
+             "the engine peer (love) is not installed, or BM_Startup/game made no runs");
 }
 
 }  // namespace
 
 BENCHMARK(BM_StartupGame)->Name("BM_Startup/game")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupPeer)->Name("BM_Startup/peer")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupEnginePeer)
+    ->Name("BM_Startup/engine_peer")
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
