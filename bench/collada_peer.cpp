@@ -18,7 +18,6 @@
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
-#include "core/base/heappolicy.h"
 #include "core/file/fileindex.h"
 #include "core/models/containerfile.h"
 #include "core/models/daefile.h"
@@ -47,8 +46,6 @@
 using namespace QM50;
 
 namespace {
-
-const bool gGameHeap = (THeapPolicy::Apply(), true);
 
 const char* const kDocFolder = "/usr/share/doc/python-collada-doc/examples/daeview/data/";
 

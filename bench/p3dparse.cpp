@@ -5,12 +5,12 @@
 // parse the same once a device exists (SDL's offscreen driver unless DISPLAY is set), as every
 // load of a running game does: they should take what the rows before the device take.
 
-#include "core/base/heappolicy.h"
 #include "core/p3d/p3dconvert.h"
 #include "core/p3d/p3dfile.pb.h"
 #include "core/p3d/p3dparse.h"
 
 #include "host/dxut/dxut.h"
+#include "game_heap.h"
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
@@ -23,13 +23,12 @@ using namespace QM50;
 
 namespace {
 
-struct GameHeap {
-  GameHeap() {
-    THeapPolicy::Apply();
+struct OffscreenUnlessDisplay {
+  OffscreenUnlessDisplay() {
     const char* display = getenv("DISPLAY");
     if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   }
-} gGameHeap;
+} gOffscreenUnlessDisplay;
 
 // Makes the device once, for the rows after it; false when there is none.
 bool MakeDevice() {
