@@ -7,7 +7,9 @@
 // Files: the generated skinned document of collada_document.h, and real exports shipped by a
 // Debian documentation package (a Blender and a SketchUp export, zipped, and a Maya export);
 // a file that is not installed is skipped with a message.
-// The heap runs as the game runs it: its heap policy is applied at start, for both sides.
+// The heap runs as the game runs it, for both sides: its heap policy is applied at start, and
+// each import is a large load (ours raises the heap's threshold in TDaeFile::Load, the peer's
+// import does the same here).
 // Times are the thread's CPU time per import (the "CPU" column): both imports run on the
 // calling thread, and on a shared machine the wall time mostly measures the other processes.
 // The heap one import leaves behind changes what the next one costs (the peer's skinned import
@@ -47,8 +49,6 @@
 using namespace QM50;
 
 namespace {
-
-const bool gGameHeap = (THeapPolicy::Apply(), true);
 
 const char* const kDocFolder = "/usr/share/doc/python-collada-doc/examples/daeview/data/";
 
@@ -150,7 +150,11 @@ Work ImportPeer(const char* file, benchmark::State* state) {
   if (state) state->PauseTiming();
   auto importer = std::make_unique<Assimp::Importer>();
   if (state) state->ResumeTiming();
-  const aiScene* scene = importer->ReadFile(path, 0);
+  const aiScene* scene = nullptr;
+  {
+    const THeapPolicy::TLargeLoad largeLoad;  // as TDaeFile::Load imports
+    scene = importer->ReadFile(path, 0);
+  }
   Work work;
   work.ok = scene != nullptr;
   if (scene) {

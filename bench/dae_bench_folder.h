@@ -1,6 +1,7 @@
 // The COLLADA import benchmarks' folder and timed import. The folder is this run's own (below
 // $TMPDIR) and the working folder while it lives; documents are put below its "assets/", which
-// Mount makes the root of the file index, so a document is named "<file>.dae".
+// Mount makes the root of the file index, so a document is named "<file>.dae". The heap runs as
+// the game runs it (game_heap.h): imports are loads of the running game.
 
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "core/file/fileindex.h"
 #include "core/models/containerfile.h"
 #include "core/models/daefile.h"
+#include "game_heap.h"
 #include "support/temp_folder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,11 @@
 // The background loader: throughput of 1,000 small queued assets, and the latency of an urgent
-// request made while 1,000 loads are queued ahead of it.
+// request made while 1,000 loads are queued ahead of it. The heap runs as the game runs it.
 
 #include "core/asset/asset.h"
 #include "core/asset/assetmanager.h"
 #include "core/asset/loader.h"
 #include "core/render/renderer.h"
+#include "game_heap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,10 @@
 // Parsing a whole .p3d file from memory: a generated scene of about 5 MB (24 meshes of 2,500
 // lit vertices with their indices, and one animation of 30 bones with 1,000 keys each), parsed
 // through the parse helper into a new P3dFile per run, as the loader does, and on an arena.
-// The heap runs as the game runs it (its heap policy applied at start). The "AfterDevice" rows
-// parse the same once a device exists (SDL's offscreen driver unless DISPLAY is set), as every
-// load of a running game does: they should take what the rows before the device take.
+// The heap runs as the game runs it: its heap policy applied at start, and each parse a large
+// load, as in TP3dFile::Load. The "AfterDevice" rows parse the same once a device exists (SDL's
+// offscreen driver unless DISPLAY is set), as every load of a running game does: they should
+// take what the rows before the device take.
 
 #include "core/base/heappolicy.h"
 #include "core/p3d/p3dconvert.h"
@@ -11,6 +12,7 @@
 #include "core/p3d/p3dparse.h"
 
 #include "host/dxut/dxut.h"
+#include "game_heap.h"
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
@@ -23,13 +25,12 @@ using namespace QM50;
 
 namespace {
 
-struct GameHeap {
-  GameHeap() {
-    THeapPolicy::Apply();
+struct OffscreenUnlessDisplay {
+  OffscreenUnlessDisplay() {
     const char* display = getenv("DISPLAY");
     if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   }
-} gGameHeap;
+} gOffscreenUnlessDisplay;
 
 // Makes the device once, for the rows after it; false when there is none.
 bool MakeDevice() {
@@ -89,6 +90,7 @@ void BM_ParseP3dFile(benchmark::State& state) {
   const std::string& bytes = SceneBytes();
   if (state.range(0) == 1 && !MakeDevice()) return state.SkipWithError("no device");
   for (auto _ : state) {
+    const THeapPolicy::TLargeLoad largeLoad;  // as TP3dFile::Load parses
     QmProtoBuf::P3dFile file;
     if (!ParseP3dMessage(file, bytes.data(), bytes.size())) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(file.meshes_size());
@@ -102,6 +104,7 @@ void BM_ParseP3dFileOnArena(benchmark::State& state) {
   const std::string& bytes = SceneBytes();
   if (state.range(0) == 1 && !MakeDevice()) return state.SkipWithError("no device");
   for (auto _ : state) {
+    const THeapPolicy::TLargeLoad largeLoad;  // as TP3dFile::Load parses
     google::protobuf::Arena arena;
     auto* file = google::protobuf::Arena::CreateMessage<QmProtoBuf::P3dFile>(&arena);
     if (!ParseP3dMessage(*file, bytes.data(), bytes.size())) state.SkipWithError("parse failed");

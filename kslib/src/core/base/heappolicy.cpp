@@ -14,6 +14,10 @@ namespace {
 std::once_flag gApplyOnce;
 std::atomic<bool> gApplied{false};
 std::atomic<uint64_t> gGiveBacks{0};
+// Large loads running now, and the mmap threshold set last; under gLargeLoadLock.
+std::mutex gLargeLoadLock;
+int gLargeLoads = 0;
+size_t gMmapThreshold = 0;
 }  // namespace
 
 bool THeapPolicy::Apply() {
@@ -27,6 +31,10 @@ bool THeapPolicy::Apply() {
 #else
     if (!ok) DebugLog(str("The C library refused a heap setting; the heap keeps its defaults"));
 #endif
+    {
+      std::lock_guard<std::mutex> lock(gLargeLoadLock);
+      gMmapThreshold = kMmapThreshold;
+    }
     gApplied.store(true);
     appliedNow = true;
   });
@@ -41,5 +49,29 @@ void THeapPolicy::GiveBack() {
 }
 
 uint64_t THeapPolicy::GetGiveBackCountForTest() { return gGiveBacks.load(); }
+
+// The C library reads the threshold under its heap's lock, which mallopt takes as well: a
+// change made while other threads allocate is seen whole by each allocation.
+THeapPolicy::TLargeLoad::TLargeLoad() {
+  if (!gApplied.load()) return;
+  std::lock_guard<std::mutex> lock(gLargeLoadLock);
+  mRaised = true;
+  if (gLargeLoads++ > 0) return;
+  mallopt(M_MMAP_THRESHOLD, int(kLoadMmapThreshold));
+  gMmapThreshold = kLoadMmapThreshold;
+}
+
+THeapPolicy::TLargeLoad::~TLargeLoad() {
+  if (!mRaised) return;
+  std::lock_guard<std::mutex> lock(gLargeLoadLock);
+  if (--gLargeLoads > 0) return;
+  mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
+  gMmapThreshold = kMmapThreshold;
+}
+
+size_t THeapPolicy::GetMmapThresholdForTest() {
+  std::lock_guard<std::mutex> lock(gLargeLoadLock);
+  return gMmapThreshold;
+}
 
 }  // namespace QM50

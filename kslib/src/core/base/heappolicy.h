@@ -11,12 +11,16 @@ namespace QM50 {
 // - Free memory at the top of the heap stays up to kTrimThreshold between those moments: the
 //   GL driver takes and frees megabytes of scratch memory for every large draw, and with the
 //   C library's default trimming each frame gave it back and faulted it in again.
-// - Blocks below kMmapThreshold come from the heap: a load (a model's arrays, a scene file's
-//   messages) reuses the heap's memory instead of mapping, faulting in and unmapping each
-//   block (at 128 KiB a COLLADA import took ten times as long). Larger blocks (decoded
-//   pictures, the driver's texture storage) are still mapped each on its own and go back to
-//   the system when freed: in the heap they stayed until the next give-back, and the first
-//   scene held 5 to 11 MiB more at 4 and 32 MiB (at 512 KiB the import was slow again).
+// - Blocks below kMmapThreshold come from the heap: a scene file's messages, the device's
+//   small buffers. Larger blocks (decoded pictures, the driver's texture storage) are mapped
+//   each on its own and go back to the system when freed: served from the heap at all times,
+//   they held the menu 2 to 4 MiB and the first scene 6 to 10 MiB more at 32 MiB (5 to 11 MiB
+//   at 4 MiB), memory the give-backs do not reach.
+// - While a model is imported (TLargeLoad), blocks up to kLoadMmapThreshold come from the
+//   heap as well: an import makes and frees arrays of several MiB, and mapping, faulting in and
+//   unmapping each took a COLLADA import of a 10 MB document four times as long. What the
+//   import freed stays in the heap's free lists; the give-back after the run of loads returns
+//   its pages (the free pages inside the heap as well as its top).
 // - Every thread shares one heap: the C library never gives back the top of a thread's own
 //   heap below the trim threshold (nor does malloc_trim), so what the loader's or the sound's
 //   threads freed stayed held; in the one heap GiveBack reaches it.
@@ -24,6 +28,7 @@ class THeapPolicy {
  public:
   static constexpr size_t kTrimThreshold = size_t(256) << 20;
   static constexpr size_t kMmapThreshold = size_t(1) << 20;
+  static constexpr size_t kLoadMmapThreshold = size_t(32) << 20;
   static constexpr int kArenas = 1;
 
   // Applies the settings the first time it is called; later calls change nothing. True when
@@ -33,6 +38,21 @@ class THeapPolicy {
   // Gives the heap's free memory back to the system (its top and the free pages inside it).
   static void GiveBack();
   static uint64_t GetGiveBackCountForTest();
+
+  // While one lives on any thread, the mmap threshold is kLoadMmapThreshold (once the policy is
+  // applied; a process that never applied it keeps the C library's own heap).
+  class TLargeLoad {
+   public:
+    TLargeLoad();
+    ~TLargeLoad();
+    TLargeLoad(const TLargeLoad&) = delete;
+    TLargeLoad& operator=(const TLargeLoad&) = delete;
+
+   private:
+    bool mRaised = false;
+  };
+  // The mmap threshold the policy set last (0 before it is applied).
+  static size_t GetMmapThresholdForTest();
 };
 
 }  // namespace QM50

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/debuglog.h"
+#include "core/base/heappolicy.h"
 #include "core/file/file.h"
 #include "core/file/xmldocument.h"
 #include "core/models/colladaimporter.h"
@@ -50,6 +51,7 @@ bool TDaeFile::Load() {
     SetLoadState(mResult);
     return mResult == kLoaded;
   }
+  const THeapPolicy::TLargeLoad largeLoad;  // the document and its arrays, several MiB each
   auto finish = [this](bool ok) {
     mResult = ok ? kLoaded : kFailed;
     SetLoadState(mResult);

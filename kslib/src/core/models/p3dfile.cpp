@@ -4,6 +4,7 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include "core/base/heappolicy.h"
 #include "core/file/file.h"
 #include "core/models/camera.h"
 #include "core/models/mesh.h"
@@ -29,6 +30,7 @@ bool TP3dFile::Load() {
     return mResult == kLoaded;
   }
   if (mFileName.IsEmpty()) return false;
+  const THeapPolicy::TLargeLoad largeLoad;  // the file, its messages and the meshes built from them
 
   auto fail = [this]() {
     mResult = kFailed;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/base/heappolicy.h"
@@ -19,4 +24,104 @@ TEST(HeapPolicy, AppliesOnceAndGivesBackOnRequest) {
   const uint64_t before = THeapPolicy::GetGiveBackCountForTest();
   THeapPolicy::GiveBack();
   EXPECT_EQ(THeapPolicy::GetGiveBackCountForTest(), before + 1);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Blocks held where the compiler cannot see them unused (a pair of malloc and free it could
+// otherwise leave out).
+void* volatile gHeld[2];
+
+void* Touched(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block) std::memset(block, 1, bytes);
+  return block;
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+}  // namespace
+#endif
+
+// While a model is imported (a large load on any thread) the heap serves blocks up to the load
+// threshold; the count of large loads keeps it raised until the last one ends.
+TEST(HeapPolicy, LargeLoadsRaiseTheMmapThresholdUntilTheLastEnds) {
+  THeapPolicy::Apply();
+  EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kMmapThreshold);
+  {
+    const THeapPolicy::TLargeLoad outer;
+    EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold);
+    std::thread other([] {
+      const THeapPolicy::TLargeLoad inner;
+      EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold);
+    });
+    other.join();
+    EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold)
+        << "another thread's load ended; this one still runs";
+  }
+  EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kMmapThreshold);
+}
+
+// What the C library does with the policy: outside a large load a decoded picture's block is
+// mapped on its own (and goes back at free); in one, an import's arrays come from the heap, and
+// only blocks beyond the load threshold are mapped.
+TEST(HeapPolicy, BlocksComeFromTheHeapOrAMappingAsThePolicySays) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose settings this checks";
+#else
+  THeapPolicy::Apply();
+  struct Case {
+    bool largeLoad;
+    size_t bytes;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {false, size_t(256) << 10, false},  // a small file's bytes
+      {false, size_t(3) << 20, true},     // a decoded 1024 x 768 picture
+      {true, size_t(3) << 20, false},     // an import's array
+      {true, THeapPolicy::kLoadMmapThreshold - (size_t(64) << 10), false},
+      {true, THeapPolicy::kLoadMmapThreshold + (size_t(1) << 20), true},
+  };
+  for (const Case& c : cases) {
+    std::optional<THeapPolicy::TLargeLoad> load;
+    if (c.largeLoad) load.emplace();
+    const size_t mappedBefore = mallinfo2().hblks;
+    gHeld[0] = std::malloc(c.bytes);
+    ASSERT_NE(gHeld[0], nullptr);
+    EXPECT_EQ(mallinfo2().hblks, mappedBefore + (c.mapped ? 1 : 0))
+        << c.bytes << " bytes " << (c.largeLoad ? "in" : "outside") << " a large load";
+    std::free(gHeld[0]);
+  }
+#endif
+}
+
+// What a large load freed inside the heap (below a block still held, so not at its top) goes
+// back to the system at a give-back: the heap keeps blocks in its memory, not the pages they used.
+TEST(HeapPolicy, GiveBackReturnsFreedPagesInsideTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose give-back this checks";
+#else
+  THeapPolicy::Apply();
+  constexpr size_t kFreed = THeapPolicy::kLoadMmapThreshold / 4 * 3;  // a block the heap holds
+  {
+    const THeapPolicy::TLargeLoad load;
+    gHeld[0] = Touched(kFreed);
+    gHeld[1] = Touched(4096);  // above the freed block: the heap's top stays in use
+  }
+  ASSERT_NE(gHeld[0], nullptr);
+  ASSERT_NE(gHeld[1], nullptr);
+  std::free(gHeld[0]);
+  const long held = ResidentKiB();
+  THeapPolicy::GiveBack();
+  const long after = ResidentKiB();
+  std::free(gHeld[1]);
+  EXPECT_GE(held - after, long(kFreed / 1024) * 3 / 4) << "resident " << held << " KiB before the give-back, " << after << " after";
+#endif
 }
