@@ -97,6 +97,10 @@ inline bool Ready(const char* name) {
   return top == nullptr;
 }
 
+// Whether the main menu takes clicks: its Play button is up, enabled (it is not while the menu
+// fades in, and a click given then is lost) and in the top layer.
+inline bool MenuTakesClicks() { return Ready("main_menu_play"); }
+
 // Closes the game's message boxes as a player does, called once a frame: each box is counted as
 // it comes, its button clicked once it takes clicks (again every 60 frames while the same box
 // stays: a click given while it still fades in may be lost), and counted closed once it has gone

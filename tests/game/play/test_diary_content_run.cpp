@@ -24,6 +24,7 @@
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "persist/diary_progress.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -110,7 +111,7 @@ void Draw() {
   t5_board* b = w ? w->board() : nullptr;
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
         gRun.at = kLoading;
       }

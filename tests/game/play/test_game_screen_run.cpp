@@ -49,6 +49,7 @@
 #include "host/win32/window.h"
 #include "persist/profiles.h"
 #include "sound/music_manager.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -156,7 +157,7 @@ void Draw() {
   }
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
         gRun.at = kLoading;
       }
@@ -390,7 +391,7 @@ void ReplayDraw() {
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   if (!gReplay.clicked_play) {
-    if (find_window("menu_window") && std::chrono::steady_clock::now() - gReplay.start > std::chrono::seconds(1)) {
+    if (MenuTakesClicks()) {
       Click(kPlayX, kPlayY);
       gReplay.clicked_play = true;
     }
@@ -530,7 +531,7 @@ void CloseDraw() {
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   if (!gClose.clicked_play) {
-    if (find_window("menu_window") && std::chrono::steady_clock::now() - gClose.start > std::chrono::seconds(1)) {
+    if (MenuTakesClicks()) {
       Click(kPlayX, kPlayY);
       gClose.clicked_play = true;
     }

@@ -27,6 +27,7 @@
 #include "core/window/text.h"
 #include "core/window/window.h"
 #include "persist/profiles.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -156,7 +157,7 @@ void Draw() {
   profiles* store = game_profiles();
   switch (gRun.at) {
     case kMenu:
-      if (!find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1)) break;
+      if (!MenuTakesClicks()) break;
       // Seven more players beside the first run's one; the one added last is current.
       CheckTexts("menu_window");
       while (store && store->get_num_users() < kPlayers) store->add_user(str::Format("Player %i", store->get_num_users() + 1));

@@ -21,6 +21,7 @@
 #include "core/window/text.h"
 #include "core/window/window.h"
 #include "persist/profiles.h"
+#include "support/run_steps.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
 
@@ -117,7 +118,7 @@ void Draw() {
   profiles* store = game_profiles();
   switch (gRun.at) {
     case kMenu:
-      if (!store || !find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1))
+      if (!store || !MenuTakesClicks())
         break;
       for (const char* name : kNames) store->add_user(name);
       for (int i = 0; i < store->get_num_users(); ++i) gRun.stored.push_back(store->get_user_name_at(i).c_str());

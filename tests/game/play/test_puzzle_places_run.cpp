@@ -40,6 +40,7 @@
 #include "puzzles/obj_tele.h"
 #include "puzzles/obj_track.h"
 #include "stats/stat_tirel5.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -169,7 +170,7 @@ step CloseRequesters() {
 std::vector<step> Steps() {
   std::vector<step> s;
   s.push_back({"menu", [](t5_board*) {
-                 if (!find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1))
+                 if (!game_run::MenuTakesClicks())
                    return false;
                  Click(kPlayX, kPlayY);
                  return true;

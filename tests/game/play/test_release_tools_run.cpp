@@ -21,6 +21,7 @@
 #include "core/file/settings.h"
 #include "core/script/script.h"
 #include "puzzles/obj_track.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -91,7 +92,7 @@ void Draw() {
   if (game_key_input().text_capture || game_key_input().level() != 0) gRun.capture_seen = true;
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
         gRun.at = kLoading;
       }

@@ -55,6 +55,7 @@
 #include "host/win32/window.h"
 #include "persist/profiles.h"
 #include "persist/score_system.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -141,7 +142,7 @@ std::string FrontPage() {
 std::vector<step> MenuSteps() {
   std::vector<step> s;
   s.push_back({"menu", [](t5_board*) {
-                 if (!find_window("menu_window") || std::chrono::steady_clock::now() - gRun.start < std::chrono::seconds(1))
+                 if (!game_run::MenuTakesClicks())
                    return false;
                  KeepLabels();
                  Click(kHelpX, kHelpY);

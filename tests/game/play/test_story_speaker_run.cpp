@@ -46,6 +46,7 @@
 #include "objects/obj_speaker.h"
 #include "objects/obj_story.h"
 #include "sound/game_sound.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -195,7 +196,7 @@ void Draw() {
   if (master && master->drew_eyes() && master->is_talking()) gRun.eyes_seen = true;
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
         gRun.at = kLoading;
       }

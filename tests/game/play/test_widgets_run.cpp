@@ -36,6 +36,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -114,7 +115,7 @@ void Draw() {
   t5_board* b = w ? w->board() : nullptr;
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         gRun.players_before = store ? store->get_num_users() : -1;
         Click(kUsersX, kUsersY);
         gRun.at = kUsersOpen;

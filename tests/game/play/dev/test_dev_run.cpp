@@ -30,6 +30,7 @@
 #include "core/file/settings.h"
 #include "core/script/script.h"
 #include "puzzles/obj_track.h"
+#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -187,7 +188,7 @@ void Draw() {
   ++gRun.wait;
   switch (gRun.at) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      if (MenuTakesClicks()) {
         gRun.cheat = debug_console() != nullptr;
         Click(kPlayX, kPlayY);
         gRun.at = kLoading;
