@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -255,40 +256,61 @@ struct PeerRun {
   long bytes = -1;
 };
 
-// The peer in a window of the size given, started as the game is.
-PeerRun RunPeer(const Display& display, int width, int height) {
-  PeerRun run;
-  const TempFolder scratch("ks-startup-peer-");
-  if (scratch.path().empty()) return run;
-  const std::string home = scratch.string();
+// A peer program started as the game is (argv: the program and its arguments), its standard
+// output read until `seen` holds of it or 30 s have passed, then ended. `arrived` is the moment
+// `seen` first held, in seconds from the fork (-1 when it never did).
+struct PeerOutput {
+  std::string text;
+  double started = 0, arrived = -1;
+};
+
+PeerOutput RunPeerProgram(const Display& display, const std::string& home, const std::vector<std::string>& argv,
+                          const std::function<bool(const std::string&)>& seen) {
+  PeerOutput out;
   int fds[2];
-  if (pipe(fds) != 0) return run;
-  const std::string w = std::to_string(width), h = std::to_string(height);
-  const double started = Monotonic();
+  if (argv.empty() || pipe(fds) != 0) return out;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  out.started = Monotonic();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     EnterChildEnvironment(display, home.c_str());
     dup2(fds[1], 1);
-    execl(KS_STARTUP_PEER_PATH, KS_STARTUP_PEER_PATH, w.c_str(), h.c_str(), nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);
-  std::string text;
   pollfd p{fds[0], POLLIN, 0};
   char buffer[256];
-  while (Monotonic() - started < 30.0 && text.find('\n') == std::string::npos) {
+  while (Monotonic() - out.started < 30.0) {
+    if (seen(out.text)) {
+      out.arrived = Monotonic() - out.started;
+      break;
+    }
     if (poll(&p, 1, 100) != 1) continue;
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n <= 0) break;
-    text.append(buffer, size_t(n));
+    out.text.append(buffer, size_t(n));
   }
   close(fds[0]);
-  double mono = 0;
-  if (std::sscanf(text.c_str(), "first non-black frame at monotonic clock %lf s, window %d x %d, %d pictures, %ld bytes",
-                  &mono, &run.width, &run.height, &run.pictures, &run.bytes) == 5)
-    run.firstFrame = mono - started;
   EndChild(pid);
+  return out;
+}
+
+// The peer in a window of the size given, started as the game is.
+PeerRun RunPeer(const Display& display, int width, int height) {
+  PeerRun run;
+  const TempFolder scratch("ks-startup-peer-");
+  if (scratch.path().empty()) return run;
+  const PeerOutput out =
+      RunPeerProgram(display, scratch.string(), {KS_STARTUP_PEER_PATH, std::to_string(width), std::to_string(height)},
+                     [](const std::string& text) { return text.find('\n') != std::string::npos; });
+  double mono = 0;
+  if (std::sscanf(out.text.c_str(), "first non-black frame at monotonic clock %lf s, window %d x %d, %d pictures, %ld bytes",
+                  &mono, &run.width, &run.height, &run.pictures, &run.bytes) == 5)
+    run.firstFrame = mono - out.started;
   return run;
 }
 
@@ -322,36 +344,12 @@ PeerRun RunEnginePeer(const Display& display, const std::string& program, int wi
                                       "    love.graphics.clear(0.25, 0.5, 0.75)\n    love.graphics.present()\n"
                                       "    io.write('presented\\n')\n    io.flush()\n    return 0\n  end\nend\n";
   if (error) return run;
-  const std::string home = scratch.string(), folder = game.string();
-  int fds[2];
-  if (pipe(fds) != 0) return run;
-  const double started = Monotonic();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    EnterChildEnvironment(display, home.c_str());
-    dup2(fds[1], 1);
-    execl(program.c_str(), program.c_str(), folder.c_str(), nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
   // It may write other lines first (an audio device it could not open, say).
-  std::string text;
-  pollfd p{fds[0], POLLIN, 0};
-  char buffer[256];
-  while (Monotonic() - started < 30.0) {
-    if (text.find("presented\n") != std::string::npos) {
-      run.firstFrame = Monotonic() - started;
-      break;
-    }
-    if (poll(&p, 1, 100) != 1) continue;
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, size_t(n));
-  }
-  close(fds[0]);
+  const PeerOutput out = RunPeerProgram(display, scratch.string(), {program, game.string()}, [](const std::string& text) {
+    return text.find("presented\n") != std::string::npos;
+  });
+  run.firstFrame = out.arrived;
   run.width = width, run.height = height, run.pictures = 0, run.bytes = 0;
-  EndChild(pid);
   return run;
 }
 
