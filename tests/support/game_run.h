@@ -127,7 +127,8 @@ inline bool Shown(const char* name) {
 
 // A step that waits a number of frames: counts this frame in counter and is true on the n-th,
 // when the counter starts again.
-inline bool Waited(int& counter, int n) {
+template <typename Count>
+inline bool Waited(Count& counter, int n) {
   if (++counter < n) return false;
   counter = 0;
   return true;
@@ -193,11 +194,47 @@ class TDragSteps {
   int mFromX = 0, mFromY = 0;
 };
 
+// The limits of running-game tests are counted in frames and kept to the game's pace of 60
+// frames a second: a limit has passed once both its frames and as many sixtieths of a second
+// have gone by since it began. On a fast machine the offscreen device draws hundreds of frames
+// a second, and a state the game takes seconds of real time to reach (the train's run, a fade)
+// would otherwise be failed early; on a loaded machine, where frames come far apart, the frames
+// still count.
+inline uint64_t NowMs() { return SDL_GetTicks64(); }
+inline bool LimitPassed(int frames, uint64_t began_ms, int limit) {
+  return frames > limit && NowMs() - began_ms > uint64_t(std::max(limit, 0)) * 1000 / 60;
+}
+
+// A step's count of frames and when it began: set to 0 as a step begins, counted up once a frame,
+// read as an int; Over(limit) is the paced limit above.
+class TFrameCount {
+ public:
+  TFrameCount& operator=(int frames) {
+    mFrames = frames;
+    if (frames == 0) mBeganMs = NowMs();
+    return *this;
+  }
+  TFrameCount& operator++() {
+    ++mFrames;
+    return *this;
+  }
+  int operator++(int) { return mFrames++; }
+  operator int() const { return mFrames; }
+  bool Over(int limit) const { return LimitPassed(mFrames, mBeganMs, limit); }
+
+ private:
+  int mFrames = 0;
+  uint64_t mBeganMs = NowMs();
+};
+
 // The game's update, then the run ends with code 2 once it has lasted more than max_frames
-// frames: a run that stalls fails instead of hanging the suite.
+// frames (a paced limit, from its first frame): a run that stalls fails instead of hanging the
+// suite.
 inline void UpdateWithFrameCap(float elapsed, int& frames, int max_frames) {
+  static uint64_t began_ms = 0;
+  if (frames == 0) began_ms = NowMs();
   game_update_callback(elapsed);
-  if (++frames > max_frames) QM50::TPlatform::Instance()->Quit(2);
+  if (LimitPassed(++frames, began_ms, max_frames)) QM50::TPlatform::Instance()->Quit(2);
 }
 
 // Every log file the run wrote below its fresh data folder, one after the other.

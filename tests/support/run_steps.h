@@ -10,7 +10,8 @@
 // A step waits for the state it checks, never a number of frames: on a loaded machine frames
 // come late and far apart, pictures load behind, and a scene still fading in at frame 30 on a
 // quiet machine may be at frame 300. The limits in frames only turn a state that never comes
-// into a failure that says why.
+// into a failure that says why, and are kept to the game's pace (LimitPassed): on a fast machine
+// hundreds of frames may go by in a second.
 
 #include <algorithm>
 #include <cstdint>
@@ -145,6 +146,7 @@ class TRunSteps {
   void Next(Step step) {
     mStep = step;
     mBegan = mFrames;
+    mBeganMs = NowMs();
   }
   // The following step, where the steps are numbered.
   void Next()
@@ -160,16 +162,19 @@ class TRunSteps {
   // is given again until the state it leads to comes.
   bool Every(int n) const { return PhaseFrames() % n == n - 1; }
 
+  // Whether limit frames of the step have gone by, kept to the game's pace (LimitPassed).
+  bool Over(int limit) const { return LimitPassed(PhaseFrames(), mBeganMs, limit); }
+
   // Waits for a state: true once it holds; the run fails with why when it has not come within
   // limit frames of the step.
   bool Until(bool state, int limit, const char* why) {
     if (state) return true;
-    if (PhaseFrames() > limit) Fail(why);
+    if (Over(limit)) Fail(why);
     return false;
   }
   // Waits for a state the step then records, whether it came or not: true once it holds or
   // limit frames of the step have gone by (what is recorded then tells it did not come).
-  bool WaitFor(bool state, int limit) const { return state || PhaseFrames() > limit; }
+  bool WaitFor(bool state, int limit) const { return state || Over(limit); }
   // Waits for a state and then for the game's frame to settle under it (TFrameSettle): true
   // once both hold, the settled frame then in settle.Frame(); the run fails with why when they
   // have not come within limit frames of the step.
@@ -194,6 +199,7 @@ class TRunSteps {
   Step mStep;
   TRunChecks* mChecks;
   int mFrames = 0, mBegan = 0;
+  uint64_t mBeganMs = NowMs();
   std::string mFailure;
 };
 

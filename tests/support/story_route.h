@@ -89,7 +89,8 @@ constexpr chart_piece kPieces[] = {
 
 // What the route met on its way.
 struct record {
-  int wait = 0;  // frames the current step has waited; 0 when a step starts
+  // Frames the current step has waited; 0 when a step starts. Its limits are paced (Over).
+  game_run::TFrameCount wait;
   // Frames read back on the way (shop, take-off, summary, credits); off, none is read.
   bool keep_frames = true;
   std::string viewed;
@@ -238,7 +239,7 @@ inline step DragItem(const char* name, const char* item, int to_x, int to_y) {
 inline step Landed(const char* name, const char* object_name) {
   return {name, [=](t5_board* b) {
             object* o = Find(b, object_name);
-            if (((o && o->is_active()) || b->inventory().flights().running() > 0) && ++gRoute.wait < 600) return false;
+            if (((o && o->is_active()) || b->inventory().flights().running() > 0) && !(++gRoute.wait).Over(600)) return false;
             return ++gRoute.wait > 10;
           }};
 }
@@ -249,14 +250,14 @@ inline void ReadNote(std::vector<step>& s, const char* note_name, int x, int y) 
   s.push_back({"note open", [=](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, note_name));
                  if (!note) return true;
-                 if (!note->is_running() || note->animating()) return ++gRoute.wait > 600;
+                 if (!note->is_running() || note->animating()) return (++gRoute.wait).Over(600);
                  if (++gRoute.wait < 10) return false;
                  Click(kNoteCloseX, kNoteCloseY);
                  return true;
                }});
   s.push_back({"note read", [=](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, note_name));
-                 if (note && note->is_active() && ++gRoute.wait < 600) return false;
+                 if (note && note->is_active() && !(++gRoute.wait).Over(600)) return false;
                  if (++gRoute.wait <= 10) return false;
                  const bool kept = diary_progress::instance() && diary_progress::instance()->note_enabled(note_name);
                  if (kept) ++gRoute.pages_in_diary;
@@ -275,7 +276,7 @@ inline step WheelTurn(const char* name) {
               Click(kWheelX, kWheelY);
               return false;
             }
-            return !((gRoute.wait < 5 || wheel->is_rotating()) && gRoute.wait < 3000) && gRoute.wait > 10;
+            return !((gRoute.wait < 5 || wheel->is_rotating()) && !gRoute.wait.Over(3000)) && gRoute.wait > 10;
           }};
 }
 
@@ -298,7 +299,7 @@ inline std::vector<step> AirshipAndShopSteps() {
   s.push_back(DragItem("crank on the winch", "crank", kWinchX, kWinchY));
   s.push_back({"sail", [](t5_board* b) {
                  object* sail = Find(b, "sail");
-                 if ((++gRoute.wait < 10 || !(sail && sail->get_fade().is_completed())) && gRoute.wait < 3000) return false;
+                 if ((++gRoute.wait < 10 || !(sail && sail->get_fade().is_completed())) && !gRoute.wait.Over(3000)) return false;
                  gRoute.sail_set = sail && sail->is_active();
                  // Too early: no course, no clear sky.
                  Click(kHelmX, kHelmY);
@@ -342,7 +343,7 @@ inline std::vector<step> AirshipAndShopSteps() {
   for (const chart_piece& p : kPieces)
     s.push_back(Drag("chart piece", [p](t5_board*) { return std::pair<int, int>(p.x, p.y); }, p.home_x, p.home_y));
   s.push_back({"sea chart", [](t5_board* b) {
-                 if (SlotOf(b, "sea_chart") < 0 && ++gRoute.wait < 600) return false;
+                 if (SlotOf(b, "sea_chart") < 0 && !(++gRoute.wait).Over(600)) return false;
                  gRoute.chart_item = SlotOf(b, "sea_chart") >= 0 && Lua("lv.chart_solved") == "true";
                  gRoute.chart_text = b->last_description().c_str();
                  return b->inventory().flights().running() == 0 && ++gRoute.wait > 20;
@@ -352,7 +353,7 @@ inline std::vector<step> AirshipAndShopSteps() {
                  auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
                  if (!lock) return true;
                  // The lock shows first (the chest's click).
-                 if (!lock->is_active() && gRoute.lock_clicks.empty()) return ++gRoute.wait > 600;
+                 if (!lock->is_active() && gRoute.lock_clicks.empty()) return (++gRoute.wait).Over(600);
                  if (++gRoute.wait < 12) return false;
                  gRoute.wait = 0;
                  if (lock->solved() || !lock->is_active()) {
@@ -431,7 +432,7 @@ inline std::vector<step> StationAndTakeOffSteps() {
   s.push_back({"train", [](t5_board* b) {
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
                  ++gRoute.wait;
-                 if (track && (track->enabled() || track->speed() > 0.0f) && gRoute.wait < 3000) return false;
+                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRoute.wait.Over(3000)) return false;
                  object* page = Find(b, "harbour_letter");
                  gRoute.train_page = page && page->is_active();
                  return gRoute.wait > 40;
@@ -476,7 +477,7 @@ inline std::vector<step> StationAndTakeOffSteps() {
                }});
   s.push_back({"take-off", [](t5_board* b) {
                  object* ship = Find(b, "takeoff_ship");
-                 if (!(ship && ship->is_active() && ship->get_fade().is_completed()) && ++gRoute.wait < 600) return false;
+                 if (!(ship && ship->is_active() && ship->get_fade().is_completed()) && !(++gRoute.wait).Over(600)) return false;
                  gRoute.take_off_seen = ship && ship->is_active();
                  gRoute.takeoff_frame = ReadFrame();
                  return true;
@@ -520,7 +521,7 @@ inline std::vector<step> EndSteps() {
                  win_credits* roll = win_credits::Cast(game_run::find_window("credits_roll"));
                  if (roll &&
                      roll->first_line() * float(roll->font_size()) < float(roll->GetHeight()) + 4.0f * float(roll->font_size()) &&
-                     ++gRoute.wait < 5000)
+                     !(++gRoute.wait).Over(5000))
                    return false;
                  gRoute.credits_rolled = roll != nullptr;
                  gRoute.credits_frame = ReadFrame();
@@ -546,7 +547,7 @@ inline std::vector<step> RouteSteps() {
 
 // Runs steps one after the other, one call a frame from the draw callback: a requester the game
 // opens on the way (a power found, the diary's news) is closed by its button first; a step that
-// has not come about within max_frames frames stops the run, named by Stuck().
+// has not come about within max_frames frames (a paced limit) stops the run, named by Stuck().
 class TRouteRunner {
  public:
   enum result { kRunning, kDone, kStuck };
@@ -568,7 +569,8 @@ class TRouteRunner {
       ++mStep;
       gRoute.wait = 0;
       mStepFrames = 0;
-    } else if (++mStepFrames > mMaxFrames) {
+      mStepBeganMs = game_run::NowMs();
+    } else if (game_run::LimitPassed(++mStepFrames, mStepBeganMs, mMaxFrames)) {
       mStuck = steps[mStep].name;
       return kStuck;
     }
@@ -588,6 +590,7 @@ class TRouteRunner {
   int mMaxFrames;
   size_t mStep = 0;
   int mStepFrames = 0, mRequesterFrames = 0;
+  uint64_t mStepBeganMs = game_run::NowMs();
   std::string mStuck;
   std::vector<std::string> mDone;
 };

@@ -441,7 +441,7 @@ void Draw() {
       if (gCase->notice) {
         if (!gNoticeShown) {
           gNoticeShown = find_window("game_req_window") != nullptr;
-          if (gSteps.PhaseFrames() > 2000) gSteps.Fail("no notice");
+          if (gSteps.Over(2000)) gSteps.Fail("no notice");
           return;
         }
         if (TWindow* ok = find_window("game_req_window") ? find_window("button1") : nullptr) {
@@ -462,7 +462,7 @@ void Draw() {
         return;
       }
       if (!find_window("game_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
+      if (gSteps.Over(4000)) gSteps.Fail("the game did not start");
       return;
     case 2:  // the case's own click, then a few frames of play (once the first-visit hint is closed)
       if (find_window("req_tutorial_window")) {
@@ -499,7 +499,7 @@ void Draw() {
         const TRect rc = button->GetGlobalRect();
         Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
       }
-      if (gSteps.PhaseFrames() > 2000) gSteps.Fail(gCase->no_pause_window ? "the missing pause window was not logged" : "the pause screen did not open");
+      if (gSteps.Over(2000)) gSteps.Fail(gCase->no_pause_window ? "the missing pause window was not logged" : "the pause screen did not open");
       return;
     }
     case 4:  // "Main menu" saves and the menu comes back
@@ -513,7 +513,7 @@ void Draw() {
       }
       if (find_window("pause_window") && gSteps.Every(40)) Click(kMenuX, kMenuY);
       if (find_window("game_req_window")) gSteps.Fail("the notice came twice");
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no way back to the menu");
+      if (gSteps.Over(4000)) gSteps.Fail("no way back to the menu");
       return;
     default:
       return;

@@ -60,7 +60,7 @@ enum phase { kMenu, kLoading, kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   int req_frames = 0, messages = 0;
   std::vector<std::string> misfits;
@@ -161,7 +161,7 @@ void Draw() {
         for (const auto& c : diary->enabled_chapters())
           for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
       }
-      if (++gRun.wait < 120 || (!gRun.note_kept && gRun.wait < 1200)) break;
+      if (++gRun.wait < 120 || (!gRun.note_kept && !gRun.wait.Over(1200))) break;
       gRun.wait = 0;
       Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
       gRun.at = kDiary;
@@ -204,7 +204,7 @@ void Draw() {
       // found shows its colour, up to a limit (the frame at the limit is checked as it is).
       if (!t || ++gRun.wait < 60) break;
       gRun.jewels_frame = ReadFrame();
-      if (!AmberShown() && gRun.wait < 1200) break;
+      if (!AmberShown() && !gRun.wait.Over(1200)) break;
       for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
       gRun.at = kDone;
       TPlatform::Instance()->Quit(0);

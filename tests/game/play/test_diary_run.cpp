@@ -55,7 +55,7 @@ enum phase { kMenu, kHover, kOpening, kJournal, kTurned, kBack, kMap, kJournalAg
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool first_chapter = false, news = false, hovered = false;
   bool journal_open = false, paused = false;
@@ -127,14 +127,14 @@ void Draw() {
     case kHover:
       ++gRun.wait;
       if (button && button->hover() && !button->effect_active()) gRun.hovered = true;
-      if (!gRun.hovered && gRun.wait < 3000) break;
+      if (!gRun.hovered && !gRun.wait.Over(3000)) break;
       gRun.wait = 0;
       Click(kDiaryX, kDiaryY);
       gRun.at = kOpening;
       break;
     case kOpening:
       if (!find_window("journal_window")) {
-        if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(3);
+        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(3);
         break;
       }
       gRun.wait = 0;
@@ -146,7 +146,7 @@ void Draw() {
       break;
     case kJournal:
       // Read once the journal takes clicks and its frame has settled.
-      if (!gSettle.Look(game_run::Ready("journal_window")) && ++gRun.wait < 3000) break;
+      if (!gSettle.Look(game_run::Ready("journal_window")) && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       gRun.journal_frame = ReadGameFrame(kWidth, kHeight);
       // A second chapter, as the square's script gives it, then the first made current again.
@@ -158,7 +158,7 @@ void Draw() {
       break;
     case kTurned:
       // Once the page has turned: its counter changed.
-      if (ChildText("journal_chapter_num_txt") == gRun.counter_first && ++gRun.wait < 600) break;
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_first && !(++gRun.wait).Over(600)) break;
       gRun.wait = 0;
       gRun.counter_turned = ChildText("journal_chapter_num_txt");
       gRun.next_hidden_on_last = !Shown("journal_next");
@@ -168,7 +168,7 @@ void Draw() {
       gRun.at = kBack;
       break;
     case kBack:
-      if (ChildText("journal_chapter_num_txt") == gRun.counter_turned && ++gRun.wait < 600) break;
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_turned && !(++gRun.wait).Over(600)) break;
       gRun.wait = 0;
       gRun.counter_back = ChildText("journal_chapter_num_txt");
       Click(kDiaryTab1X, kDiaryTabY);  // the map
@@ -177,11 +177,11 @@ void Draw() {
     case kMap: {
       win_map* m = win_map::Cast(find_window("map_window"));
       if (!m) {
-        if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(4);
+        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(4);
         break;
       }
       // Read once the map takes clicks and its frame has settled.
-      if (!gSettle.Look(game_run::Ready("map_window")) && ++gRun.wait < 3000) break;
+      if (!gSettle.Look(game_run::Ready("map_window")) && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       gRun.map_open = true;
       gRun.map_area = m->current_area_index();
@@ -194,10 +194,10 @@ void Draw() {
     }
     case kJournalAgain:
       if (!find_window("journal_window")) {
-        if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(5);
+        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(5);
         break;
       }
-      if (!game_run::Ready("journal_window") && ++gRun.wait < 3000) break;
+      if (!game_run::Ready("journal_window") && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       gRun.journal_again = true;
       Click(kDiaryCloseX, kDiaryCloseY);
@@ -205,12 +205,12 @@ void Draw() {
       break;
     case kClosing:
       if (find_window("journal_window") || find_window("map_window")) {
-        if (++gRun.wait > 3000) gRun.at = kDone, TPlatform::Instance()->Quit(6);
+        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(6);
         break;
       }
       gRun.closed = true;
       // Read once the game has resumed (or would have long since).
-      if (!(b && b->pause_depth() == 0 && Playing(b, "airship1")) && ++gRun.wait < 600) break;
+      if (!(b && b->pause_depth() == 0 && Playing(b, "airship1")) && !(++gRun.wait).Over(600)) break;
       gRun.resumed = b && b->pause_depth() == 0 && Playing(b, "airship1");
       gRun.visits = Bus("DiaryVisits");
       gRun.chapter_visits = Bus("DiaryChaptersVisits");

@@ -93,7 +93,7 @@ void Draw() {
       // The menu: "play", given again until the game's screen opens.
       if (find_window("game_window")) return gSteps.Next();
       if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no hint over the start scene");
+      if (gSteps.Over(4000)) gSteps.Fail("no hint over the start scene");
       return;
     case 1:
       // The hint over the start scene, once the cabin's cut-scene is over.

@@ -72,7 +72,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool flew = false;
   bool landed = false;
@@ -206,7 +206,7 @@ void Draw() {
       object* winch = Find(b, "winch");
       ++gRun.wait;
       const bool settled = sail && winch && sail->get_fade().is_completed() && winch->get_fade().is_completed();
-      if ((gRun.wait < 10 || !settled) && gRun.wait < 3000) break;
+      if ((gRun.wait < 10 || !settled) && !gRun.wait.Over(3000)) break;
       gRun.wait = 0;
       gRun.sail_after = sail && sail->is_active();
       gRun.count_after = b->inventory().count();
@@ -222,7 +222,7 @@ void Draw() {
         break;
       }
       // A turning wheel takes no clicks: the next one waits for the turn to end.
-      if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && gRun.wait < 3000) break;
+      if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && !gRun.wait.Over(3000)) break;
       gRun.wait = 0;
       gRun.wheel_states.push_back(wheel ? wheel->get_state() : -1);
       if (gRun.wheel_states.size() == 4) {
@@ -233,7 +233,7 @@ void Draw() {
     }
     case kHatch:
       // Down the hatch: the cabin, without its crank now.
-      if (++gRun.wait > 3000 || (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame)) {
+      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame)) {
         gRun.wait = 0;
         gRun.scenes.push_back(b->current_scene_name().c_str());
         gRun.at = kBelow;
@@ -246,7 +246,7 @@ void Draw() {
       gRun.at = kUpAgain;
       break;
     case kUpAgain:
-      if (++gRun.wait > 3000 || (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame)) {
+      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame)) {
         gRun.wait = 0;
         gRun.scenes.push_back(b->current_scene_name().c_str());
         gRun.at = kLadder;
@@ -260,7 +260,7 @@ void Draw() {
       break;
     case kSquare:
       // The village group loads (the airship's scenes are saved and unloaded on the way).
-      if (++gRun.wait > 3000 || (b->current_scene_name() == "square" && b->states().root_id() == kStateGame)) {
+      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "square" && b->states().root_id() == kStateGame)) {
         gRun.wait = 0;
         gRun.scenes.push_back(b->current_scene_name().c_str());
         gRun.at = kCarry;

@@ -57,7 +57,7 @@ enum phase { kMenu, kGuide, kLoading, kCabin, kCutScene, kDoor, kDeck, kPortal, 
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   std::string message_seen;
   bool disabled_while_fading = false, enabled_after = false;
@@ -116,7 +116,7 @@ void Draw() {
     case kGuide: {
       guide* g = game_guide();
       if (MasterVolume() < gRun.lowest_volume) gRun.lowest_volume = MasterVolume();
-      if (g && (g->pending_open() || g->fading_in()) && ++gRun.wait < 3000) break;
+      if (g && (g->pending_open() || g->fading_in()) && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       gRun.enabled_after = PlayEnabled();
       gRun.volume_after = MasterVolume();
@@ -137,7 +137,7 @@ void Draw() {
     case kCutScene:
       // The splash runs in the window script and ends with its movie.
       if (profiles* store = game_profiles()) gRun.viewed = store->get_user_str("viewed_files", "").c_str();
-      if ((gRun.viewed.empty() || find_window("DisplaySplash")) && ++gRun.wait < 3000) break;
+      if ((gRun.viewed.empty() || find_window("DisplaySplash")) && !(++gRun.wait).Over(3000)) break;
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
       Click(kDoorX, kDoorY);
@@ -155,7 +155,7 @@ void Draw() {
     case kPortal: {
       TGameState* bus = TGameState::Instance();
       gRun.message_seen = bus ? bus->GetState("windowmessage").c_str() : "";
-      if (gRun.message_seen.empty() && ++gRun.wait < 3000) break;
+      if (gRun.message_seen.empty() && !(++gRun.wait).Over(3000)) break;
       gRun.at = kDone;
       TPlatform::Instance()->Quit(0);
       break;

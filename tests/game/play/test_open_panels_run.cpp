@@ -88,7 +88,7 @@ void Draw() {
     case kMenu:
       if (b) return gSteps.Next(kCabin);
       if (find_window("menu_window") && f > 30 && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      if (f > 4000) gSteps.Fail("play did not start");
+      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
       return;
     case kCabin:
       if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,

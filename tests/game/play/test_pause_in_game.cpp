@@ -80,7 +80,7 @@ void Draw() {
       // The menu: "play", given again until the game's screen opens.
       if (game) return gSteps.Next();
       if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the game did not start");
+      if (gSteps.Over(4000)) gSteps.Fail("the game did not start");
       return;
     case 1:
       // The start scene loaded and played a while.
@@ -146,7 +146,7 @@ void Draw() {
         return;
       }
       if (find_window("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no way back to the menu");
+      if (gSteps.Over(4000)) gSteps.Fail("no way back to the menu");
       return;
     default:
       return;

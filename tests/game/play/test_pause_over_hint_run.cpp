@@ -46,7 +46,7 @@ bool gPauseOverHint = false, gResumed = false;
 void Play(const char* why) {
   if (find_window("game_window")) return gSteps.Next();
   if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-  if (gSteps.PhaseFrames() > 4000) gSteps.Fail(why);
+  if (gSteps.Over(4000)) gSteps.Fail(why);
 }
 
 void Draw() {

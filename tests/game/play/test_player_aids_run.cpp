@@ -196,7 +196,7 @@ void Draw() {
         ClickGame(kOptionsX, kOptionsY);
       }
       if (find_window("options_window")) return gSteps.Next(kOptions);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the options did not open");
+      if (gSteps.Over(4000)) gSteps.Fail("the options did not open");
       return;
     case kOptions:
       // Off: the game goes to a window at the end of the frame.
@@ -206,7 +206,7 @@ void Draw() {
         gRun.windowed = true;
         return gSteps.Next(kWindowed);
       }
-      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch to a window");
+      if (gSteps.Over(600)) gSteps.Fail("the box did not switch to a window");
       return;
     case kWindowed:
       // And on again, in the window's own coordinates.
@@ -218,7 +218,7 @@ void Draw() {
         gRun.full_again = true;
         return gSteps.Next(kFullAgain);
       }
-      if (gSteps.PhaseFrames() > 600) gSteps.Fail("the box did not switch back to full screen");
+      if (gSteps.Over(600)) gSteps.Fail("the box did not switch back to full screen");
       return;
     case kFullAgain:
       if (gSteps.PhaseFrames() == 30) {
@@ -230,12 +230,12 @@ void Draw() {
         gRun.options_closed = true;
         return gSteps.Next(kBack);
       }
-      if (gSteps.PhaseFrames() > 600) gSteps.Fail("Back did not close the options");
+      if (gSteps.Over(600)) gSteps.Fail("Back did not close the options");
       return;
     case kBack:
       if (b) return gSteps.Next(kLoading);
       if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not start");
+      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
       return;
     case kLoading:
       gRun.charging_text = Text("skip_button_charging");
@@ -243,7 +243,7 @@ void Draw() {
       gRun.found_text = Text("telescope_found");
       gRun.told_where = Text("stats_get_lantern").find("left edge") != std::string::npos;
       if (Playing(b, "airship1")) gSteps.Next(kCabin);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the cabin was not reached");
+      if (gSteps.Over(4000)) gSteps.Fail("the cabin was not reached");
       return;
     case kCabin:
       // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
@@ -281,7 +281,7 @@ void Draw() {
         ClickGame(kLanternX, kLanternY);
         return gSteps.Next(kLantern);
       }
-      if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the crank was not taken");
+      if (gSteps.Over(3000)) gSteps.Fail("the crank was not taken");
       return;
     case kLantern:
       // Both are clicked before the first lands (its requester would hold the clicks).
@@ -300,7 +300,7 @@ void Draw() {
         }
         return;
       }
-      if (gRun.requesters >= 2 || gSteps.PhaseFrames() > 3000) {
+      if (gRun.requesters >= 2 || gSteps.Over(3000)) {
         MoveGame(kEmptyX, 400);
         gSteps.Next(kPanel);
       }
@@ -335,7 +335,7 @@ void Draw() {
         MoveGame(kEmptyX, kEmptyY);
         return gSteps.Next(kDoor);
       }
-      if (gSteps.PhaseFrames() > 6000) {
+      if (gSteps.Over(6000)) {
         gChecks(false, "the panel's steps did not all happen");
         MoveGame(kEmptyX, kEmptyY);
         return gSteps.Next(kDoor);
@@ -349,14 +349,14 @@ void Draw() {
       if (TScript* script = game_script(); script && Playing(b, "airship1"))
         script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
       if (gSteps.PhaseFrames() > 10 && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
+      if (gSteps.Over(4000)) gSteps.Fail("the deck was not reached");
       return;
     case kDeck: {
       // The skip slides out and charges.
-      if (!skip || !skip->armed()) return gSteps.PhaseFrames() > 600 ? gSteps.Fail("the deck armed no skip") : void();
+      if (!skip || !skip->armed()) return gSteps.Over(600) ? gSteps.Fail("the deck armed no skip") : void();
       float px = 0.0f;
       skip->background().get_pos(&px, nullptr);
-      if (px > 1099.0f - 170.0f + 2.0f || gSteps.PhaseFrames() < 10) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not slide out") : void();
+      if (px > 1099.0f - 170.0f + 2.0f || gSteps.PhaseFrames() < 10) return gSteps.Over(3000) ? gSteps.Fail("the skip did not slide out") : void();
       gRun.charging_look = skip->charging() && !skip->button().is_charged();
       gRun.charging_frame = ReadFrame();
       gShots.Ask("skip-charging");
@@ -436,7 +436,7 @@ void Draw() {
         for (int i = 0; i < 200 && !skip->charged(); ++i) skip->update();
         set_game_frame_time(dt);
       }
-      if (!skip->charged()) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the skip did not charge") : void();
+      if (!skip->charged()) return gSteps.Over(3000) ? gSteps.Fail("the skip did not charge") : void();
       if (gSteps.PhaseFrames() < 30) return;
       MoveGame(kEmptyX, 400);
       if (gSteps.PhaseFrames() < 40) return;
@@ -466,7 +466,7 @@ void Draw() {
         return gSteps.Next(kSky);
       }
       if (gSteps.PhaseFrames() > 10 && gSteps.Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the telescope was not reached");
+      if (gSteps.Over(4000)) gSteps.Fail("the telescope was not reached");
       return;
     case kSky:
       if (gSteps.PhaseFrames() == 10) MoveGame(420, 440);

@@ -72,7 +72,7 @@ constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 300;
 
 struct run_record {
   size_t step = 0;
-  int wait = 0;
+  game_run::TFrameCount wait;
   int frames = 0;
   std::chrono::steady_clock::time_point start;
   std::vector<std::string> done;  // the steps reached, by name
@@ -144,7 +144,7 @@ step Enter(const char* scene) {
 step Landed(const char* name, const char* object_name, bool* owned_flag = nullptr, const char* stat = nullptr) {
   return {name, [=](t5_board* b) {
             object* o = Find(b, object_name);
-            if (o && o->is_active() && ++gRun.wait < 600) return false;
+            if (o && o->is_active() && !(++gRun.wait).Over(600)) return false;
             if (owned_flag && stat) *owned_flag = Stats(b) && Stats(b)->find_stat(stat);
             return true;
           }};
@@ -185,7 +185,7 @@ std::vector<step> Steps() {
   s.push_back({"note open", [](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
                  if (!note) return true;
-                 if (!note->is_running() || note->animating()) return ++gRun.wait > 600;
+                 if (!note->is_running() || note->animating()) return (++gRun.wait).Over(600);
                  gRun.note_opened = b->states().root_id() != kStateGame;
                  gRun.note_frame = ReadFrame();
                  Click(512, 346);
@@ -193,7 +193,7 @@ std::vector<step> Steps() {
                }});
   s.push_back({"note read", [](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
-                 if (note && note->is_active() && ++gRun.wait < 600) return false;
+                 if (note && note->is_active() && !(++gRun.wait).Over(600)) return false;
                  gRun.note_gone = note && !note->is_active();
                  gRun.note_in_diary = diary_progress::instance() && diary_progress::instance()->note_enabled("captain_note");
                  return true;
@@ -214,7 +214,7 @@ std::vector<step> Steps() {
                  // The pointer moves over the sky, then onto the Kite.
                  if (gRun.wait == 5) MoveTo(600, 500);
                  if (gRun.wait == 20) MoveTo(kKiteX, kKiteY);
-                 if ((!sky || !sky->matching()) && gRun.wait < 600) return false;
+                 if ((!sky || !sky->matching()) && !gRun.wait.Over(600)) return false;
                  gRun.kite_matched = sky && sky->matching();
                  return true;
                }});
@@ -226,7 +226,7 @@ std::vector<step> Steps() {
                }});
   s.push_back({"kite jewel", [](t5_board* b) {
                  object* o = Find(b, "kite_jewel");
-                 if (o && o->is_active() && ++gRun.wait < 600) return false;
+                 if (o && o->is_active() && !(++gRun.wait).Over(600)) return false;
                  if (Stats(b)) gRun.pool_after_kite = Stats(b)->mana_pool();
                  return true;
                }});
@@ -249,7 +249,7 @@ std::vector<step> Steps() {
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
                  ++gRun.wait;
                  if (gRun.wait == 30) gRun.train_frame = ReadFrame();
-                 if (track && (track->enabled() || track->speed() > 0.0f) && gRun.wait < 3000) return false;
+                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRun.wait.Over(3000)) return false;
                  if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
                    gRun.train_finished = b->last_description() == strings->GetString("station_done");
                  return true;
@@ -263,7 +263,7 @@ std::vector<step> Steps() {
                  auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
                  if (!lock) return true;
                  // The lock shows first (the chest's click).
-                 if (!lock->is_active() && gRun.lock_clicks.empty()) return ++gRun.wait > 600;
+                 if (!lock->is_active() && gRun.lock_clicks.empty()) return (++gRun.wait).Over(600);
                  if (++gRun.wait < 12) return false;
                  gRun.wait = 0;
                  if (gRun.lock_frame.empty()) gRun.lock_frame = ReadFrame();
@@ -326,10 +326,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gRun.frames > 12000) TPlatform::Instance()->Quit(2);
-}
+void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gRun.frames, 12000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();

@@ -70,7 +70,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   int piece = 0;
   std::chrono::steady_clock::time_point start;
   bool crate_in_bar = false;
@@ -212,7 +212,7 @@ void Draw() {
         // A frame well into the trip; on a slow machine the trip may end sooner: its last frame.
         if (gRun.wait <= 40 || gRun.trip_frame.empty()) gRun.trip_frame = ReadFrame();
       }
-      if (InScene(b, "airship2") || gRun.wait > 3000) {
+      if (InScene(b, "airship2") || gRun.wait.Over(3000)) {
         gRun.wait = 0;
         gRun.landed_scene = b->current_scene_name().c_str();
         if (diary_progress* diary = diary_progress::instance()) gRun.current_area = diary->current_area().c_str();

@@ -70,7 +70,7 @@ void Draw() {
     case 1:  // the cabin: up to the deck
       if (Playing(b, "airship2")) return gSteps.Next();
       if (SceneOpen(b, "airship1") && gSteps.Every(60)) Click(kDoorX, kDoorY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the deck was not reached");
+      if (gSteps.Over(4000)) gSteps.Fail("the deck was not reached");
       return;
     case 2:  // the deck: the disk fills; the ladder's change saves
       if (!full_disk::gFull) {
@@ -79,7 +79,7 @@ void Draw() {
       }
       if (find_window("game_req_window")) return gSteps.Next();
       if (gSteps.Every(60) && SceneOpen(b, "airship2")) Click(kLadderX, kLadderY);
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("no card came");
+      if (gSteps.Over(4000)) gSteps.Fail("no card came");
       return;
     case 3:  // the card: read, kept, closed with its button
       // Read once it takes clicks.
@@ -97,7 +97,7 @@ void Draw() {
           const TRect rc = ok->GetGlobalRect();
           Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         }
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("the card did not close");
+      if (gSteps.Over(4000)) gSteps.Fail("the card did not close");
       return;
     case 4:  // play goes on in the square
       if (Playing(b, "square") && !b->change_pending()) {
@@ -105,7 +105,7 @@ void Draw() {
         TPlatform::Instance()->Quit(0);
         return gSteps.Next();
       }
-      if (gSteps.PhaseFrames() > 4000) gSteps.Fail("play did not go on in the square");
+      if (gSteps.Over(4000)) gSteps.Fail("play did not go on in the square");
       return;
     default:
       return;

@@ -127,7 +127,7 @@ bool Refusal(t5_board* b, drop_record* r) {
   r->text = b->last_description().c_str();
   r->refused = b->description().state() == description_box::kShown && !r->text.empty();
   r->pixels = Changed(ReadFrame(), gBeforeDrop, kDescLeft, kDescTop, kDescRight, kDescBottom);
-  return (r->refused && r->pixels > 300) || gSteps.PhaseFrames() > 600;
+  return (r->refused && r->pixels > 300) || gSteps.Over(600);
 }
 
 void Draw() {
@@ -141,7 +141,7 @@ void Draw() {
       b->change_scene("square", false, false, false);
       return gSteps.Next(kToSquare);
     case kToSquare:
-      if (!Playing(b, "square")) return gSteps.PhaseFrames() > 4000 ? gSteps.Fail("the square was not reached") : void();
+      if (!Playing(b, "square")) return gSteps.Over(4000) ? gSteps.Fail("the square was not reached") : void();
       if (gSteps.PhaseFrames() < 30) return;
       for (const char* name : {"crank", "stack_crate_item"})
         if (object* item = Find(b, name)) b->add_item_to_inventory(item, 512.0f, 384.0f);
@@ -150,7 +150,7 @@ void Draw() {
         if (auto* stats = dynamic_cast<stat_tirel5*>(m)) stats->add_stat("lantern", true);
       return gSteps.Next(kItems);
     case kItems:
-      if (b->inventory().count() < 2 || gSteps.PhaseFrames() < 90) return gSteps.PhaseFrames() > 3000 ? gSteps.Fail("the items were not held") : void();
+      if (b->inventory().count() < 2 || gSteps.PhaseFrames() < 90) return gSteps.Over(3000) ? gSteps.Fail("the items were not held") : void();
       gRun.items_held = true;
       {
         float sx = 0.0f, sy = 0.0f;
@@ -252,7 +252,7 @@ void Draw() {
         MoveGame(kDiaryX, kDiaryY);
         ClickGame(kDiaryX, kDiaryY);
       }
-      if (gSteps.PhaseFrames() > 3000) gSteps.Fail("the diary did not open");
+      if (gSteps.Over(3000)) gSteps.Fail("the diary did not open");
       return;
     case kJournal:
       if (!gSteps.UntilSettled(gSettle, Ready("map_window"), 3000, "the map page did not open")) return;

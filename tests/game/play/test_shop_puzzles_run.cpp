@@ -122,7 +122,7 @@ void Draw() {
         Label("shop_lock_how");
         Click(demo_points::kPlayX, demo_points::kPlayY);
       }
-      if (f > 4000) gSteps.Fail("play did not start");
+      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
       return;
     case kCabin:
       if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,

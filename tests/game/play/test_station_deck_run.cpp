@@ -119,17 +119,17 @@ void StationDraw() {
     case kMenu:
       if (b) return gStation.Next(kLoading);
       if (find_window("menu_window") && f > 30 && gStation.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (f > 4000) gStation.Fail("play did not start");
+      if (gStation.Over(4000)) gStation.Fail("play did not start");
       return;
     case kLoading:
       if (Playing(b, "airship1")) {
         b->change_scene("station", false, false, false);
         return gStation.Next(kWaiting);
       }
-      if (f > 4000) gStation.Fail("the cabin was not reached");
+      if (gStation.Over(4000)) gStation.Fail("the cabin was not reached");
       return;
     case kWaiting: {
-      if (!Playing(b, "station")) return f > 4000 ? gStation.Fail("the station was not reached") : void();
+      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the station was not reached") : void();
       if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
       if (f < 60) return;
       obj_track* t = Track(b);
@@ -153,7 +153,7 @@ void StationDraw() {
     case kRun: {
       obj_track* t = Track(b);
       if (f < 10) return;
-      if (t && (t->enabled() || t->speed() > 0.0f)) return f > 3000 ? gStation.Fail("the train did not stop") : void();
+      if (t && (t->enabled() || t->speed() > 0.0f)) return gStation.Over(3000) ? gStation.Fail("the train did not stop") : void();
       if (f == 10) return gStation.Fail("the bell did not send the train off");
       // Stopped: the pointer leaves the bell, and the page the train brought fades in beside it.
       if (gTrain.stopped_at < 0) {
@@ -171,12 +171,12 @@ void StationDraw() {
       return gStation.Next(kAway);
     }
     case kAway:
-      if (!Playing(b, "square")) return f > 4000 ? gStation.Fail("the square was not reached") : void();
+      if (!Playing(b, "square")) return gStation.Over(4000) ? gStation.Fail("the square was not reached") : void();
       if (f < 30) return;
       ClickGame(kStationDoorX, kStationDoorY);
       return gStation.Next(kBack);
     case kBack:
-      if (!Playing(b, "station")) return f > 4000 ? gStation.Fail("the station was not reached again") : void();
+      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the station was not reached again") : void();
       if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
       if (f < 60) return;
       gTrain.back_state = AtPierEnd(b);
@@ -184,17 +184,17 @@ void StationDraw() {
       ClickGame(kPauseButtonX, kPauseButtonY);
       return gStation.Next(kPause);
     case kPause:
-      if (!find_window("pause_window")) return f > 3000 ? gStation.Fail("the pause screen did not open") : void();
+      if (!find_window("pause_window")) return gStation.Over(3000) ? gStation.Fail("the pause screen did not open") : void();
       if (f < 30) return;
       ClickGame(kMenuX, kMenuY);
       return gStation.Next(kMenuAgain);
     case kMenuAgain:
-      if (GameBoard() || !find_window("menu_window")) return f > 4000 ? gStation.Fail("the menu did not come back") : void();
+      if (GameBoard() || !find_window("menu_window")) return gStation.Over(4000) ? gStation.Fail("the menu did not come back") : void();
       if (f < 30) return;
       ClickGame(kPlayX, kPlayY);
       return gStation.Next(kResumed);
     case kResumed:
-      if (!Playing(b, "station")) return f > 4000 ? gStation.Fail("the game did not resume in the station") : void();
+      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the game did not resume in the station") : void();
       if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
       if (f < 60) return;
       gTrain.resumed_state = AtPierEnd(b);
@@ -262,7 +262,7 @@ void DeckDraw() {
     case kDeckMenu:
       if (b) return gDeck.Next(kDeckLoading);
       if (find_window("menu_window") && f > 30 && gDeck.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (f > 4000) gDeck.Fail("play did not start");
+      if (gDeck.Over(4000)) gDeck.Fail("play did not start");
       return;
     case kDeckLoading:
       if (Playing(b, "airship1")) {
@@ -271,16 +271,16 @@ void DeckDraw() {
         b->change_scene("airship2", false, false, false);
         return gDeck.Next(kDeck);
       }
-      if (f > 4000) gDeck.Fail("the cabin was not reached");
+      if (gDeck.Over(4000)) gDeck.Fail("the cabin was not reached");
       return;
     case kDeck:
-      if (!Playing(b, "airship2")) return f > 4000 ? gDeck.Fail("the deck was not reached") : void();
+      if (!Playing(b, "airship2")) return gDeck.Over(4000) ? gDeck.Fail("the deck was not reached") : void();
       if (f < 30) return;
       MoveGame(kHelmX, kHelmY);
       return gDeck.Next(kTip);
     case kTip: {
       tooltip_manager& t = b->tooltip();
-      if (t.state() != tooltip_manager::kShown) return f > 3000 ? gDeck.Fail("no tooltip over the telegraph") : void();
+      if (t.state() != tooltip_manager::kShown) return gDeck.Over(3000) ? gDeck.Fail("no tooltip over the telegraph") : void();
       gTakeOff.tip_shown = std::string(t.shown_text().c_str()) == Label("airship2_helm_tip");
       ClickGame(kHelmX, kHelmY);
       return gDeck.Next(kTakeOff);
@@ -292,7 +292,7 @@ void DeckDraw() {
       object* sky = Find(b, "takeoff_sky");
       const bool coming = sky && sky->is_active();
       if (coming && t.alpha() > 0.0f) ++gTakeOff.tooltip_frames;
-      if (!(coming && sky->get_fade().is_completed())) return f > 600 ? gDeck.Fail("the take-off did not come") : void();
+      if (!(coming && sky->get_fade().is_completed())) return gDeck.Over(600) ? gDeck.Fail("the take-off did not come") : void();
       gTakeOff.covered = true;
       gTakeOff.tooltip_state = t.state();
       gDeckShots.Ask("takeoff");

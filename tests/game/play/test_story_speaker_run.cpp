@@ -78,7 +78,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   int settle = 0;
   std::chrono::steady_clock::time_point start;
   int frames = 0;
@@ -248,13 +248,13 @@ void Draw() {
       break;
     case kReading:
       // Until the reading time is over.
-      if ((letter && letter->countdown() > 0.0f) && ++gRun.wait < 3000) break;
+      if ((letter && letter->countdown() > 0.0f) && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       Click(kEmptyX, kEmptyY);
       gRun.at = kClosed;
       break;
     case kClosed:
-      if (!Playing(b, "airship1") && ++gRun.wait < 3000) break;
+      if (!Playing(b, "airship1") && !(++gRun.wait).Over(3000)) break;
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
       gRun.closed = letter && !letter->is_running();
@@ -287,7 +287,7 @@ void Draw() {
       gRun.at = kLadder;
       break;
     case kLadder:
-      if (Playing(b, "square") || ++gRun.wait > 3000) {
+      if (Playing(b, "square") || (++gRun.wait).Over(3000)) {
         gRun.wait = 0;
         gRun.at = kSquare;
       }
@@ -301,10 +301,10 @@ void Draw() {
       break;
     case kSpeak:
       // He wakes (the sleep frames play forward), then talks.
-      if (!master || (master->is_asleep() && ++gRun.wait < 3000)) break;
+      if (!master || (master->is_asleep() && !(++gRun.wait).Over(3000))) break;
       gRun.woke = !master->is_asleep();
       // He talks until the question has typed itself out, then looks on.
-      if (!master->question().is_complete() && ++gRun.wait < 6000) break;
+      if (!master->question().is_complete() && !(++gRun.wait).Over(6000)) break;
       if (++gRun.settle < 5) break;
       gRun.wait = 0;
       gRun.first_question = master->question_text().c_str();
@@ -339,7 +339,7 @@ void Draw() {
       gRun.at = kGoodbye;
       break;
     case kGoodbye:
-      if (!Playing(b, "square") && ++gRun.wait < 3000) break;
+      if (!Playing(b, "square") && !(++gRun.wait).Over(3000)) break;
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
       gRun.goodbye_ended = !master->is_running();
@@ -373,7 +373,7 @@ void Draw() {
       gRun.at = kLast;
       break;
     case kLast:
-      if (!Playing(b, "square") && ++gRun.wait < 3000) break;
+      if (!Playing(b, "square") && !(++gRun.wait).Over(3000)) break;
       if (++gRun.wait < 10) break;
       gRun.wait = 0;
       gRun.finish_text = b->last_description().c_str();

@@ -74,7 +74,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   int players_before = -1, players_after_new = -1;
   std::string new_name, renamed, welcome, rows_on;
@@ -222,7 +222,7 @@ void Draw() {
       auto* clip = win_video::Cast(find_window("help_clip"));
       if (!clip) break;
       if (clip->GetFrameTexture()) ++gRun.clip_frames;
-      if (gRun.clip_frames < 20 && ++gRun.wait < 3000) break;
+      if (gRun.clip_frames < 20 && !(++gRun.wait).Over(3000)) break;
       gRun.wait = 0;
       gRun.help_frame = ReadFrame();
       Click(kHelpBackX, kHelpBackY);
@@ -246,7 +246,7 @@ void Draw() {
     case kTooltip: {
       ++gRun.wait;
       tooltip_manager_entity& t = b->tooltip();
-      if (t.state() != tooltip_manager::kShown && gRun.wait < 3000) break;
+      if (t.state() != tooltip_manager::kShown && !gRun.wait.Over(3000)) break;
       gRun.tooltip = t.shown_text().c_str();
       gRun.tooltip_frame = ReadFrame();
       gRun.at = kDone;

@@ -56,7 +56,7 @@ enum phase {
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool cheat = false;
   bool opened = false, bar_enabled = false;
