@@ -2,8 +2,9 @@
 
 // The running-game tests play as a new player, who meets the cabin's tutorial hint on the first
 // visit. Called once a frame from a test's draw callback, this closes the hint the way a player
-// does: once the hint has been up for a few frames, a click on its button; then it waits for the
-// hint to go before it would click again, so no click falls through to the scene.
+// does: once the hint has been up for a few frames and its button takes clicks, a click on it,
+// given again while the hint stays; once the hint has gone it clicks no more, so no click falls
+// through to the scene.
 
 #include <SDL2/SDL.h>
 
@@ -15,6 +16,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "support/demo_points.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 
 class TTutorialHintCloser {
@@ -33,15 +35,24 @@ class TTutorialHintCloser {
     const bool up = root && root->FindChildWindow("req_tutorial_window", -1);
     if (!up) {
       mFrames = 0;
-      mClicked = false;
+      mClicks = 0;
       return false;
     }
     ++mSeen;
-    if (mClicked || ++mFrames < 20) return false;
+    ++mFrames;
+    // The button takes clicks once it is up, enabled and on top; a click given while the hint
+    // still fades in is lost, so while the hint stays the click is given again, paced (at
+    // least 60 frames and a second apart).
+    if (mFrames < 20 || !game_run::Ready("req_tutorial_ok")) return false;
+    if (mClicks > 0 && !mSinceClick.Over(60)) {
+      ++mSinceClick;
+      return false;
+    }
     sdl_click::PushClick(mLeft + int((float(demo_points::kHintOkX) + 0.5f) * mScale),
                          mTop + int((float(demo_points::kHintOkY) + 0.5f) * mScale),
                          SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())));
-    mClicked = true;
+    ++mClicks;
+    mSinceClick = 0;
     return true;
   }
   // Frames in which a hint was up, over the whole run.
@@ -52,5 +63,6 @@ class TTutorialHintCloser {
   int mLeft = 0, mTop = 0;
   int mFrames = 0;
   int mSeen = 0;
-  bool mClicked = false;
+  int mClicks = 0;
+  game_run::TFrameCount mSinceClick;
 };

@@ -466,7 +466,14 @@ void Draw() {
         return gSteps.Next(kSky);
       }
       if (gSteps.PhaseFrames() > 10 && gSteps.Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
-      if (gSteps.Over(4000)) gSteps.Fail("the telescope was not reached");
+      if (gSteps.Over(4000)) {
+        QM50::TWindow* top = QM50::TWindowManager::Instance()->GetTopModal();
+        gRun.telescope_told = std::string("scene ") + b->current_scene_name().c_str() + ", pending " +
+                              std::to_string(b->change_pending()) + ", break " + std::to_string(b->in_break()) +
+                              ", pause " + std::to_string(b->pause_depth()) + ", top " +
+                              (top ? top->GetName().c_str() : "-") + ", state " + std::to_string(b->states().root_id());
+        gSteps.Fail("the telescope was not reached");
+      }
       return;
     case kSky:
       if (gSteps.PhaseFrames() == 10) MoveGame(420, 440);
