@@ -77,7 +77,7 @@ enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kRequester, kRequesterClosin
 
 struct run_record {
   phase at = kMenu;
-  int wait = 0;
+  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   std::vector<int> states;
   bool game_layer = false;
@@ -92,6 +92,7 @@ struct run_record {
   int clicks_before = -1;
   int clicks_after = -1;
   int clicks_on_deck = -1;
+  bool deck_song_heard = false;
   int layers_before_activation = 0;
   bool pause_while_loading = false;
   bool pause_opened = false;
@@ -130,6 +131,13 @@ std::string PlayingSounds() {
       if (!instance->IsStopped())
         if (auto sound = sound_ref_from_instance(*instance)) names += std::string(sound->GetName().c_str()) + " ";
   return names;
+}
+
+// The deck's programme starts with its song as the scene changes, and goes on to the next song
+// once it ends: on a loaded machine the change may outlast the song, so the song is listened for
+// from the door's click on.
+void DeckSongHeard() {
+  gRun.deck_song_heard = gRun.deck_song_heard || PlayingSounds().find("sounds/music/deck.ogg") != std::string::npos;
 }
 
 int SceneClicks() {
@@ -200,6 +208,7 @@ void Draw() {
       break;
     case kDoor: {
       if (!b) break;
+      DeckSongHeard();
       // The press is counted at once, while the cabin is still current.
       if (gRun.clicks_after < 0 && b->current_scene_name() == "airship1") gRun.clicks_after = SceneClicks();
       const std::vector<uint32_t> f = b->states().root_id() == kStateEnd ? ReadFrame() : std::vector<uint32_t>();
@@ -208,7 +217,8 @@ void Draw() {
       break;
     }
     case kDeck:
-      if (++gRun.wait < 30) break;
+      DeckSongHeard();
+      if (++gRun.wait < 30 || (!gRun.deck_song_heard && !gRun.wait.Over(3000))) break;
       gRun.wait = 0;
       gRun.deck = ReadFrame();
       gRun.music_on_deck = game_music() && game_music()->is_playing();
@@ -313,7 +323,7 @@ void RunGameAndCheck() {
   // The music follows the player: the cabin's song in the cabin, the deck's on the deck; none of
   // the game's songs, patches or ambience plays on under the menu.
   check(gRun.sounds_in_cabin.find("sounds/music/cabin.ogg") != std::string::npos, "the cabin's song plays in the cabin");
-  check(gRun.sounds_on_deck.find("sounds/music/deck.ogg") != std::string::npos, "the deck's song plays on the deck");
+  check(gRun.deck_song_heard, "the deck's song plays on the deck");
   for (const char* game_sound : {"sounds/music/cabin", "sounds/music/deck", "musicish", "ambient"})
     check(gRun.sounds_in_menu.find(game_sound) == std::string::npos, "no sound of the game plays under the menu");
   // The load ends before the menu state was ever updated (its request and the game's are applied
@@ -456,10 +466,7 @@ void ReplayDraw() {
   SDL_PushEvent(&e);
 }
 
-void ReplayUpdate(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gReplay.frames > 6000) TPlatform::Instance()->Quit(2);
-}
+void ReplayUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gReplay.frames, 6000); }
 
 void RunReplayAndCheck() {
   use_fresh_data_folder();
@@ -562,10 +569,7 @@ void CloseDraw() {
   if (store && store->get_user_int(b->persistence().game_prefix() + "pers_saved_game", 0) == 1) gClose.saved = true;
 }
 
-void CloseUpdate(float elapsed) {
-  game_update_callback(elapsed);
-  if (++gClose.frames > 6000) TPlatform::Instance()->Quit(2);
-}
+void CloseUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gClose.frames, 6000); }
 
 void RunCloseAndCheck() {
   use_fresh_data_folder();

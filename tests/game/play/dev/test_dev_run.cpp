@@ -374,7 +374,7 @@ void Draw() {
     case kDone:
       break;
   }
-  if (gRun.wait > 3000) TPlatform::Instance()->Quit(4);
+  if (gRun.wait.Over(3000)) TPlatform::Instance()->Quit(4);
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
