@@ -569,8 +569,7 @@ class TRouteRunner {
       ++mStep;
       gRoute.wait = 0;
       mStepFrames = 0;
-      mStepBeganMs = game_run::NowMs();
-    } else if (game_run::LimitPassed(++mStepFrames, mStepBeganMs, mMaxFrames)) {
+    } else if ((++mStepFrames).Over(mMaxFrames)) {
       mStuck = steps[mStep].name;
       return kStuck;
     }
@@ -589,8 +588,8 @@ class TRouteRunner {
  private:
   int mMaxFrames;
   size_t mStep = 0;
-  int mStepFrames = 0, mRequesterFrames = 0;
-  uint64_t mStepBeganMs = game_run::NowMs();
+  game_run::TFrameCount mStepFrames;
+  int mRequesterFrames = 0;
   std::string mStuck;
   std::vector<std::string> mDone;
 };
