@@ -20,6 +20,7 @@
 #include "core/base/startuplog.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
+#include "core/render/imageprefetch.h"
 #include "core/window/inputevent.h"
 #include "core/window/message.h"
 #include "core/window/window.h"
@@ -31,6 +32,7 @@
 #include "ui/game_button.h"
 #include "ui/diary_manager.h"
 #include "ui/hiscore.h"
+#include "ui/main_menu_storm.h"
 #include "ui/serversubmit.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_base_fx.h"
@@ -139,6 +141,9 @@ bool game_init_callback(const char*) {
   set_game_profiles(store);
   store->init(true);
   LogStartupStage("players' store opened");
+  // The first screen is the main menu (misc/not_begin.lua opens it): its pictures decode on
+  // worker threads while the display is made, and the menu's loads take them from there.
+  const std::unique_ptr<QM50::TImagePrefetch> menu_pictures = main_menu_storm::prefetch_pictures("windows/menu/menu.lua");
   // The display opens in the player's mode at once: opened as a window and switched to full
   // screen by the options below, the device would be built twice at every start.
   profile_options first_mode;

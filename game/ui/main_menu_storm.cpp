@@ -7,6 +7,7 @@
 #include "core/render/imageprefetch.h"
 #include "core/render/renderer.h"
 #include "core/script/luatable.h"
+#include "core/window/windowdescriptions.h"
 #include "core/window/windowstyle.h"
 #include "effects/ent_texture_tirel.h"
 #include "entities/ent_collection.h"
@@ -69,6 +70,13 @@ main_menu_storm::main_menu_storm()
       mSplash(std::make_unique<ent_part>()) {}
 
 main_menu_storm::~main_menu_storm() { mStormSound.stop(); }
+
+std::unique_ptr<QM50::TImagePrefetch> main_menu_storm::prefetch_pictures(const char* dialog_file) {
+  const auto menus = QM50::ReadWindowDescriptions(dialog_file, "win_main_menu");
+  if (menus.empty()) return nullptr;
+  const QM50::TWindowStyle style(menus.front().get());
+  return std::make_unique<QM50::TImagePrefetch>(storm_pictures(style));
+}
 
 void main_menu_storm::load_background(const QM50::TWindowStyle& style) {
   auto f = [&style](const char* key) { return float(style.GetFloat(key, 0.0)); };

@@ -16,6 +16,7 @@
 #include "sound/game_sound.h"
 
 namespace QM50 {
+class TImagePrefetch;
 class TRenderer;
 class TWindowStyle;
 }  // namespace QM50
@@ -41,6 +42,10 @@ class main_menu_storm {
   main_menu_storm(const main_menu_storm&) = delete;
   main_menu_storm& operator=(const main_menu_storm&) = delete;
 
+  // Starts decoding the pictures load_background takes first, for the menu window the dialog
+  // file describes, before the menu can be made (while the display is made); its loads then
+  // take them from the batch while it lives. Null when the file describes no menu window.
+  static std::unique_ptr<QM50::TImagePrefetch> prefetch_pictures(const char* dialog_file);
   // Loads every layer from the style and starts the storm sound and the first pause. The
   // pictures only a strike shows (the lightning picture's frames, the glows, the lit clouds)
   // are left for load_strike_pictures: the first frame is drawn without waiting for them.

@@ -86,7 +86,8 @@ TImagePrefetch::TImagePrefetch(const std::vector<str>& names, int threads) : mBa
     if (!png && !jpeg) continue;
     const bool listed = std::any_of(mBatch->entries.begin(), mBatch->entries.end(),
                                     [&path](const TBatch::TEntry& e) { return e.file == path; });
-    if (listed) continue;
+    // A file another live batch decodes (one started ahead) is taken from there.
+    if (listed || Holds(file)) continue;
     TBatch::TEntry entry;
     entry.file = path;
     entry.png = png;

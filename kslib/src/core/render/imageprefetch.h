@@ -20,7 +20,8 @@ namespace QM50 {
 class TImagePrefetch {
  public:
   // Texture names (options after "?" are stripped, a missing extension is looked up as the
-  // loads do). threads 0: one worker per core but one, at most four, never more than files.
+  // loads do); a file another live batch holds is left to it. threads 0: one worker per core
+  // but one, at most four, never more than files.
   explicit TImagePrefetch(const std::vector<str>& names, int threads = 0);
   ~TImagePrefetch();
   TImagePrefetch(const TImagePrefetch&) = delete;

@@ -285,6 +285,15 @@ class ImagePrefetchTest : public TextureImageTest {
     }
     FileIndexBuild();
   }
+  // Loads picture i as the game does and compares it with the picture decoded by itself.
+  void ExpectLoadsAsDecoded(size_t i) {
+    SCOPED_TRACE(names[i].c_str());
+    FakeTextureData data;
+    data.mFlags = TTextureData::kAlphaFromFile;
+    ASSERT_TRUE(LoadTextureImage(data, names[i], str()));
+    EXPECT_EQ(data.uploaded, expected[i]);
+    EXPECT_EQ(data.mFlags, expectedFlags[i]);
+  }
   // Waits until the batch's workers have decoded n files.
   static void WaitForDecodes(const TImagePrefetch& batch, int n) {
     while (batch.DecodedCount() < n) std::this_thread::yield();
@@ -303,12 +312,7 @@ TEST_F(ImagePrefetchTest, LoadsTakeThePicturesDecodedAheadPixelForPixel) {
     // The files are damaged now: only a load that takes the batch's picture succeeds.
     for (const str& name : names) Put("user/" + std::string(FindImageFile(name).c_str() + 5), "damaged");
     for (size_t i = 0; i < names.size(); ++i) {
-      SCOPED_TRACE(names[i].c_str());
-      FakeTextureData data;
-      data.mFlags = TTextureData::kAlphaFromFile;
-      ASSERT_TRUE(LoadTextureImage(data, names[i], str()));
-      EXPECT_EQ(data.uploaded, expected[i]);
-      EXPECT_EQ(data.mFlags, expectedFlags[i]);
+      ExpectLoadsAsDecoded(i);
       // The load took the batch's picture: it is not there a second time.
       uint32_t* pixels = nullptr;
       uint32_t w = 0, h = 0;
@@ -363,6 +367,18 @@ TEST_F(ImagePrefetchTest, DamagedMissingAndOtherFilesAreLeftToTheLoad) {
   ASSERT_TRUE(LoadTextureImage(good, names[1], str()));
   EXPECT_EQ(good.uploaded, expected[1]);
   EXPECT_EQ(batch.DecodedCount(), 2);
+}
+
+TEST_F(ImagePrefetchTest, ABatchLeavesTheFilesAnEarlierLiveBatchHoldsToIt) {
+  // The batch started ahead (while the display is made) keeps its files; the window's own
+  // batch started later decodes only the others, and its loads take both batches' pictures.
+  TImagePrefetch ahead({names[0]}, 1);
+  WaitForDecodes(ahead, 1);
+  TImagePrefetch later(names, 2);
+  WaitForDecodes(later, int(names.size()) - 1);
+  for (size_t i = 0; i < names.size(); ++i) ExpectLoadsAsDecoded(i);
+  EXPECT_EQ(ahead.DecodedCount(), 1);
+  EXPECT_EQ(later.DecodedCount(), int(names.size()) - 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/script/luafunction.h"
 #include "core/render/renderer.h"
 #include "core/window/slider.h"
+#include "core/window/windowdescriptions.h"
 #include "support/windowscript_support.h"
 
 namespace {
@@ -356,6 +357,55 @@ TEST_F(WindowScript, ACloseOfAnotherDialogIsRememberedForItsLaterWait) {
   for (int i = 0; i < 3 && Eval("closedSecond") != "true"; ++i) Pass();
   EXPECT_EQ(Eval("closedFirst"), "true");
   EXPECT_EQ(Eval("closedSecond"), "true");
+}
+
+// The windows a dialog file describes are read without making them: window types registered
+// or not, constants and colours usable, and nothing after the file's MakeDialog runs.
+TEST_F(WindowScript, DescriptionsOfADialogAreReadWithoutMakingItsWindows) {
+  const std::string file = Dialog("described.lua",
+                                  "local plates = { 'a.png', 'b.png' }\n"
+                                  "local function Plate(name, y) return Button{ name = name, y = y, graphics = plates } end\n"
+                                  "MakeDialog{ name = 'described',\n"
+                                  "  storm_window{ name = 'sky', background = 'sky.jpg', tint = Color(255, 0, 0),\n"
+                                  "    flags = kHAlignCenter + kVAlignCenter, Plate('first', 10), Plate('second', 60) },\n"
+                                  "}\n"
+                                  "error('ran past MakeDialog')\n");
+  const int modals = wm->GetModalCount();
+  const auto storms = ReadWindowDescriptions(file.c_str(), "storm_window");
+  ASSERT_EQ(storms.size(), 1u);
+  EXPECT_EQ(std::string(storms[0]->GetString("background", str()).c_str()), "sky.jpg");
+  EXPECT_EQ(storms[0]->GetNumber("flags", 0), 5);
+  std::unique_ptr<TLuaTable> tint(storms[0]->GetTable("tint"));
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(tint->GetNumberAt(1, 0), 1);
+  const auto buttons = ReadWindowDescriptions(file.c_str(), "Button");
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(std::string(buttons[1]->GetString("name", str()).c_str()), "second");
+  EXPECT_EQ(wm->GetModalCount(), modals);
+  EXPECT_EQ(Find("first"), nullptr);
+  EXPECT_EQ(scratch.CountLines("Window descriptions"), 0) << scratch.Log();
+  EXPECT_EQ(scratch.CountLines("ran past"), 0) << scratch.Log();
+  // Nothing the reading defined is left in the script's globals.
+  EXPECT_EQ(Eval("storm_window"), "nil");
+}
+
+TEST_F(WindowScript, ADialogFileThatFailsGivesWhatItDescribedBeforeAndALogLine) {
+  struct Case {
+    const char* name;
+    const char* text;  // null: no file
+    size_t found;
+  } const cases[] = {
+      {"missing.lua", nullptr, 0},
+      {"syntax.lua", "MakeDialog{ Button{ name = 'a' ", 0},
+      {"fails.lua", "local a = Button{ name = 'a' }\nlocal n = nil + 1\nMakeDialog{ a }\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.text ? Dialog(c.name, c.text) : scratch.Name(c.name);
+    const int before = scratch.CountLines("Window descriptions of");
+    EXPECT_EQ(ReadWindowDescriptions(file.c_str(), "Button").size(), c.found);
+    EXPECT_EQ(scratch.CountLines("Window descriptions of"), before + 1) << scratch.Log();
+  }
 }
 
 }  // namespace
