@@ -35,6 +35,12 @@ local ok, problem = pcall(chunk)
 if not ok and problem ~= made then error(problem, 0) end
 )";
 
+// The Lua error on top of the stack, logged for the file.
+void LogProblem(lua_State* L, const str& file) {
+  const char* why = lua_tostring(L, -1);
+  DebugLog(str::Format("Window descriptions of %s: %s", file, why ? why : "?"));
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<TLuaTable>> ReadWindowDescriptions(const str& file, const str& typeName) {
@@ -46,18 +52,14 @@ std::vector<std::unique_ptr<TLuaTable>> ReadWindowDescriptions(const str& file, 
   TLuaStackGuard guard(L);
   lua_newtable(L);
   const int found = lua_gettop(L);
-  if (luaL_loadbuffer(L, kReader, sizeof(kReader) - 1, "=window descriptions") != 0) {
-    DebugLog(str::Format("Window descriptions of %s: %s", file, lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
-    return descriptions;
-  }
-  if (TScript::LoadFile(L, file.c_str()) != 0) {
-    DebugLog(str::Format("Window descriptions of %s: %s", file, lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+  if (luaL_loadbuffer(L, kReader, sizeof(kReader) - 1, "=window descriptions") != 0 ||
+      TScript::LoadFile(L, file.c_str()) != 0) {
+    LogProblem(L, file);
     return descriptions;
   }
   lua_pushstring(L, typeName.c_str());
   lua_pushvalue(L, found);
-  if (TScriptTimeLimit::Call(L, 3, 0, 0) != 0)
-    DebugLog(str::Format("Window descriptions of %s: %s", file, lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"));
+  if (TScriptTimeLimit::Call(L, 3, 0, 0) != 0) LogProblem(L, file);
   const size_t count = lua_objlen(L, found);
   for (size_t i = 1; i <= count; ++i) {
     lua_rawgeti(L, found, int(i));
