@@ -1,6 +1,6 @@
 #include "host/wininet/wininet.h"
 
-#include <curl/curl.h>
+#include "host/wininet/curllibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,9 @@
 namespace host {
 
 namespace {
+
+// The transfer library: every handle that reaches it was made after GlobalInit found it open.
+const CurlLibrary& Curl() { return *CurlLibrary::Get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers
@@ -120,10 +123,10 @@ struct ConnectHandle : Handle {
 struct RequestHandle : Handle {
   RequestHandle() : Handle(Kind::kRequest) {}
   ~RequestHandle() override {
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (headers != nullptr) curl_slist_free_all(headers);
+    if (multi != nullptr && easy != nullptr) Curl().multi_remove_handle(multi, easy);
+    if (easy != nullptr) Curl().easy_cleanup(easy);
+    if (multi != nullptr) Curl().multi_cleanup(multi);
+    if (headers != nullptr) Curl().slist_free_all(headers);
   }
 
   std::string url;
@@ -188,9 +191,12 @@ std::shared_ptr<T> Lookup(HINTERNET h, Kind kind) {
   return std::static_pointer_cast<T>(found);
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Opens the transfer library on the first request; false (the error set) when it cannot be.
+bool GlobalInit() {
+  std::string why;
+  if (CurlLibrary::Get(&why) != nullptr) return true;
+  Fail(ERROR_INTERNET_INTERNAL_ERROR, why);
+  return false;
 }
 
 DWORD MapCurlError(CURLcode code) {
@@ -240,41 +246,41 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // Builds and starts the transfer of a request.
 BOOL Start(RequestHandle& r) {
   if (r.started) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-  r.easy = curl_easy_init();
-  r.multi = curl_multi_init();
+  r.easy = Curl().easy_init();
+  r.multi = Curl().multi_init();
   if (r.easy == nullptr || r.multi == nullptr) return Fail(ERROR_INTERNET_OUT_OF_HANDLES);
   CURL* e = r.easy;
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, r.secure ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.secure ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, r.agent.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errorText);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnData);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &r);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs.load()));
+  Curl().easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, r.secure ? "https" : "http,https");
+  Curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.secure ? "https" : "http,https");
+  Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(e, CURLOPT_USERAGENT, r.agent.c_str());
+  Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, r.errorText);
+  Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnData);
+  Curl().easy_setopt(e, CURLOPT_WRITEDATA, &r);
+  Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  Curl().easy_setopt(e, CURLOPT_XFERINFODATA, &r);
+  Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs.load()));
   // The receive time-out is the longest the reply may stall: under one byte per second for
   // that many (whole) seconds ends the transfer.
   const long stallSeconds = std::max<long>(1, (static_cast<long>(r.receiveTimeoutMs.load()) + 999) / 1000);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-  if (r.flags & INTERNET_FLAG_PRAGMA_NOCACHE) r.headers = curl_slist_append(r.headers, "Pragma: no-cache");
+  Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  if (r.flags & INTERNET_FLAG_PRAGMA_NOCACHE) r.headers = Curl().slist_append(r.headers, "Pragma: no-cache");
   if (r.verb == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+    Curl().easy_setopt(e, CURLOPT_POST, 1L);
+    Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    Curl().easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
   } else if (r.verb != "GET") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+    Curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
   }
-  if (r.headers != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.headers);
-  if (curl_multi_add_handle(r.multi, e) != CURLM_OK) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
+  if (r.headers != nullptr) Curl().easy_setopt(e, CURLOPT_HTTPHEADER, r.headers);
+  if (Curl().multi_add_handle(r.multi, e) != CURLM_OK) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
   r.started = true;
   return TRUE;
 }
@@ -284,16 +290,16 @@ void Pump(RequestHandle& r, int waitMs) {
   if (r.finished) return;
   if (r.paused && r.Unread() < kPendingLimit / 2) {
     r.paused = false;
-    curl_easy_pause(r.easy, CURLPAUSE_CONT);
+    Curl().easy_pause(r.easy, CURLPAUSE_CONT);
   }
   int running = 0;
-  curl_multi_perform(r.multi, &running);
+  Curl().multi_perform(r.multi, &running);
   if (running > 0 && r.Unread() == 0 && waitMs > 0) {
-    curl_multi_poll(r.multi, nullptr, 0, waitMs, nullptr);
-    curl_multi_perform(r.multi, &running);
+    Curl().multi_poll(r.multi, nullptr, 0, waitMs, nullptr);
+    Curl().multi_perform(r.multi, &running);
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(r.multi, &left)) {
+  while (CURLMsg* msg = Curl().multi_info_read(r.multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == r.easy) {
       r.finished = true;
       r.result = msg->data.result;
@@ -303,14 +309,14 @@ void Pump(RequestHandle& r, int waitMs) {
 
 BOOL FailTransfer(const RequestHandle& r) {
   if (r.cancelled.load()) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
-  std::string text = r.errorText[0] != 0 ? r.errorText : curl_easy_strerror(r.result);
+  std::string text = r.errorText[0] != 0 ? r.errorText : Curl().easy_strerror(r.result);
   return Fail(MapCurlError(r.result), text);
 }
 
 }  // namespace
 
 HINTERNET InternetOpenW(const char16_t* agent, DWORD, const char16_t*, const char16_t*, DWORD) {
-  GlobalInit();
+  if (!GlobalInit()) return nullptr;
   auto h = std::make_shared<Handle>(Kind::kInternet);
   h->agent = ToUtf8(agent);
   return Register(std::move(h));
@@ -318,9 +324,9 @@ HINTERNET InternetOpenW(const char16_t* agent, DWORD, const char16_t*, const cha
 
 BOOL InternetCrackUrlW(const char16_t* url, DWORD urlLength, DWORD, URL_COMPONENTSW* parts) {
   if (url == nullptr || parts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  GlobalInit();
+  if (!GlobalInit()) return FALSE;
   std::string text = ToUtf8(url, urlLength == 0 ? std::string::npos : urlLength);
-  CURLU* u = curl_url();
+  CURLU* u = Curl().url();
   if (u == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   BOOL ok = FALSE;
   char* scheme = nullptr;
@@ -328,14 +334,14 @@ BOOL InternetCrackUrlW(const char16_t* url, DWORD urlLength, DWORD, URL_COMPONEN
   char* port = nullptr;
   char* path = nullptr;
   char* query = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_PATH, &path, 0) != CURLUE_OK) {
+  if (Curl().url_set(u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
+      Curl().url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+      Curl().url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK ||
+      Curl().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK ||
+      Curl().url_get(u, CURLUPART_PATH, &path, 0) != CURLUE_OK) {
     Fail(ERROR_INTERNET_INVALID_URL);
   } else {
-    curl_url_get(u, CURLUPART_QUERY, &query, 0);
+    Curl().url_get(u, CURLUPART_QUERY, &query, 0);
     std::string s = scheme;
     parts->nScheme = s == "https" ? INTERNET_SCHEME_HTTPS : s == "http" ? INTERNET_SCHEME_HTTP : INTERNET_SCHEME_UNKNOWN;
     parts->nPort = static_cast<INTERNET_PORT>(atoi(port));
@@ -352,12 +358,12 @@ BOOL InternetCrackUrlW(const char16_t* url, DWORD urlLength, DWORD, URL_COMPONEN
       ok = TRUE;
     }
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_free(path);
-  curl_free(query);
-  curl_url_cleanup(u);
+  Curl().free(scheme);
+  Curl().free(host);
+  Curl().free(port);
+  Curl().free(path);
+  Curl().free(query);
+  Curl().url_cleanup(u);
   return ok;
 }
 
@@ -408,7 +414,7 @@ BOOL HttpAddRequestHeadersW(HINTERNET request, const char16_t* headers, DWORD he
     // A header line holds no line breaks of its own: a stray CR or LF is refused rather than
     // sent as a further header.
     if (line.find_first_of("\r\n") != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
-    if (!line.empty()) r->headers = curl_slist_append(r->headers, line.c_str());
+    if (!line.empty()) r->headers = Curl().slist_append(r->headers, line.c_str());
     pos = end + 2;
   }
   return TRUE;
@@ -462,14 +468,14 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
   switch (infoLevel & ~HTTP_QUERY_FLAG_NUMBER) {
     case HTTP_QUERY_STATUS_CODE: {
       long code = 0;
-      curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+      Curl().easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
       if (code == 0) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       value = static_cast<DWORD>(code);
       break;
     }
     case HTTP_QUERY_CONTENT_LENGTH: {
       curl_off_t length = -1;
-      curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      Curl().easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length < 0) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       value = length > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(length);
       break;

@@ -193,10 +193,15 @@ TEST(HttpEncode, TheTwentyFourCharactersAndControlCharactersAreEscaped) {
   }
 }
 
+// Whether the transfer library is mapped into this process.
+bool TransferLibraryMapped() { return ReadAll("/proc/self/maps").find("libcurl") != std::string::npos; }
+
+// The transfer library is opened by the first request, not before (nor by an idle client).
 TEST_F(HttpTest, IdleClientAndInMemoryReplies) {
   TSimpleHttp http;
   EXPECT_EQ(http.GetState(), 2);
   EXPECT_EQ(http.GetResponse(), nullptr);
+  EXPECT_FALSE(TransferLibraryMapped());
 
   struct Case {
     const char* path;
@@ -210,6 +215,7 @@ TEST_F(HttpTest, IdleClientAndInMemoryReplies) {
     ASSERT_EQ(WaitDone(http), 1);
     ASSERT_NE(http.GetResponse(), nullptr);
     EXPECT_EQ(std::string(http.GetResponse()), c.body);
+    EXPECT_TRUE(TransferLibraryMapped());
   }
 }
 
