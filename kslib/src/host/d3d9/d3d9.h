@@ -637,6 +637,7 @@ struct DeviceCounters {
   uint64_t presentedFrames = 0;    // frames shown
   uint64_t skippedFrames = 0;      // frames left out as identical to the one shown
   uint64_t windowFrames = 0;       // frames shown that were drawn straight into the window
+  uint64_t ownBackBuffersMade = 0; // the device's own back buffers made (GL storage of its size)
   // The back buffer's copies into the window made by the driver's own copy (glBlitFramebuffer)
   // rather than drawn by the device.
   uint64_t windowBlits = 0;
@@ -1048,7 +1049,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 616,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 624,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host

@@ -65,6 +65,7 @@ void IDirect3DDevice9::FreeBackBuffer() {
 }
 
 bool IDirect3DDevice9::AttachBackBufferColor(int samples) {
+  ++mCounters.ownBackBuffersMade;
   const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
   const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
   if (samples > 0) {
@@ -181,9 +182,15 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   const auto w = static_cast<GLsizei>(mPp.BackBufferWidth);
   const auto h = static_cast<GLsizei>(mPp.BackBufferHeight);
   const int samples = SamplesOf(mPp.MultiSampleType);
-  glGenFramebuffers(1, &mFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
-  bool ok = AttachBackBufferColor(samples);
+  // Without multisampling the framebuffer object is made when a frame first needs it
+  // (EnsureFbo): a frame drawn straight into the window holds none, and one made here only to be
+  // given back cost a start the clearing and faulting in of its 3 MiB.
+  bool ok = true;
+  if (samples > 0) {
+    glGenFramebuffers(1, &mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    ok = AttachBackBufferColor(samples);
+  }
   // The depth buffer comes with the first depth-tested draw (MakeAutoDepth).
   mAutoDepthZ = 1.0f;
   mAutoDepthStencil = 0;
@@ -206,9 +213,6 @@ bool IDirect3DDevice9::BuildBackBuffer() {
     return false;
   }
   mBackBufferReady = true;
-  // Without multisampling the framebuffer object is made again when a frame needs it: a frame
-  // drawn straight into the window holds none.
-  if (samples == 0) FreeFbo();
   const int interval = mPp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
   mPacePeriod = 0.0;
   const bool refused = SDL_GL_SetSwapInterval(interval) != 0 || (interval == 1 && gNoVerticalSyncForTest.load());

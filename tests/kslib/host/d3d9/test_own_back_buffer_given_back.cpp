@@ -266,6 +266,34 @@ TEST_F(ReadAfterScaledPresent, GivesTheFrameJustPresented) {
   }
 }
 
+// A new device, and one reset, makes no back buffer of its own: the first frame or read that
+// needs one makes it (a frame drawn straight into the window never does).
+class OwnBackBufferMadeWhenNeeded : public OwnBackBufferGivenBack {};
+TEST_F(OwnBackBufferMadeWhenNeeded, NotByTheDeviceOrItsReset) {
+  MakeWindowedDevice("own-back-buffer-test", kW, kH, &dev);
+  ASSERT_FALSE(HasFatalFailure());
+  sdl = GetSdlWindow(DXUTGetHWND());
+  ASSERT_NE(sdl, nullptr);
+  SDL_SetWindowSize(sdl, int(kW), int(kH));
+  uint64_t made = 0;  // before the device was made, then before its reset
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new device" : "after a reset");
+    EXPECT_EQ(dev->Counters().ownBackBuffersMade, made) << "made before anything needed it";
+    EXPECT_FALSE(dev->HasOwnBackBufferForTest());
+    StillFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<uint32_t> back = ReadBack();
+    EXPECT_TRUE(dev->HasOwnBackBufferForTest());
+    EXPECT_LE(dev->Counters().ownBackBuffersMade, made + 1);
+    ASSERT_EQ(back.size(), size_t(kW) * kH);
+    EXPECT_EQ(back[size_t(10) * kW + 20], kRed);
+    EXPECT_EQ(back[size_t(40) * kW + 40], kGray);
+    made = dev->Counters().ownBackBuffersMade;
+    D3DPRESENT_PARAMETERS pp = DXUTGetDeviceSettings().d3d9.pp;
+    ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnBackBufferGivenBack,
     ::testing::Values(Case{"Read", Step::kRead, false, false}, Case{"ReadScaled", Step::kRead, false, true},
