@@ -185,18 +185,18 @@ bool IDirect3DDevice9::BuildBackBuffer() {
   // Without multisampling the framebuffer object is made when a frame first needs it
   // (EnsureFbo): a frame drawn straight into the window holds none, and one made here only to be
   // given back cost a start the clearing and faulting in of its 3 MiB.
-  bool ok = true;
-  if (samples > 0) {
-    glGenFramebuffers(1, &mFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
-    ok = AttachBackBufferColor(samples);
-  }
   // The depth buffer comes with the first depth-tested draw (MakeAutoDepth).
   mAutoDepthZ = 1.0f;
   mAutoDepthStencil = 0;
   mAutoDepthFailed = false;
   mAutoDepthDrawn = mAutoStencilDrawn = mAutoDepthGivenBack = false;
   mFboIdleFrames = 0;
+  bool ok = true;
+  if (samples > 0) {
+    glGenFramebuffers(1, &mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    ok = AttachBackBufferColor(samples);
+  }
   if (ok && samples > 0) {
     glGenFramebuffers(1, &mResolveFbo);
     glGenRenderbuffers(1, &mResolveRb);

@@ -16,38 +16,20 @@ std::once_flag gOnce;
 const CurlLibrary* gLibrary = nullptr;
 std::string gProblem;
 
-// Each function by its name; false (with the missing name) when one is absent.
+// Each function by its name; false (with the first missing name) when one is absent.
 bool Resolve(void* object, CurlLibrary* c, std::string* missing) {
   bool ok = true;
   const auto take = [&](auto& slot, const char* name) {
-    void* symbol = dlsym(object, name);
+    void* symbol = GetProcAddress(static_cast<HMODULE>(object), name);
     if (!symbol && ok) {
       *missing = name;
       ok = false;
     }
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
   };
-  take(c->global_init, "curl_global_init");
-  take(c->easy_init, "curl_easy_init");
-  take(c->easy_setopt, "curl_easy_setopt");
-  take(c->easy_getinfo, "curl_easy_getinfo");
-  take(c->easy_pause, "curl_easy_pause");
-  take(c->easy_strerror, "curl_easy_strerror");
-  take(c->easy_cleanup, "curl_easy_cleanup");
-  take(c->multi_init, "curl_multi_init");
-  take(c->multi_add_handle, "curl_multi_add_handle");
-  take(c->multi_remove_handle, "curl_multi_remove_handle");
-  take(c->multi_perform, "curl_multi_perform");
-  take(c->multi_poll, "curl_multi_poll");
-  take(c->multi_info_read, "curl_multi_info_read");
-  take(c->multi_cleanup, "curl_multi_cleanup");
-  take(c->slist_append, "curl_slist_append");
-  take(c->slist_free_all, "curl_slist_free_all");
-  take(c->url, "curl_url");
-  take(c->url_set, "curl_url_set");
-  take(c->url_get, "curl_url_get");
-  take(c->url_cleanup, "curl_url_cleanup");
-  take(c->free, "curl_free");
+#define KS_CURL_TAKE(name) take(c->name, "curl_" #name);
+  KS_CURL_FUNCTIONS(KS_CURL_TAKE)
+#undef KS_CURL_TAKE
   return ok;
 }
 

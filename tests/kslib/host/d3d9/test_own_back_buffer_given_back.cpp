@@ -267,7 +267,7 @@ TEST_F(ReadAfterScaledPresent, GivesTheFrameJustPresented) {
 }
 
 // A new device, and one reset, makes no back buffer of its own: the first frame or read that
-// needs one makes it (a frame drawn straight into the window never does).
+// needs one makes it, once, holding that frame's pixels.
 class OwnBackBufferMadeWhenNeeded : public OwnBackBufferGivenBack {};
 TEST_F(OwnBackBufferMadeWhenNeeded, NotByTheDeviceOrItsReset) {
   MakeWindowedDevice("own-back-buffer-test", kW, kH, &dev);
