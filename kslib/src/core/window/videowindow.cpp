@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/base/debuglog.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
+#include "core/window/theoralibrary.h"
 #include "core/window/windowstyle.h"
 
 namespace QM50 {
@@ -57,10 +59,17 @@ float TTheoraDecoder::Open(const str& name) {
     DebugLog(str::Format("TTheoraDecoder: the movie %s cannot be opened", name));
     return 0.0f;
   }
+  std::string why;
+  mTheora = TTheoraLibrary::Get(&why);
+  if (mTheora == nullptr) {
+    DebugLog(str::Format("TTheoraDecoder: the movie %s cannot be shown: %s", name, why.c_str()));
+    mFile.Close();
+    return 0.0f;
+  }
   ogg_sync_init(&mSync);
   mSyncReady = true;
-  theora_info_init(&mInfo);
-  theora_comment_init(&mComment);
+  mTheora->info_init(&mInfo);
+  mTheora->comment_init(&mComment);
   mHeadersReady = true;
 
   // The beginning pages: find the first logical stream that starts with a Theora header.
@@ -78,7 +87,7 @@ float TTheoraDecoder::Open(const str& name) {
       ogg_stream_init(&test, ogg_page_serialno(&mPage));
       ogg_stream_pagein(&test, &mPage);
       if (!mStreamReady && ogg_stream_packetout(&test, &mPacket) > 0 &&
-          theora_decode_header(&mInfo, &mComment, &mPacket) >= 0) {
+          mTheora->decode_header(&mInfo, &mComment, &mPacket) >= 0) {
         mStream = test;
         mStreamReady = true;
         headers = 1;
@@ -100,7 +109,7 @@ float TTheoraDecoder::Open(const str& name) {
   while (headers < 3) {
     int result = 0;
     while (headers < 3 && (result = ogg_stream_packetout(&mStream, &mPacket)) != 0) {
-      if (result < 0 || theora_decode_header(&mInfo, &mComment, &mPacket) != 0) {
+      if (result < 0 || mTheora->decode_header(&mInfo, &mComment, &mPacket) != 0) {
         DebugLog(str::Format("TTheoraDecoder: damaged Theora headers in %s", name));
         Close();
         return 0.0f;
@@ -129,7 +138,7 @@ float TTheoraDecoder::Open(const str& name) {
     return 0.0f;
   }
 
-  theora_decode_init(&mState, &mInfo);
+  mTheora->decode_init(&mState, &mInfo);
   mDecoderReady = true;
   const float fps = static_cast<float>(mInfo.fps_numerator) / static_cast<float>(mInfo.fps_denominator);
   DebugLog(str::Format(
@@ -147,7 +156,7 @@ const yuv_buffer* TTheoraDecoder::NextFrame() {
     return &mPicture;
   }
   if (ogg_stream_packetout(&mStream, &mPacket) > 0) {
-    if (theora_decode_packetin(&mState, &mPacket) == 0) mFrameDecoded = true;
+    if (mTheora->decode_packetin(&mState, &mPacket) == 0) mFrameDecoded = true;
   } else {
     if (ReadBlock() == 0) {
       mPicture.y_stride = 0;
@@ -157,16 +166,16 @@ const yuv_buffer* TTheoraDecoder::NextFrame() {
   }
   // A damaged packet can leave the decoder without a picture: none is shown rather than planes
   // the decoder no longer holds.
-  if (theora_decode_YUVout(&mState, &mPicture) != 0) std::memset(&mPicture, 0, sizeof mPicture);
+  if (mTheora->decode_YUVout(&mState, &mPicture) != 0) std::memset(&mPicture, 0, sizeof mPicture);
   return &mPicture;
 }
 
 void TTheoraDecoder::Close() {
   if (mStreamReady) ogg_stream_clear(&mStream);
-  if (mDecoderReady) theora_clear(&mState);
+  if (mDecoderReady) mTheora->clear(&mState);
   if (mHeadersReady) {
-    theora_comment_clear(&mComment);
-    theora_info_clear(&mInfo);
+    mTheora->comment_clear(&mComment);
+    mTheora->info_clear(&mInfo);
   }
   if (mSyncReady) ogg_sync_clear(&mSync);
   mStreamReady = mDecoderReady = mHeadersReady = mSyncReady = mFrameDecoded = false;

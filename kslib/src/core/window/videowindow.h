@@ -14,6 +14,8 @@ namespace QM50 {
 
 class TTexture;
 
+struct TTheoraLibrary;
+
 // The decoding state of one Ogg Theora file (video only).
 class TTheoraDecoder {
  public:
@@ -50,6 +52,7 @@ class TTheoraDecoder {
   ogg_page mPage;
   ogg_stream_state mStream;
   ogg_packet mPacket;
+  const TTheoraLibrary* mTheora = nullptr;  // opened with the first movie
   theora_info mInfo;
   theora_comment mComment;
   theora_state mState;

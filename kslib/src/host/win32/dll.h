@@ -19,4 +19,14 @@ HMODULE LoadLibrary(const char* name);
 void* GetProcAddress(HMODULE module, const char* symbol);
 bool FreeLibrary(HMODULE module);
 
+// Takes the function `name` of an opened library into `slot` (null when the library lacks it,
+// the first such name then going into *missing): one line a function of a table of functions
+// taken from a library opened at run time.
+template <typename Function>
+void TakeProcAddress(HMODULE module, const char* name, Function& slot, std::string* missing) {
+  void* symbol = GetProcAddress(module, name);
+  if (symbol == nullptr && missing->empty()) *missing = name;
+  slot = reinterpret_cast<Function>(symbol);
+}
+
 }  // namespace host

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <type_traits>
 
 namespace host {
 
@@ -18,19 +17,11 @@ std::string gProblem;
 
 // Each function by its name; false (with the first missing name) when one is absent.
 bool Resolve(void* object, CurlLibrary* c, std::string* missing) {
-  bool ok = true;
-  const auto take = [&](auto& slot, const char* name) {
-    void* symbol = GetProcAddress(static_cast<HMODULE>(object), name);
-    if (!symbol && ok) {
-      *missing = name;
-      ok = false;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-  };
-#define KS_CURL_TAKE(name) take(c->name, "curl_" #name);
+  const HMODULE module = static_cast<HMODULE>(object);
+#define KS_CURL_TAKE(name) TakeProcAddress(module, "curl_" #name, c->name, missing);
   KS_CURL_FUNCTIONS(KS_CURL_TAKE)
 #undef KS_CURL_TAKE
-  return ok;
+  return missing->empty();
 }
 
 void Open() {

@@ -151,7 +151,8 @@ TEST(ProgramFolderRun, TheLogTimesEachStartUpStageUpToTheMenuShown) {
   const bool shown = WaitForLog(pid, log, "Start-up: first complete frame shown");
   // A while of the running menu, which must add no stage line.
   if (shown) WaitForLog(pid, log, "no such line", 2);
-  // The menu makes no request: the transfer library (and the twenty it links) is not loaded.
+  // The menu makes no request and plays no movie: the transfer library (and the twenty it
+  // links) and the movie library (and the eleven it links) are not loaded.
   const std::string maps = ReadFile(fs::path("/proc") / std::to_string(pid) / "maps");
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0) << ReadFile(errors);
@@ -196,6 +197,8 @@ TEST(ProgramFolderRun, TheLogTimesEachStartUpStageUpToTheMenuShown) {
   EXPECT_EQ(text.find("Start-up: ", held + 1), std::string::npos) << text.substr(held);
   EXPECT_NE(maps.find("libSDL2"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+  EXPECT_EQ(maps.find("libtheoradec"), std::string::npos);
+  EXPECT_EQ(maps.find("libcairo"), std::string::npos);
 }
 
 // Started from a folder that holds no content, the program says on standard error which folders
