@@ -8,14 +8,17 @@
 // resident memory (VmRSS) after 5 s of idling after that frame (in all and by kind of mapping),
 // then ends it. In the same iteration, before or after it in turn, it starts the peer
 // (bench/startup_peer: a plain SDL2 + OpenGL program with a Lua state that presents a non-black
-// frame in a window of the game's size and loads no picture) from the same folder, with a fresh
+// frame in a window of the game's size and mode and loads no picture) from the same folder, with a fresh
 // per-user folder and the same environment, and reads the moment of its first non-black
 // presented frame on the same monotonic clock from its standard output. BM_Startup/game is the
 // game's row (its time the first complete frame), BM_Startup/peer the peer's (its first
 // non-black frame) with the ratio of the medians and the range of the per-iteration ratios; each
 // row says what its side did (window, pictures, bytes). When the scripted engine `love` is
-// installed, each iteration also starts it on an empty game of the same window size after the
-// two (BM_Startup/engine_peer, its first presented frame); the row is skipped without it. Runs on the X display named by DISPLAY,
+// installed, each iteration also starts it on an empty game of the same window size and mode after
+// the two (BM_Startup/engine_peer, its first presented frame); the row is skipped without it. A
+// game in full screen shows its frame over the whole display (a window laid over it where no
+// window manager runs), so both peers are then given a borderless window covering the display:
+// each side presents a frame of the display's size. Runs on the X display named by DISPLAY,
 // else on an Xvfb display of its own; the label says which. KS_STARTUP_GAME runs another build of
 // the program instead of the one built with the benchmark (a before/after comparison, run
 // alternately).
@@ -254,7 +257,11 @@ struct PeerRun {
   double firstFrame = -1;  // seconds from the fork to its first non-black presented frame
   int width = 0, height = 0, pictures = -1;
   long bytes = -1;
+  bool fullScreen = false;  // a borderless window covering the display
 };
+
+// Whether the game's log named its mode full screen (its frame then covers the display).
+bool IsFullScreen(const std::string& mode) { return mode == "full screen"; }
 
 // A peer program started as the game is (argv: the program and its arguments), its standard
 // output read until `seen` holds of it or 30 s have passed, then ended. `arrived` is the moment
@@ -299,14 +306,17 @@ PeerOutput RunPeerProgram(const Display& display, const std::string& home, const
   return out;
 }
 
-// The peer in a window of the size given, started as the game is.
-PeerRun RunPeer(const Display& display, int width, int height) {
+// The peer in a window of the size given, or covering the display, started as the game is. Its
+// line gives the size of the window it made.
+PeerRun RunPeer(const Display& display, int width, int height, bool fullScreen) {
   PeerRun run;
   const TempFolder scratch("ks-startup-peer-");
   if (scratch.path().empty()) return run;
-  const PeerOutput out =
-      RunPeerProgram(display, scratch.string(), {KS_STARTUP_PEER_PATH, std::to_string(width), std::to_string(height)},
-                     [](const std::string& text) { return text.find('\n') != std::string::npos; });
+  std::vector<std::string> argv{KS_STARTUP_PEER_PATH, std::to_string(width), std::to_string(height)};
+  if (fullScreen) argv.push_back("full-screen");
+  run.fullScreen = fullScreen;
+  const PeerOutput out = RunPeerProgram(display, scratch.string(), argv,
+                                        [](const std::string& text) { return text.find('\n') != std::string::npos; });
   double mono = 0;
   if (std::sscanf(out.text.c_str(), "first non-black frame at monotonic clock %lf s, window %d x %d, %d pictures, %ld bytes",
                   &mono, &run.width, &run.height, &run.pictures, &run.bytes) == 5)
@@ -315,7 +325,8 @@ PeerRun RunPeer(const Display& display, int width, int height) {
 }
 
 // The scripted engine peer: the `love` program, when installed (searched on PATH), given a game
-// folder whose conf.lua asks for a window of the game's size and whose main.lua clears it to a
+// folder whose conf.lua asks for a window of the game's size (borderless at the display's corner
+// when it covers the display) and whose main.lua clears it to a
 // non-black colour, presents, and prints "presented" on standard output. Its first non-black
 // frame is the moment that line arrives, as the game's is the moment its log says the frame was
 // presented. Its run loop is replaced, so it draws nothing else and loads no picture.
@@ -331,7 +342,7 @@ std::string EnginePeerPath() {
   return {};
 }
 
-PeerRun RunEnginePeer(const Display& display, const std::string& program, int width, int height) {
+PeerRun RunEnginePeer(const Display& display, const std::string& program, int width, int height, bool fullScreen) {
   PeerRun run;
   const TempFolder scratch("ks-startup-engine-");
   if (scratch.path().empty()) return run;
@@ -339,7 +350,9 @@ PeerRun RunEnginePeer(const Display& display, const std::string& program, int wi
   std::error_code error;
   fs::create_directories(game, error);
   std::ofstream(game / "conf.lua") << "function love.conf(t)\n  t.window.width = " << width << "\n  t.window.height = " << height
-                                   << "\n  t.window.title = 'startup engine peer'\nend\n";
+                                   << "\n  t.window.title = 'startup engine peer'\n"
+                                   << (fullScreen ? "  t.window.borderless = true\n  t.window.x = 0\n  t.window.y = 0\n" : "")
+                                   << "end\n";
   std::ofstream(game / "main.lua") << "function love.run()\n  return function()\n    love.event.pump()\n"
                                       "    love.graphics.clear(0.25, 0.5, 0.75)\n    love.graphics.present()\n"
                                       "    io.write('presented\\n')\n    io.flush()\n    return 0\n  end\nend\n";
@@ -349,7 +362,7 @@ PeerRun RunEnginePeer(const Display& display, const std::string& program, int wi
     return text.find("presented\n") != std::string::npos;
   });
   run.firstFrame = out.arrived;
-  run.width = width, run.height = height, run.pictures = 0, run.bytes = 0;
+  run.width = width, run.height = height, run.pictures = 0, run.bytes = 0, run.fullScreen = fullScreen;
   return run;
 }
 
@@ -385,26 +398,28 @@ void BM_StartupGame(benchmark::State& state) {
   gGameCompletes.clear();
   const std::string engine = EnginePeerPath();
   int width = 1024, height = 768;
+  bool fullScreen = false;
   for (auto _ : state) {
     // The two programs in turn: the game first in even iterations, the peer first in odd ones.
     const bool peerFirst = runs % 2 == 1;
     PeerRun peer;
-    if (peerFirst) peer = RunPeer(display, width, height);
+    if (peerFirst) peer = RunPeer(display, width, height, fullScreen);
     const Run run = RunGame(display);
     if (run.firstFrame < 0 || run.completeFrame < 0 || run.rssMiB < 0) {
       state.SkipWithError("the program logged no first (complete) frame");
       return;
     }
-    if (run.windowWidth > 0) width = run.windowWidth, height = run.windowHeight;
-    if (!peerFirst) peer = RunPeer(display, width, height);
+    if (run.windowWidth > 0) width = run.windowWidth, height = run.windowHeight, fullScreen = IsFullScreen(run.mode);
+    if (!peerFirst) peer = RunPeer(display, width, height, fullScreen);
     if (peer.firstFrame < 0) {
       state.SkipWithError("the peer reported no first non-black frame");
       return;
     }
     gPeerRuns.push_back(peer);
-    // The engine peer last, after both in turn: it starts on a display the two left alike.
+    // The engine peer last, after both in turn: it starts on a display the two left alike, in a
+    // window of the size the peer made (the display's, in full screen).
     if (!engine.empty()) {
-      const PeerRun e = RunEnginePeer(display, engine, width, height);
+      const PeerRun e = RunEnginePeer(display, engine, peer.width, peer.height, peer.fullScreen);
       if (e.firstFrame < 0) {
         state.SkipWithError("the engine peer reported no presented frame");
         return;
@@ -443,8 +458,9 @@ void BM_StartupGame(benchmark::State& state) {
   state.counters["picture_MiB"] = last.pictureMiB;
   char did[200];
   if (last.pictures >= 0)
-    std::snprintf(did, sizeof did, "game: %d x %d window (%s), the menu: %d pictures, %.1f MiB", last.windowWidth,
-                  last.windowHeight, last.mode.c_str(), last.pictures, last.pictureMiB);
+    std::snprintf(did, sizeof did, "game: %d x %d window (%s%s), the menu: %d pictures, %.1f MiB", last.windowWidth,
+                  last.windowHeight, last.mode.c_str(), IsFullScreen(last.mode) ? ", covering the display" : "",
+                  last.pictures, last.pictureMiB);
   else
     std::snprintf(did, sizeof did, "game: the menu (this build does not log its window and pictures)");
   gGameDid = did;
@@ -477,9 +493,10 @@ void ReportPeer(benchmark::State& state, const std::vector<PeerRun>& runs, const
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["pictures"] = last.pictures;
   state.counters["bytes"] = double(last.bytes);
-  char did[240];
-  std::snprintf(did, sizeof did, "%s: %d x %d window, one cleared frame, %d pictures, %ld bytes; %s", what, last.width,
-                last.height, last.pictures, last.bytes, gGameDid.c_str());
+  char did[400];
+  std::snprintf(did, sizeof did, "%s: %d x %d window%s, one cleared frame, %d pictures, %ld bytes; %s", what, last.width,
+                last.height, last.fullScreen ? " (borderless, covering the display)" : "", last.pictures, last.bytes,
+                gGameDid.c_str());
   state.SetLabel(TheDisplay().Label() + ", " + did);
 }
 

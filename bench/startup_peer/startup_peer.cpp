@@ -6,7 +6,11 @@
 // prints "first non-black frame at monotonic clock M s, window W x H, 0 pictures, 0 bytes" on
 // standard output and ends. It loads no picture, font, sound or script file.
 //
-//   startup_peer [width height]    (1024 768 without them)
+//   startup_peer [width height [full-screen]]    (1024 768 without them)
+//
+// With "full-screen" the window covers the display, borderless, as the game's full-screen
+// window does where no window manager runs: the frame it presents is the display's size, as
+// the game's is, and W x H are the display's.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -50,19 +55,26 @@ bool ShowsColour(SDL_Window* window, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int width = argc >= 3 ? std::atoi(argv[1]) : 1024;
-  const int height = argc >= 3 ? std::atoi(argv[2]) : 768;
+  int width = argc >= 3 ? std::atoi(argv[1]) : 1024;
+  int height = argc >= 3 ? std::atoi(argv[2]) : 768;
+  const bool fullScreen = argc >= 4 && std::strcmp(argv[3], "full-screen") == 0;
   if (width <= 16 || height <= 16) return 2;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "the video library cannot start: %s\n", SDL_GetError());
     return 3;
   }
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  SDL_Rect bounds;
+  if (fullScreen && SDL_GetDisplayBounds(0, &bounds) == 0) {
+    x = bounds.x, y = bounds.y, width = bounds.w, height = bounds.h;
+    flags |= SDL_WINDOW_BORDERLESS;
+  }
   lua_State* L = luaL_newstate();
   if (!L) return 4;
   luaL_openlibs(L);
   if (luaL_dostring(L, "window = { title = 'startup peer', width = 1024, height = 768 }") != 0) return 4;
-  SDL_Window* window = SDL_CreateWindow("startup peer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                        height, SDL_WINDOW_OPENGL);
+  SDL_Window* window = SDL_CreateWindow("startup peer", x, y, width, height, flags);
   if (!window) return 5;
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) return 6;
