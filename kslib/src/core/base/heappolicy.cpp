@@ -1,8 +1,13 @@
 #include "core/base/heappolicy.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/base/debuglog.h"
@@ -18,6 +23,46 @@ std::atomic<uint64_t> gGiveBacks{0};
 std::mutex gLargeLoadLock;
 int gLargeLoads = 0;
 size_t gMmapThreshold = 0;
+// The heap's range marked for large pages while the program starts ([begin, end), 2 MiB
+// aligned; empty when none is); under gLargeLoadLock.
+uintptr_t gStartHeapBegin = 0, gStartHeapEnd = 0;
+
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+
+// Grows the heap by THeapPolicy::kStartHeap and marks the grown range for large pages (the
+// thresholds are set already: the block comes from the heap's top, and its freeing keeps the
+// range as the heap's free top). Nothing is marked when the heap did not grow to hold it (an
+// allocator of another kind, a heap that cannot grow in place).
+void MarkStartHeap() {
+  const uintptr_t before = uintptr_t(sbrk(0));
+  mallopt(M_MMAP_THRESHOLD, int(THeapPolicy::kLoadMmapThreshold));
+  void* volatile block = std::malloc(THeapPolicy::kStartHeap);  // volatile: taken and freed for its effect
+  mallopt(M_MMAP_THRESHOLD, int(THeapPolicy::kMmapThreshold));
+  const uintptr_t after = uintptr_t(sbrk(0));
+  const uintptr_t at = uintptr_t(block);
+  const bool fromTop = at != 0 && before != uintptr_t(-1) && after > before && at < after &&
+                       at + THeapPolicy::kStartHeap <= after;
+  std::free(block);
+  if (!fromTop) return;
+  const uintptr_t begin = (before + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = after & ~(kLargePage - 1);
+  if (end <= begin || madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0) return;
+  gStartHeapBegin = begin;
+  gStartHeapEnd = end;
+}
+
+// Ends the start-up's large pages: the range keeps small pages from now on (what is still
+// mapped of it; the heap's top may have been given back, and the system marks the part that is
+// mapped). The large pages already made stay until the give-back that follows returns their
+// free parts.
+void UnmarkStartHeap() {
+  if (gStartHeapEnd == 0) return;
+  const uintptr_t top = uintptr_t(sbrk(0));
+  const uintptr_t end = std::min(gStartHeapEnd, (top + kLargePage - 1) & ~(kLargePage - 1));
+  if (end > gStartHeapBegin)
+    madvise(reinterpret_cast<void*>(gStartHeapBegin), end - gStartHeapBegin, MADV_NOHUGEPAGE);
+  gStartHeapBegin = gStartHeapEnd = 0;
+}
 }  // namespace
 
 bool THeapPolicy::Apply() {
@@ -34,6 +79,7 @@ bool THeapPolicy::Apply() {
     {
       std::lock_guard<std::mutex> lock(gLargeLoadLock);
       gMmapThreshold = kMmapThreshold;
+      if (ok) MarkStartHeap();
     }
     gApplied.store(true);
     appliedNow = true;
@@ -44,6 +90,10 @@ bool THeapPolicy::Apply() {
 bool THeapPolicy::IsApplied() { return gApplied.load(); }
 
 void THeapPolicy::GiveBack() {
+  {
+    std::lock_guard<std::mutex> lock(gLargeLoadLock);
+    UnmarkStartHeap();
+  }
   malloc_trim(0);
   gGiveBacks.fetch_add(1);
 }
@@ -67,6 +117,11 @@ THeapPolicy::TLargeLoad::~TLargeLoad() {
   if (--gLargeLoads > 0) return;
   mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
   gMmapThreshold = kMmapThreshold;
+}
+
+bool THeapPolicy::IsStartHeapMarkedForTest() {
+  std::lock_guard<std::mutex> lock(gLargeLoadLock);
+  return gStartHeapEnd != 0;
 }
 
 size_t THeapPolicy::GetMmapThresholdForTest() {

@@ -24,12 +24,23 @@ namespace QM50 {
 // - Every thread shares one heap: the C library never gives back the top of a thread's own
 //   heap below the trim threshold (nor does malloc_trim), so what the loader's or the sound's
 //   threads freed stayed held; in the one heap GiveBack reaches it.
+// - While the program starts, the heap is served from large (2 MiB) pages where the system
+//   has them: start-up makes many small blocks (the GL driver's shader compiles, the scripts,
+//   the menu), and each first touch of a fresh 4 KiB page was a fault of its own, a tenth of
+//   the time to the first frame. Apply grows the heap by kStartHeap at once (a block taken and
+//   freed, which the trim threshold keeps as the heap's free top) and marks that range for
+//   large pages; the first give-back (after the first frame) unmarks it before it returns the
+//   free pages, so the rest of the run keeps small pages and no large page is held for a few
+//   bytes. Until then that free top serves large blocks too (the C library maps a block only
+//   when the heap would have to grow for it). The cost: 4 to 6 MiB more held on the menu (the
+//   large pages start-up filled stay whole), for a first frame 70 to 100 ms sooner.
 class THeapPolicy {
  public:
   static constexpr size_t kTrimThreshold = size_t(256) << 20;
   static constexpr size_t kMmapThreshold = size_t(1) << 20;
   static constexpr size_t kLoadMmapThreshold = size_t(32) << 20;
   static constexpr int kArenas = 1;
+  static constexpr size_t kStartHeap = size_t(30) << 20;
 
   // Applies the settings the first time it is called; later calls change nothing. True when
   // this call applied them (a setting the C library refuses is logged).
@@ -53,6 +64,9 @@ class THeapPolicy {
   };
   // The mmap threshold the policy set last (0 before it is applied).
   static size_t GetMmapThresholdForTest();
+  // Whether the heap's start-up range is marked for large pages now (from Apply to the first
+  // give-back; never where the system refused the mark).
+  static bool IsStartHeapMarkedForTest();
 };
 
 }  // namespace QM50

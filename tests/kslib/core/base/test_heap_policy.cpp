@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/base/heappolicy.h"
@@ -37,6 +40,45 @@ void* Touched(size_t bytes) {
   void* block = std::malloc(bytes);
   if (block) std::memset(block, 1, bytes);
   return block;
+}
+
+// The heap's mappings as /proc/self/smaps lists them: their flags and the KiB held in large
+// pages.
+struct HeapMapping {
+  std::string flags;  // " rd wr ... " (each flag between spaces)
+  long largePageKiB = 0;
+};
+
+std::vector<HeapMapping> HeapMappings() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<HeapMapping> heap;
+  std::string line;
+  bool inHeap = false;
+  while (std::getline(smaps, line)) {
+    const size_t space = line.find(' ');
+    const bool header = space != std::string::npos && line.find('-') < space && std::isxdigit(uint8_t(line[0]));
+    if (header) {
+      inHeap = line.find("[heap]") != std::string::npos;
+      if (inHeap) heap.emplace_back();
+    } else if (inHeap && line.rfind("AnonHugePages:", 0) == 0) {
+      heap.back().largePageKiB = std::atol(line.c_str() + 14);
+    } else if (inHeap && line.rfind("VmFlags:", 0) == 0) {
+      heap.back().flags = line.substr(8) + " ";
+    }
+  }
+  return heap;
+}
+
+bool AnyMarkedForLargePages(const std::vector<HeapMapping>& heap) {
+  for (const HeapMapping& m : heap)
+    if (m.flags.find(" hg ") != std::string::npos) return true;
+  return false;
+}
+
+long LargePageKiB(const std::vector<HeapMapping>& heap) {
+  long kib = 0;
+  for (const HeapMapping& m : heap) kib += m.largePageKiB;
+  return kib;
 }
 
 long ResidentKiB() {
@@ -77,6 +119,7 @@ TEST(HeapPolicy, BlocksComeFromTheHeapOrAMappingAsThePolicySays) {
   GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose settings this checks";
 #else
   THeapPolicy::Apply();
+  THeapPolicy::GiveBack();  // past start-up: the heap's free top, grown at start, goes back
   struct Case {
     bool largeLoad;
     size_t bytes;
@@ -123,5 +166,41 @@ TEST(HeapPolicy, GiveBackReturnsFreedPagesInsideTheHeap) {
   const long after = ResidentKiB();
   std::free(gHeld[1]);
   EXPECT_GE(held - after, long(kFreed / 1024) * 3 / 4) << "resident " << held << " KiB before the give-back, " << after << " after";
+#endif
+}
+
+// While the program starts, the heap's grown range is marked for large pages (its many small
+// blocks then fault in 2 MiB at a time); the first give-back unmarks it, so the rest of the run
+// keeps small pages.
+TEST(HeapPolicy, TheStartHeapTakesLargePagesUntilTheFirstGiveBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose pages this checks";
+#else
+  const bool appliedNow = THeapPolicy::Apply();
+  if (!appliedNow && !THeapPolicy::IsStartHeapMarkedForTest()) {
+    GTEST_SKIP() << "an earlier test of this process gave the start heap back";
+  }
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "this system's kernel has no large pages for the heap";
+  }
+  ASSERT_TRUE(THeapPolicy::IsStartHeapMarkedForTest());
+  EXPECT_TRUE(AnyMarkedForLargePages(HeapMappings())) << "no heap mapping is marked for large pages";
+  // Small blocks, as start-up makes them, fault in as large pages where the system gives them
+  // to a range that asks (its setting names "madvise" or "always").
+  std::string setting;
+  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 128; ++i) blocks.push_back(Touched(size_t(64) << 10));
+  if (setting.find("[never]") == std::string::npos) {
+    EXPECT_GT(LargePageKiB(HeapMappings()), 0) << "8 MiB of small blocks took no large page (" << setting << ")";
+  }
+  for (void* block : blocks) std::free(block);
+
+  THeapPolicy::GiveBack();
+  EXPECT_FALSE(THeapPolicy::IsStartHeapMarkedForTest());
+  EXPECT_FALSE(AnyMarkedForLargePages(HeapMappings()))
+      << "a heap mapping stays marked for large pages after the give-back";
+  THeapPolicy::GiveBack();  // a later give-back has nothing more to unmark
+  EXPECT_FALSE(AnyMarkedForLargePages(HeapMappings()));
 #endif
 }
