@@ -74,6 +74,8 @@ class DeviceTest : public ::testing::Test {
     ASSERT_NE(dev, nullptr);
   }
   void TearDown() override {
+    // A test's hooks may capture its own locals: they go before the device's end calls them.
+    if (impl) impl->SetHooks({});
     host::DXUTResetForTest();
     TRenderer::DestroyInstance();
     host::IDirect3D9::SetCapsForTest(0, 0);
