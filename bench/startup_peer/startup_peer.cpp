@@ -66,7 +66,12 @@ int main(int argc, char** argv) {
   int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
   Uint32 flags = SDL_WINDOW_OPENGL;
   SDL_Rect bounds;
-  if (fullScreen && SDL_GetDisplayBounds(0, &bounds) == 0) {
+  if (fullScreen) {
+    // Without the display's bounds it would draw a window of another size than the game's.
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+      std::fprintf(stderr, "the display's bounds cannot be read: %s\n", SDL_GetError());
+      return 3;
+    }
     x = bounds.x, y = bounds.y, width = bounds.w, height = bounds.h;
     flags |= SDL_WINDOW_BORDERLESS;
   }

@@ -32,7 +32,7 @@ namespace QM50 {
 //   large pages; the first give-back (after the first frame) unmarks it before it returns the
 //   free pages, so the rest of the run keeps small pages and no large page is held for a few
 //   bytes. Until then that free top serves large blocks too (the C library maps a block only
-//   when the heap would have to grow for it). The cost: 4 to 6 MiB more held on the menu (the
+//   when the heap would have to grow for it). The cost: 3.5 to 5 MiB more held on the menu (the
 //   large pages start-up filled stay whole), for a first frame 70 to 100 ms sooner.
 class THeapPolicy {
  public:

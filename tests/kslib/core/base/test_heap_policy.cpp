@@ -180,15 +180,14 @@ TEST(HeapPolicy, TheStartHeapTakesLargePagesUntilTheFirstGiveBack) {
   if (!appliedNow && !THeapPolicy::IsStartHeapMarkedForTest()) {
     GTEST_SKIP() << "an earlier test of this process gave the start heap back";
   }
-  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+  std::string setting;  // "always [madvise] never": the system's large pages for anonymous memory
+  if (!std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting)) {
     GTEST_SKIP() << "this system's kernel has no large pages for the heap";
   }
   ASSERT_TRUE(THeapPolicy::IsStartHeapMarkedForTest());
   EXPECT_TRUE(AnyMarkedForLargePages(HeapMappings())) << "no heap mapping is marked for large pages";
   // Small blocks, as start-up makes them, fault in as large pages where the system gives them
   // to a range that asks (its setting names "madvise" or "always").
-  std::string setting;
-  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting);
   std::vector<void*> blocks;
   for (int i = 0; i < 128; ++i) blocks.push_back(Touched(size_t(64) << 10));
   if (setting.find("[never]") == std::string::npos) {
