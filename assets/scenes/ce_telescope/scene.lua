@@ -1,8 +1,9 @@
 -- The deck's telescope: the night sky through its eyepiece. The captain's chart on the right
--- shows the Kite; the peephole follows the pointer over the sky, and when the Kite lies in it
--- the stars light up, the view holds still, a chime rings and a jewel piece shows at the Kite's
--- heart. Until then each visit tells the player to bring the lens itself over the Kite, and
--- the first one shows the tutorial hint at the chart.
+-- shows the Kite; the peephole follows the pointer over the sky carrying the chart's figure as
+-- bright stars, and each of them that meets a sky star lights gold. When all five lie on the
+-- sky's own Kite the view holds still, a chime rings and a jewel piece shows at the Kite's
+-- heart. Until then each visit says that the bright figure is the chart's and the Kite to find
+-- is the sky's, and the first one shows the tutorial hint at the chart.
 -- Pictures made by tools/content/make_puzzle_places.py; the sky from stars.lua beside this file.
 
 script_execute("scenes/scene_parts.lua")
@@ -47,7 +48,7 @@ level = {
     name = "kite_jewel",
     active = false,
     tooltip_str_id = "mana_tip",
-    sprites = { { filename = "scenes/ce_telescope/jewel_shard.png", x_rational = 300, y_rational = 206 } },
+    sprites = { { filename = "scenes/ce_telescope/jewel_shard.png", x_rational = 300, y_rational = 316 } },
   },
   parts.door({ name = "telescope_exit", scene = "airship2", tooltip_str_id = "telescope_exit_tip",
                file = "scenes/ce_telescope/exit.png", x = 890, y = 640 }),

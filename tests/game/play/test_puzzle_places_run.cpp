@@ -62,7 +62,7 @@ constexpr int kNoteX = 522, kNoteY = 512;
 constexpr int kLanternX = 460, kLanternY = 180;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 constexpr int kTelescopeX = 480, kTelescopeY = 397;  // on the tube
-constexpr int kKiteX = 303, kKiteY = 203;
+constexpr int kKiteX = 303, kKiteY = 313, kKiteJewelX = 300, kKiteJewelY = 316;
 constexpr int kTelescopeExitX = 890, kTelescopeExitY = 640;
 constexpr int kGustX = 560, kGustY = 630, kSquareJewelX = 960, kSquareJewelY = 440;
 constexpr int kStationX = 410, kStationY = 450;
@@ -221,7 +221,7 @@ std::vector<step> Steps() {
   s.push_back({"kite frame", [](t5_board*) {
                  if (++gRun.wait < 20) return false;
                  gRun.kite_frame = ReadFrame();
-                 Click(300, 206);
+                 Click(kKiteJewelX, kKiteJewelY);
                  return true;
                }});
   s.push_back({"kite jewel", [](t5_board* b) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -476,20 +477,22 @@ TEST_F(PuzzleScenes, TheKiteIsFoundThroughTheTelescopeAndItsJewelTaken) {
   ASSERT_NE(sky, nullptr);
   ASSERT_NE(sky->mask().get_texture(), nullptr) << "scenes/ce_telescope/quarter_hole.png";
   ASSERT_NE(sky->current(), nullptr);
-  EXPECT_GE(sky->sky().size(), 15u);
-  for (size_t i = 15; i < sky->sky().size(); ++i) {
+  size_t placed = 0;
+  for (const auto& [name, c] : sky->constellations()) placed += c->stars.size();
+  EXPECT_GT(sky->sky().size(), placed) << "filling stars follow the constellations' stars";
+  for (size_t i = placed; i < sky->sky().size(); ++i) {
     EXPECT_LT(sky->sky()[i]->y, 720.0f) << "y below stars_x_max";
-    EXPECT_GE(sky->sky()[i]->x, 380.0f);
+    EXPECT_GE(sky->sky()[i]->x, 660.0f);
   }
   move(600, 500);
   frame("puzzle-telescope-search.png");
   EXPECT_FALSE(sky->matching());
-  move(303, 203);
+  move(303, 313);
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_TRUE(sky->matching());
   EXPECT_FALSE(sky->following()) << "the view holds the Kite";
   EXPECT_FLOAT_EQ(sky->view_x(), 300.0f);
-  EXPECT_FLOAT_EQ(sky->view_y(), 206.0f);
+  EXPECT_FLOAT_EQ(sky->view_y(), 316.0f);
   auto* jewel = dynamic_cast<obj_mana*>(find("kite_jewel"));
   ASSERT_NE(jewel, nullptr);
   EXPECT_TRUE(jewel->is_active());
@@ -497,11 +500,59 @@ TEST_F(PuzzleScenes, TheKiteIsFoundThroughTheTelescopeAndItsJewelTaken) {
   stat_tirel5* stats = stats_of(b.get());
   ASSERT_NE(stats, nullptr);
   const int32_t pool = stats->mana_pool();
-  click(300, 206);
+  click(300, 316);
   for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), pool + stats->mana_add_amount());
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("stats_getjewel").c_str()) << "no power yet";
+}
+
+// The sky reads as a puzzle: the stars the lens carries light gold one by one as the lens comes
+// near the Kite from any side, nowhere away from the Kite do more than two light (no other
+// figure looks almost like it), and all five light only over the Kite. Every place the peephole
+// can reach is tried, with the real sky and the real match.
+TEST_F(PuzzleScenes, TheTelescopesSkyLightsStarsOnTheWayToTheKiteAndAllFiveOnlyThere) {
+  ASSERT_NO_FATAL_FAILURE(start("ce_telescope"));
+  auto* sky = dynamic_cast<obj_tele*>(find("sky"));
+  ASSERT_NE(sky, nullptr);
+  const tele_constellation* kite = sky->current();
+  ASSERT_NE(kite, nullptr);
+  sky->stop_following();
+  const float tol = float(std::max(sky->tolerance_x(), sky->tolerance_y()));
+  const int r = sky->peephole_radius();
+  auto lit = [&](int x, int y) {
+    sky->set_view(float(x), float(y));
+    return sky->match(false);
+  };
+  // The peephole's centre keeps its radius inside the sky's area (40, 40) .. (740, 728).
+  int most_elsewhere = 0, five_elsewhere = 0, five_over_kite = 0;
+  for (int y = 40 + r; y <= 728 - r; ++y)
+    for (int x = 40 + r; x <= 740 - r; ++x) {
+      const int n = lit(x, y);
+      const bool over = std::fabs(float(x) - kite->centre_x) <= tol && std::fabs(float(y) - kite->centre_y) <= tol;
+      if (over) {
+        five_over_kite += n == 5 ? 1 : 0;
+      } else {
+        most_elsewhere = std::max(most_elsewhere, n);
+        five_elsewhere += n == 5 ? 1 : 0;
+      }
+    }
+  EXPECT_GT(five_over_kite, 0);
+  EXPECT_EQ(five_elsewhere, 0) << "all five light only over the Kite";
+  EXPECT_LE(most_elsewhere, 2) << "away from the Kite at most two stars light";
+  // Coming in from each of eight sides, as far as the peephole goes: some stars light before
+  // all five do.
+  for (int side = 0; side < 8; ++side) {
+    const double a = side * 3.14159265 / 4.0;
+    int first = 0;
+    for (int d = 160; d > int(tol) + 1 && first == 0; --d) {
+      const int x = int(std::lround(kite->centre_x + d * std::cos(a))), y = int(std::lround(kite->centre_y + d * std::sin(a)));
+      if (x < 40 + r || x > 740 - r || y < 40 + r || y > 728 - r) continue;
+      const int n = lit(x, y);
+      if (n > 0 && n < 5) first = d;
+    }
+    EXPECT_GT(first, 0) << "no star lights on the way in from side " << side;
+  }
 }
 
 TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes) {
