@@ -4,13 +4,22 @@
 #   The static library of one source folder. It sees only the headers of the folders it names
 #   as dependencies: it gets an include folder of its own under <stage> holding a link to
 #   <root>/<folder>, and passes that folder on to whoever links it. An #include of a folder the
-#   library does not link (above all, one above it) finds no file and does not compile.
+#   library does not link (above all, one above it) finds no file and does not compile. A quoted
+#   include is also looked for beside the file that includes it, before any include folder, so
+#   "../app/platform.h" would reach a folder above all the same: before the library builds, the
+#   folder's files are checked (cmake/KsIncludeCheck.cmake) and an include whose path climbs
+#   out of its folder ("..") or starts at the root fails the build.
 #
-# ks_layers_point_down(<what> <target>...)
+# ks_layers_point_down(<what> <target>... [BELOW <target>...])
 #   The layers bottom to top. Fails the configuration when a target links a target at or above
 #   it in the list, or takes its headers (a $<TARGET_PROPERTY:...,INTERFACE_INCLUDE_DIRECTORIES>
 #   include folder), so the folders stack one way and an upward include cannot be made to
-#   compile by linking upward. Call it once all the links are made.
+#   compile by linking upward. A target of the project that is not in the list counts as above
+#   every layer (an aggregate such as kslib or gamelib reaches every folder), unless it is named
+#   after BELOW: what lies under all the layers (the SDK under the game, a wrapped library).
+#   Imported targets (the system's libraries) are not ranked. Call it once all the links are made.
+
+set(KS_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/KsIncludeCheck.cmake)
 
 function(ks_layer_library target root folder stage)
   add_library(${target} STATIC ${ARGN})
@@ -19,10 +28,24 @@ function(ks_layer_library target root folder stage)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${root}/${folder} ${dir}/${folder} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${dir})
+
+  # The include check of the folder's own files, run again whenever one of them changes.
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS
+       ${root}/${folder}/*.h ${root}/${folder}/*.hpp ${root}/${folder}/*.cpp ${root}/${folder}/*.c)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_check/${target}.stamp)
+  string(JOIN "|" files ${checked})
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -P ${KS_INCLUDE_CHECK}
+    DEPENDS ${checked} ${KS_INCLUDE_CHECK}
+    COMMENT "Checking the includes of ${folder}"
+    VERBATIM)
+  add_custom_target(${target}_include_check DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_include_check)
 endfunction()
 
 function(ks_layers_point_down what)
-  set(layers ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "BELOW")
+  set(layers ${arg_UNPARSED_ARGUMENTS})
   foreach(target IN LISTS layers)
     list(FIND layers ${target} rank)
     set(uses)
@@ -42,7 +65,19 @@ function(ks_layers_point_down what)
     endforeach()
     foreach(used IN LISTS uses)
       list(FIND layers ${used} usedRank)
-      if(usedRank GREATER_EQUAL rank)
+      if(usedRank EQUAL -1)
+        # Not a layer: a project target counts as above every layer unless it lies below them.
+        if(NOT TARGET ${used} OR ${used} IN_LIST arg_BELOW)
+          continue()
+        endif()
+        get_target_property(imported ${used} IMPORTED)
+        if(imported)
+          continue()
+        endif()
+        message(FATAL_ERROR "${what}: ${target} uses ${used}, a target of the project that is not "
+                            "one of the layers and not below them, so it counts as above ${target}; "
+                            "link the folders it needs instead. The layers bottom to top are: ${layers}")
+      elseif(usedRank GREATER_EQUAL rank)
         message(FATAL_ERROR "${what}: ${target} uses ${used}, which is not below it; "
                             "the layers bottom to top are: ${layers}")
       endif()

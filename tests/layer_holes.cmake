@@ -1,0 +1,37 @@
+# Configures (and, when that is expected to succeed, builds) the layer probe project
+# (tests/layer_probe) for one CASE and checks that the layering refuses what it must:
+# EXPECT "builds", "configure-fails" or "build-fails", with the refusal's words in the output.
+foreach(var CASE EXPECT WORK PROBE CMAKE_DIR GENERATOR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROBE}" -B "${WORK}" -G "${GENERATOR}"
+                        -DCASE=${CASE} -DKS_CMAKE_DIR=${CMAKE_DIR}
+                RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(EXPECT STREQUAL "configure-fails")
+  if(configured EQUAL 0 OR NOT err MATCHES "counts as above|is not below it")
+    message(FATAL_ERROR "${CASE}: the configuration should have been refused (exit ${configured}):\n${err}")
+  endif()
+  message(STATUS "${CASE}: refused when configured")
+  return()
+endif()
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "${CASE}: the configuration failed:\n${out}\n${err}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}"
+                RESULT_VARIABLE built OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(EXPECT STREQUAL "build-fails")
+  if(built EQUAL 0 OR NOT "${out}${err}" MATCHES "Includes that leave their folder")
+    message(FATAL_ERROR "${CASE}: the build should have been refused (exit ${built}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${CASE}: refused when built")
+elseif(EXPECT STREQUAL "builds")
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "${CASE}: the build failed:\n${out}\n${err}")
+  endif()
+  message(STATUS "${CASE}: builds")
+else()
+  message(FATAL_ERROR "EXPECT is builds, configure-fails or build-fails, not ${EXPECT}")
+endif()
