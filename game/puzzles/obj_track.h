@@ -168,6 +168,11 @@ class obj_track : public object {
   // One segment's properties at the current level.
   void bind_segment(var_bind_callback& cb, track_segment& s);
 #ifdef KS_DEVELOPER_BUILD
+  // The editor's part of the track's life (obj_track_editor.cpp): its click area and status
+  // text made with the track, taken away with it, and the key that switches the editor on.
+  void editor_setup();
+  void editor_release();
+  void editor_poll_key();
   bool valid_segment(int32_t n) const { return n >= 0 && size_t(n) < mSegments.size(); }
   void append_point(float x, float y);
   void join(int32_t segment);
