@@ -1,5 +1,9 @@
 #include "core/asset/assetmanager.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -42,7 +46,65 @@ std::map<str, TAssetKind>& Kinds() {
 
 str Left(const std::string_view& v, size_t n) { return str(v.data(), static_cast<int>(n)); }
 
+// The suffix a series number adds to its base: "", "_", or "_" and the number in decimal.
+std::string_view Suffix(uint32_t number, char (&buffer)[16]) {
+  if (number == 0) return std::string_view();
+  buffer[0] = '_';
+  if (number == 1) return std::string_view(buffer, 1);
+  const auto [end, error] = std::to_chars(buffer + 1, buffer + sizeof buffer, number);
+  static_cast<void>(error);  // ten digits always fit
+  return std::string_view(buffer, size_t(end - buffer));
+}
+
+int Sign(int c) { return (c > 0) - (c < 0); }
+
+// Compares the texts a + aSuffix and b + bSuffix, the suffixes short: the bases' common length
+// is compared once, whatever their size.
+int CompareSeriesText(std::string_view a, std::string_view aSuffix, std::string_view b, std::string_view bSuffix) {
+  const size_t common = std::min(a.size(), b.size());
+  if (common > 0)
+    if (const int c = std::memcmp(a.data(), b.data(), common)) return Sign(c);
+  if (a.size() == b.size()) return Sign(aSuffix.compare(bSuffix));
+  if (a.size() > b.size()) return -CompareSeriesText(b, bSuffix, a, aSuffix);
+  // a's base is a prefix of b's: a's suffix meets the rest of b's base.
+  const std::string_view rest = b.substr(common);
+  const size_t n = std::min(aSuffix.size(), rest.size());
+  if (n > 0)
+    if (const int c = std::memcmp(aSuffix.data(), rest.data(), n)) return Sign(c);
+  if (aSuffix.size() < rest.size()) return -1;
+  if (aSuffix.size() == rest.size()) return bSuffix.empty() ? 0 : -1;
+  return Sign(aSuffix.substr(n).compare(bSuffix));
+}
+
+// The number of a series name over base whose text is base followed by rest ("_" or "_n" with
+// n of two or more, written without leading zeros); 0 when rest is no such suffix.
+uint32_t SuffixNumber(std::string_view rest) {
+  if (rest.empty() || rest[0] != '_') return 0;
+  if (rest.size() == 1) return 1;
+  if (rest[1] == '0') return 0;
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), value);
+  if (error != std::errc() || end != rest.data() + rest.size() || value < 2) return 0;
+  return value;
+}
+
 }  // namespace
+
+bool TAssetManager::TNameLess::operator()(const str& a, const TNameView& b) const {
+  char buffer[16];
+  return CompareSeriesText(a.View(), std::string_view(), b.base, Suffix(b.number, buffer)) < 0;
+}
+
+bool TAssetManager::TNameLess::operator()(const TNameView& a, const str& b) const {
+  char buffer[16];
+  return CompareSeriesText(a.base, Suffix(a.number, buffer), b.View(), std::string_view()) < 0;
+}
+
+str TAssetManager::NumberedName(const str& base, uint32_t number) {
+  char buffer[16];
+  const std::string_view suffix = Suffix(number, buffer);
+  return base + Left(suffix, suffix.size());
+}
 
 TAssetManagerBase::~TAssetManagerBase() = default;
 
@@ -59,6 +121,7 @@ TAssetManager::~TAssetManager() {
   gManager.compare_exchange_strong(self, nullptr);
   TMutexLock lock(RegistryLock());
   mRegistry.clear();
+  mSeries.clear();
 }
 
 TAssetManager* TAssetManager::Get() { return gManager.load(); }
@@ -85,7 +148,43 @@ void TAssetManager::UpdateLoader() { EnsureLoader()->ReleaseFinished(); }
 std::shared_ptr<TAsset> TAssetManager::Find(const str& name) {
   TMutexLock lock(RegistryLock());
   const auto it = mRegistry.find(name);
-  return it == mRegistry.end() ? nullptr : it->second.lock();
+  if (it != mRegistry.end())
+    if (std::shared_ptr<TAsset> asset = it->second.lock()) return asset;
+  return FindNumbered(name.View());
+}
+
+std::shared_ptr<TAsset> TAssetManager::FindNumbered(std::string_view name) const {
+  // A text is spelt by the first name of the series named by it, by the second name of the
+  // series named by it less a final "_", and by the numbered name of the series named by what
+  // comes before a final "_n".
+  auto slot = [this](std::string_view base, uint32_t number) -> std::shared_ptr<TAsset> {
+    const auto it = mSeries.find(TNameView{base, 0});
+    if (it == mSeries.end() || number >= it->second.slots.size()) return nullptr;
+    return it->second.slots[number].lock();
+  };
+  if (mSeries.empty()) return nullptr;
+  if (auto asset = slot(name, 0)) return asset;
+  if (!name.empty() && name.back() == '_')
+    if (auto asset = slot(name.substr(0, name.size() - 1), 1)) return asset;
+  const size_t underscore = name.rfind('_');
+  if (underscore != std::string_view::npos)
+    if (const uint32_t number = SuffixNumber(name.substr(underscore)); number >= 2)
+      return slot(name.substr(0, underscore), number);
+  return nullptr;
+}
+
+void TAssetManager::ForgetNumbered(std::string_view name) {
+  auto forget = [this](std::string_view base, uint32_t number) {
+    const auto it = mSeries.find(TNameView{base, 0});
+    if (it != mSeries.end() && number < it->second.slots.size()) it->second.slots[number].reset();
+  };
+  if (mSeries.empty()) return;
+  forget(name, 0);
+  if (!name.empty() && name.back() == '_') forget(name.substr(0, name.size() - 1), 1);
+  const size_t underscore = name.rfind('_');
+  if (underscore != std::string_view::npos)
+    if (const uint32_t number = SuffixNumber(name.substr(underscore)); number >= 2)
+      forget(name.substr(0, underscore), number);
 }
 
 void TAssetManager::Register(const str& name, const std::shared_ptr<TAsset>& asset, bool alias) {
@@ -96,7 +195,9 @@ void TAssetManager::RegisterNames(const str& name, const std::shared_ptr<TAsset>
   TMutexLock lock(RegistryLock());
   auto put = [&](const str& key) {
     std::weak_ptr<TAsset>& entry = mRegistry[key];
-    if (!onlyFree || entry.expired()) entry = asset;
+    if (onlyFree && (!entry.expired() || FindNumbered(key.View()))) return;
+    entry = asset;
+    ForgetNumbered(key.View());  // the name is this asset's alone
   };
   put(name);
   if (!alias) return;
@@ -111,6 +212,67 @@ void TAssetManager::RegisterNames(const str& name, const std::shared_ptr<TAsset>
 void TAssetManager::Unregister(const str& name) {
   TMutexLock lock(RegistryLock());
   mRegistry.erase(name);
+  ForgetNumbered(name.View());
+}
+
+size_t TAssetManager::RegisterNumbered(const str& base, const std::vector<std::shared_ptr<TAsset>>& assets) {
+  if (assets.empty()) return 0;
+  TMutexLock lock(RegistryLock());
+  TSeries& series = mSeries[base];
+  // The numbers that other names spell already: live plain names, and live first names of
+  // other series, whose text is base followed by "_" or "_n". Only names beginning with
+  // base + "_" can, so the walk covers those alone.
+  std::unordered_set<uint32_t> taken;
+  const std::string prefix = std::string(base.View()) + "_";
+  const TNameView from{prefix, 0};
+  // The number a name spells (0: none), or -1 past the names that begin with the prefix.
+  auto numberOf = [&prefix](const str& name) -> int64_t {
+    const std::string_view text = name.View();
+    if (text.size() < prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return -1;
+    return SuffixNumber(text.substr(prefix.size() - 1));
+  };
+  for (auto it = mRegistry.lower_bound(from); it != mRegistry.end(); ++it) {
+    const int64_t number = numberOf(it->first);
+    if (number < 0) break;
+    if (number > 0 && !it->second.expired()) taken.insert(uint32_t(number));
+  }
+  for (auto it = mSeries.lower_bound(from); it != mSeries.end(); ++it) {
+    const int64_t number = numberOf(it->first);
+    if (number < 0) break;
+    if (number > 0 && !it->second.slots.empty() && !it->second.slots[0].expired()) taken.insert(uint32_t(number));
+  }
+  size_t passed = 0;
+  for (const std::shared_ptr<TAsset>& asset : assets) {
+    for (;;) {
+      if (series.next == UINT32_MAX) {
+        DebugLog(str::Format("TAssetManager::RegisterNumbered: the names of %s are used up", base));
+        return passed;
+      }
+      const uint32_t number = series.next++;
+      bool held = taken.count(number) != 0;
+      if (number == 0) {
+        // The base itself may be spelt by a plain name or by a name of another series.
+        const auto plain = mRegistry.find(base);
+        held = (plain != mRegistry.end() && !plain->second.expired()) || FindNumbered(base.View());
+      }
+      if (held) {
+        ++passed;
+        continue;
+      }
+      if (series.slots.size() <= number) series.slots.resize(size_t(number) + 1);
+      series.slots[number] = asset;
+      break;
+    }
+  }
+  return passed;
+}
+
+size_t TAssetManager::GetNameBytes() {
+  TMutexLock lock(RegistryLock());
+  size_t bytes = 0;
+  for (const auto& entry : mRegistry) bytes += size_t(entry.first.ByteLength());
+  for (const auto& entry : mSeries) bytes += size_t(entry.first.ByteLength());
+  return bytes;
 }
 
 str TAssetManager::FindAssetFile(const str& name) {
@@ -201,6 +363,19 @@ void TAssetManager::ReleaseAll() {
       live.push_back(std::move(asset));
       ++it;
     }
+    // A series none of whose names holds a live asset is forgotten: its names are free again.
+    for (auto it = mSeries.begin(); it != mSeries.end();) {
+      bool any = false;
+      for (std::weak_ptr<TAsset>& slot : it->second.slots) {
+        if (std::shared_ptr<TAsset> asset = slot.lock()) {
+          live.push_back(std::move(asset));
+          any = true;
+        } else {
+          slot.reset();
+        }
+      }
+      it = any ? std::next(it) : mSeries.erase(it);
+    }
   }
   std::unordered_set<const TAsset*> done;
   for (const auto& asset : live)
@@ -213,6 +388,7 @@ void TAssetManager::RestoreAll() {
     TMutexLock lock(RegistryLock());
     copy.reserve(mRegistry.size());
     for (const auto& entry : mRegistry) copy.push_back(entry.second);
+    for (const auto& entry : mSeries) copy.insert(copy.end(), entry.second.slots.begin(), entry.second.slots.end());
   }
   std::unordered_set<const TAsset*> done;
   for (const auto& weak : copy) {

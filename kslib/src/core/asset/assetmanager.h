@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "core/asset/asset.h"
 #include "core/base/str.h"
@@ -66,6 +69,18 @@ class TAssetManager : public TAssetManagerBase {
   // the name without options and, unless that ends in "]", without its extension.
   void Register(const str& name, const std::shared_ptr<TAsset>& asset, bool alias);
   void Unregister(const str& name);
+  // Registers each asset, in order, under the first free name of the series base, base_,
+  // base_2, base_3 and so on (NumberedName), a name being free when no live asset holds it.
+  // The manager keeps how far each base's series has gone, so a registration starts after the
+  // names taken before it, by this caller or an earlier one, instead of trying them again; the
+  // names of a series are kept as numbers beside one copy of the base. ReleaseAll forgets a
+  // series whose assets have all died, which frees its names. Answers how many names were
+  // passed over because another name held them.
+  size_t RegisterNumbered(const str& base, const std::vector<std::shared_ptr<TAsset>>& assets);
+  // The name of number n of a series: base, base_, then base_2, base_3 and so on.
+  static str NumberedName(const str& base, uint32_t number);
+  // The bytes of name text the registry keeps: its plain names and the bases of its series.
+  size_t GetNameBytes();
 
   // The name when that file exists, else the name plus the first standard extension that
   // exists, else "".
@@ -88,7 +103,32 @@ class TAssetManager : public TAssetManagerBase {
   // Register's work; with onlyFree, a name that holds a live asset keeps it.
   void RegisterNames(const str& name, const std::shared_ptr<TAsset>& asset, bool alias, bool onlyFree);
 
-  std::map<str, std::weak_ptr<TAsset>> mRegistry;
+  // A name of a series: the text of base followed by the suffix of its number ("", "_", "_n"),
+  // compared as that text without being made.
+  struct TNameView {
+    std::string_view base;
+    uint32_t number = 0;
+  };
+  // Orders names by their text, whether held as str or as a series name.
+  struct TNameLess {
+    using is_transparent = void;
+    bool operator()(const str& a, const str& b) const { return a < b; }
+    bool operator()(const str& a, const TNameView& b) const;
+    bool operator()(const TNameView& a, const str& b) const;
+  };
+  // The names taken of one base, by number; an empty slot is a number the series skipped.
+  struct TSeries {
+    uint32_t next = 0;
+    std::vector<std::weak_ptr<TAsset>> slots;
+  };
+  // Under the registry lock: the live asset of a series name, looked up under every series
+  // whose names can spell that text; null when none holds it.
+  std::shared_ptr<TAsset> FindNumbered(std::string_view name) const;
+  // Under the registry lock: empties the series slots that spell the name.
+  void ForgetNumbered(std::string_view name);
+
+  std::map<str, std::weak_ptr<TAsset>, TNameLess> mRegistry;
+  std::map<str, TSeries, TNameLess> mSeries;
   std::atomic<TLoader*> mLoader{nullptr};
 };
 

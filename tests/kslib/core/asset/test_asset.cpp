@@ -251,6 +251,58 @@ TEST_F(AssetManagerTest, RegistrationAliases) {
   EXPECT_EQ(manager->Find("dir.v2/file"), asset);
 }
 
+// Numbered names (base, base_, base_2 ...): the manager keeps how far each base has gone, so a
+// later registration continues there and passes over only the names that others hold, however
+// they spell them.
+TEST_F(AssetManagerTest, NumberedNamesContinueWhereTheLastRegistrationStopped) {
+  using TAssets = std::vector<std::shared_ptr<TAsset>>;
+  auto make = [](int n) {
+    TAssets assets;
+    for (int i = 0; i < n; ++i) assets.push_back(std::make_shared<TTestSound>());
+    return assets;
+  };
+  TAssets first = make(3), second = make(2);
+  EXPECT_EQ(manager->RegisterNumbered("g", first), 0u);
+  EXPECT_EQ(manager->RegisterNumbered("g", second), 0u);
+  const struct {
+    const char* name;
+    const std::shared_ptr<TAsset>* asset;
+  } named[] = {{"g", &first[0]}, {"g_", &first[1]}, {"g_2", &first[2]}, {"g_3", &second[0]}, {"g_4", &second[1]}};
+  for (const auto& n : named) EXPECT_EQ(manager->Find(n.name), *n.asset) << n.name;
+  for (const char* none : {"g_1", "g_02", "g_5", "g__", "g_x"}) EXPECT_EQ(manager->Find(none), nullptr) << none;
+  EXPECT_STREQ(TAssetManager::NumberedName("g", 12).c_str(), "g_12");
+
+  // A plain name and the first name of another series hold h_ and h_2; the name a_ is both
+  // the first name of a_ and the second of a.
+  const std::shared_ptr<TAsset> plain = std::make_shared<TTestSound>();
+  manager->Register("h_", plain, false);
+  const TAssets other = make(1), h = make(3), a = make(2), a2 = make(1);
+  EXPECT_EQ(manager->RegisterNumbered("h_2", other), 0u);
+  EXPECT_EQ(manager->RegisterNumbered("h", h), 2u);
+  for (const auto& [name, asset] : {std::pair("h", h[0]), std::pair("h_3", h[1]), std::pair("h_4", h[2]),
+                                    std::pair("h_", plain), std::pair("h_2", other[0])})
+    EXPECT_EQ(manager->Find(name), asset) << name;
+  EXPECT_EQ(manager->RegisterNumbered("a", a), 0u);
+  EXPECT_EQ(manager->RegisterNumbered("a_", a2), 1u);
+  EXPECT_EQ(manager->Find("a_"), a[1]);
+  EXPECT_EQ(manager->Find("a__"), a2[0]);
+
+  // A plain registration takes the name over; an unregistered name is gone.
+  manager->Register("g_", plain, false);
+  manager->Unregister("g_2");
+  first[1].reset();
+  EXPECT_EQ(manager->Find("g_"), plain);
+  EXPECT_EQ(manager->Find("g_2"), nullptr);
+
+  // Once every asset of a series has died, ReleaseAll forgets it and its names are free again.
+  first.clear();
+  second.clear();
+  manager->ReleaseAll();
+  const TAssets again = make(1);
+  EXPECT_EQ(manager->RegisterNumbered("g", again), 0u);
+  EXPECT_EQ(manager->Find("g"), again[0]);
+}
+
 TEST_F(AssetManagerTest, ElementPartsGoToTheContainerKind) {
   Put("assets/scene.dae", "x");
   Put("assets/pic.png", "x");
