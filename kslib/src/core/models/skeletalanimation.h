@@ -32,39 +32,57 @@ class T3dAnimation : public TAnimation {
 };
 
 // A list of keys that channels built from one source share: copies share the items, and a
-// list is copied only when one holder changes it.
+// list is copied only when one holder changes it. A list may hold only the first items of a
+// shared array (channels of fewer keys over one source), which holders never read past.
 template <typename T>
 class TSharedKeys {
  public:
   TSharedKeys() = default;
-  TSharedKeys(std::initializer_list<T> items) : mItems(std::make_shared<std::vector<T>>(items)) {}
-  explicit TSharedKeys(std::shared_ptr<std::vector<T>> items) : mItems(std::move(items)) {}
+  TSharedKeys(std::initializer_list<T> items) : mItems(std::make_shared<std::vector<T>>(items)), mCount(items.size()) {}
+  explicit TSharedKeys(std::shared_ptr<std::vector<T>> items)
+      : mItems(std::move(items)), mCount(mItems ? mItems->size() : 0) {}
+  // The first count items of the array (count at most its size).
+  TSharedKeys(std::shared_ptr<std::vector<T>> items, size_t count) : mItems(std::move(items)), mCount(count) {}
   TSharedKeys& operator=(std::initializer_list<T> items) {
     mItems = std::make_shared<std::vector<T>>(items);
+    mCount = items.size();
     return *this;
   }
 
-  size_t size() const { return mItems ? mItems->size() : 0; }
+  size_t size() const { return mItems ? mCount : 0; }
   bool empty() const { return size() == 0; }
   const T& operator[](size_t i) const { return (*mItems)[i]; }
   T& operator[](size_t i) { return Own()[i]; }
   const T* begin() const { return mItems ? mItems->data() : nullptr; }
-  const T* end() const { return mItems ? mItems->data() + mItems->size() : nullptr; }
-  void push_back(const T& item) { Own().push_back(item); }
-  void resize(size_t n) { Own().resize(n); }
-  void assign(size_t n, const T& item) { Own().assign(n, item); }
+  const T* end() const { return mItems ? mItems->data() + mCount : nullptr; }
+  void push_back(const T& item) {
+    Own().push_back(item);
+    mCount = mItems->size();
+  }
+  void resize(size_t n) {
+    Own().resize(n);
+    mCount = n;
+  }
+  void assign(size_t n, const T& item) {
+    Own().assign(n, item);
+    mCount = n;
+  }
   // True when both hold the same items (not copies of them).
   bool SharesWith(const TSharedKeys& other) const { return mItems && mItems == other.mItems; }
 
  private:
+  // The items, this holder's alone and exactly its own count of them.
   std::vector<T>& Own() {
-    if (!mItems)
+    if (!mItems) {
       mItems = std::make_shared<std::vector<T>>();
-    else if (mItems.use_count() > 1)
-      mItems = std::make_shared<std::vector<T>>(*mItems);
+      mCount = 0;
+    } else if (mItems.use_count() > 1 || mItems->size() != mCount) {
+      mItems = std::make_shared<std::vector<T>>(mItems->begin(), mItems->begin() + std::ptrdiff_t(mCount));
+    }
     return *mItems;
   }
   std::shared_ptr<std::vector<T>> mItems;
+  size_t mCount = 0;
 };
 
 // The keys of one animated bone; key i of the three lists belongs to the same instant.

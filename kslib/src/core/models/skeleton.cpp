@@ -141,20 +141,24 @@ void TBone::SaveToMessage(QmProtoBuf::Skeleton_Bone* message) const {
 // ---------------------------------------------------------------------------------------------
 // TSkeleton
 
-TSkeleton::TSkeleton(const str& name, const std::vector<TBone>& bones) : mName(name), mBones(bones) {
-  for (size_t i = 0; i < mBones.size(); ++i) {
-    mBoneByName[mBones[i].GetName()] = int32_t(i);
-    mBoneByNodeId[mBones[i].GetNodeId()] = int32_t(i);
+TSkeleton::TSkeleton(const str& name, std::vector<TBone> bones)
+    : mName(name), mBones(std::make_shared<std::vector<TBone>>(std::move(bones))) {
+  auto index = std::make_shared<TBoneIndex>();
+  for (size_t i = 0; i < mBones->size(); ++i) {
+    index->byName[(*mBones)[i].GetName()] = int32_t(i);
+    index->byNodeId[(*mBones)[i].GetNodeId()] = int32_t(i);
   }
+  mIndex = std::move(index);
   UpdateBones();
 }
 
 TSkeleton::TSkeleton(const TSkeleton& other)
-    : std::enable_shared_from_this<TSkeleton>(),
-      mName(other.mName),
-      mBones(other.mBones),
-      mBoneByName(other.mBoneByName),
-      mBoneByNodeId(other.mBoneByNodeId) {}
+    : std::enable_shared_from_this<TSkeleton>(), mName(other.mName), mBones(other.mBones), mIndex(other.mIndex) {}
+
+std::vector<TBone>& TSkeleton::OwnBones() {
+  if (mBones.use_count() > 1) mBones = std::make_shared<std::vector<TBone>>(*mBones);
+  return *mBones;
+}
 
 TSkeleton::~TSkeleton() = default;
 
@@ -208,25 +212,26 @@ std::shared_ptr<TSkeleton> TSkeleton::CreateFromMessage(const QmProtoBuf::Skelet
 
 void TSkeleton::SaveToMessage(QmProtoBuf::Skeleton* message) const {
   message->set_name(mName.c_str(), size_t(mName.ByteLength()));
-  for (const TBone& bone : mBones) bone.SaveToMessage(message->add_bones());
+  for (const TBone& bone : *mBones) bone.SaveToMessage(message->add_bones());
 }
 
 void TSkeleton::UpdateBones() {
-  const int32_t count = int32_t(mBones.size());
+  std::vector<TBone>& bones = OwnBones();
+  const int32_t count = int32_t(bones.size());
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t parent = mBones[size_t(i)].GetParentIndex();
-    mBones[size_t(i)].Update(parent >= 0 && parent < count && parent != i ? &mBones[size_t(parent)] : nullptr);
+    const int32_t parent = bones[size_t(i)].GetParentIndex();
+    bones[size_t(i)].Update(parent >= 0 && parent < count && parent != i ? &bones[size_t(parent)] : nullptr);
   }
 }
 
 int32_t TSkeleton::FindBoneByName(const str& name) const {
-  const auto it = mBoneByName.find(name);
-  return it == mBoneByName.end() ? -1 : it->second;
+  const auto it = mIndex->byName.find(name);
+  return it == mIndex->byName.end() ? -1 : it->second;
 }
 
 int32_t TSkeleton::FindBoneByNodeId(const str& nodeId) const {
-  const auto it = mBoneByNodeId.find(nodeId);
-  return it == mBoneByNodeId.end() ? -1 : it->second;
+  const auto it = mIndex->byNodeId.find(nodeId);
+  return it == mIndex->byNodeId.end() ? -1 : it->second;
 }
 
 namespace {
@@ -261,7 +266,7 @@ void TSkeleton::ApplyAnimations(const TAnimationTrackList& tracks) {
       active.push_back({animation, track->GetWeight(), track->GetTime()});
   }
 
-  for (TBone& bone : mBones) {
+  for (TBone& bone : OwnBones()) {
     TVec4 rotation;
     TVec3 translation, scale;
     float total = 0.0f;
@@ -305,7 +310,7 @@ void TSkeleton::DrawMesh(const std::shared_ptr<TMesh>& mesh, const str& attachNo
     if (bone >= 0) {
       renderer->GetWorldMatrix(&kept);
       TMat4 boneWorld, world;
-      mBones[size_t(bone)].GetWorldMatrix().Transposed(boneWorld);
+      (*mBones)[size_t(bone)].GetWorldMatrix().Transposed(boneWorld);
       TMat4::Multiply(world, boneWorld, kept);
       renderer->SetWorldMatrix(world);
       changed = true;

@@ -78,7 +78,11 @@ class TSkeleton : public std::enable_shared_from_this<TSkeleton> {
   // Copies the bones, maps names and node ids to indices (a later duplicate wins) and runs
   // UpdateBones. A parent index that is neither -1 nor a bone is treated as -1 when updating;
   // builders refuse such skeletons first (Validate).
-  TSkeleton(const str& name, const std::vector<TBone>& bones);
+  TSkeleton(const str& name, std::vector<TBone> bones);
+  // A copy of its own to pose: it shares the other's bone array and maps (which nothing
+  // changes while they are shared) until one of the two changes its bones, which then takes a
+  // private array first. Many models copying one skeleton thus cost one array until they are
+  // posed.
   TSkeleton(const TSkeleton& other);
   TSkeleton& operator=(const TSkeleton&) = delete;
   virtual ~TSkeleton();
@@ -100,17 +104,25 @@ class TSkeleton : public std::enable_shared_from_this<TSkeleton> {
   void DrawMesh(const std::shared_ptr<TMesh>& mesh, const str& attachNode);
 
   const str& GetName() const { return mName; }
-  std::vector<TBone>& GetBones() { return mBones; }
-  const std::vector<TBone>& GetBones() const { return mBones; }
+  // The bones to change: a shared array is made private first.
+  std::vector<TBone>& GetBones() { return OwnBones(); }
+  const std::vector<TBone>& GetBones() const { return *mBones; }
+  // True while this skeleton and the other read one bone array.
+  bool SharesBonesWith(const TSkeleton& other) const { return mBones == other.mBones; }
   // -1 when no bone has the name / node id.
   int32_t FindBoneByName(const str& name) const;
   int32_t FindBoneByNodeId(const str& nodeId) const;
 
  private:
+  struct TBoneIndex {
+    std::map<str, int32_t> byName;
+    std::map<str, int32_t> byNodeId;
+  };
+  std::vector<TBone>& OwnBones();
+
   str mName;
-  std::vector<TBone> mBones;
-  std::map<str, int32_t> mBoneByName;
-  std::map<str, int32_t> mBoneByNodeId;
+  std::shared_ptr<std::vector<TBone>> mBones;
+  std::shared_ptr<const TBoneIndex> mIndex;
 };
 
 }  // namespace QM50

@@ -28,14 +28,23 @@ constexpr int32_t kSkinBlock = 32;
 
 const void* TSkinMesh::TypeTag() { return reinterpret_cast<const void*>(&TSkinMesh::TypeTag); }
 
-TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, const std::vector<TSkinWeights>& weights,
+TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, std::vector<TSkinWeights> weights,
                      const std::vector<TMat4>& inverseBindMatrices, const std::vector<str>& boneNames)
-    : TMesh(name), mBase(baseMesh), mWeights(weights), mBoneNames(boneNames) {
+    : TSkinMesh(name, baseMesh, std::move(weights), std::make_shared<const std::vector<TMat4>>(inverseBindMatrices),
+                std::make_shared<const std::vector<str>>(boneNames)) {}
+
+TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, std::vector<TSkinWeights> weights,
+                     std::shared_ptr<const std::vector<TMat4>> inverseBindMatrices,
+                     std::shared_ptr<const std::vector<str>> boneNames)
+    : TMesh(name),
+      mBase(baseMesh),
+      mWeights(std::move(weights)),
+      mInverseBind(inverseBindMatrices ? std::move(inverseBindMatrices) : std::make_shared<const std::vector<TMat4>>()),
+      mBoneNames(boneNames ? std::move(boneNames) : std::make_shared<const std::vector<str>>()) {
   // One record per base vertex: a missing record names no bone (the vertex keeps its bind
   // position), extra ones have no vertex.
   mWeights.resize(size_t(GetVertexCount()));
-  mBones.resize(inverseBindMatrices.size());
-  for (size_t i = 0; i < inverseBindMatrices.size(); ++i) mBones[i].inverseBind = inverseBindMatrices[i];
+  const size_t boneCount = mInverseBind->size();
   // The walk over each vertex's influences, done once: the vertex loop then reads only the
   // influences that count.
   mInfluences.resize(mWeights.size());
@@ -45,7 +54,7 @@ TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh
       const float weight = mWeights[v].weights[i];
       if (weight == 0.0f) break;
       const uint16_t bone = mWeights[v].bones[i];
-      if (bone >= mBones.size()) continue;  // names no bone of the skin: contributes nothing
+      if (bone >= boneCount) continue;  // names no bone of the skin: contributes nothing
       packed.bones[packed.count] = bone;
       packed.weights[packed.count] = weight;
       ++packed.count;
@@ -58,7 +67,7 @@ TSkinMesh::TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh
   for (size_t v = 0; v < mInfluences.size(); ++v) {
     const TSkinInfluences& packed = mInfluences[v];
     if (packed.count == 0) {
-      mBlockBones[4 * v] = uint32_t(mBones.size());  // the identity: the vertex keeps its bind pose
+      mBlockBones[4 * v] = uint32_t(boneCount);  // the identity: the vertex keeps its bind pose
       mBlockWeights[4 * v] = 1.0f;
     }
     for (int k = 0; k < packed.count; ++k) {
@@ -75,6 +84,14 @@ TSkinMesh::~TSkinMesh() {
 }
 
 bool TSkinMesh::IsKindOf(const void* classId) const { return classId == TypeTag() || TMesh::IsKindOf(classId); }
+
+const std::vector<TSkinBone>& TSkinMesh::GetBones() const {
+  if (mBones.size() != mInverseBind->size()) {
+    mBones.resize(mInverseBind->size());
+    for (size_t i = 0; i < mBones.size(); ++i) mBones[i].inverseBind = (*mInverseBind)[i];
+  }
+  return mBones;
+}
 
 void TSkinMesh::EnsureSkinnedVertices() {
   if (mSkinnedPNT || mSkinned || !mBase) return;
@@ -120,14 +137,16 @@ void FillColumns(const TMat4& skin, const TMat4& normal, TSkinBoneColumns& colum
 }  // namespace
 
 void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
+  GetBones();
+  const std::vector<str>& names = *mBoneNames;
   auto it = mBoneMaps.find(skeleton.GetName());
   if (it == mBoneMaps.end()) {
     std::vector<int32_t> map(mBones.size(), -1);
     for (size_t i = 0; i < mBones.size(); ++i) {
-      if (i < mBoneNames.size()) map[i] = skeleton.FindBoneByName(mBoneNames[i]);
+      if (i < names.size()) map[i] = skeleton.FindBoneByName(names[i]);
       if (map[i] < 0)
         DebugLog(str::Format("TSkinMesh : skin %s: skeleton %s has no bone %s; it keeps its bind pose", GetName(),
-                             skeleton.GetName(), i < mBoneNames.size() ? mBoneNames[i] : str("(unnamed)")));
+                             skeleton.GetName(), i < names.size() ? names[i] : str("(unnamed)")));
     }
     it = mBoneMaps.emplace(skeleton.GetName(), std::move(map)).first;
   }
@@ -402,7 +421,7 @@ void TSkinMesh::SkinVertex(int32_t index) {
   if (!mSkinned || !mBase || index < 0 || index >= GetVertexCount() || size_t(index) >= mInfluences.size()) return;
   const TVertex* base = mBase->GetVertices();
   if (!base) return;
-  SkinColoured(base[index], mInfluences[size_t(index)], mBones.data(), mSkinned[index]);
+  SkinColoured(base[index], mInfluences[size_t(index)], GetBones().data(), mSkinned[index]);
 }
 
 bool TSkinMesh::SetBlockSkinningForTest(bool allowed) {
@@ -521,8 +540,8 @@ void TSkinMesh::SaveToMessage(QmProtoBuf::Skin* message) const {
   message->set_name(GetName().c_str(), size_t(GetName().ByteLength()));
   for (const TSkinWeights& record : mWeights) TSkinWeights::ToMessage(message->add_vertex_weights(), record);
   if (mBase) mBase->SaveToMessage(message->mutable_mesh());
-  for (const str& bone : mBoneNames) message->add_bone_names(bone.c_str(), size_t(bone.ByteLength()));
-  for (const TSkinBone& bone : mBones) Mat4ToMessage(bone.inverseBind, message->add_inverse_bind_matrices());
+  for (const str& bone : *mBoneNames) message->add_bone_names(bone.c_str(), size_t(bone.ByteLength()));
+  for (const TMat4& matrix : *mInverseBind) Mat4ToMessage(matrix, message->add_inverse_bind_matrices());
 }
 
 }  // namespace QM50

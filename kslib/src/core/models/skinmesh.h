@@ -69,8 +69,14 @@ class TSkinMesh : public TMesh {
   static const void* TypeTag();
 
   // The base mesh may be null (the skin then has no vertices).
-  TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, const std::vector<TSkinWeights>& weights,
+  TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, std::vector<TSkinWeights> weights,
             const std::vector<TMat4>& inverseBindMatrices, const std::vector<str>& boneNames);
+  // The same over inverse bind matrices and bone names that several skins read: the arrays are
+  // shared, not copied, and nothing changes them (the per-draw bone matrices are the skin's
+  // own, made on its first skinning).
+  TSkinMesh(const str& name, const std::shared_ptr<TMeshImpl>& baseMesh, std::vector<TSkinWeights> weights,
+            std::shared_ptr<const std::vector<TMat4>> inverseBindMatrices,
+            std::shared_ptr<const std::vector<str>> boneNames);
   ~TSkinMesh() override;
   TSkinMesh(const TSkinMesh&) = delete;
   TSkinMesh& operator=(const TSkinMesh&) = delete;
@@ -109,8 +115,11 @@ class TSkinMesh : public TMesh {
 
   const std::shared_ptr<TMeshImpl>& GetBaseMesh() const { return mBase; }
   const std::vector<TSkinWeights>& GetWeights() const { return mWeights; }
-  const std::vector<TSkinBone>& GetBones() const { return mBones; }
-  const std::vector<str>& GetBoneNames() const { return mBoneNames; }
+  // The skin bones: inverse bind matrices and the matrices of the last skinning (identity
+  // before the first).
+  const std::vector<TSkinBone>& GetBones() const;
+  const std::vector<str>& GetBoneNames() const { return *mBoneNames; }
+  const std::shared_ptr<const std::vector<TMat4>>& GetInverseBindMatrices() const { return mInverseBind; }
   // The skeleton bone index of every skin bone for a skeleton name met so far (-1: none).
   const std::map<str, std::vector<int32_t>>& GetBoneMaps() const { return mBoneMaps; }
 
@@ -125,10 +134,12 @@ class TSkinMesh : public TMesh {
   std::vector<float> mBlockWeights;
   TVertexPNT* mSkinnedPNT = nullptr;
   TVertex* mSkinned = nullptr;
-  std::vector<TSkinBone> mBones;
+  std::shared_ptr<const std::vector<TMat4>> mInverseBind;
+  std::shared_ptr<const std::vector<str>> mBoneNames;
+  // One per inverse bind matrix, made on first use (skinning, or a look at the bones).
+  mutable std::vector<TSkinBone> mBones;
   std::vector<TSkinBoneColumns> mColumns;  // of mBones and the identity, refreshed by UpdateBoneMatrices
   std::map<str, std::vector<int32_t>> mBoneMaps;
-  std::vector<str> mBoneNames;
 };
 
 }  // namespace QM50
