@@ -1,6 +1,7 @@
 #include "core/models/colladaimporter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,25 @@ constexpr int32_t kMissing = INT32_MIN;
 // Mesh entries of one model: a small document instancing many primitives from many nodes
 // would otherwise make entries by the product of the two.
 constexpr int32_t kMaxModelEntries = 1 << 16;
+
+// What the import counts for what it keeps: the objects themselves and, for the containers
+// holding them, a list or map node of some four pointers.
+constexpr size_t kNodeCost = 4 * sizeof(void*);
+// A registry name: the series slot and the pending entry.
+constexpr size_t kNameCost = sizeof(std::weak_ptr<TAsset>) + sizeof(std::shared_ptr<TAsset>);
+constexpr size_t kKeyCost = sizeof(TVec4) + 2 * sizeof(TVec3);
+constexpr size_t kEntryCost = sizeof(TModel::TModelMeshData) + kNodeCost;
+
+size_t MeshCost(size_t vertices, size_t indices, size_t vertexSize) {
+  return sizeof(TMeshImpl) + vertices * (vertexSize + sizeof(int32_t)) + indices * sizeof(uint16_t) +
+         sizeof(TColladaMeshEntry) + 2 * kNodeCost + kNameCost;
+}
+
+size_t SkinMeshCost(size_t vertices) {
+  return sizeof(TSkinMesh) +
+         vertices * (sizeof(TSkinWeights) + sizeof(TSkinInfluences) + 4 * sizeof(uint32_t) + 4 * sizeof(float)) +
+         sizeof(TColladaMeshEntry) + kNodeCost + kNameCost;
+}
 
 // A reference (`url`, `source`, `target`, `skeleton` text) without its first character, the
 // "#" of a fragment.
@@ -158,8 +178,48 @@ int32_t SamplerWrapFromName(const str& text) {
   return TBasicEffect::kAddressWrap;
 }
 
-TColladaImporter::TColladaImporter(const str& baseName, const pugi::xml_node& root, const str& textureFolder)
-    : mBaseName(baseName), mRoot(root) {
+size_t TColladaImporter::CostLimit(size_t documentBytes) {
+  const size_t most = SIZE_MAX / 2 / kCostLimit.perDocumentByte;
+  return std::min(documentBytes, most) * kCostLimit.perDocumentByte + kCostLimit.floorBytes;
+}
+
+template <typename TDescribe>
+bool TColladaImporter::Charge(size_t bytes, TDescribe&& describe) {
+  if (mStopped) return false;
+  if (bytes <= mCostLimit - mCost) {
+    mCost += bytes;
+    return true;
+  }
+  mStopped = true;
+  DebugLog(
+      str::Format("TColladaImporter : %s: %s (%d bytes); this document of %d bytes may build at most %d bytes "
+                  "and has built %d, so the import stops and keeps nothing",
+                  mBaseName, describe(), bytes, mDocumentBytes, mCostLimit, mCost));
+  return false;
+}
+
+template <typename TText>
+void TColladaImporter::Note(TText&& text) {
+  if (mNotes++ < kMaxNotes) DebugLog(text());
+}
+
+void TColladaImporter::QueueName(const str& base, std::shared_ptr<TAsset> asset) {
+  // One batch per run of one base (the same text record: the primitives of a geometry, the
+  // skins of a controller), so the asset manager looks the base up once per run.
+  if (mPendingNames.empty() || mPendingNames.back().first.c_str() != base.c_str())
+    mPendingNames.emplace_back(base, std::vector<std::shared_ptr<TAsset>>());
+  mPendingNames.back().second.push_back(std::move(asset));
+}
+
+int32_t TColladaImporter::InternSymbol(std::string_view text) {
+  const auto [it, fresh] = mSymbolNumbers.try_emplace(text, int32_t(mSymbols.size()));
+  if (fresh) mSymbols.push_back(TSymbol{text, false, nullptr});
+  return it->second;
+}
+
+TColladaImporter::TColladaImporter(const str& baseName, const pugi::xml_node& root, const str& textureFolder,
+                                   size_t documentBytes)
+    : mBaseName(baseName), mRoot(root), mDocumentBytes(documentBytes), mCostLimit(CostLimit(documentBytes)) {
   std::string folder = textureFolder.c_str();
   if (folder.empty()) {
     const std::string base = baseName.c_str();
@@ -174,13 +234,39 @@ TColladaImporter::TColladaImporter(const str& baseName, const pugi::xml_node& ro
     if (ReadLeadingFloats(meter.value(), &value, 1) == 1 && value > 0.0f)
       mUnitScale = value;
     else
-      DebugLog(str::Format("TColladaImporter : %s: unit meter \"%s\" is not a positive number; 1 is used", mBaseName,
-                           str(meter.value())));
+      Note([&] {
+        return str::Format("TColladaImporter : %s: unit meter \"%s\" is not a positive number; 1 is used", mBaseName,
+                           str(meter.value()));
+      });
   }
 
   mOk &= ReadGeometryLibrary();
-  mOk &= BuildModels();
-  mOk &= ReadAnimationLibraries();
+  if (!mStopped) mOk &= BuildModels();
+  if (!mStopped) mOk &= ReadAnimationLibraries();
+  if (mNotes > kMaxNotes)
+    DebugLog(str::Format("TColladaImporter : %s: %d more lines about this document were left out", mBaseName,
+                         mNotes - kMaxNotes));
+  if (mStopped) {
+    // Nothing was registered yet: what was built goes with the lists and tables.
+    mOk = false;
+    mCameras.Clear();
+    mMeshes.Clear();
+    mModels.Clear();
+    mAnimations.Clear();
+    mPendingNames.clear();
+    mScenes.clear();
+    mGeometryEntries.clear();
+    mControllerEntries.clear();
+    mSkeletons.clear();
+    mBindSets.clear();
+    mBoneNameSets.clear();
+    mKeyCaches.clear();
+    mVertexMaps.clear();
+    return;
+  }
+  if (TAssetManager* manager = TAssetManager::Get())
+    for (const auto& [base, assets] : mPendingNames) manager->RegisterNumbered(base, assets);
+  mPendingNames.clear();
 }
 
 TColladaImporter::~TColladaImporter() = default;
@@ -193,29 +279,18 @@ const TColladaAccessor* TColladaImporter::FindInputNameAccessor(const pugi::xml_
   return mSources.FindNameAccessor(RefString(input.attribute("source").value()));
 }
 
-void TColladaImporter::RegisterFree(const str& key, const std::shared_ptr<TMesh>& mesh) {
-  TAssetManager* manager = TAssetManager::Get();
-  if (!manager) return;
-  // The key, then key_, key_2, key_3 and so on: the count of names tried is kept per key, so
-  // each mesh costs one look-up unless other files took the name, and names stay short.
-  uint32_t& tried = mNamesTried[key];
-  str name;
-  do {
-    name = tried == 0 ? key : tried == 1 ? key + "_" : key + "_" + str::FromInt(int(tried));
-    ++tried;
-  } while (manager->Find(name));
-  manager->Register(name, mesh, false);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
 bool TColladaImporter::ReadGeometryLibrary() {
   const pugi::xml_node library = mRoot.child("library_geometries");
   bool ok = true;
-  for (pugi::xml_node geometry = library.child("geometry"); geometry; geometry = geometry.next_sibling("geometry")) {
+  for (pugi::xml_node geometry = library.child("geometry"); geometry && !mStopped;
+       geometry = geometry.next_sibling("geometry")) {
     const str id = Attr(geometry, "id");
-    for (pugi::xml_node mesh = geometry.child("mesh"); mesh; mesh = mesh.next_sibling("mesh")) ok &= ReadMesh(id, mesh);
+    std::vector<TColladaMeshEntry>& entries = mGeometryEntries[id];
+    for (pugi::xml_node mesh = geometry.child("mesh"); mesh && !mStopped; mesh = mesh.next_sibling("mesh"))
+      ok &= ReadMesh(id, entries, mesh);
   }
   return ok;
 }
@@ -228,7 +303,8 @@ const TColladaAccessor* TColladaImporter::FindPositionAccessor(const pugi::xml_n
   return positions;
 }
 
-bool TColladaImporter::ReadMesh(const str& geometryId, const pugi::xml_node& mesh) {
+bool TColladaImporter::ReadMesh(const str& geometryId, std::vector<TColladaMeshEntry>& entries,
+                                const pugi::xml_node& mesh) {
   bool ok = true;
   for (pugi::xml_node source = mesh.child("source"); source; source = source.next_sibling("source"))
     ok &= ReadSource(source);
@@ -238,27 +314,34 @@ bool TColladaImporter::ReadMesh(const str& geometryId, const pugi::xml_node& mes
     int32_t type;
   } kKinds[] = {{"triangles", 4}, {"trifans", 6}, {"tristrips", 5}, {"lines", 2}, {"linestrip", 3}};
   for (const auto& kind : kKinds)
-    for (pugi::xml_node element = mesh.child(kind.name); element; element = element.next_sibling(kind.name))
-      ok &= ReadPrimitive(geometryId, positions, element, kind.type);
+    for (pugi::xml_node element = mesh.child(kind.name); element && !mStopped;
+         element = element.next_sibling(kind.name))
+      ok &= ReadPrimitive(geometryId, entries, positions, element, kind.type);
   // Polygon primitives are not read (not a failure); one line per geometry says what was left.
   int polylists = 0, polygons = 0;
   for (pugi::xml_node element = mesh.child("polylist"); element; element = element.next_sibling("polylist")) ++polylists;
   for (pugi::xml_node element = mesh.child("polygons"); element; element = element.next_sibling("polygons")) ++polygons;
   if (polylists + polygons > 0)
-    DebugLog(str::Format("TColladaImporter : %s: geometry %s: %d polylist and %d polygons elements skipped (only "
-                         "triangles, trifans, tristrips, lines and linestrip are read)",
-                         mBaseName, geometryId, polylists, polygons));
+    Note([&] {
+      return str::Format(
+          "TColladaImporter : %s: geometry %s: %d polylist and %d polygons elements skipped (only "
+          "triangles, trifans, tristrips, lines and linestrip are read)",
+          mBaseName, geometryId, polylists, polygons);
+    });
   return ok;
 }
 
-bool TColladaImporter::ReadPrimitive(const str& geometryId, const TColladaAccessor* positions,
-                                     const pugi::xml_node& element, int32_t primitiveType) {
+bool TColladaImporter::ReadPrimitive(const str& geometryId, std::vector<TColladaMeshEntry>& entries,
+                                     const TColladaAccessor* positions, const pugi::xml_node& element,
+                                     int32_t primitiveType) {
   auto refuse = [&](const str& reason) {
-    DebugLog(str::Format("TColladaImporter : %s: a %s of geometry %s refused: %s", mBaseName, str(element.name()),
-                         geometryId, reason));
+    Note([&] {
+      return str::Format("TColladaImporter : %s: a %s of geometry %s refused: %s", mBaseName, str(element.name()),
+                         geometryId, reason);
+    });
     return false;
   };
-  const str material = Attr(element, "material");
+  const char* materialText = element.attribute("material").value();
   int32_t inputs = 0;
   int32_t vertexOffset = -1;
   int32_t widestOffset = 0;
@@ -317,11 +400,12 @@ bool TColladaImporter::ReadPrimitive(const str& geometryId, const TColladaAccess
       break;
     }
   if (normals.accessor && colors.accessor) colors = TInput();
-  return BuildPrimitiveMesh(geometryId, material, positions, vertexOffset, normals, colors, uv, inputs, indices,
-                            primitiveType);
+  return BuildPrimitiveMesh(geometryId, entries, str(materialText), InternSymbol(materialText), positions, vertexOffset,
+                            normals, colors, uv, inputs, indices, primitiveType);
 }
 
-bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& material, const TColladaAccessor* positions,
+bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, std::vector<TColladaMeshEntry>& entries,
+                                          const str& material, int32_t symbol, const TColladaAccessor* positions,
                                           int32_t vertexOffset, const TInput& normals, const TInput& colors,
                                           const TInput& uv, int32_t inputs, const std::vector<int32_t>& values,
                                           int32_t primitiveType) {
@@ -341,17 +425,22 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
     const int32_t t = uv.accessor ? group[uv.offset] : kMissing;
     if (!inside(positions, p) || (second.accessor && !inside(second.accessor, n)) ||
         (uv.accessor && !inside(uv.accessor, t))) {
-      DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: index group %d names an item "
-                           "outside its source",
-                           mBaseName, geometryId, int(g)));
+      Note([&] {
+        return str::Format(
+            "TColladaImporter : %s: a primitive of geometry %s refused: index group %d names an item "
+            "outside its source",
+            mBaseName, geometryId, int(g));
+      });
       return false;
     }
     const TKey key(p, n, t);
     int32_t& slot = made.Find(key, keys);
     if (slot < 0) {
       if (keys.size() >= kMaxVertices) {
-        DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: more than %d vertices",
-                             mBaseName, geometryId, int(kMaxVertices)));
+        Note([&] {
+          return str::Format("TColladaImporter : %s: a primitive of geometry %s refused: more than %d vertices",
+                             mBaseName, geometryId, int(kMaxVertices));
+        });
         return false;
       }
       slot = int32_t(keys.size());
@@ -360,8 +449,10 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
     indices.push_back(uint16_t(slot));
   }
   if (keys.empty()) {
-    DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s has no vertices; skipped", mBaseName,
-                         geometryId));
+    Note([&] {
+      return str::Format("TColladaImporter : %s: a primitive of geometry %s has no vertices; skipped", mBaseName,
+                         geometryId);
+    });
     return true;
   }
 
@@ -371,9 +462,12 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
   for (const TKey& key : keys) {
     const TVec3 scaled = position(std::get<0>(key));
     if (!std::isfinite(scaled.x) || !std::isfinite(scaled.y) || !std::isfinite(scaled.z)) {
-      DebugLog(str::Format("TColladaImporter : %s: a primitive of geometry %s refused: position %d times the unit "
-                           "scale is not a finite number",
-                           mBaseName, geometryId, std::get<0>(key)));
+      Note([&] {
+        return str::Format(
+            "TColladaImporter : %s: a primitive of geometry %s refused: position %d times the unit "
+            "scale is not a finite number",
+            mBaseName, geometryId, std::get<0>(key));
+      });
       return false;
     }
   }
@@ -382,6 +476,11 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
     v = uv.accessor && uv.accessor->GetParameterCount() > 1 ? 1.0f - uv.accessor->GetFloat(t, 1) : 0.0f;
   };
   const int32_t vertexCount = int32_t(keys.size());
+  if (!Charge(MeshCost(keys.size(), indices.size(), coloured ? sizeof(TVertex) : sizeof(TVertexPNT)), [&] {
+        return str::Format("a primitive of geometry %s would make a mesh of %d vertices and %d indices", geometryId,
+                           vertexCount, indices.size());
+      }))
+    return false;
   std::shared_ptr<TMeshImpl> mesh;
   if (TMeshImpl::FindBadIndex(indices, vertexCount) >= 0) return false;  // cannot happen: indices come from keys
   if (coloured) {
@@ -413,8 +512,8 @@ bool TColladaImporter::BuildPrimitiveMesh(const str& geometryId, const str& mate
   std::vector<int32_t>& vertexPositions = mVertexMaps[mesh.get()];
   vertexPositions.reserve(keys.size());
   for (const TKey& key : keys) vertexPositions.push_back(std::get<0>(key));
-  RegisterFree(geometryId, mesh);
-  mGeometryEntries[geometryId].push_back(TColladaMeshEntry{mesh, material, str(), str()});
+  QueueName(geometryId, mesh);
+  entries.push_back(TColladaMeshEntry{mesh, material, str(), str(), symbol});
   mMeshes.PushBack(mesh);
   return true;
 }
@@ -428,51 +527,137 @@ const std::vector<TColladaMeshEntry>* TColladaImporter::FindGeometryEntries(cons
 // Scenes, controllers and skeletons
 
 bool TColladaImporter::BuildModels() {
-  for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library;
+  for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library && !mStopped;
        library = library.next_sibling("library_visual_scenes"))
-    for (pugi::xml_node scene = library.child("visual_scene"); scene; scene = scene.next_sibling("visual_scene"))
+    for (pugi::xml_node scene = library.child("visual_scene"); scene && !mStopped;
+         scene = scene.next_sibling("visual_scene"))
       ReadVisualScene(scene);
 
-  for (pugi::xml_node scene = mRoot.child("scene"); scene; scene = scene.next_sibling("scene")) {
+  int32_t number = 0;
+  for (pugi::xml_node scene = mRoot.child("scene"); scene && !mStopped; scene = scene.next_sibling("scene")) {
+    ++number;
     const pugi::xml_node instance = scene.child("instance_visual_scene");
     if (!instance) continue;
     const str id = Ref(instance.attribute("url").value());
-    const auto found = mSceneInstances.find(id);
-    if (found == mSceneInstances.end()) continue;
-    str skeletonId;
-    TModel::TMeshList entries;
-    bool any = false;
-    for (const TSceneInstance& sceneInstance : found->second) {
-      for (const TColladaMeshEntry& entry : *sceneInstance.entries) {
-        any = true;
-        if (!entry.mesh) continue;
-        const str& root = sceneInstance.rootId;
-        if (!(skeletonId.IsEmpty() || root.IsEmpty() || skeletonId == root)) continue;
-        if (root.NotEmpty()) skeletonId = root;
-        if (entries.Size() >= kMaxModelEntries) {
-          DebugLog(str::Format("TColladaImporter : %s: model %s: more than %d mesh entries; the rest are left out",
-                               mBaseName, id, kMaxModelEntries));
-          break;
-        }
-        TModel::TModelMeshData data(entry.mesh);
-        data.effect = FindMaterialEffect(BoundMaterial(entry.material, sceneInstance.binding));
-        data.attachNode = sceneInstance.nodeId;
-        entries.PushBack(data);
-      }
-      if (entries.Size() >= kMaxModelEntries) break;
-    }
-    if (!any) continue;
-    const std::shared_ptr<TSkeleton> skeleton = skeletonId.NotEmpty() ? GetSkeleton(skeletonId) : nullptr;
-    mModels.PushBack(std::make_shared<TSkinnedModel>(id, skeleton, entries, TMat4()));
+    const auto found = mScenes.find(id);
+    if (found == mScenes.end()) continue;
+    TScene& planned = found->second;
+    if (!planned.planned && !PlanModel(id, planned)) break;
+    if (!planned.any) continue;
+    if (planned.truncated)
+      Note([&] {
+        return str::Format("TColladaImporter : %s: model %s: more than %d mesh entries; the rest are left out",
+                           mBaseName, id, kMaxModelEntries);
+      });
+    const size_t count = size_t(planned.entries.Size());
+    if (!Charge(sizeof(TSkinnedModel) + sizeof(TSkeleton) + kNodeCost + count * kEntryCost,
+                [&] { return str::Format("scene element %d would make %d more entries", number, count); }))
+      break;
+    mModels.PushBack(std::make_shared<TSkinnedModel>(id, planned.skeleton, planned.entries, TMat4()));
   }
   return true;
 }
 
+bool TColladaImporter::PlanModel(const str& sceneId, TScene& scene) {
+  // The entries each instance gives, in order: an instance bound to another skeleton root
+  // than the first skinned one gives none, so it is passed over whole.
+  auto taken = [](int32_t skeleton, const TSceneInstance& instance) {
+    return skeleton < 0 || instance.root < 0 || skeleton == instance.root;
+  };
+  size_t count = 0, walked = 0;
+  int32_t skeleton = -1;
+  bool truncated = false;
+  for (const TSceneInstance& instance : scene.instances) {
+    ++walked;
+    scene.any |= !instance.entries->empty();
+    if (!taken(skeleton, instance)) continue;
+    for (const TColladaMeshEntry& entry : *instance.entries) {
+      ++walked;
+      if (!entry.mesh) continue;
+      if (instance.root >= 0) skeleton = instance.root;
+      if (count >= size_t(kMaxModelEntries)) {
+        truncated = true;
+        break;
+      }
+      ++count;
+    }
+    if (truncated) break;
+  }
+  if (!Charge(count * kEntryCost + walked * kStepCost,
+              [&] { return str::Format("visual scene %s would make %d entries", sceneId, count); }))
+    return false;
+
+  skeleton = -1;
+  std::vector<TBinding> bindings;
+  for (const TSceneInstance& instance : scene.instances) {
+    if (size_t(scene.entries.Size()) >= count) break;
+    if (!taken(skeleton, instance)) continue;
+    // The instance's bindings by symbol, the first of a symbol kept; a symbol no primitive
+    // has binds nothing.
+    bindings.clear();
+    size_t read = 0;
+    for (pugi::xml_node material = instance.binding.child("instance_material"); material;
+         material = material.next_sibling("instance_material")) {
+      ++read;
+      const auto symbol = mSymbolNumbers.find(std::string_view(material.attribute("symbol").value()));
+      if (symbol != mSymbolNumbers.end())
+        bindings.push_back(TBinding{symbol->second, Ref(material.attribute("target").value()), false, nullptr});
+    }
+    if (read > 0 && !Charge(read * kStepCost + bindings.size() * sizeof(TBinding), [&] {
+          return str::Format("an instance of node %s would make %d material bindings", instance.nodeId, read);
+        }))
+      return false;
+    std::stable_sort(bindings.begin(), bindings.end(),
+                     [](const TBinding& a, const TBinding& b) { return a.symbol < b.symbol; });
+    bindings.erase(std::unique(bindings.begin(), bindings.end(),
+                               [](const TBinding& a, const TBinding& b) { return a.symbol == b.symbol; }),
+                   bindings.end());
+    for (const TColladaMeshEntry& entry : *instance.entries) {
+      if (!entry.mesh) continue;
+      if (instance.root >= 0) skeleton = instance.root;
+      if (size_t(scene.entries.Size()) >= count) break;
+      TModel::TModelMeshData data(entry.mesh);
+      data.effect = EntryEffect(entry.symbol, bindings);
+      data.attachNode = instance.nodeId;
+      scene.entries.PushBack(data);
+    }
+  }
+  scene.truncated = truncated;
+  scene.skeleton = skeleton >= 0 ? GetSkeleton(mRoots[size_t(skeleton)]) : nullptr;
+  scene.planned = true;
+  return !mStopped;
+}
+
+std::shared_ptr<TEffect> TColladaImporter::EntryEffect(int32_t symbol, std::vector<TBinding>& bindings) {
+  if (symbol < 0 || size_t(symbol) >= mSymbols.size()) return FindMaterialEffect(str());
+  const auto bound = std::lower_bound(bindings.begin(), bindings.end(), symbol,
+                                      [](const TBinding& binding, int32_t s) { return binding.symbol < s; });
+  if (bound != bindings.end() && bound->symbol == symbol) {
+    if (!bound->resolved) {
+      bound->effect = FindMaterialEffect(bound->target);
+      bound->resolved = true;
+    }
+    return bound->effect;
+  }
+  TSymbol& own = mSymbols[size_t(symbol)];
+  if (!own.resolved) {
+    own.effect = FindMaterialEffect(str(own.text.data(), int(own.text.size())));
+    own.resolved = true;
+  }
+  return own.effect;
+}
+
 void TColladaImporter::ReadVisualScene(const pugi::xml_node& scene) {
   const str rootId = FindSkeletonRoot(scene);
-  const str sceneId = Attr(scene, "id");
-  for (pugi::xml_node node = scene.child("node"); node; node = node.next_sibling("node"))
-    ReadSceneNode(node, sceneId, rootId);
+  int32_t root = -1;
+  if (rootId.NotEmpty()) {
+    const auto [it, fresh] = mRootNumbers.try_emplace(rootId, int32_t(mRoots.size()));
+    if (fresh) mRoots.push_back(rootId);
+    root = it->second;
+  }
+  TScene& data = mScenes[Attr(scene, "id")];
+  for (pugi::xml_node node = scene.child("node"); node && !mStopped; node = node.next_sibling("node"))
+    ReadSceneNode(node, data, root);
 }
 
 str TColladaImporter::FindSkeletonRoot(const pugi::xml_node& scene) {
@@ -509,7 +694,9 @@ str TColladaImporter::FindSkeletonRoot(const pugi::xml_node& scene) {
         const char* text = skeleton.child_value();
         const std::string_view reference(*text ? text + 1 : text);
         if (reference.empty()) {
-          DebugLog(str::Format("TColladaImporter : %s: a skeleton reference names no node; ignored", mBaseName));
+          Note([&] {
+            return str::Format("TColladaImporter : %s: a skeleton reference names no node; ignored", mBaseName);
+          });
           continue;
         }
         const auto found = byId.find(reference);
@@ -535,8 +722,10 @@ str TColladaImporter::FindSkeletonRoot(const pugi::xml_node& scene) {
         if (place < 0 || size_t(place) <= at) continue;  // another tree, or below the root
         const char* ancestorId = chain[size_t(place)].attribute("id").value();
         if (!*ancestorId) {
-          DebugLog(str::Format("TColladaImporter : %s: the common skeleton root of %s and %s has no id; %s is kept",
-                               mBaseName, str(reference.data(), int(reference.size())), rootId, rootId));
+          Note([&] {
+            return str::Format("TColladaImporter : %s: the common skeleton root of %s and %s has no id; %s is kept",
+                               mBaseName, str(reference.data(), int(reference.size())), rootId, rootId);
+          });
           continue;
         }
         rootId = str(ancestorId);
@@ -545,41 +734,46 @@ str TColladaImporter::FindSkeletonRoot(const pugi::xml_node& scene) {
   return rootId;
 }
 
-void TColladaImporter::ReadSceneNode(const pugi::xml_node& node, const str& sceneId, const str& rootId) {
-  const str nodeId = Attr(node, "id");
-  for (pugi::xml_node instance = node.child("instance_controller"); instance;
+void TColladaImporter::ReadSceneNode(const pugi::xml_node& node, TScene& scene, int32_t root) {
+  const char* idText = node.attribute("id").value();
+  const str nodeId(idText);
+  // The node's id by number, so that the keys of its instances do not copy it.
+  const auto [numbered, fresh] = mNodeNumbers.try_emplace(std::string_view(idText), int32_t(mNodeNumbers.size()));
+  if (fresh && !Charge(kNodeCost, [&] { return str::Format("node %s would make a number", nodeId); })) return;
+  const int32_t nodeNumber = numbered->second;
+  for (pugi::xml_node instance = node.child("instance_controller"); instance && !mStopped;
        instance = instance.next_sibling("instance_controller"))
-    ReadInstance(sceneId, nodeId, instance, rootId);
-  for (pugi::xml_node instance = node.child("instance_geometry"); instance;
+    ReadInstance(scene, nodeId, nodeNumber, instance, root);
+  for (pugi::xml_node instance = node.child("instance_geometry"); instance && !mStopped;
        instance = instance.next_sibling("instance_geometry"))
-    ReadInstance(sceneId, nodeId, instance, str());
-  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
-    ReadSceneNode(child, sceneId, rootId);
+    ReadInstance(scene, nodeId, nodeNumber, instance, -1);
+  for (pugi::xml_node child = node.child("node"); child && !mStopped; child = child.next_sibling("node"))
+    ReadSceneNode(child, scene, root);
 }
 
-void TColladaImporter::ReadInstance(const str& sceneId, const str& nodeId, const pugi::xml_node& instance,
-                                    const str& rootId) {
-  const str target = Ref(instance.attribute("url").value());
+void TColladaImporter::ReadInstance(TScene& scene, const str& nodeId, int32_t nodeNumber,
+                                    const pugi::xml_node& instance, int32_t root) {
+  const char* url = instance.attribute("url").value();
+  const str target = Ref(url);
   const std::vector<TColladaMeshEntry>* entries =
-      rootId.NotEmpty() ? GetControllerEntries(target) : FindGeometryEntries(target);
-  if (!entries || entries->empty()) return;
+      root >= 0 ? GetControllerEntries(target) : FindGeometryEntries(target);
+  if (mStopped || !entries || entries->empty()) return;
   const pugi::xml_node binding = instance.child("bind_material").child("technique_common");
   // An instance repeating one of its node (same target, same bindings) would draw the same
-  // meshes again in the same place: it is kept once.
-  std::string key = std::string(nodeId.c_str()) + '\n' + rootId.c_str() + '\n' + target.c_str();
+  // meshes again in the same place: it is kept once. The key holds the numbers of the node id
+  // and skeleton root, and the instance's own text.
+  std::string key(reinterpret_cast<const char*>(&nodeNumber), sizeof nodeNumber);
+  key.append(reinterpret_cast<const char*>(&root), sizeof root).append(*url ? url + 1 : url);
   for (pugi::xml_node material = binding.child("instance_material"); material;
        material = material.next_sibling("instance_material"))
     key.append("\n").append(material.attribute("symbol").value()).append("\n").append(
         material.attribute("target").value());
-  if (!mSceneInstanceKeys[sceneId].insert(std::move(key)).second) return;
-  mSceneInstances[sceneId].push_back(TSceneInstance{entries, nodeId, rootId, binding});
-}
-
-str TColladaImporter::BoundMaterial(const str& symbol, const pugi::xml_node& binding) {
-  for (pugi::xml_node material = binding.child("instance_material"); material;
-       material = material.next_sibling("instance_material"))
-    if (symbol == str(material.attribute("symbol").value())) return Ref(material.attribute("target").value());
-  return symbol;
+  if (scene.keys.count(key)) return;
+  if (!Charge(sizeof(TSceneInstance) + sizeof(std::string) + key.size() + kNodeCost,
+              [&] { return str::Format("an instance of %s in node %s would make an instance", target, nodeId); }))
+    return;
+  scene.keys.insert(std::move(key));
+  scene.instances.push_back(TSceneInstance{entries, nodeId, root, binding});
 }
 
 const std::vector<TColladaMeshEntry>* TColladaImporter::GetControllerEntries(const str& id) {
@@ -593,12 +787,16 @@ const std::vector<TColladaMeshEntry>* TColladaImporter::GetControllerEntries(con
         mControllers.emplace(controller.attribute("id").value(), controller);  // the first of an id
   }
   // Read once, whatever it builds; an id no controller has is kept with no entries too.
+  if (!Charge(sizeof(std::vector<TColladaMeshEntry>) + kNodeCost,
+              [&] { return str::Format("an instance of controller %s would make its entries", id); }))
+    return nullptr;
   std::vector<TColladaMeshEntry>& entries = mControllerEntries[id];
-  if (const auto match = mControllers.find(id.c_str()); match != mControllers.end()) ReadController(match->second);
+  if (const auto match = mControllers.find(id.c_str()); match != mControllers.end())
+    ReadController(match->second, entries);
   return &entries;
 }
 
-bool TColladaImporter::ReadController(const pugi::xml_node& controller) {
+bool TColladaImporter::ReadController(const pugi::xml_node& controller, std::vector<TColladaMeshEntry>& out) {
   const pugi::xml_node skin = controller.child("skin");
   if (!skin) return false;
   const std::vector<TColladaMeshEntry>* entries = FindGeometryEntries(Ref(skin.attribute("source").value()));
@@ -607,13 +805,17 @@ bool TColladaImporter::ReadController(const pugi::xml_node& controller) {
   // The skin's lists are read once and serve every mesh of the geometry.
   TSkinData data;
   if (!ReadSkinData(id, skin, data)) return true;
-  for (const TColladaMeshEntry& entry : *entries) BuildSkin(id, data, entry);
+  for (const TColladaMeshEntry& entry : *entries) {
+    if (mStopped) break;
+    BuildSkin(id, data, entry, out);
+  }
   return true;
 }
 
 bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, TSkinData& data) {
   auto refuse = [&](const str& reason) {
-    DebugLog(str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason));
+    Note(
+        [&] { return str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason); });
     return false;
   };
   for (pugi::xml_node source = skin.child("source"); source; source = source.next_sibling("source")) ReadSource(source);
@@ -661,33 +863,16 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
   if (!inverseBindAccessor || !weightAccessor) return refuse("it has no inverse bind matrices or no weights");
   if (weightAccessor->GetParameterCount() < 1) return refuse("its weight accessor has no parameter");
 
-  std::vector<TMat4> inverseBind;
-  if (!ReadMatrixArray(*inverseBindAccessor, 1.0f, inverseBind))
-    return refuse("its inverse bind matrix accessor has fewer than sixteen parameters");
-  if (inverseBind.size() >= TSkinWeights::kNoBone) return refuse("it has too many bones");
-  for (TMat4& matrix : inverseBind) {
-    if (mUnitScale != 1.0f) {
-      TMat4 bindPose;
-      if (!matrix.Inverse(bindPose)) return refuse("an inverse bind matrix cannot be inverted");
-      Element(bindPose, 3) *= mUnitScale;
-      Element(bindPose, 7) *= mUnitScale;
-      Element(bindPose, 11) *= mUnitScale;
-      if (!bindPose.Inverse(matrix)) return refuse("an inverse bind matrix cannot be inverted");
-    }
-    TMat4 combined;
-    TMat4::Multiply(combined, matrix, bindShape);
-    matrix = combined;
-    if (!IsFinite(matrix)) return refuse("an inverse bind matrix, scaled and combined with the bind shape, is not finite");
-  }
+  const TBindSet* binds = GetBindSet(id, *inverseBindAccessor, bindShape);
+  if (!binds) return false;
+  if (binds->fault.NotEmpty()) return refuse(binds->fault);
+  std::shared_ptr<const std::vector<str>> boneNames = GetBoneNames(id, jointNames);
+  if (!boneNames) return false;
+  if (boneNames->size() < binds->matrices->size())
+    return refuse(str::Format("%d joint names for %d inverse bind matrices", int(boneNames->size()),
+                              int(binds->matrices->size())));
 
-  std::vector<str> boneNames;
-  if (jointNames)
-    for (int32_t i = 0; i < jointNames->count; ++i) boneNames.push_back(jointNames->GetName(i, 0));
-  if (boneNames.size() < inverseBind.size())
-    return refuse(str::Format("%d joint names for %d inverse bind matrices", int(boneNames.size()),
-                              int(inverseBind.size())));
-
-  data.inverseBind = std::move(inverseBind);
+  data.inverseBind = binds->matrices;
   data.boneNames = std::move(boneNames);
 
   // The record of each document position, in order, up to the first structural fault (which
@@ -720,7 +905,7 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
       if (weightIndex < 0 || weightIndex >= weightAccessor->count) {
         fault(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
         bad = true;
-      } else if (bone != -1 && (bone < 0 || bone >= int32_t(data.inverseBind.size()))) {
+      } else if (bone != -1 && (bone < 0 || bone >= int32_t(data.inverseBind->size()))) {
         fault(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
         bad = true;
       } else {
@@ -754,14 +939,70 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
   return true;
 }
 
-void TColladaImporter::BuildSkin(const str& id, const TSkinData& data, const TColladaMeshEntry& entry) {
+const TColladaImporter::TBindSet* TColladaImporter::GetBindSet(const str& id, const TColladaAccessor& accessor,
+                                                               const TMat4& bindShape) {
+  // The bind shape by its bits: matrices that differ only in the sign of a zero differ here.
+  std::array<uint32_t, 16> shape;
+  TMat4 copy = bindShape;
+  for (int k = 0; k < 16; ++k) std::memcpy(&shape[size_t(k)], &Element(copy, k), sizeof(float));
+  const auto key = std::make_pair(&accessor, shape);
+  if (const auto found = mBindSets.find(key); found != mBindSets.end()) return &found->second;
+  if (!Charge(size_t(std::max(accessor.count, 0)) * sizeof(TMat4) + sizeof(TBindSet) + kNodeCost,
+              [&] { return str::Format("controller %s would make %d inverse bind matrices", id, accessor.count); }))
+    return nullptr;
+  TBindSet& set = mBindSets[key];
+  auto fault = [&](const char* reason) {
+    set.fault = reason;
+    return &set;
+  };
+  std::vector<TMat4> inverseBind;
+  if (!ReadMatrixArray(accessor, 1.0f, inverseBind))
+    return fault("its inverse bind matrix accessor has fewer than sixteen parameters");
+  if (inverseBind.size() >= TSkinWeights::kNoBone) return fault("it has too many bones");
+  for (TMat4& matrix : inverseBind) {
+    if (mUnitScale != 1.0f) {
+      TMat4 bindPose;
+      if (!matrix.Inverse(bindPose)) return fault("an inverse bind matrix cannot be inverted");
+      Element(bindPose, 3) *= mUnitScale;
+      Element(bindPose, 7) *= mUnitScale;
+      Element(bindPose, 11) *= mUnitScale;
+      if (!bindPose.Inverse(matrix)) return fault("an inverse bind matrix cannot be inverted");
+    }
+    TMat4 combined;
+    TMat4::Multiply(combined, matrix, bindShape);
+    matrix = combined;
+    if (!IsFinite(matrix))
+      return fault("an inverse bind matrix, scaled and combined with the bind shape, is not finite");
+  }
+  set.matrices = std::make_shared<const std::vector<TMat4>>(std::move(inverseBind));
+  return &set;
+}
+
+std::shared_ptr<const std::vector<str>> TColladaImporter::GetBoneNames(const str& id,
+                                                                       const TColladaAccessor* accessor) {
+  if (const auto found = mBoneNameSets.find(accessor); found != mBoneNameSets.end()) return found->second;
+  const int32_t count = accessor ? accessor->count : 0;
+  if (!Charge(size_t(std::max(count, 0)) * sizeof(str) + kNodeCost,
+              [&] { return str::Format("controller %s would make %d bone names", id, count); }))
+    return nullptr;
+  auto names = std::make_shared<std::vector<str>>();
+  names->reserve(size_t(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) names->push_back(accessor->GetName(i, 0));
+  return mBoneNameSets[accessor] = std::move(names);
+}
+
+void TColladaImporter::BuildSkin(const str& id, const TSkinData& data, const TColladaMeshEntry& entry,
+                                 std::vector<TColladaMeshEntry>& out) {
   auto refuse = [&](const str& reason) {
-    DebugLog(str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason));
+    Note(
+        [&] { return str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason); });
   };
   const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
   // The positions the mesh has vertices made from; the first fault among them, in position
   // order, refuses the mesh.
-  const std::vector<int32_t>& vertexPositions = mVertexMaps[base.get()];
+  static const std::vector<int32_t> kNone;
+  const auto mapped = mVertexMaps.find(base.get());
+  const std::vector<int32_t>& vertexPositions = mapped == mVertexMaps.end() ? kNone : mapped->second;
   const size_t positions = std::min(data.states.size(), data.faultAt);
   size_t badSum = positions;
   for (int32_t p : vertexPositions)
@@ -771,27 +1012,24 @@ void TColladaImporter::BuildSkin(const str& id, const TSkinData& data, const TCo
     return refuse(str::Format("the influence weights of vertex %d sum to %f", int(badSum), double(data.sums[badSum])));
   if (data.faultAt != TSkinData::kNoFault) return refuse(data.fault);
 
-  std::vector<TSkinWeights> records(size_t(base->GetVertexCount()));
+  const size_t vertices = size_t(std::max(base->GetVertexCount(), 0));
+  if (!Charge(SkinMeshCost(vertices),
+              [&] { return str::Format("controller %s would make a skin mesh of %d vertices", id, vertices); }))
+    return;
+  std::vector<TSkinWeights> records(vertices);
   for (size_t vertex = 0; vertex < records.size() && vertex < vertexPositions.size(); ++vertex) {
     const int32_t p = vertexPositions[vertex];
     if (p >= 0 && size_t(p) < data.states.size() && data.states[size_t(p)] == TSkinData::kRecord)
       records[vertex] = data.records[size_t(p)];
   }
 
-  auto skinMesh = std::make_shared<TSkinMesh>(id, base, records, data.inverseBind, data.boneNames);
-  RegisterFree(id, skinMesh);
-  mControllerEntries[id].push_back(TColladaMeshEntry{skinMesh, entry.material, str(), str()});
+  auto skinMesh = std::make_shared<TSkinMesh>(id, base, std::move(records), data.inverseBind, data.boneNames);
+  QueueName(id, skinMesh);
+  out.push_back(TColladaMeshEntry{skinMesh, entry.material, str(), str(), entry.symbol});
   mMeshes.PushBack(skinMesh);
 }
 
 namespace {
-
-pugi::xml_node FindSkeletonNode(const pugi::xml_node& node, const char* id) {
-  if (std::strcmp(node.attribute("id").value(), id) == 0) return node;
-  for (pugi::xml_node child = node.child("node"); child; child = child.next_sibling("node"))
-    if (pugi::xml_node found = FindSkeletonNode(child, id)) return found;
-  return pugi::xml_node();
-}
 
 // Null, or why a node's matrix is refused.
 const char* ReadBoneNode(const pugi::xml_node& node, int32_t parent, float unitScale, std::vector<TBone>& bones) {
@@ -814,27 +1052,54 @@ const char* ReadBoneNode(const pugi::xml_node& node, int32_t parent, float unitS
 
 std::shared_ptr<TSkeleton> TColladaImporter::GetSkeleton(const str& rootId) {
   if (const auto found = mSkeletons.find(rootId); found != mSkeletons.end()) return found->second;
-  pugi::xml_node root;
-  for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library && !root;
-       library = library.next_sibling("library_visual_scenes"))
-    for (pugi::xml_node scene = library.child("visual_scene"); scene && !root; scene = scene.next_sibling("visual_scene"))
-      for (pugi::xml_node node = scene.child("node"); node && !root; node = node.next_sibling("node"))
-        root = FindSkeletonNode(node, rootId.c_str());
+  if (!mNodesIndexed) {
+    // Every node of every visual scene, depth first in document order, by id: the first node
+    // of an id is the one a depth-first search of the scenes in order meets first.
+    mNodesIndexed = true;
+    std::vector<pugi::xml_node> stack;
+    size_t walked = 0;
+    for (pugi::xml_node library = mRoot.child("library_visual_scenes"); library;
+         library = library.next_sibling("library_visual_scenes"))
+      for (pugi::xml_node scene = library.child("visual_scene"); scene; scene = scene.next_sibling("visual_scene")) {
+        for (pugi::xml_node node = scene.last_child(); node; node = node.previous_sibling())
+          if (std::strcmp(node.name(), "node") == 0) stack.push_back(node);
+        while (!stack.empty()) {
+          const pugi::xml_node node = stack.back();
+          stack.pop_back();
+          ++walked;
+          if (const char* id = node.attribute("id").value(); *id) mNodesById.emplace(std::string_view(id), node);
+          for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+            if (std::strcmp(child.name(), "node") == 0) stack.push_back(child);
+        }
+      }
+    if (!Charge(mNodesById.size() * kNodeCost + walked * kStepCost,
+                [&] { return str::Format("skeleton root %s would make an index of %d nodes", rootId, walked); }))
+      return nullptr;
+  }
+  const auto indexed = mNodesById.find(rootId.View());
+  const pugi::xml_node root = indexed == mNodesById.end() ? pugi::xml_node() : indexed->second;
   std::shared_ptr<TSkeleton> skeleton;
   if (!root) {
-    DebugLog(str::Format("TColladaImporter : %s: no node has the skeleton root id %s; the model has no skeleton",
-                         mBaseName, rootId));
+    Note([&] {
+      return str::Format("TColladaImporter : %s: no node has the skeleton root id %s; the model has no skeleton",
+                         mBaseName, rootId);
+    });
   } else {
     std::vector<TBone> bones;
     str reason;
     if (const char* fault = ReadBoneNode(root, -1, mUnitScale, bones)) {
-      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, str(fault)));
+      Note(
+          [&] { return str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, str(fault)); });
     } else if (bones.empty() || !TSkeleton::Validate(bones, &reason)) {
-      DebugLog(str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, reason));
-    } else {
-      skeleton = std::make_shared<TSkeleton>(bones.front().GetName(), bones);
+      Note([&] { return str::Format("TColladaImporter : %s: skeleton %s refused: %s", mBaseName, rootId, reason); });
+    } else if (Charge(sizeof(TSkeleton) + bones.size() * (sizeof(TBone) + 2 * kNodeCost), [&] {
+                 return str::Format("skeleton root %s would make a skeleton of %d bones", rootId, bones.size());
+               })) {
+      const str name = bones.front().GetName();
+      skeleton = std::make_shared<TSkeleton>(name, std::move(bones));
     }
   }
+  if (mStopped) return nullptr;
   mSkeletons[rootId] = skeleton;
   return skeleton;
 }
@@ -844,9 +1109,16 @@ std::shared_ptr<TSkeleton> TColladaImporter::GetSkeleton(const str& rootId) {
 
 bool TColladaImporter::ReadAnimationLibraries() {
   bool ok = true;
-  for (pugi::xml_node library = mRoot.child("library_animations"); library;
+  for (pugi::xml_node library = mRoot.child("library_animations"); library && !mStopped;
        library = library.next_sibling("library_animations"))
     ok &= ReadAnimationLibrary(library);
+  // The key lists grew as channels asked for more; they are final now.
+  for (auto& [source, keys] : mKeyCaches) {
+    if (!keys.rotations) continue;
+    keys.rotations->shrink_to_fit();
+    keys.translations->shrink_to_fit();
+    keys.scales->shrink_to_fit();
+  }
   return ok;
 }
 
@@ -877,17 +1149,15 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
   std::vector<TAnimationChannel> channels;
   float duration = 0.0f;
   bool ok = true;
-  // The keys made of an OUTPUT source's first n matrices, by source and n: channels sampling
-  // the same sources share one conversion and one copy of the keys.
-  std::map<std::pair<const TColladaAccessor*, int32_t>, TAnimationChannel> converted;
-  for (pugi::xml_node animation = library.child("animation"); animation;
+  for (pugi::xml_node animation = library.child("animation"); animation && !mStopped;
        animation = animation.next_sibling("animation")) {
     for (pugi::xml_node source = animation.child("source"); source; source = source.next_sibling("source"))
       ok &= ReadSource(source);
     std::map<std::string_view, pugi::xml_node> samplers;  // the first sampler of each id
     for (pugi::xml_node s = animation.child("sampler"); s; s = s.next_sibling("sampler"))
       samplers.emplace(s.attribute("id").value(), s);
-    for (pugi::xml_node channel = animation.child("channel"); channel; channel = channel.next_sibling("channel")) {
+    for (pugi::xml_node channel = animation.child("channel"); channel && !mStopped;
+         channel = channel.next_sibling("channel")) {
       const char* samplerRef = channel.attribute("source").value();
       const std::string_view samplerId(*samplerRef ? samplerRef + 1 : samplerRef);
       const std::string target = channel.attribute("target").value();
@@ -906,8 +1176,10 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
       if (!times || !outputs) continue;
       const str nodeId(target.c_str(), int(end));
       auto refuse = [&](const char* reason) {
-        DebugLog(str::Format("TColladaImporter : %s: animation channel of %s refused: %s", mBaseName, nodeId,
-                             str(reason)));
+        Note([&] {
+          return str::Format("TColladaImporter : %s: animation channel of %s refused: %s", mBaseName, nodeId,
+                             str(reason));
+        });
         ok = false;
       };
       const int32_t n = times->count;
@@ -923,42 +1195,57 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
         refuse("its OUTPUT source has fewer keys than its INPUT source");
         continue;
       }
-      auto [keys, fresh] = converted.try_emplace({outputs, n});
-      if (fresh) {
-        auto rotations = std::make_shared<std::vector<TVec4>>(size_t(n));
-        auto translations = std::make_shared<std::vector<TVec3>>(size_t(n));
-        auto scales = std::make_shared<std::vector<TVec3>>(size_t(n));
-        bool finite = true;
-        for (int32_t i = 0; i < n && finite; ++i) {
+      // The keys of the OUTPUT source, converted once for every channel that samples it, up to
+      // the most any channel reads; a channel of n keys reads the first n.
+      TKeyCache& keys = mKeyCaches[outputs];
+      const int32_t fresh = keys.firstBad == INT32_MAX ? std::max(n - keys.converted, 0) : 0;
+      if (!Charge(sizeof(TAnimationChannel) * 2 + kNodeCost + size_t(fresh) * kKeyCost, [&] {
+            return str::Format("animation channel of %s would make a channel and convert %d more keys", nodeId, fresh);
+          }))
+        break;
+      if (fresh > 0) {
+        if (!keys.rotations) {
+          keys.rotations = std::make_shared<std::vector<TVec4>>();
+          keys.translations = std::make_shared<std::vector<TVec3>>();
+          keys.scales = std::make_shared<std::vector<TVec3>>();
+        }
+        for (int32_t i = keys.converted; i < n; ++i) {
           TMat4 m;
           for (int k = 0; k < 16; ++k) Element(m, k) = outputs->GetFloat(i, k);
           Element(m, 3) *= mUnitScale;
           Element(m, 7) *= mUnitScale;
           Element(m, 11) *= mUnitScale;
-          finite = IsFinite(m);
-          SplitKey(m, (*rotations)[size_t(i)], (*translations)[size_t(i)], (*scales)[size_t(i)]);
-        }
-        // A source refused leaves empty keys here, so each channel sampling it is refused.
-        if (finite) {
-          keys->second.rotations = TSharedKeys<TVec4>(std::move(rotations));
-          keys->second.translations = TSharedKeys<TVec3>(std::move(translations));
-          keys->second.scales = TSharedKeys<TVec3>(std::move(scales));
+          if (!IsFinite(m)) {
+            keys.firstBad = i;
+            break;
+          }
+          TVec4 rotation;
+          TVec3 translation, scale;
+          SplitKey(m, rotation, translation, scale);
+          keys.rotations->push_back(rotation);
+          keys.translations->push_back(translation);
+          keys.scales->push_back(scale);
+          keys.converted = i + 1;
         }
       }
-      if (keys->second.rotations.empty()) {
+      // A source refused at key k refuses each channel that reads it that far.
+      if (keys.firstBad < n) {
         refuse("a key translation times the unit scale is not a finite number");
         continue;
       }
       duration = std::max(duration, times->GetFloat(n - 1, 0));
-      TAnimationChannel built = keys->second;
+      TAnimationChannel built;
       built.nodeId = nodeId;
+      built.rotations = TSharedKeys<TVec4>(keys.rotations, size_t(n));
+      built.translations = TSharedKeys<TVec3>(keys.translations, size_t(n));
+      built.scales = TSharedKeys<TVec3>(keys.scales, size_t(n));
       channels.push_back(std::move(built));
     }
   }
   if (!channels.empty()) {
     str reason;
     if (!TSkeletalAnimation::Validate(channels, duration, &reason)) {
-      DebugLog(str::Format("TColladaImporter : %s: animation refused: %s", mBaseName, reason));
+      Note([&] { return str::Format("TColladaImporter : %s: animation refused: %s", mBaseName, reason); });
       return false;
     }
     mAnimations.PushBack(std::make_shared<TSkeletalAnimation>(str("animation"), channels, duration));
@@ -986,8 +1273,10 @@ std::shared_ptr<TEffect> TColladaImporter::FindMaterialEffect(const str& id) {
         const str materialId = Attr(material, "id");
         const pugi::xml_node instance = material.child("instance_effect");
         if (!instance) {
-          DebugLog(str::Format("TColladaImporter : %s: material %s has no instance_effect; it has no effect",
-                               mBaseName, materialId));
+          Note([&] {
+            return str::Format("TColladaImporter : %s: material %s has no instance_effect; it has no effect", mBaseName,
+                               materialId);
+          });
           continue;
         }
         const auto effect = mEffects.find(Ref(instance.attribute("url").value()));
@@ -1005,6 +1294,9 @@ void TColladaImporter::ReadImages(const pugi::xml_node& parent) {
 void TColladaImporter::ReadImage(const pugi::xml_node& image) {
   const pugi::xml_node init = image.child("init_from");
   if (!init) return;
+  if (!Charge(sizeof(std::shared_ptr<TTexture>) + kNodeCost,
+              [&] { return str::Format("image %s would make a texture", Attr(image, "id")); }))
+    return;
   std::string path = init.child_value();
   std::replace(path.begin(), path.end(), '\\', '/');
   const size_t slash = path.rfind('/');
@@ -1012,7 +1304,9 @@ void TColladaImporter::ReadImage(const pugi::xml_node& image) {
   const str name = mTextureFolder + "/" + str(file.c_str());
   std::shared_ptr<TTexture> texture = TTexture::Get(name);
   if (!texture)
-    DebugLog(str::Format("TColladaImporter : %s: image %s: no texture %s", mBaseName, Attr(image, "id"), name));
+    Note([&] {
+      return str::Format("TColladaImporter : %s: image %s: no texture %s", mBaseName, Attr(image, "id"), name);
+    });
   // A texture registered earlier but not loaded (released, or never asked for) is queued, so
   // the model does not draw with an empty one.
   else if (texture->GetLoadState() != TAsset::kLoaded)
@@ -1053,11 +1347,15 @@ void TColladaImporter::ReadTechnique(const pugi::xml_node& profile, const str& i
       break;
     }
   if (!shading) {
-    DebugLog(str::Format("TColladaImporter : %s: effect %s refused: it has no technique with a lambert, constant, "
-                         "phong or blinn child",
-                         mBaseName, id));
+    Note([&] {
+      return str::Format(
+          "TColladaImporter : %s: effect %s refused: it has no technique with a lambert, constant, "
+          "phong or blinn child",
+          mBaseName, id);
+    });
     return;
   }
+  if (!Charge(sizeof(T3dEffect) + kNodeCost, [&] { return str::Format("effect %s would make an effect", id); })) return;
   auto effect = std::make_shared<T3dEffect>();
   effect->SetShadeMode(mode);
 

@@ -149,9 +149,19 @@ void TContainerFileImpl::RegisterContents() {
   TAssetManager* manager = TAssetManager::Get();
   if (!manager) return;
   const str base = GetBaseName();
+  // A later object of the same key replaces an earlier one: of a run of objects holding one
+  // name (the primitives of a geometry share their id's text), only the last is registered, so
+  // the key is made once per run and not once per object.
   auto add = [&](const auto& list) {
-    for (const auto& object : list)
-      if (object) manager->Register(base + "<" + object->GetName() + ">", object, false);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      const auto& object = *it;
+      if (!object) continue;
+      auto next = it;
+      ++next;
+      while (next != list.end() && !*next) ++next;
+      if (next != list.end() && (*next)->GetName().c_str() == object->GetName().c_str()) continue;
+      manager->Register(base + "<" + object->GetName() + ">", object, false);
+    }
   };
   add(mCameras);
   add(mMeshes);

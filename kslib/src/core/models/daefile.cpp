@@ -88,7 +88,9 @@ bool TDaeFile::Load() {
     return finish(false);
   }
 
-  TColladaImporter importer(GetBaseName(), root, str());
+  TColladaImporter importer(GetBaseName(), root, str(), text.size() - 1);
+  mImportCost = importer.GetCost();
+  mImportCostLimit = importer.GetCostLimit();
   for (const auto& camera : importer.GetCameras()) mCameras.PushBack(camera);
   for (const auto& model : importer.GetModels()) mModels.PushBack(model);
   for (const auto& mesh : importer.GetMeshes()) mMeshes.PushBack(mesh);
