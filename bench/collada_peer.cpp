@@ -32,17 +32,13 @@
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,70 +46,11 @@ using namespace QM50;
 
 namespace {
 
-const char* const kDocFolder = "/usr/share/doc/python-collada-doc/examples/daeview/data/";
-
-uint32_t Le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// The bytes of the first member of a zip archive whose name ends in ".dae" (stored or
-// deflated); nothing when the archive is absent or holds none.
-std::optional<std::string> ReadZippedDae(const std::string& zipPath) {
-  std::ifstream in(zipPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(zip.data());
-  // End of central directory: the last "PK\5\6" record.
-  size_t end = zip.size() >= 22 ? zip.size() - 22 : std::string::npos;
-  while (end != std::string::npos && Le32(bytes + end) != 0x06054b50) end = end ? end - 1 : std::string::npos;
-  if (end == std::string::npos) return std::nullopt;
-  size_t at = Le32(bytes + end + 16);
-  const unsigned entries = Le16(bytes + end + 10);
-  for (unsigned e = 0; e < entries && at + 46 <= zip.size() && Le32(bytes + at) == 0x02014b50; ++e) {
-    const unsigned method = Le16(bytes + at + 10);
-    const uint32_t packed = Le32(bytes + at + 20), size = Le32(bytes + at + 24);
-    const unsigned nameLength = Le16(bytes + at + 28), extra = Le16(bytes + at + 30), comment = Le16(bytes + at + 32);
-    const uint32_t local = Le32(bytes + at + 42);
-    const std::string name = zip.substr(at + 46, nameLength);
-    at += 46 + nameLength + extra + comment;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".dae") != 0) continue;
-    if (local + 30 > zip.size()) return std::nullopt;
-    const size_t data = local + 30 + Le16(bytes + local + 26) + Le16(bytes + local + 28);
-    if (data + packed > zip.size()) return std::nullopt;
-    if (method == 0) return zip.substr(data, packed);
-    if (method != 8) return std::nullopt;
-    std::string out(size, '\0');
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
-    stream.next_in = const_cast<Bytef*>(bytes + data);
-    stream.avail_in = packed;
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = size;
-    const int result = inflate(&stream, Z_FINISH);
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END || stream.total_out != size) return std::nullopt;
-    return out;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The documents below the benchmark folder's "assets/", mounted in the file index; made once
 // for the whole run and removed at exit.
 const bench_dae::TDaeBenchFolder& Folder() {
   static const bench_dae::TDaeBenchFolder folder("ks_bench_dae_peer_");
-  static const bool filled = [] {
-    folder.Put("generated.dae", bench_dae::MakeDocument());
-    if (auto text = ReadZippedDae(std::string(kDocFolder) + "cockpit.zip")) folder.Put("blender.dae", *text);
-    if (auto text = ReadZippedDae(std::string(kDocFolder) + "Porsche-911-GT2.zip")) folder.Put("sketchup.dae", *text);
-    if (auto text = ReadFile(std::string(kDocFolder) + "duck_triangles.dae")) folder.Put("maya.dae", *text);
-    folder.Mount();
-    return true;
-  }();
+  static const bool filled = (bench_dae::PutBenchmarkDocuments(folder), folder.Mount(), true);
   static_cast<void>(filled);
   return folder;
 }

@@ -1,13 +1,16 @@
-// Writes the small Ogg seeds of the sound and movie fuzz targets into a folder:
-//   make_seeds vorbis|theora FOLDER
+// Writes the generated seeds of the sound, movie and COLLADA fuzz targets into a folder:
+//   make_seeds vorbis|theora|collada FOLDER
 // Vorbis: short and long tones, mono and stereo. Theora: tiny clips with and without a
-// picture offset, and one whose Theora stream follows another stream's first page.
+// picture offset, and one whose Theora stream follows another stream's first page. COLLADA:
+// the documents in which one thing is named many times (tests/support/collada_shapes.h), each
+// at the largest of a few small sizes that fits the target's input length.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../tests/support/collada_shapes.h"
 #include "../../tests/support/sound_fixture.h"
 #include "../movieclip/theoraclip.h"
 
@@ -80,15 +83,31 @@ bool Theora(const std::string& folder) {
   return sound_fixture::WriteFile(folder + "/mux.ogv", mux);
 }
 
+bool Collada(const std::string& folder) {
+  constexpr size_t kMaxLength = 65536;  // tools/fuzz/run's -max_len for the target
+  for (const collada_shapes::TShape& shape : collada_shapes::Shapes()) {
+    std::string text;
+    for (int k = 64; k >= 1; k /= 2)
+      if ((text = shape.make(k)).size() <= kMaxLength) break;
+    if (!sound_fixture::WriteFile(folder + "/shape-" + shape.name + ".dae",
+                                  std::vector<uint8_t>(text.begin(), text.end())))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s vorbis|theora FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s vorbis|theora|collada FOLDER\n", argv[0]);
     return 2;
   }
   const std::string kind = argv[1];
-  const bool ok = kind == "vorbis" ? Vorbis(argv[2]) : kind == "theora" ? Theora(argv[2]) : false;
+  const bool ok = kind == "vorbis"    ? Vorbis(argv[2])
+                  : kind == "theora"  ? Theora(argv[2])
+                  : kind == "collada" ? Collada(argv[2])
+                                      : false;
   if (!ok) std::fprintf(stderr, "make_seeds: could not write %s seeds into %s\n", argv[1], argv[2]);
   return ok ? 0 : 1;
 }
