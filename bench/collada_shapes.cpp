@@ -4,50 +4,72 @@
 //    imports the document through TDaeFile::Load into a fresh asset manager (made outside the
 //    timing). Reports the thread's CPU time per import (the import runs on the calling thread,
 //    and on a shared machine the wall time mostly measures the other processes), the
-//    document's size, the import's cost and limit, whether it was refused, and the growth of
-//    the resident memory's peak over the run (peak_MiB). Doubling k should about double the
-//    time, the memory and the cost, or the import is refused.
+//    document's size, the import's cost and limit, whether it was refused, and the peak of
+//    the memory one import holds through operator new (peak_MiB; the document parser's nodes,
+//    taken with malloc, are not in it). An untimed import comes first, so the times are of
+//    warm imports. Doubling k should about double the time, the memory and the cost, or the
+//    import is refused.
 //  - BM_RealFile/<file>: the cost of the generated document and of each real export that is
 //    installed (see dae_bench_folder.h), beside the limit it stays under.
 //  - BM_RepeatedImport/<file>: a real export imported 32 times under 32 names into one asset
 //    manager whose containers all stay alive, as a game that loads copies of a model does; the
 //    CPU time of the first and of the 32nd import, medians over the runs.
-// The peak of the resident memory is the process's: run one row per process to read it, e.g.
-//   for f in $(bench_collada_shapes --benchmark_list_tests); do
-//     bench_collada_shapes --benchmark_filter="^$f\$"; done
 
 #include "core/models/colladaimporter.h"
 #include "dae_bench_folder.h"
 #include "support/collada_shapes.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace QM50;
 
+// The bytes this program holds through operator new, and their peak: the memory an import
+// builds (the document parser's own nodes, taken with malloc, are not counted).
 namespace {
+std::atomic<size_t> gHeld{0};
+std::atomic<size_t> gPeak{0};
 
-long StatusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  const std::string prefix = std::string(key) + ":";
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  return 0;
+void* Held(void* p) {
+  if (!p) throw std::bad_alloc();
+  const size_t now = gHeld.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  for (size_t peak = gPeak.load(); now > peak && !gPeak.compare_exchange_weak(peak, now);) {
+  }
+  return p;
 }
+void Drop(void* p) {
+  if (!p) return;
+  gHeld.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+void* Aligned(size_t size, std::align_val_t align) {
+  const size_t a = std::max(size_t(align), sizeof(void*));
+  return Held(std::aligned_alloc(a, (std::max<size_t>(size, 1) + a - 1) / a * a));
+}
+}  // namespace
 
-// Sets the peak of the resident memory to what is resident now; false when the system keeps
-// the peak (the row then reports the process's peak so far).
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return bool(clear.flush());
-}
+void* operator new(size_t size) { return Held(std::malloc(std::max<size_t>(size, 1))); }
+void* operator new[](size_t size) { return Held(std::malloc(std::max<size_t>(size, 1))); }
+void* operator new(size_t size, std::align_val_t align) { return Aligned(size, align); }
+void* operator new[](size_t size, std::align_val_t align) { return Aligned(size, align); }
+void operator delete(void* p) noexcept { Drop(p); }
+void operator delete[](void* p) noexcept { Drop(p); }
+void operator delete(void* p, size_t) noexcept { Drop(p); }
+void operator delete[](void* p, size_t) noexcept { Drop(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Drop(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Drop(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Drop(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Drop(p); }
+
+namespace {
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -93,11 +115,13 @@ void BM_Shape(benchmark::State& state, int shape, int multiple) {
   const std::string document = s.make(k);
   folder.Put("shape.dae", document);
   folder.Mount();
-  const bool reset = ResetPeak();
-  const long before = StatusKb("VmRSS");
-  TImport last;
+  // One import untimed, its peak held memory over what was held before it measured; then the
+  // timed ones, warm.
+  const size_t before = gHeld.load();
+  gPeak.store(before);
+  TImport last = ImportOnce("shape.dae", nullptr);
+  state.counters["peak_MiB"] = double(gPeak.load() - before) / double(1 << 20);
   for (auto _ : state) last = ImportOnce("shape.dae", &state);
-  state.counters["peak_MiB"] = double(StatusKb("VmHWM") - (reset ? before : 0)) / 1024.0;
   state.counters["k"] = k;
   Report(state, last, document.size());
 }
