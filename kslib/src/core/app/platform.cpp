@@ -21,6 +21,7 @@
 #include "core/asset/loader.h"
 #include "core/base/random.h"
 #include "core/render/renderer.h"
+#include "core/render/silhouette.h"
 #include "core/window/screen.h"
 #include "core/window/systemcursor.h"
 #include "core/file/settings.h"
@@ -166,6 +167,7 @@ TPlatform::TPlatform(TPlatformData* data) {
 }
 
 TPlatform::~TPlatform() {
+  TSilhouette::FreeSharedBuffers();
   delete mData->GetWindowManager();
   mData->SetWindowManager(nullptr);
   mData->GetTaskList()->Clear();  // the window script goes with its task

@@ -13,7 +13,8 @@ namespace QM50 {
 
 namespace {
 
-// The shared buffers; they are never shrunk, so a steady outline pass allocates nothing.
+// The shared buffers; they are never shrunk, so a steady outline pass allocates nothing. The
+// platform frees them at shutdown.
 std::unique_ptr<float[]> gFacing;
 int32_t gFacingCapacity = 0;
 std::unique_ptr<TVertex[]> gOutline;
@@ -57,6 +58,13 @@ TSilhouette::~TSilhouette() = default;
 
 int32_t TSilhouette::GetFacingCapacity() { return gFacingCapacity; }
 int32_t TSilhouette::GetOutlineCapacity() { return gOutlineCapacity; }
+
+void TSilhouette::FreeSharedBuffers() {
+  gFacing.reset();
+  gFacingCapacity = 0;
+  gOutline.reset();
+  gOutlineCapacity = 0;
+}
 
 const TVertex* TSilhouette::Extract(const TVertexArray& vertices, int32_t type, const uint16_t* indices,
                                     uint32_t indexCount, int32_t* count) {

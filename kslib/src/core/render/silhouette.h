@@ -15,9 +15,9 @@ struct TVertex;
 // camera to facing away, a band of fixed screen width, as screen-space triangles (renderer
 // vertex format 2: x and y in pixels, z the silhouette's own depth) for one draw.
 //
-// Two buffers are shared by all silhouettes for the life of the process and only grow: the
-// facing values (one per vertex) and the outline. A result stays valid until the next Extract;
-// main thread only.
+// Two buffers are shared by all silhouettes and only grow until FreeSharedBuffers: the facing
+// values (one per vertex) and the outline. A result stays valid until the next Extract or
+// FreeSharedBuffers; main thread only.
 class TSilhouette {
  public:
   // Transforms and viewport size from the renderer, now.
@@ -38,6 +38,9 @@ class TSilhouette {
   // Sizes of the shared buffers, in floats and in vertices.
   static int32_t GetFacingCapacity();
   static int32_t GetOutlineCapacity();
+  // Frees both shared buffers and sets their sizes to 0 (the platform's shutdown); a later
+  // Extract makes them afresh.
+  static void FreeSharedBuffers();
 
  private:
   void FindEdge(const uint8_t* data, int32_t stride, uint32_t a, uint32_t b, TVec3* points, int32_t* found) const;

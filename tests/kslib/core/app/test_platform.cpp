@@ -18,6 +18,8 @@
 #include "core/file/cipher.h"
 #include "core/app/gamestate.h"
 #include "core/base/random.h"
+#include "core/render/silhouette.h"
+#include "core/render/vertexarray.h"
 #include "core/window/keyname.h"
 #include "core/window/screen.h"
 #include "core/file/settings.h"
@@ -155,6 +157,29 @@ TEST_F(Facade, RandomNumbersStayInTheirRangesAndAreSeededAfresh) {
   // Not the fixed-key sequence of an unseeded generator.
   TRandom fixed;
   EXPECT_FALSE(platform_->Random() == fixed.Next() && platform_->Random() == fixed.Next());
+}
+
+// The outline pass's shared buffers are the first thing the facade's shutdown frees.
+TEST_F(Facade, ShutdownFreesTheOutlineBuffers) {
+  // Corner A faces away from the eye at the origin, B and C face it: one band.
+  TVertexPNT batch[3];
+  const TVec3 corners[3] = {TVec3(-0.4f, 0.1f, 1), TVec3(-0.6f, -0.1f, 1), TVec3(-0.1f, -0.1f, 1)};
+  const float facing[3] = {0.5f, -0.5f, -0.5f};
+  for (int i = 0; i < 3; ++i) {
+    batch[i].position = corners[i];
+    TVec3 n = corners[i];
+    n.Normalize();
+    batch[i].normal = n * facing[i];
+  }
+  TSilhouette silhouette(2.0f, TVec4(0, 0, 0, 1), TMat4(), TMat4(), TMat4(), 100.0f, 100.0f);
+  int32_t count = 0;
+  silhouette.Extract(TVertexArray(batch, 3, 0), 4, nullptr, 0, &count);
+  ASSERT_EQ(count, 6);
+  ASSERT_GT(TSilhouette::GetFacingCapacity(), 0);
+  ASSERT_GT(TSilhouette::GetOutlineCapacity(), 0);
+  Stop();
+  EXPECT_EQ(TSilhouette::GetFacingCapacity(), 0);
+  EXPECT_EQ(TSilhouette::GetOutlineCapacity(), 0);
 }
 
 TEST_F(Facade, TasksGoToThePlatformDataList) {

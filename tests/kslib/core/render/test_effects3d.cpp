@@ -334,10 +334,9 @@ TEST(Silhouette, BatchesInTheirOwnFormatAndType) {
 }
 
 // The outline buffer starts with room for 50 vertices and grows by half again of the need: the
-// ninth quad makes it 81. An empty batch leaves both buffers alone. (A process's first outline:
-// ctest runs every test in a process of its own.)
+// ninth quad makes it 81. An empty batch leaves both buffers alone.
 TEST(Silhouette, SharedBuffersGrowByHalfAgain) {
-  if (TSilhouette::GetOutlineCapacity() != 0) GTEST_SKIP() << "needs a process without earlier outlines";
+  TSilhouette::FreeSharedBuffers();  // the first outline since the buffers were freed
   std::vector<TVertexPNT> nine;
   for (int t = 0; t < 9; ++t) {
     for (const TVertexPNT& v : Crossing()) nine.push_back(v);
