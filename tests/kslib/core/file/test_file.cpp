@@ -311,6 +311,19 @@ TEST_F(FileApiTest, StringBufferGrowsAndOverwrites) {
   EXPECT_EQ(FileEof(file.get()), 0);
   EXPECT_EQ(FileRead(file.get(), bytes, 2), 0);
   EXPECT_EQ(FileEof(file.get()), 1);
+  // A seek clamped at the size leaves the flag as it was; one that lands within the size
+  // (the end included) clears it.
+  const struct {
+    int offset, origin, position, eof;
+  } seeks[] = {{10, 0, 5011, 1}, {-1, 2, 5010, 0}, {1, 0, 5011, 0}, {10, 0, 5011, 0}};
+  for (const auto& s : seeks) {
+    SCOPED_TRACE(testing::Message() << s.offset << " from " << s.origin);
+    FileSeek(file.get(), s.offset, s.origin);
+    EXPECT_EQ(FileTell(file.get()), s.position);
+    EXPECT_EQ(FileEof(file.get()), s.eof);
+  }
+  EXPECT_EQ(FileRead(file.get(), bytes, 1), 0);
+  EXPECT_EQ(FileEof(file.get()), 1);
   FileUngetc(file.get());
   EXPECT_EQ(FileEof(file.get()), 0);
   EXPECT_EQ(FileGetc(file.get()), 'z');
