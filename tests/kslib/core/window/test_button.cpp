@@ -164,6 +164,29 @@ TEST_F(ButtonTest, DefaultAndCancelKeysPressTheirButtons) {
   EXPECT_EQ(Global("result"), "cancel");
 }
 
+// A hot key activates the button registered for it; one registered for a window that is not a
+// button presses nothing, says so and still counts as handled.
+TEST_F(ButtonTest, HotKeysActivateButtonsAndRefuseOtherWindows) {
+  Open("Button{ name = 'save', w = 10, h = 10, command = function() saved = GetButtonName() end },"
+       " Text{ name = 'note', label = 'n', w = 40, h = 10, y = 20 }");
+  ASSERT_NE(Button("save"), nullptr);
+  ASSERT_NE(Find("note"), nullptr);
+  Run("RegisterHotkey('ctrl-s', 'save') RegisterHotkey('ctrl-n', 'note')");
+  const struct {
+    int32_t key;
+    const char* saved;
+    int errors;
+  } cases[] = {{'N', "nil", 1}, {'S', "save", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(char(c.key));
+    wm->HandleEvent(TInputEvent(TInputEvent::kKeyDown, c.key, 300, 300, 2));
+    EXPECT_TRUE(TWindow::GetSkipNextChar());
+    TWindow::SetSkipNextChar(false);
+    EXPECT_EQ(Eval("saved"), c.saved);
+    EXPECT_EQ(scratch.CountLines("ERROR: Hot key button not found. Button:'note'"), c.errors) << scratch.Log();
+  }
+}
+
 TEST_F(ButtonTest, SoundsLoadByNameAndMissingOnesAreLogged) {
   const std::string click = std::string("::") + KS_FIXTURES_DIR + "/demo/assets/sounds/ui/click.ogg";
   Open("Button{ name = 's', w = 10, h = 10, sound = '" + click + "', rolloversound = 'nowhere/none.ogg' }");
