@@ -537,6 +537,43 @@ TEST_F(ColladaTest, AUnitOfACentimetreScalesPositionsAndTranslationsOnly) {
   EXPECT_TRUE(mtest::Near4(channel.rotations[0], TVec4(0, 0, 0, 1)));
 }
 
+// The unit scales the translation of each matrix it applies to along all three axes: the
+// bind shape (100, 400, 500), the inverse bind (-100, -200, -300) and the bone node (100, 200,
+// 300), in centimetres.
+TEST_F(ColladaTest, AUnitScalesTranslationsAlongEveryAxis) {
+  std::string text = DaeFixture("unit.dae");
+  text = Replaced(text, "<bind_shape_matrix>1 0 0 100 0 1 0 0 0 0 1 0",
+                  "<bind_shape_matrix>1 0 0 100 0 1 0 400 0 0 1 500");
+  text = Replaced(text, "count=\"16\">1 0 0 -100 0 1 0 0 0 0 1 0", "count=\"16\">1 0 0 -100 0 1 0 -200 0 0 1 -300");
+  text = Replaced(text, "<matrix>1 0 0 100 0 1 0 0 0 0 1 0", "<matrix>1 0 0 100 0 1 0 200 0 0 1 300");
+  const auto container = Load("unit_xyz.dae", text);
+  ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+  auto skin = std::dynamic_pointer_cast<TSkinMesh>(container->FindMesh("TriSkin"));
+  ASSERT_NE(skin, nullptr);
+  // The inverse bind (-1, -2, -3) after the bind shape (1, 4, 5).
+  EXPECT_TRUE(mtest::NearMat(skin->GetBones()[0].inverseBind, mtest::Translation(0, 2, 2), 1e-5f));
+  auto model = std::dynamic_pointer_cast<TSkinnedModel>(container->FindModel("Scene"));
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->GetSkeleton(), nullptr);
+  EXPECT_TRUE(mtest::NearMat(model->GetSkeleton()->GetBones()[0].GetLocalMatrix(), mtest::Translation(1, 2, 3)));
+
+  // The matrix readers scale the translation column of what they read.
+  const TMat4 scaled = mtest::Translation(1, 2, 3);
+  TMat4 parsed;
+  ASSERT_TRUE(ParseMatrixText("1 0 0 100 0 1 0 200 0 0 1 300 0 0 0 1", 0.01f, parsed));
+  EXPECT_TRUE(mtest::NearMat(parsed, scaled));
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(R"(<source id="m"><float_array id="m-a" count="16">1 0 0 100 0 1 0 200 0 0 1 300
+    0 0 0 1</float_array><technique_common><accessor source="#m-a" count="1" stride="16">
+    <param name="TRANSFORM" type="float4x4"/></accessor></technique_common></source>)"));
+  TColladaSources sources;
+  ASSERT_TRUE(sources.ReadSource(document.first_child(), "test"));
+  std::vector<TMat4> read;
+  ASSERT_TRUE(ReadMatrixArray(*sources.FindFloatAccessor("m"), 0.01f, read));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(mtest::NearMat(read[0], scaled));
+}
+
 TEST_F(ColladaTest, AMatrixAnimationBecomesRotationTranslationAndScaleKeys) {
   const auto container = Load("arm.dae", DaeFixture("arm.dae"));
   ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
