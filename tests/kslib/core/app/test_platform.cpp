@@ -121,6 +121,36 @@ TEST_F(Facade, StartUpSetsDefaultsAndTheManagersAndShutdownEmptiesTheSettings) {
   EXPECT_EQ(TPlatform::GetSetting("memorymax", "gone"), "gone");
 }
 
+// Start-up adds to the string table the files of the user and all-users folders whose names
+// begin with "string" and hold ".xml"; other files there are not read.
+TEST_F(Facade, StartUpAddsTheStringFilesOfTheDataFolders) {
+  const std::string common = pd_->GetCommonDataFolder().c_str();
+  Stop();
+  auto sheet = [](const char* label, const char* text) {
+    return std::string("<Workbook><Worksheet><Table><Row><Cell><Data>") + label + "</Data></Cell><Cell><Data>" + text +
+           "</Data></Cell></Row></Table></Worksheet></Workbook>";
+  };
+  const struct {
+    const char* folder;
+    const char* file;
+    const char* label;
+    bool added;
+  } files[] = {{"user", "strings_extra.xml", "FROM_USER", true},
+               {"common", "string-common.xml.bak", "FROM_COMMON", true},
+               {"user", "morestrings.xml", "NOT_STRING_FIRST", false},
+               {"common", "strings.txt", "NOT_XML", false}};
+  for (const auto& f : files)
+    std::ofstream((std::string(f.folder) == "user" ? userFolder_ : common) + "/" + f.file) << sheet(f.label, f.label);
+  TGameState::DestroyInstance();
+  host::DXUTResetForTest();
+  Start("--multiple");
+  for (const auto& f : files) {
+    const std::string text = platform_->GetStringTable()->GetString(f.label).c_str();
+    EXPECT_EQ(text == f.label, f.added) << f.file << ": " << text;
+    if (common != userFolder_) fs::remove(common + "/" + f.file);
+  }
+}
+
 TEST_F(Facade, KeyNamesFollowTheTableAndTheWindowSystemUsesThem) {
   const struct {
     int32_t code;
