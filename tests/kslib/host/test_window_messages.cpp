@@ -352,18 +352,6 @@ TEST_F(WindowMessages, ClipboardKeepsUtf8Text) {
   EXPECT_EQ(back, text);
 }
 
-// Run in a child process by the test below: finds the window of the parent by its class
-// name and asks for it to come to the front.
-TEST(WindowAcrossProcesses, ChildRaisesTheWindow) {
-  const char* cls = std::getenv("KS_TEST_RAISE_CLASS");
-  if (!cls) GTEST_SKIP() << "runs as the child of WindowMessages.FoundByClassFromAnotherProcessAndRaised";
-  HWND other = FindWindow(cls);
-  if (!other) std::_Exit(3);
-  SetForegroundWindow(other);
-  ShowWindow(other, SW_SHOWNORMAL);
-  std::_Exit(0);
-}
-
 TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
   WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
   Drain();
@@ -371,8 +359,8 @@ TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    setenv("KS_TEST_RAISE_CLASS", class_.c_str(), 1);
-    execl("/proc/self/exe", "child", "--gtest_filter=WindowAcrossProcesses.ChildRaisesTheWindow", static_cast<char*>(nullptr));
+    // Another program finds the window by its class name and asks for it to come to the front.
+    execl(KS_RAISE_WINDOW_DRIVER, "raise_window_driver", class_.c_str(), static_cast<char*>(nullptr));
     std::_Exit(4);
   }
   int status = 0;

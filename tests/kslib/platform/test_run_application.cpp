@@ -1,8 +1,6 @@
 #include "core/app/application.h"
 #include "core/base/debuglog.h"
 #include "core/app/platform.h"
-#include "core/script/script.h"
-#include "core/script/scripttimelimit.h"
 #include "core/render/renderer.h"
 #include "core/file/settings.h"
 #include "host/dxut/dxut.h"
@@ -232,49 +230,22 @@ TEST_F(RunApplicationTest, OneTerminationRequestEndsTheLoopInOrder) {
   EXPECT_EXIT(RunUntilTerminated(), ::testing::ExitedWithCode(0), "code 0, updates [3-9], logged 1, shutdown 1");
 }
 
-// The child of the next test: the game's init runs a script that never ends (compiled by the
-// JIT, so not even the time limit can stop it).
-TEST(TerminationRequest, EndlessScriptChild) {
-  const char* marker = std::getenv("KS_ENDLESS_SCRIPT_MARKER");
-  if (!marker) GTEST_SKIP() << "only run as the child of EndlessScriptEndsOnTheSecondRequest";
-  static std::string gMarker = marker;
-  TPlatform::LoadSettingsFile();
-  TSettings::Set("gamename", "endless-script-test");
-  // The parent may give a short time limit.
-  if (const char* limit = std::getenv("KS_ENDLESS_SCRIPT_LIMIT")) TScriptTimeLimit::SetLimit(std::atoi(limit));
-  // ... and another script.
-  static std::string gCode = "local n = 0 while true do n = n + 1 end";
-  if (const char* code = std::getenv("KS_ENDLESS_SCRIPT_CODE")) gCode = code;
-  auto init = [](const char*) {
-    std::ofstream(gMarker) << "looping";
-    TScript script;
-    script.DoLuaString(gCode.c_str());
-    std::fprintf(stderr, "the script ended\n");
-    return false;
-  };
-  RunApplication(nullptr, nullptr, "--multiple", 1, init, Event, Draw, Update, Shutdown, false);
-  std::_Exit(3);  // never reached while the script loops
-}
-
-// Starts this test program as the endless-script child (with the extra environment), its
+// Starts the endless-script program (tests/drivers/endless_script_driver.cpp) with the marker
+// file, the time limit ("" for the program's own) and the script ("" for the endless loop), its
 // standard error into errors.
-pid_t StartEndlessScriptChild(const std::string& marker, const std::string& errors,
-                              const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("KS_ENDLESS_SCRIPT_MARKER=" + marker);
-  for (const std::string& e : extra) env.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=TerminationRequest.EndlessScriptChild";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+pid_t StartEndlessScriptChild(const std::string& marker, const std::string& errors, const std::string& limit = "",
+                              const std::string& code = "") {
+  std::string program = KS_ENDLESS_SCRIPT_DRIVER;
+  std::vector<std::string> args = {program, marker, limit};
+  if (!code.empty()) args.push_back(code);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -288,7 +259,7 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
   const std::string folder = scratch.string();
   const std::string marker = folder + "/looping";
   const std::string errors = folder + "/stderr.txt";
-  const pid_t pid = StartEndlessScriptChild(marker, errors, {"KS_ENDLESS_SCRIPT_LIMIT=1"});
+  const pid_t pid = StartEndlessScriptChild(marker, errors, "1");
   ASSERT_GT(pid, 0);
   int status = 0;
   bool ended = false;
@@ -326,8 +297,7 @@ TEST(TerminationRequest, LongCompiledLoopOnALoadedMachineIsNotEnded) {
   const std::string folder = pattern;
   const std::string marker = folder + "/looping";
   const std::string errors = folder + "/stderr.txt";
-  const pid_t pid = StartEndlessScriptChild(
-      marker, errors, {"KS_ENDLESS_SCRIPT_LIMIT=1", "KS_ENDLESS_SCRIPT_CODE=local x = 0 for i = 1, 2e9 do x = x + i end"});
+  const pid_t pid = StartEndlessScriptChild(marker, errors, "1", "local x = 0 for i = 1, 2e9 do x = x + i end");
   ASSERT_GT(pid, 0);
   int status = 0;
   bool ended = false;
