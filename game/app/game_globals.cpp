@@ -27,7 +27,7 @@
 #include "persist/profiles.h"
 #include "persist/score_system.h"
 #include "persist/t5_profiles.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "sound/music_manager.h"
 #include "ui/button_animated.h"
 #include "ui/dev_tools.h"

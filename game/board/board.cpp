@@ -39,7 +39,7 @@
 #include "objects/obj_break.h"
 #include "objects/object.h"
 #include "sound/ambient_sounds.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "sound/music_manager.h"
 #include "sound/music_map.h"
 

@@ -25,7 +25,7 @@
 #include "properties/dt_table.h"
 #include "properties/fh_wrapper.h"
 #include "properties/var_bind_callback_table.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 using QM50::TLuaFunction;

@@ -22,7 +22,7 @@
 #include "objects/obj_item.h"
 #include "persist/profiles.h"
 #include "properties/datatype.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

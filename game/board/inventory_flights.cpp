@@ -5,7 +5,7 @@
 #include "core/script/script.h"
 #include "objects/obj_item.h"
 #include "objects/object.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

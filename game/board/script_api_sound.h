@@ -16,7 +16,7 @@
 #include "base/id_table.h"
 #include "core/script/luaowner.h"
 #include "core/base/str.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 struct lua_State;
 

@@ -12,7 +12,7 @@
 
 #include "core/base/str.h"
 #include "entities/ent_text.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 namespace QM50 {
 class TScript;

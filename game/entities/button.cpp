@@ -1,8 +1,8 @@
 #include "entities/button.h"
 
+#include "base/game_sound.h"
 #include "base/path_helper.h"
 #include "core/file/file.h"
-#include "core/sound/sound.h"
 #include "entities/ent_texture.h"
 #include "properties/var_bind_callback.h"
 
@@ -14,13 +14,13 @@ const char* const kStateNames[4] = {"normal", "hi", "press", "press_normal"};
 const char* const kHoverSound = "sounds/general/button_hover.ogg";
 const char* const kClickSound = "sounds/general/button_click.ogg";
 
-// A sound effect (group 0) of the content; null when the file is not there.
-std::shared_ptr<TSound> open_sound(const str& name) {
+// A sound effect (group 0) of the content with its numbered variants and its " loop" suffix;
+// null when the name is empty or no file of it is there (the search logs the missing name).
+std::unique_ptr<game_sound> open_sound(const str& name) {
   if (name.IsEmpty()) return nullptr;
-  // A missing sound is logged: the content named it.
-  const str file = get_path_helper().resolve(name);
-  if (file.IsEmpty() || !FileExists(file)) return nullptr;
-  return TSound::Get(file + "?group=0,inmemory", false);
+  auto sound = std::make_unique<game_sound>();
+  if (!sound->load(name, false, 0)) return nullptr;
+  return sound;
 }
 
 }  // namespace
@@ -119,15 +119,15 @@ void button::print_at(float px, float py) {
   mLabel.print_at(px, py);
 }
 
-void button::play(const std::shared_ptr<TSound>& own, const char* fallback) {
+void button::play(game_sound* own, const char* fallback) {
   if (own) {
-    own->Play(false, 0.0f);
+    own->play();
     return;
   }
   // The game-wide sound, opened on its first use.
-  std::shared_ptr<TSound>& shared = fallback == kHoverSound ? mGameHoverSound : mGameClickSound;
+  std::unique_ptr<game_sound>& shared = fallback == kHoverSound ? mGameHoverSound : mGameClickSound;
   if (!shared) shared = open_sound(fallback);
-  if (shared) shared->Play(false, 0.0f);
+  if (shared) shared->play();
 }
 
 void button::on_hover() {
@@ -140,7 +140,7 @@ void button::on_hover() {
       anim->mAnimation.set_playing(true);
     }
   ++mHoverPlays;
-  play(mHoverSound, kHoverSound);
+  play(mHoverSound.get(), kHoverSound);
 }
 
 void button::on_hover_end() {
@@ -156,7 +156,7 @@ void button::click(float dx, float dy) {
       anim->mAnimation.set_playing(true);
     }
   ++mPressPlays;
-  play(mPressSound, kClickSound);
+  play(mPressSound.get(), kClickSound);
   ent_2d::click(dx, dy);
 }
 

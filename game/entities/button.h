@@ -15,9 +15,7 @@
 #include "entities/ent_text.h"
 #include "entities/ui_item.h"
 
-namespace QM50 {
-class TSound;
-}
+class game_sound;
 
 class button : public ui_item {
  public:
@@ -53,19 +51,22 @@ class button : public ui_item {
   // How many times a sound was started (hover and press, with the game-wide fallbacks).
   int hover_plays() const { return mHoverPlays; }
   int press_plays() const { return mPressPlays; }
+  // The button's own sounds (null without one).
+  game_sound* hover_sound() const { return mHoverSound.get(); }
+  game_sound* press_sound() const { return mPressSound.get(); }
 
  private:
   // Plays the sound or, without one, the game-wide one of that file.
-  void play(const std::shared_ptr<QM50::TSound>& own, const char* fallback);
+  void play(game_sound* own, const char* fallback);
 
   ent_collection mImages;
   bool mHovered = false;
   QM50::str mHoverSoundName;
-  std::shared_ptr<QM50::TSound> mHoverSound;
+  std::unique_ptr<game_sound> mHoverSound;
   QM50::str mPressSoundName;
-  std::shared_ptr<QM50::TSound> mPressSound;
-  std::shared_ptr<QM50::TSound> mGameHoverSound;
-  std::shared_ptr<QM50::TSound> mGameClickSound;
+  std::unique_ptr<game_sound> mPressSound;
+  std::unique_ptr<game_sound> mGameHoverSound;
+  std::unique_ptr<game_sound> mGameClickSound;
   ent_text mLabel;
   QM50::str mButtonText;
   QM50::str mGfxBase;

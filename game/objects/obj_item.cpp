@@ -7,7 +7,7 @@
 #include "objects/object_board.h"
 #include "objects/sprite_manager.h"
 #include "properties/var_bind_callback.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

@@ -5,7 +5,7 @@
 #include "objects/obj_item.h"
 #include "objects/object_board.h"
 #include "properties/var_bind_callback.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 namespace {
 

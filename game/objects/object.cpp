@@ -8,7 +8,7 @@
 #include "objects/object_registry.h"
 #include "properties/datatype.h"
 #include "properties/var_bind_callback.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

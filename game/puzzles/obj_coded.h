@@ -24,7 +24,7 @@
 #include "entities/ent_text.h"
 #include "objects/msg_targets.h"
 #include "objects/object.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 class obj_coded : public object, public msg_coded_target {
  public:

@@ -6,7 +6,7 @@
 #include "objects/object_board.h"
 #include "properties/var_bind_callback.h"
 #include "puzzles/obj_power.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "stats/stat_tirel5.h"
 
 using QM50::str;

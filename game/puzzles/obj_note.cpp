@@ -16,7 +16,7 @@
 #include "objects/object_board.h"
 #include "persist/diary_progress.h"
 #include "properties/var_bind_callback.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

@@ -4,7 +4,7 @@
 
 #include "base/game_random.h"
 #include "core/file/fileindex.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

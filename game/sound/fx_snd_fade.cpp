@@ -5,7 +5,7 @@
 #include "base/profile_options.h"
 #include "core/sound/sound.h"
 #include "core/sound/soundinstance.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

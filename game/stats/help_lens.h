@@ -14,7 +14,7 @@
 #include "entities/ent_2d.h"
 #include "entities/ent_part.h"
 #include "entities/ent_texture.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 namespace QM50 {
 class TLuaTable;

@@ -18,7 +18,7 @@
 #include "entities/ent_part.h"
 #include "entities/layout.h"
 #include "persist/pers_table_mod.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "stats/p_task.h"
 
 class ent_handler;

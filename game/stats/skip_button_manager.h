@@ -17,7 +17,7 @@
 #include "entities/ent_text.h"
 #include "entities/ent_texture.h"
 #include "persist/pers_table_mod.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "stats/stat_mover.h"
 
 namespace QM50 {

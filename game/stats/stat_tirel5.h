@@ -25,7 +25,7 @@
 #include "entities/ent_texture.h"
 #include "entities/layout.h"
 #include "persist/pers_table_mod.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "stats/help_lens.h"
 #include "stats/stat_manager.h"
 #include "stats/stat_mover.h"

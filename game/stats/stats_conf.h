@@ -7,7 +7,7 @@
 
 #include "core/base/str.h"
 #include "core/script/luatable.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 inline float conf_number(const QM50::TLuaTable& table, const char* key) {
   const double v = table.GetNumber(key, 0.0);

@@ -20,7 +20,7 @@
 #include "core/base/vec.h"
 #include "entities/ent_collection.h"
 #include "entities/ent_part.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 class diary_manager;
 

@@ -13,7 +13,7 @@
 #include "base/random_timer.h"
 #include "effects/fx_f.h"
 #include "puzzles/lightning_bolt.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 namespace QM50 {
 class TImagePrefetch;

@@ -13,7 +13,7 @@
 #include "core/window/slider.h"
 #include "core/window/text.h"
 #include "core/window/textedit.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_resizable.h"
 

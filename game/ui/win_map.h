@@ -19,7 +19,7 @@
 #include "entities/ent_collection.h"
 #include "entities/ent_part.h"
 #include "entities/ent_text.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "ui/diary_page.h"
 #include "ui/win_base_fx.h"
 

@@ -13,7 +13,7 @@
 #include "core/window/button.h"
 #include "core/window/windowmanager.h"
 #include "persist/profiles.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 using QM50::str;
 

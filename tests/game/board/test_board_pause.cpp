@@ -31,7 +31,7 @@
 #include "entities/mouse_state.h"
 #include "host/dsound/mixer.h"
 #include "persist/pers_io.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/file_tree.h"
 #include "support/game_window_fixture.h"
 #include "support/memory_pers_io.h"

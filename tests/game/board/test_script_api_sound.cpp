@@ -34,7 +34,7 @@
 #include "host/dsound/mixer.h"
 #include "objects/object_board.h"
 #include "sound/fx_snd_fade.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "sound/music_manager.h"
 #include "sound/music_map.h"
 #include "support/file_tree.h"

@@ -39,7 +39,7 @@
 #include "persist/diary_progress.h"
 #include "persist/pers_io.h"
 #include "persist/profiles.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "sound/music_manager.h"
 #include "support/file_tree.h"
 #include "support/game_window_fixture.h"

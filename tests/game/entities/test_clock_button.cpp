@@ -10,16 +10,22 @@
 #include <string>
 
 #include "base/game_frame_time.h"
+#include "base/game_sound.h"
 #include "base/path_helper.h"
+#include "core/asset/assetmanager.h"
 #include "core/render/effect2d.h"
 #include "core/render/renderer.h"
 #include "core/script/script.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundmanager.h"
 #include "entities/button.h"
 #include "entities/ent_clock.h"
 #include "entities/ent_handler.h"
 #include "entities/layout.h"
 #include "entities/mouse_state.h"
+#include "host/dsound/mixer.h"
 #include "support/renderer_fixture.h"
+#include "support/sound_fixture.h"
 
 namespace rtest {
 namespace {
@@ -201,6 +207,42 @@ TEST_F(ButtonEntity, AnAnimatedButtonLoadsItsStateFolders) {
   go.get_size(&w, &h);
   EXPECT_EQ(w, 30);
   EXPECT_EQ(h, 10);
+}
+
+// A button's hover and press sounds are game sounds: the file named and its numbered variants,
+// and a name ending in " loop" loops.
+TEST_F(ButtonEntity, HoverAndPressSoundsTakeTheirVariantsAndLoop) {
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  QM50::TOggDataSourceBuilder::Register();
+  const std::vector<uint8_t> tone = sound_fixture::EncodeOgg(1, 22050, 2205);
+  for (const char* f : {"/tick.ogg", "/tick2.ogg", "/tick3.ogg", "/hum.ogg"})
+    std::ofstream(mDir + f, std::ios::binary).write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size()));
+  {
+    QM50::TAssetManager assets;
+    QM50::TSoundManager sounds;
+    const std::string file = mDir + "/panel.lua";
+    std::ofstream(file) << "layout = { { kind = 'button', name = 'ok', x = 10, y = 10, gfx_base = '::" << mDir
+                        << "/ok', ext_base = 'png', hover_snd = '::" << mDir << "/hum.ogg loop', press_snd = '::" << mDir
+                        << "/tick.ogg' } }\n";
+    QM50::TScript script;
+    layout l;
+    ASSERT_TRUE(l.load(("::" + file).c_str(), &script));
+    auto* ok = dynamic_cast<button*>(l.find("ok"));
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(ok->hover_sound(), nullptr);
+    ASSERT_NE(ok->press_sound(), nullptr);
+    EXPECT_EQ(ok->press_sound()->variant_count(), 3u) << "tick.ogg, tick2.ogg and tick3.ogg";
+    EXPECT_FALSE(ok->press_sound()->is_loop());
+    EXPECT_EQ(ok->hover_sound()->variant_count(), 1u);
+    EXPECT_TRUE(ok->hover_sound()->is_loop()) << "the \" loop\" suffix";
+    ok->on_hover();
+    EXPECT_NE(ok->hover_sound()->instance(), nullptr);
+    EXPECT_TRUE(ok->hover_sound()->is_playing()) << "a looping sound runs";
+    ok->click(0, 0);
+    EXPECT_NE(ok->press_sound()->instance(), nullptr);
+    EXPECT_FALSE(ok->press_sound()->is_playing());
+  }
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "objects/obj_speaker.h"
 #include "objects/object_factory.h"
 #include "objects/object_loader.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/play_fixture.h"
 #include "support/renderer_fixture.h"
 

@@ -29,7 +29,7 @@
 #include "properties/object_list.h"
 #include "properties/var_bind_callback.h"
 #include "properties/var_bind_callback_table.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/script_util.h"
 
 using QM50::str;

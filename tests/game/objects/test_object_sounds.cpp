@@ -20,7 +20,7 @@
 #include "objects/object.h"
 #include "objects/object_board.h"
 #include "properties/var_bind_callback_table.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 

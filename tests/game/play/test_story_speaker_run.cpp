@@ -45,7 +45,7 @@
 #include "objects/obj_particles.h"
 #include "objects/obj_speaker.h"
 #include "objects/obj_story.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"

@@ -22,7 +22,7 @@
 #include "host/dsound/mixer.h"
 #include "sound/ambient_sounds.h"
 #include "sound/fx_snd_fade.h"
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 

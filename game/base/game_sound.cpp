@@ -1,4 +1,4 @@
-#include "sound/game_sound.h"
+#include "base/game_sound.h"
 
 #include "base/game_random.h"
 #include "base/path_helper.h"

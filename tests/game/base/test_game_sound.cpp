@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/game_random.h"
+#include "base/game_sound.h"
 #include "base/game_utils.h"
 #include "base/path_helper.h"
 #include "core/asset/assetmanager.h"
@@ -16,7 +17,6 @@
 #include "core/sound/soundinstance.h"
 #include "core/sound/soundmanager.h"
 #include "host/dsound/mixer.h"
-#include "sound/game_sound.h"
 #include "support/file_tree.h"
 #include "support/sound_fixture.h"
 
