@@ -207,6 +207,19 @@ TEST_F(ButtonEntity, AnAnimatedButtonLoadsItsStateFolders) {
   go.get_size(&w, &h);
   EXPECT_EQ(w, 30);
   EXPECT_EQ(h, 10);
+  // Hovered and drawn long past its three frames: the hover animation plays once and rests on
+  // its last frame.
+  go.on_hover();
+  set_game_frame_time(0.05f);
+  Begin(0xFF000000u);
+  EXPECT_TRUE(r->Begin2d());
+  for (int i = 0; i < 12; ++i) go.print();
+  r->End2d();
+  r->EndDraw(1);
+  set_game_frame_time(0.0f);
+  EXPECT_EQ(go.shown_slot(), button::kHover);
+  EXPECT_EQ(hover->get_current(), hover->get_frame(3));
+  EXPECT_FALSE(hover->mAnimation.mPlaying);
 }
 
 // A button's hover and press sounds are game sounds: the file named and its numbered variants,
