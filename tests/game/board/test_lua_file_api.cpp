@@ -41,6 +41,12 @@ TEST_F(LuaFileApi, FileHandlesCountFromOneAndAreReused) {
   EXPECT_EQ(Number("b"), 2);
   EXPECT_EQ(Number("c"), 1) << "the freed id comes back first";
   EXPECT_EQ(Number("d"), 3);
+  // Several freed: the most recently freed id comes back first.
+  Run("file_close(b) file_close(d) e = file_open('user:e.txt', false) f = file_open('user:f.txt', false)"
+      " g = file_open('user:g.txt', false)");
+  EXPECT_EQ(Number("e"), 3);
+  EXPECT_EQ(Number("f"), 2);
+  EXPECT_EQ(Number("g"), 4);
   Run("file_close(42) file_write(42, 'x') fh_close(42) fh_write(42, 'x') ok = 1");
   EXPECT_EQ(Number("ok"), 1) << "unknown handles do nothing";
 }
