@@ -62,6 +62,25 @@ TEST_F(TextSinks, EveryKindWritesEveryByte) {
   EXPECT_EQ(std::string(text.buffer()), expected);
 }
 
+// The plain-file kind's open modes over a file that already holds text: append keeps it, the
+// writing modes start it again, reading writes nothing.
+TEST_F(TextSinks, PlainFileModesAppendOrStartAgain) {
+  const struct {
+    int32_t mode;
+    const char* after;
+  } cases[] = {{2, "old new"}, {1, "new"}, {3, "new"}, {7, "new"}, {0, "old "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Put("user/modes.txt", "old ");
+    fh_wrapper_file file;
+    file.mMode = c.mode;
+    ASSERT_TRUE(file.open(Path("user/modes.txt")));
+    file.put_string("new");
+    file.close();
+    EXPECT_EQ(Get("user/modes.txt"), c.after);
+  }
+}
+
 TEST_F(TextSinks, ClosedSinksWriteNothing) {
   // Written while open, then closed: what comes after the close reaches no file.
   fh_wrapper_tfile tfile;
