@@ -29,6 +29,7 @@
 #include "board/scene.h"
 #include "board/t5_board.h"
 #include "board/tooltip_manager.h"
+#include "core/app/gamestate.h"
 #include "core/file/stringtable.h"
 #include "core/script/script.h"
 #include "entities/mouse_state.h"
@@ -555,7 +556,18 @@ TEST_F(PuzzleScenes, TheTelescopesSkyLightsStarsOnTheWayToTheKiteAndAllFiveOnlyT
   }
 }
 
+// The game-state bus up for one test, as in the running game.
+struct game_state_scope {
+  game_state_scope() { QM50::TGameState::SetPlatformQuery(+[] { return true; }); }
+  ~game_state_scope() {
+    QM50::TGameState::DestroyInstance();
+    QM50::TGameState::SetPlatformQuery(nullptr);
+  }
+  std::string get(const char* key) { return QM50::TGameState::Instance()->GetState(key).c_str(); }
+};
+
 TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes) {
+  game_state_scope bus;
   ASSERT_NO_FATAL_FAILURE(start("square"));
   stat_tirel5* stats = stats_of(b.get());
   ASSERT_NE(stats, nullptr);
@@ -569,7 +581,9 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_FALSE(power->is_active());
   EXPECT_NE(stats->find_stat("gust"), nullptr);
   for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "");
   click(960, 440);
+  EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "1") << "the piece counts for the scene's metrics";
   for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), stats->mana_add_amount());
