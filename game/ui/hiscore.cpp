@@ -315,16 +315,19 @@ void THiscore::fill_table() {
     if (QM50::TText* t = mNames[size_t(i)]) {
       reveal(t);
       t->SetText(escape_markup(name));
-      // Smaller and smaller until the name fits its box, never below size 1.
+      // A name that fits keeps the layout's size; one that does not is drawn smaller and
+      // smaller from below kNameFontSize until it fits, never below size 1.
       if (QM50::TTextGraphic* g = t->GetGraphic()) {
-        // Each name starts again from the layout's size (at most kNameFontSize).
-        int32_t size = std::min(kNameFontSize, mNameSizes[size_t(i)]);
-        g->SetFontSize(size);
+        // Each name starts again from the layout's size: a line shrunk for a long name does not
+        // keep that size for the next one.
+        g->SetFontSize(mNameSizes[size_t(i)]);
         auto fits = [&] {
           QM50::TRect extent;
           t->GetTextExtent(extent);
           return extent.right < t->GetWidth() && extent.top >= 0 && extent.bottom <= t->GetHeight();
         };
+        // Never larger than the layout's size.
+        int32_t size = std::min(kNameFontSize, mNameSizes[size_t(i)]);
         while (!fits() && size > 1) g->SetFontSize(--size);
       }
     }

@@ -23,7 +23,7 @@ class THiscore : public win_base_fx {
  public:
   enum state : int32_t { kLocal = 0, kWaitTables = 1, kWaitScores = 2, kOnline = 4, kServerError = 5 };
   static constexpr int kLines = 10;
-  // The size the name texts start fitting from.
+  // A name that does not fit at the layout's size is tried at sizes below this one.
   static constexpr int32_t kNameFontSize = 20;
 
   static QM50::TWindow* Create() { return new THiscore(); }

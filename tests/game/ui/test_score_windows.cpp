@@ -318,7 +318,8 @@ std::string HiscoreLayout() {
   std::string s = "PushModal('hiscore') HiscoreWindow{ name = 'hiscore_window', w = 1024, h = 768,";
   for (int i = 1; i <= 10; ++i) {
     const std::string n = std::to_string(i);
-    s += " Text{ name = '" + n + "', w = 40, h = 30 }, Text{ name = 'name" + n + "', w = 200, h = 30, flags = 16 },"
+    s += " Text{ name = '" + n + "', w = 40, h = 30 }, Text{ name = 'name" + n + "', w = 200, h = 30, flags = 16,"
+         " font = { '__DEFAULT', 22 } },"
          " Text{ name = 'score" + n + "', w = 80, h = 30 }, Window{ name = 'p1_" + n + "', w = 5, h = 5 },";
   }
   for (const char* name : {"local", "topplayers", "global", "scrollup", "scrolldown", "eligible", "eligibleasterisk",
@@ -367,6 +368,9 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_NE(g, nullptr);
   EXPECT_LT(g->GetFontSize(), THiscore::kNameFontSize);
   EXPECT_GE(g->GetFontSize(), 1);
+  TTextGraphic* fitting = TText::Cast(Find("name2"))->GetGraphic();
+  ASSERT_NE(fitting, nullptr);
+  EXPECT_EQ(fitting->GetFontSize(), 22) << "a name that fits keeps the layout's size: " << Text("name2");
   Run("st = HSGetState() el = tostring(EligibleScoreAvailable()) av = tostring(ScoreAvailable())");
   EXPECT_EQ(script->GetGlobalNumber("st"), 0);
   EXPECT_EQ(Global("el"), "true");
