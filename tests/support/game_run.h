@@ -97,14 +97,15 @@ inline void Focus(bool gained) {
   SDL_PushEvent(&e);
 }
 
-// A key pressed and let go in the program's window.
-inline void Key(SDL_Keycode key) {
+// A key pressed and let go in the program's window, with the modifier keys held (KMOD_LALT ...).
+inline void Key(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
   for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
     SDL_Event e{};
     e.type = type;
     e.key.windowID = WindowId();
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = key;
+    e.key.keysym.mod = modifiers;
     SDL_PushEvent(&e);
   }
 }
