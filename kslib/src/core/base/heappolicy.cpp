@@ -19,10 +19,9 @@ namespace {
 std::once_flag gApplyOnce;
 std::atomic<bool> gApplied{false};
 std::atomic<uint64_t> gGiveBacks{0};
-// Large loads running now, and the mmap threshold set last; under gLargeLoadLock.
+// Large loads running now; under gLargeLoadLock.
 std::mutex gLargeLoadLock;
 int gLargeLoads = 0;
-size_t gMmapThreshold = 0;
 // The heap's range marked for large pages while the program starts ([begin, end), 2 MiB
 // aligned; empty when none is); under gLargeLoadLock.
 uintptr_t gStartHeapBegin = 0, gStartHeapEnd = 0;
@@ -78,7 +77,6 @@ bool THeapPolicy::Apply() {
 #endif
     {
       std::lock_guard<std::mutex> lock(gLargeLoadLock);
-      gMmapThreshold = kMmapThreshold;
       if (ok) MarkStartHeap();
     }
     gApplied.store(true);
@@ -108,7 +106,6 @@ THeapPolicy::TLargeLoad::TLargeLoad() {
   mRaised = true;
   if (gLargeLoads++ > 0) return;
   mallopt(M_MMAP_THRESHOLD, int(kLoadMmapThreshold));
-  gMmapThreshold = kLoadMmapThreshold;
 }
 
 THeapPolicy::TLargeLoad::~TLargeLoad() {
@@ -116,17 +113,11 @@ THeapPolicy::TLargeLoad::~TLargeLoad() {
   std::lock_guard<std::mutex> lock(gLargeLoadLock);
   if (--gLargeLoads > 0) return;
   mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
-  gMmapThreshold = kMmapThreshold;
 }
 
 bool THeapPolicy::IsStartHeapMarkedForTest() {
   std::lock_guard<std::mutex> lock(gLargeLoadLock);
   return gStartHeapEnd != 0;
-}
-
-size_t THeapPolicy::GetMmapThresholdForTest() {
-  std::lock_guard<std::mutex> lock(gLargeLoadLock);
-  return gMmapThreshold;
 }
 
 }  // namespace QM50

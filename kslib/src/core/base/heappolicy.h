@@ -9,31 +9,28 @@ namespace QM50 {
 // start (before any thread of its own or the device exists) and asks it to give memory back at
 // the moments a large amount was just freed (after the first frame, after a batch of loads).
 // - Free memory at the top of the heap stays up to kTrimThreshold between those moments: the
-//   GL driver takes and frees megabytes of scratch memory for every large draw, and with the
-//   C library's default trimming each frame gave it back and faulted it in again.
+//   GL driver takes and frees megabytes of scratch memory for every large draw, which the C
+//   library's default trimming would give back and fault in again each frame.
 // - Blocks below kMmapThreshold come from the heap: a scene file's messages, the device's
 //   small buffers. Larger blocks (decoded pictures, the driver's texture storage) are mapped
-//   each on its own and go back to the system when freed: served from the heap at all times,
-//   they held the menu 2 to 4 MiB and the first scene 6 to 10 MiB more at 32 MiB (5 to 11 MiB
-//   at 4 MiB), memory the give-backs do not reach.
+//   each on its own and go back to the system when freed; kept in the heap they would stay
+//   held where the give-backs do not reach.
 // - While a model is imported (TLargeLoad), blocks up to kLoadMmapThreshold come from the
 //   heap as well: an import makes and frees arrays of several MiB, and mapping, faulting in and
-//   unmapping each took a COLLADA import of a 10 MB document four times as long. What the
-//   import freed stays in the heap's free lists; the give-back after the run of loads returns
-//   its pages (the free pages inside the heap as well as its top).
+//   unmapping each one costs more than the import itself. What the import freed stays in the
+//   heap's free lists; the give-back after the run of loads returns its pages (the free pages
+//   inside the heap as well as its top).
 // - Every thread shares one heap: the C library never gives back the top of a thread's own
 //   heap below the trim threshold (nor does malloc_trim), so what the loader's or the sound's
-//   threads freed stayed held; in the one heap GiveBack reaches it.
+//   threads freed would stay held; in the one heap GiveBack reaches it.
 // - While the program starts, the heap is served from large (2 MiB) pages where the system
 //   has them: start-up makes many small blocks (the GL driver's shader compiles, the scripts,
-//   the menu), and each first touch of a fresh 4 KiB page was a fault of its own, a tenth of
-//   the time to the first frame. Apply grows the heap by kStartHeap at once (a block taken and
-//   freed, which the trim threshold keeps as the heap's free top) and marks that range for
-//   large pages; the first give-back (after the first frame) unmarks it before it returns the
-//   free pages, so the rest of the run keeps small pages and no large page is held for a few
-//   bytes. Until then that free top serves large blocks too (the C library maps a block only
-//   when the heap would have to grow for it). The cost: 3.5 to 5 MiB more held on the menu (the
-//   large pages start-up filled stay whole), for a first frame 70 to 100 ms sooner.
+//   the menu), and each first touch of a fresh 4 KiB page is a fault of its own. Apply grows
+//   the heap by kStartHeap at once (a block taken and freed, which the trim threshold keeps as
+//   the heap's free top) and marks that range for large pages; the first give-back (after the
+//   first frame) unmarks it before it returns the free pages, so the rest of the run keeps
+//   small pages and no large page is held for a few bytes. Until then that free top serves
+//   large blocks too (the C library maps a block only when the heap would have to grow for it).
 class THeapPolicy {
  public:
   static constexpr size_t kTrimThreshold = size_t(256) << 20;
@@ -62,8 +59,6 @@ class THeapPolicy {
    private:
     bool mRaised = false;
   };
-  // The mmap threshold the policy set last (0 before it is applied).
-  static size_t GetMmapThresholdForTest();
   // Whether the heap's start-up range is marked for large pages now (from Apply to the first
   // give-back; never where the system refused the mark).
   static bool IsStartHeapMarkedForTest();

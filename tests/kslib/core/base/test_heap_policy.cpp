@@ -7,8 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/base/heappolicy.h"
 
@@ -29,7 +29,13 @@ TEST(HeapPolicy, AppliesOnceAndGivesBackOnRequest) {
   EXPECT_EQ(THeapPolicy::GetGiveBackCountForTest(), before + 1);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers put an allocator of their own in place of the C library's heap, whose settings
+// and pages the tests below read: a sanitizer build runs them in a program built without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KS_HEAP_REPLACED 1
+#endif
+
+#if !defined(KS_HEAP_REPLACED)
 namespace {
 
 // Blocks held where the compiler cannot see them unused (a pair of malloc and free it could
@@ -81,6 +87,17 @@ long LargePageKiB(const std::vector<HeapMapping>& heap) {
   return kib;
 }
 
+// Whether a fresh block of `bytes` is mapped on its own rather than served from the heap (its
+// free top given back first, so that a block the heap serves has to grow it).
+bool MappedOnItsOwn(size_t bytes) {
+  THeapPolicy::GiveBack();
+  const size_t mappedBefore = mallinfo2().hblks;
+  gHeld[0] = std::malloc(bytes);
+  const bool mapped = mallinfo2().hblks == mappedBefore + 1;
+  std::free(gHeld[0]);
+  return mapped;
+}
+
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -92,30 +109,34 @@ long ResidentKiB() {
 }  // namespace
 #endif
 
-// While a model is imported (a large load on any thread) the heap serves blocks up to the load
-// threshold; the count of large loads keeps it raised until the last one ends.
-TEST(HeapPolicy, LargeLoadsRaiseTheMmapThresholdUntilTheLastEnds) {
+// While a model is imported (a large load on any thread) the heap serves an import's arrays;
+// the count of large loads keeps it so until the last one ends.
+TEST(HeapPolicy, LargeLoadsServeImportArraysFromTheHeapUntilTheLastEnds) {
+#if defined(KS_HEAP_REPLACED)
+  GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose settings this checks";
+#else
   THeapPolicy::Apply();
-  EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kMmapThreshold);
+  constexpr size_t kArray = size_t(3) << 20;
+  EXPECT_TRUE(MappedOnItsOwn(kArray)) << "outside a large load";
   {
     const THeapPolicy::TLargeLoad outer;
-    EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold);
+    EXPECT_FALSE(MappedOnItsOwn(kArray)) << "in a large load";
     std::thread other([] {
       const THeapPolicy::TLargeLoad inner;
-      EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold);
+      EXPECT_FALSE(MappedOnItsOwn(kArray)) << "in a second large load on another thread";
     });
     other.join();
-    EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kLoadMmapThreshold)
-        << "another thread's load ended; this one still runs";
+    EXPECT_FALSE(MappedOnItsOwn(kArray)) << "another thread's load ended; this one still runs";
   }
-  EXPECT_EQ(THeapPolicy::GetMmapThresholdForTest(), THeapPolicy::kMmapThreshold);
+  EXPECT_TRUE(MappedOnItsOwn(kArray)) << "the last large load ended";
+#endif
 }
 
 // What the C library does with the policy: outside a large load a decoded picture's block is
 // mapped on its own (and goes back at free); in one, an import's arrays come from the heap, and
 // only blocks beyond the load threshold are mapped.
 TEST(HeapPolicy, BlocksComeFromTheHeapOrAMappingAsThePolicySays) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KS_HEAP_REPLACED)
   GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose settings this checks";
 #else
   THeapPolicy::Apply();
@@ -148,7 +169,7 @@ TEST(HeapPolicy, BlocksComeFromTheHeapOrAMappingAsThePolicySays) {
 // What a large load freed inside the heap (below a block still held, so not at its top) goes
 // back to the system at a give-back: the heap keeps blocks in its memory, not the pages they used.
 TEST(HeapPolicy, GiveBackReturnsFreedPagesInsideTheHeap) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KS_HEAP_REPLACED)
   GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose give-back this checks";
 #else
   THeapPolicy::Apply();
@@ -173,7 +194,7 @@ TEST(HeapPolicy, GiveBackReturnsFreedPagesInsideTheHeap) {
 // blocks then fault in 2 MiB at a time); the first give-back unmarks it, so the rest of the run
 // keeps small pages.
 TEST(HeapPolicy, TheStartHeapTakesLargePagesUntilTheFirstGiveBack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KS_HEAP_REPLACED)
   GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose pages this checks";
 #else
   const bool appliedNow = THeapPolicy::Apply();
