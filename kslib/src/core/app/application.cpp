@@ -192,15 +192,22 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
     pd->SetHosted(true);
   }
   pd->InitDataFolders(pd->GetAppName());
-  if (!pd->IsHosted() || HasPqOption()) OpenLog(pd->GetUserDataFolder());
-  LogStartupStage("log opened");
-  // What the single-instance lock found goes to standard error and into the log.
-  if (const str notice = pd->GetInstanceNotice(); notice.NotEmpty()) {
+  const bool keepsLog = !pd->IsHosted() || HasPqOption();
+  // What the single-instance lock found goes to standard error and into the log. A second copy
+  // ends here: its log is the running copy's, which it writes its line into and keeps whole.
+  const str notice = pd->GetInstanceNotice();
+  if (notice.NotEmpty()) {
     std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);
-    DebugLog(notice);
-    if (pd->IsSecondCopy()) std::_Exit(0);
   }
+  if (pd->IsSecondCopy()) {
+    if (keepsLog) JoinLog(pd->GetUserDataFolder());
+    DebugLog(notice);
+    std::_Exit(0);
+  }
+  if (keepsLog) OpenLog(pd->GetUserDataFolder());
+  LogStartupStage("log opened");
+  if (notice.NotEmpty()) DebugLog(notice);
   ReportStartupProblems(pd);
   // The preferences database (opened by the facade for the computer identifier) finds this
   // installation's record by it.

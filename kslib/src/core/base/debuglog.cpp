@@ -27,6 +27,9 @@ struct TLogState {
   std::mutex lock;
   str fileName;
   long writePosition = 0;
+  // Whether writing went back to kWrapTo once: until then each line goes at the file's end, so a
+  // line another process added (a second copy's notice) stays.
+  bool wrapped = false;
   // The last text written, when it was written, and how many copies of it were counted since.
   std::string lastText;
   std::chrono::steady_clock::time_point lastWritten;
@@ -150,7 +153,10 @@ void WriteLine(TLogState& log, const str& text) {
   if (log.writePosition > kWrapAbove) {
     ok = std::fseek(f, kWrapTo, SEEK_SET) == 0;
     log.writePosition = kWrapTo;
+    log.wrapped = true;
     if (ok) ok = WriteAll(f, WithCrLf(kWrapBanner));
+  } else if (!log.wrapped) {
+    ok = std::fseek(f, 0, SEEK_END) == 0;
   } else {
     ok = std::fseek(f, log.writePosition, SEEK_SET) == 0;
   }
@@ -168,9 +174,9 @@ void WriteLine(TLogState& log, const str& text) {
   if (end >= 0) log.writePosition = end;
 }
 
-}  // namespace
-
-void OpenLog(const char* folder) {
+// Opens the log of folder: a new one (an earlier log there deleted), or, joining, the one there
+// as it stands.
+void StartLog(const char* folder, bool join) {
   if (folder && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
   TLogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
@@ -184,12 +190,19 @@ void OpenLog(const char* folder) {
   if (name.CharAt(-1) != '/') name += "/";
   name += "logfile.txt";
   log.fileName = name;
-  unlink(name.c_str());
+  if (!join) unlink(name.c_str());
   log.writePosition = 0;
+  log.wrapped = false;
   log.lastText.clear();
   log.repeats = 0;
   log.toldFailure = false;
 }
+
+}  // namespace
+
+void OpenLog(const char* folder) { StartLog(folder, false); }
+
+void JoinLog(const char* folder) { StartLog(folder, true); }
 
 str GetLogFileName() {
   TLogState& log = Log();

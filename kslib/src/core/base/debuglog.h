@@ -7,15 +7,20 @@
 namespace QM50 {
 
 // The debug log: one time-stamped line per call in "logfile.txt" of the folder given to OpenLog.
-// Lines end in CR LF. Once the file has grown past 102400 bytes, writing continues at 51200
-// after a wrap banner, so the start of the run is always kept. Calls from several threads are
-// written one after the other.
+// Lines end in CR LF. Each line goes at the file's end (after a line another process added)
+// until the file has grown past 102400 bytes; writing then continues at 51200 after a wrap
+// banner, so the start of the run is always kept. Calls from several threads are written one
+// after the other.
 
 // Starts a new log in folder (created when missing, one level); an earlier log there is
 // deleted. Null or an empty folder turns logging off. A text starting with "__MEMORYMAX__" is
 // a setting notice and changes nothing.
 void OpenLog(const char* folder);
 inline void OpenLog(const str& folder) { OpenLog(folder.IsEmpty() ? nullptr : folder.c_str()); }
+// Writes on into the log of folder that another process keeps (a second copy's notice to the
+// running copy's log): nothing of it is deleted, and lines go after what it holds.
+void JoinLog(const char* folder);
+inline void JoinLog(const str& folder) { JoinLog(folder.IsEmpty() ? nullptr : folder.c_str()); }
 
 // The current log file name, empty when logging is off.
 str GetLogFileName();

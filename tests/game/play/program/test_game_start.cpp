@@ -16,6 +16,7 @@
 #include <cstring>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,6 +102,17 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The log of the runs of this test: the one logfile.txt under its per-user data folder.
+std::string LogText() {
+  namespace fs = std::filesystem;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::error_code ec;
+  if (data)
+    for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().filename() == "logfile.txt") return ReadFile(it->path().string());
+  return std::string();
+}
+
 std::string ErrorsFile(const char* name) { return std::string(KS_TEST_BINARY_DIR) + "/game-start-" + name + ".txt"; }
 
 // This process's environment without the variables that name a display or a video driver, and
@@ -130,6 +142,11 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   EXPECT_NE(ReadFile(ErrorsFile("second")).find("Another copy of the game is running"), std::string::npos)
       << ReadFile(ErrorsFile("second"));
   EXPECT_TRUE(Running(first));
+  // The log both copies share says so too, and keeps the running copy's lines from before.
+  const std::string log = LogText();
+  const size_t opened = log.find("Start-up: log opened");
+  EXPECT_NE(opened, std::string::npos) << log;
+  EXPECT_NE(log.find("Another copy of the game is running", opened), std::string::npos) << log;
   // Without a display a start fails at once and says why, before it looks at the lock the
   // running copy holds (it would otherwise exit as a second copy).
   for (const char* display : {"", "DISPLAY=:97"}) {

@@ -104,6 +104,26 @@ TEST_F(DebugLogTest, ReopenStartsAgainAndMemoryNoticeChangesNothing) {
   EXPECT_EQ(text.substr(kStampBytes), ": c\r\n");
 }
 
+// A second copy of the program writes its notice into the log the running copy keeps: it
+// deletes nothing of that log, and the running copy's next line goes after the notice.
+TEST_F(DebugLogTest, ALineAnotherProcessAddsStaysBetweenTheOwnersLines) {
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog("the running copy's first line");
+  const pid_t second = fork();
+  if (second == 0) {
+    QM50::JoinLog(folder_.c_str());
+    QM50::DebugLog("a second copy's notice");
+    _exit(0);
+  }
+  ASSERT_GT(second, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  QM50::DebugLog("later");
+  const std::string text = ReadAll(LogPath());
+  std::regex layout(".{24}: the running copy's first line\r\n.{24}: a second copy's notice\r\n.{24}: later\r\n");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
 TEST_F(DebugLogTest, WrapRule) {
   struct Case {
     size_t firstLine;       // size of the first line; 99 lines of 1024 follow
