@@ -359,10 +359,12 @@ host::HRESULT OnCreateDevice(host::IDirect3DDevice9*, const host::D3DSURFACE_DES
   const host::DXUTDeviceSettings s = host::DXUTGetDeviceSettings();
   TRendererImpl::Instance()->ChooseTextureFormats(s.d3d9.AdapterOrdinal, s.d3d9.DeviceType, s.d3d9.AdapterFormat);
   TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceCreated);
+  int windowWidth = 0, windowHeight = 0;
+  host::DXUTGetWindowSizeOnScreen(&windowWidth, &windowHeight);
   LogStartupStage(str::Format<int32_t, int32_t, int32_t, int32_t, const char*>(
                       "device made (picture %d x %d, window %d x %d, %s)", int32_t(s.d3d9.pp.BackBufferWidth),
-                      int32_t(s.d3d9.pp.BackBufferHeight), int32_t(host::DXUTGetWindowWidth()),
-                      int32_t(host::DXUTGetWindowHeight()), s.d3d9.pp.Windowed ? "windowed" : "full screen")
+                      int32_t(s.d3d9.pp.BackBufferHeight), int32_t(windowWidth), int32_t(windowHeight),
+                      s.d3d9.pp.Windowed ? "windowed" : "full screen")
                       .c_str());
   return host::S_OK;
 }

@@ -586,6 +586,11 @@ RECT DXUTGetWindowClientRect() {
 }
 UINT DXUTGetWindowWidth() { return static_cast<UINT>(DXUTGetWindowClientRect().right); }
 UINT DXUTGetWindowHeight() { return static_cast<UINT>(DXUTGetWindowClientRect().bottom); }
+void DXUTGetWindowSizeOnScreen(int* width, int* height) {
+  *width = static_cast<int>(DXUTGetWindowWidth());
+  *height = static_cast<int>(DXUTGetWindowHeight());
+  if (SDL_Window* sdl = GetSdlWindow(F().window)) SDL_GetWindowSize(sdl, width, height);
+}
 
 HRESULT DXUTGetAdapterOrdinalFromMonitor(HMONITOR monitor, UINT* adapterOrdinal) {
   if (!monitor || !adapterOrdinal) return E_FAIL;

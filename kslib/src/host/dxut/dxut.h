@@ -90,6 +90,9 @@ D3DPRESENT_PARAMETERS DXUTGetD3D9PresentParameters();
 RECT DXUTGetWindowClientRect();
 UINT DXUTGetWindowWidth();
 UINT DXUTGetWindowHeight();
+// The device window's size on the screen in pixels: in full screen the display's, where the
+// client rectangle keeps the picture's size.
+void DXUTGetWindowSizeOnScreen(int* width, int* height);
 HRESULT DXUTGetAdapterOrdinalFromMonitor(HMONITOR monitor, UINT* adapterOrdinal);
 HRESULT DXUTGetDesktopResolution(UINT adapterOrdinal, UINT* width, UINT* height);
 HRESULT DXUTSetD3D9DeviceCursor(IDirect3DDevice9* device, HCURSOR cursor, bool addWatermark);
