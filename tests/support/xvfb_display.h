@@ -2,7 +2,8 @@
 
 // A bare Xvfb server of its own for a test or benchmark: the server picks a free display number
 // itself (-displayfd), so parallel runs never race for one; it ends with the object. Name() is
-// empty when no server could be started (no Xvfb installed).
+// empty when no server could be started (no Xvfb installed). With blackRoot the screen is black
+// where no window covers it (else the server's grey weave).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +17,7 @@
 
 class XvfbDisplay {
  public:
-  explicit XvfbDisplay(const char* screen = "1280x1024x24") {
+  explicit XvfbDisplay(const char* screen = "1280x1024x24", bool blackRoot = false) {
     int fds[2];
     if (pipe(fds) != 0) return;
     mPid = fork();
@@ -26,7 +27,10 @@ class XvfbDisplay {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+      if (blackRoot)
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-br", nullptr);
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(fds[1]);
