@@ -2,13 +2,16 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "core/base/debuglog.h"
 #include "core/base/str.h"
@@ -27,6 +30,28 @@ int gLargeLoads = 0;
 uintptr_t gStartHeapBegin = 0, gStartHeapEnd = 0;
 
 constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+
+// The value chosen in a setting's text ("always [madvise] never": "madvise"); empty when none is.
+std::string_view Chosen(std::string_view setting) {
+  const size_t open = setting.find('[');
+  const size_t close = setting.find(']', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  return setting.substr(open + 1, close - open - 1);
+}
+
+// The first line of one of the system's transparent huge page settings; empty when there is none.
+std::string LargePageSetting(const char* name) {
+  std::string line;
+  std::getline(std::ifstream(std::string("/sys/kernel/mm/transparent_hugepage/") + name), line);
+  return line;
+}
+
+// Whether this process may mark the start heap for large pages: the system's settings say they
+// pay, and the process was not started with them refused (PR_SET_THP_DISABLE, inherited).
+bool StartHeapTakesLargePages() {
+  if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1) return false;
+  return THeapPolicy::LargeStartPagesPay(LargePageSetting("enabled"), LargePageSetting("defrag"));
+}
 
 // Grows the heap by THeapPolicy::kStartHeap and marks the grown range for large pages (the
 // thresholds are set already: the block comes from the heap's top, and its freeing keeps the
@@ -77,7 +102,7 @@ bool THeapPolicy::Apply() {
 #endif
     {
       std::lock_guard<std::mutex> lock(gLargeLoadLock);
-      if (ok) MarkStartHeap();
+      if (ok && StartHeapTakesLargePages()) MarkStartHeap();
     }
     gApplied.store(true);
     appliedNow = true;
@@ -118,6 +143,16 @@ THeapPolicy::TLargeLoad::~TLargeLoad() {
 bool THeapPolicy::IsStartHeapMarkedForTest() {
   std::lock_guard<std::mutex> lock(gLargeLoadLock);
   return gStartHeapEnd != 0;
+}
+
+// "madvise": only a range marked for them gets large pages, so the mark is what gives them (under
+// "always" the heap has them anyway, and the mark would only subject its faults to the stricter
+// compaction of marked ranges). "defer" and "never": a fault takes a free large page or falls back
+// to a small one at once, leaving compaction to the background; under "always", "madvise" and
+// "defer+madvise" a fault in a marked range compacts memory itself when no large page is free.
+bool THeapPolicy::LargeStartPagesPay(std::string_view enabled, std::string_view defrag) {
+  const std::string_view defragChosen = Chosen(defrag);
+  return Chosen(enabled) == "madvise" && (defragChosen == "defer" || defragChosen == "never");
 }
 
 }  // namespace QM50

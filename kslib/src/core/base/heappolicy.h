@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace QM50 {
 
@@ -23,14 +24,20 @@ namespace QM50 {
 // - Every thread shares one heap: the C library never gives back the top of a thread's own
 //   heap below the trim threshold (nor does malloc_trim), so what the loader's or the sound's
 //   threads freed would stay held; in the one heap GiveBack reaches it.
-// - While the program starts, the heap is served from large (2 MiB) pages where the system
-//   has them: start-up makes many small blocks (the GL driver's shader compiles, the scripts,
-//   the menu), and each first touch of a fresh 4 KiB page is a fault of its own. Apply grows
-//   the heap by kStartHeap at once (a block taken and freed, which the trim threshold keeps as
-//   the heap's free top) and marks that range for large pages; the first give-back (after the
-//   first frame) unmarks it before it returns the free pages, so the rest of the run keeps
-//   small pages and no large page is held for a few bytes. Until then that free top serves
-//   large blocks too (the C library maps a block only when the heap would have to grow for it).
+// - While the program starts, the heap may be served from large (2 MiB) pages: start-up makes
+//   many small blocks (the GL driver's shader compiles, the scripts, the menu), and each first
+//   touch of a fresh 4 KiB page is a fault of its own. That pays only where a marked range gets
+//   large pages without its faults compacting memory on the spot: the system gives them to the
+//   ranges that ask (enabled "madvise") and its faults do not wait for compaction (defrag
+//   "defer" or "never"). Under the other defrag settings a marked fault compacts memory itself
+//   when no free large page is at hand, which can stall the start longer than the small faults
+//   take; under enabled "always" the heap gets large pages without the mark
+//   (LargeStartPagesPay). Where it pays, Apply grows the heap by kStartHeap at once (a block
+//   taken and freed, which the trim threshold keeps as the heap's free top) and marks that
+//   range for large pages; the first give-back (after the first frame) unmarks it before it
+//   returns the free pages, so the rest of the run keeps small pages and no large page is held
+//   for a few bytes. Until then that free top serves large blocks too (the C library maps a
+//   block only when the heap would have to grow for it).
 class THeapPolicy {
  public:
   static constexpr size_t kTrimThreshold = size_t(256) << 20;
@@ -59,8 +66,12 @@ class THeapPolicy {
    private:
     bool mRaised = false;
   };
+  // Whether the start heap's large pages pay on a system whose transparent huge pages are set
+  // so: the texts of /sys/kernel/mm/transparent_hugepage/enabled and .../defrag, each naming
+  // its chosen value in brackets ("always [madvise] never"). False when either names none.
+  static bool LargeStartPagesPay(std::string_view enabled, std::string_view defrag);
   // Whether the heap's start-up range is marked for large pages now (from Apply to the first
-  // give-back; never where the system refused the mark).
+  // give-back; never where they do not pay, nor where the system refused the mark).
   static bool IsStartHeapMarkedForTest();
 };
 

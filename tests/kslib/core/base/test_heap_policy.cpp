@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -34,6 +35,30 @@ TEST(HeapPolicy, AppliesOnceAndGivesBackOnRequest) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KS_HEAP_REPLACED 1
 #endif
+
+// What decides the start heap's large pages: the chosen values of the system's settings.
+TEST(HeapPolicy, LargeStartPagesPayOnlyWhereTheMarkGivesThemWithoutCompactingOnTheSpot) {
+  const char* const kMadvise = "always [madvise] never";
+  struct Case {
+    const char* enabled;
+    const char* defrag;
+    bool pays;
+  };
+  const Case cases[] = {
+      {kMadvise, "always defer defer+madvise madvise [never]", true},
+      {kMadvise, "always [defer] defer+madvise madvise never", true},
+      {kMadvise, "always defer defer+madvise [madvise] never", false},  // a marked fault compacts
+      {kMadvise, "always defer [defer+madvise] madvise never", false},
+      {kMadvise, "[always] defer defer+madvise madvise never", false},
+      {"[always] madvise never", "always [defer] defer+madvise madvise never", false},  // given without the mark
+      {"always madvise [never]", "always [defer] defer+madvise madvise never", false},
+      {"", "", false},  // a kernel without the settings
+      {"always madvise never", "always [defer] defer+madvise madvise never", false},  // no choice named
+      {kMadvise, "[defer", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(THeapPolicy::LargeStartPagesPay(c.enabled, c.defrag), c.pays) << c.enabled << " / " << c.defrag;
+}
 
 #if !defined(KS_HEAP_REPLACED)
 namespace {
@@ -190,29 +215,28 @@ TEST(HeapPolicy, GiveBackReturnsFreedPagesInsideTheHeap) {
 #endif
 }
 
-// While the program starts, the heap's grown range is marked for large pages (its many small
-// blocks then fault in 2 MiB at a time); the first give-back unmarks it, so the rest of the run
-// keeps small pages.
-TEST(HeapPolicy, TheStartHeapTakesLargePagesUntilTheFirstGiveBack) {
+// While the program starts, the heap's grown range is marked for large pages where the system
+// gives them without compacting memory on the spot (its many small blocks then fault in 2 MiB at
+// a time), and nowhere else; the first give-back unmarks it, so the rest of the run keeps small
+// pages.
+TEST(HeapPolicy, TheStartHeapTakesLargePagesWhereTheyPayUntilTheFirstGiveBack) {
 #if defined(KS_HEAP_REPLACED)
   GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap, whose pages this checks";
 #else
-  const bool appliedNow = THeapPolicy::Apply();
-  if (!appliedNow && !THeapPolicy::IsStartHeapMarkedForTest()) {
-    GTEST_SKIP() << "an earlier test of this process gave the start heap back";
-  }
-  std::string setting;  // "always [madvise] never": the system's large pages for anonymous memory
-  if (!std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), setting)) {
-    GTEST_SKIP() << "this system's kernel has no large pages for the heap";
-  }
-  ASSERT_TRUE(THeapPolicy::IsStartHeapMarkedForTest());
-  EXPECT_TRUE(AnyMarkedForLargePages(HeapMappings())) << "no heap mapping is marked for large pages";
-  // Small blocks, as start-up makes them, fault in as large pages where the system gives them
-  // to a range that asks (its setting names "madvise" or "always").
+  if (!THeapPolicy::Apply()) GTEST_SKIP() << "an earlier test of this process applied the policy";
+  std::string enabled, defrag;
+  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), enabled);
+  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/defrag"), defrag);
+  const bool refused = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
+  const bool pays = THeapPolicy::LargeStartPagesPay(enabled, defrag) && !refused;
+  SCOPED_TRACE("enabled: " + enabled + ", defrag: " + defrag + (refused ? ", refused to this process" : ""));
+  EXPECT_EQ(THeapPolicy::IsStartHeapMarkedForTest(), pays);
+  EXPECT_EQ(AnyMarkedForLargePages(HeapMappings()), pays);
+  // Small blocks, as start-up makes them, fault in as large pages in the marked range.
   std::vector<void*> blocks;
   for (int i = 0; i < 128; ++i) blocks.push_back(Touched(size_t(64) << 10));
-  if (setting.find("[never]") == std::string::npos) {
-    EXPECT_GT(LargePageKiB(HeapMappings()), 0) << "8 MiB of small blocks took no large page (" << setting << ")";
+  if (pays) {
+    EXPECT_GT(LargePageKiB(HeapMappings()), 0) << "8 MiB of small blocks took no large page";
   }
   for (void* block : blocks) std::free(block);
 
