@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug_output.h"
 #include "base/game_script.h"
 #include "base/kind_hierarchy.h"
 #include "core/script/luatable.h"
@@ -211,19 +212,31 @@ TEST_F(MessageManager, WrongKindIsLoggedAndSkippedWithTheKindCheckOff) {
             std::string::npos);
 }
 
+// The debug output's console lines, as the developer console gets them.
+std::string gConsole;
+void console_text(const QM50::str& line, int32_t) { gConsole += std::string(line.c_str()) + "\n"; }
+
 TEST_F(MessageManager, UnknownMessagesAndTargetsAnswerNothing) {
+  gConsole.clear();
+  debug_console_hooks hooks;
+  hooks.add_text = &console_text;
+  set_debug_console_hooks(hooks);
   EXPECT_EQ(Lua("msg_send('teleport', 'box', {x = 1})"), "");
   EXPECT_NE(Log().find("Failed to send 'teleport' to 'box'. No message of that name is registered."),
             std::string::npos);
 
   EXPECT_EQ(Lua("msg_send('pos_set', 'ghost', {x = 5})"), "");
   EXPECT_EQ(pos_set.field_datatype(0)->get_text(), str("5.000000")) << "the fields are read even without a target";
+  EXPECT_NE(gConsole.find("messages: Failed to deliver message 'pos_set' to entity 'ghost'. The entity doesn't exist."),
+            std::string::npos)
+      << gConsole;
   EXPECT_EQ(Lua("msg_send('x?', 'ghost', {})"), "") << "a query to nobody answers empty text";
 
   EXPECT_EQ(mngr.send("pos_set", "box", nullptr), str()) << "no argument table reads every field as absent";
   float x = 1, y = 1;
   box.get_pos(&x, &y);
   EXPECT_EQ(x, 0.0f);
+  set_debug_console_hooks(debug_console_hooks());
 }
 
 TEST_F(MessageManager, TableFieldsWriteIntoTheScriptsTableAndAreReleased) {
