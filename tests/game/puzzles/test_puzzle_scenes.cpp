@@ -599,6 +599,35 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_FALSE(bolt->is_active());
 }
 
+// A clicked power runs its click callback like any object; a clicked jewel piece does not.
+TEST_F(PuzzleScenes, APowerRunsItsClickCallbackAndAJewelPieceDoesNot) {
+  ASSERT_NO_FATAL_FAILURE(changed_scene("square", "stat_name = \"gust\",",
+                                        "stat_name = \"gust\", on_click_fnc = function() power_clicked = 1 end,"));
+  {
+    const std::filesystem::path file = mChanged / "scenes" / mChangedName / "scene.lua";
+    std::stringstream all;
+    all << std::ifstream(file).rdbuf();
+    std::string text = all.str();
+    const std::string jewel = "name = \"square_jewel\",";
+    const size_t at = text.find(jewel);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + jewel.size(), " on_click_fnc = function() jewel_clicked = 1 end,");
+    std::ofstream(file) << text;
+  }
+  ASSERT_NO_FATAL_FAILURE(start(mChangedName.c_str(), mChanged.string()));
+  auto* power = dynamic_cast<obj_power*>(find("gust_power"));
+  auto* jewel = dynamic_cast<obj_mana*>(find("square_jewel"));
+  ASSERT_TRUE(power && jewel);
+  click(560, 630);
+  for (int i = 0; i < 80 && power->is_active(); ++i) frame();
+  EXPECT_FALSE(power->is_active());
+  EXPECT_EQ(script.GetGlobalNumber("power_clicked"), 1);
+  click(960, 440);
+  for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
+  EXPECT_FALSE(jewel->is_active());
+  EXPECT_EQ(script.GetGlobalNumber("jewel_clicked"), 0);
+}
+
 // A script that kept a track function calls it after the station's group was unloaded: the
 // function reaches no track any more, does nothing, answers 0 and says so once in the log.
 TEST_F(PuzzleScenes, ATrackFunctionKeptPastItsStationDoesNothing) {
