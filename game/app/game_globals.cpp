@@ -49,9 +49,6 @@ using namespace QM50;
 namespace {
 
 struct game_world {
-  TWindowManager* mWindows = nullptr;
-  TRenderer* mRenderer = nullptr;
-  TSoundManager* mSound = nullptr;
   game_cleanup_function mCleanup = nullptr;
   guide* mGuide = nullptr;
   diary_progress* mDiary = nullptr;
@@ -68,10 +65,6 @@ void reload_game_diary() {
 }
 
 }  // namespace
-
-TWindowManager* game_windows() { return gWorld.mWindows; }
-TRenderer* game_renderer() { return gWorld.mRenderer; }
-TSoundManager* game_sound_manager() { return gWorld.mSound; }
 
 guide* game_guide() { return gWorld.mGuide; }
 diary_progress* game_diary() { return gWorld.mDiary; }
@@ -104,22 +97,20 @@ void register_generic_window_types() {
       {"button_animated", button_animated::ClassId()}, {"win_video", win_video::ClassId()},
       {"TextEdit", text_edit::ClassId()},
   };
+  TWindowManager* windows = TWindowManager::Instance();
   str names;
   for (const entry& e : types) {
-    if (gWorld.mWindows) gWorld.mWindows->RegisterWindowType(e.name, e.id);
+    if (windows) windows->RegisterWindowType(e.name, e.id);
     names += names.IsEmpty() ? str(e.name) : str(", ") + e.name;
   }
   game_log(str("window types ") + names);
 }
 
 void game_manager_startup(game_cleanup_function cleanup) {
-  gWorld.mWindows = TWindowManager::Instance();
-  set_game_platform(TPlatform::Instance());
   // The game's own Lua (scenes, saves, the board's data files, the windows' functions) runs in
   // the window script.
-  set_game_script(gWorld.mWindows ? dynamic_cast<TScript*>(gWorld.mWindows->GetScript()) : nullptr);
-  gWorld.mRenderer = TRenderer::Instance();
-  gWorld.mSound = TSoundManager::Instance();
+  TWindowManager* windows = TWindowManager::Instance();
+  set_game_script(windows ? dynamic_cast<TScript*>(windows->GetScript()) : nullptr);
 
   set_game_win_effects(nullptr);
   gWorld.mLiveGameWindows = 0;
@@ -134,7 +125,7 @@ void game_manager_startup(game_cleanup_function cleanup) {
   gWorld.mCleanup = cleanup;
   game_log(str::Format("start-up, cheat mode %s", is_cheat_mode() ? "on" : "off"));
 
-  if (gWorld.mRenderer) gWorld.mRenderer->SetOption("texture_rectangle", "1");
+  if (TRenderer* renderer = TRenderer::Instance()) renderer->SetOption("texture_rectangle", "1");
   register_generic_window_types();
   register_highlight_manager();
 
@@ -174,7 +165,7 @@ void compute_screen_fractions() {
   int32_t w = 0, h = 0;
   bool fullscreen = false, letterbox = false;
   int32_t antialias = 0;
-  if (TPlatform* platform = game_platform())
+  if (TPlatform* platform = TPlatform::Instance())
     platform->GetDisplayMode(&w, &h, &fullscreen, &letterbox, &antialias);
   set_screen_size(uint32_t(w < 0 ? 0 : w), uint32_t(h < 0 ? 0 : h));
   if (is_cheat_mode()) {

@@ -16,23 +16,14 @@
 #include "sound/music_manager.h"
 #include "ui/win_fx_dispenser.h"
 
-namespace QM50 {
-class TRenderer;
-class TSoundManager;
-class TWindowManager;
-}  // namespace QM50
-
 class diary_progress;
 class game_sound;
 class guide;
 
 using game_cleanup_function = void (*)();
 
-// The SDK singletons, cached by game_manager_startup (the platform and the script host in
-// base/game_host.h).
-QM50::TWindowManager* game_windows();
-QM50::TRenderer* game_renderer();
-QM50::TSoundManager* game_sound_manager();
+// The SDK's objects are reached through their own Instance() (TPlatform, TWindowManager,
+// TRenderer, TSoundManager); the game's script host through base/game_script.h.
 
 // The game-wide objects that only the game manager reaches; null before they are made and
 // after they are released. The others live in the lowest folder that uses them: the profile

@@ -87,7 +87,7 @@ int lua_keyb_flags(lua_State* L) {
 
 // The game's window types, in registration order; a type is added here when its class exists.
 void register_game_window_types() {
-  TWindowManager* windows = game_windows();
+  TWindowManager* windows = TWindowManager::Instance();
   if (!windows) return;
   windows->RegisterWindowType("GameButton", game_button::ClassId());
   windows->RegisterWindowType("win_fx", win_base_fx::ClassId());
@@ -148,7 +148,7 @@ bool game_init_callback(const char*) {
   // screen by the options below, the device would be built twice at every start.
   profile_options first_mode;
   store->load_options(first_mode);
-  if (TPlatform* platform = game_platform()) platform->SetDisplayMode(1024, 768, first_mode.fullscreen, false, 0);
+  if (TPlatform* platform = TPlatform::Instance()) platform->SetDisplayMode(1024, 768, first_mode.fullscreen, false, 0);
 
   auto* scores = new t5_score_system();
   set_game_scores(scores);
@@ -223,7 +223,7 @@ bool game_event_callback(const TInputEvent& event) {
       break;
     }
     case TInputEvent::kFullscreen:
-      if (TPlatform* platform = game_platform()) game_options()->fullscreen = platform->IsFullscreen();
+      if (TPlatform* platform = TPlatform::Instance()) game_options()->fullscreen = platform->IsFullscreen();
       if (profiles* store = game_profiles()) store->save_options(*game_options());
       break;
     case TInputEvent::kKeyDown:
@@ -235,18 +235,18 @@ bool game_event_callback(const TInputEvent& event) {
     default:
       break;
   }
-  if (TWindowManager* windows = game_windows()) windows->HandleEvent(event);
+  if (TWindowManager* windows = TWindowManager::Instance()) windows->HandleEvent(event);
   return true;
 }
 
 void game_draw_callback() {
-  if (TWindowManager* windows = game_windows()) windows->Draw();
+  if (TWindowManager* windows = TWindowManager::Instance()) windows->Draw();
 }
 
 bool game_update_callback(float seconds) {
   // The display switch the options asked for, between the last frame and this one.
   apply_queued_display_switch();
-  if (TWindowManager* windows = game_windows()) windows->Update(seconds);
+  if (TWindowManager* windows = TWindowManager::Instance()) windows->Update(seconds);
   open_pause_after_splash();
   if (is_flash_playing()) return true;
   if (guide* g = game_guide()) g->update();
@@ -255,11 +255,11 @@ bool game_update_callback(float seconds) {
 
 void game_shutdown_callback() {
   if (GetSettingBool("prerelease")) {
-    TStringTable* table = game_platform() ? game_platform()->GetStringTable() : nullptr;
+    TStringTable* table = TPlatform::Instance() ? TPlatform::Instance()->GetStringTable() : nullptr;
     const str url = table ? table->GetString("exit_survey_url") : str();
-    if (!url.IsEmpty() && url != str("#####")) game_platform()->OpenUrl(url);
+    if (!url.IsEmpty() && url != str("#####")) TPlatform::Instance()->OpenUrl(url);
   }
-  if (TWindowManager* windows = game_windows()) windows->DestroyAllWindows();
+  if (TWindowManager* windows = TWindowManager::Instance()) windows->DestroyAllWindows();
   game_log("shut-down: windows closed");
   delete_game_diary();
   game_log("shut-down: diary closed (its pages stay saved)");
@@ -267,8 +267,8 @@ void game_shutdown_callback() {
 }
 
 void quit_confirmation() {
-  if (TPlatform* platform = game_platform()) platform->ShowCursor(false);
-  TWindowManager* windows = game_windows();
+  if (TPlatform* platform = TPlatform::Instance()) platform->ShowCursor(false);
+  TWindowManager* windows = TWindowManager::Instance();
   for (const quit_row& row : kQuitTable) {
     if (windows && find_window(row.window)) windows->DoPopModal(row.layer);
   }
@@ -279,7 +279,7 @@ void quit_confirmation() {
     game->on_close_game();
     return;
   }
-  if (TPlatform* platform = game_platform()) platform->Quit(0);
+  if (TPlatform* platform = TPlatform::Instance()) platform->Quit(0);
 }
 
 void game_cleanup() {

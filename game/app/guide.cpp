@@ -60,9 +60,8 @@ void pause_sounds(bool pause) {
 // The movie page runs in the window script's loop: it waits there until the page ends.
 void run_window_command(const char* code) {
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
-  QM50::TWindowScriptLink* link = windows ? windows->GetScript() : nullptr;
-  lua_State* L = link ? link->GetLuaState() : nullptr;
-  if (!L) return;
+  lua_State* L = game_lua_state();
+  if (!windows || !L) return;
   if (luaL_loadstring(L, code) != 0) {
     QM50::DebugLog(str::Format("guide: %s", lua_tostring(L, -1)));
     lua_pop(L, 1);

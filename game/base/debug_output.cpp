@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/game_script.h"
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/script/script.h"
-#include "core/window/windowmanager.h"
 
 using namespace QM50;
 
@@ -87,10 +87,7 @@ void debug_fatal_exit(const char* category, const char* format, ...) {
 void debug_output_init() {
   gConsoleOpen = false;
   gFileOutput = false;
-  if (TWindowManager* windows = TWindowManager::Instance()) {
-    if (auto* script = dynamic_cast<TScript*>(windows->GetScript()))
-      gFileOutput = script->GetGlobalNumber("debug_file_output") == 1.0;
-  }
+  if (TScript* script = game_script()) gFileOutput = script->GetGlobalNumber("debug_file_output") == 1.0;
   FileDelete(kDebugFile);
 }
 

@@ -1,6 +1,6 @@
 #include "base/game_flags.h"
 
-#include "core/window/windowmanager.h"
+#include "base/game_script.h"
 #include "core/window/windowscript.h"
 
 namespace {
@@ -13,7 +13,7 @@ void set_cheat_mode(bool cheat) { gCheatMode = cheat; }
 bool is_hard() { return gHard; }
 void set_hard(bool hard) { gHard = hard; }
 bool is_flash_playing() {
-  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
-  auto* script = windows ? dynamic_cast<QM50::TWindowScript*>(windows->GetScript()) : nullptr;
+  // The game's script is the window script, which plays the movies.
+  auto* script = dynamic_cast<QM50::TWindowScript*>(game_script());
   return script && script->IsMoviePlaying();
 }

@@ -5,13 +5,6 @@
 
 using namespace QM50;
 
-namespace {
-TPlatform* gPlatform = nullptr;
-}  // namespace
-
-void set_game_platform(TPlatform* platform) { gPlatform = platform; }
-TPlatform* game_platform() { return gPlatform; }
-
 bool game_run_script(const str& name) {
   game_log(str("running ") + name);
   TScript* script = game_script();

@@ -79,8 +79,7 @@ void board_save_task::run() {
   if (mBoard) mBoard->delete_scenes_if_requested();
 }
 
-board::board()
-    : mGroups(game_script()), mMats(game_script()), mItems(game_script()) {
+board::board() {
   // The sixteen default sounds exist from the start: objects and the inventory bar take them
   // while init loads the items, and init fills them later.
   for (size_t n = 0; n < std::size(kDefaultSounds); ++n) mDefaultSounds.push_back(std::make_unique<game_sound>());
@@ -199,8 +198,7 @@ void board::init(const str& save_name, const str& level_suffix) {
   mStoryDarkener.set_animated(true);
   mStoryDarkener.load_textures();
   mStoryDarkener.select_texture(0);
-  if (QM50::TScript* script = game_script()) {
-    lua_State* L = script->GetState();
+  if (lua_State* L = game_lua_state()) {
     lua_getglobal(L, "do_not_disturb");
     mDoNotDisturb = lua_toboolean(L, -1) != 0 && !(lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == 0);
     lua_pop(L, 1);

@@ -33,11 +33,6 @@ using QM50::TLuaTable;
 
 namespace {
 
-lua_State* lua() {
-  QM50::TScript* script = game_script();
-  return script ? script->GetState() : nullptr;
-}
-
 void set_empty_table(lua_State* L, const str& name) {
   lua_newtable(L);
   lua_setglobal(L, name.c_str());
@@ -105,7 +100,7 @@ bool bool_field(lua_State* L, const char* key) {
 str mod_spec::global_name() const { return manager()->game_prefix() + "spec"; }
 
 void mod_spec::reset() {
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L || !manager()) return;
   lua_newtable(L);
   lua_newtable(L);
@@ -114,7 +109,7 @@ void mod_spec::reset() {
 }
 
 int mod_spec::save() {
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L) return 0;
   reset();
   lua_getglobal(L, global_name().c_str());
@@ -138,7 +133,7 @@ int mod_spec::save() {
 
 int mod_spec::load() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L || !m->saved_data_flag() || !m->resume()) return 0;
   const str text = m->read_entry(global_name());
   // The dropped entries were logged when the saved game was looked at.
@@ -179,11 +174,11 @@ int mod_spec::load() {
 // mod_lv
 
 void mod_lv::reset() {
-  if (lua_State* L = lua()) set_empty_table(L, manager()->level_table_name() + "_g");
+  if (lua_State* L = game_lua_state()) set_empty_table(L, manager()->level_table_name() + "_g");
 }
 
 int mod_lv::save() {
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L) return 0;
   const str name = manager()->level_table_name() + "_g";
   ensure_table(L, name);
@@ -193,7 +188,7 @@ int mod_lv::save() {
 
 int mod_lv::load() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L || !m->saved_data_flag() || !mFirstLoad) return 0;
   load_table_text(m, L, m->game_prefix() + "lv", m->level_table_name() + "_g");
   mFirstLoad = false;
@@ -211,7 +206,7 @@ void mod_scenes::release() {
 }
 
 bool mod_scenes::run_scene_scripts(const str& name) {
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   pers_manager* m = manager();
   if (!L) return false;
   if (!pers_is_plain_name(name)) {
@@ -244,7 +239,7 @@ bool mod_scenes::run_scene_scripts(const str& name) {
 }
 
 void mod_scenes::load_table_text(const str& key, const str& table_name) {
-  if (lua_State* L = lua()) ::load_table_text(manager(), L, key, table_name);
+  if (lua_State* L = game_lua_state()) ::load_table_text(manager(), L, key, table_name);
 }
 
 int mod_scenes::load() {
@@ -286,7 +281,7 @@ int mod_scenes::load() {
 
 int mod_scenes::save() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   const size_t count = mBoard->scene_count();
   if (mStep == 0) m->total() = int(count);
   if (count == 0 || !L) return 0;
@@ -322,7 +317,7 @@ int mod_scenes::save() {
 
 void mod_scenes::load_scene(const str& name) {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!m || !L) return;
   const str group = mBoard->groups().group_of(name);
   if (group == mGroup) return;
@@ -360,7 +355,7 @@ void mod_scenes::set_scene_watcher(TLuaFunction* function) {
 
 int mod_sounds::save() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L) return 0;
   const str name = m->game_prefix() + "sounds";
   lua_newtable(L);
@@ -377,7 +372,7 @@ int mod_sounds::save() {
 
 int mod_sounds::load() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L || !m->resume()) return 0;
   const str name = m->game_prefix() + "sounds";
   const str text = m->read_entry(name);
@@ -461,7 +456,7 @@ int mod_items::save() {
 
 int mod_items::load() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   QM50::TScript* script = game_script();
   if (!L || !script || m->force() || !mLoadedMark) return 0;
   const str key = m->game_prefix() + "items";
@@ -521,7 +516,7 @@ void mod_state::prepare_save() {
 
 int mod_state::save() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L) return 0;
   const str name = m->game_prefix() + "state";
   int32_t s = mBoard->states().root_id();
@@ -549,7 +544,7 @@ int mod_state::save() {
 
 int mod_state::load() {
   pers_manager* m = manager();
-  lua_State* L = lua();
+  lua_State* L = game_lua_state();
   if (!L || !m->saved_data_flag() || !m->resume()) return 0;
   const str name = m->game_prefix() + "state";
   const str text = m->read_entry(name);

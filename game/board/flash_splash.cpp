@@ -80,9 +80,8 @@ void flash_splash::update() {
   mName = str();
   if (!mViewed) mark_viewed(name);
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
-  QM50::TWindowScriptLink* link = windows ? windows->GetScript() : nullptr;
-  lua_State* L = link ? link->GetLuaState() : nullptr;
-  if (!L) {
+  lua_State* L = game_lua_state();
+  if (!windows || !L) {
     QM50::DebugLog(str::Format("flash_splash: no window script; '%s' is not shown", name));
     return;
   }

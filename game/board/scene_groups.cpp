@@ -23,8 +23,6 @@ using QM50::TScript;
 
 namespace {
 
-TScript* script_or_game(TScript* script) { return script ? script : game_script(); }
-
 bool run(TScript* script, const str& file) {
   if (!script) {
     QM50::DebugLog(str::Format("scene data: no script to run %s in", file));
@@ -46,18 +44,18 @@ std::vector<str> texts_of(const TLuaTable& t) {
 
 }  // namespace
 
-scene_group_map::scene_group_map(TScript* script) : mScript(script) {}
+scene_group_map::scene_group_map() = default;
 scene_group_map::~scene_group_map() = default;
 
 bool scene_group_map::load(const str& file) {
-  TScript* script = script_or_game(mScript);
+  TScript* script = game_script();
   if (!run(script, file)) return false;
   mLevels.reset(script->GetGlobalTable("levels"));
   if (!mLevels) {
     QM50::DebugLog(str::Format("scene data: %s defines no table levels", file));
     return false;
   }
-  lua_State* L = script->GetState();
+  lua_State* L = game_lua_state();
   QM50::TLuaStackGuard guard(L);
   mLevels->Push();
   const int t = lua_gettop(L);
@@ -110,7 +108,7 @@ void scene_group_map::list_members(const str& name) {
   }
 }
 
-item_map::item_map(TScript* script) : mScript(script) {}
+item_map::item_map() = default;
 
 item_map::~item_map() {
   // The items table only lists the per-item tables, which delete their own trees.
@@ -118,7 +116,7 @@ item_map::~item_map() {
 }
 
 bool item_map::load(object_board* board, const str& file) {
-  TScript* script = script_or_game(mScript);
+  TScript* script = game_script();
   if (!run(script, file)) return false;
   std::unique_ptr<TLuaTable> level(script->GetGlobalTable("level"));
   if (!level) {
@@ -171,17 +169,17 @@ dt_table* item_map::table_of(const object* item) const {
 
 dt_table* item_map::item_table(size_t n) const { return n >= 1 && n <= mItemTables.size() ? mItemTables[n - 1].get() : nullptr; }
 
-material_map::material_map(TScript* script) : mScript(script) {}
+material_map::material_map() = default;
 
 bool material_map::load(const str& file) {
-  TScript* script = script_or_game(mScript);
+  TScript* script = game_script();
   // The table of an earlier load does not pass for this file's.
-  if (script && script->GetState()) {
-    lua_pushnil(script->GetState());
-    lua_setglobal(script->GetState(), "mats");
+  if (lua_State* L = game_lua_state()) {
+    lua_pushnil(L);
+    lua_setglobal(L, "mats");
   }
   if (!run(script, file)) return false;
-  lua_State* L = script->GetState();
+  lua_State* L = game_lua_state();
   QM50::TLuaStackGuard guard(L);
   lua_getfield(L, LUA_GLOBALSINDEX, "mats");
   // A file that defines no materials (empty, or a mistyped table name) leaves every drop

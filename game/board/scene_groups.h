@@ -11,7 +11,6 @@
 #include "core/base/str.h"
 
 namespace QM50 {
-class TScript;
 class TLuaTable;
 }  // namespace QM50
 
@@ -22,8 +21,8 @@ class object_board;
 
 class scene_group_map {
  public:
-  // script: where the file runs (null: the game's script host).
-  explicit scene_group_map(QM50::TScript* script = nullptr);
+  // The files run in the game's script host (base/game_script.h).
+  scene_group_map();
   ~scene_group_map();
 
   // Runs the file and maps each listed scene to its group (a scene in two groups keeps the last).
@@ -36,7 +35,6 @@ class scene_group_map {
   const std::vector<QM50::str>& members() const { return mMembers; }
 
  private:
-  QM50::TScript* mScript;
   std::vector<QM50::str> mMembers;
   std::map<QM50::str, QM50::str> mGroupOf;
   std::unique_ptr<QM50::TLuaTable> mLevels;
@@ -44,7 +42,7 @@ class scene_group_map {
 
 class item_map {
  public:
-  explicit item_map(QM50::TScript* script = nullptr);
+  item_map();
   ~item_map();
 
   // Creates every item of "scenes/items/scene.lua", bound from its element, initialised and
@@ -61,7 +59,6 @@ class item_map {
   dt_table* table_of(const object* item) const;
 
  private:
-  QM50::TScript* mScript;
   std::vector<std::unique_ptr<obj_item>> mOwned;
   std::vector<obj_item*> mListed;
   std::unique_ptr<dt_table> mItemsTable;
@@ -70,7 +67,7 @@ class item_map {
 
 class material_map {
  public:
-  explicit material_map(QM50::TScript* script = nullptr);
+  material_map();
   // Runs the file and maps each material name to "sounds/mats/" + its sound name.
   bool load(const QM50::str& file = "scenes/mats.lua");
   // The material's sound path, empty when it is not a material.
@@ -78,6 +75,5 @@ class material_map {
   size_t size() const { return mPaths.size(); }
 
  private:
-  QM50::TScript* mScript;
   std::map<QM50::str, QM50::str> mPaths;
 };

@@ -79,9 +79,8 @@ end
 // Hands the windows to the window script; missing files are logged and left out.
 void show_finished_windows(const std::vector<const char*>& files) {
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
-  QM50::TWindowScriptLink* link = windows ? windows->GetScript() : nullptr;
-  lua_State* L = link ? link->GetLuaState() : nullptr;
-  if (!L) {
+  lua_State* L = game_lua_state();
+  if (!windows || !L) {
     QM50::DebugLog(str("t5_board: no window script; the credits and summary are not shown"));
     return;
   }

@@ -215,8 +215,7 @@ void declare_game_board_kind_hierarchy(message_mngr& mngr) {
 }
 
 void lua_context_debug(const str& category, const str& prefix) {
-  QM50::TScript* script = game_script();
-  lua_State* L = script ? script->GetState() : nullptr;
+  lua_State* L = game_lua_state();
   if (!L) return;
   lua_Debug ar;
   if (!lua_getstack(L, 1, &ar)) return;

@@ -26,11 +26,6 @@ namespace {
 
 const char kMarkerFile[] = "user:we_are_saving";
 
-lua_State* script_state() {
-  QM50::TScript* script = game_script();
-  return script ? script->GetState() : nullptr;
-}
-
 // A key may become part of a file name only when it cannot leave the user folder.
 bool is_plain_copy_key_safe(const str& key) {
   const std::string k = key.c_str();
@@ -60,7 +55,7 @@ void pers_manager::init(const str& name, const str& level_table_name, pers_io* b
   mLevelTableName = level_table_name;
   mSaveFunction.reset();
   if (run_script_file("misc/utils.lua")) {
-    if (lua_State* L = script_state()) {
+    if (lua_State* L = game_lua_state()) {
       lua_getglobal(L, "save_tools");
       if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "save_table");
@@ -299,7 +294,7 @@ bool pers_manager::has_saved_data() {
   if (!mHasSavedData) return false;
   const str spec = mBackEnd->read_entry(mGamePrefix + "spec");
   bool dropped = false;
-  lua_State* L = script_state();
+  lua_State* L = game_lua_state();
   const bool missing = spec.IsEmpty();
   if (missing || (L && saved_scene_list(L, spec, mGamePrefix + "spec", &dropped).empty())) {
     const char* what = missing ? "has no scene list" : "has a scene list that is damaged or names no scene of the content";
@@ -356,7 +351,7 @@ void pers_manager::set_saved_flag(bool saved) {
 }
 
 void pers_manager::save_table(const str& file, const str& table_name) {
-  lua_State* L = script_state();
+  lua_State* L = game_lua_state();
   if (!L || !mSaveFunction) {
     QM50::DebugLog(str::Format("pers: %s cannot be saved: no save function", table_name));
     if (mSaving) mSaveFailed = true;

@@ -12,10 +12,6 @@
 using QM50::str;
 
 namespace {
-lua_State* script_state() {
-  QM50::TScript* script = game_script();
-  return script ? script->GetState() : nullptr;
-}
 
 // The global table of that name, wrapped; null when the global is no table.
 std::unique_ptr<QM50::TLuaTable> global_table(lua_State* L, const str& name) {
@@ -31,7 +27,7 @@ std::unique_ptr<QM50::TLuaTable> global_table(lua_State* L, const str& name) {
 str pers_table_mod::global_name() const { return (manager() ? manager()->game_prefix() : str()) + mTableName; }
 
 void pers_table_mod::reset() {
-  lua_State* L = script_state();
+  lua_State* L = game_lua_state();
   if (!L) return;
   lua_newtable(L);
   lua_setglobal(L, global_name().c_str());
@@ -39,7 +35,7 @@ void pers_table_mod::reset() {
 
 int pers_table_mod::load() {
   pers_manager* m = manager();
-  lua_State* L = script_state();
+  lua_State* L = game_lua_state();
   if (!m || !L || !m->saved_data_flag() || !m->resume()) return 0;
   const str text = m->read_entry(global_name());
   if (text.NotEmpty()) run_saved_text(L, text, global_name(), global_name());
@@ -52,7 +48,7 @@ int pers_table_mod::load() {
 
 int pers_table_mod::save() {
   pers_manager* m = manager();
-  lua_State* L = script_state();
+  lua_State* L = game_lua_state();
   if (!m || !L) return 0;
   reset();
   if (std::unique_ptr<QM50::TLuaTable> table = global_table(L, global_name())) write(table.get());

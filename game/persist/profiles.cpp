@@ -44,12 +44,6 @@ str arg_text(lua_State* L, int i) {
 int arg_int(lua_State* L, int i) {
   return lua_type(L, i) == LUA_TNUMBER ? checked_int(lua_tonumber(L, i), INT32_MIN, INT32_MAX, "profile value") : 0;
 }
-// The game's Lua state: the window system's script host, else the one set for the game.
-lua_State* store_lua() {
-  if (lua_State* L = game_lua_state()) return L;
-  TScript* script = game_script();
-  return script ? script->GetState() : nullptr;
-}
 
 profiles* bound_store(lua_State* L) { return QM50::LuaOwnedSelfAs<profiles>(L); }
 
@@ -134,7 +128,7 @@ bool profiles::init(bool writable) {
                    "program); the saved game is kept as it is and this session saves nothing"));
     }
   }
-  mLua = store_lua();
+  mLua = game_lua_state();
   register_lua("get_num_users", lua_get_num_users);
   register_lua("is_name_in_use", lua_is_name_in_use);
   register_lua("set_user_int", lua_set_user_int);
@@ -238,7 +232,7 @@ void profiles::load_options(profile_options& o) const {
   int fullscreen_default = 1;
   if (is_cheat_mode()) {
     fullscreen_default = 0;
-    if (lua_State* L = store_lua()) {
+    if (lua_State* L = game_lua_state()) {
       lua_getglobal(L, "def_full_screen");
       if (lua_type(L, -1) == LUA_TNUMBER) fullscreen_default = checked_int(lua_tonumber(L, -1), 0, 1, "fullscreen default");
       lua_pop(L, 1);

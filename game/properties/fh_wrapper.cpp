@@ -120,13 +120,12 @@ bool fh_wrapper_string::open(const str& name) {
 
 void fh_wrapper_string::close() {
   if (mVariableName.IsEmpty()) return;
-  QM50::TScript* script = game_script();
-  if (!script) {
+  lua_State* L = game_lua_state();
+  if (!L) {
     QM50::DebugLog(str::Format("fh_wrapper_string::close: no game script to set %s in", mVariableName));
     return;
   }
   // The value is handed over as a string: no Lua text is built from the name or the contents.
-  lua_State* L = script->GetState();
   lua_pushcfunction(L, SetGlobal);
   lua_pushlstring(L, mVariableName.c_str(), static_cast<size_t>(mVariableName.ByteLength()));
   lua_pushlstring(L, mBuffer, static_cast<size_t>(mLength));

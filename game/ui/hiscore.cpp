@@ -60,7 +60,7 @@ int lua_privacy_policy(lua_State*) {
   if (link.Find("http://", str::kIgnoreCase | str::kAtStartOnly, 0) != 0 &&
       link.Find("https://", str::kIgnoreCase | str::kAtStartOnly, 0) != 0)
     return 0;
-  if (QM50::TPlatform* platform = game_platform()) platform->OpenUrl(link);
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->OpenUrl(link);
   return 0;
 }
 

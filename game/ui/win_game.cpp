@@ -159,7 +159,7 @@ void win_game::PostDraw() {
 
 bool win_game::OnAnimate() {
   win_base_fx::OnAnimate();
-  QM50::TPlatform* platform = game_platform();
+  QM50::TPlatform* platform = QM50::TPlatform::Instance();
   if (mQuitting && mBoard && platform && !platform->IsAppForeground()) update_board();
   return true;
 }

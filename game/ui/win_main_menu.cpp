@@ -58,7 +58,7 @@ void win_main_menu::PostChildrenInit(QM50::TWindowStyle& style) {
   win_base_fx::PostChildrenInit(style);
   mStorm.load_background(style);
   if (!QM50::FileExists("xsell/xsell.xml")) show_child("main_menu_xsell", false);
-  if (QM50::TPlatform* platform = game_platform()) platform->ShowCursor(true);
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->ShowCursor(true);
   set_welcome_name();
   if (QM50::GetSettingBool("previsa") || QM50::GetSettingBool("prerelease")) show_child("main_menu_hiscores", false);
 

@@ -83,7 +83,7 @@ void win_more_tirel::open_link(int32_t page) {
   const str link = link_of(page);
   if (link.IsEmpty()) return;
   mLastOpened = link;
-  QM50::TPlatform* platform = game_platform();
+  QM50::TPlatform* platform = QM50::TPlatform::Instance();
   if (platform && platform->OpenUrl(link)) return;
   // Nothing visible happens without a browser: the player is told, with the address to type.
   set_child_text("more_tirel_no_browser", game_text("more_tirel_no_browser", escape_markup(link)));

@@ -66,7 +66,7 @@ void apply_queued_display_switch() {
   if (!gDisplaySwitch.pending) return;
   gDisplaySwitch.pending = false;
   const bool target = gDisplaySwitch.fullscreen;
-  QM50::TPlatform* platform = game_platform();
+  QM50::TPlatform* platform = QM50::TPlatform::Instance();
   if (!platform) return;
   profile_options& o = *game_options();
   platform->SetFullscreen(target);
@@ -180,7 +180,7 @@ bool win_options::OnAnimate() {
 }
 
 bool win_options::switch_fullscreen() {
-  QM50::TPlatform* platform = game_platform();
+  QM50::TPlatform* platform = QM50::TPlatform::Instance();
   if (!platform) return false;
   // A second click before the switch happened takes the first one back.
   const bool current = gDisplaySwitch.pending ? gDisplaySwitch.fullscreen : game_options()->fullscreen;

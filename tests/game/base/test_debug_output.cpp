@@ -8,6 +8,7 @@
 
 #include "app/game_globals.h"
 #include "base/debug_output.h"
+#include "base/game_script.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
 #include "core/window/windowmanager.h"
@@ -29,9 +30,11 @@ class DebugOutput : public FileTreeTest {
     mWindows->SetHost(&mHost);
     mScript = new TWindowScript();
     mWindows->SetScript(mScript);  // the host's task list owns it
+    set_game_script(mScript);
   }
   void TearDown() override {
     debug_output_shutdown();
+    set_game_script(nullptr);
     mWindows.reset();
     mHost.tasks.Clear();
     TSettings::Set("encryptionkey", "");

@@ -34,6 +34,8 @@ class FlashSplash : public PersTest {
     wm->SetHost(&host);
     windowScript = new TWindowScript();
     wm->SetScript(windowScript);
+    // The game's script is the window script, as in the game.
+    set_game_script(windowScript);
     wm->SetRootWindow(new TScreen());
     // The splash display records what it was asked to show, and the loop waits for commands.
     windowScript->DoLuaString(
@@ -44,6 +46,7 @@ class FlashSplash : public PersTest {
     Pass();
   }
   void TearDown() override {
+    set_game_script(script.get());
     wm.reset();
     host.tasks.Clear();
     TClock::SetTimeSource(nullptr);
@@ -63,6 +66,8 @@ class FlashSplash : public PersTest {
     return windowScript->GetGlobalString("shownText").c_str();
   }
   std::string Viewed() { return store->get_user_str("viewed_files", "").c_str(); }
+  // Lua run in the game's script, the window script here.
+  void Run(const std::string& code) { windowScript->DoLuaString(code.c_str()); }
 
   wintest::FakeHost host;
   std::unique_ptr<TWindowManager> wm;

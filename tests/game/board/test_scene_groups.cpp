@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/game_script.h"
 #include "board/scene_groups.h"
 #include "core/file/fileindex.h"
 #include "core/script/script.h"
@@ -35,9 +36,12 @@ class SceneData : public FileTreeTest {
         "level = {{name = 'crank', tooltip = 'crank_tip'}, {name = 'key'}, {name = 'crank', tooltip = 'second'}}\n");
     QM50::FileIndexBuild();
     QM50::FileIndexMountFolder(Path("assets"), QM50::str());
+    // The data files run in the game's script.
     script = std::make_unique<QM50::TScript>();
+    set_game_script(script.get());
   }
   void TearDown() override {
+    set_game_script(nullptr);
     script.reset();
     FileTreeTest::TearDown();
   }
@@ -50,7 +54,7 @@ class SceneData : public FileTreeTest {
 };
 
 TEST_F(SceneData, GroupsAndMembers) {
-  scene_group_map groups(script.get());
+  scene_group_map groups;
   ASSERT_TRUE(groups.load("scenes/groups.lua"));
   const struct {
     const char* scene;
@@ -82,7 +86,7 @@ TEST_F(SceneData, GroupMembersThatAreNoScenesAreLogged) {
   Put("assets/scenes/bad_groups.lua", "levels = {ship = {'deck', 'gone', '../../etc', 'a/b'}}\n");
   QM50::FileIndexBuild();
   QM50::FileIndexMountFolder(Path("assets"), QM50::str());
-  scene_group_map groups(script.get());
+  scene_group_map groups;
   ASSERT_TRUE(groups.load("scenes/bad_groups.lua"));
   const std::string log = Log();
   const struct {
@@ -99,20 +103,20 @@ TEST_F(SceneData, GroupMembersThatAreNoScenesAreLogged) {
 }
 
 TEST_F(SceneData, MaterialsNameSoundsUnderTheMaterialsFolder) {
-  material_map mats(script.get());
+  material_map mats;
   ASSERT_TRUE(mats.load());
   EXPECT_EQ(mats.size(), 2u);
   EXPECT_STREQ(mats.lookup("wood").c_str(), "sounds/mats/wood.ogg");
   EXPECT_STREQ(mats.lookup("brass").c_str(), "sounds/mats/brass");
   EXPECT_TRUE(mats.lookup("glass").IsEmpty());
-  material_map missing(script.get());
+  material_map missing;
   EXPECT_FALSE(missing.load("scenes/none.lua"));
   EXPECT_EQ(missing.size(), 0u);
 }
 
 TEST_F(SceneData, ItemsAreMadeOnceAndFoundByNameFromEveryScene) {
   board_with_registry board;
-  item_map items(script.get());
+  item_map items;
   ASSERT_TRUE(items.load(&board));
   // The repeated "crank" is made and registered but not listed.
   ASSERT_EQ(items.items().size(), 2u);

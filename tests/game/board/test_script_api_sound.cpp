@@ -112,8 +112,8 @@ class ScriptApiSound : public FileTreeTest {
     script = new QM50::TWindowScript();
     windows->SetScript(script);  // the host's task list owns it
     script->DoLuaString("debug_file_output = 1");
-    debug_output_init();
     set_game_script(script);
+    debug_output_init();
 
     set_song_sound_opener([this](const str& name, int32_t) -> std::unique_ptr<song_sound> {
       return std::make_unique<logged_song>(songs, name.c_str());

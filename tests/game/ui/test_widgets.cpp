@@ -13,6 +13,7 @@
 
 #include "base/game_host.h"
 #include "base/profile_options.h"
+#include "core/app/platform.h"
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
@@ -668,7 +669,7 @@ TEST_F(OptionsWindow, FullScreenChangesOnlyWhenThePlatformTakesItAndTheGlobalsGo
   ASSERT_NE(Open(), nullptr);
   EXPECT_TRUE(On("options_fullscreen"));
   // No platform here: the switch is refused and nothing changes.
-  ASSERT_EQ(game_platform(), nullptr);
+  ASSERT_EQ(QM50::TPlatform::Instance(), nullptr);
   EXPECT_EQ(Eval("switch_fullscreen()"), "false");
   EXPECT_TRUE(o.fullscreen);
   Run("DestroyWindow('opts')");

@@ -1,0 +1,53 @@
+# Shows that runtime_accessors.cmake refuses each way around the accessors and lets the
+# accessors themselves pass: every case is a one-line source file in a scratch folder of its own,
+# checked alone.
+#   cmake -DCHECK=<runtime_accessors.cmake> -DWORK=<scratch folder> -P runtime_accessors_probe.cmake
+cmake_policy(VERSION 3.20)
+foreach(var CHECK WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+# Each case: expectation, the file below the scratch folder, its line.
+set(cases)
+macro(probe expect file text)
+  list(LENGTH cases n)
+  set(case_${n}_expect "${expect}")
+  set(case_${n}_file "${file}")
+  set(case_${n}_text "${text}")
+  list(APPEND cases ${n})
+endmacro()
+probe(refused "board/a.cpp" "lua_State* L = game_script()->GetState();")
+probe(refused "board/a.cpp" "QM50::TScript* script = game_script(); lua_State* L = script ? script->GetState() : nullptr;")
+probe(refused "ui/a.cpp" "lua_State* L = link ? link->GetLuaState() : nullptr;")
+probe(refused "ui/a.cpp" "QM50::TWindowScriptLink* link = windows->GetScript();")
+probe(refused "base/a.cpp" "auto* s = dynamic_cast<QM50::TScript*>(host);")
+probe(refused "base/a.cpp" "QM50::TPlatform* gPlatform = nullptr;")
+probe(refused "base/a.h" "  QM50::TWindowManager* mWindows;")
+probe(refused "app/a.cpp" "if (TWindowManager* windows = game_windows()) windows->Draw();")
+probe(refused "ui/a.cpp" "if (QM50::TPlatform* platform = game_platform()) platform->ShowCursor(true);")
+# The accessors, and the one file that may take the script from the window manager.
+probe(passes "board/a.cpp" "if (lua_State* L = game_lua_state()) lua_pushnil(L);")
+probe(passes "ui/a.cpp" "if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->ShowCursor(true);")
+probe(passes "ui/a.cpp" "std::unique_ptr<TLuaTable> entry(QM50::new_lua_table(table->GetState()));")
+probe(passes "app/game_globals.cpp" "set_game_script(windows ? dynamic_cast<TScript*>(windows->GetScript()) : nullptr);")
+probe(passes "board/a.cpp" "// game_script()->GetState() is not how the state is reached")
+
+set(faults)
+foreach(n IN LISTS cases)
+  set(root "${WORK}/${n}")
+  file(REMOVE_RECURSE "${root}")
+  file(WRITE "${root}/${case_${n}_file}" "${case_${n}_text}\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${root} -P "${CHECK}"
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE err)
+  if(case_${n}_expect STREQUAL "refused" AND (result EQUAL 0 OR NOT err MATCHES "${case_${n}_file}"))
+    string(APPEND faults "\n  not refused: ${case_${n}_file}: ${case_${n}_text}")
+  elseif(case_${n}_expect STREQUAL "passes" AND NOT result EQUAL 0)
+    string(APPEND faults "\n  refused: ${case_${n}_file}: ${case_${n}_text}\n${err}")
+  endif()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "The accessor check judged wrongly:${faults}")
+endif()
+message(STATUS "the accessor check refuses each way around the accessors and passes the accessors")
