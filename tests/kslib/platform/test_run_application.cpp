@@ -292,9 +292,9 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
 // child is let run 50 ms of every second once its loop has started, so the loop, a few seconds
 // of work, takes far longer on the clock than the limit and any margin of the clock would allow.
 TEST(TerminationRequest, LongCompiledLoopOnALoadedMachineIsNotEnded) {
-  char pattern[] = "/tmp/ks_endless_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const TempFolder scratch("ks_endless_");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.string();
   const std::string marker = folder + "/looping";
   const std::string errors = folder + "/stderr.txt";
   const pid_t pid = StartEndlessScriptChild(marker, errors, "1", "local x = 0 for i = 1, 2e9 do x = x + i end");
@@ -326,7 +326,6 @@ TEST(TerminationRequest, LongCompiledLoopOnALoadedMachineIsNotEnded) {
   EXPECT_EQ(text.find("the program ends"), std::string::npos) << text;
   // The load made the loop outlast the limit by far more than the clock's margin.
   EXPECT_GT(seconds, 1 + 20 + 2) << "the loop was too short to show the load";
-  std::filesystem::remove_all(folder);
 }
 
 TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
