@@ -126,15 +126,6 @@ inline bool Shown(const char* name) {
   return w && (w->GetFlags() & QM50::TWindow::kVisible) != 0;
 }
 
-// A step that waits a number of frames: counts this frame in counter and is true on the n-th,
-// when the counter starts again.
-template <typename Count>
-inline bool Waited(Count& counter, int n) {
-  if (++counter < n) return false;
-  counter = 0;
-  return true;
-}
-
 // The game's frame at the demo's size read back from the device (empty when it cannot be), and
 // saved beside the test binary as a PNG.
 inline std::vector<uint32_t> ReadFrame() { return ReadGameFrame(demo_points::kWidth, demo_points::kHeight); }

@@ -172,6 +172,16 @@ class TRunSteps {
     if (Over(limit)) Fail(why);
     return false;
   }
+  // Waits for a state to have held for frames frames of the step in a row (a scene reached and
+  // its pictures given time to load, a hint closed and the scene given time to settle): the
+  // step's count begins again in each frame in which it does not hold.
+  bool HeldFor(bool state, int frames) {
+    if (!state) {
+      Next(mStep);
+      return false;
+    }
+    return PhaseFrames() >= frames;
+  }
   // Waits for a state the step then records, whether it came or not: true once it holds or
   // limit frames of the step have gone by (what is recorded then tells it did not come).
   bool WaitFor(bool state, int limit) const { return state || Over(limit); }

@@ -58,9 +58,9 @@ constexpr int kJewelsX[] = {362, 512, 662};
 
 enum phase { kMenu, kLoading, kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen, kDiary, kJournal, kMap, kJewels, kDone };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   int req_frames = 0, messages = 0;
   std::vector<std::string> misfits;
@@ -71,7 +71,6 @@ struct run_record {
   std::string map_text;
   std::vector<bool> jewels_shown;
   std::vector<uint32_t> journal_frame, map_frame, jewels_frame;
-  int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;
 
@@ -109,46 +108,47 @@ void Draw() {
   }
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
-      if (Playing(b)) gRun.at = kCabin;
+      if (Playing(b)) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (!Playing(b) || !Waited(gRun.wait, 30)) break;
+      if (!gSteps.HeldFor(Playing(b), 30)) break;
       Click(kLanternX, kLanternY);
-      gRun.at = kLantern;
+      gSteps.Next(kLantern);
       break;
     case kLantern:
-      if (!Playing(b) || !Waited(gRun.wait, 60)) break;
+      if (!gSteps.HeldFor(Playing(b), 60)) break;
       Click(kPowerX, kPowerY);
-      gRun.at = kPower;
+      gSteps.Next(kPower);
       break;
     case kPower:
-      if (!Playing(b) || !Waited(gRun.wait, 120)) break;
+      if (!gSteps.HeldFor(Playing(b), 120)) break;
       Click(kJewelX, kJewelY);
-      gRun.at = kJewel;
+      gSteps.Next(kJewel);
       break;
     case kJewel:
-      if (!Playing(b) || !Waited(gRun.wait, 120)) break;
+      if (!gSteps.HeldFor(Playing(b), 120)) break;
       Click(kNoteX, kNoteY);
-      gRun.at = kNote;
+      gSteps.Next(kNote);
       break;
     case kNote:
-      if (!Waited(gRun.wait, 120)) break;
+      if (f < 120) break;
       Click(kEmptyX, kEmptyY);
-      gRun.at = kNoteOpen;
+      gSteps.Next(kNoteOpen);
       break;
     case kNoteOpen:
       // The read note closes at a click once its reading time is over: a player clicks again
       // until it has gone.
       if (!Playing(b)) {
-        if (++gRun.wait % 90 == 0) {
+        if (gSteps.Every(90)) {
           TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
           std::fprintf(stderr, "waiting for play: state %d, top window '%s'\n", b ? b->states().root_id() : -1,
                        top ? top->GetName().c_str() : "");
@@ -161,20 +161,19 @@ void Draw() {
         for (const auto& c : diary->enabled_chapters())
           for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
       }
-      if (++gRun.wait < 120 || (!gRun.note_kept && !gRun.wait.Over(1200))) break;
-      gRun.wait = 0;
+      if (f < 120 || (!gRun.note_kept && !gSteps.Over(1200))) break;
       Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
-      gRun.at = kDiary;
+      gSteps.Next(kDiary);
       break;
     case kDiary: {
       // The diary button opens its book under the pointer, then takes the click.
       win_journal* j = win_journal::Cast(find_window("journal_window"));
       if (!j) {
-        if (++gRun.wait % 60 == 0) Click(kDiaryX, kDiaryY);
+        if (gSteps.Every(60)) Click(kDiaryX, kDiaryY);
         break;
       }
       // The book fades in over the game.
-      if (!Waited(gRun.wait, 90)) break;
+      if (f < 90) break;
       for (int k : j->visible_notes()) {
         if (TTextGraphic* g = j->note_slot(k).mText.get_graphic(); g && g->GetText().Find("captain") >= 0) {
           gRun.note_shown = true;
@@ -186,27 +185,27 @@ void Draw() {
       }
       gRun.journal_frame = ReadFrame();
       Click(kDiaryTab1X, kDiaryTabY);  // the map
-      gRun.at = kJournal;
+      gSteps.Next(kJournal);
       break;
     }
     case kJournal: {
       win_map* m = win_map::Cast(find_window("map_window"));
-      if (!m || !Waited(gRun.wait, 30)) break;
+      if (!gSteps.HeldFor(m != nullptr, 30)) break;
       if (TTextGraphic* g = m->jewels_text().get_graphic()) gRun.map_text = g->GetText().c_str();
       gRun.map_frame = ReadFrame();
       Click(kDiaryTab2X, kDiaryTabY);  // the jewels
-      gRun.at = kMap;
+      gSteps.Next(kMap);
       break;
     }
     case kMap: {
       win_tirels* t = win_tirels::Cast(find_window("tirels_window"));
       // The board fades in over half a second: its frame is read from then on until the jewel
       // found shows its colour, up to a limit (the frame at the limit is checked as it is).
-      if (!t || ++gRun.wait < 60) break;
+      if (!gSteps.HeldFor(t != nullptr, 60)) break;
       gRun.jewels_frame = ReadFrame();
-      if (!AmberShown() && !gRun.wait.Over(1200)) break;
+      if (!AmberShown() && !gSteps.Over(1200)) break;
       for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     }
@@ -215,13 +214,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 6000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("diary-content-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0 on the jewels page");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
   for (const std::string& bad : gRun.misfits) std::fprintf(stderr, "text outside its box: %s\n", bad.c_str());
   check(gRun.messages >= 1 && gRun.misfits.empty(), "the game's messages on the way hold their texts");
   check(gRun.note_kept && gRun.note_shown, "the captain's note read in the cabin is in the journal");
@@ -243,7 +242,7 @@ void RunGameAndCheck() {
   }
   check(SaveFrame(gRun.jewels_frame, "run-diary-content-jewels.png"), "the jewels frame is saved");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing"});
-  std::fprintf(stderr, "code %d at %d, note '%s' %dx%d extent %d..%d x %d..%d, map '%s', fails %d\n", code, int(gRun.at),
+  std::fprintf(stderr, "code %d at %d, note '%s' %dx%d extent %d..%d x %d..%d, map '%s', fails %d\n", code, int(gSteps.Now()),
                gRun.note_text.c_str(), gRun.note_w, gRun.note_h, gRun.note_extent.left, gRun.note_extent.right,
                gRun.note_extent.top, gRun.note_extent.bottom, gRun.map_text.c_str(), check.Fails());
   check.Exit();

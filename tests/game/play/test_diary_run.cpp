@@ -37,6 +37,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/diary_manager.h"
@@ -53,9 +54,9 @@ using namespace demo_points;
 
 enum phase { kMenu, kHover, kOpening, kJournal, kTurned, kBack, kMap, kJournalAgain, kClosing, kDone };
 
+game_run::TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool first_chapter = false, news = false, hovered = false;
   bool journal_open = false, paused = false;
@@ -68,7 +69,6 @@ struct run_record {
   bool journal_again = false;
   bool closed = false, resumed = false;
   int visits = -1, chapter_visits = -1;
-  int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 game_run::TCabinEntry gCabin(gHint);
@@ -116,105 +116,109 @@ void Draw() {
   t5_board* b = w ? w->board() : nullptr;
   diary_manager* button = b ? manager<diary_manager>(b) : nullptr;
   diary_progress* diary = diary_progress::instance();
-  switch (gRun.at) {
+  switch (gSteps.Now()) {
     case kMenu:
       if (button && button->effect_active()) gRun.news = true;
       if (!gCabin.Step()) break;
       gRun.first_chapter = diary && diary->has_chapter("crossing") && diary->current_chapter() == "crossing";
       game_run::Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
-      gRun.at = kHover;
+      gSteps.Next(kHover);
       break;
     case kHover:
-      ++gRun.wait;
       if (button && button->hover() && !button->effect_active()) gRun.hovered = true;
-      if (!gRun.hovered && !gRun.wait.Over(3000)) break;
-      gRun.wait = 0;
+      if (!gRun.hovered && !gSteps.Over(3000)) break;
       Click(kDiaryX, kDiaryY);
-      gRun.at = kOpening;
+      gSteps.Next(kOpening);
       break;
     case kOpening:
       if (!find_window("journal_window")) {
-        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(3);
+        if (gSteps.Over(3000)) {
+          gSteps.Next(kDone);
+          TPlatform::Instance()->Quit(3);
+        }
         break;
       }
-      gRun.wait = 0;
       gRun.journal_open = true;
       gRun.paused = b && b->pause_depth() > 0;
       gRun.counter_first = ChildText("journal_chapter_num_txt");
       gRun.tirels_tab_hidden = !Shown("journal_tirels");
-      gRun.at = kJournal;
+      gSteps.Next(kJournal);
       break;
     case kJournal:
       // Read once the journal takes clicks and its frame has settled.
-      if (!gSettle.Look(game_run::Ready("journal_window")) && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if (!gSettle.Look(game_run::Ready("journal_window")) && !gSteps.Over(3000)) break;
       gRun.journal_frame = ReadGameFrame(kWidth, kHeight);
       // A second chapter, as the square's script gives it, then the first made current again.
       if (TScript* s = game_script()) s->DoLuaString("enable_chapter('harbour') enable_chapter('crossing')");
       // The journal shows what it had; the next page is the new chapter.
       if (win_journal* j = win_journal::Cast(find_window("journal_window"))) j->show_chapter(j->current());
       Click(kJournalNextX, kJournalArrowY);
-      gRun.at = kTurned;
+      gSteps.Next(kTurned);
       break;
     case kTurned:
       // Once the page has turned: its counter changed.
-      if (ChildText("journal_chapter_num_txt") == gRun.counter_first && !(++gRun.wait).Over(600)) break;
-      gRun.wait = 0;
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_first && !gSteps.Over(600)) break;
       gRun.counter_turned = ChildText("journal_chapter_num_txt");
       gRun.next_hidden_on_last = !Shown("journal_next");
       if (win_journal* j = win_journal::Cast(find_window("journal_window")))
         gRun.title = j->title().get_graphic() ? j->title().get_graphic()->GetText().c_str() : "";
       Click(kJournalPrevX, kJournalArrowY);
-      gRun.at = kBack;
+      gSteps.Next(kBack);
       break;
     case kBack:
-      if (ChildText("journal_chapter_num_txt") == gRun.counter_turned && !(++gRun.wait).Over(600)) break;
-      gRun.wait = 0;
+      if (ChildText("journal_chapter_num_txt") == gRun.counter_turned && !gSteps.Over(600)) break;
       gRun.counter_back = ChildText("journal_chapter_num_txt");
       Click(kDiaryTab1X, kDiaryTabY);  // the map
-      gRun.at = kMap;
+      gSteps.Next(kMap);
       break;
     case kMap: {
       win_map* m = win_map::Cast(find_window("map_window"));
       if (!m) {
-        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(4);
+        if (gSteps.Over(3000)) {
+          gSteps.Next(kDone);
+          TPlatform::Instance()->Quit(4);
+        }
         break;
       }
       // Read once the map takes clicks and its frame has settled.
-      if (!gSettle.Look(game_run::Ready("map_window")) && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if (!gSettle.Look(game_run::Ready("map_window")) && !gSteps.Over(3000)) break;
       gRun.map_open = true;
       gRun.map_area = m->current_area_index();
       gRun.map_weather = m->weather();
       gRun.markers = m->markers_shown();
       gRun.map_frame = ReadGameFrame(kWidth, kHeight);
       Click(kDiaryTab1X, kDiaryTabY);  // back to the journal
-      gRun.at = kJournalAgain;
+      gSteps.Next(kJournalAgain);
       break;
     }
     case kJournalAgain:
       if (!find_window("journal_window")) {
-        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(5);
+        if (gSteps.Over(3000)) {
+          gSteps.Next(kDone);
+          TPlatform::Instance()->Quit(5);
+        }
         break;
       }
-      if (!game_run::Ready("journal_window") && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if (!game_run::Ready("journal_window") && !gSteps.Over(3000)) break;
       gRun.journal_again = true;
       Click(kDiaryCloseX, kDiaryCloseY);
-      gRun.at = kClosing;
+      gSteps.Next(kClosing);
       break;
     case kClosing:
       if (find_window("journal_window") || find_window("map_window")) {
-        if ((++gRun.wait).Over(3000)) gRun.at = kDone, TPlatform::Instance()->Quit(6);
+        if (gSteps.Over(3000)) {
+          gSteps.Next(kDone);
+          TPlatform::Instance()->Quit(6);
+        }
         break;
       }
       gRun.closed = true;
       // Read once the game has resumed (or would have long since).
-      if (!(b && b->pause_depth() == 0 && Playing(b, "airship1")) && !(++gRun.wait).Over(600)) break;
+      if (!(b && b->pause_depth() == 0 && Playing(b, "airship1")) && !gSteps.Over(600)) break;
       gRun.resumed = b && b->pause_depth() == 0 && Playing(b, "airship1");
       gRun.visits = Bus("DiaryVisits");
       gRun.chapter_visits = Bus("DiaryChaptersVisits");
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     case kDone:
@@ -222,14 +226,14 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   game_run::TCabinEntry::IgnoreMoving(gSettle);
   const int code = RunGameProgram("diary-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.first_chapter, "the cabin enables the journey's first chapter");
   check(gRun.news, "the first chapter brings the diary button's news");
   check(gRun.hovered, "the pointer over the diary button opens its book");
@@ -251,7 +255,7 @@ void RunGameAndCheck() {
   game_run::CheckLogNamesNothingMissing(check, game_run::ReadRunLog(),
                                         {"could not be loaded", "is missing", "has no entity", "#####"});
   std::fprintf(stderr, "code %d, phase %d, counters '%s' '%s' '%s', map area %d weather %d, visits %d/%d, fails %d\n",
-               code, int(gRun.at), gRun.counter_first.c_str(), gRun.counter_turned.c_str(), gRun.counter_back.c_str(),
+               code, int(gSteps.Now()), gRun.counter_first.c_str(), gRun.counter_turned.c_str(), gRun.counter_back.c_str(),
                gRun.map_area, gRun.map_weather, gRun.visits, gRun.chapter_visits, check.Fails());
   check.Exit();
 }

@@ -75,9 +75,9 @@ constexpr int kPortX = 858, kPortY = 356;
 
 enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kRequester, kRequesterClosing, kPause, kLeaving, kDone };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   std::vector<int> states;
   bool game_layer = false;
@@ -108,7 +108,6 @@ struct run_record {
   bool music_on_deck = false;
   bool menu_music = false;
   bool globals_cleared = false;
-  int frames = 0;
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
@@ -163,11 +162,12 @@ void Draw() {
     const int s = b->states().root_id();
     if (gRun.states.empty() || gRun.states.back() != s) gRun.states.push_back(s);
   }
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
@@ -191,58 +191,53 @@ void Draw() {
       }
       // A frame drawn while the job runs shows the loading bar.
       if (b->persistence_status() == pers_manager::kRunning && gRun.loading.empty()) gRun.loading = ReadFrame();
-      if (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      if (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;
     case kCabin:
       // The pictures load in the background: give them a moment, once the first-visit hint is closed.
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
       gRun.cabin = ReadFrame();
       gRun.music_in_cabin = game_music() && game_music()->is_playing();
       gRun.sounds_in_cabin = PlayingSounds();
       gRun.lit = gRun.cabin.empty() ? 0 : Bright(At(gRun.cabin, kPortX, kPortY));
       gRun.clicks_before = SceneClicks();
       Click(kDoorX, kDoorY);
-      gRun.at = kDoor;
+      gSteps.Next(kDoor);
       break;
     case kDoor: {
       if (!b) break;
       DeckSongHeard();
       // The press is counted at once, while the cabin is still current.
       if (gRun.clicks_after < 0 && b->current_scene_name() == "airship1") gRun.clicks_after = SceneClicks();
-      const std::vector<uint32_t> f = b->states().root_id() == kStateEnd ? ReadFrame() : std::vector<uint32_t>();
-      if (!f.empty()) gRun.darkest = std::min(gRun.darkest, Bright(At(f, kPortX, kPortY)));
-      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gRun.at = kDeck;
+      const std::vector<uint32_t> px = b->states().root_id() == kStateEnd ? ReadFrame() : std::vector<uint32_t>();
+      if (!px.empty()) gRun.darkest = std::min(gRun.darkest, Bright(At(px, kPortX, kPortY)));
+      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gSteps.Next(kDeck);
       break;
     }
     case kDeck:
       DeckSongHeard();
-      if (++gRun.wait < 30 || (!gRun.deck_song_heard && !gRun.wait.Over(3000))) break;
-      gRun.wait = 0;
+      if (f < 30 || (!gRun.deck_song_heard && !gSteps.Over(3000))) break;
       gRun.deck = ReadFrame();
       gRun.music_on_deck = game_music() && game_music()->is_playing();
       gRun.sounds_on_deck = PlayingSounds();
       gRun.clicks_on_deck = SceneClicks();
       // A requester over the game: the full inventory's.
       b->show_requester("inventory_full", "inventory_full_tit", 0.0f, 0.0f);
-      gRun.at = kRequester;
+      gSteps.Next(kRequester);
       break;
     case kRequester:
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (f < 20) break;
       gRun.requester = ReadFrame();
       if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
         gRun.requester_title = title->GetText().c_str();
       // Its button closes it.
       Click(kRequesterOkX, kRequesterOkY);
-      gRun.at = kRequesterClosing;
+      gSteps.Next(kRequesterClosing);
       break;
     case kRequesterClosing:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gRun.requester_closed = find_window("game_req_window") == nullptr;
-      gRun.at = kPause;
+      gSteps.Next(kPause);
       break;
     case kPause:
       // Playing: an activation change opens the pause window, when its script exists.
@@ -254,7 +249,7 @@ void Draw() {
       TPlatform::SetSetting("ks_context", "harbour-run");
       // Leaving while the pause window stays open: the save still runs and both layers go.
       static_cast<TScript*>(game_script())->DoLuaString("on_back_to_menu()");
-      gRun.at = kLeaving;
+      gSteps.Next(kLeaving);
       break;
     case kLeaving:
       if (!w && find_window("menu_window")) {
@@ -271,7 +266,7 @@ void Draw() {
         lua_getglobal(L, "on_close_game");
         gRun.globals_cleared = lua_isnil(L, -1) && lua_isnil(L, -2);
         lua_pop(L, 2);
-        gRun.at = kDone;
+        gSteps.Next(kDone);
         TPlatform::Instance()->Quit(0);
       }
       break;
@@ -280,14 +275,14 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 6000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 6000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("game-screen-test", Init, Draw, Update);
   TRunChecks check;
   check(code == 0, "the game ends with code 0");
-  check(gRun.at == kDone, "the run reaches its end");
+  check(gSteps.Now() == kDone, "the run reaches its end");
   check(gRun.game_layer, "the game window lies in the modal layer \"game\"");
   check(gRun.children, "the game screen has inventory, gaming_area, description_text and game_pause");
   check(gRun.saw_loading, "the loading screen is active while the load job runs");
@@ -364,25 +359,23 @@ TEST(GameScreenRun, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
 // The pause button.
 constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
 
+enum replay_phase { kReplayMenu, kReplayCabin, kReplayPresses, kReplayPause, kReplayDoor, kReplayDeck, kReplayDone };
+TRunSteps<replay_phase> gReplaySteps(kReplayMenu);
+
 struct replay_record {
   int pause_step = 0;
   bool pause_opened = false;
   bool pause_closed = false;
-  bool clicked_play = false;
   bool saving_to_quit = false;
   bool cheat = false;
   bool fresh = false;
   int pressed = 0;
-  int wait = 0;
   int clicks_before = -1;
   int clicks_after = -1;
-  bool door = false;
   std::string scene;
   int difficulty_chosen = -1;
   std::string last_scene;
   std::string log;
-  bool done = false;
-  int frames = 0;
   std::chrono::steady_clock::time_point start;
 } gReplay;
 
@@ -400,73 +393,77 @@ void ReplayDraw() {
   gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  if (!gReplay.clicked_play) {
-    if (MenuTakesClicks()) {
+  switch (gReplaySteps.Now()) {
+    case kReplayMenu:
+      if (!MenuTakesClicks()) return;
       Click(kPlayX, kPlayY);
-      gReplay.clicked_play = true;
-    }
-    return;
-  }
-  if (gReplay.done) {
-    if (w && w->quitting()) gReplay.saving_to_quit = true;
-    return;
+      return gReplaySteps.Next(kReplayCabin);
+    case kReplayDone:
+      if (w && w->quitting()) gReplay.saving_to_quit = true;
+      return;
+    default:
+      break;
   }
   if (!b) return;
-  if (gReplay.scene.empty()) gReplay.fresh = b->persistence().last_load_forced();
+  if (gReplaySteps.Now() == kReplayCabin) gReplay.fresh = b->persistence().last_load_forced();
+  // The steps below act while the game is played with no hint over it.
   if (b->states().root_id() != kStateGame || find_window("req_tutorial_window")) return;
-  if (gReplay.scene.empty()) {
-    gReplay.cheat = is_cheat_mode();
-    gReplay.scene = b->current_scene_name().c_str();
-    profiles* store = game_profiles();
-    gReplay.difficulty_chosen = store->get_user_int("difficulty_chosen", -1);
-    gReplay.last_scene = store->get_user_str("last_scene", str()).c_str();
-    gReplay.clicks_before = SceneClicks();
-  }
-  if (gReplay.pressed < 3) {
-    // Presses on the cabin's wall, where nothing can be taken.
-    if (++gReplay.wait % 4 == 0) {
+  switch (gReplaySteps.Now()) {
+    case kReplayCabin: {
+      gReplay.cheat = is_cheat_mode();
+      gReplay.scene = b->current_scene_name().c_str();
+      profiles* store = game_profiles();
+      gReplay.difficulty_chosen = store->get_user_int("difficulty_chosen", -1);
+      gReplay.last_scene = store->get_user_str("last_scene", str()).c_str();
+      gReplay.clicks_before = SceneClicks();
+      return gReplaySteps.Next(kReplayPresses);
+    }
+    case kReplayPresses:
+      // Presses on the cabin's wall, where nothing can be taken.
+      if (!gReplaySteps.Every(4)) return;
       Click(200 + 60 * gReplay.pressed, 150);
-      ++gReplay.pressed;
+      if (++gReplay.pressed == 3) gReplaySteps.Next(kReplayPause);
+      return;
+    case kReplayPause:
+      if (!gReplaySteps.Every(20)) return;
+      if (gReplay.pause_step == 0) {
+        // The pause button opens the pause window.
+        gReplay.clicks_after = SceneClicks();
+        Click(kPauseButtonX, kPauseButtonY);
+      } else if (gReplay.pause_step == 1) {
+        gReplay.pause_opened = find_window("pause") != nullptr;
+        // Its first button goes back to the game.
+        Click(kResumeX, kResumeY);
+      } else {
+        gReplay.pause_closed = find_window("pause") == nullptr && !w->is_inactive();
+      }
+      if (++gReplay.pause_step == 3) gReplaySteps.Next(kReplayDoor);
+      return;
+    case kReplayDoor:
+      if (!gReplaySteps.Every(4)) return;
+      Click(kDoorX, kDoorY);
+      return gReplaySteps.Next(kReplayDeck);
+    case kReplayDeck: {
+      if (b->current_scene_name() != "airship2") return;
+      std::ifstream in(ResolveFileNameEx(str("user:debug_output.txt"), true, nullptr).c_str(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      gReplay.log = text.str();
+      gReplaySteps.Next(kReplayDone);
+      // The player closes the program window: the game saves, then the program ends.
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+      SDL_PushEvent(&e);
+      return;
     }
-    return;
+    default:
+      return;
   }
-  if (gReplay.pause_step < 3) {
-    if (++gReplay.wait % 20 != 0) return;
-    if (gReplay.pause_step == 0) {
-      // The pause button opens the pause window.
-      gReplay.clicks_after = SceneClicks();
-      Click(kPauseButtonX, kPauseButtonY);
-    } else if (gReplay.pause_step == 1) {
-      gReplay.pause_opened = find_window("pause") != nullptr;
-      // Its first button goes back to the game.
-      Click(kResumeX, kResumeY);
-    } else {
-      gReplay.pause_closed = find_window("pause") == nullptr && !w->is_inactive();
-    }
-    ++gReplay.pause_step;
-    return;
-  }
-  if (!gReplay.door) {
-    if (++gReplay.wait % 4 != 0) return;
-    Click(kDoorX, kDoorY);
-    gReplay.door = true;
-    return;
-  }
-  if (b->current_scene_name() != "airship2") return;
-  std::ifstream in(ResolveFileNameEx(str("user:debug_output.txt"), true, nullptr).c_str(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  gReplay.log = text.str();
-  gReplay.done = true;
-  // The player closes the program window: the game saves, then the program ends.
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-  SDL_PushEvent(&e);
 }
 
-void ReplayUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gReplay.frames, 6000); }
+void ReplayUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gReplaySteps.Frames(), 6000); }
 
 void RunReplayAndCheck() {
   use_fresh_data_folder();
@@ -479,7 +476,7 @@ void RunReplayAndCheck() {
   const int code = RunApplication(nullptr, nullptr, "--multiple", 1, ReplayInit, game_event_callback, ReplayDraw,
                                   ReplayUpdate, game_shutdown_callback, false);
   TRunChecks check;
-  check(code == 0 && gReplay.done, "the run ends with code 0");
+  check(code == 0 && gReplaySteps.Now() == kReplayDone, "the run ends with code 0");
   check(gReplay.cheat, "developer mode is on");
   check(gReplay.saving_to_quit, "closing the program window during play saves before the program ends");
   check(gReplay.fresh, "the saved game is discarded");
@@ -514,15 +511,13 @@ TEST(GameScreenRun, ReplayWithADeveloperSceneStartsAfreshInTheCabin) {
 
 // The player closes the program window while the deck loads: the load ends first (the deck
 // becomes current), then the game is saved, and only then does the program end with code 0.
+enum close_phase { kCloseMenu, kCloseCabin, kCloseLoading, kCloseSaving };
+TRunSteps<close_phase> gCloseSteps(kCloseMenu);
+
 struct close_record {
-  bool clicked_play = false;
-  bool door = false;
-  bool closed = false;
-  int wait = 0;
   bool loading_when_closed = false;
   bool deck_loaded = false;
   bool saved = false;
-  int frames = 0;
   std::chrono::steady_clock::time_point start;
 } gClose;
 
@@ -537,39 +532,41 @@ void CloseDraw() {
   gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  if (!gClose.clicked_play) {
-    if (MenuTakesClicks()) {
+  switch (gCloseSteps.Now()) {
+    case kCloseMenu:
+      if (!MenuTakesClicks()) return;
       Click(kPlayX, kPlayY);
-      gClose.clicked_play = true;
+      return gCloseSteps.Next(kCloseCabin);
+    case kCloseCabin:
+      // The cabin played for some frames, its first-visit hint closed.
+      if (!gCloseSteps.HeldFor(b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame &&
+                                   !find_window("req_tutorial_window"),
+                               10))
+        return;
+      Click(kDoorX, kDoorY);
+      return gCloseSteps.Next(kCloseLoading);
+    case kCloseLoading: {
+      if (!b || !b->persistence().is_loading()) return;
+      // The deck's load job has just started: the player closes the window.
+      gClose.loading_when_closed = true;
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
+      SDL_PushEvent(&e);
+      return gCloseSteps.Next(kCloseSaving);
     }
-    return;
+    case kCloseSaving: {
+      if (!b) return;
+      if (b->current_scene_name() == "airship2") gClose.deck_loaded = true;
+      profiles* store = game_profiles();
+      if (store && store->get_user_int(b->persistence().game_prefix() + "pers_saved_game", 0) == 1) gClose.saved = true;
+      return;
+    }
   }
-  if (!b) return;
-  if (!gClose.door) {
-    if (find_window("req_tutorial_window")) gClose.wait = 0;
-    if (b->current_scene_name() != "airship1" || b->states().root_id() != kStateGame || ++gClose.wait < 10) return;
-    Click(kDoorX, kDoorY);
-    gClose.door = true;
-    return;
-  }
-  if (!gClose.closed) {
-    if (!b->persistence().is_loading()) return;
-    // The deck's load job has just started: the player closes the window.
-    gClose.loading_when_closed = true;
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND()));
-    SDL_PushEvent(&e);
-    gClose.closed = true;
-    return;
-  }
-  if (b->current_scene_name() == "airship2") gClose.deck_loaded = true;
-  profiles* store = game_profiles();
-  if (store && store->get_user_int(b->persistence().game_prefix() + "pers_saved_game", 0) == 1) gClose.saved = true;
 }
 
-void CloseUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gClose.frames, 6000); }
+void CloseUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gCloseSteps.Frames(), 6000); }
 
 void RunCloseAndCheck() {
   use_fresh_data_folder();

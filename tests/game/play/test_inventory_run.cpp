@@ -70,9 +70,9 @@ enum phase {
   kHatch, kBelow, kUpAgain, kLadder, kSquare, kCarry, kCarried, kDone
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool flew = false;
   bool landed = false;
@@ -94,7 +94,6 @@ struct run_record {
   std::string crate_loaded_text;  // the string table's text for it
   std::vector<uint32_t> square_frame;
   std::vector<uint32_t> hint_frame;  // the cabin's tutorial hint while it is up
-  int frames = 0;
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
@@ -126,65 +125,63 @@ void Draw() {
   if (gHint.Step()) gRun.hint_frame = ReadFrame();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
-      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;
     case kCabin: {
-      // The pictures load in the background: give them a moment, once the first-visit hint is closed.
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      // The pictures load in the background: give them a moment, once the first-visit hint is
+      // closed (the step begins again while it is up).
+      if (find_window("req_tutorial_window")) return gSteps.Next(kCabin);
+      if (f < 30) break;
       float x = 0, y = 0;
       b->inventory().slot_position(0, &x, &y);
       gRun.slot_x = int(x);
       gRun.slot_y = int(y);
       gRun.before_get = ReadFrame();
       Click(kCrankX, kCrankY);
-      gRun.at = kFlying;
+      gSteps.Next(kFlying);
       break;
     }
     case kFlying:
       if (b->inventory().flights().running() > 0) gRun.flew = true;
-      if (++gRun.wait > 200) gRun.at = kLanded;
       if (gRun.flew && b->inventory().flights().running() == 0 && b->inventory().item_at(0)) {
         gRun.landed = b->inventory().item_at(0)->get_name() == "crank";
-        gRun.wait = 0;
-        gRun.at = kLanded;
+        gSteps.Next(kLanded);
+      } else if (f > 200) {
+        gSteps.Next(kLanded);
       }
       break;
     case kLanded:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gRun.crank_frame = ReadFrame();
       Click(kDoorX, kDoorY);
-      gRun.at = kDoor;
+      gSteps.Next(kDoor);
       break;
     case kDoor:
-      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gRun.at = kDeck;
+      if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30) break;
       gRun.sail_before = Find(b, "sail") && Find(b, "sail")->is_active();
       // First onto the wheel: press on the crank in its slot; the moves and the release
       // follow, one a frame.
       PressOnSlot();
-      gRun.at = kWrong;
+      gSteps.Next(kWrong);
       break;
     case kWrong:
       if (gDrag.StepTo(kWheelX, kWheelY)) break;
-      gRun.at = kRefused;
+      gSteps.Next(kRefused);
       break;
     case kRefused:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gRun.refusal = b->last_description().c_str();
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         for (int i = 0; i < 5; ++i)
@@ -193,88 +190,81 @@ void Draw() {
       gRun.back_in_slot = b->inventory().item_at(0) && b->inventory().item_at(0)->get_name() == "crank" &&
                           b->states().root_id() == kStateGame;
       PressOnSlot();
-      gRun.at = kDragging;
+      gSteps.Next(kDragging);
       break;
     case kDragging:
       if (b->states().root_id() == kStateDragging) gRun.dragging_seen = true;
       if (gDrag.StepTo(kWinchX, kWinchY)) break;
-      gRun.at = kDropped;
+      gSteps.Next(kDropped);
       break;
     case kDropped: {
       // Until the sail has faded in and the empty winch out (frames come fast offscreen).
       object* sail = Find(b, "sail");
       object* winch = Find(b, "winch");
-      ++gRun.wait;
       const bool settled = sail && winch && sail->get_fade().is_completed() && winch->get_fade().is_completed();
-      if ((gRun.wait < 10 || !settled) && !gRun.wait.Over(3000)) break;
-      gRun.wait = 0;
+      if ((f < 10 || !settled) && !gSteps.Over(3000)) break;
       gRun.sail_after = sail && sail->is_active();
       gRun.count_after = b->inventory().count();
       gRun.sail_frame = ReadFrame();
-      gRun.at = kWheel;
+      gSteps.Next(kWheel);
       break;
     }
     case kWheel: {
+      // One turn a step: a click, then the turn watched until it ends.
       auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
-      ++gRun.wait;
-      if (gRun.wait == 1) {
+      if (f == 1) {
         Click(kWheelX, kWheelY);
         break;
       }
       // A turning wheel takes no clicks: the next one waits for the turn to end.
-      if ((gRun.wait < 5 || (wheel && wheel->is_rotating())) && !gRun.wait.Over(3000)) break;
-      gRun.wait = 0;
+      if ((f < 5 || (wheel && wheel->is_rotating())) && !gSteps.Over(3000)) break;
       gRun.wheel_states.push_back(wheel ? wheel->get_state() : -1);
       if (gRun.wheel_states.size() == 4) {
         Click(kHatchX, kHatchY);
-        gRun.at = kHatch;
+        gSteps.Next(kHatch);
+      } else {
+        gSteps.Next(kWheel);
       }
       break;
     }
     case kHatch:
       // Down the hatch: the cabin, without its crank now.
-      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame)) {
-        gRun.wait = 0;
+      if (gSteps.Over(3000) || (b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame)) {
         gRun.scenes.push_back(b->current_scene_name().c_str());
-        gRun.at = kBelow;
+        gSteps.Next(kBelow);
       }
       break;
     case kBelow:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       Click(kDoorX, kDoorY);
-      gRun.at = kUpAgain;
+      gSteps.Next(kUpAgain);
       break;
     case kUpAgain:
-      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame)) {
-        gRun.wait = 0;
+      if (gSteps.Over(3000) || (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame)) {
         gRun.scenes.push_back(b->current_scene_name().c_str());
-        gRun.at = kLadder;
+        gSteps.Next(kLadder);
       }
       break;
     case kLadder:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       Click(kLadderX, kLadderY);
-      gRun.at = kSquare;
+      gSteps.Next(kSquare);
       break;
     case kSquare:
       // The village group loads (the airship's scenes are saved and unloaded on the way).
-      if ((++gRun.wait).Over(3000) || (b->current_scene_name() == "square" && b->states().root_id() == kStateGame)) {
-        gRun.wait = 0;
+      if (gSteps.Over(3000) || (b->current_scene_name() == "square" && b->states().root_id() == kStateGame)) {
         gRun.scenes.push_back(b->current_scene_name().c_str());
-        gRun.at = kCarry;
+        gSteps.Next(kCarry);
       }
       break;
     case kCarry:
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30) break;
       gDrag.PressOn(kCrateX, kCrateY);
-      gRun.at = kCarried;
+      gSteps.Next(kCarried);
       break;
     case kCarried:
       if (gDrag.StepTo(kCartX, kCartY)) break;
-      if (++gRun.wait < 20) break;
+      if (f < 20 + kDragSteps) break;
       if (object* crate = Find(b, "crate")) {
         float x = 0, y = 0;
         crate->get_pos(&x, &y);
@@ -284,7 +274,7 @@ void Draw() {
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         gRun.crate_loaded_text = strings->GetString("square_crate_loaded").c_str();
       gRun.square_frame = ReadFrame();
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     case kDone:
@@ -292,13 +282,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gHint.FramesSeen() > 0, "the first visit of the cabin shows the tutorial hint");
   check(SaveFrame(gRun.hint_frame, "run-tutorial-hint.png"), "the hint's frame is saved");
   if (!gRun.hint_frame.empty()) {

@@ -76,9 +76,9 @@ struct rows_seen {
   std::string lit_label;
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  int wait = 0;
   std::chrono::steady_clock::time_point start;
   bool empty_shown = false, no_browser_shown = false;
   std::string no_browser_text;
@@ -90,7 +90,6 @@ struct run_record {
   bool users_open_after_enter = false;
   std::vector<std::string> misfits, windows_fitted;
   int texts_seen = 0;
-  int frames = 0;
 } gRun;
 
 // The texts of the window (by name) that do not fit their boxes, noted with the window.
@@ -155,7 +154,8 @@ bool Init(const char* commandLine) {
 void Draw() {
   game_draw_callback();
   profiles* store = game_profiles();
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (!MenuTakesClicks()) break;
       // Seven more players beside the first run's one; the one added last is current.
@@ -163,29 +163,29 @@ void Draw() {
       while (store && store->get_num_users() < kPlayers) store->add_user(str::Format("Player %i", store->get_num_users() + 1));
       gRun.current_name = store ? store->get_user_name().c_str() : "";
       Click(kScoresX, kScoresY);
-      gRun.at = kScores;
+      gSteps.Next(kScores);
       break;
     case kScores:
-      if (!find_window("hiscore_window") || !Waited(gRun.wait, 20)) break;
+      if (!gSteps.HeldFor(find_window("hiscore_window") != nullptr, 20)) break;
       gRun.empty_shown = Shown("empty");
       CheckTexts("hiscore_window");
       gRun.scores_frame = ReadFrame();
       gRun.empty_ink = Ink(gRun.scores_frame, kEmptyLeft, kEmptyTop, kEmptyRight, kEmptyBottom, 0xC8D6E6);
       Click(kScoresCloseX, kScoresCloseY);
-      gRun.at = kScoresClosed;
+      gSteps.Next(kScoresClosed);
       break;
     case kScoresClosed:
-      if (find_window("hiscore_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("hiscore_window"), 10)) break;
       Click(kMoreX, kMoreY);
-      gRun.at = kMore;
+      gSteps.Next(kMore);
       break;
     case kMore:
-      if (!find_window("more_tirel_window") || !Waited(gRun.wait, 20)) break;
+      if (!gSteps.HeldFor(find_window("more_tirel_window") != nullptr, 20)) break;
       Click(kVisitX, kVisitY);
-      gRun.at = kVisited;
+      gSteps.Next(kVisited);
       break;
     case kVisited:
-      if (!Waited(gRun.wait, 20)) break;
+      if (f < 20) break;
       gRun.no_browser_shown = Shown("more_tirel_no_browser");
       CheckTexts("more_tirel_window");
       gRun.no_browser_text = Text("more_tirel_no_browser");
@@ -193,79 +193,79 @@ void Draw() {
       gRun.no_browser_ink =
           Ink(gRun.more_frame, kNoBrowserLeft, kNoBrowserTop, kNoBrowserRight, kNoBrowserBottom, 0xFFD684);
       Click(kMoreCloseX, kMoreCloseY);
-      gRun.at = kMoreClosed;
+      gSteps.Next(kMoreClosed);
       break;
     case kMoreClosed:
-      if (find_window("more_tirel_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("more_tirel_window"), 10)) break;
       Click(kUsersX, kUsersY);
-      gRun.at = kUsers;
+      gSteps.Next(kUsers);
       break;
     case kUsers:
-      if (!find_window("users_window") || !Waited(gRun.wait, 20)) break;
+      if (!gSteps.HeldFor(find_window("users_window") != nullptr, 20)) break;
       gRun.opened = Rows();
       CheckTexts("users_window");
       gRun.users_frame = ReadFrame();
       Click(kRemoveX, kRemoveY);
-      gRun.at = kRemoving;
+      gSteps.Next(kRemoving);
       break;
     case kRemoving:
-      if (!find_window("req_delete_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("req_delete_window") != nullptr, 10)) break;
       CheckTexts("req_delete_window");
       Click(kRemoveYesX, kRemoveYesY);
-      gRun.at = kRemoved;
+      gSteps.Next(kRemoved);
       break;
     case kRemoved:
-      if (find_window("req_delete_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("req_delete_window"), 10)) break;
       gRun.users_after_remove = store ? store->get_num_users() : -1;
       gRun.after_remove_name = store ? store->get_user_name().c_str() : "";
       gRun.removed = Rows();
       Click(kRenameX, kRenameY);
-      gRun.at = kRenaming;
+      gSteps.Next(kRenaming);
       break;
     case kRenaming:
-      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
       gRun.rename_field = Text("req_name_edit");
       CheckTexts("req_name_window");
       Type("x");
       Key(SDLK_RETURN);
-      gRun.at = kRenamed;
+      gSteps.Next(kRenamed);
       break;
     case kRenamed:
-      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       gRun.users_open_after_enter = find_window("users_window") != nullptr;
       gRun.after_frame = ReadFrame();
       Click(kUsersBackX, kUsersBackY);
-      gRun.at = kUsersClosed;
+      gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (find_window("users_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("users_window"), 10)) break;
       Click(kOptionsX, kOptionsY);
-      gRun.at = kOptions;
+      gSteps.Next(kOptions);
       break;
     case kOptions:
-      if (!find_window("options_window") || !Waited(gRun.wait, 20)) break;
+      if (!gSteps.HeldFor(find_window("options_window") != nullptr, 20)) break;
       CheckTexts("options_window");
       Click(kOptionsBackX, kOptionsBackY);
-      gRun.at = kOptionsClosed;
+      gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (find_window("options_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("options_window"), 10)) break;
       Click(kHelpX, kHelpY);
-      gRun.at = kHelp1;
+      gSteps.Next(kHelp1);
       break;
     case kHelp1:
     case kHelp2:
     case kHelp3:
-      if (!find_window("instructions_window") || !Waited(gRun.wait, 20)) break;
+      if (!gSteps.HeldFor(find_window("instructions_window") != nullptr, 20)) break;
       CheckTexts("instructions_window");
-      if (gRun.at == kHelp3) {
+      if (gSteps.Now() == kHelp3) {
         Click(kHelpCloseX, kHelpCloseY);
-        gRun.at = kDone;
+        gSteps.Next(kDone);
         TPlatform::Instance()->Quit(0);
       } else {
         Click(kHelpNextX, kHelpNextY);
-        gRun.at = phase(gRun.at + 1);
+        gSteps.Next(phase(gSteps.Now() + 1));
       }
       break;
     case kDone:
@@ -273,7 +273,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
@@ -281,7 +281,7 @@ void RunGameAndCheck() {
   setenv("PATH", "/nonexistent", 1);
   const int code = RunGameProgram("feedback-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.empty_shown && gRun.empty_ink > 200, "the empty high-score table says it has no scores yet");
   check(SaveFrame(gRun.scores_frame, "run-feedback-scores.png"), "the high-score frame is saved");
   check(gRun.no_browser_shown && gRun.no_browser_ink > 200 &&
@@ -309,7 +309,7 @@ void RunGameAndCheck() {
   std::fprintf(stderr,
                "code %d, at %d, empty %d ink %d, browser %d ink %d '%s', opened top %d lit %d row %d '%s' (current '%s'), "
                "removed %d top %d lit %d '%s' empty %d (current '%s'), rename '%s' -> '%s', open %d, fails %d\n",
-               code, int(gRun.at), gRun.empty_shown, gRun.empty_ink, gRun.no_browser_shown, gRun.no_browser_ink,
+               code, int(gSteps.Now()), gRun.empty_shown, gRun.empty_ink, gRun.no_browser_shown, gRun.no_browser_ink,
                gRun.no_browser_text.c_str(), gRun.opened.top, gRun.opened.lit, gRun.opened.lit_row,
                gRun.opened.lit_label.c_str(), gRun.current_name.c_str(), gRun.users_after_remove, gRun.removed.top,
                gRun.removed.lit, gRun.removed.lit_label.c_str(), gRun.removed.empty_visible,

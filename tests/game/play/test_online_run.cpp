@@ -42,6 +42,7 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -55,15 +56,14 @@ using namespace demo_points;
 
 enum phase { kMenu, kGuide, kLoading, kCabin, kCutScene, kDoor, kDeck, kPortal, kDone };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   std::string message_seen;
   bool disabled_while_fading = false, enabled_after = false;
   float volume_before = -1, lowest_volume = 2, volume_after = -1;
   std::string viewed;
-  int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;
 std::unique_ptr<host::PortalTransport> gPage;
@@ -104,59 +104,55 @@ void Draw() {
   gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
         gRun.volume_before = MasterVolume();
         RunLua("launch_guide(true)");
         gRun.disabled_while_fading = !PlayEnabled();
-        gRun.at = kGuide;
+        gSteps.Next(kGuide);
       }
       break;
     case kGuide: {
       guide* g = game_guide();
       if (MasterVolume() < gRun.lowest_volume) gRun.lowest_volume = MasterVolume();
-      if (g && (g->pending_open() || g->fading_in()) && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if (g && (g->pending_open() || g->fading_in()) && !gSteps.Over(3000)) break;
       gRun.enabled_after = PlayEnabled();
       gRun.volume_after = MasterVolume();
       Click(kPlayX, kPlayY);
-      gRun.at = kLoading;
+      gSteps.Next(kLoading);
       break;
     }
     case kLoading:
-      if (Playing(b, "airship1")) gRun.at = kCabin;
+      if (Playing(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
       RunLua("play_flash('cut/storm_intro.swf')");
-      gRun.at = kCutScene;
+      gSteps.Next(kCutScene);
       break;
     case kCutScene:
       // The splash runs in the window script and ends with its movie.
       if (profiles* store = game_profiles()) gRun.viewed = store->get_user_str("viewed_files", "").c_str();
-      if ((gRun.viewed.empty() || find_window("DisplaySplash")) && !(++gRun.wait).Over(3000)) break;
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if ((gRun.viewed.empty() || find_window("DisplaySplash")) && !gSteps.Over(3000)) break;
+      if (f < 10) break;
       Click(kDoorX, kDoorY);
-      gRun.at = kDoor;
+      gSteps.Next(kDoor);
       break;
     case kDoor:
-      if (Playing(b, "airship2")) gRun.at = kDeck;
+      if (Playing(b, "airship2")) gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gPage->Post({host::WM_USER, 6, 0});
-      gRun.at = kPortal;
+      gSteps.Next(kPortal);
       break;
     case kPortal: {
       TGameState* bus = TGameState::Instance();
       gRun.message_seen = bus ? bus->GetState("windowmessage").c_str() : "";
-      if (gRun.message_seen.empty() && !(++gRun.wait).Over(3000)) break;
-      gRun.at = kDone;
+      if (gRun.message_seen.empty() && !gSteps.Over(3000)) break;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     }
@@ -165,7 +161,7 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream text;
@@ -194,7 +190,7 @@ void RunGameAndCheck() {
                                   game_shutdown_callback, false);
   PortalHost_SetTransport(nullptr);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.message_seen == "6", "the page's command reaches the bus as windowmessage");
   check(gRun.disabled_while_fading && gRun.enabled_after, "the menu's buttons are off while the guide fades in");
   check(gRun.volume_before > 0.5f && gRun.lowest_volume < 0.5f && gRun.volume_after == 1.0f,

@@ -52,14 +52,13 @@ struct row_record {
   float replaced_width = -1, shown_width = -1;
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  int wait = 0;
   std::chrono::steady_clock::time_point start;
   std::vector<uint32_t> shown, blank;
   std::vector<std::string> stored;
   row_record rows[kRows];
-  int frames = 0;
 } gRun;
 
 bool Init(const char* commandLine) {
@@ -116,29 +115,30 @@ void Ink() {
 void Draw() {
   game_draw_callback();
   profiles* store = game_profiles();
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (!store || !MenuTakesClicks())
         break;
       for (const char* name : kNames) store->add_user(name);
       for (int i = 0; i < store->get_num_users(); ++i) gRun.stored.push_back(store->get_user_name_at(i).c_str());
       Click(kUsersX, kUsersY);
-      gRun.at = kUsersOpen;
+      gSteps.Next(kUsersOpen);
       break;
     case kUsersOpen:
-      if (!find_window("users_window") || !RowLabel(kRows - 1) || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("users_window") && RowLabel(kRows - 1), 10)) break;
       Record();
       gRun.shown = ReadFrame();
       // The same rows without their text: what the text drew is what differs.
       for (int i = 0; i < kRows; ++i)
         if (TText* label = RowLabel(i)) label->SetText(str());
-      gRun.at = kBlanked;
+      gSteps.Next(kBlanked);
       break;
     case kBlanked:
-      if (!Waited(gRun.wait, 3)) break;
+      if (f < 3) break;
       gRun.blank = ReadFrame();
       Ink();
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     case kDone:
@@ -146,13 +146,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("player-names-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.stored.size() == size_t(kRows), "the first player and the four names are stored");
   for (int i = 0; i < kRows && size_t(i) < gRun.stored.size(); ++i) {
     const row_record& r = gRun.rows[i];
@@ -175,7 +175,7 @@ void RunGameAndCheck() {
   check(zoe.shown_width > 0 && std::abs(zoe.shown_width - zoe.replaced_width) < 0.5f,
         "the two bytes that are not UTF-8 show as two replacement characters");
   check(SaveFrame(gRun.shown, "run-player-names.png"), "the players window frame is saved");
-  std::fprintf(stderr, "code %d, at %d, zoe %.1f / %.1f, fails %d\n", code, int(gRun.at), zoe.shown_width, zoe.replaced_width,
+  std::fprintf(stderr, "code %d, at %d, zoe %.1f / %.1f, fails %d\n", code, int(gSteps.Now()), zoe.shown_width, zoe.replaced_width,
                check.Fails());
   check.Exit();
 }

@@ -68,9 +68,9 @@ enum phase {
   kBackDown, kToShop, kShop, kPieces, kDone
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   int piece = 0;
   std::chrono::steady_clock::time_point start;
   bool crate_in_bar = false;
@@ -86,7 +86,6 @@ struct run_record {
   std::string chart_text;
   std::string chart_done_text;
   std::vector<uint32_t> rack_frame, map_frame, trip_frame, chart_frame;
-  int frames = 0;
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
@@ -116,79 +115,69 @@ void Draw() {
   gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
-      if (InScene(b, "airship1")) gRun.at = kCabin;
+      if (InScene(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 20)) break;
       Click(kDoorX, kDoorY);
-      gRun.at = kDeck;
+      gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (!InScene(b, "airship2")) break;
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(InScene(b, "airship2"), 20)) break;
       Click(kLadderX, kLadderY);
-      gRun.at = kSquare;
+      gSteps.Next(kSquare);
       break;
     case kSquare:
-      if (InScene(b, "square")) gRun.at = kTakeCrate;
+      if (InScene(b, "square")) gSteps.Next(kTakeCrate);
       break;
     case kTakeCrate: {
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30) break;
       float x = 0, y = 0;
       b->inventory().slot_position(0, &x, &y);
       gRun.slot_x = int(x);
       gRun.slot_y = int(y);
       Click(kStackX, kStackY);
-      gRun.at = kCrateFlying;
+      gSteps.Next(kCrateFlying);
       break;
     }
     case kCrateFlying:
-      ++gRun.wait;
       if (b->inventory().item_at(0) && b->inventory().flights().running() == 0) {
         gRun.crate_in_bar = b->inventory().item_at(0)->get_name() == "stack_crate_item";
-        gRun.wait = 0;
-        gRun.at = kPutCrate;
-      } else if (gRun.wait > 400) {
-        gRun.wait = 0;
-        gRun.at = kPutCrate;
+        gSteps.Next(kPutCrate);
+      } else if (f > 400) {
+        gSteps.Next(kPutCrate);
       }
       break;
     case kPutCrate:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gDrag.PressOn(gRun.slot_x, gRun.slot_y);
-      gRun.at = kPutting;
+      gSteps.Next(kPutting);
       break;
     case kPutting: {
       if (gDrag.StepTo(kRackPlaceX, kRackPlaceY)) break;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30 + kDragSteps) break;
       if (auto* rack = dynamic_cast<obj_grid*>(Find(b, "crate_rack")))
         gRun.crate_placed = rack->slots().size() == 3 && rack->slots()[0]->obj.get() &&
                             rack->slots()[0]->obj.get()->get_name() == "stack_crate" && !rack->slots()[2]->obj.get();
       gRun.rack_frame = ReadFrame();
       Click(kBoardX, kBoardY);
-      gRun.at = kToMap;
+      gSteps.Next(kToMap);
       break;
     }
     case kToMap:
-      if (InScene(b, "village_map")) gRun.at = kMap;
+      if (InScene(b, "village_map")) gSteps.Next(kMap);
       break;
     case kMap: {
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30) break;
       auto* map = dynamic_cast<obj_map*>(Find(b, "chart"));
       diary_progress* diary = diary_progress::instance();
       if (map && diary) {
@@ -200,62 +189,56 @@ void Draw() {
       float x = 0, y = 0;
       if (object* pin = Find(b, "pin_airship")) pin->get_pos(&x, &y);
       Click(int(x), int(y));
-      gRun.at = kTrip;
+      gSteps.Next(kTrip);
       break;
     }
     case kTrip: {
-      ++gRun.wait;
       auto* map = dynamic_cast<obj_map*>(Find(b, "chart"));
       if (map && map->trip_running()) {
         if (!gRun.trip_seen) gRun.trip_blocked = b->allow_click_counter() > 0 && map->blocks_clicks();
         gRun.trip_seen = true;
         // A frame well into the trip; on a slow machine the trip may end sooner: its last frame.
-        if (gRun.wait <= 40 || gRun.trip_frame.empty()) gRun.trip_frame = ReadFrame();
+        if (f <= 40 || gRun.trip_frame.empty()) gRun.trip_frame = ReadFrame();
       }
-      if (InScene(b, "airship2") || gRun.wait.Over(3000)) {
-        gRun.wait = 0;
+      if (InScene(b, "airship2") || gSteps.Over(3000)) {
         gRun.landed_scene = b->current_scene_name().c_str();
         if (diary_progress* diary = diary_progress::instance()) gRun.current_area = diary->current_area().c_str();
         if (profiles* store = game_profiles()) gRun.stored_area = store->get_user_str("current_area", str()).c_str();
-        gRun.at = kBackDown;
+        gSteps.Next(kBackDown);
       }
       break;
     }
     case kBackDown:
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (f < 20) break;
       Click(kLadderX, kLadderY);
-      gRun.at = kToShop;
+      gSteps.Next(kToShop);
       break;
     case kToShop:
-      if (!InScene(b, "square")) break;
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(InScene(b, "square"), 20)) break;
       Click(kShopX, kShopY);
-      gRun.at = kShop;
+      gSteps.Next(kShop);
       break;
     case kShop:
-      if (!InScene(b, "shop")) break;
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(InScene(b, "shop"), 20)) break;
       gRun.piece = 0;
       gDrag.PressOn(kLoose[0][0], kLoose[0][1]);
-      gRun.at = kPieces;
+      gSteps.Next(kPieces);
       break;
     case kPieces: {
+      // One piece a step: dragged home, then some frames for it to land.
       const int k = gRun.piece;
       if (gDrag.StepTo(HomeX(k) + 6, HomeY(k) - 5)) break;
-      if (++gRun.wait < 8) break;
-      gRun.wait = 0;
+      if (f < 8 + kDragSteps) break;
       if (++gRun.piece < 6) {
         gDrag.PressOn(kLoose[gRun.piece][0], kLoose[gRun.piece][1]);
+        gSteps.Next(kPieces);
         break;
       }
       gRun.chart_text = b->last_description().c_str();
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         gRun.chart_done_text = strings->GetString("shop_chart_done").c_str();
       gRun.chart_frame = ReadFrame();
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     }
@@ -264,13 +247,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("puzzles-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.crate_in_bar, "the click on the rack's crate flies it into the bar");
   check(gRun.crate_placed, "the crate used on the rack's lower left place stands there");
   check(SaveFrame(gRun.rack_frame, "run-puzzles-rack.png"), "the square's frame is saved");
@@ -286,7 +269,7 @@ void RunGameAndCheck() {
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"refused", "no area", "Lua error"},
                               "the log names no missing file, label, sound or script, and no refused number");
   std::fprintf(stderr, "code %d, at %d, areas %d, landed '%s', area '%s'/'%s', chart '%s', fails %d\n", code,
-               int(gRun.at), gRun.map_areas, gRun.landed_scene.c_str(), gRun.current_area.c_str(),
+               int(gSteps.Now()), gRun.map_areas, gRun.landed_scene.c_str(), gRun.current_area.c_str(),
                gRun.stored_area.c_str(), gRun.chart_text.c_str(), check.Fails());
   check.Exit();
 }

@@ -37,16 +37,15 @@ using namespace demo_points;
 
 enum phase { kMenu, kLoading, kKeys, kWatch, kDone };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  int wait = 0;
   std::chrono::steady_clock::time_point start;
   bool track_found = false;
   bool editor_seen = false;
   bool capture_seen = false;
   double leaked = -1.0;
   bool console_present = true;
-  int frames = 0;
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
@@ -87,25 +86,24 @@ void Draw() {
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   obj_track* track = Track(b);
-  ++gRun.wait;
   if (track && track->editor_on()) gRun.editor_seen = true;
   if (game_key_input().text_capture || game_key_input().level() != 0) gRun.capture_seen = true;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
       if (b && b->current_scene_name() == "station" && b->states().root_id() == kStateGame && track) {
         gRun.track_found = true;
-        gRun.wait = 0;
-        gRun.at = kKeys;
+        gSteps.Next(kKeys);
       }
       break;
     case kKeys:
-      if (gRun.wait == 10) {
+      if (f >= 10) {
         // Shift+C, a line and Enter; Ctrl+C, a line and Enter; "E" held over the track.
         for (auto [modifier, held] : {std::pair<SDL_Keycode, uint16_t>{SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_LCTRL, KMOD_LCTRL}}) {
           KeyEvent(modifier, true, held);
@@ -118,16 +116,15 @@ void Draw() {
         }
         Mouse(SDL_MOUSEMOTION, 600, 300);
         KeyEvent(SDLK_e, true);
-        gRun.wait = 0;
-        gRun.at = kWatch;
+        gSteps.Next(kWatch);
       }
       break;
     case kWatch:
-      if (gRun.wait == 40) {
+      if (f >= 40) {
         KeyEvent(SDLK_e, false);
         if (TScript* script = game_script()) gRun.leaked = script->GetGlobalNumber("leaked");
         gRun.console_present = debug_console_present();
-        gRun.at = kDone;
+        gSteps.Next(kDone);
         TPlatform::Instance()->Quit(0);
       }
       break;
@@ -136,19 +133,19 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 20000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("release-tools-test", Init, Draw, Update, true);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.track_found, "the station's track is played");
   check(!gRun.console_present, "no console takes the debug lines");
   check(!gRun.capture_seen, "nothing takes the keyboard");
   check(gRun.leaked == 0.0, "the typed lines run nowhere");
   check(!gRun.editor_seen, "E starts no track editor");
-  std::fprintf(stderr, "code %d, at %d, fails %d\n", code, int(gRun.at), check.Fails());
+  std::fprintf(stderr, "code %d, at %d, fails %d\n", code, int(gSteps.Now()), check.Fails());
   check.Exit();
 }
 

@@ -76,12 +76,11 @@ enum phase {
   kWrong, kGoodbye, kAgain, kRight, kStatement, kLast, kFinished, kDone
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   int settle = 0;
   std::chrono::steady_clock::time_point start;
-  int frames = 0;
   // The cabin.
   bool music_before = false, music_in_break = true, music_after = false;
   bool letter_break = false, letter_running = false, darkener = false, voice = false;
@@ -194,30 +193,28 @@ void Draw() {
   auto* master = b ? dynamic_cast<obj_speaker_2d*>(Find(b, "harbour_master")) : nullptr;
   if (master && master->drew_mouth()) gRun.mouth_seen = true;
   if (master && master->drew_eyes() && master->is_talking()) gRun.eyes_seen = true;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
-      if (b && Playing(b, "airship1")) gRun.at = kCabin;
+      if (b && Playing(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
       // The pictures load in the background, the music starts: give them a moment, once the
       // first-visit hint is closed.
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
       gRun.music_before = b->music_playing();
       gRun.cabin_frame = ReadFrame();
       Click(kLetterX, kLetterY);
-      gRun.at = kLetter;
+      gSteps.Next(kLetter);
       break;
     case kLetter:
-      if (++gRun.wait < 25) break;
-      gRun.wait = 0;
+      if (f < 25) break;
       gRun.letter_break = b->states().root_id() == kStateBreak && b->in_break();
       gRun.letter_running = letter && letter->is_running();
       gRun.darkener = b->story_darkener().is_active();
@@ -225,11 +222,10 @@ void Draw() {
       gRun.voice = letter && letter->voice() && letter->voice()->variant_count() > 0;
       gRun.letter_frame = ReadFrame();
       Click(kEmptyX, kEmptyY);
-      gRun.at = kEarly;
+      gSteps.Next(kEarly);
       break;
     case kEarly:
-      if (++gRun.wait < 3) break;
-      gRun.wait = 0;
+      if (f < 3) break;
       gRun.completed_early = letter && letter->text().is_complete();
       if (const TTextGraphic* shown = letter ? letter->text().get_graphic() : nullptr) {
         gRun.letter_text = shown->GetText().c_str();
@@ -244,69 +240,62 @@ void Draw() {
       }
       gRun.letter_whole_frame = ReadFrame();
       gRun.stayed_early = letter && letter->is_running() && b->states().root_id() == kStateBreak;
-      gRun.at = kReading;
+      gSteps.Next(kReading);
       break;
     case kReading:
       // Until the reading time is over.
-      if ((letter && letter->countdown() > 0.0f) && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if ((letter && letter->countdown() > 0.0f) && !gSteps.Over(3000)) break;
       Click(kEmptyX, kEmptyY);
-      gRun.at = kClosed;
+      gSteps.Next(kClosed);
       break;
     case kClosed:
-      if (!Playing(b, "airship1") && !(++gRun.wait).Over(3000)) break;
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (!Playing(b, "airship1") && !gSteps.Over(3000)) break;
+      if (f < 10) break;
       gRun.closed = letter && !letter->is_running();
       gRun.game_after = b->states().root_id() == kStateGame && !b->in_break();
       gRun.music_after = b->music_playing();
       gRun.read_text = b->last_description().c_str();
       gRun.read_label_text = Text("airship1_letter_read");
       Click(kDoorX, kDoorY);
-      gRun.at = kDoor;
+      gSteps.Next(kDoor);
       break;
     case kDoor:
-      if (Playing(b, "airship2")) gRun.at = kDeck;
+      if (Playing(b, "airship2")) gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (++gRun.wait < 40) break;
-      gRun.wait = 0;
+      if (f < 40) break;
       gRun.sail_is_animation = dynamic_cast<obj_animation*>(Find(b, "sail")) != nullptr;
       if (auto* rigging = dynamic_cast<obj_group*>(Find(b, "rigging"))) gRun.rigging_members = rigging->member_count();
       if (auto* smoke = dynamic_cast<obj_particles*>(Find(b, "chimney_smoke")))
         gRun.smoke = smoke->particles().particle_count();
       Click(kBellX, kBellY);
-      gRun.at = kBell;
+      gSteps.Next(kBell);
       break;
     case kBell:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       if (TScript* script = game_script()) gRun.bell_rings = int(script->GetGlobalNumber("deck_bell_rings"));
       gRun.deck_frame = ReadFrame();
       Click(kLadderX, kLadderY);
-      gRun.at = kLadder;
+      gSteps.Next(kLadder);
       break;
     case kLadder:
-      if (Playing(b, "square") || (++gRun.wait).Over(3000)) {
-        gRun.wait = 0;
-        gRun.at = kSquare;
+      if (Playing(b, "square") || gSteps.Over(3000)) {
+        gSteps.Next(kSquare);
       }
       break;
     case kSquare:
-      if (++gRun.wait < 30) break;
-      gRun.wait = 0;
+      if (f < 30) break;
       gRun.slept_first = master && master->is_asleep();
       Click(kMasterX, kMasterY);
-      gRun.at = kSpeak;
+      gSteps.Next(kSpeak);
       break;
     case kSpeak:
       // He wakes (the sleep frames play forward), then talks.
-      if (!master || (master->is_asleep() && !(++gRun.wait).Over(3000))) break;
+      if (!master || (master->is_asleep() && !gSteps.Over(3000))) break;
       gRun.woke = !master->is_asleep();
       // He talks until the question has typed itself out, then looks on.
-      if (!master->question().is_complete() && !(++gRun.wait).Over(6000)) break;
+      if (!master->question().is_complete() && !gSteps.Over(6000)) break;
       if (++gRun.settle < 5) break;
-      gRun.wait = 0;
       gRun.first_question = master->question_text().c_str();
       gRun.question_label_text = Text("square_master_q1");
       gRun.goodbyes = {Text("square_master_q1_bye2"), Text("square_master_q1_bye3"), Text("square_master_q1_bye4")};
@@ -329,33 +318,29 @@ void Draw() {
       }
       // A wrong answer first: any position but the continuing one.
       ClickAnswer(master, master->continue_position() == 2 ? 3 : 2);
-      gRun.at = kWrong;
+      gSteps.Next(kWrong);
       break;
     case kWrong:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gRun.goodbye = master->is_responding() ? master->question_text().c_str() : "";
       Click(kEmptyX, kEmptyY);
-      gRun.at = kGoodbye;
+      gSteps.Next(kGoodbye);
       break;
     case kGoodbye:
-      if (!Playing(b, "square") && !(++gRun.wait).Over(3000)) break;
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (!Playing(b, "square") && !gSteps.Over(3000)) break;
+      if (f < 10) break;
       gRun.goodbye_ended = !master->is_running();
       Click(kMasterX, kMasterY);
-      gRun.at = kAgain;
+      gSteps.Next(kAgain);
       break;
     case kAgain:
-      if (++gRun.wait < 20) break;
-      gRun.wait = 0;
+      if (f < 20) break;
       gRun.asked_again = master->question_text().c_str();
       ClickAnswer(master, master->continue_position());
-      gRun.at = kRight;
+      gSteps.Next(kRight);
       break;
     case kRight:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       gRun.questions.push_back(master->current_question());
       {
         // The statement: anywhere inside its box.
@@ -363,28 +348,26 @@ void Draw() {
         master->box(&x1, &x2, &y1, &y2);
         Click((x1 + x2) / 2, (y1 + y2) / 2);
       }
-      gRun.at = kStatement;
+      gSteps.Next(kStatement);
       break;
     case kStatement:
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (f < 10) break;
       // The statement was his last line: the conversation ends with it.
       gRun.questions.push_back(master->current_question());
-      gRun.at = kLast;
+      gSteps.Next(kLast);
       break;
     case kLast:
-      if (!Playing(b, "square") && !(++gRun.wait).Over(3000)) break;
-      if (++gRun.wait < 10) break;
-      gRun.wait = 0;
+      if (!Playing(b, "square") && !gSteps.Over(3000)) break;
+      if (f < 10) break;
       gRun.finish_text = b->last_description().c_str();
       gRun.finish_label_text = Text("square_master_done");
       Click(kMasterX, kMasterY);
-      gRun.at = kFinished;
+      gSteps.Next(kFinished);
       break;
     case kFinished:
-      if (++gRun.wait < 10) break;
+      if (f < 10) break;
       gRun.master_silent = !master->is_running() && !master->is_active() && b->states().root_id() == kStateGame;
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     case kDone:
@@ -392,13 +375,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("story-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.letter_break && gRun.letter_running, "a click on the letter opens it as a story in the break state");
   check(gRun.darkener, "the story darkener is shown");
   check(gRun.voice, "the letter's voice is loaded");
@@ -472,7 +455,7 @@ void RunGameAndCheck() {
         "the backing holds the question and the four answers from end to end");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be run"});
   std::fprintf(stderr, "mouth %d eyes %d woke %d slept %d\n", gRun.mouth_seen, gRun.eyes_seen, gRun.woke, gRun.slept_first);
-  std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gRun.at),
+  std::fprintf(stderr, "code %d, at %d, question '%s', goodbye '%s', again '%s', fails %d\n", code, int(gSteps.Now()),
                gRun.first_question.c_str(), gRun.goodbye.c_str(), gRun.asked_again.c_str(), check.Fails());
   check.Exit();
 }

@@ -72,9 +72,9 @@ enum phase {
   kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kHelpOpen, kHelpClosed, kLoading, kCabin, kTooltip, kDone
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   int players_before = -1, players_after_new = -1;
   std::string new_name, renamed, welcome, rows_on;
@@ -87,7 +87,6 @@ struct run_record {
   float master_muted = -1, master_unmuted = -1;
   int stored_music = -1;
   std::string tooltip;
-  int frames = 0;
 } gRun;
 TTutorialHintCloser gHint;
 TDragSteps gDrag(6);
@@ -113,52 +112,53 @@ void Draw() {
   profiles* store = game_profiles();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         gRun.players_before = store ? store->get_num_users() : -1;
         Click(kUsersX, kUsersY);
-        gRun.at = kUsersOpen;
+        gSteps.Next(kUsersOpen);
       }
       break;
     case kUsersOpen:
-      if (!find_window("users_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("users_window") != nullptr, 10)) break;
       Click(kNewX, kNewY);
-      gRun.at = kNewName;
+      gSteps.Next(kNewName);
       break;
     case kNewName:
-      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
       gRun.prompt_before_typing = Text("req_name_edit");
       Type("Cleo");
-      gRun.at = kNewTyped;
+      gSteps.Next(kNewTyped);
       break;
     case kNewTyped:
-      if (!Waited(gRun.wait, 10)) break;
+      if (f < 10) break;
       if (text_edit* e = text_edit::Cast(find_window("req_name_edit"))) gRun.typing_sound = e->last_sound() != nullptr;
       Key(SDLK_RETURN);
-      gRun.at = kNewDone;
+      gSteps.Next(kNewDone);
       break;
     case kNewDone:
-      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
       gRun.players_after_new = store ? store->get_num_users() : -1;
       gRun.new_name = store ? store->get_user_name().c_str() : "";
       Click(kRenameX, kRenameY);
-      gRun.at = kRenameName;
+      gSteps.Next(kRenameName);
       break;
     case kRenameName:
-      if (!find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
       Key(SDLK_BACKSPACE);
       Key(SDLK_BACKSPACE);
       Type("ara");
-      gRun.at = kRenameTyped;
+      gSteps.Next(kRenameTyped);
       break;
     case kRenameTyped:
-      if (!Waited(gRun.wait, 10)) break;
+      if (f < 10) break;
       Key(SDLK_RETURN);
-      gRun.at = kRenameDone;
+      gSteps.Next(kRenameDone);
       break;
     case kRenameDone:
-      if (find_window("req_name_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       for (const char* row : {"listbox_button0", "listbox_button1", "listbox_button2"}) {
         TButton* b = TButton::Cast(find_window(row));
@@ -166,90 +166,87 @@ void Draw() {
       }
       gRun.users_frame = ReadFrame();
       Click(kUsersBackX, kUsersBackY);
-      gRun.at = kUsersClosed;
+      gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (find_window("users_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("users_window"), 10)) break;
       gRun.welcome = Text("main_menu_welcome");
       Click(kOptionsX, kOptionsY);
-      gRun.at = kOptionsOpen;
+      gSteps.Next(kOptionsOpen);
       break;
     case kOptionsOpen: {
       auto* music = win_slide::Cast(find_window("music_slide"));
-      if (!music || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(music != nullptr, 10)) break;
       gRun.music_before = game_options()->music_level;
       const TRect slide = music->GetGlobalRect();
       const TRect thumb = music->GetThumb()->GetRect();
       gRun.drag_x = slide.left + (thumb.left + thumb.right) / 2;
       gRun.drag_y = slide.top + (thumb.top + thumb.bottom) / 2;
       gDrag.PressOn(gRun.drag_x, gRun.drag_y);
-      gRun.at = kDragging;
+      gSteps.Next(kDragging);
       break;
     }
     case kDragging:
       // One step of the drag a frame, as a hand moves it, then the release.
       if (gDrag.StepTo(gRun.drag_x - 120, gRun.drag_y)) break;
-      gRun.at = kDragged;
+      gSteps.Next(kDragged);
       break;
     case kDragged:
-      if (!Waited(gRun.wait, 10)) break;
+      if (f < 10) break;
       gRun.music_after = game_options()->music_level;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.music_group = sounds->GetVolume(1);
       gRun.options_frame = ReadFrame();
       Click(kMuteX, kMuteY);
-      gRun.at = kMuted;
+      gSteps.Next(kMuted);
       break;
     case kMuted:
-      if (!Waited(gRun.wait, 10)) break;
+      if (f < 10) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_muted = sounds->GetVolume(-1);
       Click(kMuteX, kMuteY);
-      gRun.at = kUnmuted;
+      gSteps.Next(kUnmuted);
       break;
     case kUnmuted:
-      if (!Waited(gRun.wait, 10)) break;
+      if (f < 10) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_unmuted = sounds->GetVolume(-1);
       Click(kOptionsBackX, kOptionsBackY);
-      gRun.at = kOptionsClosed;
+      gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (find_window("options_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("options_window"), 10)) break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
       Click(kHelpX, kHelpY);
-      gRun.at = kHelpOpen;
+      gSteps.Next(kHelpOpen);
       break;
     case kHelpOpen: {
       // The clip plays on the first page: wait for a few of its pictures.
       auto* clip = win_video::Cast(find_window("help_clip"));
       if (!clip) break;
       if (clip->GetFrameTexture()) ++gRun.clip_frames;
-      if (gRun.clip_frames < 20 && !(++gRun.wait).Over(3000)) break;
-      gRun.wait = 0;
+      if (gRun.clip_frames < 20 && !gSteps.Over(3000)) break;
       gRun.help_frame = ReadFrame();
       Click(kHelpBackX, kHelpBackY);
-      gRun.at = kHelpClosed;
+      gSteps.Next(kHelpClosed);
       break;
     }
     case kHelpClosed:
-      if (find_window("instructions_window") || !Waited(gRun.wait, 10)) break;
+      if (!gSteps.HeldFor(!find_window("instructions_window"), 10)) break;
       Click(kPlayX, kPlayY);
-      gRun.at = kLoading;
+      gSteps.Next(kLoading);
       break;
     case kLoading:
-      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gRun.at = kCabin;
+      if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (find_window("req_tutorial_window")) gRun.wait = 0;
-      if (!Waited(gRun.wait, 30)) break;
+      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
       Mouse(SDL_MOUSEMOTION, kLanternX, kLanternY);
-      gRun.at = kTooltip;
+      gSteps.Next(kTooltip);
       break;
     case kTooltip: {
-      ++gRun.wait;
       tooltip_manager_entity& t = b->tooltip();
-      if (t.state() != tooltip_manager::kShown && !gRun.wait.Over(3000)) break;
+      if (t.state() != tooltip_manager::kShown && !gSteps.Over(3000)) break;
       gRun.tooltip = t.shown_text().c_str();
       gRun.tooltip_frame = ReadFrame();
-      gRun.at = kDone;
+      gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       break;
     }
@@ -258,13 +255,13 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("widgets-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.players_before == 1, "the first run makes one player");
   check(!gRun.prompt_before_typing.empty(), "the name line shows its prompt");
   check(gRun.typing_sound, "typing the name plays the typing ticks");
@@ -285,7 +282,7 @@ void RunGameAndCheck() {
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
   std::fprintf(stderr, "code %d, at %d, players %d/%d '%s' '%s', welcome '%s', music %.3f -> %.3f (group %.3f, stored %d), "
                "master %.2f/%.2f, tooltip '%s', fails %d\n",
-               code, int(gRun.at), gRun.players_before, gRun.players_after_new, gRun.new_name.c_str(), gRun.renamed.c_str(),
+               code, int(gSteps.Now()), gRun.players_before, gRun.players_after_new, gRun.new_name.c_str(), gRun.renamed.c_str(),
                gRun.welcome.c_str(), gRun.music_before, gRun.music_after, gRun.music_group, gRun.stored_music,
                gRun.master_muted, gRun.master_unmuted, gRun.tooltip.c_str(), check.Fails());
   check.Exit();
