@@ -7,6 +7,7 @@
 #include "core/render/surfacetexture.h"
 #include "core/render/texturetracker.h"
 #include "platform/dxtexturedata.h"
+#include "support/freed_heap_pages.h"
 #include "support/renderer_fixture.h"
 
 #include <chrono>
@@ -468,7 +469,6 @@ TEST_F(SurfaceDeviceTest, APictureDecodedAtItsFirstDrawGivesItsHeapBackOnceLoadi
   loader->GetWorkLock()->Lock(-1);  // the worker has finished the load
   loader->GetWorkLock()->Unlock();
   updates(2 * quiet);
-  const uint64_t before = loader->GetHeapTrimCountForTest();
   ASSERT_EQ(texture->GetD3DTexture()->GetMemoryCopyBytesForTest(), 0u);  // not decoded yet
 
   Begin();
@@ -477,13 +477,17 @@ TEST_F(SurfaceDeviceTest, APictureDecodedAtItsFirstDrawGivesItsHeapBackOnceLoadi
   r->End2d();
   r->EndDraw(0);
   EXPECT_TRUE(rtest::Near(At(ReadBack(), 40, 30), 0xFF2080C0u, 6));  // decoded and drawn
-  manager->UpdateLoader();  // notes the freed memory, as it collects a finished load
-  updates(quiet - 1);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before) << "not quiet long enough";
-  updates(1);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before + 1);
+  {
+    heap_pages::TFreedHeapPages freed;  // in memory until the heap is given back
+    manager->UpdateLoader();  // notes the freed memory, as it collects a finished load
+    updates(quiet - 1);
+    EXPECT_EQ(freed.Resident(), heap_pages::TFreedHeapPages::kBlocks) << "not quiet long enough";
+    updates(1);
+    EXPECT_EQ(freed.Resident(), 0);
+  }
+  heap_pages::TFreedHeapPages freed;
   updates(2 * quiet);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), before + 1) << "once";
+  EXPECT_EQ(freed.Resident(), heap_pages::TFreedHeapPages::kBlocks) << "once";
   texture.reset();
   manager.reset();
 }

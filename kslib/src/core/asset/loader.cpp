@@ -211,7 +211,6 @@ void TLoader::ReleaseFinished() {
   // The last references may go here, outside the queue lock.
   if (!trim) return;
   THeapPolicy::GiveBack();
-  ++mHeapTrims;
 }
 
 void TLoader::Suspend() {

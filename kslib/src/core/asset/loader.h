@@ -73,8 +73,6 @@ class TLoader : public TThread {
   // Heap memory was freed outside the loads (a picture decoded at its first draw frees its
   // decoding buffers on the drawing thread): it goes back as a load's does. Any thread.
   void NoteFreedMemory() { mFreedElsewhere.store(true); }
-  // How often ReleaseFinished gave freed memory back.
-  uint64_t GetHeapTrimCountForTest() const { return mHeapTrims.load(); }
 
   // Device unavailable: clears enabled, then takes the work lock (waiting for a load in
   // progress). Resume, on the same thread, sets enabled and gives the work lock back.
@@ -124,7 +122,6 @@ class TLoader : public TThread {
   // Guarded by the queue lock: loads finished since the last trim, and the quiet updates since.
   bool mTrimDue = false;
   int32_t mQuietUpdates = 0;
-  std::atomic<uint64_t> mHeapTrims{0};
   std::atomic<bool> mFreedElsewhere{false};
 };
 

@@ -15,10 +15,10 @@
 #include "core/asset/asset.h"
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
-#include "core/base/heappolicy.h"
 #include "core/asset/loader.h"
 #include "core/render/renderer.h"
 #include "core/base/threadnumber.h"
+#include "support/freed_heap_pages.h"
 #include "support/script_util.h"
 
 using namespace QM50;
@@ -238,8 +238,10 @@ TEST_F(LoaderTest, LoadsEndingWhileHeldLoadAgainAfterwards) {
 
 // The frame updates give the heap's freed memory back once after a run of loads, when the
 // queue has stayed empty for a while: not while nothing loaded, not while a load runs or more
-// keep coming, and not again until another load ends.
+// keep coming, and not again until another load ends. Freed pages inside the heap show it: they
+// stay in memory until the heap is given back.
 TEST_F(LoaderTest, FreedMemoryGoesBackOnceAfterARunOfLoads) {
+  using heap_pages::TFreedHeapPages;
   const int32_t quiet = TLoader::kQuietUpdatesBeforeTrim;
   auto updates = [&](int32_t n) {
     for (int32_t i = 0; i < n; ++i) manager->UpdateLoader();
@@ -250,38 +252,46 @@ TEST_F(LoaderTest, FreedMemoryGoesBackOnceAfterARunOfLoads) {
     Idle();
     manager->UpdateLoader();  // collects the finished load
   };
-  updates(2 * quiet);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u) << "nothing loaded";
+  {
+    TFreedHeapPages freed;
+    updates(2 * quiet);
+    EXPECT_EQ(freed.Resident(), TFreedHeapPages::kBlocks) << "nothing loaded";
+  }
 
   loadAndCollect(Probe("A"));
-  updates(quiet - 1);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u) << "not quiet long enough";
-  loadAndCollect(Probe("B"));  // a further load starts the quiet count again
-  updates(quiet - 1);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 0u);
-  const uint64_t givenBack = THeapPolicy::GetGiveBackCountForTest();
-  updates(1);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u);
-  EXPECT_EQ(THeapPolicy::GetGiveBackCountForTest(), givenBack + 1) << "the trim is the heap policy's";
-  updates(2 * quiet);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u) << "once per run of loads";
+  {
+    TFreedHeapPages freed;
+    updates(quiet - 1);
+    EXPECT_EQ(freed.Resident(), TFreedHeapPages::kBlocks) << "not quiet long enough";
+    loadAndCollect(Probe("B"));  // a further load starts the quiet count again
+    updates(quiet - 1);
+    EXPECT_EQ(freed.Resident(), TFreedHeapPages::kBlocks);
+    updates(1);
+    EXPECT_EQ(freed.Resident(), 0) << "given back";
+  }
+  {
+    TFreedHeapPages freed;
+    updates(2 * quiet);
+    EXPECT_EQ(freed.Resident(), TFreedHeapPages::kBlocks) << "once per run of loads";
+  }
 
   // A load still running keeps the queue busy: no trim until it has ended.
   TGate gate;
   auto c = Probe("C"), d = Probe("D");
   c->gate = &gate;
   loadAndCollect(Probe("E"));
+  TFreedHeapPages freed;
   c->RequestLoad(false);
   d->RequestLoad(false);
   ASSERT_TRUE(WaitFor([&] { return c->entered.load(); }));
   updates(2 * quiet);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 1u) << "a load is running";
+  EXPECT_EQ(freed.Resident(), TFreedHeapPages::kBlocks) << "a load is running";
   gate.Open();
   ASSERT_TRUE(WaitFor([&] { return Loaded(c) && Loaded(d); }));
   Idle();
   manager->UpdateLoader();
   updates(quiet);
-  EXPECT_EQ(loader->GetHeapTrimCountForTest(), 2u);
+  EXPECT_EQ(freed.Resident(), 0);
 }
 
 TEST_F(LoaderTest, SuspendedLoadingWaitsAndUrgentWaitsGiveUp) {
