@@ -241,11 +241,14 @@ TEST_F(AssetManagerTest, LoadsByNameRegistersAliasesAndShares) {
 TEST_F(AssetManagerTest, RegistrationAliases) {
   const auto asset = std::make_shared<TTestSound>();
   manager->Register("list[2]?opt", asset, true);
+  manager->Register("sheet.png[2]?opt", asset, true);  // ends with "]": no name without the extension
   manager->Register("dir.v2/file?o", asset, true);
   manager->Register("plain.png?x", asset, false);
-  for (const char* name : {"list[2]?opt", "list[2]", "dir.v2/file?o", "dir.v2/file", "dir", "plain.png?x"})
+  for (const char* name :
+       {"list[2]?opt", "list[2]", "sheet.png[2]?opt", "sheet.png[2]", "dir.v2/file?o", "dir.v2/file", "dir", "plain.png?x"})
     EXPECT_EQ(manager->Find(name), asset) << name;
-  for (const char* name : {"list[2", "list", "plain.png", "plain"}) EXPECT_EQ(manager->Find(name), nullptr) << name;
+  for (const char* name : {"list[2", "list", "sheet", "plain.png", "plain"})
+    EXPECT_EQ(manager->Find(name), nullptr) << name;
   manager->Unregister("dir");
   EXPECT_EQ(manager->Find("dir"), nullptr);
   EXPECT_EQ(manager->Find("dir.v2/file"), asset);
