@@ -71,12 +71,12 @@ TEST_F(LuaTableTest, ReadsUseTheDefaultOnlyForMissingEntries) {
 }
 
 TEST_F(LuaTableTest, Vec4EntriesFallBackPerComponent) {
-  auto t = Wrap("{ {1, 2}, 'not a table', {1, 2, 3, 4, 5} }");
-  const TVec4 def(9, 9, 9, 9);
+  auto t = Wrap("{ {1, 2}, 'not a table', {1, 2, 3, 4, 5}, {nil, nil, 3} }");
+  const TVec4 def(6, 7, 8, 9);  // each component its own default
   const struct {
     double index;
     TVec4 expected;
-  } cases[] = {{1, TVec4(1, 2, 9, 9)}, {2, def}, {3, TVec4(1, 2, 3, 4)}, {4, def}};
+  } cases[] = {{1, TVec4(1, 2, 8, 9)}, {2, def}, {3, TVec4(1, 2, 3, 4)}, {4, TVec4(6, 7, 3, 9)}, {5, def}};
   for (const auto& c : cases) {
     const TVec4 v = t->GetVec4At(c.index, def);
     EXPECT_FALSE(v != c.expected) << c.index << ": " << v.x << " " << v.y << " " << v.z << " " << v.w;
