@@ -208,7 +208,9 @@ TEST_F(SurfaceTextureTest, TheTrackerCountsSurfacesLoadedIntoAVirtualMemory) {
   EXPECT_EQ(tracker->GetFrameBytes(), 16384);
   tracker->Touch(b);
   EXPECT_EQ(tracker->GetFrameBytes(), 16384);
-  tracker->Touch(a);  // counted again
+  tracker->Touch(a);  // counted again; evicts c, the least recently used, not b
+  EXPECT_EQ(tracker->GetFrameBytes(), 32768);
+  tracker->Touch(b);
   EXPECT_EQ(tracker->GetFrameBytes(), 32768);
 
   // Proxies of one page count as the page; other textures count nothing.
