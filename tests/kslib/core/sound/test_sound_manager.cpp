@@ -254,6 +254,10 @@ TEST_F(SoundTest, SystemPauseAndUserPauseAreIndependent) {
   manager_->SetPaused(true);
   EXPECT_TRUE(manager_->IsPaused());
   EXPECT_FALSE(music->GetVoice()->IsPlaying());
+  // A user resume during the system pause does not end it.
+  music->Pause(true, 0.0f);
+  music->Pause(false, 0.0f);
+  EXPECT_FALSE(music->GetVoice()->IsPlaying());
   // A user pause during the system pause is remembered.
   music->Pause(true, 0.0f);
   manager_->SetPaused(false);
