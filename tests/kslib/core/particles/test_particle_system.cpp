@@ -167,6 +167,9 @@ TEST_F(ParticleSystem, EmissionCarriesFractionsAndDropsWhatDoesNotFit) {
   s.Load("SetNumParticles(100)");
   EXPECT_EQ(s.GetParticleCount(), 0);
   EXPECT_EQ(s.GetCollection()->GetFreeList().GetCount(), 100);
+  // What did not fit is forgotten, not emitted once blocks are free again.
+  s.Load("SetNumParticles(10); CreateParticles(12); SetNumParticles(20); CreateParticles(0)");
+  EXPECT_EQ(s.GetParticleCount(), 0);
 }
 
 TEST_F(ParticleSystem, ParticlesAgeAndExpire) {
