@@ -110,6 +110,14 @@ std::map<str, std::unique_ptr<TVecFont>>& FontCache() {
   return cache;
 }
 
+// Control and format characters, which never show ink: line breaks, soft hyphens, joiners,
+// direction marks, variation selectors, the byte order mark, tags.
+bool ShowsNothing(int32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || c == 0x34F || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFEFF || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 void AppendCodePoint(std::string& out, int32_t c) {
   char bytes[4];
   const int n = Utf8Encode(uint32_t(c), bytes);
@@ -571,6 +579,15 @@ void TTextGraphic::Layout() {
         int32_t cp = text[index];
         if (cp == '\\' && index + 1 < length) cp = text[++index];
         ++glyphs;
+        // A character no font has shows as the replacement character (the default font draws
+        // it), never as nothing: a name in a script the fonts lack keeps a mark for each
+        // character. The drawing reads the replaced character.
+        if (run.font != nullptr && !ShowsNothing(cp) && !run.font->HasGlyph(uint32_t(cp)) &&
+            !(fallback != nullptr && fallback->HasGlyph(uint32_t(cp))) &&
+            !(run.primaryFont != nullptr && run.primaryFont->HasGlyph(uint32_t(cp)))) {
+          cp = 0xFFFD;
+          mChars[size_t(index)] = cp;
+        }
         const float penBefore = penX;
         if (cp == ' ') {
           spaceX = penX;

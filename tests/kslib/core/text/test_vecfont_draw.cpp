@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file/fileindex.h"
@@ -212,6 +214,31 @@ TEST_F(TextDrawTest, DrawsGlyphSpansWhereTheLayoutPutsThem) {
   g.Draw(TVec2(0, 0), 10, 1.0f, 1.0f, nullptr);
   g.Draw(TVec2(0, 0), 100, -1.0f, 1.0f, nullptr);
   EXPECT_TRUE(gRecorded.empty());
+}
+
+// A character no font has (Hebrew, Arabic, an emoji, a combining mark) draws the replacement
+// character in its place, as a byte that is not UTF-8 does, so a name keeps a mark for each
+// character lost; one that shows nothing (a joiner, a variation selector) draws nothing.
+TEST_F(TextDrawTest, CharactersNoFontHasDrawTheReplacementCharacter) {
+  const auto spans = [](const std::string& text) {
+    gRecorded.clear();
+    TTextGraphic g(str(text.c_str()), 400, 100, 0, str("fonts/fixture.mvec"), 20, TVec4(1, 1, 1, 1));
+    g.Draw(TVec2(0, 0), 100, 1.0f, 1.0f, nullptr);
+    std::vector<std::pair<float, float>> out;
+    for (const TKsVecVertex& v : gRecorded) out.emplace_back(v.x, v.y);
+    return out;
+  };
+  const auto replaced = spans("A\xEF\xBF\xBD" "A");
+  const auto plain = spans("AA");
+  ASSERT_GT(replaced.size(), plain.size());
+  for (const char* missing : {"\xD7\x90", "\xD8\xA7", "\xF0\x9F\x98\x80", "\xCC\x81"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(spans(std::string("A") + missing + "A"), replaced);
+  }
+  for (const char* nothing : {"\xE2\x80\x8D", "\xEF\xB8\x8F"}) {
+    SCOPED_TRACE(nothing);
+    EXPECT_EQ(spans(std::string("A") + nothing + "A"), plain);
+  }
 }
 
 TEST_F(TextDrawTest, AbsurdNumbersStaySafe) {
