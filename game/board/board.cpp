@@ -327,10 +327,12 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
   if (mAmbient) mAmbient->on_scene(name);
   if (mPatches) mPatches->on_scene(name);
   for (size_t i = 0; i < mManagers.size(); ++i) mManagers[i]->scene_changed(s);
+  QM50::TGameState* bus = QM50::TGameState::Instance();
+  // The scene the usage metrics' progress records name.
+  if (bus && mMetrics) bus->SetState("Scene", name);
   // Moving to another scene is recorded for the usage metrics (not the first scene, not a
   // return to the same one).
-  if (QM50::TGameState* bus = QM50::TGameState::Instance();
-      bus && mMetrics && mCurrentSceneName.NotEmpty() && mCurrentSceneName != name) {
+  if (bus && mMetrics && mCurrentSceneName.NotEmpty() && mCurrentSceneName != name) {
     bus->SetState("Area", mGroups.group_of(name));
     bus->SetState("SceneLeft", mCurrentSceneName);
     bus->SetState("WentTo", name);
@@ -449,6 +451,11 @@ void board::load_job() {
     }
   }
   go_to_scene(target, !(mStartFlag && restored));
+  // The area of the scene the game starts or resumes in (a move has recorded it already).
+  if (QM50::TGameState* bus = QM50::TGameState::Instance(); bus && mMetrics) {
+    const str area = mGroups.group_of(target);
+    if (bus->GetState("Area") != area) bus->SetState("Area", area);
+  }
 }
 
 void board::restore_scene_change(const str& name, bool unload, bool no_save) {
