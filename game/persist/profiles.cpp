@@ -299,6 +299,30 @@ bool profiles::take_lost_data_notice() {
   return true;
 }
 
+const char* profiles::lost_data_body() const {
+  return QM50::TPrefsDB::LostAllDataThisRun() ? "lost_data_all_body" : "lost_data_body";
+}
+
+bool profiles::take_unreachable_players_notice() {
+  if (mToldUnreachable || !mDb) return false;
+  // Told once: the menu's first start gives the installation a player of its own, and it is
+  // told only while it has none.
+  const int count = mDb->UnreachableUsersAtOpen();
+  if (count <= 0) return false;
+  mToldUnreachable = true;
+  game_log(str::Format("profiles: %d stored players belong to another installation of the game or to none, and this "
+                       "one cannot reach them (%s); the player is told",
+                       count,
+                       QM50::FileExists(str("install.txt"))
+                           ? "their installation is named otherwise"
+                           : "install.txt is missing, so this copy counts as a new installation"));
+  return true;
+}
+
+const char* profiles::unreachable_players_body() const {
+  return QM50::FileExists(str("install.txt")) ? "unreachable_players_body" : "unreachable_players_no_install_body";
+}
+
 namespace {
 
 str flash_volume_row(const char* label, int value) {

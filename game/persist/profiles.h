@@ -99,6 +99,17 @@ class profiles : public QM50::TLuaOwner {
   // True the first time it is asked after the database was found damaged in this run and not
   // every row of it could be recovered: the player is told once.
   bool take_lost_data_notice();
+  // The string-table key of that notice's body: what still read was kept ("lost_data_body"), or
+  // nothing of the players could be read ("lost_data_all_body").
+  const char* lost_data_body() const;
+  // True once when this installation started with no player of its own while the database
+  // holds players it cannot reach (another installation's, or none's: install.txt deleted or
+  // changed): the player is told. The cause goes to the log.
+  bool take_unreachable_players_notice();
+  // The string-table key of that notice's body: install.txt is missing
+  // ("unreachable_players_no_install_body") or the players belong elsewhere
+  // ("unreachable_players_body").
+  const char* unreachable_players_body() const;
 
   // Writes "user:flashvolume.xml": the three string-table rows "FLASH_musicvolume",
   // "FLASH_sfxvolume" and "FLASH_voxvolume" with the cubed effective levels in percent (voice 0
@@ -126,6 +137,7 @@ class profiles : public QM50::TLuaOwner {
   mutable bool mLoggedLongName = false;
   bool mToldNoSaving = false;
   bool mToldLostData = false;
+  bool mToldUnreachable = false;
   // The database opened, but a write at start was refused (a full disk, a file locked by
   // another program): the old save stays as it is and nothing of this session reaches it.
   bool mWriteRefusedAtStart = false;

@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <string>
 
-inline void use_fresh_data_folder() {
+// With empty false, a later start of the same test finds the folder as the one before left it.
+inline void use_fresh_data_folder(bool empty = true) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::filesystem::path folder = std::filesystem::path(KS_TEST_BINARY_DIR) / "testhome" / "fresh" /
                                        (std::string(test ? test->test_suite_name() : "test") + "." +
                                         (test ? test->name() : "run"));
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  if (empty) std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
   setenv("XDG_DATA_HOME", folder.c_str(), 1);
 }

@@ -30,9 +30,11 @@
 #include "support/game_frame.h"
 #include "support/sdl_click.h"
 
+// Runs the game in this process with its working folder `folder` (whose assets/ it reads).
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
-                          QM50::TUpdateCallback update, bool cheat_mode = false) {
-  if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
+                          QM50::TUpdateCallback update, bool cheat_mode = false,
+                          const char* folder = KS_SOURCE_DIR) {
+  if (chdir(folder) != 0) std::_Exit(3);
   QM50::TPlatform::LoadSettingsFile();
   apply_startup_settings();
   QM50::TSettings::Set("gamename", game_name);

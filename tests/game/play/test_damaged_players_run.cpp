@@ -1,6 +1,6 @@
 // A preferences database with a damaged page, met by the running game: the players that still
 // read are kept (the stored player plays on, not a new "Courier"), and the menu tells the player
-// once when anything was lost.
+// once when anything was lost, in words that fit what was kept.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -21,6 +21,7 @@
 #include "persist/profiles.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/menu_notice.h"
 #include "support/run_steps.h"
 
 using namespace QM50;
@@ -32,23 +33,32 @@ namespace fs = std::filesystem;
 
 struct damage_case {
   const char* name;
-  const char* where;  // the table or index one page of which is overwritten with random bytes
-  bool notice;        // rows were lost: the menu says so
+  const char* where;  // the table or index whose pages are overwritten with random bytes; null:
+                      // the file's first page
+  int pages;          // how many pages from there
+  const char* notice; // rows were lost: the menu says so, with this body; null: no notice
+  int players;        // the players afterwards
+  const char* current;  // the one playing: "Ada" kept, or the first player of a new start
 };
 
 std::ostream& operator<<(std::ostream& out, const damage_case& c) { return out << c.name; }
 
 const damage_case kCases[] = {
     // The index of the values: every row still reads whole, nothing is lost or said.
-    {"IndexPage", "sqlite_autoindex_uservalues_1", false},
+    {"IndexPage", "sqlite_autoindex_uservalues_1", 1, nullptr, 2, "Ada"},
     // A page of the second player's values: those are lost, and the player is told.
-    {"PageOfValues", "uservalues", true},
+    {"PageOfValues", "uservalues", 1, "lost_data_body", 2, "Ada"},
+    // 8 KiB over the key check's table and its index: the key is known, every player's row
+    // still deciphers with it, nothing of the players is lost.
+    {"KeyCheckPages", "metaglobals", 2, nullptr, 2, "Ada"},
+    // Nothing reads: the notice says that nothing was kept.
+    {"FirstPage", nullptr, 1, "lost_data_all_body", 1, "Courier"},
 };
 
 const damage_case* gCase = nullptr;
 TRunChecks gChecks;
 TRunSteps<> gSteps(0, &gChecks);
-bool gNoticeShown = false;
+TMenuNotice gNotice;
 
 std::string ReadAll(const std::string& path) {
   std::stringstream text;
@@ -85,10 +95,12 @@ void PlantDamagedPlayers() {
   }
   const std::string file = ResolveFileName(str("user:prefsdb.dat"), false).c_str();
   const int size = Pragma(file, "PRAGMA page_size");
-  int page = Pragma(file, std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + gCase->where + "'");
+  int page = gCase->where ? Pragma(file, std::string("SELECT rootpage FROM sqlite_master WHERE name = '") +
+                                             gCase->where + "'")
+                          : 1;
   std::string bytes = ReadAll(file);
-  gChecks(size > 0 && page > 1, "the page to damage was not found");
-  if (std::string(gCase->where) == "uservalues" && size > 0 && page > 1) {
+  gChecks(size > 0 && (page > 1 || !gCase->where), "the page to damage was not found");
+  if (gCase->where && std::string(gCase->where) == "uservalues" && size > 0 && page > 1) {
     // The values fill several pages under an interior root; its right-most child holds Bob's
     // last values.
     const size_t at = size_t(page - 1) * size_t(size);
@@ -98,7 +110,7 @@ void PlantDamagedPlayers() {
   }
   uint32_t seed = 77;
   const size_t at = size_t(page > 0 ? page - 1 : 0) * size_t(size);
-  for (size_t i = 0; i < size_t(size) && at + i < bytes.size(); ++i) {
+  for (size_t i = 0; i < size_t(size) * size_t(gCase->pages) && at + i < bytes.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
     bytes[at + i] = char(seed >> 16);
   }
@@ -113,37 +125,15 @@ str PlantThenMakeComputerId() {
 
 void Draw() {
   game_draw_callback();
-  switch (gSteps.Now()) {
-    case 0:  // the menu is up; the notice, when anything was lost, comes once
-      if (!find_window("menu_window")) {
-        gSteps.Until(false, 4000, "the menu did not come");
-        return;
-      }
-      if (gSteps.PhaseFrames() < 120 && !find_window("game_req_window")) return;  // time for a notice to come
-      gNoticeShown = find_window("game_req_window") != nullptr;
-      gSteps.Next();
-      return;
-    case 1:  // the notice is closed as a player would
-      if (TWindow* ok = find_window("game_req_window") ? find_window("button1") : nullptr) {
-        if (gSteps.Every(40)) {
-          const TRect rc = ok->GetGlobalRect();
-          Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        }
-        gSteps.Until(false, 2000, "the notice did not close");
-        return;
-      }
-      if (profiles* store = game_profiles()) {
-        gChecks(store->get_num_users() == 2, "the stored players are not both there");
-        gChecks(std::string(store->get_user_name().c_str()) == "Ada", "the stored player is not the one playing");
-      } else {
-        gChecks(false, "no profile store");
-      }
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
-      return;
-    default:
-      return;
+  if (gSteps.Now() != 0 || !gNotice.Step(gSteps)) return;
+  if (profiles* store = game_profiles()) {
+    gChecks(store->get_num_users() == gCase->players, "the stored players that read are not there");
+    gChecks(std::string(store->get_user_name().c_str()) == gCase->current, "the wrong player plays");
+  } else {
+    gChecks(false, "no profile store");
   }
+  TPlatform::Instance()->Quit(0);
+  gSteps.Next();
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
@@ -156,11 +146,13 @@ void RunCase(const damage_case& c) {
   TPlatform::SetComputerIdMaker(PlantThenMakeComputerId);
   const int code = RunGameProgram("damaged-players-test", game_init_callback, Draw, Update);
   gChecks(code == 0, "the program did not end normally");
-  gChecks(gNoticeShown == c.notice, c.notice ? "the loss was not told" : "a notice was shown");
+  gChecks(gNotice.Shown() == (c.notice != nullptr), c.notice ? "the loss was not told" : "a notice was shown");
+  gChecks(!c.notice || gNotice.Body() == c.notice, "the notice does not say what was kept");
   const std::string log = ReadRunLog();
   gChecks(log.find("Preferences database moved aside to") != std::string::npos, "the damaged file was not moved aside");
   gChecks(log.find(c.notice ? "; some were lost" : "; none was lost") != std::string::npos,
           "the recovery was not logged");
+  std::fprintf(stderr, "notice '%s', fails %d\n", gNotice.Body().c_str(), gChecks.Fails());
   gChecks.Exit();
 }
 

@@ -398,9 +398,12 @@ int TCipher::Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int
   return 0;
 }
 
-int TCipher::Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputSize, bool textForm) {
-  if (inputLength < 0 || (inputLength > 0 && !input)) inputLength = 0;
-  if (inputLength > kMaxInput) return -1;
+namespace {
+
+// The input's bytes (Base64 decoded in the text form), deciphered in place block by block; a
+// last part block is filled with zeros first. count is the number of bytes before the filling.
+std::vector<uint8_t> DecipherBlocks(const TBlowfishContext& context, const uint8_t* input, int inputLength,
+                                    bool textForm, int& count) {
   std::vector<uint8_t> bytes;
   if (textForm) {
     const char* text = reinterpret_cast<const char*>(input);
@@ -409,17 +412,39 @@ int TCipher::Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int
   } else if (inputLength > 0) {
     bytes.assign(input, input + inputLength);
   }
-  const int count = int(bytes.size());
+  count = int(bytes.size());
+  bytes.resize(size_t((count + 7) / 8 * 8), 0);
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    uint32_t l = LoadBE(&bytes[i]);
+    uint32_t r = LoadBE(&bytes[i + 4]);
+    context.DecipherBlock(l, r);
+    StoreBE(&bytes[i], l);
+    StoreBE(&bytes[i + 4], r);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool TCipher::Deciphers(const uint8_t* input, int inputLength, bool textForm) {
+  if (inputLength <= 0 || !input || inputLength > kMaxInput) return false;
+  int count = 0;
+  const std::vector<uint8_t> bytes = DecipherBlocks(*mContext, input, inputLength, textForm, count);
+  if (count == 0 || count % 8 != 0) return false;
+  const int pad = bytes[size_t(count - 1)];
+  if (pad < 1 || pad > 8) return false;
+  for (int i = count - pad; i < count; ++i)
+    if (bytes[size_t(i)] != pad) return false;
+  return true;
+}
+
+int TCipher::Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputSize, bool textForm) {
+  if (inputLength < 0 || (inputLength > 0 && !input)) inputLength = 0;
+  if (inputLength > kMaxInput) return -1;
+  int count = 0;
+  std::vector<uint8_t> bytes = DecipherBlocks(*mContext, input, inputLength, textForm, count);
   int resultLength = 0;
   if (count > 0) {
-    bytes.resize(size_t((count + 7) / 8 * 8), 0);
-    for (size_t i = 0; i < bytes.size(); i += 8) {
-      uint32_t l = LoadBE(&bytes[i]);
-      uint32_t r = LoadBE(&bytes[i + 4]);
-      mContext->DecipherBlock(l, r);
-      StoreBE(&bytes[i], l);
-      StoreBE(&bytes[i + 4], r);
-    }
     const int p = int(int8_t(bytes[size_t(count - 1)]));
     if (p >= 0 && p <= count) resultLength = count - p;
   }

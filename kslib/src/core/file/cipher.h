@@ -44,6 +44,10 @@ class TCipher {
   int Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputSize, bool textForm);
   int Decrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputSize, bool textForm);
   int GetLastLength() const;
+  // Whether input is what Encrypt makes with this key: whole blocks whose padding deciphers to
+  // the pad bytes Encrypt writes. Bytes enciphered with another key, or damaged in their last
+  // block, fail this but for a chance of about one in 255.
+  bool Deciphers(const uint8_t* input, int inputLength, bool textForm);
 
   str EncryptString(const str& text);
   str DecryptString(const str& textForm);

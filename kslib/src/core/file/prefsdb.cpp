@@ -30,6 +30,8 @@ thread_local bool tOnCommitWorker = false;
 
 // An open of this run found the file damaged and could not recover all of it.
 std::atomic<bool> gLostDataThisRun{false};
+// ... and recovered no row of its players and installations.
+std::atomic<bool> gLostAllDataThisRun{false};
 
 // Layout of the storage. Keys compare without regard to ASCII letter case. An installation's
 // users are its rows of "users" in id order: user n is the n-th of them.
@@ -112,6 +114,8 @@ class TPrefsDBImpl {
   void Abandon();
   bool IsKeptInMemory() const { return mKeptInMemory; }
   bool LostDataAtOpen() const { return mLostData; }
+  bool LostAllDataAtOpen() const { return mLostData && mRecoveredRows == 0; }
+  int UnreachableUsersAtOpen() const { return mUnreachableUsers; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
@@ -165,6 +169,8 @@ class TPrefsDBImpl {
   bool mBroken = false;  // a change failed since the last commit
   bool mAddedInstall = false;
   bool mLostData = false;  // a damaged file's data was not all recovered
+  int mRecoveredRows = 0;  // rows of players and installations recovered from a damaged file
+  int mUnreachableUsers = 0;  // players of other installations when this one had none at the open
   str mInstallKey;
   // With a named installation (install.txt): the key the program folder gives, whose row (the
   // players of a start before the name was shipped) the named installation takes over.
@@ -359,7 +365,10 @@ bool TPrefsDBImpl::Recover(const std::string& damaged) {
     sqlite3_close(from);
     return false;
   }
-  // Its values are read only when they were enciphered with this database's key.
+  // A key check that reads must be this database's: a file written with another key has no
+  // value this key deciphers. One that does not read (its page damaged) stops nothing: the
+  // key is known, and each value is kept only when it deciphers with it.
+  bool checkRead = false;
   bool sameKey = false;
   sqlite3_stmt* st = nullptr;
   // Read through the table itself: its index may be the damaged page.
@@ -367,28 +376,35 @@ bool TPrefsDBImpl::Recover(const std::string& damaged) {
       SQLITE_OK) {
     sqlite3_bind_text(st, 1, kKeyCheckRow, -1, SQLITE_STATIC);
     if (sqlite3_step(st) == SQLITE_ROW) {
+      checkRead = true;
       std::vector<uint8_t> plain;
       ReadValue(st, 0, plain);
       sameKey = plain.size() == std::strlen(kKeyCheckText) && std::memcmp(plain.data(), kKeyCheckText, plain.size()) == 0;
     }
   }
   sqlite3_finalize(st);
-  if (!sameKey) {
-    DebugLog(str::Format("Preferences database %s: its key check does not read; no row of it is recovered",
+  if (checkRead && !sameKey) {
+    DebugLog(str::Format("Preferences database %s: its key check names another key; no row of it is recovered",
                          damaged.c_str()));
     sqlite3_close(from);
     return false;
   }
+  if (!checkRead)
+    DebugLog(str::Format("Preferences database %s: its key check does not read; the rows whose values decipher with "
+                         "the game's key are recovered",
+                         damaged.c_str()));
   // Ids are kept, so that the users stay with their installation and their values.
   bool whole = true;
   whole = RecoverTable(from, "install", "id, key", 2) && whole;
   whole = RecoverTable(from, "users", "id, install", 2) && whole;
   whole = RecoverTable(from, "globals", "install, key, value", 3) && whole;
   whole = RecoverTable(from, "uservalues", "user, key, value", 3) && whole;
-  whole = RecoverTable(from, "metaglobals", "key, value", 2) && whole;
+  // Its key check and last key are the database's own rows, which every open writes anew: a
+  // loss there costs the players nothing.
+  RecoverTable(from, "metaglobals", "key, value", 2);
   sqlite3_close(from);
-  DebugLog(str::Format("Preferences database: the rows of %s that read whole are recovered%s", damaged.c_str(),
-                       whole ? "; none was lost" : "; some were lost"));
+  DebugLog(str::Format("Preferences database: the rows of %s that read whole are recovered (%d rows of players)%s",
+                       damaged.c_str(), mRecoveredRows, whole ? "; none was lost" : "; some were lost"));
   return whole;
 }
 
@@ -397,7 +413,7 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
   // on from rowids further and further past the last row read until one reads again, and the
   // rows in between count as lost.
   const std::string select = std::string("SELECT rowid, ") + columns + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid";
-  // The new file's own key check and last key are replaced by the old file's (the same key).
+  // The new file's last key is replaced by the old file's; its key check stays its own.
   const bool meta = std::strcmp(table, "metaglobals") == 0;
   std::string insert = std::string(meta ? "INSERT OR REPLACE INTO " : "INSERT OR IGNORE INTO ") + table + "(" + columns +
                        ") VALUES(";
@@ -454,15 +470,33 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
         else
           sqlite3_bind_blob(write, i, sqlite3_column_blob(read, i), sqlite3_column_bytes(read, i), SQLITE_TRANSIENT);
       }
-      const int wrote = typed ? sqlite3_step(write) : SQLITE_MISMATCH;
+      // The new file keeps its own key check (the same key's, or recovery would not have come
+      // this far).
+      if (meta && typed &&
+          sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(read, 1)), kKeyCheckRow) == 0) {
+        if (rowid == INT64_MAX) break;
+        continue;
+      }
+      // A value that does not decipher with the key is damaged: handed to the game it would
+      // be garbage.
+      bool deciphers = true;
+      for (int i = 1; typed && !meta && i <= count; ++i) {
+        const char* name = sqlite3_column_name(read, i);
+        if (name && std::strcmp(name, "value") == 0)
+          deciphers = mOwner->mCipher.Deciphers(static_cast<const uint8_t*>(sqlite3_column_blob(read, i)),
+                                                sqlite3_column_bytes(read, i), false);
+      }
+      const int wrote = typed && deciphers ? sqlite3_step(write) : SQLITE_MISMATCH;
       if (wrote == SQLITE_DONE && sqlite3_changes(mDb) == 1) {
         ++copied;
       } else {
         whole = false;
         DebugLog(str::Format("Preferences database: row %lld of %s is not recovered: %s",
                              static_cast<long long>(rowid), table,
-                             !typed ? "a column holds a value of the wrong kind"
-                                    : wrote == SQLITE_DONE ? "it repeats a key recovered before" : sqlite3_errmsg(mDb)));
+                             !typed       ? "a column holds a value of the wrong kind"
+                             : !deciphers ? "its value does not decipher with the game's key"
+                             : wrote == SQLITE_DONE ? "it repeats a key recovered before"
+                                                    : sqlite3_errmsg(mDb)));
       }
       if (rowid == INT64_MAX) break;
     }
@@ -489,6 +523,7 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
     DebugLog(str::Format("Preferences database: the rows of %s after rowid %lld do not read; they are lost", table,
                          static_cast<long long>(lastRead)));
   DebugLog(str::Format("Preferences database: %d rows of %s recovered", copied, table));
+  if (!meta) mRecoveredRows += copied;
   return whole;
 }
 
@@ -541,11 +576,15 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
       if (result == kOpened) {
         mLostData = !Recover(backup);
         // The recovered rows are written at once: the file moved aside is no longer read.
-        if (mWritable && !Commit()) mLostData = true;
+        if (mWritable && !Commit()) {
+          mLostData = true;
+          mRecoveredRows = 0;
+        }
       } else {
         mLostData = true;
       }
       if (mLostData) gLostDataThisRun = true;
+      if (LostAllDataAtOpen()) gLostAllDataThisRun = true;
     } else {
       DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
       result = kFailed;
@@ -603,6 +642,20 @@ str TPrefsDBImpl::ComputeInstallKey() {
 bool TPrefsDBImpl::SelectInstall() {
   mInstallKey = ComputeInstallKey();
   if (!FindInstall(mInstallKey, true)) return false;
+  if (mUsers.empty()) {
+    // Players of the file that this installation does not reach: another installation's, or
+    // ones whose installation row is gone.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(mDb, "SELECT count(*) FROM users WHERE install != ?1", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, mInstall);
+      if (sqlite3_step(st) == SQLITE_ROW) mUnreachableUsers = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (mUnreachableUsers > 0)
+      DebugLog(str::Format("Preferences database: this installation has no players, but %d players of the file belong "
+                           "to another installation or to none",
+                           mUnreachableUsers));
+  }
   // A new installation row is written at once; "lastkey" goes with the next commit.
   if (mWritable && (mAddedInstall || mBroken)) Commit();
   return true;
@@ -822,7 +875,13 @@ bool TPrefsDB::FileFoundAtOpen() const { return mFileFoundAtOpen; }
 
 bool TPrefsDB::LostDataAtOpen() const { return mImpl && mImpl->LostDataAtOpen(); }
 
+int TPrefsDB::UnreachableUsersAtOpen() const { return mImpl ? mImpl->UnreachableUsersAtOpen() : 0; }
+
 bool TPrefsDB::LostDataThisRun() { return gLostDataThisRun.load(); }
+
+bool TPrefsDB::LostAllDataAtOpen() const { return mImpl && mImpl->LostAllDataAtOpen(); }
+
+bool TPrefsDB::LostAllDataThisRun() { return gLostAllDataThisRun.load(); }
 
 TPrefsDB::~TPrefsDB() {
   Settle();

@@ -70,9 +70,17 @@ class TPrefsDB {
   // it was moved aside, and the new file holds the rows that still read whole (none when the
   // file could not be read at all).
   bool LostDataAtOpen() const;
+  // When this installation had no player at the open: how many players of the file belong to
+  // other installations, or to none (their installation row gone). The game cannot reach them
+  // (install.txt deleted or changed gives the installation another key), so it says so.
+  int UnreachableUsersAtOpen() const;
   // Whether any open of this run lost data so (the first open of a run finds the damage; the
   // ones after it find the new file).
   static bool LostDataThisRun();
+  // Whether the open lost data so and recovered nothing of the players (a file none of which
+  // reads); and whether any open of this run did.
+  bool LostAllDataAtOpen() const;
+  static bool LostAllDataThisRun();
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.

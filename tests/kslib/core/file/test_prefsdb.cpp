@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/debuglog.h"
@@ -266,6 +267,8 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
   {
     auto db = Open();
     EXPECT_EQ(db->GetUserCount(), 0);
+    // With none of its own, it cannot reach the first one's two players (the game says so).
+    EXPECT_EQ(db->UnreachableUsersAtOpen(), 2);
     EXPECT_STREQ(db->GetString("who", "none", -1).c_str(), "none");
     db->SetString("who", "second", -1, false);
   }
@@ -281,6 +284,7 @@ TEST_F(PrefsTest, InstallationsShareTheFile) {
   // the program's folder: see NamedInstallationFollowsTheUserToAnyFolder).
   TSettings::Set("installkey", "c:\\games\\demo");
   EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
+  EXPECT_EQ(Open()->UnreachableUsersAtOpen(), 0);
   WriteAll("assets/install.txt", "");
   FileIndexMountFolder(str("assets"), str());
   EXPECT_STREQ(Open()->GetString("who", "", -1).c_str(), "first");
@@ -374,7 +378,9 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
 // A damaged page inside the file costs only what it held: the file is moved aside, and every
 // row that still reads whole is copied into the new one (with its ids, so users keep their
 // values). Damage that costs no row (an index page) loses nothing; damage in a page of values
-// loses those values, and the loss is reported; damage to the file's first page loses all.
+// loses those values, and the loss is reported; damage to the key check's pages (8 KiB of random
+// bytes over the table and its index) costs no player's row: the key is known, and only a value
+// that does not decipher with it is dropped; damage to the file's first page loses all.
 TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
   // The file's page size and the root page of a table or an index.
   auto rootPage = [this](const char* name) {
@@ -383,26 +389,52 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
     return rows.empty() ? 0 : std::stoi(rows[0]);
   };
   auto pageSize = [this] { return std::stoi(Query("SELECT CAST(page_size AS TEXT) FROM pragma_page_size")[0]); };
-  // Random bytes (a fixed seed) over one page of the file (1-based).
-  auto damage = [this](int page, int size) {
+  // Random bytes (a fixed seed) over pages of the file (1-based).
+  auto damage = [this](int page, int size, int pages) {
     std::string bytes = ReadAll(DbPath());
     uint32_t seed = 12345;
     const size_t at = size_t(page - 1) * size_t(size);
-    for (size_t i = 0; i < size_t(size) && at + i < bytes.size(); ++i) {
+    for (size_t i = 0; i < size_t(size) * size_t(pages) && at + i < bytes.size(); ++i) {
       seed = seed * 1103515245u + 12345u;
       bytes[at + i] = char(seed >> 16);
     }
     WriteAll(DbPath(), bytes);
   };
+  // Values of the second player that no longer decipher: bytes that are no whole blocks, and a
+  // value enciphered with another key.
+  auto spoilValues = [this] {
+    TCipher other(str("b3RoZXJrZXkx"));
+    uint8_t foreign[16] = {};
+    ASSERT_EQ(other.Encrypt(reinterpret_cast<const uint8_t*>("bbbb"), 4, foreign, sizeof foreign, false), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE uservalues SET value = ?1 WHERE key = ?2", -1, &st, nullptr), SQLITE_OK);
+    const std::pair<const char*, std::string> spoilt[] = {{"v7", std::string(13, 'x')},
+                                                          {"v8", std::string(reinterpret_cast<char*>(foreign), 8)}};
+    for (const auto& [key, value] : spoilt) {
+      sqlite3_reset(st);
+      sqlite3_bind_blob(st, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, key, -1, SQLITE_STATIC);
+      EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+      EXPECT_EQ(sqlite3_changes(db), 1);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  };
   struct Case {
     const char* what;
     const char* where;  // the table or index whose page is damaged; null: the first page
+    int pages;          // how many pages from there
+    bool spoil;         // two of the second player's values no longer decipher
     bool lost;          // rows are lost (and it is reported)
     int bobValues;      // values of the second player read afterwards; -1 some but not all
   } cases[] = {
-      {"an index page", "sqlite_autoindex_uservalues_1", false, 400},
-      {"a page of values", "uservalues", true, -1},
-      {"the first page", nullptr, true, 0},
+      {"an index page", "sqlite_autoindex_uservalues_1", 1, false, false, 400},
+      {"a page of values", "uservalues", 1, false, true, -1},
+      {"the key check's pages", "metaglobals", 2, false, false, 400},
+      {"the key check's pages and values that do not decipher", "metaglobals", 2, true, true, 398},
+      {"the first page", nullptr, 1, false, true, 0},
   };
   const fs::path logFolder = mRoot / "log";
   OpenLog(logFolder.c_str());
@@ -433,11 +465,14 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
                uint8_t(bytes[at + 11]);
       }
     }
-    damage(page, size);
+    if (c.spoil) spoilValues();
+    damage(page, size, c.pages);
     const std::string original = ReadAll(DbPath());
     {
       auto db = Open();
       EXPECT_EQ(db->LostDataAtOpen(), c.lost);
+      // Only the first page's damage leaves nothing to recover.
+      EXPECT_EQ(db->LostAllDataAtOpen(), c.where == nullptr);
       if (c.where) {
         EXPECT_EQ(db->GetUserCount(), 2);
         EXPECT_EQ(db->GetCurrentUser(), 0);
@@ -464,11 +499,15 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
   }
   OpenLog(nullptr);
   const std::string log = ReadAll(logFolder / "logfile.txt");
-  EXPECT_NE(log.find("Preferences database: the rows of " + DbPath().string() + ".bak that read whole are recovered; none was lost"),
+  EXPECT_NE(log.find("Preferences database: the rows of " + DbPath().string() +
+                     ".bak that read whole are recovered (406 rows of players); none was lost"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("the table uservalues does not read past rowid"), std::string::npos) << log;
-  EXPECT_NE(log.find("its key check does not read; no row of it is recovered"), std::string::npos) << log;
+  EXPECT_NE(log.find("its key check does not read; the rows whose values decipher with the game's key are recovered"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("is not recovered: its value does not decipher with the game's key"), std::string::npos) << log;
 }
 
 // Settings that cannot read the players' file (settings.xml emptied or damaged, another key)
