@@ -54,9 +54,9 @@ enum phase {
   kUtilsEntry, kClose, kEditOn, kNewSegment, kAddPoint, kWrite, kEditOff, kDone
 };
 
+TRunSteps<phase> gSteps(kMenu);
+
 struct run_record {
-  phase at = kMenu;
-  game_run::TFrameCount wait;
   std::chrono::steady_clock::time_point start;
   bool cheat = false;
   bool opened = false, bar_enabled = false;
@@ -74,7 +74,6 @@ struct run_record {
   std::string track_file;
   int file_segments = -1;
   std::vector<uint32_t> console_frame, menus_frame, editor_frame;
-  int frames = 0;
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
@@ -185,31 +184,29 @@ void Draw() {
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   obj_track* track = Track(b);
-  ++gRun.wait;
-  switch (gRun.at) {
+  const int f = gSteps.PhaseFrames();
+  switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         gRun.cheat = debug_console() != nullptr;
         Click(kPlayX, kPlayY);
-        gRun.at = kLoading;
+        gSteps.Next(kLoading);
       }
       break;
     case kLoading:
       if (b && b->current_scene_name() == "station" && b->states().root_id() == kStateGame && track) {
-        gRun.wait = 0;
-        gRun.at = kOpen;
+        gSteps.Next(kOpen);
       }
       break;
     case kOpen:
-      if (gRun.wait == 20) Chord(SDLK_LSHIFT, SDLK_c);
-      if (gRun.wait > 20 && debug_console() && debug_console()->is_active()) {
+      if (f == 20) Chord(SDLK_LSHIFT, SDLK_c);
+      if (f > 20 && debug_console() && debug_console()->is_active()) {
         gRun.opened = true;
         gRun.bar_enabled = debug_menu_bar() && debug_menu_bar()->is_enabled();
         Type("devrun = whereami(); debug_message('typed in ' .. devrun)");
         KeyEvent(SDLK_RETURN, true);
         KeyEvent(SDLK_RETURN, false);
-        gRun.wait = 0;
-        gRun.at = kType;
+        gSteps.Next(kType);
       }
       break;
     case kType:
@@ -217,174 +214,158 @@ void Draw() {
         TScript* script = game_script();
         gRun.typed_global = script ? script->GetGlobalString("devrun").c_str() : "";
         gRun.typed_line = true;
-        gRun.wait = 0;
-        gRun.at = kTyped;
+        gSteps.Next(kTyped);
       }
       break;
     case kTyped:
-      if (gRun.wait == 10) {
+      if (f == 10) {
         gRun.console_frame = ReadFrame();
-        gRun.wait = 0;
-        gRun.at = kMacroHeader;
+        gSteps.Next(kMacroHeader);
       }
       break;
     case kMacroHeader:
-      if (gRun.wait == 5 && ClickHeader("Macros")) {
-        gRun.wait = 0;
-        gRun.at = kMacroEntry;
+      if (f == 5 && ClickHeader("Macros")) {
+        gSteps.Next(kMacroEntry);
       }
       break;
     case kMacroEntry:
-      if (gRun.wait == 30) ClickEntry("Macros", "whereami");
-      if (gRun.wait > 30 && ConsoleSays("in scene station")) {
+      if (f == 30) ClickEntry("Macros", "whereami");
+      if (f > 30 && ConsoleSays("in scene station")) {
         gRun.macro_line = true;
-        gRun.wait = 0;
-        gRun.at = kMapHeader;
+        gSteps.Next(kMapHeader);
       }
       break;
     case kMapHeader:
-      if (gRun.wait == 5 && ClickHeader("Macros")) {
-        gRun.wait = 0;
-        gRun.at = kMapEntry;
+      if (f == 5 && ClickHeader("Macros")) {
+        gSteps.Next(kMapEntry);
       }
       break;
     case kMapEntry:
-      if (gRun.wait == 30) ClickEntry("Macros", "debug_map");
-      if (gRun.wait > 30 && find_window("debug_map_window")) {
+      if (f == 30) ClickEntry("Macros", "debug_map");
+      if (f > 30 && find_window("debug_map_window")) {
         gRun.map_plates = 0;
         for (const char* scene : {"airship1", "airship2", "ce_telescope", "square", "shop", "station", "village_map"})
           if (find_window((std::string("debug_map_") + scene).c_str())) ++gRun.map_plates;
         gRun.map_frame = ReadFrame();
         Click(512, 703);
-        gRun.wait = 0;
-        gRun.at = kMapClosed;
+        gSteps.Next(kMapClosed);
       }
       break;
     case kMapClosed:
-      if (gRun.wait > 10 && !find_window("debug_map_window")) {
+      if (f > 10 && !find_window("debug_map_window")) {
         gRun.map_closed = true;
-        gRun.wait = 0;
-        gRun.at = kMessagesHeader;
+        gSteps.Next(kMessagesHeader);
       }
       break;
     case kMessagesHeader:
-      if (gRun.wait == 5 && ClickHeader("Messages")) {
-        gRun.wait = 0;
-        gRun.at = kMessagesEntry;
+      if (f == 5 && ClickHeader("Messages")) {
+        gSteps.Next(kMessagesEntry);
       }
       break;
     case kMessagesEntry:
-      if (gRun.wait == 30) {
+      if (f == 30) {
         const menu_ent::header* h = debug_menu_bar()->find(str("Messages"));
         if (h && !h->menu->entries.empty()) ClickEntry("Messages", h->menu->entries[0].c_str());
       }
-      if (gRun.wait > 30 && ConsoleSays("messages: ")) {
+      if (f > 30 && ConsoleSays("messages: ")) {
         gRun.message_line = true;
-        gRun.wait = 0;
-        gRun.at = kUtilsHeader;
+        gSteps.Next(kUtilsHeader);
       }
       break;
     case kUtilsHeader:
-      if (gRun.wait == 5 && ClickHeader("Utils")) {
-        gRun.wait = 0;
-        gRun.at = kUtilsEntry;
+      if (f == 5 && ClickHeader("Utils")) {
+        gSteps.Next(kUtilsEntry);
       }
       break;
     case kUtilsEntry:
-      if (gRun.wait == 30) ClickEntry("Utils", "toggle_bbox");
-      if (gRun.wait > 30 && debug_bboxes_shown()) {
+      if (f == 30) ClickEntry("Utils", "toggle_bbox");
+      if (f > 30 && debug_bboxes_shown()) {
         gRun.bbox_on = true;
         if (const menu_ent::header* h = debug_menu_bar()->find(str("station")))
           for (const str& e : h->menu->entries) gRun.station_entries.push_back(e.c_str());
         // The station's menu open beside the boxes for the picture.
         ClickHeader("station");
-        gRun.wait = 0;
-        gRun.at = kClose;
+        gSteps.Next(kClose);
       }
       break;
     case kClose:
-      if (gRun.wait == 30) gRun.menus_frame = ReadFrame();
-      if (gRun.wait == 31) Chord(SDLK_LCTRL, SDLK_c);
-      if (gRun.wait > 31 && debug_console() && !debug_console()->is_active()) {
+      if (f == 30) gRun.menus_frame = ReadFrame();
+      if (f == 31) Chord(SDLK_LCTRL, SDLK_c);
+      if (f > 31 && debug_console() && !debug_console()->is_active()) {
         gRun.closed = !debug_menu_bar()->is_enabled();
         if (track) gRun.segments_before = track->segments().size();
-        gRun.wait = 0;
-        gRun.at = kEditOn;
+        gSteps.Next(kEditOn);
       }
       break;
     case kEditOn:
-      if (gRun.wait == 5) {
+      if (f == 5) {
         Mouse(SDL_MOUSEMOTION, 600, 300);
         KeyEvent(SDLK_e, true);
       }
-      if (gRun.wait > 5 && track && track->editor_on()) {
+      if (f > 5 && track && track->editor_on()) {
         KeyEvent(SDLK_e, false);
         gRun.editor_on = true;
-        gRun.wait = 0;
-        gRun.at = kNewSegment;
+        gSteps.Next(kNewSegment);
       }
       break;
     case kNewSegment:
-      if (gRun.wait == 5) KeyEvent(SDLK_a, true);
-      if (gRun.wait > 5 && track && track->segments().size() > gRun.segments_before) {
+      if (f == 5) KeyEvent(SDLK_a, true);
+      if (f > 5 && track && track->segments().size() > gRun.segments_before) {
         KeyEvent(SDLK_a, false);
         gRun.segments_after = track->segments().size();
-        gRun.wait = 0;
-        gRun.at = kAddPoint;
+        gSteps.Next(kAddPoint);
       }
       break;
     case kAddPoint: {
       const size_t n = track && !track->segments().empty() ? track->segments().back()->points.size() : 0;
-      if (gRun.wait == 5) {
+      if (f == 5) {
         Mouse(SDL_MOUSEMOTION, 640, 200);
         gRun.new_points = n;
       }
-      if (gRun.wait == 10) KeyEvent(SDLK_w, true);
-      if (gRun.wait > 10 && n > gRun.new_points) {
+      if (f == 10) KeyEvent(SDLK_w, true);
+      if (f > 10 && n > gRun.new_points) {
         KeyEvent(SDLK_w, false);
         gRun.new_points = n;
-        gRun.wait = 0;
-        gRun.at = kWrite;
+        gSteps.Next(kWrite);
       }
       break;
     }
     case kWrite:
-      if (gRun.wait == 10) gRun.editor_frame = ReadFrame();
-      if (gRun.wait == 11) KeyEvent(SDLK_s, true);
-      if (gRun.wait > 11 && FileExists(str(obj_track::kEditorFile))) {
+      if (f == 10) gRun.editor_frame = ReadFrame();
+      if (f == 11) KeyEvent(SDLK_s, true);
+      if (f > 11 && FileExists(str(obj_track::kEditorFile))) {
         KeyEvent(SDLK_s, false);
         gRun.track_file = ReadUserFile(obj_track::kEditorFile);
         if (TScript* script = game_script()) {
           script->DoLuaString(str(("devfile = {\n" + gRun.track_file + "}\ndevcount = #devfile.track").c_str()));
           gRun.file_segments = int(script->GetGlobalNumber("devcount"));
         }
-        gRun.wait = 0;
-        gRun.at = kEditOff;
+        gSteps.Next(kEditOff);
       }
       break;
     case kEditOff:
-      if (gRun.wait == 5) KeyEvent(SDLK_e, true);
-      if (gRun.wait > 5 && track && !track->editor_on()) {
+      if (f == 5) KeyEvent(SDLK_e, true);
+      if (f > 5 && track && !track->editor_on()) {
         KeyEvent(SDLK_e, false);
         gRun.editor_off = true;
-        gRun.at = kDone;
+        gSteps.Next(kDone);
         TPlatform::Instance()->Quit(0);
       }
       break;
     case kDone:
       break;
   }
-  if (gRun.wait.Over(3000)) TPlatform::Instance()->Quit(4);
+  if (gSteps.Over(3000)) TPlatform::Instance()->Quit(4);
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gRun.frames, 30000); }
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
   // Cheat mode for this run: the developer tools exist only then.
   const int code = RunGameProgram("dev-run-test", Init, Draw, Update, true);
   TRunChecks check;
-  check(code == 0 && gRun.at == kDone, "the run ends with code 0");
+  check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.cheat, "cheat mode makes the console");
   check(gRun.opened && gRun.bar_enabled, "Shift+C opens the console and the menu bar");
   check(gRun.typed_line && gRun.typed_global == "station", "the typed line runs and prints into the console");
@@ -412,7 +393,7 @@ void RunGameAndCheck() {
   check(gRun.file_segments == int(gRun.segments_after), "the written table has every segment, the new one too");
   check(gRun.editor_off, "E ends editing");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
-  std::fprintf(stderr, "code %d, at %d, segments %zu -> %zu, file %d, fails %d\n", code, int(gRun.at),
+  std::fprintf(stderr, "code %d, at %d, segments %zu -> %zu, file %d, fails %d\n", code, int(gSteps.Now()),
                gRun.segments_before, gRun.segments_after, gRun.file_segments, check.Fails());
   check.Exit();
 }
