@@ -52,8 +52,10 @@ MakeDialog{
             flags = kHAlignCenter + kVAlignCenter, font = buttonFont },
     },
     MenuButton("main_menu_users", "main_menu_users", 290, function()
-      DoModal("windows/users/users.lua")
+      local answer = DoModal("windows/users/users.lua")
       set_welcome_name()
+      -- "Play as this player": the chosen player plays, as Play would.
+      if answer == "play" then CloseWindow("play") end
     end),
     MenuButton("main_menu_options", "main_menu_options", 344, function() DoModal("windows/options/options.lua") end),
     MenuButton("main_menu_help", "main_menu_help", 398, function() DoModal("windows/instructions/instructions.lua") end),

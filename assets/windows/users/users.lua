@@ -1,8 +1,8 @@
 -- The players window over the menu: the players' names on a list of lamp-lit rows (the chosen
 -- one carries a heart), arrows to scroll, and brass plates to add a player, rename or remove the
--- one chosen in the list, and to play as that player. New names are typed in a requester with a
--- name line; removing asks first. The window of type win_users keeps the list and the plates in
--- step with the players.
+-- one chosen in the list, and to play as that player (the window then answers "play"). New
+-- names are typed in a requester with a name line; removing asks first. The window of type
+-- win_users keeps the list and the plates in step with the players.
 local titleFont = { "fonts/cantonia.mvec", 34, Color(255, 214, 132) }
 local rowFont = { "fonts/cantonia.mvec", 24, Color(232, 216, 180) }
 local plateFont = { "fonts/cantonia.mvec", 22, Color(52, 36, 22) }
@@ -63,8 +63,10 @@ MakeDialog{
     Plate("users_delete", 296, function()
       if DisplayDialog{ "windows/users/req_delete.lua", name = get_selected_name() } == "yes" then delete_user() end
     end),
+    -- The chosen player plays at once: the menu starts the game on this answer.
     Plate("listbox_ok", 500, function()
       lb_ok()
+      ModalReturn("play")
       PopModal("users")
     end, { x = 262, default = true }, 260),
     Plate("users_back", 500, function() PopModal("users") end, { x = 582, cancel = true }),

@@ -6,6 +6,8 @@
 //   says so (extras-guide.png).
 // - More games without a browser: the line giving the page's address keeps the address whole
 //   on one line (more-no-browser.png).
+// - Players, "Play as this player" with the second player chosen: the game starts (the cabin is
+//   played) as that player (players-play.png).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 
 #include "app/game_main.h"
 #include "base/game_host.h"
+#include "board/game_states.h"
+#include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
 #include "core/text/textgraphic.h"
@@ -26,6 +30,8 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
+#include "ui/win_game.h"
+#include "ui/win_main_menu.h"
 
 using namespace QM50;
 
@@ -43,7 +49,7 @@ constexpr const char* kAddress = "https://www.example.org/the-storm-crossing";
 
 TRunChecks gChecks;
 enum phase { kMenu, kUsersTwo, kUsersTwoClosed, kUsersMany, kUsersManyClosed, kExtras, kGuide, kExtrasClosed, kMore,
-             kVisited, kDone };
+             kVisited, kMoreClosed, kUsersPlay, kChosen, kPlaying, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 
 struct run_record {
@@ -52,7 +58,17 @@ struct run_record {
   std::string guide_line, guide_expected, no_browser;
   bool address_whole = false;
   int address_lines = 0;
+  std::string chosen, playing_as;  // the row's name chosen to play, the player in the game
+  bool played = false;
+  std::vector<uint32_t> play_frame;
 } gRun;
+
+// The game's board while it plays a scene (not fading, nothing pending); null otherwise.
+t5_board* PlayingBoard() {
+  win_game* w = cast_window<win_game>(find_window("game_window"));
+  t5_board* b = w ? w->board() : nullptr;
+  return b && b->states().root_id() == kStateGame && !b->change_pending() ? b : nullptr;
+}
 
 std::string Label(const char* label) {
   TStringTable* strings = TPlatform::Instance()->GetStringTable();
@@ -105,13 +121,13 @@ void Draw() {
         gRun.two_down = Shown("listbox_down");
         gRun.two_frame = ReadFrame();
         SaveFrame(gRun.two_frame, "players-two.png");
-        ClickWindow("listbox_ok");
+        ClickWindow("users_back");
         gSteps.Next(kUsersTwoClosed);
       }
       return;
     case kUsersTwoClosed:
       if (!gSteps.Until(!find_window("users_window"), 600, "the players window did not close")) return;
-      // More players than the list has rows; the one added last plays.
+      // More players than the list has rows.
       while (store && store->get_num_users() < 7) store->add_user(str::Format("Player %i", store->get_num_users() + 1));
       Click(kUsersX, kUsersY);
       return gSteps.Next(kUsersMany);
@@ -120,7 +136,7 @@ void Draw() {
         gRun.many_up = Shown("listbox_up");
         gRun.many_frame = ReadFrame();
         SaveFrame(gRun.many_frame, "players-many.png");
-        ClickWindow("listbox_ok");
+        ClickWindow("users_back");
         gSteps.Next(kUsersManyClosed);
       }
       return;
@@ -170,10 +186,47 @@ void Draw() {
         gRun.address_lines = AddressLines("more_tirel_no_browser", &gRun.address_whole);
         gRun.more_frame = ReadFrame();
         SaveFrame(gRun.more_frame, "more-no-browser.png");
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next(kDone);
+        ClickWindow("more_tirel_close");
+        gSteps.Next(kMoreClosed);
       }
       return;
+    case kMoreClosed:
+      if (!gSteps.Until(!find_window("more_tirel_window"), 600, "more games did not close")) return;
+      if (gSteps.PhaseFrames() > 20) {
+        Click(kUsersX, kUsersY);
+        gSteps.Next(kUsersPlay);
+      }
+      return;
+    case kUsersPlay:
+      // The second row: another player than the one playing so far.
+      if (gSteps.Until(Ready("listbox_button1"), 3000, "the players window did not open a third time") &&
+          gSteps.PhaseFrames() > 30) {
+        TWindow* row = find_window("listbox_button1");
+        TText* label = row ? TText::Cast(row->FindChildWindow("label", -1)) : nullptr;
+        gRun.chosen = label ? label->GetText().c_str() : "";
+        ClickWindow("listbox_button1");
+        gSteps.Next(kChosen);
+      }
+      return;
+    case kChosen:
+      if (gSteps.PhaseFrames() > 20) {
+        ClickWindow("listbox_ok");
+        gSteps.Next(kPlaying);
+      }
+      return;
+    case kPlaying: {
+      // The cabin, played; the menu is gone.
+      t5_board* b = PlayingBoard();
+      if (!gSteps.Until(b && b->current_scene_name() == "airship1" && !find_window("menu_window"), 4000,
+                        "Play as this player did not start the game"))
+        return;
+      gRun.played = true;
+      gRun.playing_as = store ? store->get_user_name().c_str() : "";
+      gRun.play_frame = ReadFrame();
+      SaveFrame(gRun.play_frame, "players-play.png");
+      TPlatform::Instance()->Quit(0);
+      return gSteps.Next(kDone);
+    }
     default:
       return;
   }
@@ -195,7 +248,7 @@ int Ink(const std::vector<uint32_t>& px, int left, int top, int right, int botto
   setenv("PATH", "/nonexistent", 1);
   use_fresh_data_folder();
   const int code = RunGameProgram("menu-windows-test", game_init_callback, Draw, Update);
-  gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 in more games");
+  gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 in the game");
   // Players.
   const int arrow = Changed(gRun.two_frame, gRun.many_frame, kArrowLeft, kArrowTop, kArrowRight, kArrowBottom);
   std::fprintf(stderr, "players: two up %d down %d, many up %d, arrow box differs in %d pixels\n", gRun.two_up,
@@ -212,10 +265,14 @@ int Ink(const std::vector<uint32_t>& px, int left, int top, int right, int botto
   std::fprintf(stderr, "more games: '%s', address over %d lines, whole %d\n", gRun.no_browser.c_str(), gRun.address_lines,
                gRun.address_whole);
   gChecks(gRun.address_lines == 1 && gRun.address_whole, "the page's address stands whole on one line");
+  // Play as this player.
+  std::fprintf(stderr, "play as: chose '%s', plays as '%s'\n", gRun.chosen.c_str(), gRun.playing_as.c_str());
+  gChecks(gRun.played, "Play as this player starts the game");
+  gChecks(!gRun.chosen.empty() && gRun.playing_as == gRun.chosen, "the game is played as the player chosen");
   gChecks.Exit();
 }
 
-TEST(MenuWindowsRun, PlayersArrowsTheGuideAndMoreGamesSayWhatTheyShow) {
+TEST(MenuWindowsRun, PlayersArrowsTheGuideMoreGamesAndPlayAsThisPlayerDoWhatTheySay) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "");
 }
