@@ -27,6 +27,7 @@
 #include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/windowmanager.h"
+#include "host/d3d9/driver_warmup.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/dll.h"
 #include "platform/platformdata.h"
@@ -153,6 +154,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
 
   // Without a screen the game would run unseen: it says why and ends before it takes the
   // single-instance lock (a later start on a working display must not find it taken).
+  host::StartGraphicsDriverWarmUp();
   const std::string problem = host::ScreenProblem();
   LogStartupStage("video library started");
   if (!problem.empty()) {
@@ -264,6 +266,7 @@ int32_t RunApplication(void* instance, void* previous, const char* commandLine, 
   if (TWindowManager* wm = pd->GetWindowManager()) wm->DestroyAllWindows();
   TGameState::DestroyInstance();
   delete platform;
+  host::EndGraphicsDriverWarmUp();
   google::protobuf::ShutdownProtobufLibrary();
   return host::DXUTGetExitCode();
 }

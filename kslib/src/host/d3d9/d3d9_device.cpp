@@ -2,6 +2,8 @@
 // next draw or clear.
 #include "host/d3d9/d3d9_internal.h"
 
+#include "host/d3d9/driver_warmup.h"
+
 #include "host/win32/window.h"
 #include "host/win32/dll.h"
 
@@ -18,27 +20,6 @@
 namespace host {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds keep the graphics drivers loaded for good: they hold allocations reachable
-// only from their own data, which the leak checker reports (without names) once a driver is
-// unloaded.
-int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (!name || !*name) return 0;
-  static const char* const kinds[] = {"dri", "mesa", "gallium", "LLVM", "libGL", "libEGL", "glapi", "libdrm"};
-  for (const char* k : kinds) {
-    if (std::strstr(name, k)) {
-      OpenSharedObject(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-      break;
-    }
-  }
-  return 0;
-}
-void PinGraphicsLibraries() { dl_iterate_phdr(PinGraphicsLibrary, nullptr); }
-#else
-void PinGraphicsLibraries() {}
-#endif
 
 // Window events after which the window no longer shows the last frame.
 int WatchWindowEvents(void* device, SDL_Event* e) {
@@ -72,6 +53,30 @@ AssemblyGl gAssembly;
 PFNGLVIEWPORTINDEXEDFPROC gViewportFloat = nullptr;
 bool gViewportFloatRefused = false;
 std::atomic<bool> gNoVerticalSyncForTest{false};
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep the graphics drivers loaded for good: they hold allocations reachable
+// only from their own data, which the leak checker reports (without names) once a driver is
+// unloaded.
+namespace {
+int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (!name || !*name) return 0;
+  static const char* const kinds[] = {"dri", "mesa", "gallium", "LLVM", "libGL", "libEGL", "glapi", "libdrm"};
+  for (const char* k : kinds) {
+    if (std::strstr(name, k)) {
+      OpenSharedObject(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+      break;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+void PinGraphicsLibraries() { dl_iterate_phdr(PinGraphicsLibrary, nullptr); }
+#else
+void PinGraphicsLibraries() {}
+#endif
 
 }  // namespace d3d9_internal
 
@@ -164,6 +169,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     return D3DERR_NOTAVAILABLE;
   }
   PinGraphicsLibraries();
+  EndGraphicsDriverWarmUp();
   int alphaBits = 0;
   dev->mWindowAlpha = SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) == 0 && alphaBits >= 8;
   // The window's rows count bottom up: drawn there, GL turns the picture over itself (clip

@@ -31,6 +31,9 @@ namespace d3d9_internal {
 
 void Log(const char* what, const char* detail);
 
+// Sanitizer builds keep the graphics libraries loaded now loaded for good (else nothing).
+void PinGraphicsLibraries();
+
 extern PFNGLCLIPCONTROLPROC gClipControl;
 // The assembly-program entry points (see Assembly), found with the first context.
 struct AssemblyGl {

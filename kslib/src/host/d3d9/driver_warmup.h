@@ -1,0 +1,19 @@
+#pragma once
+
+// Loading the graphics driver while the program's own start-up runs. Opening the first GL
+// window loads the driver (on a software renderer, a large compiler library with it) and
+// relocates it: tens of milliseconds in which the program could do nothing else. Started early,
+// a second thread opens its own connection to the display and asks it for its GL extensions,
+// which loads the driver for the whole process; the window opened later finds it loaded. Only
+// an X11 display is warmed up; anything else (no display, another video driver, no GL library)
+// leaves the start as it was.
+
+namespace host {
+
+// Starts the warm-up once, when the video library will open an X11 display.
+void StartGraphicsDriverWarmUp();
+
+// Waits for the warm-up and closes its connection; safe to call whether or not it started.
+void EndGraphicsDriverWarmUp();
+
+}  // namespace host
