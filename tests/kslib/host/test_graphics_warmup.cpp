@@ -61,7 +61,9 @@ TEST(GraphicsWarmUp, LoadsTheDriverOnlyWhereAnX11DisplayWillBeOpened) {
   const WarmUpCase cases[] = {
       {"X11 display, video driver left to choose", "xvfb", nullptr, "wait", "driver loaded"},
       {"X11 display, X11 video driver named", "xvfb", "x11", "wait", "driver loaded"},
+      {"X11 display, X11 first of the video drivers named", "xvfb", "x11,offscreen", "wait", "driver loaded"},
       {"X11 display, offscreen video driver", "xvfb", "offscreen", "end", "no driver"},
+      {"X11 display, offscreen first of the video drivers named", "xvfb", "offscreen,x11", "end", "no driver"},
       {"no display", nullptr, nullptr, "end", "no driver"},
       {"a display nobody serves", "unreachable", nullptr, "end", "no driver"},
   };

@@ -30,12 +30,16 @@ WarmUp& State() {
   return *state;
 }
 
-// Whether the video library will open an X11 display (its default driver where one is named).
+// Whether the video library will open an X11 display: its default driver, or the first of the
+// drivers named (a list separated by commas, tried in order).
 bool VideoUsesX11() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  return !driver || !*driver || std::strcmp(driver, "x11") == 0;
+  const char* drivers = std::getenv("SDL_VIDEODRIVER");
+  if (!drivers || !*drivers) return true;
+  const char* end = std::strchr(drivers, ',');
+  const size_t length = end ? static_cast<size_t>(end - drivers) : std::strlen(drivers);
+  return length == 3 && std::strncmp(drivers, "x11", 3) == 0;
 }
 
 void Run(WarmUp* w) {
