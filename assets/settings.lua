@@ -258,6 +258,7 @@ progress = {
       { t = "find_crank", w = 1 },
       { t = "set_sail", w = 2, auto = false },
       { t = "set_course", w = 2, auto = false },
+      { t = "take_off", w = 1, auto = false },
     },
     village = {
       { t = "meet_harbour_master", w = 2, auto = false },

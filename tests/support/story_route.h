@@ -13,6 +13,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -171,6 +172,22 @@ inline progress_manager* Progress(t5_board* b) {
     if (auto* p = dynamic_cast<progress_manager*>(m)) return p;
   return nullptr;
 }
+// Whether the objectives chart, opened now, names something left to do: a task made known and
+// not yet done.
+inline bool ChartNamesSomething(const progress_manager& p) {
+  for (const auto& [id, t] : p.tasks())
+    if (t->enabled() && !t->completed() && !t->is_done()) return true;
+  return false;
+}
+// The objectives sheet's place when shown (its centre), where it is hidden above the screen, and
+// whether it stands at a place (its slide there over).
+constexpr float kSheetShownY = 300.0f;
+inline float SheetHiddenY(const progress_manager& p) {
+  float y = 0.0f;
+  if (ent_2d* hidden = p.layout_entity("hidden_pos")) hidden->get_pos(nullptr, &y);
+  return y;
+}
+inline bool SheetAt(const progress_manager& p, float y) { return std::fabs(p.panel_y() - y) < 0.5f; }
 inline std::string Area() {
   diary_progress* diary = diary_progress::instance();
   return diary ? diary->current_area().c_str() : "";
@@ -465,13 +482,6 @@ inline std::vector<step> StationAndTakeOffSteps() {
   s.push_back({"course", [](t5_board* b) {
                  if (++gRoute.wait < 10) return false;
                  gRoute.course_set = Progress(b) && Progress(b)->task("set_course")->is_done();
-                 if (progress_manager* p = Progress(b)) {
-                   gRoute.percent = p->completion_percent();
-                   for (const char* id : {"find_crank", "set_sail", "set_course", "meet_harbour_master", "diary_pages"}) {
-                     ++gRoute.tasks;
-                     if (p->task(id) && p->task(id)->is_done()) ++gRoute.tasks_done;
-                   }
-                 }
                  Click(kHelmX, kHelmY);
                  return true;
                }});
@@ -480,6 +490,14 @@ inline std::vector<step> StationAndTakeOffSteps() {
                  if (!(ship && ship->is_active() && ship->get_fade().is_completed()) && !(++gRoute.wait).Over(600)) return false;
                  gRoute.take_off_seen = ship && ship->is_active();
                  gRoute.takeoff_frame = ReadFrame();
+                 if (progress_manager* p = Progress(b)) {
+                   gRoute.percent = p->completion_percent();
+                   for (const char* id :
+                        {"find_crank", "set_sail", "set_course", "meet_harbour_master", "diary_pages", "take_off"}) {
+                     ++gRoute.tasks;
+                     if (p->task(id) && p->task(id)->is_done()) ++gRoute.tasks_done;
+                   }
+                 }
                  return true;
                }});
   return s;

@@ -88,6 +88,11 @@ level = {
     string_str_id = "airship1_crank_get",
     on_get_fnc = function()
       task_step("find_crank")
+      -- What the crank is for is the next thing to do (the deck makes it known too).
+      if not lv_g.sail_known then
+        lv_g.sail_known = true
+        task_enable("set_sail")
+      end
     end,
     tooltip_str_id = "airship1_crank_tip",
     pointer_id = 3,

@@ -271,6 +271,7 @@ end
 -- The telegraph to "up": the take-off the player sees, then the end of the game.
 function airship2_take_off()
   lv_g.taking_off = true
+  task_step("take_off")
   -- The take-off's picture covers the deck until the game is over: nothing beneath it is
   -- pointed at or clicked (its tooltip goes), and no item is dropped on it.
   allow_click(false)
@@ -279,12 +280,22 @@ function airship2_take_off()
   msg_send("activate", "takeoff_ship", { activate = true })
 end
 
+-- With the course set the take-off is what is left on the deck: the objectives name it, and the
+-- captain's pages too when none was found yet (the storm breaks only once they are).
+local function take_off_known()
+  if lv_g.take_off_known then return end
+  lv_g.take_off_known = true
+  task_enable("take_off")
+  if (lv_g.pages or 0) == 0 then task_enable("diary_pages") end
+end
+
 -- The course is set (by the wheel or by the skip button): once.
 function airship2_course_set()
   if lv_g.course_set then return end
   lv_g.course_set = true
   description("airship2_wheel_wind")
   task_step("set_course")
+  take_off_known()
   skip_unset()
 end
 
@@ -310,9 +321,13 @@ level.on_enter_fnc = function()
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
   if not lv_g.deck_tasks then
     lv_g.deck_tasks = true
-    task_enable("set_sail")
+    if not lv_g.sail_known then
+      lv_g.sail_known = true
+      task_enable("set_sail")
+    end
     task_enable("set_course")
   end
+  if lv_g.course_set then take_off_known() end
   -- A game saved while a filled binnacle still left the deck gets it back.
   if lv_g.binnacle_ready then msg_send("activate", "binnacle", { activate = true }) end
   if lv_g.binnacle_ready and not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end

@@ -6,12 +6,14 @@
 // says how it is worked and shows its letter keys before any box is chosen: the keys look the
 // same before and after a box is chosen (run-route-lock.png); a letter clicked before a box
 // says to choose a box first. On the deck the binnacle stays drawn once the compass and the
-// chart are in it: its stand is where it was (run-route-binnacle.png). Before the take-off every
-// objective is done and the objectives chart, opened, lists nothing (run-route-chart.png); the
-// game ends in the summary and the credits.
+// chart are in it: its stand is where it was (run-route-binnacle.png). Every frame of the play
+// until the take-off the objectives chart names something left to do; before the take-off every
+// other objective is done and the chart, opened, names the take-off (run-route-chart.png); the
+// take-off completes the objectives and the game ends in the summary and the credits.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,6 +59,8 @@ struct run_record {
   bool binnacle_active = false;
   bool all_tasks_done = false;
   std::string chart_text = "?";
+  int frames_watched = 0;
+  std::string chart_empty_at;  // the first step and scene at which the chart named nothing
   std::vector<uint32_t> chart_frame;
 } gRun;
 TTutorialHintCloser gHint;
@@ -77,7 +81,7 @@ bool MasterDone(t5_board* b) {
 // Reads the labels the checks compare with while the program runs.
 void KeepLabels() {
   for (const char* label : {"square_master_q1_bye2", "square_master_q1_bye3", "square_master_q1_bye4", "shop_lock_how",
-                            "coded_choose_box", "shop_chart_done"})
+                            "coded_choose_box", "shop_chart_done", "task_take_off"})
     Label(label);
 }
 
@@ -209,37 +213,28 @@ std::vector<step> Steps() {
                                                gRun.binnacle_filled = ReadFrame();
                                                return true;
                                              }}});
-  InsertBefore(all, "take-off",
-               {{"the chart emptied", [](t5_board* b) {
-                   progress_manager* p = Progress(b);
-                   if (!p) return true;
-                   if (gRoute.wait++ == 0) {
-                     gRun.all_tasks_done = true;
-                     for (const char* id : {"find_crank", "set_sail", "set_course", "meet_harbour_master", "diary_pages"})
-                       gRun.all_tasks_done = gRun.all_tasks_done && p->task(id) && p->task(id)->is_done();
-                     gRun.chart_text = p->panel_text().c_str();
-                     return false;
-                   }
-                   return true;
-                 }}});
   return all;
 }
 
 // The take-off's own click on the telegraph comes in the route's step "course"; the chart is
-// looked at between the wheel and that step.
+// looked at between the wheel and that step, with every objective but the take-off done.
 std::vector<step> ChartLookSteps() {
   std::vector<step> s;
   s.push_back(ClickAfter("the chart's button", kChartButtonX, kChartButtonY));
   s.push_back({"the chart open", [](t5_board* b) {
                  progress_manager* p = Progress(b);
-                 if (!p || !p->panel_open() || ++gRoute.wait < 100) return false;
+                 if (!p || !p->panel_open() || !SheetAt(*p, kSheetShownY)) return false;
                  gRun.chart_frame = ReadFrame();
+                 gRun.chart_text = p->panel_text().c_str();
+                 gRun.all_tasks_done = true;
+                 for (const char* id : {"find_crank", "set_sail", "set_course", "meet_harbour_master", "diary_pages"})
+                   gRun.all_tasks_done = gRun.all_tasks_done && p->task(id) && p->task(id)->is_done();
                  Click(512, 300);
                  return true;
                }});
   s.push_back({"the chart put away", [](t5_board* b) {
                  progress_manager* p = Progress(b);
-                 return !(p && p->panel_open()) && ++gRoute.wait > 80;
+                 return p && !p->panel_open() && SheetAt(*p, SheetHiddenY(*p));
                }});
   return s;
 }
@@ -253,6 +248,16 @@ void Draw() {
     return all;
   }();
   win_game* w = game_window();
+  // Until the take-off is done the chart always has something to name.
+  if (progress_manager* p = w && w->board() ? Progress(w->board()) : nullptr) {
+    const p_task* take_off = p->task("take_off");
+    if (!(take_off && take_off->is_done())) {
+      ++gRun.frames_watched;
+      if (!ChartNamesSomething(*p) && gRun.chart_empty_at.empty())
+        gRun.chart_empty_at = steps[std::min(gRunner.Index(), steps.size() - 1)].name + std::string(" in ") +
+                              w->board()->current_scene_name().c_str();
+    }
+  }
   switch (gRunner.Advance(steps, w ? w->board() : nullptr)) {
     case TRouteRunner::kRunning: return;
     case TRouteRunner::kDone: return TPlatform::Instance()->Quit(0);
@@ -291,16 +296,20 @@ void RunAndCheck() {
         "the compass and the chart are drawn on the binnacle");
   check(SaveFrame(gRun.binnacle_filled, "run-route-binnacle.png"), "the filled binnacle's frame is saved");
   check(gRoute.course_set, "chart and compass in the binnacle, the wheel sets the course");
-  check(gRun.all_tasks_done && gRoute.percent == 100, "every objective is done before the take-off");
-  check(gRun.chart_text.empty(), "the objectives chart lists nothing left to do");
-  check(SaveFrame(gRun.chart_frame, "run-route-chart.png"), "the emptied chart's frame is saved");
+  check(gRun.frames_watched > 0 && gRun.chart_empty_at.empty(), "until the take-off the chart names what is left to do");
+  check(gRun.all_tasks_done, "every objective but the take-off is done before it");
+  check(gRun.chart_text.find(Label("task_take_off")) != std::string::npos &&
+            gRun.chart_text.find('\n') + 1 == gRun.chart_text.size(),
+        "before the take-off the chart names it alone");
+  check(SaveFrame(gRun.chart_frame, "run-route-chart.png"), "the chart's frame is saved");
   check(gRoute.take_off_seen, "the telegraph takes off");
+  check(gRoute.tasks_done == gRoute.tasks && gRoute.percent == 100, "the take-off completes the objectives");
   check(gRoute.summary_on_top && gRoute.credits_rolled && gRoute.menu_back, "the summary and the credits end the game");
   std::fprintf(stderr, "code %d, stuck at '%s', steps: %s\ngoodbye '%s', lock '%s', letter '%s', keys %d of %d, stand %d of %d, "
-               "chart '%s', fails %d\n",
+               "chart '%s', empty at '%s', fails %d\n",
                code, gRunner.Stuck().c_str(), gRunner.Done().c_str(), gRun.goodbye.c_str(), gRun.lock_first_text.c_str(),
                gRun.letter_first_text.c_str(), keys_changed, key_area, stand_changed, stand_area, gRun.chart_text.c_str(),
-               check.Fails());
+               gRun.chart_empty_at.c_str(), check.Fails());
   check.Exit();
 }
 

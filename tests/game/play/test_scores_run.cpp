@@ -320,7 +320,7 @@ void RunGameAndCheck() {
   check(gRoute.area_on_deck == "airship", "flown back, the player is at the airship");
   check(gRoute.storm_cleared && gRoute.storm_text == Label("airship2_storm_clears"), "with the three pages the storm breaks");
   check(gRoute.course_set, "chart and compass in the binnacle, the wheel sets the course");
-  check(gRoute.tasks == 5 && gRoute.tasks_done == 5 && gRoute.percent == 100, "every objective is done: 100%");
+  check(gRoute.tasks == 6 && gRoute.tasks_done == 6 && gRoute.percent == 100, "every objective is done: 100%");
   check(gRoute.take_off_seen, "the telegraph takes off and the take-off is shown");
   check(SaveFrame(gRoute.takeoff_frame, "run-route-takeoff.png"), "the take-off's frame is saved");
   check(gRoute.scenes == std::vector<std::string>{"airship2", "ce_telescope", "airship2", "square", "shop", "square",

@@ -281,7 +281,7 @@ void RunGameAndCheck() {
   check(SaveFrame(gRun.objectives_frame, "run-stats-objectives.png"), "the objectives frame is saved");
   check(gRun.course_done, "two turns of the wheel set the course");
   check(gRun.skip_put_away, "the solved puzzle puts its skip away");
-  check(gRun.percent == 20, "the course is 2 of the objectives' 10");
+  check(gRun.percent == 18, "the course is 2 of the objectives' 11");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
   std::fprintf(stderr, "code %d, requesters %d, after use '%s', percent %d, fails %d\n", code, gRequesters.Closed(),
                gRun.after_use.c_str(), gRun.percent, check.Fails());

@@ -22,22 +22,37 @@ TEST_F(StatsBoard, TheDemoTasksAndTheCrank) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   progress_manager* p = Progress();
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->tasks().size(), 5u);
-  EXPECT_FLOAT_EQ(p->total_weight(), 10.0f);
+  EXPECT_EQ(p->tasks().size(), 6u);
+  EXPECT_FLOAT_EQ(p->total_weight(), 11.0f);
   EXPECT_TRUE(p->task("find_crank")->enabled()) << "automatic";
   EXPECT_FALSE(p->task("set_sail")->enabled());
   auto* get = dynamic_cast<obj_get*>(b->get_current_scene()->find("crank_get"));
   ASSERT_TRUE(get);
   get->click(0, 0);
   EXPECT_TRUE(p->task("find_crank")->completed());
-  EXPECT_EQ(p->completion_percent(), 10);
-  // The deck makes its two objectives known, once.
-  ASSERT_NO_FATAL_FAILURE(ChangeTo("airship2"));
+  EXPECT_EQ(p->completion_percent(), 9);
+  // What the crank is for is next: the panel names it before the deck is reached.
   EXPECT_TRUE(p->task("set_sail")->enabled());
-  EXPECT_TRUE(p->bursting());
-  const std::string text = p->panel_text().c_str();
+  std::string text = p->panel_text().c_str();
   EXPECT_NE(text.find("<B>" + Text("task_set_sail") + "</B>"), std::string::npos) << text;
   EXPECT_EQ(text.find(Text("task_find_crank")), std::string::npos) << "done tasks leave the list";
+  // The deck makes the course known; the sail stays named.
+  ASSERT_NO_FATAL_FAILURE(ChangeTo("airship2"));
+  EXPECT_TRUE(p->task("set_course")->enabled());
+  EXPECT_TRUE(p->bursting());
+  text = p->panel_text().c_str();
+  EXPECT_NE(text.find("<B>" + Text("task_set_course") + "</B>"), std::string::npos) << text;
+  EXPECT_NE(text.find(Text("task_set_sail")), std::string::npos) << text;
+  // With the course set the take-off is left, and the captain's pages while none was found.
+  EXPECT_FALSE(p->task("take_off")->enabled());
+  Lua("airship2_course_set()");
+  EXPECT_TRUE(p->task("set_course")->completed());
+  EXPECT_TRUE(p->task("take_off")->enabled());
+  EXPECT_TRUE(p->task("diary_pages")->enabled());
+  text = p->panel_text().c_str();
+  EXPECT_NE(text.find(Text("task_take_off")), std::string::npos) << text;
+  Lua("airship2_take_off()");
+  EXPECT_TRUE(p->task("take_off")->completed());
 }
 
 TEST_F(StatsBoard, CompletionPercentage) {
