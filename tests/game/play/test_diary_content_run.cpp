@@ -18,17 +18,20 @@
 
 #include "app/game_main.h"
 #include "board/game_states.h"
+#include "board/scene.h"
 #include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "core/text/textgraphic.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "persist/diary_progress.h"
-#include "support/run_steps.h"
+#include "puzzles/obj_note.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/text_fit.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
@@ -56,13 +59,13 @@ constexpr int kMessageOkX = 512, kMessageOkY = 456;
 constexpr int kJewelsY = 336;
 constexpr int kJewelsX[] = {362, 512, 662};
 
-enum phase { kMenu, kLoading, kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen, kDiary, kJournal, kMap, kJewels, kDone };
+enum phase { kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen, kDiary, kJournal, kMap, kDone };
 
-TRunSteps<phase> gSteps(kMenu);
+TRunSteps<phase> gSteps(kCabin);
 
 struct run_record {
   std::chrono::steady_clock::time_point start;
-  int req_frames = 0, messages = 0;
+  const TWindow* message_read = nullptr;
   std::vector<std::string> misfits;
   bool note_kept = false, note_shown = false;
   std::string note_text;
@@ -73,11 +76,19 @@ struct run_record {
   std::vector<uint32_t> journal_frame, map_frame, jewels_frame;
 } gRun;
 TTutorialHintCloser gHint;
+TCabinEntry gCabin(gHint);
+// The game's messages (the first power's, the first jewel's), closed with their plate.
+TRequesterCloser gMessages(Click, kMessageOkX, kMessageOkY);
+TFrameSettle gSettle;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 bool Playing(t5_board* b) {
   return b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame &&
          !find_window("req_tutorial_window") && !find_window("game_req_window");
+}
+bool Active(t5_board* b, const char* name) {
+  object* o = b ? b->registry()->find(b->get_current_scene(), name) : nullptr;
+  return o && o->is_active();
 }
 
 // Below each jewel's highlight, on its outer facet, in the jewels page's frame.
@@ -95,65 +106,65 @@ bool Init(const char* commandLine) {
 void Draw() {
   game_draw_callback();
   gHint.Step();
-  // The game's messages (the first power's, the first jewel's) are read and closed with their
-  // plate, as a player does; their texts fit their boxes.
-  if (TWindow* message = find_window("game_req_window")) {
-    if (++gRun.req_frames == 20) {
-      ++gRun.messages;
-      for (const std::string& bad : text_fit::TextsOutsideTheirBoxes(message)) gRun.misfits.push_back(bad);
-      Click(kMessageOkX, kMessageOkY);
-    }
-  } else {
-    gRun.req_frames = 0;
+  // Each message's texts fit their boxes, read once it takes clicks, before its plate is clicked.
+  if (TWindow* message = find_window("game_req_window"); message && message != gRun.message_read && Ready("button1")) {
+    gRun.message_read = message;
+    for (const std::string& bad : text_fit::TextsOutsideTheirBoxes(message)) gRun.misfits.push_back(bad);
   }
+  gMessages.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
-    case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
-      break;
-    case kLoading:
-      if (Playing(b)) gSteps.Next(kCabin);
-      break;
     case kCabin:
-      if (!gSteps.HeldFor(Playing(b), 30)) break;
+      if (!gCabin.Step(gSteps)) break;
       Click(kLanternX, kLanternY);
       gSteps.Next(kLantern);
       break;
     case kLantern:
-      if (!gSteps.HeldFor(Playing(b), 60)) break;
+      // The lantern's first touch shakes out its power and a jewel piece.
+      if (!gSteps.Until(Playing(b) && Active(b, "lantern_power") && Active(b, "lantern_jewel"), 3000,
+                        "the lantern shook out no power and jewel piece")) {
+        if (gSteps.Every(60)) Click(kLanternX, kLanternY);
+        break;
+      }
       Click(kPowerX, kPowerY);
       gSteps.Next(kPower);
       break;
     case kPower:
-      if (!gSteps.HeldFor(Playing(b), 120)) break;
+      // Taken once it has flown to the stats panel and its message has been closed; a click
+      // while it flies does nothing.
+      if (!gSteps.Until(Playing(b) && !Active(b, "lantern_power"), 3000, "the lantern's power was not taken")) {
+        if (gSteps.Every(60)) Click(kPowerX, kPowerY);
+        break;
+      }
       Click(kJewelX, kJewelY);
       gSteps.Next(kJewel);
       break;
     case kJewel:
-      if (!gSteps.HeldFor(Playing(b), 120)) break;
+      if (!gSteps.Until(Playing(b) && !Active(b, "lantern_jewel"), 3000, "the lantern's jewel piece was not taken")) {
+        if (gSteps.Every(60)) Click(kJewelX, kJewelY);
+        break;
+      }
       Click(kNoteX, kNoteY);
       gSteps.Next(kNote);
       break;
-    case kNote:
-      if (f < 120) break;
+    case kNote: {
+      // Open once it has flown to its reading place.
+      auto* note = b ? dynamic_cast<obj_note*>(b->registry()->find(b->get_current_scene(), "captain_note")) : nullptr;
+      if (!gSteps.Until(note && note->is_running() && !note->animating(), 3000, "the captain's note did not open")) {
+        if (note && !note->is_running() && gSteps.Every(60)) Click(kNoteX, kNoteY);
+        break;
+      }
       Click(kEmptyX, kEmptyY);
       gSteps.Next(kNoteOpen);
       break;
+    }
     case kNoteOpen:
       // The read note closes at a click once its reading time is over: a player clicks again
       // until it has gone.
       if (!Playing(b)) {
-        if (gSteps.Every(90)) {
-          TWindow* top = TPlatform::Instance()->GetWindowManager()->GetTopModal();
-          std::fprintf(stderr, "waiting for play: state %d, top window '%s'\n", b ? b->states().root_id() : -1,
-                       top ? top->GetName().c_str() : "");
-          Click(kEmptyX, kEmptyY);
-        }
+        if (gSteps.Every(30)) Click(kEmptyX, kEmptyY);
+        if (gSteps.Over(3000)) gSteps.Fail("the captain's note did not close");
         break;
       }
       // Back in play, the note read is kept in the diary: waited for, up to a limit.
@@ -161,7 +172,7 @@ void Draw() {
         for (const auto& c : diary->enabled_chapters())
           for (const auto& n : c.notes) gRun.note_kept = gRun.note_kept || n == "captain_note";
       }
-      if (f < 120 || (!gRun.note_kept && !gSteps.Over(1200))) break;
+      if (!gSteps.WaitFor(gRun.note_kept, 1200)) break;
       Mouse(SDL_MOUSEMOTION, kDiaryX, kDiaryY);
       gSteps.Next(kDiary);
       break;
@@ -170,10 +181,11 @@ void Draw() {
       win_journal* j = win_journal::Cast(find_window("journal_window"));
       if (!j) {
         if (gSteps.Every(60)) Click(kDiaryX, kDiaryY);
+        if (gSteps.Over(3000)) gSteps.Fail("the diary did not open");
         break;
       }
-      // The book fades in over the game.
-      if (f < 90) break;
+      // Read once the book has faded in over the game and its frame has settled.
+      if (!gSteps.UntilSettled(gSettle, Ready("journal_window"), 3000, "the journal did not settle")) break;
       for (int k : j->visible_notes()) {
         if (TTextGraphic* g = j->note_slot(k).mText.get_graphic(); g && g->GetText().Find("captain") >= 0) {
           gRun.note_shown = true;
@@ -183,27 +195,28 @@ void Draw() {
           g->GetTextExtent(gRun.note_extent, 1.0f);
         }
       }
-      gRun.journal_frame = ReadFrame();
+      gRun.journal_frame = gSettle.Frame();
+      gSettle.Reset();
       Click(kDiaryTab1X, kDiaryTabY);  // the map
       gSteps.Next(kJournal);
       break;
     }
     case kJournal: {
       win_map* m = win_map::Cast(find_window("map_window"));
-      if (!gSteps.HeldFor(m != nullptr, 30)) break;
+      if (!gSteps.UntilSettled(gSettle, m && Ready("map_window"), 3000, "the map did not open and settle")) break;
       if (TTextGraphic* g = m->jewels_text().get_graphic()) gRun.map_text = g->GetText().c_str();
-      gRun.map_frame = ReadFrame();
+      gRun.map_frame = gSettle.Frame();
       Click(kDiaryTab2X, kDiaryTabY);  // the jewels
       gSteps.Next(kMap);
       break;
     }
     case kMap: {
       win_tirels* t = win_tirels::Cast(find_window("tirels_window"));
-      // The board fades in over half a second: its frame is read from then on until the jewel
-      // found shows its colour, up to a limit (the frame at the limit is checked as it is).
-      if (!gSteps.HeldFor(t != nullptr, 60)) break;
+      if (!gSteps.Until(t && Ready("tirels_window"), 3000, "the jewels page did not open")) break;
+      // The board fades in over half a second: its frame is read until the jewel found shows
+      // its colour, up to a limit (the frame at the limit is checked as it is).
       gRun.jewels_frame = ReadFrame();
-      if (!AmberShown() && !gSteps.Over(1200)) break;
+      if (!gSteps.WaitFor(AmberShown(), 1200)) break;
       for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
       gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
@@ -218,11 +231,12 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 6000);
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
+  TCabinEntry::IgnoreMoving(gSettle);
   const int code = RunGameProgram("diary-content-run-test", Init, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
   for (const std::string& bad : gRun.misfits) std::fprintf(stderr, "text outside its box: %s\n", bad.c_str());
-  check(gRun.messages >= 1 && gRun.misfits.empty(), "the game's messages on the way hold their texts");
+  check(gMessages.Seen() >= 1 && gRun.misfits.empty(), "the game's messages on the way hold their texts");
   check(gRun.note_kept && gRun.note_shown, "the captain's note read in the cabin is in the journal");
   check(gRun.note_extent.top >= 0 && gRun.note_extent.bottom <= gRun.note_h && gRun.note_extent.left >= 0 &&
             gRun.note_extent.right <= gRun.note_w,
