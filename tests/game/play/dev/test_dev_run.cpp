@@ -30,11 +30,12 @@
 #include "core/file/settings.h"
 #include "core/script/script.h"
 #include "puzzles/obj_track.h"
-#include "support/run_steps.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "ui/console.h"
 #include "ui/dev_tools.h"
 #include "ui/menu_ent.h"
@@ -49,9 +50,8 @@ using namespace game_run;
 using namespace demo_points;
 
 enum phase {
-  kMenu, kLoading, kOpen, kType, kTyped, kMacroHeader, kMacroEntry, kMapHeader, kMapEntry, kMapClosed, kMessagesHeader,
-  kMessagesEntry, kUtilsHeader,
-  kUtilsEntry, kClose, kEditOn, kNewSegment, kAddPoint, kWrite, kEditOff, kDone
+  kMenu, kLoading, kOpen, kType, kTyped, kMacro, kMap, kMapClosed, kMessages, kUtils, kClose, kClosed, kEditOn,
+  kNewSegment, kAddPoint, kEditorFrame, kWrite, kEditOff, kDone
 };
 
 TRunSteps<phase> gSteps(kMenu);
@@ -95,16 +95,6 @@ void Chord(SDL_Keycode modifier, SDL_Keycode key) {
   KeyEvent(key, true, held);
   KeyEvent(key, false, held);
   KeyEvent(modifier, false);
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = WindowId();
-    e.text.text[0] = c;
-    SDL_PushEvent(&e);
-  }
 }
 
 bool ConsoleSays(const char* part) {
@@ -164,7 +154,6 @@ bool Init(const char* commandLine) {
   return ok;
 }
 
-// Clicks a menu header, then (once the menu has slid open) the entry named.
 bool ClickHeader(const char* menu) {
   int x = 0, y = 0;
   if (!HeaderPoint(menu, &x, &y)) return false;
@@ -172,190 +161,235 @@ bool ClickHeader(const char* menu) {
   return true;
 }
 
-bool ClickEntry(const char* menu, const char* entry) {
-  int x = 0, y = 0;
-  if (!EntryPoint(menu, EntryIndex(menu, entry), &x, &y)) return false;
-  Click(x, y);
-  return true;
+// Whether a menu's list has slid fully open: it lays itself out as it draws, so its place is
+// known from its second frame open on, and it stands at the bar once the slide is over. open_frames
+// counts the frames it has been seen open in a row.
+bool SlidOpen(const char* menu, int* open_frames) {
+  const menu_ent* bar = debug_menu_bar();
+  const menu_ent::header* h = bar ? bar->find(str(menu)) : nullptr;
+  if (!h || !h->menu->is_open()) {
+    *open_frames = 0;
+    return false;
+  }
+  return ++*open_frames >= 2 && h->menu->y == menu_ent_item::kBarHeight;
 }
+
+// Picks entry index of a menu on the bar as a developer does, called once a frame of the step:
+// its header is clicked when again says (while the list stays closed), and the entry once the
+// list has slid fully open (an entry is hit where the list stands, which moves as it slides).
+// True from the frame the entry is clicked on.
+class TMenuPick {
+ public:
+  bool Step(const char* menu, int index, bool again) {
+    if (mPicked) return true;
+    if (SlidOpen(menu, &mOpenFrames)) {
+      int x = 0, y = 0;
+      if (!EntryPoint(menu, index, &x, &y)) return false;
+      Click(x, y);
+      mPicked = true;
+      return true;
+    }
+    if (mOpenFrames == 0 && again) ClickHeader(menu);
+    return false;
+  }
+  bool Step(const char* menu, const char* entry, bool again) { return Step(menu, EntryIndex(menu, entry), again); }
+  void Reset() { *this = TMenuPick(); }
+
+ private:
+  bool mPicked = false;
+  int mOpenFrames = 0;
+};
+
+TMenuPick gPick;
+TFrameSettle gSettle;
+int gStationMenuFrames = 0;
+// The step has just begun: it gives its key or click at once.
+bool gBegun = true;
+
+void Next(phase step) {
+  gPick.Reset();
+  gSettle.Reset();
+  gSteps.Next(step);
+  gBegun = true;
+}
+
+// A key or click that did not take (given while a scene still faded in) is given again every
+// 60 frames; the first at once.
+bool Again() { return gBegun || gSteps.Every(60); }
 
 void Draw() {
   game_draw_callback();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   obj_track* track = Track(b);
-  const int f = gSteps.PhaseFrames();
+  const bool again = Again();
+  gBegun = false;
   switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
         gRun.cheat = debug_console() != nullptr;
         Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
+        Next(kLoading);
       }
       break;
     case kLoading:
-      if (b && b->current_scene_name() == "station" && b->states().root_id() == kStateGame && track) {
-        gSteps.Next(kOpen);
+      if (SceneOpen(b, "station") && track) {
+        Next(kOpen);
+        break;
       }
+      if (again && MenuTakesClicks()) Click(kPlayX, kPlayY);
       break;
     case kOpen:
-      if (f == 20) Chord(SDLK_LSHIFT, SDLK_c);
-      if (f > 20 && debug_console() && debug_console()->is_active()) {
+      if (debug_console() && debug_console()->is_active()) {
         gRun.opened = true;
         gRun.bar_enabled = debug_menu_bar() && debug_menu_bar()->is_enabled();
         Type("devrun = whereami(); debug_message('typed in ' .. devrun)");
         KeyEvent(SDLK_RETURN, true);
         KeyEvent(SDLK_RETURN, false);
-        gSteps.Next(kType);
+        Next(kType);
+        break;
       }
+      if (again) Chord(SDLK_LSHIFT, SDLK_c);
       break;
     case kType:
       if (ConsoleSays("typed in station")) {
         TScript* script = game_script();
         gRun.typed_global = script ? script->GetGlobalString("devrun").c_str() : "";
         gRun.typed_line = true;
-        gSteps.Next(kTyped);
+        Next(kTyped);
       }
       break;
     case kTyped:
-      if (f == 10) {
-        gRun.console_frame = ReadFrame();
-        gSteps.Next(kMacroHeader);
-      }
+      if (!gSteps.UntilSettled(gSettle, debug_console()->is_active(), 3000, "the console's frame did not settle")) break;
+      gRun.console_frame = gSettle.Frame();
+      Next(kMacro);
       break;
-    case kMacroHeader:
-      if (f == 5 && ClickHeader("Macros")) {
-        gSteps.Next(kMacroEntry);
-      }
-      break;
-    case kMacroEntry:
-      if (f == 30) ClickEntry("Macros", "whereami");
-      if (f > 30 && ConsoleSays("in scene station")) {
+    case kMacro:
+      if (gPick.Step("Macros", "whereami", again) && ConsoleSays("in scene station")) {
         gRun.macro_line = true;
-        gSteps.Next(kMapHeader);
+        Next(kMap);
       }
       break;
-    case kMapHeader:
-      if (f == 5 && ClickHeader("Macros")) {
-        gSteps.Next(kMapEntry);
-      }
-      break;
-    case kMapEntry:
-      if (f == 30) ClickEntry("Macros", "debug_map");
-      if (f > 30 && find_window("debug_map_window")) {
-        gRun.map_plates = 0;
-        for (const char* scene : {"airship1", "airship2", "ce_telescope", "square", "shop", "station", "village_map"})
-          if (find_window((std::string("debug_map_") + scene).c_str())) ++gRun.map_plates;
-        gRun.map_frame = ReadFrame();
-        Click(512, 703);
-        gSteps.Next(kMapClosed);
-      }
+    case kMap:
+      if (!gPick.Step("Macros", "debug_map", again)) break;
+      if (!gSteps.UntilSettled(gSettle, Ready("debug_map_window"), 3000, "the debug map did not open and settle")) break;
+      gRun.map_plates = 0;
+      for (const char* scene : {"airship1", "airship2", "ce_telescope", "square", "shop", "station", "village_map"})
+        if (find_window((std::string("debug_map_") + scene).c_str())) ++gRun.map_plates;
+      gRun.map_frame = gSettle.Frame();
+      Next(kMapClosed);
       break;
     case kMapClosed:
-      if (f > 10 && !find_window("debug_map_window")) {
+      if (!find_window("debug_map_window")) {
         gRun.map_closed = true;
-        gSteps.Next(kMessagesHeader);
+        Next(kMessages);
+        break;
       }
+      if (again) Click(512, 703);
       break;
-    case kMessagesHeader:
-      if (f == 5 && ClickHeader("Messages")) {
-        gSteps.Next(kMessagesEntry);
-      }
-      break;
-    case kMessagesEntry:
-      if (f == 30) {
-        const menu_ent::header* h = debug_menu_bar()->find(str("Messages"));
-        if (h && !h->menu->entries.empty()) ClickEntry("Messages", h->menu->entries[0].c_str());
-      }
-      if (f > 30 && ConsoleSays("messages: ")) {
+    case kMessages:
+      // Its first message, whichever it is.
+      if (gPick.Step("Messages", 0, again) && ConsoleSays("messages: ")) {
         gRun.message_line = true;
-        gSteps.Next(kUtilsHeader);
+        Next(kUtils);
       }
       break;
-    case kUtilsHeader:
-      if (f == 5 && ClickHeader("Utils")) {
-        gSteps.Next(kUtilsEntry);
-      }
-      break;
-    case kUtilsEntry:
-      if (f == 30) ClickEntry("Utils", "toggle_bbox");
-      if (f > 30 && debug_bboxes_shown()) {
+    case kUtils:
+      if (gPick.Step("Utils", "toggle_bbox", again) && debug_bboxes_shown()) {
         gRun.bbox_on = true;
         if (const menu_ent::header* h = debug_menu_bar()->find(str("station")))
           for (const str& e : h->menu->entries) gRun.station_entries.push_back(e.c_str());
-        // The station's menu open beside the boxes for the picture.
-        ClickHeader("station");
-        gSteps.Next(kClose);
+        gStationMenuFrames = 0;
+        Next(kClose);
       }
       break;
-    case kClose:
-      if (f == 30) gRun.menus_frame = ReadFrame();
-      if (f == 31) Chord(SDLK_LCTRL, SDLK_c);
-      if (f > 31 && debug_console() && !debug_console()->is_active()) {
+    case kClose: {
+      // The station's menu open beside the boxes for the picture.
+      const bool open = SlidOpen("station", &gStationMenuFrames);
+      if (gStationMenuFrames == 0 && again) ClickHeader("station");
+      if (!gSteps.UntilSettled(gSettle, open, 3000, "the station's menu did not open and settle")) break;
+      gRun.menus_frame = gSettle.Frame();
+      Next(kClosed);
+      break;
+    }
+    case kClosed:
+      if (debug_console() && !debug_console()->is_active()) {
         gRun.closed = !debug_menu_bar()->is_enabled();
         if (track) gRun.segments_before = track->segments().size();
-        gSteps.Next(kEditOn);
+        Next(kEditOn);
+        break;
       }
+      if (again) Chord(SDLK_LCTRL, SDLK_c);
       break;
     case kEditOn:
-      if (f == 5) {
+      if (track && track->editor_on()) {
+        KeyEvent(SDLK_e, false);
+        gRun.editor_on = true;
+        Next(kNewSegment);
+        break;
+      }
+      if (again) {
         Mouse(SDL_MOUSEMOTION, 600, 300);
         KeyEvent(SDLK_e, true);
       }
-      if (f > 5 && track && track->editor_on()) {
-        KeyEvent(SDLK_e, false);
-        gRun.editor_on = true;
-        gSteps.Next(kNewSegment);
-      }
       break;
     case kNewSegment:
-      if (f == 5) KeyEvent(SDLK_a, true);
-      if (f > 5 && track && track->segments().size() > gRun.segments_before) {
+      if (track && track->segments().size() > gRun.segments_before) {
         KeyEvent(SDLK_a, false);
         gRun.segments_after = track->segments().size();
-        gSteps.Next(kAddPoint);
+        gRun.new_points = track->segments().back()->points.size();
+        Next(kAddPoint);
+        break;
       }
+      if (again) KeyEvent(SDLK_a, true);
       break;
     case kAddPoint: {
       const size_t n = track && !track->segments().empty() ? track->segments().back()->points.size() : 0;
-      if (f == 5) {
-        Mouse(SDL_MOUSEMOTION, 640, 200);
-        gRun.new_points = n;
-      }
-      if (f == 10) KeyEvent(SDLK_w, true);
-      if (f > 10 && n > gRun.new_points) {
+      if (n > gRun.new_points) {
         KeyEvent(SDLK_w, false);
         gRun.new_points = n;
-        gSteps.Next(kWrite);
+        Next(kEditorFrame);
+        break;
+      }
+      // W adds a point toward the pointer.
+      if (again) {
+        Mouse(SDL_MOUSEMOTION, 640, 200);
+        KeyEvent(SDLK_w, true);
       }
       break;
     }
+    case kEditorFrame:
+      if (!gSteps.UntilSettled(gSettle, track && track->editor_on(), 3000, "the editor's frame did not settle")) break;
+      gRun.editor_frame = gSettle.Frame();
+      Next(kWrite);
+      break;
     case kWrite:
-      if (f == 10) gRun.editor_frame = ReadFrame();
-      if (f == 11) KeyEvent(SDLK_s, true);
-      if (f > 11 && FileExists(str(obj_track::kEditorFile))) {
+      if (FileExists(str(obj_track::kEditorFile))) {
         KeyEvent(SDLK_s, false);
         gRun.track_file = ReadUserFile(obj_track::kEditorFile);
         if (TScript* script = game_script()) {
           script->DoLuaString(str(("devfile = {\n" + gRun.track_file + "}\ndevcount = #devfile.track").c_str()));
           gRun.file_segments = int(script->GetGlobalNumber("devcount"));
         }
-        gSteps.Next(kEditOff);
+        Next(kEditOff);
+        break;
       }
+      if (again) KeyEvent(SDLK_s, true);
       break;
     case kEditOff:
-      if (f == 5) KeyEvent(SDLK_e, true);
-      if (f > 5 && track && !track->editor_on()) {
+      if (track && !track->editor_on()) {
         KeyEvent(SDLK_e, false);
         gRun.editor_off = true;
-        gSteps.Next(kDone);
+        Next(kDone);
         TPlatform::Instance()->Quit(0);
+        break;
       }
+      if (again) KeyEvent(SDLK_e, true);
       break;
     case kDone:
       break;
   }
-  if (gSteps.Over(3000)) TPlatform::Instance()->Quit(4);
+  if (gSteps.Now() != kDone && gSteps.Over(3000)) gSteps.Fail("a step did not come about");
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
@@ -371,9 +405,14 @@ void RunGameAndCheck() {
   check(gRun.typed_line && gRun.typed_global == "station", "the typed line runs and prints into the console");
   check(SaveFrame(gRun.console_frame, "run-dev-console.png"), "the console frame is saved");
   if (!gRun.console_frame.empty()) {
-    // Inside the box, right of the text: the dark night blue of its picture.
-    const uint32_t pane = gRun.console_frame[size_t(700) * kWidth + 900];
-    check(int(pane & 0xFF) > int((pane >> 16) & 0xFF) && int(pane & 0xFF) < 90, "the box shows its night-blue picture");
+    // Inside the box, right of the text: the dark night blue of its picture, on average over a patch.
+    int red = 0, blue = 0, count = 0;
+    for (int y = 690; y < 710; ++y)
+      for (int x = 880; x < 920; ++x, ++count) {
+        red += Channel(gRun.console_frame[size_t(y) * kWidth + size_t(x)], 16);
+        blue += Channel(gRun.console_frame[size_t(y) * kWidth + size_t(x)], 0);
+      }
+    check(blue > red && blue / count < 90, "the box shows its night-blue picture");
   }
   check(gRun.macro_line, "the Macros menu runs a macro of the station");
   check(gRun.map_plates == 7 && gRun.map_closed, "the debug map shows a plate per scene and closes");
