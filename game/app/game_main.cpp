@@ -248,6 +248,7 @@ bool game_update_callback(float seconds) {
   apply_queued_display_switch();
   if (TWindowManager* windows = TWindowManager::Instance()) windows->Update(seconds);
   open_pause_after_splash();
+  update_unseen_game();
   if (is_flash_playing()) return true;
   if (guide* g = game_guide()) g->update();
   return false;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/game_flags.h"
-#include "base/game_host.h"
 #include "base/game_script.h"
 #include "board/game_states.h"
 #include "board/t5_board.h"
@@ -132,9 +131,8 @@ void win_game::Draw() {
   // The board reads only the presses given to the game window (see win_base_fx::Draw).
   mouse_state::reader_scope reading(this);
   win_base_fx::Draw();
-  // While a save started by leaving runs, the board goes on even under a pausing window, so
-  // the save completes and its task can close the game.
-  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) update_board();
+  mDrawnSinceCheck = true;
+  update_board_for_frame();
   QM50::TRenderer* renderer = QM50::TRenderer::Instance();
   if (!renderer || !mBoard) return;
   QM50::T2dScope scope;
@@ -157,11 +155,28 @@ void win_game::PostDraw() {
 #endif
 }
 
-bool win_game::OnAnimate() {
-  win_base_fx::OnAnimate();
-  QM50::TPlatform* platform = QM50::TPlatform::Instance();
-  if (mQuitting && mBoard && platform && !platform->IsAppForeground()) update_board();
-  return true;
+void win_game::update_board_for_frame() {
+  // While a save started by leaving runs, the board goes on even under a pausing window, so
+  // the save completes and its task can close the game.
+  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) update_board();
+}
+
+void win_game::update_unseen() {
+  const bool drawn = mDrawnSinceCheck;
+  mDrawnSinceCheck = false;
+  // Unseen, the board runs what it must finish, and nothing else: the game being left, a save
+  // or a load (under a cut-scene's picture play waits as it always did).
+  if (drawn || !mBoard) return;
+  if (!mQuitting && !mBoard->persistence().is_saving() && !mBoard->persistence().is_loading()) return;
+  mouse_state::reader_scope reading(this);
+  update_board_for_frame();
+}
+
+void update_unseen_game() {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
+  QM50::TWindow* found = root ? root->FindChildWindow("game_window", -1) : nullptr;
+  if (found && found->IsKindOf(win_game::ClassId())) static_cast<win_game*>(found)->update_unseen();
 }
 
 bool win_game::OnMessage(QM50::TMessage* message) {

@@ -39,7 +39,6 @@ class win_game : public win_base_fx {
   void PostDraw() override;
   // Type 1000 (activation changed) opens the pause window while play can be paused.
   bool OnMessage(QM50::TMessage* message) override;
-  bool OnAnimate() override;
   bool OnMouseDown(const QM50::TPoint& point) override;
   bool OnKeyDown(uint8_t key, int32_t modifiers) override { return win_base_fx::OnKeyDown(key, modifiers); }
   // Creates the board and starts play.
@@ -66,17 +65,26 @@ class win_game : public win_base_fx {
   bool quitting() const { return mQuitting; }
   // Opens the pause screen a focus loss asked for while a splash was up, once it has gone.
   void open_wanted_pause();
+  // Once a frame: when no draw pass ran since the last call (a layer that hides the whole
+  // screen keeps the game window from being drawn), the board's update all the same while a
+  // save or load runs or the game is being left, so these end whatever covers the screen.
+  void update_unseen();
 
  private:
   void open_pause_window();
+  // The board's update (unless play is paused or a cut-scene runs), as the draw pass runs it.
+  void update_board_for_frame();
   // The board's update, then the close save once a job that ran when the player closed ended.
   void update_board();
 
   bool mQuitting = false;
   bool mCloseWhenIdle = false;
+  bool mDrawnSinceCheck = true;  // a draw pass ran since the last update_unseen
   std::unique_ptr<t5_board> mBoard;
 };
 
 // Called every frame: the game window whose pause screen waits for a splash to end opens it
 // then (a splash ending pops every layer pushed above its own, so it cannot open earlier).
 void open_pause_after_splash();
+// Called every frame: the game window's update_unseen, while a game window exists.
+void update_unseen_game();
