@@ -4,6 +4,7 @@
 #include "core/script/luaowner.h"
 #include "core/script/scriptbinding.h"
 #include "persist/metrics.h"
+#include "persist/profiles.h"
 
 #include <algorithm>
 #include <iterator>
@@ -251,13 +252,33 @@ void board::update() {
 }
 
 void board::on_save_failed() {
+  if (mLeaving) return;
   if (mToldSaveFailed) {
     QM50::DebugLog("board: The game could not be saved again; the player was told before");
     return;
   }
   mToldSaveFailed = true;
   QM50::DebugLog("board: The game could not be saved; the player is told");
-  show_requester("save_failed_body", "save_failed_title", 0.0f, 0.0f);
+  profiles* store = game_profiles();
+  show_requester(store && store->refused_by_lock() ? "save_failed_locked_body" : "save_failed_body",
+                 "save_failed_title", 0.0f, 0.0f);
+}
+
+void board::offer_quit_unsaved() {
+  profiles* store = game_profiles();
+  const bool locked = store && store->refused_by_lock();
+  QM50::DebugLog(str::Format("board: The game could not be saved to quit%s; the player is asked whether to quit anyway",
+                             locked ? " (another copy of the game holds the database)" : ""));
+  if (!open_requester(locked ? "save_failed_quit_locked_body" : "save_failed_quit_body", "save_failed_title", false,
+                      true)) {
+    // Nothing to ask with: the program ends as asked.
+    if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
+  }
+}
+
+void board::save_again_to_quit() {
+  QM50::DebugLog("board: the save to quit is tried again");
+  save_game(&mCloseTask, true);
 }
 
 void board::draw_scene() {
@@ -596,17 +617,29 @@ void board::pause_for_window() {
 
 void board_close_task::run() {
   if (mBoard) mBoard->write_leave_metrics();
+  // A save that failed is not left behind unsaid: the game stays and asks.
+  if (mBoard && mBoard->persistence().last_save_failed()) {
+    mBoard->offer_quit_unsaved();
+    return;
+  }
   if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
 }
 
 void board_menu_task::run() {
   if (mBoard) mBoard->write_leave_metrics();
+  // The board goes with its layer: the menu, shown next, tells of a save that failed.
+  if (mBoard && mBoard->persistence().last_save_failed()) {
+    if (profiles* store = game_profiles())
+      store->note_failed_leaving_save(store->refused_by_lock() ? "save_failed_locked_body" : "save_failed_menu_body");
+  }
   if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance()) windows->DoPopModal("game");
 }
 
 void board::write_leave_metrics() {
   QM50::TGameState* bus = QM50::TGameState::Instance();
-  if (!mMetrics || !bus) return;
+  // Once: the save to quit may be tried again.
+  if (!mMetrics || !bus || mLeaveMetricsWritten) return;
+  mLeaveMetricsWritten = true;
   bus->SetState("SceneLeft", mCurrentSceneName);
   bus->SetState("WentTo", "");
   metrics_scene_pieces_available(*this);
@@ -614,12 +647,14 @@ void board::write_leave_metrics() {
 }
 
 void board::leave_to_menu() {
+  mLeaving = true;
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) bus->SetStateInt("SceneQuit", 1);
   save_game(&mMenuTask, true);
   end_game();
 }
 
 void board::quit_program() {
+  mLeaving = true;
   if (QM50::TGameState* bus = QM50::TGameState::Instance()) {
     bus->SetStateInt("SceneQuit", 1);
     if (mMetrics) bus->SetStateInt("ScenePlayTime", 0);

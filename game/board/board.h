@@ -187,8 +187,15 @@ class board : public object_board,
   // The body and title are string-table labels; a point other than (0, 0) makes a tutorial hint.
   void show_requester(const QM50::str& body, const QM50::str& title, float x, float y) override;
   // A save job that storage refused or a module broke off: the player is told once per board
-  // with the requester card ("save_failed_title", "save_failed_body"); the log holds the cause.
+  // with the requester card ("save_failed_title", "save_failed_body", or
+  // "save_failed_locked_body" when another copy of the game holds the database); the log holds
+  // the cause. The save made on leaving the game is told by its task instead.
   void on_save_failed();
+  // The save made to quit failed: the game stays, and the requester says so and offers to
+  // quit anyway or to try the save again (on_close_game).
+  void offer_quit_unsaved();
+  // The save to quit once more, after the one the requester told of failed.
+  void save_again_to_quit();
   int32_t reject_text_count() const { return mRejectCount; }
   // The text last handed to the description box.
   const QM50::str& last_description() const { return mLastDescription; }
@@ -354,9 +361,15 @@ class board : public object_board,
   // With metrics on: the play-time timers on the game-state bus stopped (0) or running (1).
   void set_play_timers(bool running);
 
+  // Opens the requester window (a tutorial hint, or a message box; with quit_choice the box
+  // offers to quit anyway or to try again instead of its button); false when there is none.
+  bool open_requester(const QM50::str& body, const QM50::str& title, bool tutorial, bool quit_choice);
+
   QM50::str mCurrentSceneName;
   int32_t mPersStatus = pers_manager::kIdle;
   bool mToldSaveFailed = false;  // the player was told once that a save failed
+  bool mLeaving = false;         // the save to leave the game (for the menu or to quit) runs or ran
+  bool mLeaveMetricsWritten = false;
   // Search folders: scene, scene sounds, common scenes, common sounds.
   int32_t mSlots[4] = {0, 0, 0, 0};
   std::map<QM50::str, std::unique_ptr<scene>> mScenes;

@@ -173,6 +173,10 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
     if (store && store->get_user_int("tutorial_on", 1) == 0) return;
     set_tutorial_hint(x, y);
   }
+  open_requester(body, title, tutorial, false);
+}
+
+bool board::open_requester(const str& body, const str& title, bool tutorial, bool quit_choice) {
   const str file = tutorial ? "windows/game/game_req_tutorial.lua" : "windows/game/game_req.lua";
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
   lua_State* L = game_lua_state();
@@ -182,7 +186,7 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
     debug_log("board", "Requester %s: no window %s", body.c_str(), file.c_str());
     if (!tutorial) show_description(dt_lookup_game_text(body));
     if (game_sound* s = default_sound(5)) s->play();
-    return;
+    return false;
   }
   // The texts are set as values, never spliced into Lua source.
   lua_getglobal(L, "gDialogTable");
@@ -196,6 +200,8 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
   lua_setfield(L, -2, "title");
   lua_pushstring(L, body.c_str());
   lua_setfield(L, -2, "body");
+  lua_pushboolean(L, quit_choice ? 1 : 0);
+  lua_setfield(L, -2, "quit_choice");
   lua_pop(L, 1);
   // Each requester runs in a modal layer of its own, which its script names.
   // A message box is read alone: the description box's text goes with it.
@@ -204,6 +210,7 @@ void board::show_requester(const str& body, const str& title, float x, float y) 
   windows->PushModal(modal);
   windows->DoScriptFile(modal, resolved);
   if (game_sound* s = default_sound(5)) s->play();
+  return true;
 }
 
 bool board::take_right_click(float* x, float* y) { return mouse_state::instance().take_click(1, x, y); }

@@ -188,6 +188,7 @@ void pers_manager::abort_job(const char* why) {
   if (mSaving) {
     mSaving = false;
     mCommitting = false;
+    mLastSaveFailed = true;
     if (mBackEnd) mBackEnd->abort_save();
     if (mMarker) remove_marker();
   }
@@ -268,6 +269,7 @@ int pers_manager::poll() {
     mCommitting = false;
     mSaving = false;
     const bool stored = state == pers_io::kCommitStored;
+    mLastSaveFailed = !stored;
     if (mMarker && stored) remove_marker();
     mAskingModule = -1;
     run_task();

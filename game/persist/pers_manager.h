@@ -106,6 +106,8 @@ class pers_manager {
 
   bool is_loading() const { return mLoading; }
   bool is_saving() const { return mSaving; }
+  // Whether the last save job was given up or not stored (its task ran all the same).
+  bool last_save_failed() const { return mLastSaveFailed; }
   bool is_loaded() const { return mLoaded; }
   bool is_enabled() const { return mEnabled; }
   void set_enabled(bool enabled) { mEnabled = enabled; }
@@ -176,6 +178,7 @@ class pers_manager {
   int mAskCount = 0;
   int mStepLimit = kDefaultStepLimit;
   bool mSaveFailed = false;
+  bool mLastSaveFailed = false;
   bool mPrepared = false;
   bool mLastSaveCutShort = false;
   bool mLastLoadForced = false;

@@ -124,6 +124,7 @@ bool profiles::init(bool writable) {
     mDb->SetInt("starts", std::max(0, std::min(mDb->GetInt("starts", 0, kGlobal), 1000000000 - 1)) + 1, kGlobal, false);
     if (!mDb->Commit()) {
       mWriteRefusedAtStart = true;
+      mLockedAtStart = mDb->RefusedByLock();
       game_log(str("profiles: the preferences database cannot be written (a full disk, or a file locked by another "
                    "program); the saved game is kept as it is and this session saves nothing"));
     }
@@ -289,7 +290,20 @@ bool profiles::take_no_saving_notice() {
 const char* profiles::no_saving_body() const {
   // No file of players stood in the data folder (a first start): none was left unread or lost.
   if (mDb && !mDb->FileFoundAtOpen()) return "no_saving_first_start_body";
-  return mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart ? "no_saving_unwritable_body" : "no_saving_body";
+  if (mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart)
+    return mLockedAtStart ? "no_saving_locked_body" : "no_saving_unwritable_body";
+  return "no_saving_body";
+}
+
+bool profiles::refused_by_lock() const { return mDb && mDb->RefusedByLock(); }
+
+void profiles::note_failed_leaving_save(const char* body) { mLeavingSaveNotice = body; }
+
+const char* profiles::take_failed_leaving_save() {
+  const char* body = mLeavingSaveNotice;
+  mLeavingSaveNotice = nullptr;
+  if (body) game_log(str("profiles: the save made on leaving the game failed; the menu tells the player"));
+  return body;
 }
 
 bool profiles::take_lost_data_notice() {

@@ -93,9 +93,19 @@ class profiles : public QM50::TLuaOwner {
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
   // The string-table key of the notice's body: the players could not be read ("no_saving_body"),
-  // they were read but the database takes no write ("no_saving_unwritable_body"), or there was
-  // no file of players yet and none can be made ("no_saving_first_start_body").
+  // they were read but the database takes no write ("no_saving_unwritable_body", or
+  // "no_saving_locked_body" when another copy of the game holds it locked), or there was no
+  // file of players yet and none can be made ("no_saving_first_start_body").
   const char* no_saving_body() const;
+  // Whether the database's last refused write met the lock of another copy of the game that
+  // holds the file ("database is locked"), not a full disk or a missing folder. Asked once the
+  // commit that failed has ended.
+  bool refused_by_lock() const;
+  // The save made as the player left the game for the menu failed: the menu, the screen the
+  // player sees next, tells it with the notice whose body has this string-table key.
+  void note_failed_leaving_save(const char* body);
+  // That notice's body key, the first time it is asked after the failure; null otherwise.
+  const char* take_failed_leaving_save();
   // True the first time it is asked after the database was found damaged in this run and not
   // every row of it could be recovered: the player is told once.
   bool take_lost_data_notice();
@@ -141,6 +151,8 @@ class profiles : public QM50::TLuaOwner {
   // The database opened, but a write at start was refused (a full disk, a file locked by
   // another program): the old save stays as it is and nothing of this session reaches it.
   bool mWriteRefusedAtStart = false;
+  bool mLockedAtStart = false;  // that write met the lock of another copy of the game
+  const char* mLeavingSaveNotice = nullptr;  // the body of the menu's notice of a failed save
 };
 
 // Registers the Lua flags of the game's options record: "is_muted" () and "is_custom_cursor" ()

@@ -231,6 +231,14 @@ bool win_game::is_pausable_state(int32_t state_id) {
 bool win_game::is_pausable() const { return mBoard && is_pausable_state(mBoard->states().root_id()); }
 
 void win_game::on_close_game() {
+  if (mQuitting) {
+    // Asked again: nothing more while the game is being left; once the save to quit failed
+    // (the requester's "Try again"), that save alone runs once more, the game already ended.
+    if (mBoard && !mCloseWhenIdle && mBoard->persistence().last_save_failed() &&
+        !mBoard->persistence().is_loading() && !mBoard->persistence().is_saving())
+      mBoard->save_again_to_quit();
+    return;
+  }
   mQuitting = true;
   if (ent_handler* handler = entities()) handler->set_disabled(true);
   set_inactive(false);

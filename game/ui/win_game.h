@@ -44,7 +44,8 @@ class win_game : public win_base_fx {
   // Creates the board and starts play.
   void after_children_init() override;
 
-  // Save, then quit the program (after the persistence job that may be running).
+  // Save, then quit the program (after the persistence job that may be running). Called again
+  // once that save failed, the save runs again.
   void on_close_game();
   // Save, then back to the main menu.
   void on_back_to_menu();

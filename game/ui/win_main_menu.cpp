@@ -94,13 +94,16 @@ bool win_main_menu::OnAnimate() {
   win_base_fx::OnAnimate();
   if (music_manager* music = game_music()) music->update();
   // Once the menu runs: a session that cannot save says so, once, and so does a start that lost
-  // saved data to a damaged database, and one that cannot reach the players stored before.
+  // saved data to a damaged database, one that cannot reach the players stored before, and a
+  // game left for the menu whose save failed.
   if (profiles* store = game_profiles(); store && store->take_no_saving_notice())
     show_notice("no_saving_title", store->no_saving_body());
   else if (store && store->take_lost_data_notice())
     show_notice("lost_data_title", store->lost_data_body());
   else if (store && store->take_unreachable_players_notice())
     show_notice("unreachable_players_title", store->unreachable_players_body());
+  else if (const char* body = store ? store->take_failed_leaving_save() : nullptr)
+    show_notice("save_failed_title", body);
   return true;
 }
 

@@ -184,11 +184,12 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
 
 // A data folder that takes no write at start (a full disk, a read-only folder, a file another
 // program holds locked): what can be read is read, the session saves nothing and the player is
-// told once, in words that say what is true: players read but nothing kept, players not read,
-// or, at a first start with no file of players yet, that none was saved there.
+// told once, in words that say what is true: players read but nothing kept (because another copy
+// of the game holds them, when it reads them in a transaction of its own), players not read, or,
+// at a first start with no file of players yet, that none was saved there.
 TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
   full_disk::UseFullDiskLayer();
-  enum refusal { kFull, kReadOnly, kLocked };
+  enum refusal { kFull, kReadOnly, kLocked, kHeld };
   const struct {
     const char* name;
     refusal how;
@@ -199,6 +200,7 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
       {"a full disk", kFull, false, 1, "no_saving_unwritable_body"},
       {"a read-only folder", kReadOnly, false, 1, "no_saving_unwritable_body"},
       {"locked by another program", kLocked, false, 0, "no_saving_body"},
+      {"held by another copy of the game", kHeld, false, 1, "no_saving_locked_body"},
       {"a full disk at a first start", kFull, true, 0, "no_saving_first_start_body"},
       {"a read-only folder at a first start", kReadOnly, true, 0, "no_saving_first_start_body"},
   };
@@ -209,9 +211,11 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
     CloseStore();
     if (c.first_start) fs::rename(file, kept);
     sqlite3* other = nullptr;
-    if (c.how == kLocked) {
+    if (c.how == kLocked || c.how == kHeld) {
       ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, c.how == kLocked ? "BEGIN EXCLUSIVE" : "BEGIN; SELECT count(*) FROM sqlite_master;",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
     }
     full_disk::gFull = c.how == kFull;
     full_disk::gNoNewFiles = c.how == kReadOnly;

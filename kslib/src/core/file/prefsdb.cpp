@@ -116,6 +116,7 @@ class TPrefsDBImpl {
   bool LostDataAtOpen() const { return mLostData; }
   bool LostAllDataAtOpen() const { return mLostData && mRecoveredRows == 0; }
   int UnreachableUsersAtOpen() const { return mUnreachableUsers; }
+  bool RefusedByLock() const { return mRefusedByLock; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
@@ -155,6 +156,7 @@ class TPrefsDBImpl {
   // later changes are not made, and the next commit rolls it back whole.
   void StepWrite(sqlite3_stmt* st);
   void Break();
+  void NoteFailure(int rc) { mRefusedByLock = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
   bool WriteAllowed() { return mDb && !mBroken && InTransaction(); }
   std::vector<uint8_t> Encipher(const uint8_t* data, int length);
   str ComputeInstallKey();
@@ -167,6 +169,7 @@ class TPrefsDBImpl {
   bool mWritable;
   bool mKeptInMemory = false;
   bool mBroken = false;  // a change failed since the last commit
+  bool mRefusedByLock = false;  // the last failed statement met another connection's lock
   bool mAddedInstall = false;
   bool mLostData = false;  // a damaged file's data was not all recovered
   int mRecoveredRows = 0;  // rows of players and installations recovered from a damaged file
@@ -201,6 +204,7 @@ bool TPrefsDBImpl::Exec(const char* sql) {
   char* error = nullptr;
   const int rc = sqlite3_exec(mDb, sql, nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
+    NoteFailure(rc);
     DebugLog(str::Format("Preferences database: %s", error ? error : sqlite3_errstr(rc)));
     sqlite3_free(error);
     return false;
@@ -225,6 +229,7 @@ bool TPrefsDBImpl::Step(sqlite3_stmt* st) {
 void TPrefsDBImpl::StepWrite(sqlite3_stmt* st) {
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+  NoteFailure(rc);
   DebugLog(str::Format("Preferences database: %s", sqlite3_errmsg(mDb)));
   Break();
 }
@@ -724,6 +729,7 @@ bool TPrefsDBImpl::Commit() {
     // No transaction: nothing was changed since (a change needs one).
     if (sqlite3_get_autocommit(mDb)) return InTransaction();
     if (Exec("COMMIT")) {
+      mRefusedByLock = false;
       InTransaction();
       return true;
     }
@@ -872,6 +878,8 @@ TPrefsDB::TPrefsDB(bool writable)
 bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory(); }
 
 bool TPrefsDB::FileFoundAtOpen() const { return mFileFoundAtOpen; }
+
+bool TPrefsDB::RefusedByLock() const { return mImpl && mImpl->RefusedByLock(); }
 
 bool TPrefsDB::LostDataAtOpen() const { return mImpl && mImpl->LostDataAtOpen(); }
 

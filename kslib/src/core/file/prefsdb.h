@@ -81,6 +81,10 @@ class TPrefsDB {
   // reads); and whether any open of this run did.
   bool LostAllDataAtOpen() const;
   static bool LostAllDataThisRun();
+  // Whether the last change or commit that failed was refused because another connection (a
+  // second copy of the program) holds the file locked ("database is locked"), rather than by
+  // the disk. False once a commit has succeeded since.
+  bool RefusedByLock() const;
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.
