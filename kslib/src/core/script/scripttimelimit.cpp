@@ -1,5 +1,6 @@
 #include "core/script/scripttimelimit.h"
 
+#include <fcntl.h>
 #include <lua.hpp>
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@ std::atomic<int> gStopDepth{-1};
 std::atomic<uint64_t> gStopSerial{0};
 std::atomic<bool> gStopAsked{false};
 pthread_t gMainThreadHandle;
+pid_t gMainThreadId = 0;
 
 // The stop's error message.
 constexpr char kStopMessage[] = "script stopped: it ran past its time limit";
@@ -57,6 +60,23 @@ int64_t CpuNs(clockid_t clock) {
   timespec t {};
   if (clock_gettime(clock, &t) != 0) return -1;
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The time the thread has stood ready to run while others had the processors, in nanoseconds,
+// from the scheduler's statistics ("<time run> <time waited> <slices>"); -1 when unreadable.
+int64_t WaitedNs(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[96];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  unsigned long long run = 0, waited = 0;
+  if (std::sscanf(text, "%llu %llu", &run, &waited) != 2) return -1;
+  return int64_t(waited);
 }
 
 // Whether the function running at the level of L (0 the running one) is a callback runner.
@@ -149,8 +169,9 @@ void OnScriptStopSignal(int) {
 
 void WatchScripts() {
   using T = TScriptTimeLimit;
-  // Per depth: the call last seen there and since when it counts (when it was first seen, at
-  // most one period late, so a stop never comes early; or when it was last asked to stop).
+  // Per depth: the call last seen there and since when it counts, in the main thread's own time
+  // (below): when it was first seen, at most one period late, so a stop never comes early; or
+  // when it was last asked to stop.
   struct TSeen {
     uint64_t serial = 0;
     int64_t since = 0;
@@ -159,6 +180,11 @@ void WatchScripts() {
   TSeen seen[T::kMaxDepth];
   clockid_t mainCpu {};
   const bool cpuReadable = pthread_getcpuclockid(gMainThreadHandle, &mainCpu) == 0 && CpuNs(mainCpu) >= 0;
+  // A call's time is the main thread's own: the clock less the time the thread stood ready while
+  // other programs had the processors. A loaded machine slows a script down without making it
+  // any more endless; a script that waits (on the disk, in a sleep) spends its own time. Where
+  // the scheduler's statistics cannot be read, the clock alone.
+  int64_t waited = std::max<int64_t>(WaitedNs(gMainThreadId), 0);
   uint64_t askedSerial = 0;  // the last call asked to stop, and when
   int askedDepth = -1;
   int64_t firstAskedAt = 0;  // when the call last asked was first asked to stop
@@ -170,9 +196,11 @@ void WatchScripts() {
     const int depth = (call & 1) == 0 ? 0 : std::min(T::gDepth.load(std::memory_order_relaxed), T::kMaxDepth);
     const int64_t now = NowNs();
     const int64_t cpuNow = cpuReadable ? CpuNs(mainCpu) : -1;
+    waited = std::max(waited, WaitedNs(gMainThreadId));
+    const int64_t own = now - waited;
     for (int d = 0; d < T::kMaxDepth; ++d) {
       const uint64_t serial = d < depth ? T::gSerials[d].load(std::memory_order_relaxed) : 0;
-      if (serial != seen[d].serial) seen[d] = {serial, now, cpuNow};
+      if (serial != seen[d].serial) seen[d] = {serial, own, cpuNow};
     }
     if (limit <= 0 || depth == 0) continue;
     const int64_t limitNs = int64_t(limit) * 1000000000;
@@ -180,10 +208,10 @@ void WatchScripts() {
     // one that ran too long, not the inner call that runs at the moment.
     int target = -1;
     for (int d = depth - 1; d >= 0 && target < 0; --d)
-      if (seen[d].serial != 0 && now - seen[d].since >= limitNs) target = d;
+      if (seen[d].serial != 0 && own - seen[d].since >= limitNs) target = d;
     if (target >= 0) {
       // The calls around it get a whole period more: they go on once it is stopped.
-      for (int d = 0; d <= target; ++d) seen[d].since = now;
+      for (int d = 0; d <= target; ++d) seen[d].since = own;
       gStopDepth = target;
       gStopSerial = seen[target].serial;
       gStopAsked = true;
@@ -228,6 +256,7 @@ void TScriptTimeLimit::StartWatchdog() {
   static std::once_flag once;
   std::call_once(once, [] {
     gMainThreadHandle = pthread_self();
+    gMainThreadId = pid_t(syscall(SYS_gettid));
     struct sigaction action {};
     action.sa_handler = OnScriptStopSignal;
     sigemptyset(&action.sa_mask);

@@ -10,7 +10,9 @@ namespace QM50 {
 // The time limit of scripts run on the main thread. Every call from native code into Lua on
 // the main thread is bracketed by a TScope; a watchdog thread looks at the calls running, and
 // once one has run past the limit (the innermost such call: one that merely calls short
-// inner calls again and again is the one that ran too long), its Lua code is stopped at its
+// inner calls again and again is the one that ran too long; its time is the clock's less the
+// time the main thread stood ready to run while other programs had the processors, so a
+// loaded machine that slows a script down does not stop it), its Lua code is stopped at its
 // next interpreted instruction with the log line "Script stopped: it ran on the main thread
 // for more than N seconds" and a Lua error, raised again at every instruction until the stop
 // is over. The stop is over when that call returns, or, inside it, when a callback runner

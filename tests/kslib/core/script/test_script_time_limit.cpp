@@ -4,9 +4,13 @@
 #include "core/script/scripttimelimit.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
+#include <vector>
 
 #include "core/script/scriptbinding.h"
 #include "support/script_util.h"
@@ -65,6 +69,99 @@ TEST_F(ScriptTimeLimitTest, ShortCallsAreNotStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main thread's processor time so far, in seconds: a script's measure of work done.
+int ThreadCpu(lua_State* L) {
+  timespec t {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  lua_pushnumber(L, double(t.tv_sec) + double(t.tv_nsec) / 1e9);
+  return 1;
+}
+
+// A short sleep: a script that waits rather than computes.
+int Nap(lua_State*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return 0;
+}
+
+// A machine loaded many times over, as the main thread meets it: the thread is held to the
+// processor it runs on, and busy loops share that processor with it.
+class TLoad {
+ public:
+  explicit TLoad(int hogs) {
+    CPU_ZERO(&mKept);
+    sched_getaffinity(0, sizeof mKept, &mKept);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    mPinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    // The loops take the affinity of the thread that starts them.
+    for (int i = 0; i < hogs; ++i)
+      mHogs.emplace_back([this] {
+        while (!mStop.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~TLoad() {
+    mStop = true;
+    for (std::thread& hog : mHogs) hog.join();
+    sched_setaffinity(0, sizeof mKept, &mKept);
+  }
+  bool Pinned() const { return mPinned; }
+
+ private:
+  cpu_set_t mKept;
+  bool mPinned = false;
+  std::atomic<bool> mStop{false};
+  std::vector<std::thread> mHogs;
+};
+
+}  // namespace
+
+// On a loaded machine a call takes longer on the clock than its work: a call whose work is well
+// within the limit goes on to its end however long the load makes it, while an endless loop is
+// still stopped, and so is an endless loop that mostly waits (its waits are its own time).
+TEST_F(ScriptTimeLimitTest, LoadAloneStopsNoCall) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  lua_register(script.GetState(), "thread_cpu", ThreadCpu);
+  lua_register(script.GetState(), "nap", Nap);
+  script.DoLuaString("done = false");  // the watchdog runs, on any processor
+  const struct {
+    const char* what;
+    const char* code;
+    bool stopped;
+  } cases[] = {
+      {"half the limit's work", "local t0 = thread_cpu() while thread_cpu() - t0 < 0.5 do end done = true", false},
+      {"endless loop", "while true do end", true},
+      {"endless loop of waits", "while true do nap() end", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString("done = false");
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TLoad load(5);
+      ASSERT_TRUE(load.Pinned());
+      script.DoLuaString(str(c.code));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 1 seconds"), c.stopped ? 1 : 0)
+        << scratch.Log();
+    if (!c.stopped) {
+      EXPECT_EQ(script_test::Eval(script, "result = tostring(done)"), "true");
+      // The load did slow the call past the limit on the clock.
+      EXPECT_GT(took, std::chrono::milliseconds(1500));
+    }
+    EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
+  }
+}
 
 namespace {
 
