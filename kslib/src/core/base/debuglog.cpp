@@ -230,7 +230,9 @@ void DebugLog(const str& message) {
   }
   const str safe = EscapeLogText(text);
   if (same) {
-    WriteLine(log, safe + str::Format<int>(" (repeated %d times)", log.repeats + 1));
+    // Copies counted since the last written one are said with this one; with none counted it is
+    // just the line again.
+    WriteLine(log, log.repeats > 0 ? safe + str::Format<int>(" (repeated %d times)", log.repeats + 1) : safe);
   } else {
     if (log.repeats > 0) WriteLine(log, str::Format<int>("Last line repeated %d more times", log.repeats));
     WriteLine(log, safe);

@@ -28,8 +28,8 @@ str GetLogFileName();
 // Appends "<ctime>: <text>" as one line; dropped when logging is off. When the file cannot
 // be opened or does not take the line (a full disk), standard error gets one notice saying so
 // and then each such line. Bytes that are not printable UTF-8 are written as "\xHH". A text equal to the last one, coming within a second of its last written copy, is
-// only counted: the next copy written after that second carries " (repeated N times)", and a
-// different line is preceded by "Last line repeated N more times" while copies are counted.
+// only counted: the next copy after that second carries " (repeated N times)" when copies were counted (N counts it
+// too), and a different line is preceded by "Last line repeated N more times" while copies are counted.
 void DebugLog(const str& text);
 
 // The text with every byte that is not part of a printable UTF-8 character (control

@@ -188,7 +188,8 @@ TEST_F(DebugLogTest, LinesFromSeveralThreadsStayWhole) {
 }
 
 // A script error every frame must not flood the log: copies within a second are counted, and
-// the count is written with the next copy after that second or before the next other line.
+// the count is written with the next copy after that second or before the next other line. A
+// copy after a quiet second with none counted before it is the line alone, with no count.
 TEST_F(DebugLogTest, RepeatedLinesAreCountedAndWrittenOnceASecond) {
   QM50::OpenLog(folder_.c_str());
   for (int i = 0; i < 500; ++i) QM50::DebugLog("Lua error: particles.lua:3: attempt to index a nil value");
@@ -196,6 +197,10 @@ TEST_F(DebugLogTest, RepeatedLinesAreCountedAndWrittenOnceASecond) {
   for (int i = 0; i < 20; ++i) QM50::DebugLog("again");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   QM50::DebugLog("again");
+  QM50::DebugLog("again");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  QM50::DebugLog("again");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   QM50::DebugLog("again");
   std::vector<std::string> lines;
   const std::string text = ReadAll(LogPath());
@@ -207,7 +212,7 @@ TEST_F(DebugLogTest, RepeatedLinesAreCountedAndWrittenOnceASecond) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Lua error: particles.lua:3: attempt to index a nil value",
                                              "Last line repeated 499 more times", "other", "again",
-                                             "again (repeated 20 times)"}));
+                                             "again (repeated 20 times)", "again (repeated 2 times)", "again"}));
 }
 
 // Names out of damaged files reach the log: bytes that are not printable UTF-8 are escaped.
