@@ -209,7 +209,8 @@ def station():
     # The pier's planks out to the water, the coal heap, the broken bridge.
     pier = art.wood((360, 60), seed=34)
     im.alpha_composite(pier, (620, 230))
-    art.outlined(d, "polygon", [(0, 664), (4, 606), (30, 592), (58, 612), (62, 664)], art.colour("silhouette"))
+    # The heap lies clear of the help lens at the screen's lower left corner.
+    art.outlined(d, "polygon", [(380, 664), (384, 606), (410, 592), (438, 612), (442, 664)], art.colour("silhouette"))
     d.line([(150, 120), (120, 60)], fill=art.colour("wood"), width=10)
     d.line([(200, 120), (232, 70)], fill=art.colour("wood"), width=10)
     for k in list(range(4)) + [21]:

@@ -6,7 +6,9 @@
 // Up on the deck the telescope shows the night sky: the peephole brought over the Kite matches
 // it (run-places-kite.png) and the jewel piece at its heart flies to the panel. Down in the
 // square the gust's power and a jewel piece are taken the same way. In the station the levers set right send
-// the train out onto the pier (run-places-train.png); in the shop the chest's coded lock opens
+// the train out onto the pier (run-places-train.png), the yard's ground showing around the help
+// lens at the lower left as it does beside it (nothing dark is painted behind the lens); in the
+// shop the chest's coded lock opens
 // on its word (run-places-lock.png). Requesters that the stats open are closed by their button.
 // The log of the whole run names no missing file, label, sound or script.
 
@@ -98,6 +100,14 @@ TWindow* find_window(const char* name) {
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
 bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
+// The mean of a colour channel (shift 16 red, 8 green, 0 blue) over a box of the frame.
+int MeanChannel(const std::vector<uint32_t>& f, int x0, int y0, int x1, int y1, int shift) {
+  if (f.size() != size_t(kWidth) * kHeight) return -1;
+  long sum = 0, n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) sum += long((f[size_t(y) * kWidth + size_t(x)] >> shift) & 0xFF);
+  return n ? int(sum / n) : -1;
+}
 uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
 void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 void MoveTo(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, x, y, WindowId()); }
@@ -344,6 +354,15 @@ void RunGameAndCheck() {
   check(gRun.gust_owned, "the square's power is owned");
   check(gRun.train_finished, "the train reaches the pier");
   check(SaveFrame(gRun.train_frame, "run-places-train.png"), "the train's frame is saved");
+  // Below the help lens's ring at the screen's edge, and the ground at the same height beside it.
+  bool ground_around_lens = true;
+  for (int shift : {16, 8, 0}) {
+    const int under = MeanChannel(gRun.train_frame, 0, 648, 10, 664, shift);
+    const int beside = MeanChannel(gRun.train_frame, 120, 648, 130, 664, shift);
+    std::fprintf(stderr, "station: channel %d under the lens %d, beside %d\n", shift, under, beside);
+    ground_around_lens = ground_around_lens && under >= 0 && std::abs(under - beside) < 12;
+  }
+  check(ground_around_lens, "the station's ground shows around the help lens as beside it");
   check(gRun.lock_solved, "the chest's lock opens on its word");
   check(SaveFrame(gRun.lock_frame, "run-places-lock.png"), "the lock's frame is saved");
   std::string log;
