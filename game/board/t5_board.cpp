@@ -206,7 +206,7 @@ void t5_board::new_game() {
   if (QM50::TWindowManager* windows = QM50::TWindowManager::Instance()) windows->DoPopModal("game");
   show_finished_windows({kCreditsScript, kSummaryScript});
   // The closing movie needs a movie host that plays it; there is none, so it is left out.
-  QM50::DebugLog(str("t5_board: no closing movie is played (no movie host)"));
+  QM50::DebugLog(str("Game: the game ends without a closing movie"));
 }
 
 void t5_board::restart_gameplay() {

@@ -13,6 +13,10 @@ local noteFont = { "fonts/cantonia.mvec", 20, Color(40, 30, 26) }
 local buttonFont = { "fonts/cantonia.mvec", 26, Color(52, 36, 22) }
 local smallButtonFont = { "fonts/cantonia.mvec", 20, Color(52, 36, 22) }
 local plates = { "windows/menu/button.png", "windows/menu/button_over.png", "windows/menu/button_down.png" }
+-- The table's left edge and width: beside the note on the right, or, when only this computer's
+-- table is offered (no note is shown), in the middle of the board (102 .. 922).
+local tableW = 540
+local tableX = IsEnabled("hiscorelocal") and 512 - tableW / 2 or 130
 
 local function Plate(name, label, x, y, command, small)
   return GameButton{ name = name, x = x, y = y, graphics = plates, command = command,
@@ -25,7 +29,7 @@ end
 
 local function Line(i)
   local y = 206 + (i - 1) * 34
-  return Window{ x = 130, y = y, w = 540, h = 32,
+  return Window{ x = tableX, y = y, w = tableW, h = 32,
     Text{ name = tostring(i), x = 0, y = 0, w = 56, h = 32, flags = kHAlignRight + kVAlignCenter, font = scoreFont },
     Text{ name = "name" .. i, x = 70, y = 0, w = 290, h = 32, flags = kVAlignCenter + kNoWrap, font = lineFont },
     Text{ name = "score" .. i, x = 360, y = 0, w = 130, h = 32, flags = kHAlignRight + kVAlignCenter, font = scoreFont },
@@ -67,9 +71,9 @@ MakeDialog{
     Bitmap{ image = "windows/hiscore/board.png", x = 102, y = 74 },
     Text{ name = "hiscore_title", label = "hiscore_title", x = 212, y = 100, w = 600, h = 50,
           flags = kHAlignCenter + kVAlignCenter, font = titleFont },
-    Text{ name = "local", label = "hiscore_local", x = 130, y = 158, w = 540, h = 40,
+    Text{ name = "local", label = "hiscore_local", x = tableX, y = 158, w = tableW, h = 40,
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
-    Text{ name = "topplayers", label = "hiscore_topplayers", x = 130, y = 158, w = 540, h = 40,
+    Text{ name = "topplayers", label = "hiscore_topplayers", x = tableX, y = 158, w = tableW, h = 40,
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
     -- The online view's heading, in the title's place (the table's name is on the row below).
     Text{ name = "global", label = "hiscore_global", x = 212, y = 100, w = 600, h = 50,
@@ -80,9 +84,9 @@ MakeDialog{
     Line(1), Line(2), Line(3), Line(4), Line(5), Line(6), Line(7), Line(8), Line(9), Line(10),
     Plate("scrollup", "hiscore_scroll_up", 690, 206, nil, true),
     Plate("scrolldown", "hiscore_scroll_down", 690, 516, nil, true),
-    Text{ name = "server", label = "hiscore_server", x = 130, y = 300, w = 540, h = 60,
+    Text{ name = "server", label = "hiscore_server", x = tableX, y = 300, w = tableW, h = 60,
           flags = kHAlignCenter + kVAlignCenter, font = headFont },
-    Text{ name = "empty", label = "hiscore_empty", x = 130, y = 300, w = 540, h = 60,
+    Text{ name = "empty", label = "hiscore_empty", x = tableX, y = 300, w = tableW, h = 60,
           flags = kHAlignCenter + kVAlignCenter, font = lineFont },
     Text{ name = "error", x = 150, y = 280, w = 500, h = 120, flags = kHAlignCenter + kVAlignCenter, font = lineFont },
     Bitmap{ name = "rightpanel", image = "windows/hiscore/note.png", x = 672, y = 190 },
@@ -91,7 +95,7 @@ MakeDialog{
     Text{ name = "eligible", label = "hiscore_eligible", x = 692, y = 350, w = 190, h = 110, font = noteFont },
     Text{ name = "eligibleasterisk", label = "#*", x = 680, y = 350, w = 14, h = 30, font = noteFont },
     -- The medals and what earns them: one for each voyage to its end, one for each rank reached.
-    Text{ name = "hiscore_medals", x = 130, y = 548, w = 500, h = 46, flags = kVAlignCenter,
+    Text{ name = "hiscore_medals", x = tableX, y = 548, w = tableW, h = 46, flags = kHAlignCenter + kVAlignCenter,
           font = { "fonts/cantonia.mvec", 20, Color(255, 214, 132) } },
     Text{ name = "yourrankglobalinfo", label = "hiscore_rank_info", x = 692, y = 282, w = 190, h = 100, font = noteFont },
     Text{ name = "congratulations", label = "hiscore_congratulations", x = 692, y = 282, w = 190, h = 50, font = noteFont },

@@ -20,14 +20,16 @@
 // hidden credits (run-scores-summary.png), keeps the score in the local table and the story's
 // and ranks' medals; its button shows the credits, whose lines roll up
 // (run-scores-credits.png); their button brings the menu back, where the high-score window shows
-// the score under the player's name and the medals earned (run-scores-hiscore.png). The profile
-// is finished and its progress reset; the score file exists. The log of the run names no
-// missing file, label, sound or script.
+// the score under the player's name and the medals earned (run-scores-hiscore.png), the table
+// and the medals line in the middle of the board (only this computer's table is offered, so no
+// note stands beside it). The profile is finished and its progress reset; the score file exists.
+// The log of the run names no missing file, label, sound or script, and no class of the game.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,25 @@ struct run_record {
   bool score_file = false;
 } gRun;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
+
+// The leftmost and rightmost columns within y0 .. y1 of the high-score frame that hold the
+// table's lettering (gold or pale blue on the board's dark blue), inside the board's brass rim
+// (the board spans x 102 .. 922, its rim some 24 pixels wide); -1, -1 for none.
+std::pair<int, int> LetteringSpan(const std::vector<uint32_t>& frame, int y0, int y1) {
+  int left = -1, right = -1;
+  if (frame.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return {left, right};
+  for (int y = y0; y < y1; ++y)
+    for (int x = 128; x < 888; ++x) {
+      const uint32_t c = frame[size_t(y) * demo_points::kWidth + size_t(x)];
+      const int r = game_run::Channel(c, 16), g = game_run::Channel(c, 8), b = game_run::Channel(c, 0);
+      const bool gold = r > 200 && g > 160 && b < 170;
+      const bool pale = r > 160 && g > 180 && b > 200;
+      if (!gold && !pale) continue;
+      if (left < 0 || x < left) left = x;
+      right = std::max(right, x);
+    }
+  return {left, right};
+}
 TRouteRunner gRunner(kStepFrames);
 
 // Reads the labels the checks compare with while the program runs.
@@ -345,8 +366,17 @@ void RunGameAndCheck() {
   check(gRun.medal_line == "Medals: " + std::to_string(gRoute.medals.size()) + ", one per voyage and per rank reached",
         "the high-score window shows the medals and what earns them");
   check(SaveFrame(gRun.scores_frame, "run-scores-hiscore.png"), "the high-score frame is saved");
+  const auto [row_left, row_right] = LetteringSpan(gRun.scores_frame, 206, 238);
+  const auto [medals_left, medals_right] = LetteringSpan(gRun.scores_frame, 552, 590);
+  std::fprintf(stderr, "high scores: first row %d .. %d, medals %d .. %d\n", row_left, row_right, medals_left, medals_right);
+  check(row_left > 0 && std::abs((row_left + row_right) / 2 - 512) < 40, "the high-score table stands in the board's middle");
+  check(medals_left > 128 + 30 && std::abs((medals_left + medals_right) / 2 - 512) < 20,
+        "the medals line stands in the board's middle, clear of its rim");
   check(gRun.score_file, "the score file is written");
-  CheckLogNamesNothingMissing(check, ReadRunLog(),
+  const std::string log = ReadRunLog();
+  check(log.find("t5_board") == std::string::npos && log.find("(repeated 1 times)") == std::string::npos,
+        "the log speaks to the player, not in the game's class names");
+  CheckLogNamesNothingMissing(check, log,
                               {"could not be loaded", "is missing", "has no entity", "cannot be read", "refused", "doesn't exist"});
   const std::string done = gRunner.Done();
   std::fprintf(stderr, "code %d, stuck at '%s', steps: %s\nearly '%s', no chart '%s', telescope '%s', chart '%s', storm '%s', "
