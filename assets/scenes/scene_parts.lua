@@ -40,9 +40,18 @@ function parts.rect(x1, y1, x2, y2)
   return parts.shape({ { x1, y1 }, { x2, y1 }, { x2, y2 }, { x1, y2 } })
 end
 
+-- A copy of a click shape, its corners new tables.
+local function copy_shape(shape)
+  local copy = {}
+  for i, c in ipairs(shape) do copy[i] = { x_rational = c.x_rational, y_rational = c.y_rational } end
+  return copy
+end
+
 -- The sprites of t's picture (`file`, or each of `files`), at (x, y); with the click shape
--- `poly` made anew for each when given.
+-- `poly` made anew for each when given, else t's own `poly` (a click shape from parts.shape or
+-- parts.rect), else the whole picture.
 local function sprites_of(t, poly)
+  if not poly and t.poly then poly = function() return copy_shape(t.poly) end end
   local files = t.files or { t.file }
   local sprites = {}
   for i, file in ipairs(files) do
@@ -51,7 +60,7 @@ local function sprites_of(t, poly)
   return sprites
 end
 
-local picture_keys = { file = true, files = true, x = true, y = true }
+local picture_keys = { file = true, files = true, x = true, y = true, poly = true }
 
 -- A picture that takes no clicks (the scene's own light, weather and furniture): a sprite,
 -- shown unless `active` says otherwise.
@@ -65,7 +74,8 @@ function parts.background(name, file)
   return parts.picture({ name = name, file = file, x = 512, y = 384 })
 end
 
--- A door: a click goes to `scene` (an object key), the way-out arrow over it.
+-- A door: a click goes to `scene` (an object key), the way-out arrow over it; clicked within
+-- `poly` when given.
 function parts.door(t)
   return object({ kind = "door", active = true, pointer_id = 5, sprites = sprites_of(t) }, t, picture_keys)
 end
@@ -74,6 +84,7 @@ local sight_keys = { file = true, files = true, x = true, y = true, says = true,
 
 -- Something to look at: a click describes it with the text `says`. With a tooltip it shows the
 -- looking eye; without one (a sight the pointer does something else over) the pointer stays.
+-- Clicked within `poly` when given.
 function parts.sight(t)
   local o = object({ kind = "sprite", active = true, no_shine = true, sprites = sprites_of(t) }, t, sight_keys)
   if o.tooltip_str_id and o.pointer_id == nil then o.pointer_id = 4 end

@@ -17,8 +17,54 @@
 script_execute("scenes/scene_parts.lua")
 local parts = scene_parts
 
+-- The telescope's tube and stand, from the picture's centre.
+local telescope_tube = { { -58, -13 }, { 50, -69 }, { 66, -67 }, { 71, -55 }, { -40, 3 }, { -54, 0 } }
+local telescope_whole = { { -58, -13 }, { 50, -69 }, { 66, -67 }, { 71, -55 }, { 20, -27 }, { 46, 83 }, { -44, 83 },
+                          { -8, 5 }, { -48, 3 } }
+-- The winch's drum, its cheeks and the socket, from the picture's centre.
+local winch_shape = { { -65, -40 }, { 15, -40 }, { 15, -65 }, { 65, -65 }, { 80, 50 }, { -80, 50 } }
+
 level = {
   parts.background("deck_background", "scenes/airship2/background.jpg"),
+  -- The lantern on the mast: the background's own picture of it, taking clicks.
+  parts.background_piece({
+    name = "mast_lantern",
+    tooltip_str_id = "airship2_lantern_tip",
+    file = "scenes/airship2/background.jpg",
+    crop = { 208, 274, 260, 326 },
+    says = "airship2_lantern",
+  }),
+  -- The harbour's lighthouse beyond the roofs: the background's own picture of it.
+  parts.background_piece({
+    name = "deck_lighthouse",
+    tooltip_str_id = "square_lighthouse_tip",
+    file = "scenes/airship2/background.jpg",
+    crop = { 822, 190, 858, 300 },
+    says = "airship2_lighthouse",
+  }),
+  -- The telescope's tube where the set sail hangs behind it: the sail, listed before the
+  -- telescope so that the telescope is drawn over it, would take the tube's clicks. This piece
+  -- of the background, drawn under both, takes them first and opens the telescope.
+  parts.background_piece({
+    kind = "door",
+    name = "deck_telescope_tube",
+    scene = "ce_telescope",
+    tooltip_str_id = "airship2_telescope_tip",
+    file = "scenes/airship2/background.jpg",
+    crop = { 410, 345, 550, 515 },
+    poly = parts.shape(telescope_tube),
+  }),
+  -- The wheel once the course is set: it holds the bow into the wind and turns no more. Drawn
+  -- under the wheel, it takes the wheel's clicks first.
+  parts.background_piece({
+    name = "wheel_held",
+    active = false,
+    tooltip_str_id = "airship2_wheel_tip",
+    file = "scenes/airship2/background.jpg",
+    crop = { 814, 543, 946, 675 },
+    poly = parts.rect(-62, -62, 62, 62),
+    says = "airship2_wheel_held",
+  }),
   -- The rigging: two rope ladders from the envelope down to the rail, drawn as one by the group
   -- below (the ropes themselves stay inactive, so only the group draws them).
   parts.picture({ name = "rigging_fore", active = false, file = "scenes/airship2/rigging_fore.png", x = 300, y = 270 }),
@@ -41,14 +87,21 @@ level = {
     speed_rational = 5,
     x_rational = 420,
     y_rational = 265,
+    tooltip_str_id = "airship2_sail_tip",
+    pointer_id = 4,
+    on_click_fnc = function() description("airship2_sail") end,
     on_activate_fnc = function()
       lv_g.sail_set = true
+      msg_send("activate", "winch_cranked", { activate = true })
       msg_send("string_set", "wheel", { id = "airship2_wheel_sail" })
       task_step("set_sail")
     end,
   },
-  -- The winch with the crank in its socket, shown as the empty winch over it fades out.
-  parts.picture({ name = "winch_cranked", file = "scenes/airship2/winch_cranked.png", x = 640, y = 585 }),
+  -- The winch with the crank in its socket, shown (and answering clicks) once the sail is set, as
+  -- the empty winch over it fades out.
+  parts.sight({ name = "winch_cranked", active = false, file = "scenes/airship2/winch_cranked.png", x = 640, y = 585,
+                poly = parts.shape(winch_shape), tooltip_str_id = "airship2_winch_tip",
+                says = "airship2_winch_cranked" }),
   {
     kind = "usable",
     name = "winch",
@@ -64,8 +117,7 @@ level = {
         filename = "scenes/airship2/winch.png",
         x_rational = 640,
         y_rational = 585,
-        -- The drum, its cheeks and the socket.
-        poly = parts.shape({ { -65, -40 }, { 15, -40 }, { 15, -65 }, { 65, -65 }, { 80, 50 }, { -80, 50 } }),
+        poly = parts.shape(winch_shape),
       },
     },
   },
@@ -101,7 +153,9 @@ level = {
   parts.picture({ name = "lantern_glow", file = "scenes/airship2/lantern_glow.png", x = 236, y = 300,
                   on_init_fnc = function() parts.flicker(0.4, 0.6, 36, 7) end }),
   -- The stove pipe by the rail; its smoke drifts off with the wind.
-  parts.picture({ name = "chimney", file = "scenes/airship2/chimney.png", x = 985, y = 470 }),
+  parts.sight({ name = "chimney", file = "scenes/airship2/chimney.png", x = 985, y = 470,
+                poly = parts.rect(-20, -85, 20, 68), tooltip_str_id = "airship2_chimney_tip",
+                says = "airship2_chimney" }),
   {
     kind = "particles",
     name = "chimney_smoke",
@@ -211,7 +265,7 @@ level = {
                   y = 612 }),
   -- The brass telescope by the rail: a look at the night sky.
   parts.door({ name = "deck_telescope", scene = "ce_telescope", tooltip_str_id = "airship2_telescope_tip", pointer_id = 4,
-               file = "scenes/airship2/telescope.png", x = 480, y = 430 }),
+               file = "scenes/airship2/telescope.png", x = 480, y = 430, poly = parts.shape(telescope_whole) }),
   -- The storm broken: the evening light low over the roofs.
   parts.picture({ name = "clear_sky", active = false, fade_time_rational = 2, file = "scenes/airship2/clear_sky.png",
                   x = 512, y = 210 }),
@@ -295,6 +349,7 @@ function airship2_course_set()
   lv_g.course_set = true
   description("airship2_wheel_wind")
   task_step("set_course")
+  msg_send("activate", "wheel_held", { activate = true })
   take_off_known()
   skip_unset()
 end
@@ -327,7 +382,10 @@ level.on_enter_fnc = function()
     end
     task_enable("set_course")
   end
-  if lv_g.course_set then take_off_known() end
+  if lv_g.course_set then
+    take_off_known()
+    msg_send("activate", "wheel_held", { activate = true })
+  end
   -- A game saved while a filled binnacle still left the deck gets it back.
   if lv_g.binnacle_ready then msg_send("activate", "binnacle", { activate = true }) end
   if lv_g.binnacle_ready and not lv_g.course_set then skip_set_w_table({ f = "airship2_skip_wheel", t = 45 }) end

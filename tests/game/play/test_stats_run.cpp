@@ -2,13 +2,15 @@
 // through its own callbacks, window scripts and the offscreen device: from the main menu "play"
 // opens the cabin; a click on the cabin's lantern shakes out the lantern's power and the jewel
 // piece that fills it, which clicks send flying to the stats panel (the requesters saying so are
-// closed by their button) and the power's icon slides out lit (run-stats-cabin.png). The door
+// closed by their button; each one's text fits its card and ends on a line of more than one word)
+// and the power's icon slides out lit (run-stats-cabin.png). The door
 // leads up to the deck (its binnacle given chart and compass as after the village), which arms
 // the power and a skip for its wheel puzzle and makes its objectives known; a click on the
 // power's icon plays its use effect (run-stats-use.png) and runs the deck's callback, which tells
 // where the wind comes from. The chart button opens the objectives panel
 // (run-stats-objectives.png), a click on the panel puts it away; two turns of the wheel set the
-// course, which completes its objective and puts the skip away. The log of the whole run names
+// course, which completes its objective and puts the skip away; a third click finds the wheel
+// holding the course: it says so and turns no more. The log of the whole run names
 // no missing file, label, sound or script.
 
 #include <SDL2/SDL.h>
@@ -32,6 +34,8 @@
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
 #include "core/script/script.h"
+#include "core/text/textgraphic.h"
+#include "core/window/text.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
@@ -65,7 +69,7 @@ constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kChartX = 46, kChartY = 46;
 
-enum phase { kEnter, kCollect, kJewel, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kDone };
+enum phase { kEnter, kCollect, kJewel, kRequesters, kPanelOut, kDoor, kDeck, kUsing, kUsed, kObjectives, kClosing, kWheel, kHeld, kDone };
 
 struct run_record {
   bool owned = false, full = false;
@@ -85,6 +89,11 @@ struct run_record {
   int turns = 0, wheel_before = -1;
   bool course_done = false, skip_put_away = false;
   int percent = -1;
+  bool wheel_turned_after = false;
+  std::string held_text;
+  // Each requester's title with the last line of its text, and whether the text fit its card.
+  std::vector<std::pair<std::string, std::string>> requester_ends;
+  bool requester_texts_fit = true;
 } gRun;
 TRunChecks gChecks;
 TRunSteps<phase> gSteps(kEnter, &gChecks);
@@ -103,6 +112,45 @@ T* manager(t5_board* b) {
 }
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+
+// The last line of a laid-out text, and whether the text fits its box.
+void ReadEnd(const std::string& name, const TTextGraphic& g) {
+  const std::string text = g.GetText().c_str();
+  std::string end;
+  if (!g.GetLines().empty()) {
+    const auto& last = g.GetLines().back();
+    if (last && !last->runs.empty() && last->runs.front().start >= 0 && last->runs.back().end >= last->runs.front().start)
+      end = text.substr(size_t(last->runs.front().start), size_t(last->runs.back().end - last->runs.front().start + 1));
+  }
+  gRun.requester_ends.push_back({name, end});
+  gRun.requester_texts_fit = gRun.requester_texts_fit && g.GetTotalHeight() <= g.GetHeight();
+}
+// The requester up now: its title and the last line of its laid-out text, read once a title.
+// With the first power's requester, every power's text is laid out in its body the same way.
+void ReadRequesterText() {
+  TText* title = TText::Cast(find_window("requester_title"));
+  TText* body = TText::Cast(find_window("requester_body"));
+  TTextGraphic* g = body ? body->GetGraphic() : nullptr;
+  if (!title || !g || g->GetLines().empty()) return;
+  const std::string name = title->GetText().c_str();
+  for (const auto& seen : gRun.requester_ends)
+    if (seen.first == name) return;
+  ReadEnd(name, *g);
+  TStringTable* strings = TPlatform::Instance()->GetStringTable();
+  if (!strings || name != strings->GetString("stats_tit").c_str()) return;
+  for (const char* label : {"stats_get_lantern", "stats_get_gust"}) {
+    auto laid = TTextGraphic::Create(strings->GetString(label), g->GetWidth(), g->GetHeight(), g->GetFlags(),
+                                     g->GetFontName(), g->GetFontSize(), TVec4(0, 0, 0, 1));
+    ReadEnd(label, *laid);
+  }
+}
+// Words in a line of text.
+int Words(const std::string& line) {
+  std::istringstream in(line);
+  int n = 0;
+  for (std::string w; in >> w;) ++n;
+  return n;
+}
 
 // An object of the scene shown whole: active and its fade-in over.
 bool Shows(t5_board* b, const char* name) {
@@ -152,6 +200,7 @@ void Draw() {
     case kRequesters:
       // The power found, then (once the power's completion has played) the first full power:
       // each requester is closed by its button.
+      ReadRequesterText();
       gRequesters.Step();
       if (gSteps.Until(gRequesters.Closed() >= 2, 6000, "the power's requesters did not show and close"))
         gSteps.Next(kPanelOut);
@@ -246,6 +295,19 @@ void Draw() {
       gRun.course_done = progress && progress->task("set_course")->is_done();
       gRun.skip_put_away = skip && !skip->armed();
       gRun.percent = progress ? progress->completion_percent() : -1;
+      // Once more: the course set, the wheel holds.
+      gRun.wheel_before = wheel->get_state();
+      b->hide_description();
+      Click(kWheelX, kWheelY);
+      return gSteps.Next(kHeld);
+    }
+    case kHeld: {
+      auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
+      TStringTable* strings = TPlatform::Instance()->GetStringTable();
+      const std::string held = strings ? strings->GetString("airship2_wheel_held").c_str() : "?";
+      if (wheel && (wheel->is_rotating() || wheel->get_state() != gRun.wheel_before)) gRun.wheel_turned_after = true;
+      if (!gSteps.WaitFor(b->last_description().c_str() == held, 1200)) return;
+      gRun.held_text = b->last_description().c_str();
       gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
       return;
@@ -264,6 +326,12 @@ void RunGameAndCheck() {
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRequesters.Seen() >= 2 && gRequesters.Closed() >= 2, "the new power and the full power are told in requesters");
+  bool no_word_alone = gRun.requester_ends.size() >= 4;
+  for (const auto& [title, end] : gRun.requester_ends) {
+    std::fprintf(stderr, "requester '%s' ends on '%s'\n", title.c_str(), end.c_str());
+    no_word_alone = no_word_alone && Words(end) >= 2;
+  }
+  check(no_word_alone && gRun.requester_texts_fit, "each requester's text fits its card and ends on more than one word");
   check(gRun.owned && gRun.full, "the lantern's power is found and filled");
   check(SaveFrame(gRun.cabin_frame, "run-stats-cabin.png"), "the cabin frame with the panel is saved");
   const int lit = LitAround(gRun.cabin_frame, int(gRun.icon_x), int(gRun.icon_y));
@@ -282,6 +350,7 @@ void RunGameAndCheck() {
   check(gRun.course_done, "two turns of the wheel set the course");
   check(gRun.skip_put_away, "the solved puzzle puts its skip away");
   check(gRun.percent == 18, "the course is 2 of the objectives' 11");
+  check(!gRun.wheel_turned_after && !gRun.held_text.empty(), "with the course set the wheel holds: a click says so and turns it no more");
   CheckLogNamesNothingMissing(check, ReadRunLog(), {"could not be loaded", "is missing", "has no entity"});
   std::fprintf(stderr, "code %d, requesters %d, after use '%s', percent %d, fails %d\n", code, gRequesters.Closed(),
                gRun.after_use.c_str(), gRun.percent, check.Fails());
