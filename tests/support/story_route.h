@@ -117,7 +117,7 @@ struct record {
   bool credits_back = false, credits_rolled = false;
   bool menu_back = false;
   int finished = -1, pieces_after = -1;
-  std::vector<uint32_t> shop_frame, takeoff_frame, summary_frame, credits_frame;
+  std::vector<uint32_t> shop_frame, takeoff_frame, summary_frame, credits_frame, lock_frame;
 };
 inline record gRoute;
 
@@ -297,6 +297,45 @@ inline step WheelTurn(const char* name) {
           }};
 }
 
+// Works the chest's lock (shown by a click on the chest) until it opens: each position still
+// wrong is chosen, then the symbol it stands for; the lock's first frame is kept.
+inline step OpenLock() {
+  return {"lock", [](t5_board* b) {
+            auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
+            if (!lock) return true;
+            // The lock shows first (the chest's click).
+            if (!lock->is_active() && gRoute.lock_clicks.empty()) return (++gRoute.wait).Over(600);
+            if (++gRoute.wait < 12) return false;
+            gRoute.wait = 0;
+            if (gRoute.lock_frame.empty()) gRoute.lock_frame = ReadFrame();
+            if (lock->solved() || !lock->is_active()) {
+              gRoute.lock_opened = lock->solved() && Find(b, "chest_open") && Find(b, "chest_open")->is_active();
+              return true;
+            }
+            float cx = 0, cy = 0, x = 0, y = 0;
+            lock->get_corner(&cx, &cy);
+            if (!lock->selection_active()) {
+              // The first position still wrong.
+              for (size_t n = 0; n < lock->solution().size(); ++n)
+                if (lock->codes()[n] >= 0 && lock->guesses()[n] != lock->solution()[n]) {
+                  gRoute.lock_clicks.push_back({int(n), 0});
+                  lock->guess_position(int32_t(n), &x, &y);
+                  Click(int(cx + x), int(cy + y));
+                  return false;
+                }
+              return false;
+            }
+            // The symbol that position stands for.
+            const size_t n = size_t(lock->selected());
+            for (size_t a = 0; a < lock->alphabet().size(); ++a)
+              if (lock->alphabet()[a] == lock->solution()[n]) {
+                lock->cell_position(int32_t(a), &x, &y);
+                Click(int(cx + x), int(cy + y));
+              }
+            return gRoute.lock_clicks.size() > 40;
+          }};
+}
+
 // From the cabin (once "Play" is clicked) to the shop's chest, opened.
 inline std::vector<step> AirshipAndShopSteps() {
   std::vector<step> s;
@@ -366,39 +405,7 @@ inline std::vector<step> AirshipAndShopSteps() {
                  return b->inventory().flights().running() == 0 && ++gRoute.wait > 20;
                }});
   s.push_back(ClickAfter("chest", kChestX, kChestY));
-  s.push_back({"lock", [](t5_board* b) {
-                 auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
-                 if (!lock) return true;
-                 // The lock shows first (the chest's click).
-                 if (!lock->is_active() && gRoute.lock_clicks.empty()) return (++gRoute.wait).Over(600);
-                 if (++gRoute.wait < 12) return false;
-                 gRoute.wait = 0;
-                 if (lock->solved() || !lock->is_active()) {
-                   gRoute.lock_opened = lock->solved() && Find(b, "chest_open") && Find(b, "chest_open")->is_active();
-                   return true;
-                 }
-                 float cx = 0, cy = 0, x = 0, y = 0;
-                 lock->get_corner(&cx, &cy);
-                 if (!lock->selection_active()) {
-                   // The first position still wrong.
-                   for (size_t n = 0; n < lock->solution().size(); ++n)
-                     if (lock->codes()[n] >= 0 && lock->guesses()[n] != lock->solution()[n]) {
-                       gRoute.lock_clicks.push_back({int(n), 0});
-                       lock->guess_position(int32_t(n), &x, &y);
-                       Click(int(cx + x), int(cy + y));
-                       return false;
-                     }
-                   return false;
-                 }
-                 // The symbol that position stands for.
-                 const size_t n = size_t(lock->selected());
-                 for (size_t a = 0; a < lock->alphabet().size(); ++a)
-                   if (lock->alphabet()[a] == lock->solution()[n]) {
-                     lock->cell_position(int32_t(a), &x, &y);
-                     Click(int(cx + x), int(cy + y));
-                   }
-                 return gRoute.lock_clicks.size() > 40;
-               }});
+  s.push_back(OpenLock());
   ReadNote(s, "crossing_chart", kChestPageX, kChestPageY);
   s.push_back(ClickAfter("compass", kCompassX, kCompassY));
   s.push_back(Landed("compass landed", "compass_get"));

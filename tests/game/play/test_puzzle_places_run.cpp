@@ -42,12 +42,13 @@
 #include "puzzles/obj_tele.h"
 #include "puzzles/obj_track.h"
 #include "stats/stat_tirel5.h"
-#include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/sdl_click.h"
+#include "support/story_route.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -59,7 +60,9 @@ namespace {
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
-constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+using namespace story_route;
+using game_run::find_window;
+using game_run::SaveFrame;
 constexpr int kNoteX = 522, kNoteY = 512;
 constexpr int kLanternX = 460, kLanternY = 180;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
@@ -73,11 +76,8 @@ constexpr int kBellX = 880, kBellY = 360, kStationExitX = 512, kStationExitY = 6
 constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 300;
 
 struct run_record {
-  size_t step = 0;
-  game_run::TFrameCount wait;
   int frames = 0;
   std::chrono::steady_clock::time_point start;
-  std::vector<std::string> done;  // the steps reached, by name
   bool note_opened = false;
   bool note_in_diary = false;
   bool note_gone = false;
@@ -86,20 +86,12 @@ struct run_record {
   int32_t pool_before_kite = -1, pool_after_kite = -1;
   bool gust_owned = false;
   bool train_finished = false;
-  bool lock_solved = false;
-  std::vector<uint32_t> note_frame, kite_frame, train_frame, lock_frame;
-  // The lock's clicks: the positions still to guess, and the click under way.
-  std::vector<std::pair<int, int>> lock_clicks;
+  std::vector<uint32_t> note_frame, kite_frame, train_frame;
 } gRun;
+// A step that has not come about within its frames (a paced limit) stops the run.
+constexpr int kStepFrames = 6000;
+TRouteRunner gRunner(kStepFrames);
 
-TWindow* find_window(const char* name) {
-  TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
-  return windows->GetRootWindow() ? windows->GetRootWindow()->FindChildWindow(name, -1) : nullptr;
-}
-
-win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-std::vector<uint32_t> ReadFrame() { return ReadGameFrame(kWidth, kHeight); }
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) { return SaveGameFrame(px, kWidth, kHeight, name); }
 // The mean of a colour channel (shift 16 red, 8 green, 0 blue) over a box of the frame.
 int MeanChannel(const std::vector<uint32_t>& f, int x0, int y0, int x1, int y1, int shift) {
   if (f.size() != size_t(kWidth) * kHeight) return -1;
@@ -108,20 +100,12 @@ int MeanChannel(const std::vector<uint32_t>& f, int x0, int y0, int x1, int y1, 
     for (int x = x0; x < x1; ++x, ++n) sum += long((f[size_t(y) * kWidth + size_t(x)] >> shift) & 0xFF);
   return n ? int(sum / n) : -1;
 }
-uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
-void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
-void MoveTo(int x, int y) { sdl_click::PushMouse(SDL_MOUSEMOTION, x, y, WindowId()); }
+void MoveTo(int x, int y) { game_run::Mouse(SDL_MOUSEMOTION, x, y); }
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gRun.start = std::chrono::steady_clock::now();
   return ok;
-}
-
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
-
-bool Playing(t5_board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame;
 }
 
 stat_tirel5* Stats(t5_board* b) {
@@ -130,51 +114,17 @@ stat_tirel5* Stats(t5_board* b) {
   return nullptr;
 }
 
-// One step of the run: true when it is done (the next step starts on the next frame).
-struct step {
-  const char* name;
-  std::function<bool(t5_board*)> run;
-};
-
-// A step that waits a few frames, then clicks.
-step ClickAfter(const char* name, int x, int y, int frames = 15) {
-  return {name, [=](t5_board*) {
-            if (++gRun.wait < frames) return false;
-            Click(x, y);
-            return true;
-          }};
-}
-
-// A step that waits until the scene is being played.
-step Enter(const char* scene) {
-  return {scene, [=](t5_board* b) { return Playing(b, scene); }};
-}
-
-// Waits until the object is inactive (its flight has landed), at most a while.
-step Landed(const char* name, const char* object_name, bool* owned_flag = nullptr, const char* stat = nullptr) {
+// Notes whether the stat is owned once its power has landed.
+step Owned(const char* name, const char* stat, bool* owned) {
   return {name, [=](t5_board* b) {
-            object* o = Find(b, object_name);
-            if (o && o->is_active() && !(++gRun.wait).Over(600)) return false;
-            if (owned_flag && stat) *owned_flag = Stats(b) && Stats(b)->find_stat(stat);
+            *owned = Stats(b) && Stats(b)->find_stat(stat);
             return true;
           }};
 }
 
-// Closes every requester the stats open (by its button), until none has come for a while.
+// Gives the requesters the stats open (the runner closes them by their button) time to come.
 step CloseRequesters() {
-  return {"requesters closed", [](t5_board*) {
-            static int shown = 0;
-            if (find_window("game_req_window")) {
-              gRun.wait = 0;
-              if (++shown > 20) {
-                Click(kRequesterOkX, kRequesterOkY);
-                shown = 0;
-              }
-              return false;
-            }
-            shown = 0;
-            return ++gRun.wait > 40;
-          }};
+  return {"requesters closed", [](t5_board*) { return ++gRoute.wait > 40; }};
 }
 
 std::vector<step> Steps() {
@@ -188,14 +138,14 @@ std::vector<step> Steps() {
   s.push_back(Enter("airship1"));
   // The first-visit hint is closed before the cabin is played.
   s.push_back({"hint closed", [](t5_board*) {
-                 if (find_window("req_tutorial_window")) gRun.wait = 0;
-                 return ++gRun.wait >= 30;
+                 if (find_window("req_tutorial_window")) gRoute.wait = 0;
+                 return ++gRoute.wait >= 30;
                }});
   s.push_back(ClickAfter("note", kNoteX, kNoteY, 1));
   s.push_back({"note open", [](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
                  if (!note) return true;
-                 if (!note->is_running() || note->animating()) return (++gRun.wait).Over(600);
+                 if (!note->is_running() || note->animating()) return (++gRoute.wait).Over(600);
                  gRun.note_opened = b->states().root_id() != kStateGame;
                  gRun.note_frame = ReadFrame();
                  Click(512, 346);
@@ -203,7 +153,7 @@ std::vector<step> Steps() {
                }});
   s.push_back({"note read", [](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
-                 if (note && note->is_active() && !(++gRun.wait).Over(600)) return false;
+                 if (note && note->is_active() && !(++gRoute.wait).Over(600)) return false;
                  gRun.note_gone = note && !note->is_active();
                  gRun.note_in_diary = diary_progress::instance() && diary_progress::instance()->note_enabled("captain_note");
                  return true;
@@ -211,7 +161,8 @@ std::vector<step> Steps() {
   s.push_back(ClickAfter("lantern", kLanternX, kLanternY));
   s.push_back(ClickAfter("lantern's power", kPowerX, kPowerY, 10));
   s.push_back(ClickAfter("lantern's jewel", kJewelX, kJewelY, 4));
-  s.push_back(Landed("lantern's pieces landed", "lantern_jewel", &gRun.lantern_owned, "lantern"));
+  s.push_back(Landed("lantern's pieces landed", "lantern_jewel"));
+  s.push_back(Owned("lantern owned", "lantern", &gRun.lantern_owned));
   s.push_back(CloseRequesters());
   s.push_back(ClickAfter("cabin door", kDoorX, kDoorY));
   s.push_back(Enter("airship2"));
@@ -219,24 +170,24 @@ std::vector<step> Steps() {
   s.push_back(Enter("ce_telescope"));
   s.push_back({"kite", [](t5_board* b) {
                  auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
-                 if (gRun.wait == 0 && Stats(b)) gRun.pool_before_kite = Stats(b)->mana_pool();
-                 ++gRun.wait;
+                 if (gRoute.wait == 0 && Stats(b)) gRun.pool_before_kite = Stats(b)->mana_pool();
+                 ++gRoute.wait;
                  // The pointer moves over the sky, then onto the Kite.
-                 if (gRun.wait == 5) MoveTo(600, 500);
-                 if (gRun.wait == 20) MoveTo(kKiteX, kKiteY);
-                 if ((!sky || !sky->matching()) && !gRun.wait.Over(600)) return false;
+                 if (gRoute.wait == 5) MoveTo(600, 500);
+                 if (gRoute.wait == 20) MoveTo(kKiteX, kKiteY);
+                 if ((!sky || !sky->matching()) && !gRoute.wait.Over(600)) return false;
                  gRun.kite_matched = sky && sky->matching();
                  return true;
                }});
   s.push_back({"kite frame", [](t5_board*) {
-                 if (++gRun.wait < 20) return false;
+                 if (++gRoute.wait < 20) return false;
                  gRun.kite_frame = ReadFrame();
                  Click(kKiteJewelX, kKiteJewelY);
                  return true;
                }});
   s.push_back({"kite jewel", [](t5_board* b) {
                  object* o = Find(b, "kite_jewel");
-                 if (o && o->is_active() && !(++gRun.wait).Over(600)) return false;
+                 if (o && o->is_active() && !(++gRoute.wait).Over(600)) return false;
                  if (Stats(b)) gRun.pool_after_kite = Stats(b)->mana_pool();
                  return true;
                }});
@@ -245,7 +196,8 @@ std::vector<step> Steps() {
   s.push_back(ClickAfter("ladder", kLadderX, kLadderY));
   s.push_back(Enter("square"));
   s.push_back(ClickAfter("gust", kGustX, kGustY));
-  s.push_back(Landed("gust landed", "gust_power", &gRun.gust_owned, "gust"));
+  s.push_back(Landed("gust landed", "gust_power"));
+  s.push_back(Owned("gust owned", "gust", &gRun.gust_owned));
   s.push_back(CloseRequesters());
   s.push_back(ClickAfter("square jewel", kSquareJewelX, kSquareJewelY));
   s.push_back(Landed("square jewel landed", "square_jewel"));
@@ -257,9 +209,9 @@ std::vector<step> Steps() {
   s.push_back(ClickAfter("bell", kBellX, kBellY));
   s.push_back({"train", [](t5_board* b) {
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
-                 ++gRun.wait;
-                 if (gRun.wait == 30) gRun.train_frame = ReadFrame();
-                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRun.wait.Over(3000)) return false;
+                 ++gRoute.wait;
+                 if (gRoute.wait == 30) gRun.train_frame = ReadFrame();
+                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRoute.wait.Over(3000)) return false;
                  if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
                    gRun.train_finished = b->last_description() == strings->GetString("station_done");
                  return true;
@@ -269,42 +221,7 @@ std::vector<step> Steps() {
   s.push_back(ClickAfter("shop door", kShopX, kShopY));
   s.push_back(Enter("shop"));
   s.push_back(ClickAfter("chest", kChestX, kChestY));
-  s.push_back({"lock", [](t5_board* b) {
-                 auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
-                 if (!lock) return true;
-                 // The lock shows first (the chest's click).
-                 if (!lock->is_active() && gRun.lock_clicks.empty()) return (++gRun.wait).Over(600);
-                 if (++gRun.wait < 12) return false;
-                 gRun.wait = 0;
-                 if (gRun.lock_frame.empty()) gRun.lock_frame = ReadFrame();
-                 if (lock->solved() || !lock->is_active()) {
-                   gRun.lock_solved = lock->solved() && b->registry()->find(b->get_current_scene(), "chest_open") &&
-                                      Find(b, "chest_open")->is_active();
-                   return true;
-                 }
-                 float cx = 0, cy = 0;
-                 lock->get_corner(&cx, &cy);
-                 float x = 0, y = 0;
-                 if (!lock->selection_active()) {
-                   // The first position still wrong.
-                   for (size_t n = 0; n < lock->solution().size(); ++n)
-                     if (lock->codes()[n] >= 0 && lock->guesses()[n] != lock->solution()[n]) {
-                       gRun.lock_clicks.push_back({int(n), 0});
-                       lock->guess_position(int32_t(n), &x, &y);
-                       Click(int(cx + x), int(cy + y));
-                       return false;
-                     }
-                   return false;
-                 }
-                 // The symbol that position stands for.
-                 const size_t n = size_t(lock->selected());
-                 for (size_t a = 0; a < lock->alphabet().size(); ++a)
-                   if (lock->alphabet()[a] == lock->solution()[n]) {
-                     lock->cell_position(int32_t(a), &x, &y);
-                     Click(int(cx + x), int(cy + y));
-                   }
-                 return gRun.lock_clicks.size() > 40;
-               }});
+  s.push_back(OpenLock());
   return s;
 }
 
@@ -313,26 +230,10 @@ void Draw() {
   gHint.Step();
   static const std::vector<step> steps = Steps();
   win_game* w = game_window();
-  t5_board* b = w ? w->board() : nullptr;
-  if (gRun.step >= steps.size()) {
-    TPlatform::Instance()->Quit(0);
-    return;
-  }
-  if (gRun.step > 0 && !b) return;
-  // A requester the stats open (a power found, a power filled) is closed by its button first.
-  static int requester_frames = 0;
-  if (find_window("game_req_window")) {
-    if (++requester_frames > 20) {
-      Click(kRequesterOkX, kRequesterOkY);
-      requester_frames = 0;
-    }
-    return;
-  }
-  requester_frames = 0;
-  if (steps[gRun.step].run(b)) {
-    gRun.done.push_back(steps[gRun.step].name);
-    ++gRun.step;
-    gRun.wait = 0;
+  switch (gRunner.Advance(steps, w ? w->board() : nullptr)) {
+    case TRouteRunner::kRunning: return;
+    case TRouteRunner::kDone: return TPlatform::Instance()->Quit(0);
+    case TRouteRunner::kStuck: return TPlatform::Instance()->Quit(3);
   }
 }
 
@@ -342,7 +243,7 @@ void RunGameAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("places-run-test", Init, Draw, Update);
   TRunChecks check;
-  check(code == 0, "the run ends with code 0");
+  check(code == 0 && gRunner.Stuck().empty(), "the run ends with code 0 after its last step");
   check(gRun.note_opened, "the note opens with the game in its break");
   check(SaveFrame(gRun.note_frame, "run-places-note.png"), "the open note's frame is saved");
   check(gRun.note_gone && gRun.note_in_diary, "the closed note flies into the diary and leaves the cabin");
@@ -363,8 +264,8 @@ void RunGameAndCheck() {
     ground_around_lens = ground_around_lens && under >= 0 && std::abs(under - beside) < 12;
   }
   check(ground_around_lens, "the station's ground shows around the help lens as beside it");
-  check(gRun.lock_solved, "the chest's lock opens on its word");
-  check(SaveFrame(gRun.lock_frame, "run-places-lock.png"), "the lock's frame is saved");
+  check(gRoute.lock_opened, "the chest's lock opens on its word");
+  check(SaveFrame(gRoute.lock_frame, "run-places-lock.png"), "the lock's frame is saved");
   std::string log;
   if (const char* data = std::getenv("XDG_DATA_HOME")) {
     std::ifstream in(std::string(data) + "/Kestrio/places-run-test/logfile.txt");
@@ -382,9 +283,8 @@ void RunGameAndCheck() {
       check(false, "the log names no missing file, label, sound or script");
     }
   }
-  std::string done;
-  for (const std::string& d : gRun.done) done += d + "; ";
-  std::fprintf(stderr, "code %d, steps: %s fails %d\n", code, done.c_str(), check.Fails());
+  std::fprintf(stderr, "code %d, stuck at '%s', steps: %s fails %d\n", code, gRunner.Stuck().c_str(),
+               gRunner.Done().c_str(), check.Fails());
   check.Exit();
 }
 
