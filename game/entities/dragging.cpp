@@ -43,6 +43,8 @@ void dragging::update() {
   }
 }
 
+dragging_clicking::dragging_clicking() : mSeenPresses(mouse().presses(0)) {}
+
 void dragging_clicking::reset() {
   dragging_base::reset();
   mPending = false;
@@ -50,8 +52,12 @@ void dragging_clicking::reset() {
 
 void dragging_clicking::update() {
   const bool down = mouse().is_down(0);
-  const bool press = down && !mWasDown;
+  // A press that is already up again counts while its click is still there to take (not
+  // swallowed, and this reader's).
+  const uint32_t presses = mouse().presses(0);
+  const bool press = (down && !mWasDown) || (presses != mSeenPresses && mouse().clicked(0));
   mWasDown = down;
+  mSeenPresses = presses;
   if (!press)
     mReleased = false;
   else if (mDragging)

@@ -34,11 +34,15 @@ class dragging : public dragging_base {
 
 class dragging_clicking : public dragging_base {
  public:
+  dragging_clicking();
   void reset() override;
   void update() override;
 
   // Down at the previous update; true at first so a press already held does not count.
   bool mWasDown = true;
+  // The mouse state's count of left presses at the previous update: a click that went down and
+  // up between two updates (a quick click, within one frame) is a press all the same.
+  uint32_t mSeenPresses = 0;
   bool mPending = false;
 };
 

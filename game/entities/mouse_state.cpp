@@ -3,6 +3,7 @@
 #include "base/game_mouse.h"
 
 void mouse_button::reset() {
+  // The count of presses goes on: a reader's remembered count stays an old one.
   mPressX = -1.0f;
   mPressY = -1.0f;
   mClicked = false;
@@ -44,6 +45,10 @@ bool mouse_state::clicked(int button, float* x, float* y) const {
   return true;
 }
 
+uint32_t mouse_state::presses(int button) const {
+  return button < 0 || button > 1 ? 0 : mButtons[button].mPresses;
+}
+
 void mouse_state::swallow(int button) {
   if (button < 0 || button > 1) return;
   mouse_button& b = mButtons[button];
@@ -73,6 +78,7 @@ void mouse_state::press(int button, float x, float y, const void* owner) {
   b.mDown = true;
   b.mOwner = owner;
   b.mSwallowed = false;
+  ++b.mPresses;
 }
 
 void mouse_state::release(int button) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The game's mouse buttons as the game windows record them: record 0 the left button, 1 the
 // right. A press stores the point, the window it was delivered to, and sets clicked and down; a
 // release clears down.
@@ -15,6 +17,9 @@ class mouse_button {
   const void* mOwner = nullptr;
   // Taken away until the release: no reader sees it clicked or down.
   bool mSwallowed = false;
+  // Presses so far, counted on and never reset: a reader that remembers the count tells a new
+  // press from one it has seen, also when it came and went between two of its looks.
+  uint32_t mPresses = 0;
 };
 
 class mouse_state {
@@ -42,6 +47,8 @@ class mouse_state {
   bool take_click(int button, float* x, float* y);
   // Whether the button was clicked and the click is still there to take (it is not taken).
   bool clicked(int button, float* x = nullptr, float* y = nullptr) const;
+  // The button's count of presses (0 for a button that does not exist).
+  uint32_t presses(int button) const;
   // Takes the press away from every reader until the button is released: a click that closed
   // an open panel does nothing else, nor becomes a drag.
   void swallow(int button);

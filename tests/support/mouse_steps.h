@@ -1,7 +1,8 @@
 #pragma once
 
 // Mouse input played into the game's mouse state from short steps: "p x y" presses at (x, y),
-// "m x y" moves there, "r" releases; after every step the given update runs once.
+// "m x y" moves there, "r" releases, "c x y" clicks there (moves, presses and releases between
+// two updates, as a quick click between two frames); after every step the given update runs once.
 
 #include <cstdio>
 #include <string>
@@ -20,6 +21,10 @@ void play_mouse_steps(const std::vector<std::string>& steps, Update&& update) {
     } else if (s[0] == 'm' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
       m.move(x, y);
     } else if (s[0] == 'r') {
+      m.release(0);
+    } else if (s[0] == 'c' && std::sscanf(s.c_str() + 1, "%f %f", &x, &y) == 2) {
+      m.move(x, y);
+      m.press(0, x, y);
       m.release(0);
     }
     update();

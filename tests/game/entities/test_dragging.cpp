@@ -46,6 +46,12 @@ TEST_F(Dragging, DetectorsOverEventSequences) {
       {"smart: moving drag ends on release", 2, {"p 10 10", "m 40 10", "r"}, false, true, 10, 10, 30, 0},
       {"smart: a click picks", 2, {"m 0 0", "p 10 10", "r", "m 14 10"}, true, false, 10, 10, 4, 0},
       {"smart: a second click puts down", 2, {"m 0 0", "p 10 10", "r", "m 14 10", "p 14 10"}, true, true, 10, 10, 4, 0},
+      // Clicks that go down and up between two updates (within one frame).
+      {"a quick click picks at its point", 1, {"m 0 0", "c 10 10", "m 14 12"}, true, false, 10, 10, 4, 2},
+      {"a quick click puts down", 1, {"m 0 0", "c 10 10", "m 30 30", "c 30 30"}, true, true, 10, 10, 20, 20},
+      {"a held press then a quick click", 1, {"m 0 0", "p 10 10", "r", "c 30 30"}, true, true, 10, 10, 20, 20},
+      {"smart: a quick click picks", 2, {"m 0 0", "c 10 10", "m 14 10"}, true, false, 10, 10, 4, 0},
+      {"smart: a quick click puts down", 2, {"m 0 0", "c 10 10", "m 30 10", "c 30 10"}, true, true, 10, 10, 20, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +83,26 @@ TEST_F(Dragging, HeldPressesAndDisabledInputStartNothing) {
   m.release(0);
   click.update();
   EXPECT_FALSE(click.mDragging);
+
+  // Quick clicks that are not this reader's: taken away by an open panel, or given to another
+  // window (a message box over the game).
+  dragging_clicking quick;
+  quick.update();
+  m.press(0, 10, 10);
+  m.release(0);
+  m.swallow(0);
+  quick.update();
+  EXPECT_FALSE(quick.mDragging);
+  int reader = 0, other = 0;
+  {
+    mouse_state::reader_scope reading(&reader);
+    m.press(0, 10, 10, &other);
+    m.release(0);
+    quick.update();
+    EXPECT_FALSE(quick.mDragging);
+  }
+  quick.update();  // a click seen once is not seen again
+  EXPECT_FALSE(quick.mDragging);
 
   m.mInputEnabled = false;
   m.press(0, 10, 10);
@@ -213,6 +239,20 @@ TEST_F(DragController, ClickToPickClickToDropAndCancel) {
   ASSERT_EQ(bar.mLeaves.size(), 1u);
   EXPECT_TRUE(bar.mLeaves[0].accepted);
   step({"r"});
+
+  // Quick clicks (down and up within one frame) pick and put down as well.
+  bar.mLeaves.clear();
+  scene.mDrops.clear();
+  step({"c 55 52", "m 100 50"});
+  ASSERT_TRUE(controller.is_dragging());
+  EXPECT_EQ(controller.dragged_object(), &item);
+  step({"m 150 50", "c 150 50"});
+  EXPECT_FALSE(controller.is_dragging());
+  EXPECT_EQ(scene.mDrops.size(), 1u);
+  ASSERT_EQ(bar.mLeaves.size(), 1u);
+  EXPECT_TRUE(bar.mLeaves[0].accepted);
+  step({"m 160 60"});
+  EXPECT_FALSE(controller.is_dragging());
 
   // A press on no container starts nothing.
   step({"p 300 300", "m 340 300", "r"});
