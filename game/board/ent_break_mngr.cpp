@@ -8,7 +8,11 @@
 #include "entities/ent_handler.h"
 #include "objects/obj_break.h"
 
-ent_break_mngr::ent_break_mngr() { mClassName = "ent_break_mngr"; }
+ent_break_mngr::ent_break_mngr() {
+  mClassName = "ent_break_mngr";
+  // While a break runs (the manager is clickable), nothing beneath shows hover.
+  set_panel(true);
+}
 
 ent_break_mngr::~ent_break_mngr() { stop(); }
 

@@ -62,6 +62,10 @@ class ent_2d : public entity {
 
   void set_clickable(bool c) { mClickable = c; }
   bool is_clickable() const { return mClickable; }
+  // A panel (a lock, a note) lies over what is beneath it while it is clickable: the entity
+  // handler shows no hover of the rest of its layer, nor of the layers beneath.
+  void set_panel(bool p) { mPanel = p; }
+  bool is_open_panel() const { return mPanel && mClickable; }
   void set_drag_hidden(bool h) { mDragHidden = h; }
   bool is_drag_hidden() const { return mDragHidden; }
   void set_on_click(ent_2d_generic_on_click* cb) { mOnClick = cb; }
@@ -87,6 +91,7 @@ class ent_2d : public entity {
   int32_t mPackedColor = 0xFFFFFF;
   bool mDragHidden = false;
   bool mClickable = false;
+  bool mPanel = false;
   float mAlpha = 1.0f;
   float mScaleX = 1.0f, mScaleY = 1.0f;
   float mRotation = 0.0f;

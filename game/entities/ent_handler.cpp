@@ -102,19 +102,33 @@ bool ent_handler::close_popup_by_click() {
   return true;
 }
 
+bool ent_handler::shows_hover(const ent_2d* e, int layer_number) const {
+  if (!e || mCovered) return false;
+  if (mPopupLayer >= 0 && layer_number != mPopupLayer) return false;
+  for (auto l = mLayers.rbegin(); l != mLayers.rend(); ++l) {
+    for (const ent_2d* other : l->entities)
+      if (other != e && other->is_open_panel()) return false;
+    if (l->number == layer_number) break;
+  }
+  return true;
+}
+
 void ent_handler::update() {
   if (mDisabled) return;
   close_popup_by_click();
   mDrag.update();
   ent_2d* previous = mHovered;
-  int hovered_layer = -1;
+  int layer_number = -1;
   const float mx = game_mouse_x(), my = game_mouse_y();
-  mHovered = entity_at(mx, my, &hovered_layer);
+  // The click goes to the entity under the pointer; its hover shows only where nothing open
+  // lies over it.
+  ent_2d* under = mCovered ? nullptr : entity_at(mx, my, &layer_number);
+  mHovered = shows_hover(under, layer_number) ? under : nullptr;
   if (previous && previous != mHovered) previous->on_hover_end();
   if (mHovered) mHovered->on_hover();
-  if (mouse_state::instance().take_click(0, nullptr, nullptr) && mHovered) {
+  if (mouse_state::instance().take_click(0, nullptr, nullptr) && under) {
     float x = 0.0f, y = 0.0f;
-    mHovered->get_pos(&x, &y);
-    mHovered->click(mx - x, my - y);
+    under->get_pos(&x, &y);
+    under->click(mx - x, my - y);
   }
 }

@@ -3,7 +3,11 @@
 // The mouse dispatcher a game window owns: layers of entities, each with a validator. Once per
 // frame it finds the topmost clickable entity under the game mouse position (later layers
 // first, within a layer the first added), sends hover-end, hover and click, and runs the drag
-// controller first.
+// controller first. What is open over the scene keeps the scene's hover (its tooltip, pointer
+// and highlight) to itself: while the owner's window lies under another (a message box), while
+// a popup is open, or beneath an open panel (ent_2d::is_open_panel), the entity under the
+// pointer shows no hover; a click still reaches it where the popup or the window over it lets
+// the click through.
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +57,8 @@ class ent_handler {
   // Disabling forgets the hovered entity without sending it on_hover_end.
   void set_disabled(bool d);
   bool is_disabled() const { return mDisabled; }
+  // Set by the owner's window each frame: another window lies over it (a message box).
+  void set_covered(bool c) { mCovered = c; }
   // Once per draw pass of the owning window.
   void update();
 
@@ -63,6 +69,7 @@ class ent_handler {
   void close_popup(int layer);
   bool popup_open() const { return mPopupLayer >= 0; }
 
+  // The entity whose hover shows (null where what is open over it hides it).
   ent_2d* get_hovered() const { return mHovered; }
   // The layers there are now.
   int layer_count() const { return int(mLayers.size()); }
@@ -80,11 +87,15 @@ class ent_handler {
   ent_2d* entity_at(float x, float y, int* layer_number);
   // An open popup's outside click: taken and closes it. True when so.
   bool close_popup_by_click();
+  // Whether the entity found under the pointer on the layer shows its hover: not beneath an open
+  // panel (one on a layer above, or another one on its own layer) nor outside an open popup.
+  bool shows_hover(const ent_2d* e, int layer_number) const;
 
   // Bottom to top.
   std::vector<layer> mLayers;
   int mNextNumber = 0;
   bool mDisabled = false;
+  bool mCovered = false;
   ent_2d* mHovered = nullptr;
   drag_controller mDrag;
   int mPopupLayer = -1;

@@ -57,6 +57,8 @@ bool parse_indices(std::string_view text, int32_t hi, std::vector<int32_t>* out)
 obj_coded::obj_coded() {
   mKind = kKindCoded;
   mClassName = "obj_coded";
+  // Shown, the lock is a panel over the scene: what lies beneath shows no hover.
+  set_panel(true);
 }
 
 obj_coded::~obj_coded() { delete mOnSolve; }

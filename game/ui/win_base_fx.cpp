@@ -78,7 +78,17 @@ void win_base_fx::Draw() {
   set_real_frame_time(raw);
   set_game_frame_time(raw <= kFrameTimeCap ? raw : kFrameTimeCap);
   for (auto& fx : mEffects) fx->draw();
+  mEntities->set_covered(covered());
   mEntities->update();
+}
+
+bool win_base_fx::covered() const {
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  const QM50::TWindow* top = windows ? windows->GetTopModal() : nullptr;
+  if (!top) return false;
+  for (const QM50::TWindow* w = this; w; w = w->GetParent())
+    if (w == top) return false;
+  return true;
 }
 
 void win_base_fx::PostDraw() {

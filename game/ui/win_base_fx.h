@@ -60,6 +60,9 @@ class win_base_fx : public win_base, public pausable_window {
   win_effect* effect(size_t i) const { return i < mEffects.size() ? mEffects[i].get() : nullptr; }
 
  private:
+  // Whether another window lies over this one (the top modal layer is not this window's).
+  bool covered() const;
+
   uint32_t mLastDrawTime = 0;
   std::vector<std::unique_ptr<win_effect>> mEffects;
   bool mInactive = false;

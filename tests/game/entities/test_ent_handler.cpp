@@ -342,3 +342,73 @@ TEST_F(EntHandler, APressGivenToAnotherWindowIsNotThisWindowsClick) {
   handler.update();
   EXPECT_EQ(journal, (J{"hover door", "click door 0,0"}));
 }
+
+namespace {
+
+// What is open over the scene keeps the scene's hover to itself (no tooltip, pointer or
+// highlight comes from beneath it): a window over the handler's (a message box), an open popup
+// (the objectives chart), an open panel on the scene's own layer (a lock) or on a layer above
+// it (a note's break). A click still reaches what lies under the pointer where nothing else takes
+// it (the chest beside the lock closes it again), and what lies above the open thing hovers.
+TEST_F(EntHandler, WhatIsOpenOverTheSceneKeepsItsHoverToItself) {
+  enum open_thing { kNothing, kLock, kNote, kChart, kBox };
+  struct hover_case {
+    const char* what;
+    open_thing open;
+    float x, y;
+    J hover, click;  // the journal of a frame with the pointer there, then of a click there
+  } cases[] = {
+      {"nothing open: the door", kNothing, 100, 100, {"hover door"}, {"hover door", "click door 0,0"}},
+      {"nothing open: the item", kNothing, 100, 300, {"hover item"}, {"hover item", "click item 0,0"}},
+      {"lock: the door beside it", kLock, 100, 100, {}, {"click door 0,0"}},
+      {"lock: the item in the bar", kLock, 100, 300, {"hover item"}, {"hover item", "click item 0,0"}},
+      {"lock: the lock itself", kLock, 300, 100, {"hover lock"}, {"hover lock", "click lock 0,0"}},
+      {"note: the door beneath", kNote, 100, 100, {"hover note"}, {"hover note", "click note -100,0"}},
+      {"note: the item beneath", kNote, 100, 300, {}, {"click item 0,0"}},
+      {"note: the button above", kNote, 400, 300, {"hover button"}, {"hover button", "click button 0,0"}},
+      {"chart: the door", kChart, 100, 100, {}, {}},
+      {"chart: the button beside it", kChart, 400, 300, {}, {}},
+      {"chart: the chart itself", kChart, 500, 100, {"hover chart"}, {"hover chart", "click chart 0,0"}},
+      {"box: the door", kBox, 100, 100, {}, {}},
+      {"box: the button", kBox, 400, 300, {}, {}},
+  };
+  for (const hover_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mouse_state::instance().reset();
+    ent_handler h;
+    const int scene = h.add_layer(nullptr), bar = h.add_layer(nullptr), breaks = h.add_layer(nullptr),
+              hud = h.add_layer(nullptr), chart_layer = h.add_layer(nullptr);
+    // The lock is listed after the door; the note's break covers the scene's area (not the bar).
+    auto door = make("door", &journal, 100, 100, 40, 40);
+    auto lock = make("lock", &journal, 300, 100, 100, 100, c.open == kLock);
+    lock->set_panel(true);
+    auto item = make("item", &journal, 100, 300, 40, 40);
+    auto note = make("note", &journal, 200, 100, 400, 160, c.open == kNote);
+    note->set_panel(true);
+    auto button = make("button", &journal, 400, 300, 40, 40);
+    auto chart = make("chart", &journal, 500, 100, 60, 60, c.open == kChart);
+    h.add(scene, door.get());
+    h.add(scene, lock.get());
+    h.add(bar, item.get());
+    h.add(breaks, note.get());
+    h.add(hud, button.get());
+    h.add(chart_layer, chart.get());
+    if (c.open == kChart) h.open_popup(chart_layer, [] {});
+    h.set_covered(c.open == kBox);
+    journal.clear();
+    mouse_state::instance().move(c.x, c.y);
+    h.update();
+    EXPECT_EQ(journal, c.hover) << "hover";
+    EXPECT_EQ(h.get_hovered() != nullptr, !c.hover.empty());
+    // Only on the open thing's own entities (or what lies above it) a click is not outside it.
+    if (c.open == kChart && c.hover.empty()) continue;
+    journal.clear();
+    mouse_state::instance().press(0, c.x, c.y);
+    mouse_state::instance().release(0);
+    h.update();
+    EXPECT_EQ(journal, c.click) << "click";
+  }
+  mouse_state::instance().reset();
+}
+
+}  // namespace

@@ -6,7 +6,13 @@
 // opened by its button (run-panels-chart.png), closes on a click on the notice board outside it
 // and that click does nothing else: the square stays on screen and the chart's paper is gone
 // from the screen (run-panels-closed.png). A click on the notice board then leads to the travel
-// chart, as it always did.
+// chart, as it always did. In the shop the chest's click shows its lock.
+//
+// What is open keeps the scene's hover to itself: with the box up, the pointer resting on the
+// shop's door beneath it; with the chart open, on the notice board; with the lock up, on the
+// chest beside the lock's panel and on the shop's way out: no tooltip comes, the pointer stays
+// the game's own, and on screen the lock's keys show where the chest's tooltip would lie
+// (run-panels-lock.png). With the lock put away by the chest, the chest's tooltip comes.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +21,9 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "board/cursor_manager.h"
 #include "board/t5_board.h"
+#include "board/tooltip_manager.h"
 #include "core/app/platform.h"
 #include "objects/obj_speaker.h"
 #include "stats/progress_manager.h"
@@ -47,20 +55,61 @@ constexpr int kChartButtonX = 46, kChartButtonY = 46;
 constexpr int kBoardX = 958, kBoardY = 560;
 // Where the open chart's sheet lies.
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;
+// The shop's chest (beside the lock's panel), its way out, and a place on the panel that shows
+// nothing of its own.
+constexpr int kChestX = 880, kChestY = 300, kShopExitX = 160, kShopExitY = 44, kPanelX = 400, kPanelY = 96;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
-enum phase { kMenu, kCabin, kSquare, kBox, kBodyClicks, kBoxClosed, kChartOpen, kOutsideClick, kBoardClick, kDone };
+enum phase {
+  kMenu, kCabin, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
+  kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLockAway, kDone
+};
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 
 struct run_record {
   bool box_up_after_clicks = false, square_after_box = false, master_asleep = false;
   bool chart_opened = false, chart_closed = false, square_after_chart = false;
   int paper_open = -1, paper_closed = -1;
+  float sheet_y = -1.0f;  // where the chart's sheet was at the frame before
   bool map_reached = false;
   std::vector<uint32_t> box_frame, chart_frame, closed_frame;
+  // Under each open thing: whether a tooltip came (any state but hidden) and the pointer
+  // selected while the pointer rested on the thing beneath.
+  struct hover_record {
+    bool looked = false, tooltip = false;
+    int pointer = -1;
+  } box_door, chart_board, lock_chest, lock_exit;
+  bool lock_up = false, chest_tip_after = false;
+  int exit_pointer = -2;  // the id of the way-out pointer
+  float tip_x = 0, tip_y = 0;
+  int tip_h = 0;
+  std::vector<uint32_t> aside_frame, chest_frame, tip_frame;
+  float game_time = 0;  // the game's clock, seconds
+  float rest_began = 0;
 } gRun;
+
+// The pointer rests where it was moved: long enough on the game's clock for a tooltip to have
+// come in full (its waiting and fading time, and as much again).
+bool Rested(t5_board* b) {
+  return gRun.game_time - gRun.rest_began > 2.0f * (b->tooltip().waiting_time() + b->tooltip().in_out_time()) + 0.2f;
+}
+void RestAt(int x, int y) {
+  Mouse(SDL_MOUSEMOTION, x, y);
+  gRun.rest_began = gRun.game_time;
+}
+// Watches one frame of the rest: a tooltip at any moment counts, once one of what the pointer
+// was on before has had its time to fade out.
+void Watch(t5_board* b, run_record::hover_record& r) {
+  if (gRun.game_time - gRun.rest_began <= b->tooltip().in_out_time() + 0.05f) return;
+  r.looked = true;
+  r.tooltip = r.tooltip || b->tooltip().state() != tooltip_manager::kHidden;
+  if (tirel_cursor* cursor = game_cursor()) {
+    r.pointer = cursor->selected_id();
+    gRun.exit_pointer = cursor->id_of("exit");
+  }
+}
 
 t5_board* Board() {
   win_game* w = game_window();
@@ -104,6 +153,11 @@ void Draw() {
     case kBox:
       if (!gSteps.Until(find_window("game_req_window") != nullptr, 1200, "the jewel showed no message box")) return;
       if (f < 40) return;
+      RestAt(kShopDoorX, kShopDoorY);
+      return gSteps.Next(kBoxHover);
+    case kBoxHover:
+      Watch(b, gRun.box_door);
+      if (!Rested(b)) return;
       // On the box's body, over the shop's door, then over the harbour master.
       Click(kShopDoorX, kShopDoorY);
       return gSteps.Next(kBodyClicks);
@@ -126,33 +180,90 @@ void Draw() {
     case kChartOpen: {
       progress_manager* p = Progress(b);
       if (!gSteps.Until(p && p->panel_open(), 600, "the chart's button did not open it")) return;
-      // The sheet slides down in a second.
-      if (f < 100) return;
+      // The sheet slides down; it is looked at once it has stopped for some frames.
+      const bool still = p->panel_y() == gRun.sheet_y;
+      gRun.sheet_y = p->panel_y();
+      if (!gSteps.HeldFor(still, 5)) return;
       gRun.chart_opened = true;
       gRun.chart_frame = ReadFrame();
+      RestAt(kBoardX, kBoardY);
+      return gSteps.Next(kChartHover);
+    }
+    case kChartHover: {
+      progress_manager* p = Progress(b);
+      if (!gSteps.Until(p && p->panel_open(), 600, "the chart closed by itself")) return;
+      Watch(b, gRun.chart_board);
+      if (!Rested(b)) return;
       Click(kBoardX, kBoardY);
       return gSteps.Next(kOutsideClick);
     }
     case kOutsideClick: {
+      // The chart closed and its sheet slid away: little of its paper left on the screen.
       progress_manager* p = Progress(b);
-      if (f < 100) return;
       gRun.chart_closed = p && !p->panel_open();
+      if (gRun.chart_closed && gSteps.Every(4)) gRun.closed_frame = ReadFrame();
+      const int paper = PaperPixels(gRun.closed_frame);
+      if (!gSteps.WaitFor(gRun.chart_closed && paper >= 0 && paper < PaperPixels(gRun.chart_frame) / 20, 1200)) return;
       gRun.square_after_chart = StillInSquare(b);
-      gRun.closed_frame = ReadFrame();
+      if (gRun.closed_frame.empty()) gRun.closed_frame = ReadFrame();
       Click(kBoardX, kBoardY);
       return gSteps.Next(kBoardClick);
     }
     case kBoardClick:
       gRun.map_reached = Playing(b, "village_map");
       if (!gSteps.WaitFor(gRun.map_reached, 2000)) return;
+      b->change_scene("shop", false, false, false);
+      return gSteps.Next(kShop);
+    case kShop:
+      if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached")) return;
+      if (f < 60) return;
+      Click(kChestX, kChestY);
+      return gSteps.Next(kLockUp);
+    case kLockUp: {
+      object* lock = Find(b, "chest_lock");
+      gRun.lock_up = lock && lock->is_active() && lock->get_fade().is_completed();
+      if (!gSteps.Until(gRun.lock_up, 1200, "the chest's click did not show its lock")) return;
+      RestAt(kPanelX, kPanelY);
+      return gSteps.Next(kLockAside);
+    }
+    case kLockAside:
+      if (!Rested(b)) return;
+      gRun.aside_frame = ReadFrame();
+      RestAt(kChestX, kChestY);
+      return gSteps.Next(kChestHover);
+    case kChestHover:
+      Watch(b, gRun.lock_chest);
+      if (!Rested(b)) return;
+      gRun.chest_frame = ReadFrame();
+      RestAt(kShopExitX, kShopExitY);
+      return gSteps.Next(kExitHover);
+    case kExitHover:
+      Watch(b, gRun.lock_exit);
+      if (!Rested(b)) return;
+      // The chest puts the lock away again; then its tooltip comes.
+      Click(kChestX, kChestY);
+      return gSteps.Next(kLockAway);
+    case kLockAway: {
+      object* lock = Find(b, "chest_lock");
+      const tooltip_manager& tip = b->tooltip();
+      gRun.chest_tip_after = lock && !lock->is_active() && tip.state() == tooltip_manager::kShown;
+      if (!gSteps.WaitFor(gRun.chest_tip_after, 1200)) return;
+      gRun.tip_x = tip.last_x();
+      gRun.tip_y = tip.last_y();
+      gRun.tip_h = tip.box_height();
+      gRun.tip_frame = ReadFrame();
       return gSteps.Next(kDone);
+    }
     case kDone:
       if (f == 3) TPlatform::Instance()->Quit(0);
       return;
   }
 }
 
-void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
+void Update(float elapsed) {
+  gRun.game_time += elapsed;
+  UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000);
+}
 
 void RunAndCheck() {
   use_fresh_data_folder();
@@ -173,12 +284,44 @@ void RunAndCheck() {
   check(SaveFrame(gRun.chart_frame, "run-panels-chart.png") && SaveFrame(gRun.closed_frame, "run-panels-closed.png"),
         "the chart's frames are saved");
   check(gRun.map_reached, "with the chart closed, the notice board leads to the travel chart");
+  // Hover under what is open.
+  const int exit_pointer = gRun.exit_pointer;
+  const struct {
+    const run_record::hover_record& r;
+    const char* what;
+  } hovers[] = {
+      {gRun.box_door, "the shop's door under the message box"},
+      {gRun.chart_board, "the notice board beside the open chart"},
+      {gRun.lock_chest, "the chest beside the lock's panel"},
+      {gRun.lock_exit, "the shop's way out with the lock up"},
+  };
+  for (const auto& h : hovers) {
+    std::fprintf(stderr, "%s: looked %d, tooltip %d, pointer %d (exit %d)\n", h.what, h.r.looked, h.r.tooltip,
+                 h.r.pointer, exit_pointer);
+    check(h.r.looked && !h.r.tooltip, (std::string("no tooltip comes from ") + h.what).c_str());
+    check(h.r.looked && exit_pointer >= 0 && h.r.pointer != exit_pointer && h.r.pointer != 4 && h.r.pointer != 6,
+          (std::string("the pointer does not change for ") + h.what).c_str());
+  }
+  check(gRun.lock_up, "the chest's click shows its lock");
+  check(gRun.chest_tip_after, "with the lock put away, the chest's tooltip comes");
+  // Where the chest's tooltip lies once it comes, the lock's keys showed with the lock up.
+  const int half_h = gRun.tip_h > 0 ? gRun.tip_h / 2 : 16;
+  const int tip_box = Changed(gRun.aside_frame, gRun.chest_frame, int(gRun.tip_x) - 60, int(gRun.tip_y) - half_h,
+                              int(gRun.tip_x) + 60, int(gRun.tip_y) + half_h);
+  const int tip_drawn = Changed(gRun.chest_frame, gRun.tip_frame, int(gRun.tip_x) - 60, int(gRun.tip_y) - half_h,
+                                int(gRun.tip_x) + 60, int(gRun.tip_y) + half_h);
+  std::fprintf(stderr, "the chest's tooltip at %.0f,%.0f: %d pixels changed with the lock up, %d once it comes\n",
+               gRun.tip_x, gRun.tip_y, tip_box, tip_drawn);
+  check(tip_box >= 0 && tip_box < 40, "on screen nothing is drawn over the lock's keys for the chest");
+  check(tip_drawn > 200, "on screen the chest's tooltip shows once the lock is away");
+  check(SaveFrame(gRun.chest_frame, "run-panels-lock.png") && SaveFrame(gRun.tip_frame, "run-panels-chest-tip.png"),
+        "the shop's frames are saved");
   std::fprintf(stderr, "code %d, phase %d (%s), paper %d/%d, fails %d\n", code, int(gSteps.Now()), gSteps.Failure().c_str(),
                gRun.paper_open, gRun.paper_closed, check.Fails());
   check.Exit();
 }
 
-TEST(OpenPanelsRun, AMessageBoxAndTheOpenChartTakeTheClicksMeantForThem) {
+TEST(OpenPanelsRun, AMessageBoxTheOpenChartAndTheLockTakeTheClicksAndTheHoverMeantForThem) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }

@@ -376,7 +376,8 @@ TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
 }
 
 // The lock's panel is larger than the lock: its rim, over the chart's table below, shows the
-// table's tip only while the panel is away, and a click there leaves the lock as it is.
+// table's tip only while the panel is away, and a click there leaves the lock as it is. While the
+// lock is up, no tip of the scene shows anywhere.
 TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
   ASSERT_NO_FATAL_FAILURE(start("shop"));
   auto* lock = dynamic_cast<obj_coded*>(find("chest_lock"));
@@ -406,7 +407,14 @@ TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
     click(p.x, p.y);
     EXPECT_TRUE(lock->is_active()) << p.x << ", " << p.y;
   }
-  // Below the panel the table is the table again.
+  // While the lock is up nothing of the scene shows its tip, below the panel neither; with the
+  // lock put away by the chest the table below is the table again.
+  move(512, 600);
+  EXPECT_FALSE(tipShows(40));
+  click(880, 300);
+  ASSERT_FALSE(lock->is_active());
+  move(5, 5);
+  for (int i = 0; i < 40 && tip.state() != tooltip_manager::kHidden; ++i) frame();
   move(512, 600);
   EXPECT_TRUE(tipShows(100));
 }
