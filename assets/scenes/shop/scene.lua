@@ -95,10 +95,11 @@ end
 level = {
   parts.background("shop_background", "scenes/shop/background.jpg"),
   {
-    -- The lock's panel reaches past the lock and its lower rim lies over the chart's table.
-    -- While the lock is up this strip of the panel takes the pointer, so the table shows no
-    -- tip and takes no click through the panel. Listed before the table: of two objects under
-    -- the pointer the one listed first takes it. The panel itself is drawn over it.
+    -- The lock's panel reaches past the lock and its lower rim, the rows below the lock (y 391
+    -- to 435), lies over the chart's table. While the lock is up this strip of the panel takes
+    -- the pointer, so the table shows no tip and takes no click through the panel. Listed
+    -- before the table: of two objects under the pointer the one listed first takes it. The
+    -- panel itself is drawn over it.
     kind = "sprite",
     name = "lock_rim",
     active = false,
@@ -107,13 +108,13 @@ level = {
       {
         filename = "scenes/shop/lock_panel.png",
         x_rational = 512,
-        y_rational = 240,
+        y_rational = 270,
         crop = true,
         crop_x1 = 0,
-        crop_y1 = 316,
+        crop_y1 = 286,
         crop_x2 = 640,
         crop_y2 = 330,
-        poly = parts.rect(-320, 151, 320, 165),
+        poly = parts.rect(-320, 121, 320, 165),
       },
     },
   },
@@ -211,18 +212,21 @@ level = {
   },
   -- Takes no clicks: the page and the compass in it are taken.
   parts.picture({ name = "chest_open", active = false, file = "scenes/shop/chest_open.png", x = 880, y = 300 }),
-  parts.picture({ name = "lock_panel", active = false, file = "scenes/shop/lock_panel.png", x = 512, y = 240 }),
+  -- The lock's panel (640 x 330) hangs below the description band (y 18 to 102), so that a line
+  -- said while the lock is up does not lie over its top edge.
+  parts.picture({ name = "lock_panel", active = false, file = "scenes/shop/lock_panel.png", x = 512, y = 270 }),
   {
     -- The word on the lock: click a coded letter, then the letter it stands for.
     kind = "coded",
     name = "chest_lock",
     active = false,
     conf_file = "scenes/shop/chest_lock.lua",
-    -- Above the chart's table, so that the table takes none of the lock's clicks.
+    -- Above the chart's table (its keys end at y 390, the table begins at 395), so that the
+    -- table takes none of the lock's clicks.
     x_rational = 512,
-    y_rational = 240,
+    y_rational = 255,
     dx = 600,
-    dy = 300,
+    dy = 270,
     color = 2631720,
     color_solution = 1586038,
     color_alphabet = 2631720,

@@ -42,8 +42,6 @@ using game_run::SaveFrame;
 
 constexpr int kStepFrames = 6000;
 constexpr int kChartButtonX = 46, kChartButtonY = 46;
-// The lock's top-left corner (its positions are relative to it).
-constexpr int kLockLeft = 512 - 300, kLockTop = 240 - 150;
 // The binnacle's stand between its bowl and the chart's board.
 constexpr int kStandX0 = 966, kStandY0 = 594, kStandX1 = 990, kStandY1 = 622;
 
@@ -131,18 +129,20 @@ std::vector<step> LockFirstSteps() {
                  if (!lock || !lock->is_active() || ++gRoute.wait < 30) return false;
                  gRun.lock_first_text = b->last_description().c_str();
                  gRun.lock_frame = ReadFrame();
-                 // The keys' rows, and a click on the first key before any box.
-                 float x = 0, y = 0;
+                 // The keys' rows, and a click on the first key before any box. The lock's
+                 // positions are from its top-left corner.
+                 float cx = 0, cy = 0, x = 0, y = 0;
+                 lock->get_corner(&cx, &cy);
                  gRun.key_x0 = gRun.key_y0 = 100000;
                  for (size_t a = 0; a < lock->alphabet().size(); ++a) {
                    lock->cell_position(int32_t(a), &x, &y);
-                   gRun.key_x0 = std::min(gRun.key_x0, kLockLeft + int(x) - 18);
-                   gRun.key_y0 = std::min(gRun.key_y0, kLockTop + int(y) - 18);
-                   gRun.key_x1 = std::max(gRun.key_x1, kLockLeft + int(x) + 18);
-                   gRun.key_y1 = std::max(gRun.key_y1, kLockTop + int(y) + 18);
+                   gRun.key_x0 = std::min(gRun.key_x0, int(cx + x) - 18);
+                   gRun.key_y0 = std::min(gRun.key_y0, int(cy + y) - 18);
+                   gRun.key_x1 = std::max(gRun.key_x1, int(cx + x) + 18);
+                   gRun.key_y1 = std::max(gRun.key_y1, int(cy + y) + 18);
                  }
                  lock->cell_position(0, &x, &y);
-                 Click(kLockLeft + int(x), kLockTop + int(y));
+                 Click(int(cx + x), int(cy + y));
                  return true;
                }});
   s.push_back({"a letter before a box", [](t5_board* b) {
@@ -151,9 +151,10 @@ std::vector<step> LockFirstSteps() {
                  gRun.letter_first_text = b->last_description().c_str();
                  for (size_t n = 0; n < lock->codes().size(); ++n)
                    if (lock->codes()[n] >= 0) {
-                     float x = 0, y = 0;
+                     float cx = 0, cy = 0, x = 0, y = 0;
+                     lock->get_corner(&cx, &cy);
                      lock->guess_position(int32_t(n), &x, &y);
-                     Click(kLockLeft + int(x), kLockTop + int(y));
+                     Click(int(cx + x), int(cy + y));
                      break;
                    }
                  return true;

@@ -13,6 +13,9 @@
 // chest beside the lock's panel and on the shop's way out: no tooltip comes, the pointer stays
 // the game's own, and on screen the lock's keys show where the chest's tooltip would lie
 // (run-panels-lock.png). With the lock put away by the chest, the chest's tooltip comes.
+//
+// The line the lock's first showing says lies above its panel: the panel's top edge looks the
+// same while the line shows (run-panels-lock-line.png) as once it has gone.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 
 #include "app/game_main.h"
 #include "board/cursor_manager.h"
+#include "board/description_box.h"
 #include "board/t5_board.h"
 #include "board/tooltip_manager.h"
 #include "core/app/platform.h"
@@ -57,14 +61,14 @@ constexpr int kBoardX = 958, kBoardY = 560;
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;
 // The shop's chest (beside the lock's panel), its way out, and a place on the panel that shows
 // nothing of its own.
-constexpr int kChestX = 880, kChestY = 300, kShopExitX = 160, kShopExitY = 44, kPanelX = 400, kPanelY = 96;
+constexpr int kChestX = 880, kChestY = 300, kShopExitX = 160, kShopExitY = 44, kPanelX = 400, kPanelY = 126;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
   kMenu, kCabin, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
-  kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLockAway, kDone
+  kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLineGone, kLockAway, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 
@@ -86,6 +90,9 @@ struct run_record {
   float tip_x = 0, tip_y = 0;
   int tip_h = 0;
   std::vector<uint32_t> aside_frame, chest_frame, tip_frame;
+  // The lock up with its line shown and once the line has gone, and the panel's top edge.
+  std::vector<uint32_t> line_frame, no_line_frame;
+  int panel_x0 = 0, panel_x1 = 0, panel_y0 = 0;
   float game_time = 0;  // the game's clock, seconds
   float rest_began = 0;
 } gRun;
@@ -221,8 +228,19 @@ void Draw() {
       return gSteps.Next(kLockUp);
     case kLockUp: {
       object* lock = Find(b, "chest_lock");
-      gRun.lock_up = lock && lock->is_active() && lock->get_fade().is_completed();
+      object* panel = Find(b, "lock_panel");
+      gRun.lock_up = lock && lock->is_active() && lock->get_fade().is_completed() && panel &&
+                     panel->is_active() && panel->get_fade().is_completed();
       if (!gSteps.Until(gRun.lock_up, 1200, "the chest's click did not show its lock")) return;
+      if (!gSteps.Until(b->description().state() == description_box::kShown, 600, "the lock said nothing")) return;
+      float x = 0, y = 0;
+      int32_t w = 0, h = 0;
+      panel->get_corner(&x, &y);
+      panel->get_size(&w, &h);
+      gRun.panel_x0 = int(x);
+      gRun.panel_x1 = int(x) + w;
+      gRun.panel_y0 = int(y);
+      gRun.line_frame = ReadFrame();
       RestAt(kPanelX, kPanelY);
       return gSteps.Next(kLockAside);
     }
@@ -240,6 +258,11 @@ void Draw() {
     case kExitHover:
       Watch(b, gRun.lock_exit);
       if (!Rested(b)) return;
+      return gSteps.Next(kLineGone);
+    case kLineGone:
+      if (!gSteps.Until(b->description().state() == description_box::kHidden, 3000, "the lock's line did not go"))
+        return;
+      gRun.no_line_frame = ReadFrame();
       // The chest puts the lock away again; then its tooltip comes.
       Click(kChestX, kChestY);
       return gSteps.Next(kLockAway);
@@ -316,6 +339,13 @@ void RunAndCheck() {
   check(tip_drawn > 200, "on screen the chest's tooltip shows once the lock is away");
   check(SaveFrame(gRun.chest_frame, "run-panels-lock.png") && SaveFrame(gRun.tip_frame, "run-panels-chest-tip.png"),
         "the shop's frames are saved");
+  // The panel's top edge, a strip of its rows, with the lock's line shown and gone.
+  const int edge = Changed(gRun.line_frame, gRun.no_line_frame, gRun.panel_x0, gRun.panel_y0, gRun.panel_x1,
+                           gRun.panel_y0 + 10);
+  std::fprintf(stderr, "the lock's panel's top edge at %d (x %d to %d): %d pixels changed by its line\n", gRun.panel_y0,
+               gRun.panel_x0, gRun.panel_x1, edge);
+  check(gRun.panel_x1 > gRun.panel_x0 && edge >= 0 && edge < 40, "the lock's line lies clear of its panel's top edge");
+  check(SaveFrame(gRun.line_frame, "run-panels-lock-line.png"), "the lock's line's frame is saved");
   std::fprintf(stderr, "code %d, phase %d (%s), paper %d/%d, fails %d\n", code, int(gSteps.Now()), gSteps.Failure().c_str(),
                gRun.paper_open, gRun.paper_closed, check.Fails());
   check.Exit();

@@ -50,9 +50,7 @@ using namespace screen_run;
 // In the shop: the chest, the lock panel's lower rim over the chart table's top edge, a point
 // where nothing takes the pointer, the way out; in the square the shop's door.
 constexpr int kChestX = 880, kChestY = 300;
-constexpr int kRimX = 512, kRimY = 400;
-// The lock's top-left corner (its positions are relative to it).
-constexpr int kLockLeft = 512 - 300, kLockTop = 240 - 150;
+constexpr int kRimX = 512, kRimY = 430;
 constexpr int kAwayX = 5, kAwayY = 5;
 constexpr int kShopExitX = 160, kShopExitY = 44;
 constexpr int kShopDoorX = 500, kShopDoorY = 395;
@@ -70,6 +68,12 @@ object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_
 bool Active(t5_board* b, const char* name) {
   object* o = Find(b, name);
   return o && o->is_active();
+}
+// Clicks a point of the lock given as its positions are, from its top-left corner.
+void ClickLock(obj_coded* lock, float x, float y) {
+  float cx = 0.0f, cy = 0.0f;
+  lock->get_corner(&cx, &cy);
+  ClickGame(int(cx + x), int(cy + y));
 }
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&
@@ -136,7 +140,7 @@ bool LookAtRim(t5_board* b, shop_look& look, const char* shot) {
         look.selects = lock->selection_active();
         gShots.Ask(shot);
       }
-      ClickGame(kLockLeft + int(x), kLockTop + int(y));
+      ClickLock(lock, x, y);
       break;
     }
   }
@@ -185,14 +189,14 @@ void Draw() {
         for (size_t n = 0; n < lock->codes().size(); ++n)
           if (lock->codes()[n] >= 0) {
             lock->guess_position(int32_t(n), &x, &y);
-            ClickGame(kLockLeft + int(x), kLockTop + int(y));
+            ClickLock(lock, x, y);
             break;
           }
       }
       if (f == 20) {
         if (!lock->selection_active()) return gSteps.Fail("the first coded letter was not selected");
         lock->cell_position(0, &x, &y);
-        ClickGame(kLockLeft + int(x), kLockTop + int(y));
+        ClickLock(lock, x, y);
       }
       if (f < 40) return;
       gRun.placed_codes = lock->codes();

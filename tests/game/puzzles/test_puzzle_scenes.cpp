@@ -353,7 +353,8 @@ TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
   click(880, 300);  // the chest
   ASSERT_TRUE(lock->is_active());
   frame("puzzle-shop-lock.png");
-  float cx = 512 - 300, cy = 240 - 150;
+  float cx = 0, cy = 0;  // the lock's positions are from its top-left corner
+  lock->get_corner(&cx, &cy);
   for (size_t n = 0; n < lock->solution().size(); ++n) {
     if (lock->codes()[n] < 0 || lock->guesses()[n] == lock->solution()[n]) continue;
     float x = 0, y = 0;
@@ -361,12 +362,14 @@ TEST_F(PuzzleScenes, TheChestsLockOpensOnItsWord) {
     click(cx + x, cy + y);
     ASSERT_TRUE(lock->selection_active()) << n;
     if (n == 0) frame("puzzle-shop-lock-selected.png");
+    // The key's lowest row: the whole key is the lock's, none of it the table's below.
     for (size_t a = 0; a < lock->alphabet().size(); ++a)
       if (lock->alphabet()[a] == lock->solution()[n]) {
         lock->cell_position(int32_t(a), &x, &y);
+        while (lock->cell_at(x, y + 1) == int32_t(a)) ++y;
         click(cx + x, cy + y);
       }
-    EXPECT_EQ(lock->last_verdict(), 1);
+    EXPECT_EQ(lock->last_verdict(), 1) << n;
   }
   EXPECT_TRUE(lock->solved());
   EXPECT_FALSE(lock->is_active());
@@ -390,7 +393,7 @@ TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
     }
     return false;
   };
-  const float rimX = 512, rimY = 400;  // the panel's bottom rim, over the table's top edge
+  const float rimX = 512, rimY = 430;  // the panel's bottom rim, over the table's top edge
   move(rimX, rimY);
   ASSERT_TRUE(tipShows(100)) << "the table's tip, with the panel away";
   EXPECT_FALSE(tip.shown_text().IsEmpty());
@@ -399,7 +402,7 @@ TEST_F(PuzzleScenes, TheLocksPanelCoversWhatLiesUnderItsRim) {
   struct Point {
     float x, y;
   };
-  for (const Point p : {Point{rimX, rimY}, Point{200, 240}, Point{820, 82}, Point{500, 398}}) {
+  for (const Point p : {Point{rimX, rimY}, Point{200, 270}, Point{820, 112}, Point{500, 428}}) {
     move(5, 5);
     for (int i = 0; i < 40 && tip.state() != tooltip_manager::kHidden; ++i) frame();
     move(p.x, p.y);
