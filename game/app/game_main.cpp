@@ -11,16 +11,20 @@
 
 #include "app/game_globals.h"
 #include "app/guide.h"
+#include "base/game_host.h"
+#include "base/game_script.h"
 #include "base/game_text.h"
 #include "base/key_input.h"
 #include "board/cursor_manager.h"
 #include "entities/mouse_state.h"
 #include "core/app/application.h"
 #include "core/app/platform.h"
+#include "core/base/debuglog.h"
 #include "core/base/startuplog.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
 #include "core/render/imageprefetch.h"
+#include "core/script/script.h"
 #include "core/window/inputevent.h"
 #include "core/window/message.h"
 #include "core/window/window.h"
@@ -73,6 +77,18 @@ TWindow* find_window(const char* name) {
   TWindowManager* windows = TWindowManager::Instance();
   TWindow* root = windows ? windows->GetRootWindow() : nullptr;
   return root ? root->FindChildWindow(name, -1) : nullptr;
+}
+
+// The window script's coroutine shows the game's windows from the start on (the menu, then the
+// game); without it the screen stays empty for good. A window description that does not load
+// ends it (or keeps it from starting), as does a script stopped for running too long: like a
+// missing content folder, this is said on standard error with the file and the reason, and the
+// program exits with 1.
+void end_for_window_failure(const str& why) {
+  std::fprintf(stderr, "The game cannot show its windows: %s. The game exits.\n", why.c_str());
+  std::fflush(stderr);
+  DebugLog(str::Format("Game: the windows cannot go on (%s); the program exits", why));
+  if (TPlatform* platform = TPlatform::Instance()) platform->Quit(1);
 }
 
 int lua_quit_confirmation(lua_State*) {
@@ -200,7 +216,8 @@ bool game_init_callback(const char*) {
   TPlatform::SetSetting("flashmajorversion", "8");
   // No movie host can play the probe movie here, so the start goes the way of a failed probe.
   const bool flash = false;
-  game_run_script(flash ? "misc/begin.lua" : "misc/not_begin.lua");
+  const char* start = flash ? "misc/begin.lua" : "misc/not_begin.lua";
+  if (!game_run_script(start)) end_for_window_failure(str::Format("%s did not run (the log says why)", start));
   LogStartupStage("menu made");
   return true;
 }
@@ -249,6 +266,10 @@ bool game_update_callback(float seconds) {
   if (TWindowManager* windows = TWindowManager::Instance()) windows->Update(seconds);
   open_pause_after_splash();
   update_unseen_game();
+  if (TScript* script = game_script()) {
+    const str failure = script->TakeChildFailure();
+    if (failure.NotEmpty()) end_for_window_failure(failure);
+  }
   if (is_flash_playing()) return true;
   if (guide* g = game_guide()) g->update();
   return false;

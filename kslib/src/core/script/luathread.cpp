@@ -307,10 +307,12 @@ TLuaThread::~TLuaThread() {
 namespace {
 
 // The error ends the coroutine; its message (chunk and line) goes to the log.
-__attribute__((noinline, cold)) void LogCoroutineError(lua_State* L) {
+__attribute__((noinline, cold)) str LogCoroutineError(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
-  DebugLog(str::Format("Lua error: %s", msg ? msg : "(error object is not a string)"));
+  const str text = msg ? str(msg) : str("(error object is not a string)");
+  DebugLog(str::Format("Lua error: %s", text));
   lua_pop(L, 1);
+  return text;
 }
 
 }  // namespace
@@ -323,7 +325,7 @@ inline __attribute__((always_inline)) int TLuaThread::ResumeInline(int nargs) {
     TScriptTimeLimit::TScope watched(L);
     status = mCStack ? ResumeCStack(mCStack, nargs) : lua_resume(L, nargs);
   }
-  if (status != 0 && status != LUA_YIELD) LogCoroutineError(L);
+  if (status != 0 && status != LUA_YIELD) mFailure = LogCoroutineError(L);
   return status;
 }
 
@@ -365,6 +367,7 @@ int TScript::Resume(int nargs) {
     ++child->mRunning;
     const int status = thread->ResumeInline(nargs);
     --child->mRunning;
+    if (status != 0 && status != LUA_YIELD) mChildFailure = child->mFailure;
     if (child->mDropped) {
       // Replaced or ended from inside itself: it is back now and can go.
       if (child->mRunning == 0) delete child;
@@ -375,6 +378,12 @@ int TScript::Resume(int nargs) {
   }
   // A script's own state is the universe's main thread, which is never resumed.
   return 0;
+}
+
+str TScript::TakeChildFailure() {
+  str failure = mChildFailure;
+  mChildFailure = str();
+  return failure;
 }
 
 bool TScript::Update() {

@@ -88,6 +88,10 @@ class TScript : public TAnimTask {
   // Re-reads the "nojit" setting at the next use (the value is otherwise read once).
   static void ForgetJitSetting();
 
+  // The error that ended the child coroutine, once: empty when none has ended by an error
+  // since the last call.
+  str TakeChildFailure();
+
  protected:
   // Whether this object's own state is suspended in a yield.
   virtual bool IsOwnStateYielded();
@@ -104,12 +108,14 @@ class TScript : public TAnimTask {
 
   lua_State* mState = nullptr;
   TLuaThread* mChild = nullptr;
+  str mFailure;  // a coroutine's own: the error that ended it
   std::vector<TLuaTable*> mTemporaryTables;
   str mPackagePath;
 
  private:
   void FreeTemporaryTablesNow();
 
+  str mChildFailure;     // the error that ended the child, until taken
   int mHandlerRef = -2;  // registry slot of the error handler; LUA_NOREF until first needed
   int mTableArgCalls = 0;
   int mRunning = 0;       // Resume calls of this object in progress
