@@ -303,7 +303,12 @@ void Draw() {
       if (gRun.requesters >= 2 || gSteps.Over(3000)) {
         MoveGame(kEmptyX, 400);
         gSteps.Next(kPanel);
+        return;
       }
+      // On a slow machine the power's flight can end, and its box take the clicks, before the
+      // jewel piece is clicked: a piece still waiting in the lantern is clicked again.
+      if (object* jewel = Find(b, "lantern_jewel"); jewel && jewel->is_active() && gSteps.Every(60))
+        ClickGame(kJewelX, kJewelY);
       return;
     case kPanel: {
       if (!stats) return gSteps.Fail("no stats");
