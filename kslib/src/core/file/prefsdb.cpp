@@ -415,8 +415,8 @@ bool TPrefsDBImpl::Recover(const std::string& damaged) {
 
 bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* columns, int count) {
   // The rows are walked in rowid order. A damaged page ends a walk with an error; the walk goes
-  // on from rowids further and further past the last row read until one reads again, and the
-  // rows in between count as lost.
+  // on from the first rowid past the last row read from which the table reads again, and the
+  // rows in between (those of the damaged page) count as lost.
   const std::string select = std::string("SELECT rowid, ") + columns + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid";
   // The new file's last key is replaced by the old file's; its key check stays its own.
   const bool meta = std::strcmp(table, "metaglobals") == 0;
@@ -436,25 +436,24 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
   }
   bool whole = true;
   int copied = 0;
-  int64_t next = INT64_MIN;      // the first rowid not walked yet
+  int64_t next = INT64_MIN;      // where the next walk starts
   int64_t lastRead = INT64_MIN;  // the last rowid read
-  uint64_t skip = 0;             // past a damaged page: how far the next walk starts beyond it
+  bool pastDamage = false;       // the walk starts past a damaged page
   for (;;) {
     sqlite3_reset(read);
     sqlite3_bind_int64(read, 1, next);
     int rc = SQLITE_ROW;
-    bool any = false;
     while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
       const int64_t rowid = sqlite3_column_int64(read, 0);
-      if (skip != 0) {
+      if (pastDamage) {
         DebugLog(str::Format("Preferences database: the rows of %s between rowid %lld and %lld do not read; they are "
                              "lost",
                              table, static_cast<long long>(lastRead), static_cast<long long>(rowid)));
-        skip = 0;
+        pastDamage = false;
       }
-      any = true;
-      lastRead = rowid;
-      next = rowid == INT64_MAX ? rowid : rowid + 1;
+      // In a damaged table rows can come out of rowid order: each is copied, and the walk
+      // counts as having come as far as the highest rowid read.
+      if (rowid > lastRead) lastRead = rowid;
       // A row is copied only with every column of the type the layout gives it.
       bool typed = true;
       for (int i = 1; i <= count; ++i) {
@@ -506,25 +505,43 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
       if (rowid == INT64_MAX) break;
     }
     if (rc == SQLITE_DONE || (rc == SQLITE_ROW)) break;
-    // A damaged page: the walk starts again further on.
-    if (skip == 0 || any) {
-      whole = false;
-      DebugLog(str::Format("Preferences database: the table %s does not read past rowid %lld: %s", table,
-                           static_cast<long long>(lastRead), sqlite3_errmsg(from)));
-      skip = 1;
-    } else if (skip >= (uint64_t(1) << 61)) {
-      break;
-    } else {
-      skip *= 2;
-    }
+    // A damaged page: the walk goes on from the first rowid past it from which the table reads.
+    // Starts further and further past the last row read are tried until one reads; the gap
+    // between it and the last start that failed is then halved until it closes, so that no row
+    // of a page after the damaged one is passed over.
+    whole = false;
+    DebugLog(str::Format("Preferences database: the table %s does not read past rowid %lld: %s", table,
+                         static_cast<long long>(lastRead), sqlite3_errmsg(from)));
+    pastDamage = true;
+    // A start reads when its first row is at or past it (or there is none): every walk then
+    // comes further than the one before, so the recovery ends whatever the damage.
+    auto reads = [read](int64_t start) {
+      sqlite3_reset(read);
+      sqlite3_bind_int64(read, 1, start);
+      const int step = sqlite3_step(read);
+      return step == SQLITE_DONE || (step == SQLITE_ROW && sqlite3_column_int64(read, 0) >= start);
+    };
     const int64_t base = lastRead == INT64_MIN ? 0 : lastRead;
-    if (base > INT64_MAX - int64_t(skip)) break;
-    next = base + int64_t(skip);
+    int64_t failed = base;
+    int64_t found = base;
+    for (uint64_t step = 1; step <= (uint64_t(1) << 61) && base <= INT64_MAX - int64_t(step); step *= 2) {
+      if (reads(base + int64_t(step))) {
+        found = base + int64_t(step);
+        break;
+      }
+      failed = base + int64_t(step);
+    }
+    if (found == base) break;
+    while (found - failed > 1) {
+      const int64_t middle = failed + (found - failed) / 2;
+      (reads(middle) ? found : failed) = middle;
+    }
+    next = found;
   }
   sqlite3_reset(write);
   sqlite3_finalize(read);
   sqlite3_finalize(write);
-  if (skip != 0)
+  if (pastDamage)
     DebugLog(str::Format("Preferences database: the rows of %s after rowid %lld do not read; they are lost", table,
                          static_cast<long long>(lastRead)));
   DebugLog(str::Format("Preferences database: %d rows of %s recovered", copied, table));

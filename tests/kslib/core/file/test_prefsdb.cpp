@@ -428,10 +428,13 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
     int pages;          // how many pages from there
     bool spoil;         // two of the second player's values no longer decipher
     bool lost;          // rows are lost (and it is reported)
-    int bobValues;      // values of the second player read afterwards; -1 some but not all
+    int bobValues;      // values of the second player read afterwards; -1 all but the damaged page's
+    int child = -1;     // of the values' root: the child page damaged (-1 the right-most)
   } cases[] = {
       {"an index page", "sqlite_autoindex_uservalues_1", 1, false, false, 400},
-      {"a page of values", "uservalues", 1, false, true, -1},
+      {"the last page of values", "uservalues", 1, false, true, -1},
+      // The pages after it read whole: none of their rows is lost.
+      {"a page of values in the middle", "uservalues", 1, false, true, -1, 3},
       {"the key check's pages", "metaglobals", 2, false, false, 400},
       {"the key check's pages and values that do not decipher", "metaglobals", 2, true, true, 398},
       {"the first page", nullptr, 1, false, true, 0},
@@ -452,17 +455,26 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
     }
     const int size = pageSize();
     int page = 1;
+    int pageRows = 0;  // the rows of the damaged page of values
     if (c.where) {
       page = rootPage(c.where);
       ASSERT_GT(page, 1);
       if (std::string(c.where) == "uservalues") {
         // The root of the values is an interior page: its right-most child holds Bob's last
-        // values (rows go in in id order, Ada's first).
+        // values (rows go in in id order, Ada's first), a child in the middle only Bob's.
         const std::string bytes = ReadAll(DbPath());
+        auto byte = [&bytes](size_t at) { return uint32_t(uint8_t(bytes[at])); };
+        auto word = [&byte](size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
         const size_t at = size_t(page - 1) * size_t(size);
-        ASSERT_EQ(uint8_t(bytes[at]), 0x05) << "the values fill more than one page";
-        page = (uint8_t(bytes[at + 8]) << 24) | (uint8_t(bytes[at + 9]) << 16) | (uint8_t(bytes[at + 10]) << 8) |
-               uint8_t(bytes[at + 11]);
+        ASSERT_EQ(byte(at), 0x05u) << "the values fill more than one page";
+        const int children = int(byte(at + 3) << 8 | byte(at + 4)) + 1;
+        ASSERT_GT(children, c.child + 1) << "too few pages of values";
+        // A child other than the right-most: the page number that begins its cell.
+        page = int(c.child < 0 ? word(at + 8) : word(at + (byte(at + 12 + 2 * size_t(c.child)) << 8 |
+                                                         byte(at + 13 + 2 * size_t(c.child)))));
+        const size_t leaf = size_t(page - 1) * size_t(size);
+        ASSERT_EQ(byte(leaf), 0x0Du) << "a page of rows";
+        pageRows = int(byte(leaf + 3) << 8 | byte(leaf + 4));
       }
     }
     if (c.spoil) spoilValues();
@@ -481,10 +493,7 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
         int read = 0;
         for (int i = 0; i < 399; ++i) read += db->GetString(str::Format("v%d", i), "", 1).NotEmpty() ? 1 : 0;
         read += db->GetString("name", "", 1) == "Bob" ? 1 : 0;
-        if (c.bobValues >= 0)
-          EXPECT_EQ(read, c.bobValues);
-        else
-          EXPECT_TRUE(read > 0 && read < 400) << read;
+        EXPECT_EQ(read, c.bobValues >= 0 ? c.bobValues : 400 - pageRows);
       } else {
         EXPECT_EQ(db->GetUserCount(), 0);
       }
@@ -508,6 +517,34 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("is not recovered: its value does not decipher with the game's key"), std::string::npos) << log;
+}
+
+// A damaged table whose rows come out of rowid order, and whose rows after the damage do not
+// read (a file the fuzzer made from the store's own): the recovery comes to an end, keeps the
+// players and values that read, and leaves the damaged file as it was.
+TEST_F(PrefsTest, ADamagedFileWithRowsOutOfOrderIsRecoveredToTheEnd) {
+  TSettings::Set("encryptionkey", "a2VzdHJpby10aXJlbDU=");
+  TSettings::Set("installkey", "/opt/storm-crossing");
+  const std::string original = ReadAll(std::string(KS_SOURCE_DIR) + "/tests/kslib/fuzz/prefsdb/rowids-out-of-order.dat");
+  ASSERT_FALSE(original.empty());
+  WriteAll(DbPath(), original);
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  {
+    auto db = Open();
+    EXPECT_TRUE(db->LostDataAtOpen());
+    EXPECT_FALSE(db->LostAllDataAtOpen());
+    ASSERT_EQ(db->GetUserCount(), 1);
+    EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
+    EXPECT_EQ(db->GetInt("finished", -1, 0), 0);
+  }
+  OpenLog(nullptr);
+  EXPECT_EQ(ReadAll(DbPath().string() + ".bak"), original);
+  const std::string log = ReadAll(logFolder / "logfile.txt");
+  EXPECT_NE(log.find("Preferences database: the rows of " + DbPath().string() +
+                     ".bak that read whole are recovered (16 rows of players); some were lost"),
+            std::string::npos)
+      << log;
 }
 
 // Settings that cannot read the players' file (settings.xml emptied or damaged, another key)
