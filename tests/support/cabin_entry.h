@@ -8,11 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "base/game_mouse.h"
 #include "board/board.h"
 #include "board/game_states.h"
 #include "core/app/platform.h"
+#include "core/window/window.h"
+#include "core/window/windowmanager.h"
+#include "objects/obj_break.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
@@ -32,6 +36,27 @@ inline bool ScenePlayed(board* b, const char* scene) {
 inline bool SceneOpen(board* b, const char* scene) {
   return ScenePlayed(b, scene) && !find_window("req_tutorial_window") && !find_window("game_req_window") &&
          !b->fade_shown() && !b->inventory_clicks_blocked();
+}
+
+// What holds the game out of play or covers its scene, in one line: what a wait for play that
+// did not come writes before it fails. The scene and the root state (and the one asked for
+// last), a scene change pending, the top window layer, a hint or message box up, the pause
+// level, a fade, clicks blocked, and the breaks queued with the one in front.
+inline std::string PlayHeldBy(board* b) {
+  if (!b) return "no game board";
+  QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
+  const QM50::TWindow* top = windows ? windows->GetTopModal() : nullptr;
+  const obj_break* front = b->break_manager().front();
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "scene '%s' state %d (asked %d) change %d top layer '%s' hint %d requester %d paused %d fade %d "
+                "blocked %d breaks %zu front '%s' running %d",
+                b->current_scene_name().c_str(), int(b->states().root_id()), int(b->states().requested_id()),
+                int(b->change_pending()), top ? top->GetName().c_str() : "", find_window("req_tutorial_window") != nullptr,
+                find_window("game_req_window") != nullptr, int(b->pause_depth()), int(b->fade_shown()),
+                int(b->allow_click_counter()), b->break_manager().queued(), front ? front->get_name().c_str() : "",
+                front ? int(front->is_running()) : 0);
+  return line;
 }
 
 // The game's pointer is at the game point (x, y), within the rounding of a scaled display.
@@ -79,10 +104,8 @@ class TCabinEntry {
         if (mSettle.Look(SceneOpen(b, "airship1"))) return Go(kIn);
         if (mFrames - mBegan == kSettleLimit && b) {
           // What held the cabin: written once, before the failure.
-          std::fprintf(stderr, "cabin: played %d hint %d requester %d fading %d fade %d blocked %d changed %d\n",
-                       ScenePlayed(b, "airship1"), find_window("req_tutorial_window") != nullptr,
-                       find_window("game_req_window") != nullptr, b->fade_fading(), b->fade_shown(),
-                       b->inventory_clicks_blocked(), mSettle.LastChanged());
+          std::fprintf(stderr, "cabin: %s fading %d changed %d\n", PlayHeldBy(b).c_str(), b->fade_fading(),
+                       mSettle.LastChanged());
         }
         return Within(steps, kSettleLimit, "the cabin did not settle");
       case kIn:

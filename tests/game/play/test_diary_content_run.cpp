@@ -74,6 +74,7 @@ struct run_record {
   std::string map_text;
   std::vector<bool> jewels_shown;
   std::vector<uint32_t> journal_frame, map_frame, jewels_frame;
+  std::string held;  // what held the game when a step failed
 } gRun;
 TTutorialHintCloser gHint;
 TCabinEntry gCabin(gHint);
@@ -89,6 +90,20 @@ bool Playing(t5_board* b) {
 bool Active(t5_board* b, const char* name) {
   object* o = b ? b->registry()->find(b->get_current_scene(), name) : nullptr;
   return o && o->is_active();
+}
+obj_note* Note(t5_board* b) {
+  return b ? dynamic_cast<obj_note*>(b->registry()->find(b->get_current_scene(), "captain_note")) : nullptr;
+}
+// What held the game, with the note's own state.
+std::string HeldBy(t5_board* b) {
+  std::string held = PlayHeldBy(b);
+  if (const obj_note* note = Note(b)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "; note running %d animating %d closing %d to the diary %d active %d", note->is_running(),
+                  note->animating(), note->closing(), note->flying_to_diary(), note->is_active());
+    held += line;
+  }
+  return held;
 }
 
 // Below each jewel's highlight, on its outer facet, in the jewels page's frame.
@@ -150,7 +165,7 @@ void Draw() {
       break;
     case kNote: {
       // Open once it has flown to its reading place.
-      auto* note = b ? dynamic_cast<obj_note*>(b->registry()->find(b->get_current_scene(), "captain_note")) : nullptr;
+      obj_note* note = Note(b);
       if (!gSteps.Until(note && note->is_running() && !note->animating(), 3000, "the captain's note did not open")) {
         if (note && !note->is_running() && gSteps.Every(60)) Click(kNoteX, kNoteY);
         break;
@@ -225,6 +240,7 @@ void Draw() {
     default:
       break;
   }
+  if (!gSteps.Failure().empty() && gRun.held.empty()) gRun.held = HeldBy(b);
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 6000); }
@@ -235,6 +251,7 @@ void RunGameAndCheck() {
   const int code = RunGameProgram("diary-content-run-test", Init, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
+  if (!gRun.held.empty()) std::fprintf(stderr, "held by: %s\n", gRun.held.c_str());
   for (const std::string& bad : gRun.misfits) std::fprintf(stderr, "text outside its box: %s\n", bad.c_str());
   check(gMessages.Seen() >= 1 && gRun.misfits.empty(), "the game's messages on the way hold their texts");
   check(gRun.note_kept && gRun.note_shown, "the captain's note read in the cabin is in the journal");
