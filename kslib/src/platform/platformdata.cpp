@@ -248,6 +248,9 @@ void TPlatformData::CallUpdate(TUpdateCallback update, float elapsedSeconds) {
 void TPlatformData::FrameRender(host::IDirect3DDevice9* device) {
   host::D3DVIEWPORT9 saved;
   device->GetViewport(&saved);
+  // An owed text calibration draws into a target of its own, which moves the viewport: the
+  // frame's own is put back below.
+  TKsMiniVecDraw::FrameStarts();
   host::D3DVIEWPORT9 whole{0, 0, host::DXUTGetWindowWidth(), host::DXUTGetWindowHeight(), saved.MinZ, saved.MaxZ};
   device->SetViewport(&whole);
   bool fullscreen = false, letterbox = false;
@@ -272,8 +275,8 @@ void TPlatformData::DeviceReset() {
   mTaskList.RunTasks(0);
   impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
   TRenderer::Instance()->SetOption("initcache", "1");
-  TKsMiniVecDraw::CalibrateText();
-  LogStartupStage("text calibrated");
+  TKsMiniVecDraw::CalibrateTextAfterNextFrame();
+  LogStartupStage("device ready");
   RestoreCursorImage();
 }
 

@@ -3,7 +3,8 @@
 // show around and under the buttons, the welcome line greets the first player. The frame is
 // saved beside the build to look at; then a click on "quit", given as SDL events, ends the game
 // with exit code 0. A new player's game opens in full screen (the default) with its device made
-// once: opened as a window and switched afterwards, it would be made twice (two text calibrations).
+// once: opened as a window and switched afterwards, it would be made twice. The text calibration
+// owed after the device is made runs once, after the first frame (which it would only delay).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -50,19 +51,24 @@ bool gMenu = false;
 bool gSaved = false;
 int gFrames = 0;
 bool gFullscreen = false;
-int32_t gCalibrations = 0;
+// Text calibrations when the game was set up, when its first frame was drawn, and when the
+// menu was read.
+int32_t gCalibrationsAtInit = -1, gCalibrationsAtFirstFrame = -1, gCalibrations = -1;
 
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gStart = std::chrono::steady_clock::now();
   gFullscreen = TPlatform::Instance()->IsFullscreen();
-  gCalibrations = TKsMiniVecDraw::GetCalibrations();
+  gCalibrationsAtInit = TKsMiniVecDraw::GetCalibrations();
   return ok;
 }
 
 void Draw() {
   game_draw_callback();
-  if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter) return;
+  if (gCalibrationsAtFirstFrame < 0) gCalibrationsAtFirstFrame = TKsMiniVecDraw::GetCalibrations();
+  // Read once the owed text calibration has run (a frame or more after the first).
+  if (!gFrame.empty() || std::chrono::steady_clock::now() - gStart < kCaptureAfter || TKsMiniVecDraw::GetCalibrations() == 0)
+    return;
   host::UINT w = 0, h = 0;
   if (!host::DXUTGetD3D9Device()->ReadBackBufferForTest(&gFrame, &w, &h) || int(w) != kWidth || int(h) != kHeight) {
     std::fprintf(stderr, "no frame read back\n");
@@ -70,6 +76,7 @@ void Draw() {
     return;
   }
   for (uint32_t& c : gFrame) c |= 0xFF000000u;
+  gCalibrations = TKsMiniVecDraw::GetCalibrations();
   TWindowManager* windows = TPlatform::Instance()->GetWindowManager();
   if (TWindow* top = windows->GetTopModal()) {
     gTop = top->GetName().c_str();
@@ -112,9 +119,17 @@ void RunMenuAndCheck() {
   const bool sky = Blue(At(8, 8)) > Red(At(8, 8)) && Blue(At(8, 8)) > 0x18;
   // The brass plates of the buttons.
   const int brass = CountIn(392, 240, 632, 600, [](uint32_t c) { return Red(c) > Blue(c) + 0x40 && Green(c) > Blue(c); });
-  std::fprintf(stderr, "code %d, top '%s', menu %d, saved %d, logo %d, sky %d, brass %d, full screen %d, calibrations %d\n", code,
-               gTop.c_str(), gMenu ? 1 : 0, gSaved ? 1 : 0, logo, sky ? 1 : 0, brass, gFullscreen ? 1 : 0, int(gCalibrations));
-  const bool ok = code == 0 && gMenu && gSaved && logo > 2000 && sky && brass > 20000 && gFullscreen && gCalibrations == 1;
+  // Each device made logs its start-up line once.
+  const std::string log = ReadRunLog();
+  int devices = 0;
+  for (size_t at = log.find("Start-up: device made"); at != std::string::npos; at = log.find("Start-up: device made", at + 1)) ++devices;
+  std::fprintf(stderr,
+               "code %d, top '%s', menu %d, saved %d, logo %d, sky %d, brass %d, full screen %d, devices %d, calibrations %d "
+               "%d %d\n",
+               code, gTop.c_str(), gMenu ? 1 : 0, gSaved ? 1 : 0, logo, sky ? 1 : 0, brass, gFullscreen ? 1 : 0, devices,
+               int(gCalibrationsAtInit), int(gCalibrationsAtFirstFrame), int(gCalibrations));
+  const bool ok = code == 0 && gMenu && gSaved && logo > 2000 && sky && brass > 20000 && gFullscreen && devices == 1 &&
+                  gCalibrationsAtInit == 0 && gCalibrationsAtFirstFrame == 0 && gCalibrations == 1;
   std::_Exit(ok ? 0 : 1);
 }
 

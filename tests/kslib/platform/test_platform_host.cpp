@@ -502,6 +502,8 @@ TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {
 TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
   platform_->SetDisplayMode(320, 240, false, false, 0);
   host::DXUTRender3DEnvironment();
+  host::DXUTRender3DEnvironment();  // the text calibration owed since the device was made runs
+  EXPECT_FALSE(TKsMiniVecDraw::CalibrationOwed());
   const auto probe = std::make_shared<TProbeAsset>();
   platform_->GetAssetManager()->Register("probe", probe, false);
   const int32_t calibrations = TKsMiniVecDraw::GetCalibrations();
@@ -527,7 +529,13 @@ TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
   EXPECT_GE(gAssetCalls[1].rendererLocks, 1);
   EXPECT_EQ(TRenderer::Instance()->GetLock()->GetLockCount(), 0);
   EXPECT_TRUE(TLoader::Instance()->IsEnabled());
+  // The frame that reset the device drew without the text calibration owed since; it runs as
+  // the next frame starts.
+  EXPECT_TRUE(TKsMiniVecDraw::CalibrationOwed());
+  EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), calibrations);
+  host::DXUTRender3DEnvironment();
   EXPECT_EQ(TKsMiniVecDraw::GetCalibrations(), calibrations + 1);
+  EXPECT_FALSE(TKsMiniVecDraw::CalibrationOwed());
   EXPECT_FALSE(sound_->IsPaused());
   EXPECT_EQ(Pixel(3, 3), kGameColor);
 }

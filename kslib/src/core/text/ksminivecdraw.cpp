@@ -20,6 +20,9 @@ namespace {
 TKsMiniVecDraw* gInstance = nullptr;
 TKsVecDrawBackend gBackend;
 int32_t gCalibrations = 0;
+// A calibration owed after a device reset, and the frames still to start before it runs.
+bool gCalibrationOwed = false;
+int32_t gFramesBeforeCalibration = 0;
 
 int32_t FloorDiv(int32_t a, int32_t b) {
   int32_t q = a / b;
@@ -54,8 +57,10 @@ constexpr float kCoordLimit = 1.0e6f;
 TKsMiniVecDraw* TKsMiniVecDraw::Instance() {
   if (gInstance == nullptr) {
     gInstance = new TKsMiniVecDraw();
-    ++gCalibrations;
-    gInstance->Calibrate();
+    if (!gCalibrationOwed) {
+      ++gCalibrations;
+      gInstance->Calibrate();
+    }
   }
   return gInstance;
 }
@@ -181,6 +186,7 @@ void TKsMiniVecDraw::Flush() {
 }
 
 void TKsMiniVecDraw::CalibrateText() {
+  gCalibrationOwed = false;
   if (gInstance == nullptr) {
     Instance();  // calibrates the new drawer
     return;
@@ -188,6 +194,22 @@ void TKsMiniVecDraw::CalibrateText() {
   ++gCalibrations;
   gInstance->Calibrate();
 }
+
+void TKsMiniVecDraw::CalibrateTextAfterNextFrame() {
+  gCalibrationOwed = true;
+  gFramesBeforeCalibration = 1;
+}
+
+void TKsMiniVecDraw::FrameStarts() {
+  if (!gCalibrationOwed) return;
+  if (gFramesBeforeCalibration > 0) {
+    --gFramesBeforeCalibration;
+    return;
+  }
+  CalibrateText();
+}
+
+bool TKsMiniVecDraw::CalibrationOwed() { return gCalibrationOwed; }
 
 void TKsMiniVecDraw::DrawTestSpan(int32_t x0, int32_t x1, int32_t pixelRow) {
   const TColor colour = mRamp4[0][3];

@@ -80,9 +80,20 @@ class TKsMiniVecDraw {
   void DrawGlyph(const uint8_t* program, int32_t x, int32_t y);
   // Draws what is batched and releases a target.
   void Flush();
-  // Measures the line-vertex offsets against a render target (needs the renderer); run when
-  // the drawer is made and after every device reset. Creates the drawer when there is none.
+  // Measures the line-vertex offsets against a render target (needs the renderer, outside a
+  // frame's drawing); run when the drawer is made and after every device reset. Creates the
+  // drawer when there is none.
   static void CalibrateText();
+  // After a device reset: the calibration is owed and runs when the frame after the next one
+  // starts (FrameStarts), so that its round trip through the device does not hold back the
+  // first frame. Screen text is drawn from the glyph atlas and text written into pixels undoes
+  // the offsets, so what that frame shows does not depend on them; a drawer made meanwhile
+  // waits for the owed calibration.
+  static void CalibrateTextAfterNextFrame();
+  // Called as each frame starts, before anything is drawn: runs an owed calibration when due.
+  static void FrameStarts();
+  // Whether a calibration is owed.
+  static bool CalibrationOwed();
   // How many calibrations ran in this process.
   static int32_t GetCalibrations();
   // Forgets every cached glyph (programs may be freed with their fonts).

@@ -167,7 +167,7 @@ TEST(ProgramFolderRun, TheLogTimesEachStartUpStageUpToTheMenuShown) {
                                            "players' store opened",
                                            "window made",
                                            "device made (picture ",
-                                           "text calibrated",
+                                           "device ready",
                                            "scores, guide, options, sounds, diary, player and pointer set up",
                                            "menu made",
                                            "first screen's content drawn",
