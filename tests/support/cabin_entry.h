@@ -41,7 +41,8 @@ inline bool SceneOpen(board* b, const char* scene) {
 // What holds the game out of play or covers its scene, in one line: what a wait for play that
 // did not come writes before it fails. The scene and the root state (and the one asked for
 // last), a scene change pending, the top window layer, a hint or message box up, the pause
-// level, a fade, clicks blocked, and the breaks queued with the one in front.
+// level, a fade, clicks blocked, the breaks queued with the one in front, and the game's
+// pointer (a click goes to what lies under it).
 inline std::string PlayHeldBy(board* b) {
   if (!b) return "no game board";
   QM50::TWindowManager* windows = QM50::TWindowManager::Instance();
@@ -50,12 +51,12 @@ inline std::string PlayHeldBy(board* b) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "scene '%s' state %d (asked %d) change %d top layer '%s' hint %d requester %d paused %d fade %d "
-                "blocked %d breaks %zu front '%s' running %d",
+                "blocked %d breaks %zu front '%s' running %d pointer %.0f,%.0f",
                 b->current_scene_name().c_str(), int(b->states().root_id()), int(b->states().requested_id()),
                 int(b->change_pending()), top ? top->GetName().c_str() : "", find_window("req_tutorial_window") != nullptr,
                 find_window("game_req_window") != nullptr, int(b->pause_depth()), int(b->fade_shown()),
                 int(b->allow_click_counter()), b->break_manager().queued(), front ? front->get_name().c_str() : "",
-                front ? int(front->is_running()) : 0);
+                front ? int(front->is_running()) : 0, double(game_mouse_x()), double(game_mouse_y()));
   return line;
 }
 
