@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "board/board.h"
 #include "core/app/platform.h"
 #include "core/window/window.h"
 #include "core/window/windowmanager.h"
@@ -147,6 +149,7 @@ class TRunSteps {
     mStep = step;
     mBegan = mFrames;
     mBeganMs = NowMs();
+    mPacedAt = -1;
   }
   // The following step, where the steps are numbered.
   void Next()
@@ -161,6 +164,16 @@ class TRunSteps {
   // True once every n frames of the step: a click that did not take (a button still fading in)
   // is given again until the state it leads to comes.
   bool Every(int n) const { return PhaseFrames() % n == n - 1; }
+  // True the first time it is asked in a step and then once n frames have gone by since it last
+  // was: a click given as soon as the state that takes it comes, and again while the state it
+  // leads to has not come (a click given while a button still fades in is lost).
+  bool Again(int n) {
+    if (mPacedAt >= 0 && mFrames - mPacedAt < n) return false;
+    mPacedAt = mFrames;
+    return true;
+  }
+  // True the first time it is asked in a step: what a step does once as it begins.
+  bool Once() { return Again(std::numeric_limits<int>::max()); }
 
   // Whether limit frames of the step have gone by, kept to the game's pace (LimitPassed).
   bool Over(int limit) const { return LimitPassed(PhaseFrames(), mBeganMs, limit); }
@@ -208,10 +221,41 @@ class TRunSteps {
  private:
   Step mStep;
   TRunChecks* mChecks;
-  int mFrames = 0, mBegan = 0;
+  int mFrames = 0, mBegan = 0, mPacedAt = -1;
   uint64_t mBeganMs = NowMs();
   std::string mFailure;
 };
+
+// The step a running-game test starts the play with: Play on the main menu clicked as a player
+// does, as soon as the menu takes clicks and again every 60 frames while it still does, until the
+// game window's board is up. Step is called once a frame and is true once the board is up; click
+// is a click at a game point (the scaled one on a display of another size).
+class TPlayClicker {
+ public:
+  using TClick = void (*)(int x, int y);
+  explicit TPlayClicker(TClick click = Click) : mClick(click) {}
+  bool Step() {
+    QM50::TWindow* game = find_window("game_window");
+    if (game && board::for_window(game)) return true;
+    ++mFrames;
+    if (MenuTakesClicks() && (mClicked < 0 || mFrames - mClicked >= 60)) {
+      mClick(demo_points::kPlayX, demo_points::kPlayY);
+      mClicked = mFrames;
+    }
+    return false;
+  }
+
+ private:
+  TClick mClick;
+  int mFrames = 0, mClicked = -1;
+};
+
+// The same within a test's steps: the run fails when the board has not come within limit frames
+// of the step.
+template <typename Step>
+bool PlayUntilBoard(TRunSteps<Step>& steps, TPlayClicker& play, int limit = 4000) {
+  return steps.Until(play.Step(), limit, "Play on the main menu did not bring up the game board");
+}
 
 // Whether the cut-scene's splash is the top modal layer or holds it.
 inline bool SplashShown() {

@@ -43,6 +43,7 @@
 #include "stats/progress_manager.h"
 #include "support/demo_points.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "ui/win_credits.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -92,6 +93,11 @@ constexpr chart_piece kPieces[] = {
 struct record {
   // Frames the current step has waited; 0 when a step starts. Its limits are paced (Over).
   game_run::TFrameCount wait;
+  // The description line as the route's last click was given: a step that reads what the click
+  // made the game say waits for the line to differ from it.
+  std::string said_before_click;
+  // The game's message boxes that have come so far (the runner closes them).
+  int requesters = 0;
   // Frames read back on the way (shop, take-off, summary, credits); off, none is read.
   bool keep_frames = true;
   std::string viewed;
@@ -130,7 +136,6 @@ inline mapping gMap;
 inline void MapTo(double scale, int left, int top) { gMap = {scale, left, top}; }
 inline int WindowX(int x) { return gMap.left + int(x * gMap.scale); }
 inline int WindowY(int y) { return gMap.top + int(y * gMap.scale); }
-inline void Click(int x, int y) { game_run::Click(WindowX(x), WindowY(y)); }
 inline game_run::TDragSteps gDrag(kDragSteps);
 
 inline bool Visible(const char* name) { return game_run::Shown(name); }
@@ -161,11 +166,22 @@ inline std::string Lua(const char* expression) {
 }
 
 inline win_game* game_window() { return cast_window<win_game>(game_run::find_window("game_window")); }
+inline void Click(int x, int y) {
+  if (win_game* w = game_window(); w && w->board()) gRoute.said_before_click = w->board()->last_description().c_str();
+  game_run::Click(WindowX(x), WindowY(y));
+}
 inline std::vector<uint32_t> ReadFrame() { return gRoute.keep_frames ? game_run::ReadFrame() : std::vector<uint32_t>(); }
 
 inline object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 inline bool Playing(t5_board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending();
+}
+// Whether the scene takes a player's clicks: played, nothing over it (no hint, no message box,
+// no fade shown), the bar taking clicks and nothing flying into it.
+inline bool Open(t5_board* b) {
+  return b && b->states().root_id() == kStateGame && !b->change_pending() && !game_run::find_window("req_tutorial_window") &&
+         !game_run::find_window("game_req_window") && !b->fade_shown() && !b->inventory_clicks_blocked() &&
+         b->inventory().flights().running() == 0;
 }
 inline progress_manager* Progress(t5_board* b) {
   for (game_manager* m : b->managers())
@@ -205,26 +221,49 @@ struct step {
   std::function<bool(t5_board*)> run;
 };
 
-// Waits some frames (the windows' pictures load in the background), then clicks.
-inline step ClickAfter(const char* name, int x, int y, int frames = 20) {
-  return {name, [=](t5_board*) {
-            if (++gRoute.wait < frames) return false;
+// Play on the main menu, clicked until the game's board is up (game_run::TPlayClicker); before
+// each frame's look, before runs (labels read while the program runs).
+inline step Play(std::function<void()> before = nullptr) {
+  return {"play", [before](t5_board*) {
+            static game_run::TPlayClicker play(Click);
+            if (before) before();
+            return play.Step();
+          }};
+}
+// Waits until the scene takes clicks, then clicks.
+inline step ClickWhenOpen(const char* name, int x, int y) {
+  return {name, [=](t5_board* b) {
+            if (!Open(b)) return false;
             Click(x, y);
             return true;
           }};
 }
-// Waits until the scene is played and has had some frames; notes it.
+// Clicks once the scene takes clicks, and again every 60 frames while it still does (a click
+// lost), until the scene changes to another.
+inline step ClickToLeave(const char* name, int x, int y) {
+  return {name, [=](t5_board* b) {
+            if (!b) return false;
+            static std::string from;
+            if (gRoute.wait == 0) from = b->current_scene_name().c_str();
+            if (b->change_pending() || from != b->current_scene_name().c_str()) return true;
+            if (Open(b) && gRoute.wait % 60 == 0) Click(x, y);
+            ++gRoute.wait;
+            return false;
+          }};
+}
+// Waits until the scene is played and takes clicks; notes it.
 inline step Enter(const char* scene) {
   return {scene, [=](t5_board* b) {
-            if (!Playing(b, scene) || ++gRoute.wait < 30) return false;
+            if (!Playing(b, scene) || !Open(b)) return false;
             gRoute.scenes.push_back(scene);
             return true;
           }};
 }
-// Waits some frames, then notes the description line the last action left.
-inline step Describe(const char* name, std::string* text, int frames = 20) {
+// Notes the description line the last click made the game say: once it differs from the line
+// before the click, or after a limit (the same line said again).
+inline step Describe(const char* name, std::string* text) {
   return {name, [=](t5_board* b) {
-            if (++gRoute.wait < frames) return false;
+            if (b->last_description() == gRoute.said_before_click.c_str() && !(++gRoute.wait).Over(600)) return false;
             *text = b->last_description().c_str();
             return true;
           }};
@@ -239,7 +278,8 @@ inline step Drag(const char* name, std::function<std::pair<int, int>(t5_board*)>
               return false;
             }
             if (gDrag.StepTo(WindowX(to_x), WindowY(to_y))) return false;
-            return gRoute.wait > kDragSteps + 10;
+            // The drop over: the board out of its dragging state, nothing flying into the bar.
+            return b->states().root_id() == kStateGame && !b->change_pending() && b->inventory().flights().running() == 0;
           }};
 }
 // Drags the item from its inventory slot onto the point.
@@ -256,26 +296,64 @@ inline step DragItem(const char* name, const char* item, int to_x, int to_y) {
 inline step Landed(const char* name, const char* object_name) {
   return {name, [=](t5_board* b) {
             object* o = Find(b, object_name);
-            if (((o && o->is_active()) || b->inventory().flights().running() > 0) && !(++gRoute.wait).Over(600)) return false;
-            return ++gRoute.wait > 10;
+            return !((o && o->is_active()) || b->inventory().flights().running() > 0) || (++gRoute.wait).Over(600);
           }};
+}
+// Waits for the object to show (faded in), clicks it once the scene takes clicks, and again
+// every 60 frames while it stays (a click lost), until it has been taken. An object that never
+// shows ends the step after a limit (what follows then tells it was not taken).
+inline step ClickToTake(const char* name, int x, int y, const char* object_name) {
+  return {name, [=](t5_board* b) {
+            static bool shown = false;
+            static int clicked = -1;
+            if (gRoute.wait == 0) shown = false, clicked = -1;
+            ++gRoute.wait;
+            object* o = Find(b, object_name);
+            const bool up = o && o->is_active();
+            shown = shown || up;
+            if (!up) return shown || gRoute.wait.Over(600);
+            if (Open(b) && o->get_fade().is_completed() && (clicked < 0 || gRoute.wait - clicked >= 60)) {
+              Click(x, y);
+              clicked = gRoute.wait;
+            }
+            return false;
+          }};
+}
+// Clicks a window's button (by name) once it takes clicks, and again every 60 frames while it
+// still does (a click lost), until done holds.
+inline step ClickButton(const char* name, const char* button, int x, int y, std::function<bool()> done) {
+  return {name, [=](t5_board*) {
+            if (done()) return true;
+            if (game_run::Ready(button) && gRoute.wait % 60 == 0) Click(x, y);
+            if (game_run::Ready(button)) ++gRoute.wait;
+            return false;
+          }};
+}
+// Waits until the game's message boxes counted over the run have come to total (each closed by
+// the runner) and the scene takes clicks again.
+inline step RequestersClosed(int total) {
+  return {"requesters closed", [=](t5_board* b) { return gRoute.requesters >= total && Open(b); }};
 }
 // Opens the note by a click, waits until it is open, closes it by a click and waits until it
 // has gone into the diary.
 inline void ReadNote(std::vector<step>& s, const char* note_name, int x, int y) {
-  s.push_back(ClickAfter(note_name, x, y));
+  s.push_back(ClickWhenOpen(note_name, x, y));
   s.push_back({"note open", [=](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, note_name));
                  if (!note) return true;
                  if (!note->is_running() || note->animating()) return (++gRoute.wait).Over(600);
-                 if (++gRoute.wait < 10) return false;
                  Click(kNoteCloseX, kNoteCloseY);
                  return true;
                }});
   s.push_back({"note read", [=](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, note_name));
-                 if (note && note->is_active() && !(++gRoute.wait).Over(600)) return false;
-                 if (++gRoute.wait <= 10) return false;
+                 // The close given again every 60 frames while the open note stays (a click lost).
+                 if (note && note->is_active() && !(++gRoute.wait).Over(600)) {
+                   if (note->is_running() && !note->animating() && gRoute.wait % 60 == 0) Click(kNoteCloseX, kNoteCloseY);
+                   return false;
+                 }
+                 // Gone into the diary: nothing flying there any more.
+                 if (b->inventory().flights().running() > 0 && !(++gRoute.wait).Over(600)) return false;
                  const bool kept = diary_progress::instance() && diary_progress::instance()->note_enabled(note_name);
                  if (kept) ++gRoute.pages_in_diary;
                  gRoute.notes += std::string(note_name) + (kept ? " in the diary, " : " not in the diary, ") + "pages " +
@@ -283,17 +361,24 @@ inline void ReadNote(std::vector<step>& s, const char* note_name, int x, int y) 
                  return true;
                }});
 }
-// Turns the wheel by clicks until it points into the wind (its third quarter).
+// Turns the wheel by a click once the deck takes clicks, and waits until the wheel has answered:
+// turned and come to rest, or said why it holds.
 inline step WheelTurn(const char* name) {
   return {name, [](t5_board* b) {
             auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
             if (!wheel) return true;
-            ++gRoute.wait;
-            if (gRoute.wait == 1) {
+            static int state = 0;
+            static bool turned = false;
+            if (gRoute.wait == 0) {
+              if (!Open(b)) return false;
+              state = wheel->get_state();
+              turned = false;
               Click(kWheelX, kWheelY);
-              return false;
             }
-            return !((gRoute.wait < 5 || wheel->is_rotating()) && !gRoute.wait.Over(3000)) && gRoute.wait > 10;
+            ++gRoute.wait;
+            turned = turned || wheel->is_rotating() || wheel->get_state() != state;
+            const bool said = b->last_description() != gRoute.said_before_click.c_str();
+            return (!wheel->is_rotating() && (turned || said)) || gRoute.wait.Over(3000);
           }};
 }
 
@@ -305,7 +390,12 @@ inline step OpenLock() {
             if (!lock) return true;
             // The lock shows first (the chest's click).
             if (!lock->is_active() && gRoute.lock_clicks.empty()) return (++gRoute.wait).Over(600);
-            if (++gRoute.wait < 12) return false;
+            // Each click waits for the answer to the one before: a position chosen shows the
+            // symbols, a symbol chosen puts them away; a click lost is given again after 60 frames.
+            static bool selecting = false;
+            if (!gRoute.lock_clicks.empty() && lock->is_active() && !lock->solved() && lock->selection_active() != selecting &&
+                ++gRoute.wait < 60)
+              return false;
             gRoute.wait = 0;
             if (gRoute.lock_frame.empty()) gRoute.lock_frame = ReadFrame();
             if (lock->solved() || !lock->is_active()) {
@@ -321,6 +411,7 @@ inline step OpenLock() {
                   gRoute.lock_clicks.push_back({int(n), 0});
                   lock->guess_position(int32_t(n), &x, &y);
                   Click(int(cx + x), int(cy + y));
+                  selecting = true;
                   return false;
                 }
               return false;
@@ -331,6 +422,7 @@ inline step OpenLock() {
               if (lock->alphabet()[a] == lock->solution()[n]) {
                 lock->cell_position(int32_t(a), &x, &y);
                 Click(int(cx + x), int(cy + y));
+                selecting = false;
               }
             return gRoute.lock_clicks.size() > 40;
           }};
@@ -341,21 +433,23 @@ inline std::vector<step> AirshipAndShopSteps() {
   std::vector<step> s;
   s.push_back({"cabin", [](t5_board* b) { return Playing(b, "airship1"); }});
   // The first-visit hint is closed before the cabin is played.
-  s.push_back({"hint closed", [](t5_board*) {
-                 if (game_run::find_window("req_tutorial_window")) gRoute.wait = 0;
-                 if (++gRoute.wait < 30) return false;
+  s.push_back({"hint closed", [](t5_board* b) {
+                 // The cabin's first-visit hint has come and gone, and the cabin takes clicks.
+                 static bool seen = false;
+                 seen = seen || game_run::find_window("req_tutorial_window");
+                 if (!Open(b) || (!seen && !(++gRoute.wait).Over(600))) return false;
                  if (profiles* store = game_profiles()) gRoute.viewed = store->get_user_str("viewed_files", "").c_str();
                  return true;
                }});
   ReadNote(s, "captain_note", kNoteX, kNoteY);
-  s.push_back(ClickAfter("crank", kCrankX, kCrankY));
+  s.push_back(ClickToTake("crank", kCrankX, kCrankY, "crank_get"));
   s.push_back(Landed("crank landed", "crank_get"));
-  s.push_back(ClickAfter("cabin door", demo_points::kDoorX, demo_points::kDoorY));
+  s.push_back(ClickToLeave("cabin door", demo_points::kDoorX, demo_points::kDoorY));
   s.push_back(Enter("airship2"));
   s.push_back(DragItem("crank on the winch", "crank", kWinchX, kWinchY));
   s.push_back({"sail", [](t5_board* b) {
                  object* sail = Find(b, "sail");
-                 if ((++gRoute.wait < 10 || !(sail && sail->get_fade().is_completed())) && !gRoute.wait.Over(3000)) return false;
+                 if (!(sail && sail->get_fade().is_completed() && Open(b)) && !(++gRoute.wait).Over(3000)) return false;
                  gRoute.sail_set = sail && sail->is_active();
                  // Too early: no course, no clear sky.
                  Click(kHelmX, kHelmY);
@@ -363,26 +457,32 @@ inline std::vector<step> AirshipAndShopSteps() {
                }});
   s.push_back(Describe("telegraph refuses", &gRoute.early_text));
   s.push_back(WheelTurn("wheel without a chart"));
-  s.push_back(Describe("no chart", &gRoute.no_chart_text, 2));
-  s.push_back(ClickAfter("telescope", kTelescopeX, kTelescopeY));
+  s.push_back(Describe("no chart", &gRoute.no_chart_text));
+  s.push_back(ClickToLeave("telescope", kTelescopeX, kTelescopeY));
   s.push_back(Enter("ce_telescope"));
-  s.push_back(Describe("the telescope's first look", &gRoute.telescope_text, 2));
-  s.push_back(ClickAfter("telescope exit", kTelescopeExitX, kTelescopeExitY));
+  s.push_back(Describe("the telescope's first look", &gRoute.telescope_text));
+  s.push_back(ClickToLeave("telescope exit", kTelescopeExitX, kTelescopeExitY));
   s.push_back(Enter("airship2"));
-  s.push_back(ClickAfter("ladder", demo_points::kLadderX, demo_points::kLadderY));
+  s.push_back(ClickToLeave("ladder", demo_points::kLadderX, demo_points::kLadderY));
   s.push_back(Enter("square"));
   // The harbour master: each question answered the way that leads on, to the end.
-  s.push_back(ClickAfter("harbour master", kMasterX, kMasterY));
+  s.push_back(ClickWhenOpen("harbour master", kMasterX, kMasterY));
   s.push_back({"conversation", [](t5_board* b) {
                  auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
                  if (!master) return true;
-                 if (!master->is_active() || (!master->is_running() && ++gRoute.wait > 60)) {
+                 // Over: the conversation no longer runs and his objective is done (or it does not
+                 // come within the limit).
+                 if (!master->is_active() || !master->is_running()) {
                    gRoute.master_met = Progress(b) && Progress(b)->task("meet_harbour_master")->is_done();
-                   return ++gRoute.wait > 80;
+                   return gRoute.master_met || (++gRoute.wait).Over(600);
                  }
-                 if (master->is_asleep() || !master->question().is_complete()) return false;
-                 if (++gRoute.wait < 30) return false;
-                 gRoute.wait = 0;
+                 // Each line answered once it is written out, and again every 60 frames while it
+                 // stays (a click lost).
+                 if (master->is_asleep() || !master->question().is_complete() || master->is_responding()) {
+                   gRoute.wait = 0;
+                   return false;
+                 }
+                 if (gRoute.wait++ % 60 != 0) return false;
                  int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
                  master->box(&x1, &x2, &y1, &y2);
                  if (master->answer_count() == 0) {
@@ -394,7 +494,7 @@ inline std::vector<step> AirshipAndShopSteps() {
                  }
                  return false;
                }});
-  s.push_back(ClickAfter("shop door", kShopX, kShopY));
+  s.push_back(ClickToLeave("shop door", kShopX, kShopY));
   s.push_back(Enter("shop"));
   for (const chart_piece& p : kPieces)
     s.push_back(Drag("chart piece", [p](t5_board*) { return std::pair<int, int>(p.x, p.y); }, p.home_x, p.home_y));
@@ -402,12 +502,12 @@ inline std::vector<step> AirshipAndShopSteps() {
                  if (SlotOf(b, "sea_chart") < 0 && !(++gRoute.wait).Over(600)) return false;
                  gRoute.chart_item = SlotOf(b, "sea_chart") >= 0 && Lua("lv.chart_solved") == "true";
                  gRoute.chart_text = b->last_description().c_str();
-                 return b->inventory().flights().running() == 0 && ++gRoute.wait > 20;
+                 return b->inventory().flights().running() == 0;
                }});
-  s.push_back(ClickAfter("chest", kChestX, kChestY));
+  s.push_back(ClickWhenOpen("chest", kChestX, kChestY));
   s.push_back(OpenLock());
   ReadNote(s, "crossing_chart", kChestPageX, kChestPageY);
-  s.push_back(ClickAfter("compass", kCompassX, kCompassY));
+  s.push_back(ClickToTake("compass", kCompassX, kCompassY, "compass_get"));
   s.push_back(Landed("compass landed", "compass_get"));
   s.push_back({"compass kept", [](t5_board* b) {
                  gRoute.compass_taken = SlotOf(b, "compass") >= 0;
@@ -419,20 +519,31 @@ inline std::vector<step> AirshipAndShopSteps() {
 // The game left for the menu through the pause screen (it saves) and resumed.
 inline std::vector<step> SaveAndResumeSteps() {
   std::vector<step> s;
-  s.push_back(ClickAfter("pause", kPauseButtonX, kPauseButtonY));
-  s.push_back({"pause screen", [](t5_board*) {
-                 if (!game_run::find_window("pause_window") || ++gRoute.wait < 30) return false;
-                 Click(demo_points::kMenuX, demo_points::kMenuY);
-                 return true;
+  // Each click given once its window takes clicks, and again every 60 frames while it does.
+  s.push_back({"pause", [](t5_board* b) {
+                 if (game_run::find_window("pause_window")) return true;
+                 if (Open(b) && game_run::Ready("game_pause") && gRoute.wait % 60 == 0) Click(kPauseButtonX, kPauseButtonY);
+                 ++gRoute.wait;
+                 return false;
                }});
-  s.push_back({"menu again", [](t5_board*) {
-                 if (game_window() || !game_run::find_window("menu_window") || ++gRoute.wait < 30) return false;
-                 Click(demo_points::kPlayX, demo_points::kPlayY);
-                 return true;
+  s.push_back({"pause screen", [](t5_board*) {
+                 if (!game_run::find_window("pause_window")) return true;
+                 if (game_run::Ready("pause_menu") && gRoute.wait % 60 == 0) Click(demo_points::kMenuX, demo_points::kMenuY);
+                 ++gRoute.wait;
+                 return false;
+               }});
+  s.push_back({"menu again", [](t5_board* b) {
+                 // The game left (its window gone), then Play until it is up again.
+                 static bool left = false;
+                 left = left || !game_window();
+                 if (left && b) return true;
+                 if (!game_window() && game_run::MenuTakesClicks() && gRoute.wait % 60 == 0)
+                   Click(demo_points::kPlayX, demo_points::kPlayY);
+                 ++gRoute.wait;
+                 return false;
                }});
   s.push_back({"resumed", [](t5_board* b) {
-                 if (!b || !Playing(b, "shop")) return false;
-                 if (++gRoute.wait < 40) return false;
+                 if (!Playing(b, "shop") || !Open(b)) return false;
                  gRoute.resumed_in_shop = true;
                  gRoute.chart_still_whole = Lua("lv.chart_solved") == "true" && Lua("#lv.chart_pieces") == "6";
                  gRoute.items_kept = SlotOf(b, "sea_chart") >= 0 && SlotOf(b, "compass") >= 0;
@@ -446,32 +557,41 @@ inline std::vector<step> SaveAndResumeSteps() {
 // The station's page, the travel chart back to the deck, the take-off.
 inline std::vector<step> StationAndTakeOffSteps() {
   std::vector<step> s;
-  s.push_back(ClickAfter("shop exit", kExitX, kExitY));
+  s.push_back(ClickToLeave("shop exit", kExitX, kExitY));
   s.push_back(Enter("square"));
-  s.push_back(ClickAfter("station door", kStationX, kStationY));
+  s.push_back(ClickToLeave("station door", kStationX, kStationY));
   s.push_back(Enter("station"));
-  s.push_back(ClickAfter("first lever", kLeverFirstX, kLeverFirstY));
-  s.push_back(ClickAfter("second lever", kLeverSecondX, kLeverSecondY));
-  s.push_back(ClickAfter("bell", kBellX, kBellY));
+  // The levers switch at each click: each is clicked once.
+  s.push_back(ClickWhenOpen("first lever", kLeverFirstX, kLeverFirstY));
+  s.push_back(ClickWhenOpen("second lever", kLeverSecondX, kLeverSecondY));
+  s.push_back(ClickWhenOpen("bell", kBellX, kBellY));
   s.push_back({"train", [](t5_board* b) {
+                 // The train has run and stopped, or the page has come.
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
-                 ++gRoute.wait;
-                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRoute.wait.Over(3000)) return false;
                  object* page = Find(b, "harbour_letter");
+                 static bool ran = false;
+                 if (gRoute.wait == 0) ran = false;
+                 const bool running = track && (track->enabled() || track->speed() > 0.0f);
+                 ran = ran || running;
                  gRoute.train_page = page && page->is_active();
-                 return gRoute.wait > 40;
+                 return (!running && (ran || gRoute.train_page)) || (++gRoute.wait).Over(3000);
                }});
   ReadNote(s, "harbour_letter", kPierPageX, kPierPageY);
-  s.push_back(ClickAfter("station exit", kStationExitX, kStationExitY));
+  s.push_back(ClickToLeave("station exit", kStationExitX, kStationExitY));
   s.push_back(Enter("square"));
-  s.push_back(ClickAfter("notice board", kBoardX, kBoardY));
+  s.push_back(ClickToLeave("notice board", kBoardX, kBoardY));
   s.push_back(Enter("village_map"));
-  s.push_back({"airship's pin", [](t5_board* b) {
+  s.push_back({"airship's pin", [](t5_board*) {
                  gRoute.area_in_map = Area();
+                 return true;
+               }});
+  s.push_back({"to the airship", [](t5_board* b) {
+                 if (b->change_pending() || b->current_scene_name() != "village_map") return true;
                  float x = 0, y = 0;
                  if (object* pin = Find(b, "pin_airship")) pin->get_pos(&x, &y);
-                 Click(int(x), int(y));
-                 return true;
+                 if (Open(b) && gRoute.wait % 60 == 0) Click(int(x), int(y));
+                 ++gRoute.wait;
+                 return false;
                }});
   s.push_back(Enter("airship2"));
   s.push_back({"the storm has broken", [](t5_board* b) {
@@ -487,7 +607,7 @@ inline std::vector<step> StationAndTakeOffSteps() {
   s.push_back(DragItem("chart on the binnacle", "sea_chart", kBinnacleX, kBinnacleY));
   s.push_back(WheelTurn("wheel into the wind"));
   s.push_back({"course", [](t5_board* b) {
-                 if (++gRoute.wait < 10) return false;
+                 if (!Open(b)) return false;
                  gRoute.course_set = Progress(b) && Progress(b)->task("set_course")->is_done();
                  Click(kHelmX, kHelmY);
                  return true;
@@ -514,7 +634,7 @@ inline std::vector<step> StationAndTakeOffSteps() {
 inline std::vector<step> EndSteps() {
   std::vector<step> s;
   s.push_back({"summary", [](t5_board*) {
-                 if (!game_run::find_window("summary_window") || ++gRoute.wait < 30) return false;
+                 if (!game_run::Ready("summary_close")) return false;
                  gRoute.summary_on_top = TopModal() == "summary";
                  gRoute.credits_hidden = game_run::find_window("credits") && !Visible("credits");
                  gRoute.score_text = Text("summary_score");
@@ -536,7 +656,11 @@ inline std::vector<step> EndSteps() {
                  return true;
                }});
   s.push_back({"credits", [](t5_board*) {
-                 if (game_run::find_window("summary_window")) return false;
+                 // The summary's close given again every 60 frames while it stays (a click lost).
+                 if (game_run::find_window("summary_window")) {
+                   if (game_run::Ready("summary_close") && ++gRoute.wait % 60 == 0) Click(kSummaryX, kSummaryY);
+                   return false;
+                 }
                  gRoute.credits_back = TopModal() == "credits" && Visible("credits");
                  if (profiles* store = game_profiles()) {
                    gRoute.finished = store->get_user_int("finished", -1);
@@ -554,8 +678,11 @@ inline std::vector<step> EndSteps() {
                  return true;
                }});
   s.push_back({"credits closed", [](t5_board*) {
-                 if (game_run::find_window("credits_window") || !game_run::find_window("menu_window") || ++gRoute.wait < 20)
+                 if (game_run::find_window("credits_window")) {
+                   if (game_run::Ready("credits_close") && ++gRoute.wait % 60 == 0) Click(kCreditsX, kCreditsY);
                    return false;
+                 }
+                 if (!game_run::find_window("menu_window")) return false;
                  gRoute.menu_back = true;
                  return true;
                }});
@@ -581,14 +708,17 @@ class TRouteRunner {
   result Advance(const std::vector<step>& steps, t5_board* b) {
     if (!mStuck.empty()) return kStuck;
     if (mStep >= steps.size()) return kDone;
-    if (game_run::find_window("game_req_window")) {
-      if (++mRequesterFrames > 20) {
-        Click(kRequesterOkX, kRequesterOkY);
+    // Each box is clicked once it takes clicks, and again every 60 frames while it stays.
+    if (const QM50::TWindow* box = game_run::find_window("game_req_window")) {
+      if (box != mRequester) {
+        mRequester = box;
+        ++gRoute.requesters;
         mRequesterFrames = 0;
       }
+      if (game_run::Ready("button1") && mRequesterFrames++ % 60 == 0) Click(kRequesterOkX, kRequesterOkY);
       return kRunning;
     }
-    mRequesterFrames = 0;
+    mRequester = nullptr;
     if (steps[mStep].run(b)) {
       mDone.push_back(steps[mStep].name);
       ++mStep;
@@ -615,6 +745,7 @@ class TRouteRunner {
   size_t mStep = 0;
   game_run::TFrameCount mStepFrames;
   int mRequesterFrames = 0;
+  const QM50::TWindow* mRequester = nullptr;
   std::string mStuck;
   std::vector<std::string> mDone;
 };

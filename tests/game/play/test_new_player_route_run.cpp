@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_mouse.h"
 #include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "objects/obj_speaker.h"
@@ -76,6 +78,32 @@ bool MasterDone(t5_board* b) {
   return t && t->is_done();
 }
 
+// The lock's keys settled on screen (the box around them), read once a frame while waiting.
+game_run::TFrameSettle gKeys;
+bool KeysSettled(obj_coded* lock) {
+  float cx = 0, cy = 0, x = 0, y = 0;
+  lock->get_corner(&cx, &cy);
+  int x0 = 100000, y0 = 100000, x1 = 0, y1 = 0;
+  for (size_t a = 0; a < lock->alphabet().size(); ++a) {
+    lock->cell_position(int32_t(a), &x, &y);
+    x0 = std::min(x0, int(cx + x) - 18), y0 = std::min(y0, int(cy + y) - 18);
+    x1 = std::max(x1, int(cx + x) + 18), y1 = std::max(y1, int(cy + y) + 18);
+  }
+  gKeys.Box(x0, y0, x1, y1);
+  return gKeys.Look(lock->is_active());
+}
+// The pointer moved off the binnacle (once, as the step begins) and the binnacle settled on
+// screen with the deck taking clicks.
+game_run::TFrameSettle gBinnacle;
+bool BinnacleSettled(t5_board* b) {
+  if (gRoute.wait++ == 0) {
+    gBinnacle.Reset();
+    game_run::Mouse(SDL_MOUSEMOTION, WindowX(500), WindowY(300));
+  }
+  gBinnacle.Box(kStandX0 - 60, 520, kStandX1 + 60, 650);
+  return gBinnacle.Look(Open(b) && std::fabs(game_mouse_x() - 500.0f) <= 1.5f && std::fabs(game_mouse_y() - 300.0f) <= 1.5f);
+}
+
 // Reads the labels the checks compare with while the program runs.
 void KeepLabels() {
   for (const char* label : {"square_master_q1_bye2", "square_master_q1_bye3", "square_master_q1_bye4", "shop_lock_how",
@@ -86,12 +114,12 @@ void KeepLabels() {
 // The harbour master answered wrong once, before the route's conversation.
 std::vector<step> WrongAnswerSteps() {
   std::vector<step> s;
-  s.push_back(ClickAfter("harbour master, first time", kMasterX, kMasterY));
+  s.push_back(ClickWhenOpen("harbour master, first time", kMasterX, kMasterY));
   s.push_back({"a wrong answer", [](t5_board* b) {
                  obj_speaker* master = Master(b);
                  if (!master) return true;
                  if (!master->is_running() || master->is_asleep() || !master->question().is_complete() ||
-                     master->answer_count() < 2 || ++gRoute.wait < 30)
+                     master->answer_count() < 2)
                    return false;
                  int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
                  master->box(&x1, &x2, &y1, &y2);
@@ -103,7 +131,7 @@ std::vector<step> WrongAnswerSteps() {
   s.push_back({"his goodbye", [](t5_board* b) {
                  obj_speaker* master = Master(b);
                  if (!master) return true;
-                 if (!master->is_responding() || !master->question().is_complete() || ++gRoute.wait < 30) return false;
+                 if (!master->is_responding() || !master->question().is_complete()) return false;
                  gRun.goodbye = master->question_text().c_str();
                  for (const char* label : {"square_master_q1_bye2", "square_master_q1_bye3", "square_master_q1_bye4"})
                    gRun.goodbye_known = gRun.goodbye_known || gRun.goodbye == Label(label);
@@ -114,7 +142,7 @@ std::vector<step> WrongAnswerSteps() {
                }});
   s.push_back({"sent away", [](t5_board* b) {
                  obj_speaker* master = Master(b);
-                 if ((master && master->is_running()) || b->in_break() || ++gRoute.wait < 40) return false;
+                 if ((master && master->is_running()) || !Open(b)) return false;
                  gRun.task_open_after_goodbye = !MasterDone(b);
                  return true;
                }});
@@ -126,9 +154,12 @@ std::vector<step> LockFirstSteps() {
   std::vector<step> s;
   s.push_back({"the lock's first look", [](t5_board* b) {
                  obj_coded* lock = Lock(b);
-                 if (!lock || !lock->is_active() || ++gRoute.wait < 30) return false;
+                 // Shown, its description said and its keys settled on screen.
+                 if (!lock || !lock->is_active() || b->last_description() == gRoute.said_before_click.c_str() ||
+                     !KeysSettled(lock))
+                   return false;
                  gRun.lock_first_text = b->last_description().c_str();
-                 gRun.lock_frame = ReadFrame();
+                 gRun.lock_frame = gKeys.Frame();
                  // The keys' rows, and a click on the first key before any box. The lock's
                  // positions are from its top-left corner.
                  float cx = 0, cy = 0, x = 0, y = 0;
@@ -147,7 +178,7 @@ std::vector<step> LockFirstSteps() {
                }});
   s.push_back({"a letter before a box", [](t5_board* b) {
                  obj_coded* lock = Lock(b);
-                 if (!lock || ++gRoute.wait < 20) return false;
+                 if (!lock || b->last_description() == gRun.lock_first_text.c_str()) return false;
                  gRun.letter_first_text = b->last_description().c_str();
                  for (size_t n = 0; n < lock->codes().size(); ++n)
                    if (lock->codes()[n] >= 0) {
@@ -161,8 +192,8 @@ std::vector<step> LockFirstSteps() {
                }});
   s.push_back({"a box chosen", [](t5_board* b) {
                  obj_coded* lock = Lock(b);
-                 if (!lock || !lock->selection_active() || ++gRoute.wait < 20) return false;
-                 gRun.lock_selected_frame = ReadFrame();
+                 if (!lock || !lock->selection_active() || !KeysSettled(lock)) return false;
+                 gRun.lock_selected_frame = gKeys.Frame();
                  return true;
                }});
   return s;
@@ -181,15 +212,7 @@ void InsertBefore(std::vector<step>& all, const char* name, std::vector<step> mo
 std::vector<step> Steps() {
   std::vector<step> all = RouteSteps();
   // The play starts from the menu's "Play".
-  all.insert(all.begin(), {"play", [](t5_board* b) {
-                             if (b) return true;
-                             if (!find_window("menu_window")) return false;
-                             if (++gRoute.wait % 60 == 30) {
-                               KeepLabels();
-                               Click(demo_points::kPlayX, demo_points::kPlayY);
-                             }
-                             return false;
-                           }});
+  all.insert(all.begin(), Play(KeepLabels));
   InsertBefore(all, "harbour master", WrongAnswerSteps());
   InsertBefore(all, "chest", {{"the skip after the chart", [](t5_board* b) {
                                  skip_button_manager* skip = Skip(b);
@@ -197,21 +220,17 @@ std::vector<step> Steps() {
                                  return true;
                                }}});
   InsertBefore(all, "lock", LockFirstSteps());
-  InsertBefore(all, "compass on the binnacle", {{"the empty binnacle", [](t5_board*) {
-                                                   if (++gRoute.wait == 1)
-                                                     game_run::Mouse(SDL_MOUSEMOTION, WindowX(500), WindowY(300));
-                                                   if (gRoute.wait < 20) return false;
-                                                   gRun.binnacle_empty = ReadFrame();
+  InsertBefore(all, "compass on the binnacle", {{"the empty binnacle", [](t5_board* b) {
+                                                   if (!BinnacleSettled(b)) return false;
+                                                   gRun.binnacle_empty = gBinnacle.Frame();
                                                    return true;
                                                  }}});
   InsertBefore(all, "wheel into the wind", {{"the filled binnacle", [](t5_board* b) {
                                                // The pointer, left on the binnacle by the drop, moves away.
-                                               if (++gRoute.wait == 1)
-                                                 game_run::Mouse(SDL_MOUSEMOTION, WindowX(500), WindowY(300));
-                                               if (gRoute.wait < 40) return false;
+                                               if (!BinnacleSettled(b)) return false;
                                                object* binnacle = Find(b, "binnacle");
                                                gRun.binnacle_active = binnacle && binnacle->is_active();
-                                               gRun.binnacle_filled = ReadFrame();
+                                               gRun.binnacle_filled = gBinnacle.Frame();
                                                return true;
                                              }}});
   return all;
@@ -221,7 +240,7 @@ std::vector<step> Steps() {
 // looked at between the wheel and that step, with every objective but the take-off done.
 std::vector<step> ChartLookSteps() {
   std::vector<step> s;
-  s.push_back(ClickAfter("the chart's button", kChartButtonX, kChartButtonY));
+  s.push_back(ClickWhenOpen("the chart's button", kChartButtonX, kChartButtonY));
   s.push_back({"the chart open", [](t5_board* b) {
                  progress_manager* p = Progress(b);
                  if (!p || !p->panel_open() || !SheetAt(*p, kSheetShownY)) return false;

@@ -53,7 +53,9 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
+#include "support/cabin_entry.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -85,11 +87,16 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
-  kMenu, kOptions, kWindowed, kFullAgain, kBack, kLoading, kCabin, kCrank, kLantern, kRequesters, kPanel, kDoor, kDeck,
-  kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope, kSky, kKite, kDone
+  kMenu, kOptions, kSwitching, kWindowed, kFullAgain, kBack, kLoading, kCabin, kWall, kOnDoor, kOffDoor, kCrank, kLantern,
+  kRequesters, kPanel, kDoor, kDeck, kCharging, kDrop, kDropped, kDropSky, kDroppedSky, kCharged, kSkipped, kTelescope,
+  kSky, kSkyAgain, kKite, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TScreenshots gShots("aids");
+TCabinEntry gEntry(gHint, ClickGame);
+TRequesterCloser gCloser(ClickGame, kRequesterOkX, kRequesterOkY);
+TFrameSettle gSettle;
+TDragSteps gDrag(8);
 
 // Pixels of a frame with no channel above 16 (-1 for no frame): pictures lost with the device
 // leave the frame dark.
@@ -120,6 +127,7 @@ struct run_record {
   bool refusal_shown = false;
   int refusal_pixels = 0;
   std::vector<uint32_t> before_drop;
+  bool held_on_bell = false, held_on_sky = false;
   std::string after_sky;
   int sky_state = -1;
   // Skip.
@@ -140,7 +148,7 @@ struct run_record {
   std::string charging_text, howto_text, found_text;
 } gRun;
 
-t5_board* GameBoard() {
+t5_board* TheBoard() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
@@ -179,137 +187,189 @@ int PointerChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
   return Changed(a, b, x - 18, y - 18, x + 32, y + 32);
 }
 
+// Drags the first inventory slot's item onto the game point (to_x, to_y) a step a frame, called
+// once a frame: the press once the description box is gone (the frame then is kept as the one
+// before the drop), then the moves and the release. True once the release is given; held tells
+// whether the board took the item into the hand on the way.
+bool DragFirstItem(t5_board* b, int to_x, int to_y, bool* held) {
+  static bool pressed = false;
+  if (!pressed) {
+    if (b->description().state() != description_box::kHidden || b->change_pending()) return false;
+    float sx = 0.0f, sy = 0.0f;
+    b->inventory().slot_position(0, &sx, &sy);
+    gRun.before_drop = ReadFrame();
+    gDrag.PressOn(X(int(sx)), Y(int(sy)));
+    pressed = true;
+    *held = false;
+    return false;
+  }
+  *held = *held || b->states().root_id() == kStateDragging;
+  if (gDrag.StepTo(X(to_x), Y(to_y))) return false;
+  pressed = false;
+  return true;
+}
+
+// The pointer moved to the game point (x, y) once, then true once the game's pointer is there and
+// the frame has settled under it (the pointer drawn at its new place).
+bool PointerSettledAt(int x, int y) {
+  if (gSteps.Once()) {
+    gSettle.Reset();
+    MoveGame(x, y);
+  }
+  return gSteps.UntilSettled(gSettle, PointerAt(x, y), 3000, "the pointer did not come to rest where it was moved");
+}
+
 void Draw() {
   gShots.Take(gChecks);
   game_draw_callback();
   gHint.Step();
-  t5_board* b = GameBoard();
+  gCloser.Step();
+  t5_board* b = TheBoard();
   tirel_cursor* cursor = game_cursor();
   stat_tirel5* stats = Manager<stat_tirel5>(b);
   skip_button_manager* skip = Manager<skip_button_manager>(b);
   profiles* store = game_profiles();
   switch (gSteps.Now()) {
     case kMenu:
-      if (!find_window("menu_window")) return;
-      if (gSteps.PhaseFrames() == 60) {
+      if (find_window("options_window")) return gSteps.Next(kOptions);
+      if (Ready("main_menu_options") && gSteps.Again(60)) {
         gRun.started_full = FullScreen();
         ClickGame(kOptionsX, kOptionsY);
       }
-      if (find_window("options_window")) return gSteps.Next(kOptions);
-      if (gSteps.Over(4000)) gSteps.Fail("the options did not open");
+      gSteps.Until(false, 4000, "the options did not open");
       return;
     case kOptions:
-      // Off: the game goes to a window at the end of the frame.
-      if (gSteps.PhaseFrames() == 19) gRun.dark_before_switch = DarkPixels(ReadFrame());
-      if (gSteps.PhaseFrames() == 20) ClickWindow("options_fullscreen");
-      if (gSteps.PhaseFrames() > 20 && !FullScreen()) {
+      // Off: the game goes to a window at the end of the frame. The frame before, settled with
+      // the options up, is the one the switch is compared with.
+      if (!gSteps.UntilSettled(gSettle, Ready("options_fullscreen") && FullScreen(), 4000, "the options did not settle"))
+        return;
+      gRun.dark_before_switch = DarkPixels(gSettle.Frame());
+      ClickWindow("options_fullscreen");
+      gSettle.Reset();
+      return gSteps.Next(kSwitching);
+    case kSwitching:
+      if (!FullScreen()) {
         gRun.windowed = true;
         return gSteps.Next(kWindowed);
       }
-      if (gSteps.Over(600)) gSteps.Fail("the box did not switch to a window");
-      return;
-    case kWindowed:
-      // And on again, in the window's own coordinates.
-      if (gSteps.PhaseFrames() == 30) {
-        gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
+      // A click lost while the box still faded in is given again.
+      if (ToggleOn("options_fullscreen") && Ready("options_fullscreen") && gSteps.Again(60) && gSteps.PhaseFrames() > 0)
         ClickWindow("options_fullscreen");
-      }
-      if (gSteps.PhaseFrames() > 30 && FullScreen()) {
+      gSteps.Until(false, 4000, "the box did not switch to a window");
+      return;
+    case kWindowed: {
+      // And on again, in the window's own coordinates, once the options are drawn in the window:
+      // the click given again while the box stays off (a click lost).
+      if (FullScreen()) {
         gRun.full_again = true;
+        gSettle.Reset();
         return gSteps.Next(kFullAgain);
       }
-      if (gSteps.Over(600)) gSteps.Fail("the box did not switch back to full screen");
+      if (!gSteps.UntilSettled(gSettle, Ready("options_fullscreen"), 4000, "the options did not settle in the window"))
+        return;
+      static bool read = false;
+      if (!read) {
+        read = true;
+        gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
+        gSteps.Again(60);
+        ClickWindow("options_fullscreen");
+      } else if (!ToggleOn("options_fullscreen") && gSteps.Again(60)) {
+        ClickWindow("options_fullscreen");
+      }
+      gSteps.Until(false, 4000, "the box did not switch back to full screen");
       return;
+    }
     case kFullAgain:
-      if (gSteps.PhaseFrames() == 30) {
-        gRun.dark_after_switch = DarkPixels(ReadFrame());
-        gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
-        ClickWindow("options_back");
-      }
-      if (gSteps.PhaseFrames() > 30 && !find_window("options_window")) {
-        gRun.options_closed = true;
-        return gSteps.Next(kBack);
-      }
-      if (gSteps.Over(600)) gSteps.Fail("Back did not close the options");
-      return;
+      if (!gSteps.UntilSettled(gSettle, Ready("options_back") && FullScreen(), 4000, "the options did not settle again"))
+        return;
+      gRun.dark_after_switch = DarkPixels(gSettle.Frame());
+      gRun.box_on = ToggleOn("options_fullscreen") && game_options()->fullscreen;
+      ClickWindow("options_back");
+      return gSteps.Next(kBack);
     case kBack:
-      if (b) return gSteps.Next(kLoading);
-      if (gSteps.PhaseFrames() > 20 && gSteps.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
+      if (!find_window("options_window")) {
+        gRun.options_closed = true;
+        return gSteps.Next(kLoading);
+      }
+      // Back given again while the options stay (a click lost).
+      if (Ready("options_back") && gSteps.Again(60) && gSteps.PhaseFrames() > 0) ClickWindow("options_back");
+      gSteps.Until(false, 600, "Back did not close the options");
       return;
     case kLoading:
       gRun.charging_text = Text("skip_button_charging");
       gRun.howto_text = Text("telescope_howto");
       gRun.found_text = Text("telescope_found");
       gRun.told_where = Text("stats_get_lantern").find("left edge") != std::string::npos;
-      if (Playing(b, "airship1")) gSteps.Next(kCabin);
-      if (gSteps.Over(4000)) gSteps.Fail("the cabin was not reached");
+      // Play, the cabin, its first-visit hint closed and its frame settled.
+      if (gEntry.Step(gSteps)) gSteps.Next(kCabin);
       return;
     case kCabin:
       // Nothing was hovered yet: the pointer rests on the wall, then elsewhere on it.
-      if (gSteps.PhaseFrames() == 1) MoveGame(kEmptyX, kEmptyY);
-      if (gSteps.PhaseFrames() == 30) {
-        gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
-        gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
-        gRun.empty_a = ReadFrame();
-        MoveGame(kEmpty2X, kEmpty2Y);
-      }
-      if (gSteps.PhaseFrames() == 60) {
-        gRun.empty_b = ReadFrame();
-        gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
-        MoveGame(kDoorX, kDoorY);
-      }
-      if (gSteps.PhaseFrames() == 90) {
-        gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
-        gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
-        gRun.door_frame = ReadFrame();
-        gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
-        MoveGame(kEmptyX, kEmptyY);
-      }
-      if (gSteps.PhaseFrames() == 120) {
-        gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
-        gRun.off_door_frame = ReadFrame();
-        // The same arrow as before any hover, and nothing left over the door.
-        gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
-        gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
-        ClickGame(kCrankX, kCrankY);
-        gSteps.Next(kCrank);
-      }
-      return;
+      if (!PointerSettledAt(kEmptyX, kEmptyY)) return;
+      gRun.selected_before_hover = cursor ? cursor->selected_id() : -1;
+      gRun.applied_before_hover = cursor ? cursor->applied_id() : -1;
+      gRun.empty_a = gSettle.Frame();
+      return gSteps.Next(kWall);
+    case kWall:
+      if (!PointerSettledAt(kEmpty2X, kEmpty2Y)) return;
+      gRun.empty_b = gSettle.Frame();
+      gRun.arrow_pixels = PointerChanged(gRun.empty_a, gRun.empty_b, kEmptyX, kEmptyY);
+      return gSteps.Next(kOnDoor);
+    case kOnDoor:
+      if (!PointerSettledAt(kDoorX, kDoorY)) return;
+      gRun.exit_id = cursor ? cursor->id_of("exit") : -1;
+      gRun.selected_on_door = cursor ? cursor->selected_id() : -1;
+      gRun.door_frame = gSettle.Frame();
+      gRun.exit_pixels = PointerChanged(gRun.door_frame, gRun.empty_b, kDoorX, kDoorY);
+      return gSteps.Next(kOffDoor);
+    case kOffDoor:
+      if (!PointerSettledAt(kEmptyX, kEmptyY)) return;
+      gRun.selected_off_door = cursor ? cursor->selected_id() : -1;
+      gRun.off_door_frame = gSettle.Frame();
+      // The same arrow as before any hover, and nothing left over the door.
+      gRun.arrow_again_pixels = PointerChanged(gRun.off_door_frame, gRun.empty_a, kEmptyX, kEmptyY);
+      gRun.exit_left_on_door = PointerChanged(gRun.off_door_frame, gRun.empty_a, kDoorX, kDoorY);
+      return gSteps.Next(kCrank);
     case kCrank:
-      if (b && b->inventory().count() > 0 && gSteps.PhaseFrames() > 60) {
-        ClickGame(kLanternX, kLanternY);
-        return gSteps.Next(kLantern);
+      // The crank clicked until it has landed in the bar, then the lantern until it lets its
+      // power and jewel piece out.
+      if (b->inventory().count() == 0) {
+        if (SceneOpen(b, "airship1") && gSteps.Again(60)) ClickGame(kCrankX, kCrankY);
+        gSteps.Until(false, 3000, "the crank was not taken");
+        return;
       }
-      if (gSteps.Over(3000)) gSteps.Fail("the crank was not taken");
+      if (b->inventory().flights().running() > 0) return;
+      return gSteps.Next(kLantern);
+    case kLantern: {
+      object* power = Find(b, "lantern_power");
+      if (power && power->is_active() && power->get_fade().is_completed()) {
+        ClickGame(kPowerX, kPowerY);
+        return gSteps.Next(kRequesters);
+      }
+      if (SceneOpen(b, "airship1") && gSteps.Again(60)) ClickGame(kLanternX, kLanternY);
+      gSteps.Until(false, 3000, "the lantern let out no power");
       return;
-    case kLantern:
-      // Both are clicked before the first lands (its requester would hold the clicks).
-      if (gSteps.PhaseFrames() == 10) ClickGame(kPowerX, kPowerY);
-      if (gSteps.PhaseFrames() == 14) gSteps.Next(kRequesters), ClickGame(kJewelX, kJewelY);
-      return;
-    case kRequesters:
+    }
+    case kRequesters: {
       // The power found, then the first full power, each closed by its button; the first says
-      // where the powers are.
-      if (find_window("game_req_window")) {
-        // The message box is read alone, without the description box's banner beside it.
-        if (b && b->description().state() != description_box::kHidden) ++gRun.banner_with_box;
-        if (gSteps.Every(30)) {
-          ClickGame(kRequesterOkX, kRequesterOkY);
-          ++gRun.requesters;
-        }
+      // where the powers are. The message box is read alone, without the description box's
+      // banner beside it.
+      if (gCloser.Up()) {
+        if (b->description().state() != description_box::kHidden) ++gRun.banner_with_box;
         return;
       }
-      if (gRun.requesters >= 2 || gSteps.Over(3000)) {
+      gRun.requesters = gCloser.Closed();
+      object* jewel = Find(b, "lantern_jewel");
+      if (gCloser.Closed() >= 2 && !(jewel && jewel->is_active())) {
         MoveGame(kEmptyX, 400);
-        gSteps.Next(kPanel);
-        return;
+        return gSteps.Next(kPanel);
       }
-      // On a slow machine the power's flight can end, and its box take the clicks, before the
-      // jewel piece is clicked: a piece still waiting in the lantern is clicked again.
-      if (object* jewel = Find(b, "lantern_jewel"); jewel && jewel->is_active() && gSteps.Every(60))
-        ClickGame(kJewelX, kJewelY);
+      // The jewel piece is clicked until it is taken: the power's box, come up before its
+      // click, holds the clicks until it is closed.
+      if (jewel && jewel->is_active() && jewel->get_fade().is_completed() && gSteps.Again(60)) ClickGame(kJewelX, kJewelY);
+      gSteps.Until(false, 3000, "the power's and the full power's message boxes did not both come and go");
       return;
+    }
     case kPanel: {
       if (!stats) return gSteps.Fail("no stats");
       float out_x = 0.0f, icon_y = 0.0f;
@@ -317,20 +377,26 @@ void Draw() {
       const bool out = stats->shown_countdown() > 0.0f && stats->panel_x() > out_x - 1.0f;
       const bool in = stats->shown_countdown() <= 0.0f && stats->panel_x() < 0.0f;
       // Gone in with the pointer away; out with the pointer at the edge beside the icon, and out
-      // still after twice its shown time; in again with the pointer away; back at the edge.
-      static int step = 0, since = 0;
+      // still after twice its shown time of the game's clock; in again with the pointer away;
+      // back at the edge.
+      static int step = 0;
+      static float shown = 0.0f, kept = 0.0f;
       if (step == 0 && in) {
         gRun.panel_went_in = true;
         MoveGame(4, int(icon_y));
-        step = 1, since = gSteps.PhaseFrames();
+        step = 1;
       } else if (step == 1 && out) {
         gRun.panel_out_at_edge = true;
-        step = 2, since = gSteps.PhaseFrames();
-      } else if (step == 2 && gSteps.PhaseFrames() - since > 400) {
-        gRun.panel_stayed = out;
-        gShots.Ask("panel");
-        MoveGame(kEmptyX, 400);
-        step = 3;
+        step = 2;
+      } else if (step == 2) {
+        shown = std::max(shown, stats->shown_countdown());
+        kept += game_frame_time();
+        if (!out || kept > 2.0f * shown) {
+          gRun.panel_stayed = out;
+          gShots.Ask("panel");
+          MoveGame(kEmptyX, 400);
+          step = 3;
+        }
       } else if (step == 3 && in) {
         gRun.panel_in_again = true;
         MoveGame(10, int(icon_y) + 20);
@@ -353,7 +419,7 @@ void Draw() {
       // airship's saved values say so, as after the village, before the deck is entered.
       if (TScript* script = game_script(); script && Playing(b, "airship1"))
         script->DoLuaString("lv_g.compass_placed, lv_g.chart_placed, lv_g.binnacle_ready = true, true, true");
-      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60)) ClickGame(kDoorX, kDoorY);
+      if (SceneOpen(b, "airship1") && gSteps.Again(60)) ClickGame(kDoorX, kDoorY);
       if (gSteps.Over(4000)) gSteps.Fail("the deck was not reached");
       return;
     case kDeck: {
@@ -361,7 +427,8 @@ void Draw() {
       if (!skip || !skip->armed()) return gSteps.Over(600) ? gSteps.Fail("the deck armed no skip") : void();
       float px = 0.0f;
       skip->background().get_pos(&px, nullptr);
-      if (px > 1099.0f - 170.0f + 2.0f || gSteps.PhaseFrames() < 10) return gSteps.Over(3000) ? gSteps.Fail("the skip did not slide out") : void();
+      if (px > 1099.0f - 170.0f + 2.0f || !SceneOpen(b, "airship2"))
+        return gSteps.Over(3000) ? gSteps.Fail("the skip did not slide out") : void();
       gRun.charging_look = skip->charging() && !skip->button().is_charged();
       gRun.charging_frame = ReadFrame();
       gShots.Ask("skip-charging");
@@ -375,7 +442,8 @@ void Draw() {
       return;
     }
     case kCharging:
-      if (gSteps.PhaseFrames() < 2) return;
+      // The click is answered by the charging text; nothing skipped by then is skipped by it.
+      if (!gSteps.WaitFor(b->last_description() == gRun.charging_text.c_str(), 600)) return;
       gRun.charging_click = b->last_description().c_str();
       gRun.skips_after_charging_click = store ? store->get_user_int("puzzle_skips", 0) : -1;
       if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_charging_click = wheel->get_state();
@@ -383,68 +451,50 @@ void Draw() {
       b->hide_description();
       gSteps.Next(kDrop);
       return;
-    case kDrop: {
-      float sx = 0.0f, sy = 0.0f;
-      b->inventory().slot_position(0, &sx, &sy);
-      if (gSteps.PhaseFrames() == 2) {
-        gRun.before_drop = ReadFrame();
-        MoveGame(int(sx), int(sy));
-        PressGame(int(sx), int(sy));
-      }
-      if (gSteps.PhaseFrames() > 2 && gSteps.PhaseFrames() < 10)
-        MoveGame(int(sx) + (kBellX - int(sx)) * (gSteps.PhaseFrames() - 2) / 7, int(sy) + (kBellY - int(sy)) * (gSteps.PhaseFrames() - 2) / 7);
-      if (gSteps.PhaseFrames() == 11) {
-        ReleaseGame(kBellX, kBellY);
-        gSteps.Next(kDropped);
-      }
+    case kDrop:
+      if (DragFirstItem(b, kBellX, kBellY, &gRun.held_on_bell)) gSteps.Next(kDropped);
       return;
-    }
-    case kDropped:
-      if (gSteps.PhaseFrames() < 20) return;
+    case kDropped: {
+      // The drop over and its refusal shown in the description box at the top of the screen.
+      gSettle.Box(162, 18, 862, 102);
+      const bool shown = b->states().root_id() == kStateGame && b->description().state() == description_box::kShown;
+      if (!gSteps.UntilSettled(gSettle, shown, 600, "the drop on the bell showed no text")) return;
       gRun.refusal = b->last_description().c_str();
       for (int i = 0; i < 5; ++i)
         gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
-      {
-        // The description box at the top of the screen shows the text.
-        const std::vector<uint32_t> now = ReadFrame();
-        gRun.refusal_pixels = Changed(now, gRun.before_drop, 162, 18, 862, 102);
-      }
+      gRun.refusal_pixels = Changed(gSettle.Frame(), gRun.before_drop, 162, 18, 862, 102);
+      gSettle = TFrameSettle();
       b->hide_description();
       gSteps.Next(kDropSky);
       return;
-    case kDropSky: {
-      float sx = 0.0f, sy = 0.0f;
-      b->inventory().slot_position(0, &sx, &sy);
-      if (gSteps.PhaseFrames() == 2) {
-        MoveGame(int(sx), int(sy));
-        PressGame(int(sx), int(sy));
-      }
-      if (gSteps.PhaseFrames() > 2 && gSteps.PhaseFrames() < 10)
-        MoveGame(int(sx) + (kSkyX - int(sx)) * (gSteps.PhaseFrames() - 2) / 7, int(sy) + (kSkyY - int(sy)) * (gSteps.PhaseFrames() - 2) / 7);
-      if (gSteps.PhaseFrames() == 11) {
-        ReleaseGame(kSkyX, kSkyY);
-        gSteps.Next(kDroppedSky);
-      }
-      return;
     }
+    case kDropSky:
+      if (DragFirstItem(b, kSkyX, kSkyY, &gRun.held_on_sky)) gSteps.Next(kDroppedSky);
+      return;
     case kDroppedSky:
-      if (gSteps.PhaseFrames() < 20) return;
+      // The drop over: the board out of its dragging state, the crank back in its slot.
+      if (!gSteps.WaitFor(b->states().root_id() == kStateGame && b->inventory().held_item() == nullptr &&
+                              b->inventory().flights().running() == 0 && !b->change_pending(),
+                          600))
+        return;
       gRun.sky_state = b->description().state();
       gRun.after_sky = b->last_description().c_str();
       gSteps.Next(kCharged);
       return;
     case kCharged:
-      if (gSteps.PhaseFrames() == 1) {
+      if (gSteps.Once()) {
         // The rest of the 45 seconds at once.
         const float dt = game_frame_time();
         set_game_frame_time(0.5f);
         for (int i = 0; i < 200 && !skip->charged(); ++i) skip->update();
         set_game_frame_time(dt);
+        MoveGame(kEmptyX, 400);
       }
-      if (!skip->charged()) return gSteps.Over(3000) ? gSteps.Fail("the skip did not charge") : void();
-      if (gSteps.PhaseFrames() < 30) return;
-      MoveGame(kEmptyX, 400);
-      if (gSteps.PhaseFrames() < 40) return;
+      // Charged, its glow up, and the pointer away from it.
+      if (!gSteps.Until(skip->charged() && skip->button().is_charged() && skip->button().glow_alpha() > 0.0f &&
+                            PointerAt(kEmptyX, 400),
+                        3000, "the skip did not charge"))
+        return;
       gRun.charged_look = skip->button().is_charged() && skip->button().glow_alpha() > 0.0f;
       gRun.charged_frame = ReadFrame();
       {
@@ -457,20 +507,22 @@ void Draw() {
       }
       gSteps.Next(kSkipped);
       return;
-    case kSkipped:
-      if (gSteps.PhaseFrames() < 20) return;
-      if (auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"))) gRun.wheel_after_skip = wheel->get_state();
+    case kSkipped: {
+      // The wheel turned to its end and the skip put away.
+      auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
+      if (!gSteps.WaitFor(wheel && wheel->get_state() == 2 && !wheel->is_rotating() && !skip->armed(), 3000)) return;
+      if (wheel) gRun.wheel_after_skip = wheel->get_state();
       gRun.skips_after_skip = store ? store->get_user_int("puzzle_skips", 0) : -1;
       gRun.skip_put_away = !skip->armed();
       gSteps.Next(kTelescope);
       return;
+    }
     case kTelescope:
       if (Playing(b, "ce_telescope")) {
         gRun.telescope_told = b->last_description().c_str();
-        MoveGame(400, 420);
         return gSteps.Next(kSky);
       }
-      if (gSteps.PhaseFrames() > 10 && gSteps.Every(60) && !b->change_pending()) ClickGame(kTelescopeX, kTelescopeY);
+      if (SceneOpen(b, "airship2") && gSteps.Again(60)) ClickGame(kTelescopeX, kTelescopeY);
       if (gSteps.Over(4000)) {
         QM50::TWindow* top = QM50::TWindowManager::Instance()->GetTopModal();
         gRun.telescope_told = std::string("scene ") + b->current_scene_name().c_str() + ", pending " +
@@ -481,14 +533,18 @@ void Draw() {
       }
       return;
     case kSky:
-      if (gSteps.PhaseFrames() == 10) MoveGame(420, 440);
-      if (gSteps.PhaseFrames() < 40) return;
+      // The pointer moved over the sky, then on a little: the pointer the sky applies.
+      if (gSteps.Once()) MoveGame(400, 420);
+      if (gSteps.Until(PointerAt(400, 420), 3000, "the pointer did not reach the sky")) gSteps.Next(kSkyAgain);
+      return;
+    case kSkyAgain:
+      if (!PointerSettledAt(420, 440)) return;
       {
         gRun.invisible_id = cursor ? cursor->id_of("invisible") : -1;
         gRun.selected_over_sky = cursor ? cursor->selected_id() : -1;
         gRun.applied_over_sky = cursor ? cursor->applied_id() : -1;
         // No arrow at the pointer: its brass is nowhere just below and right of the tip.
-        const std::vector<uint32_t> now = ReadFrame();
+        const std::vector<uint32_t>& now = gSettle.Frame();
         int arrow = 0;
         for (int y = 440 + 4; y < 440 + 16; ++y)
           for (int x = 420 + 2; x < 420 + 6; ++x)
@@ -499,20 +555,23 @@ void Draw() {
       }
       gSteps.Next(kKite);
       return;
-    case kKite:
-      if (gSteps.PhaseFrames() < 60) return;
-      {
-        auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
-        gRun.kite_found = sky && sky->matching();
-        object* jewel = Find(b, "kite_jewel");
-        gRun.jewel_shown = jewel && jewel->is_active();
-        gRun.kite_text = b->last_description().c_str();
-      }
+    case kKite: {
+      // The lens over the Kite: matched, the jewel piece shown and the find told.
+      auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
+      object* jewel = Find(b, "kite_jewel");
+      const bool found = sky && sky->matching() && jewel && jewel->is_active() && jewel->get_fade().is_completed() &&
+                         b->last_description() == gRun.found_text.c_str();
+      if (!gSteps.WaitFor(found, 3000)) return;
+      gRun.kite_found = sky && sky->matching();
+      gRun.jewel_shown = jewel && jewel->is_active();
+      gRun.kite_text = b->last_description().c_str();
       gShots.Ask("kite");
       gSteps.Next(kDone);
       return;
+    }
     case kDone:
-      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      // Once the last screenshot is taken.
+      if (!gShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
@@ -548,6 +607,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000)
   check(gRun.panel_out_at_edge && gRun.panel_stayed, "the pointer at the left edge brings the panel out and keeps it");
   check(gRun.panel_in_again && gRun.panel_back, "the panel goes in again and comes back when the pointer returns");
   // Drops.
+  check(gRun.held_on_bell && gRun.held_on_sky, "the crank is taken into the hand for both drops");
   check(gRun.refusal_shown, "the crank dropped on the bell is refused with a rejection text");
   check(gRun.refusal_pixels > 300, "the rejection shows on screen");
   check(gRun.sky_state == description_box::kHidden && gRun.after_sky == gRun.refusal,

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_mouse.h"
 #include "board/game_states.h"
 #include "board/scene.h"
 #include "board/t5_board.h"
@@ -122,26 +124,17 @@ step Owned(const char* name, const char* stat, bool* owned) {
           }};
 }
 
-// Gives the requesters the stats open (the runner closes them by their button) time to come.
-step CloseRequesters() {
-  return {"requesters closed", [](t5_board*) { return ++gRoute.wait > 40; }};
-}
-
 std::vector<step> Steps() {
   std::vector<step> s;
-  s.push_back({"menu", [](t5_board*) {
-                 if (!game_run::MenuTakesClicks())
-                   return false;
-                 Click(kPlayX, kPlayY);
-                 return true;
-               }});
+  s.push_back(Play());
   s.push_back(Enter("airship1"));
-  // The first-visit hint is closed before the cabin is played.
-  s.push_back({"hint closed", [](t5_board*) {
-                 if (find_window("req_tutorial_window")) gRoute.wait = 0;
-                 return ++gRoute.wait >= 30;
+  // The first-visit hint has come and been closed before the cabin is played.
+  s.push_back({"hint closed", [](t5_board* b) {
+                 static bool seen = false;
+                 seen = seen || find_window("req_tutorial_window");
+                 return Open(b) && (seen || (++gRoute.wait).Over(600));
                }});
-  s.push_back(ClickAfter("note", kNoteX, kNoteY, 1));
+  s.push_back(ClickWhenOpen("note", kNoteX, kNoteY));
   s.push_back({"note open", [](t5_board* b) {
                  auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
                  if (!note) return true;
@@ -158,29 +151,35 @@ std::vector<step> Steps() {
                  gRun.note_in_diary = diary_progress::instance() && diary_progress::instance()->note_enabled("captain_note");
                  return true;
                }});
-  s.push_back(ClickAfter("lantern", kLanternX, kLanternY));
-  s.push_back(ClickAfter("lantern's power", kPowerX, kPowerY, 10));
-  s.push_back(ClickAfter("lantern's jewel", kJewelX, kJewelY, 4));
+  s.push_back(ClickWhenOpen("lantern", kLanternX, kLanternY));
+  s.push_back(ClickToTake("lantern's power", kPowerX, kPowerY, "lantern_power"));
+  s.push_back(ClickToTake("lantern's jewel", kJewelX, kJewelY, "lantern_jewel"));
   s.push_back(Landed("lantern's pieces landed", "lantern_jewel"));
   s.push_back(Owned("lantern owned", "lantern", &gRun.lantern_owned));
-  s.push_back(CloseRequesters());
-  s.push_back(ClickAfter("cabin door", kDoorX, kDoorY));
+  // The power found and the first full power.
+  s.push_back(RequestersClosed(2));
+  s.push_back(ClickToLeave("cabin door", kDoorX, kDoorY));
   s.push_back(Enter("airship2"));
-  s.push_back(ClickAfter("telescope", kTelescopeX, kTelescopeY));
+  s.push_back(ClickToLeave("telescope", kTelescopeX, kTelescopeY));
   s.push_back(Enter("ce_telescope"));
   s.push_back({"kite", [](t5_board* b) {
                  auto* sky = dynamic_cast<obj_tele*>(Find(b, "sky"));
                  if (gRoute.wait == 0 && Stats(b)) gRun.pool_before_kite = Stats(b)->mana_pool();
-                 ++gRoute.wait;
-                 // The pointer moves over the sky, then onto the Kite.
-                 if (gRoute.wait == 5) MoveTo(600, 500);
-                 if (gRoute.wait == 20) MoveTo(kKiteX, kKiteY);
+                 // The pointer moves over the sky, then, once there, onto the Kite.
+                 if (gRoute.wait++ == 0) MoveTo(600, 500);
+                 static bool on_sky = false;
+                 if (!on_sky && std::fabs(game_mouse_x() - 600.0f) <= 1.5f && std::fabs(game_mouse_y() - 500.0f) <= 1.5f) {
+                   on_sky = true;
+                   MoveTo(kKiteX, kKiteY);
+                 }
                  if ((!sky || !sky->matching()) && !gRoute.wait.Over(600)) return false;
                  gRun.kite_matched = sky && sky->matching();
                  return true;
                }});
-  s.push_back({"kite frame", [](t5_board*) {
-                 if (++gRoute.wait < 20) return false;
+  s.push_back({"kite frame", [](t5_board* b) {
+                 // The jewel piece the Kite shows, faded in.
+                 object* o = Find(b, "kite_jewel");
+                 if (!(o && o->is_active() && o->get_fade().is_completed()) && !(++gRoute.wait).Over(600)) return false;
                  gRun.kite_frame = ReadFrame();
                  Click(kKiteJewelX, kKiteJewelY);
                  return true;
@@ -191,36 +190,41 @@ std::vector<step> Steps() {
                  if (Stats(b)) gRun.pool_after_kite = Stats(b)->mana_pool();
                  return true;
                }});
-  s.push_back(ClickAfter("telescope exit", kTelescopeExitX, kTelescopeExitY, 20));
+  s.push_back(ClickToLeave("telescope exit", kTelescopeExitX, kTelescopeExitY));
   s.push_back(Enter("airship2"));
-  s.push_back(ClickAfter("ladder", kLadderX, kLadderY));
+  s.push_back(ClickToLeave("ladder", kLadderX, kLadderY));
   s.push_back(Enter("square"));
-  s.push_back(ClickAfter("gust", kGustX, kGustY));
+  s.push_back(ClickToTake("gust", kGustX, kGustY, "gust_power"));
   s.push_back(Landed("gust landed", "gust_power"));
   s.push_back(Owned("gust owned", "gust", &gRun.gust_owned));
-  s.push_back(CloseRequesters());
-  s.push_back(ClickAfter("square jewel", kSquareJewelX, kSquareJewelY));
+  // The power found.
+  s.push_back(RequestersClosed(3));
+  s.push_back(ClickToTake("square jewel", kSquareJewelX, kSquareJewelY, "square_jewel"));
   s.push_back(Landed("square jewel landed", "square_jewel"));
-  s.push_back(CloseRequesters());
-  s.push_back(ClickAfter("station door", kStationX, kStationY));
+  s.push_back(ClickToLeave("station door", kStationX, kStationY));
   s.push_back(Enter("station"));
-  s.push_back(ClickAfter("first lever", kLeverFirstX, kLeverFirstY));
-  s.push_back(ClickAfter("second lever", kLeverSecondX, kLeverSecondY));
-  s.push_back(ClickAfter("bell", kBellX, kBellY));
+  // The levers switch at each click: each is clicked once.
+  s.push_back(ClickWhenOpen("first lever", kLeverFirstX, kLeverFirstY));
+  s.push_back(ClickWhenOpen("second lever", kLeverSecondX, kLeverSecondY));
+  s.push_back(ClickWhenOpen("bell", kBellX, kBellY));
   s.push_back({"train", [](t5_board* b) {
+                 // The train's frame once it runs; then the run over.
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
-                 ++gRoute.wait;
-                 if (gRoute.wait == 30) gRun.train_frame = ReadFrame();
-                 if (track && (track->enabled() || track->speed() > 0.0f) && !gRoute.wait.Over(3000)) return false;
+                 const bool running = track && (track->enabled() || track->speed() > 0.0f);
+                 static bool ran = false;
+                 if (gRoute.wait++ == 0) ran = false;
+                 if (running && !ran) gRun.train_frame = ReadFrame();
+                 ran = ran || running;
+                 if ((!ran || running) && !gRoute.wait.Over(3000)) return false;
                  if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
                    gRun.train_finished = b->last_description() == strings->GetString("station_done");
                  return true;
                }});
-  s.push_back(ClickAfter("station exit", kStationExitX, kStationExitY));
+  s.push_back(ClickToLeave("station exit", kStationExitX, kStationExitY));
   s.push_back(Enter("square"));
-  s.push_back(ClickAfter("shop door", kShopX, kShopY));
+  s.push_back(ClickToLeave("shop door", kShopX, kShopY));
   s.push_back(Enter("shop"));
-  s.push_back(ClickAfter("chest", kChestX, kChestY));
+  s.push_back(ClickWhenOpen("chest", kChestX, kChestY));
   s.push_back(OpenLock());
   return s;
 }

@@ -264,9 +264,10 @@ std::vector<step> MenuSteps() {
 // The high-score table, from the menu the credits brought back.
 std::vector<step> ScoresSteps() {
   std::vector<step> s;
-  s.push_back(ClickAfter("high scores", kScoresX, kScoresY));
+  s.push_back(ClickButton("high scores", "main_menu_hiscores", kScoresX, kScoresY,
+                          [] { return find_window("hiscore_window") != nullptr; }));
   s.push_back({"scores", [](t5_board*) {
-                 if (!find_window("hiscore_window") || ++gRoute.wait < 30) return false;
+                 if (!game_run::Ready("hiscore_close")) return false;
                  gRun.table_name = Text("name1");
                  gRun.table_score = Text("score1");
                  gRun.medal_line = Visible("hiscore_medals") ? Text("hiscore_medals") : "";
