@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -150,6 +149,7 @@ class TRunSteps {
     mBegan = mFrames;
     mBeganMs = NowMs();
     mPacedAt = -1;
+    mOnce = false;
   }
   // The following step, where the steps are numbered.
   void Next()
@@ -173,7 +173,11 @@ class TRunSteps {
     return true;
   }
   // True the first time it is asked in a step: what a step does once as it begins.
-  bool Once() { return Again(std::numeric_limits<int>::max()); }
+  bool Once() {
+    if (mOnce) return false;
+    mOnce = true;
+    return true;
+  }
 
   // Whether limit frames of the step have gone by, kept to the game's pace (LimitPassed).
   bool Over(int limit) const { return LimitPassed(PhaseFrames(), mBeganMs, limit); }
@@ -222,6 +226,7 @@ class TRunSteps {
   Step mStep;
   TRunChecks* mChecks;
   int mFrames = 0, mBegan = 0, mPacedAt = -1;
+  bool mOnce = false;
   uint64_t mBeganMs = NowMs();
   std::string mFailure;
 };

@@ -23,6 +23,7 @@
 #include "core/app/platform.h"
 #include "core/file/stringtable.h"
 #include "core/text/textgraphic.h"
+#include "core/window/button.h"
 #include "core/window/text.h"
 #include "core/window/window.h"
 #include "persist/profiles.h"
@@ -51,6 +52,7 @@ TRunChecks gChecks;
 enum phase { kMenu, kUsersTwo, kUsersTwoClosed, kUsersMany, kUsersManyClosed, kExtras, kGuide, kExtrasClosed, kMore,
              kVisited, kMoreClosed, kUsersPlay, kChosen, kPlaying, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TFrameSettle gSettle;
 
 struct run_record {
   bool two_up = true, two_down = true, many_up = false;
@@ -105,117 +107,115 @@ int AddressLines(const char* name, bool* whole) {
   return lines;
 }
 
+// A menu button clicked once it takes clicks, and again every 60 frames while it still does (a
+// click lost), until the window it opens is up and its widget ready takes clicks with the frame
+// settled under it (gSettle.Frame() then holds that frame). The run fails with why when it does
+// not come.
+bool OpenBy(const char* button, int x, int y, const char* ready, const char* why) {
+  if (Ready(button) && gSteps.Again(60)) Click(x, y);
+  return gSteps.UntilSettled(gSettle, Ready(ready), 3000, why);
+}
+// A window's close button clicked once it takes clicks, and again every 60 frames while the
+// window stays, until the window has gone and the menu takes clicks again.
+bool CloseBy(const char* window, const char* button, const char* why) {
+  if (find_window(window)) {
+    if (Ready(button) && gSteps.Again(60)) ClickWindow(button);
+    gSteps.Until(false, 600, why);
+    return false;
+  }
+  return gSteps.Until(MenuTakesClicks(), 600, why);
+}
+
 void Draw() {
   game_draw_callback();
   profiles* store = game_profiles();
   switch (gSteps.Now()) {
     case kMenu:
-      if (!Shown("menu_window") || gSteps.PhaseFrames() < 30) return;
+      if (!gSteps.Until(MenuTakesClicks(), 4000, "the menu did not take clicks")) return;
       // A second player beside the first run's one.
       if (store && store->get_num_users() < 2) store->add_user("Second");
-      Click(kUsersX, kUsersY);
       return gSteps.Next(kUsersTwo);
     case kUsersTwo:
-      if (gSteps.Until(Shown("users_window"), 3000, "the players window did not open") && gSteps.PhaseFrames() > 30) {
-        gRun.two_up = Shown("listbox_up");
-        gRun.two_down = Shown("listbox_down");
-        gRun.two_frame = ReadFrame();
-        SaveFrame(gRun.two_frame, "players-two.png");
-        ClickWindow("users_back");
-        gSteps.Next(kUsersTwoClosed);
-      }
-      return;
+      if (!OpenBy("main_menu_users", kUsersX, kUsersY, "users_back", "the players window did not open")) return;
+      gRun.two_up = Shown("listbox_up");
+      gRun.two_down = Shown("listbox_down");
+      gRun.two_frame = gSettle.Frame();
+      SaveFrame(gRun.two_frame, "players-two.png");
+      return gSteps.Next(kUsersTwoClosed);
     case kUsersTwoClosed:
-      if (!gSteps.Until(!find_window("users_window"), 600, "the players window did not close")) return;
+      if (!CloseBy("users_window", "users_back", "the players window did not close")) return;
       // More players than the list has rows.
       while (store && store->get_num_users() < 7) store->add_user(str::Format("Player %i", store->get_num_users() + 1));
-      Click(kUsersX, kUsersY);
       return gSteps.Next(kUsersMany);
     case kUsersMany:
-      if (gSteps.Until(Shown("users_window"), 3000, "the players window did not open again") && gSteps.PhaseFrames() > 30) {
-        gRun.many_up = Shown("listbox_up");
-        gRun.many_frame = ReadFrame();
-        SaveFrame(gRun.many_frame, "players-many.png");
-        ClickWindow("users_back");
-        gSteps.Next(kUsersManyClosed);
-      }
-      return;
+      if (!OpenBy("main_menu_users", kUsersX, kUsersY, "users_back", "the players window did not open again")) return;
+      gRun.many_up = Shown("listbox_up");
+      gRun.many_frame = gSettle.Frame();
+      SaveFrame(gRun.many_frame, "players-many.png");
+      return gSteps.Next(kUsersManyClosed);
     case kUsersManyClosed:
-      if (!gSteps.Until(!find_window("users_window"), 600, "the players window did not close again")) return;
-      if (gSteps.PhaseFrames() > 20) {
-        Click(kExtrasX, kExtrasY);
-        gSteps.Next(kExtras);
-      }
-      return;
+      if (!CloseBy("users_window", "users_back", "the players window did not close again")) return;
+      return gSteps.Next(kExtras);
     case kExtras:
-      if (gSteps.Until(Shown("extras_window"), 3000, "the extras did not open") && gSteps.PhaseFrames() > 30) {
-        ClickWindow("extras_guide");
-        gSteps.Next(kGuide);
-      }
-      return;
+      if (!OpenBy("main_menu_extras", kExtrasX, kExtrasY, "extras_guide", "the extras did not open")) return;
+      ClickWindow("extras_guide");
+      return gSteps.Next(kGuide);
     case kGuide:
-      // The page's fade-out, its (empty) showing, then the line.
+      // The page's fade-out, its (empty) showing, then the line, settled on screen.
       gRun.guide_expected = Label("extras_guide_not_shown");
-      if (gSteps.Until(!gRun.guide_expected.empty() && Text("extras_result") == gRun.guide_expected, 3000,
-                       "nothing says the guide's page cannot be shown") &&
-          gSteps.PhaseFrames() > 0) {
-        gRun.guide_line = Text("extras_result");
-        gRun.guide_frame = ReadFrame();
-        SaveFrame(gRun.guide_frame, "extras-guide.png");
-        ClickWindow("extras_close");
-        gSteps.Next(kExtrasClosed);
-      }
-      return;
+      if (!gSteps.UntilSettled(gSettle, !gRun.guide_expected.empty() && Text("extras_result") == gRun.guide_expected &&
+                                            Ready("extras_close"),
+                               3000, "nothing says the guide's page cannot be shown"))
+        return;
+      gRun.guide_line = Text("extras_result");
+      gRun.guide_frame = gSettle.Frame();
+      SaveFrame(gRun.guide_frame, "extras-guide.png");
+      return gSteps.Next(kExtrasClosed);
     case kExtrasClosed:
-      if (!gSteps.Until(!find_window("extras_window"), 600, "the extras did not close")) return;
-      if (gSteps.PhaseFrames() > 20) {
-        Click(kMoreX, kMoreY);
-        gSteps.Next(kMore);
-      }
-      return;
+      if (!CloseBy("extras_window", "extras_close", "the extras did not close")) return;
+      return gSteps.Next(kMore);
     case kMore:
-      if (gSteps.Until(Shown("more_tirel_window"), 3000, "more games did not open") && gSteps.PhaseFrames() > 30) {
-        ClickWindow("more_tirel_tirel4_download");
-        gSteps.Next(kVisited);
-      }
-      return;
+      if (!OpenBy("main_menu_more_tirel", kMoreX, kMoreY, "more_tirel_tirel4_download", "more games did not open")) return;
+      ClickWindow("more_tirel_tirel4_download");
+      return gSteps.Next(kVisited);
     case kVisited:
-      if (gSteps.Until(Shown("more_tirel_no_browser"), 600, "nothing says no browser could be started") &&
-          gSteps.PhaseFrames() > 5) {
-        gRun.no_browser = Text("more_tirel_no_browser");
-        gRun.address_lines = AddressLines("more_tirel_no_browser", &gRun.address_whole);
-        gRun.more_frame = ReadFrame();
-        SaveFrame(gRun.more_frame, "more-no-browser.png");
-        ClickWindow("more_tirel_close");
-        gSteps.Next(kMoreClosed);
-      }
-      return;
+      if (!gSteps.UntilSettled(gSettle, Shown("more_tirel_no_browser") && Ready("more_tirel_close"), 600,
+                               "nothing says no browser could be started"))
+        return;
+      gRun.no_browser = Text("more_tirel_no_browser");
+      gRun.address_lines = AddressLines("more_tirel_no_browser", &gRun.address_whole);
+      gRun.more_frame = gSettle.Frame();
+      SaveFrame(gRun.more_frame, "more-no-browser.png");
+      return gSteps.Next(kMoreClosed);
     case kMoreClosed:
-      if (!gSteps.Until(!find_window("more_tirel_window"), 600, "more games did not close")) return;
-      if (gSteps.PhaseFrames() > 20) {
-        Click(kUsersX, kUsersY);
-        gSteps.Next(kUsersPlay);
-      }
-      return;
-    case kUsersPlay:
+      if (!CloseBy("more_tirel_window", "more_tirel_close", "more games did not close")) return;
+      return gSteps.Next(kUsersPlay);
+    case kUsersPlay: {
       // The second row: another player than the one playing so far.
-      if (gSteps.Until(Ready("listbox_button1"), 3000, "the players window did not open a third time") &&
-          gSteps.PhaseFrames() > 30) {
-        TWindow* row = find_window("listbox_button1");
-        TText* label = row ? TText::Cast(row->FindChildWindow("label", -1)) : nullptr;
-        gRun.chosen = label ? label->GetText().c_str() : "";
-        ClickWindow("listbox_button1");
-        gSteps.Next(kChosen);
+      if (!OpenBy("main_menu_users", kUsersX, kUsersY, "listbox_button1", "the players window did not open a third time"))
+        return;
+      TWindow* row = find_window("listbox_button1");
+      TText* label = row ? TText::Cast(row->FindChildWindow("label", -1)) : nullptr;
+      gRun.chosen = label ? label->GetText().c_str() : "";
+      return gSteps.Next(kChosen);
+    }
+    case kChosen: {
+      // The row clicked until it is chosen, then "Play as this player".
+      TButton* row = TButton::Cast(find_window("listbox_button1"));
+      if (!(row && row->GetToggleState())) {
+        if (Ready("listbox_button1") && gSteps.Again(60)) ClickWindow("listbox_button1");
+        gSteps.Until(false, 3000, "the second row was not chosen");
+        return;
       }
-      return;
-    case kChosen:
-      if (gSteps.PhaseFrames() > 20) {
-        ClickWindow("listbox_ok");
-        gSteps.Next(kPlaying);
-      }
-      return;
+      if (!gSteps.Until(Ready("listbox_ok"), 3000, "Play as this player did not take clicks")) return;
+      ClickWindow("listbox_ok");
+      return gSteps.Next(kPlaying);
+    }
     case kPlaying: {
-      // The cabin, played; the menu is gone.
+      // The cabin, played; the menu is gone. The play given again while the players window
+      // stays (a click lost).
+      if (find_window("users_window") && Ready("listbox_ok") && gSteps.Again(60) && gSteps.PhaseFrames() > 0)
+        ClickWindow("listbox_ok");
       t5_board* b = PlayingBoard();
       if (!gSteps.Until(b && b->current_scene_name() == "airship1" && !find_window("menu_window"), 4000,
                         "Play as this player did not start the game"))

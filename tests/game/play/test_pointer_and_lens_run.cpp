@@ -55,6 +55,7 @@ enum phase {
   kOffSky, kDone
 };
 TRunSteps<phase> gSteps(kStart, &gChecks);
+TPlayClicker gPlay;
 TCabinEntry gCabin(gHint);
 TFrameSettle gSettle;
 
@@ -95,21 +96,21 @@ void Draw() {
       return;
     case kFirstCabin:
       // The first visit's hint closed: the game is paused and left for the main menu.
-      if (Ready("game_pause") && gSteps.Every(60)) ClickWindow("game_pause");
+      if (Ready("game_pause") && gSteps.Again(60)) ClickWindow("game_pause");
       if (gSteps.Until(Shown("pause_window"), 4000, "the pause window did not open")) gSteps.Next(kPaused);
       return;
     case kPaused:
       if (Shown("menu_window")) return gSteps.Next(kMenu);
-      if (Ready("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);
+      if (Ready("pause_window") && gSteps.Again(60)) Click(kMenuX, kMenuY);
       gSteps.Until(false, 4000, "the main menu was not reached from the pause window");
       return;
     case kMenu:
       if (Shown("options_window")) return gSteps.Next(kOptions);
-      if (Ready("main_menu_play") && gSteps.Every(60)) Click(kOptionsX, kOptionsY);
+      if (Ready("main_menu_play") && gSteps.Again(60)) Click(kOptionsX, kOptionsY);
       gSteps.Until(false, 4000, "the options did not open");
       return;
     case kOptions:
-      if (find_window("options_window") && Ready("options_back") && gSteps.Every(60)) {
+      if (find_window("options_window") && Ready("options_back") && gSteps.Again(60)) {
         const TRect r = find_window("options_back")->GetGlobalRect();
         gRun.back_x = (r.left + r.right) / 2;
         gRun.back_y = (r.top + r.bottom) / 2;
@@ -119,9 +120,7 @@ void Draw() {
         gSteps.Next(kBack);
       return;
     case kBack:
-      if (b) return gSteps.Next(kPlay);
-      if (Ready("main_menu_play") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      gSteps.Until(false, 4000, "play did not start");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kPlay);
       return;
     case kPlay:
       // In the cabin, the mouse has not moved since "Play" was clicked.
@@ -178,10 +177,10 @@ void Draw() {
       // Through the door to the deck, and the deck's telescope; message boxes on the way (the
       // telescope's first visit says what to do) are closed by their button.
       if (find_window("game_req_window")) {
-        if (Ready("button1") && gSteps.Every(30)) Click(512, 456);
-      } else if (SceneOpen(b, "airship1") && gSteps.Every(60)) {
+        if (Ready("button1") && gSteps.Again(30)) Click(512, 456);
+      } else if (SceneOpen(b, "airship1") && gSteps.Again(60)) {
         Click(kDoorX, kDoorY);
-      } else if (SceneOpen(b, "airship2") && gSteps.Every(60)) {
+      } else if (SceneOpen(b, "airship2") && gSteps.Again(60)) {
         Click(480, 430);
       }
       if (gSteps.Until(ScenePlayed(b, "ce_telescope") && !find_window("game_req_window") && !find_window("req_tutorial_window"),

@@ -143,7 +143,7 @@ TRouteRunner gRunner(kStepFrames);
 // Reads the labels the checks compare with while the program runs.
 void KeepLabels() {
   for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_howto", "shop_chart_done",
-                            "airship2_storm_clears", "extras_music_done", "music_folder_name"})
+                            "airship2_storm_clears", "extras_music_done", "music_folder_name", "extras_guide_not_shown"})
     Label(label);
 }
 
@@ -161,103 +161,95 @@ std::string FrontPage() {
 }
 
 std::vector<step> MenuSteps() {
+  using game_run::Ready;
   std::vector<step> s;
-  s.push_back({"menu", [](t5_board*) {
-                 if (!game_run::MenuTakesClicks())
-                   return false;
-                 KeepLabels();
-                 Click(kHelpX, kHelpY);
-                 return true;
-               }});
-  s.push_back({"help", [](t5_board*) {
-                 if (!find_window("instructions_window") || ++gRoute.wait < 20) return false;
+  // Each window opened by its button and left by its way back, each click given once the button
+  // takes clicks and again while what it leads to has not come (ClickButton).
+  s.push_back(ClickButton("help", "main_menu_help", kHelpX, kHelpY, [] {
+    KeepLabels();
+    return Ready("help_next");
+  }));
+  s.push_back({"page 0", [](t5_board*) {
                  gRun.help_pages += Visible("page_0") && !Visible("page_1") ? "0" : "?";
-                 Click(kHelpNextX, kHelpNextY);
                  return true;
                }});
-  s.push_back({"help next", [](t5_board*) {
-                 if (++gRoute.wait < 20) return false;
+  s.push_back(ClickButton("help next", "help_next", kHelpNextX, kHelpNextY, [] { return Visible("page_1"); }));
+  s.push_back({"page 1", [](t5_board*) {
                  gRun.help_pages += Visible("page_1") && !Visible("page_0") ? "1" : "?";
-                 Click(kHelpNextX, kHelpNextY);
                  return true;
                }});
-  s.push_back({"help last", [](t5_board*) {
-                 if (++gRoute.wait < 20) return false;
+  s.push_back(ClickButton("help last", "help_next", kHelpNextX, kHelpNextY, [] { return Visible("page_2"); }));
+  s.push_back({"page 2", [](t5_board*) {
+                 if (!Ready("help_close")) return false;
                  gRun.help_pages += Visible("page_2") && !Visible("page_1") ? "2" : "?";
                  gRun.next_hidden_at_end = !Visible("help_next");
                  gRun.help_frame = ReadFrame();
                  if (TGameState* bus = TGameState::Instance()) gRun.help_visits = bus->GetState("HelpScreenVisits").ToInt();
-                 Click(kHelpCloseX, kHelpCloseY);
                  return true;
                }});
-  s.push_back({"help closed", [](t5_board*) {
-                 if (find_window("instructions_window") || !find_window("menu_window") || ++gRoute.wait < 20) return false;
-                 Click(kMoreX, kMoreY);
-                 return true;
-               }});
-  s.push_back({"more", [](t5_board*) {
-                 if (!find_window("more_tirel_window") || ++gRoute.wait < 20) return false;
-                 gRun.more_front_first = FrontPage();
-                 gRun.more_link_shown = Visible("more_tirel_tirel4_download");
-                 Click(kFirstGameX, kFirstGameY);
-                 return true;
-               }});
+  s.push_back(ClickButton("help closed", "help_close", kHelpCloseX, kHelpCloseY,
+                          [] { return !find_window("instructions_window"); }));
+  s.push_back(ClickButton("more", "main_menu_more_tirel", kMoreX, kMoreY, [] { return Ready("more_tirel_close"); }));
   s.push_back({"more first", [](t5_board*) {
-                 if (++gRoute.wait < 20) return false;
+                 // The first game chosen: its page comes to the front (or, after a limit, what stands there).
+                 if (gRoute.wait == 0) {
+                   if (!Ready("more_tirel_show1")) return false;
+                   gRun.more_front_first = FrontPage();
+                   gRun.more_link_shown = Visible("more_tirel_tirel4_download");
+                   Click(kFirstGameX, kFirstGameY);
+                 }
+                 if (FrontPage() == gRun.more_front_first && !(++gRoute.wait).Over(600)) return false;
                  gRun.more_front_after = FrontPage();
                  gRun.first_link_hidden = !Visible("more_tirel_tirel1_download");
                  gRun.more_frame = ReadFrame();
-                 Click(kMoreCloseX, kMoreCloseY);
                  return true;
                }});
-  s.push_back({"more closed", [](t5_board*) {
-                 if (find_window("more_tirel_window") || !find_window("menu_window") || ++gRoute.wait < 20) return false;
-                 Click(kXSellX, kXSellY);
-                 return true;
-               }});
-  s.push_back({"our games", [](t5_board*) {
-                 if (!find_window("xsell_window") || ++gRoute.wait < 20) return false;
+  s.push_back(ClickButton("more closed", "more_tirel_close", kMoreCloseX, kMoreCloseY,
+                          [] { return !find_window("more_tirel_window"); }));
+  s.push_back(ClickButton("our games", "main_menu_xsell", kXSellX, kXSellY, [] { return Ready("xsell_close"); }));
+  s.push_back({"our games read", [](t5_board*) {
                  gRun.xsell_first = Text("descrip1");
                  gRun.xsell_heading = Text("centertext1");
                  gRun.xsell_rows = 0;
                  for (const char* row : {"descrip1", "descrip2", "descrip3", "descrip4", "descrip5"})
                    if (Visible(row)) ++gRun.xsell_rows;
                  gRun.xsell_frame = ReadFrame();
-                 Click(kXSellCloseX, kXSellCloseY);
                  return true;
                }});
-  s.push_back({"our games closed", [](t5_board*) {
-                 if (find_window("xsell_window") || !find_window("menu_window") || ++gRoute.wait < 20) return false;
-                 Click(kExtrasX, kExtrasY);
-                 return true;
-               }});
-  s.push_back({"extras", [](t5_board*) {
-                 if (!find_window("extras_window") || ++gRoute.wait < 20) return false;
-                 Click(kExtrasMusicX, kExtrasMusicY);
-                 return true;
-               }});
-  s.push_back({"music copied", [](t5_board*) {
-                 if (++gRoute.wait < 20) return false;
+  s.push_back(ClickButton("our games closed", "xsell_close", kXSellCloseX, kXSellCloseY,
+                          [] { return !find_window("xsell_window"); }));
+  s.push_back(ClickButton("extras", "main_menu_extras", kExtrasX, kExtrasY, [] {
+    gRun.extras_result = Text("extras_result");
+    return Ready("extras_music");
+  }));
+  // The copy answers with a line under the plates.
+  s.push_back(ClickButton("music copied", "extras_music", kExtrasMusicX, kExtrasMusicY, [] {
+    const std::string before = gRun.extras_result;
+    return Text("extras_result") != before;
+  }));
+  s.push_back({"music read", [](t5_board*) {
                  gRun.extras_result = Text("extras_result");
                  const char* desktop = std::getenv("XDG_DESKTOP_DIR");
                  std::error_code error;
                  for (const auto& entry : std::filesystem::directory_iterator(
                           std::string(desktop ? desktop : ".") + "/" + Label("music_folder_name"), error))
                    if (entry.path().extension() == ".ogg") ++gRun.music_files;
-                 Click(kExtrasGuideX, kExtrasGuideY);
                  return true;
                }});
+  // The music fades out, the page opens (and ends at once here), the music comes back and the
+  // line says the page cannot be shown.
+  // (Clicked once: a second click would open the page again.)
   s.push_back({"the guide", [](t5_board*) {
-                 // The music fades out, the page opens (and ends at once here), the music comes back.
-                 if (++gRoute.wait < 200 || !find_window("extras_window")) return false;
-                 Click(kExtrasCloseX, kExtrasCloseY);
-                 return true;
+                 if (gRoute.wait == 0) {
+                   if (!Ready("extras_guide")) return false;
+                   Click(kExtrasGuideX, kExtrasGuideY);
+                 }
+                 ++gRoute.wait;
+                 return Text("extras_result") == Label("extras_guide_not_shown");
                }});
-  s.push_back({"extras closed", [](t5_board*) {
-                 if (find_window("extras_window") || !find_window("menu_window") || ++gRoute.wait < 20) return false;
-                 Click(kPlayX, kPlayY);
-                 return true;
-               }});
+  s.push_back(ClickButton("extras closed", "extras_close", kExtrasCloseX, kExtrasCloseY,
+                          [] { return !find_window("extras_window"); }));
+  s.push_back(Play());
   return s;
 }
 

@@ -102,22 +102,29 @@ bool Playing(board* b, const char* scene) {
          !find_window("req_tutorial_window") && !find_window("game_req_window");
 }
 
-// The item in the bar dragged onto a point of the scene a step a frame, then let go there: the
-// frames of the phase from 2 to 11. Returns true on the frame it is let go.
+// The item in the bar dragged onto a point of the scene a step a frame, then let go there, called
+// once a frame within a phase: the description box put away, and once it has gone (the frame
+// then kept as the one before the drop) the press, the moves and the release. Returns true once
+// the release is given and the board has left its dragging state.
 std::vector<uint32_t> gBeforeDrop;
+TDragSteps gDrag(8);
 bool DragItem(t5_board* b, object* item, int to_x, int to_y) {
-  float sx = 0.0f, sy = 0.0f;
-  b->inventory().slot_position(b->inventory().index_of(item), &sx, &sy);
-  const int f = gSteps.PhaseFrames();
-  if (f == 2) {
+  static bool pressed = false, let_go = false;
+  if (gSteps.Once()) {
     b->hide_description();
-    gBeforeDrop = ReadFrame();
-    MoveGame(int(sx), int(sy));
-    PressGame(int(sx), int(sy));
+    pressed = let_go = false;
   }
-  if (f > 2 && f < 10) MoveGame(int(sx) + (to_x - int(sx)) * (f - 2) / 7, int(sy) + (to_y - int(sy)) * (f - 2) / 7);
-  if (f == 11) ReleaseGame(to_x, to_y);
-  return f == 11;
+  if (!pressed) {
+    if (b->description().state() != description_box::kHidden || !Playing(b, b->current_scene_name().c_str())) return false;
+    float sx = 0.0f, sy = 0.0f;
+    b->inventory().slot_position(b->inventory().index_of(item), &sx, &sy);
+    gBeforeDrop = ReadFrame();
+    gDrag.PressOn(X(int(sx)), Y(int(sy)));
+    pressed = true;
+    return false;
+  }
+  if (!let_go) let_go = !gDrag.StepTo(X(to_x), Y(to_y));
+  return let_go && b->states().root_id() == kStateGame;
 }
 // After the drop: the text on show and the pixels it changed in the description box. Read
 // every frame from the drop until the box shows a text that changed the box's pixels (however
@@ -141,8 +148,7 @@ void Draw() {
       b->change_scene("square", false, false, false);
       return gSteps.Next(kToSquare);
     case kToSquare:
-      if (!Playing(b, "square")) return gSteps.Over(4000) ? gSteps.Fail("the square was not reached") : void();
-      if (gSteps.PhaseFrames() < 30) return;
+      if (!gSteps.Until(Playing(b, "square") && !b->fade_shown(), 4000, "the square was not reached")) return;
       for (const char* name : {"crank", "stack_crate_item"})
         if (object* item = Find(b, name)) b->add_item_to_inventory(item, 512.0f, 384.0f);
       // A power found, so that the diary shows its jewels page.
@@ -150,7 +156,10 @@ void Draw() {
         if (auto* stats = dynamic_cast<stat_tirel5*>(m)) stats->add_stat("lantern", true);
       return gSteps.Next(kItems);
     case kItems:
-      if (b->inventory().count() < 2 || gSteps.PhaseFrames() < 90) return gSteps.Over(3000) ? gSteps.Fail("the items were not held") : void();
+      // Both in the bar, their flights there over.
+      if (!gSteps.Until(b->inventory().count() >= 2 && b->inventory().flights().running() == 0, 3000,
+                        "the items were not held"))
+        return;
       gRun.items_held = true;
       {
         float sx = 0.0f, sy = 0.0f;
@@ -168,11 +177,11 @@ void Draw() {
       return gSteps.Next(kDropMaster);
     }
     case kDropMaster:
-      if (DragItem(b, Find(b, "crank"), kMasterX, kMasterY) || gSteps.PhaseFrames() < 12) return;
+      if (!DragItem(b, Find(b, "crank"), kMasterX, kMasterY)) return;
       if (!Refusal(b, &gRun.master)) return;
       return gSteps.Next(kDropCart);
     case kDropCart:
-      if (DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY) || gSteps.PhaseFrames() < 12) return;
+      if (!DragItem(b, Find(b, "stack_crate_item"), kCartX, kCartY)) return;
       if (!Refusal(b, &gRun.cart)) return;
       b->hide_description();
       MoveGame(kMasterX, kMasterY);
@@ -180,8 +189,8 @@ void Draw() {
     case kTalk: {
       auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
       if (!master) return gSteps.Fail("no harbour master");
-      if (gSteps.PhaseFrames() == 10) ClickGame(kMasterX, kMasterY);
-      if (gSteps.PhaseFrames() < 10) return;
+      // Clicked once the square takes clicks, and again every 60 frames while he does not talk.
+      if (!master->is_running() && Playing(b, "square") && gSteps.Again(60)) ClickGame(kMasterX, kMasterY);
       // The question types itself; the answers follow.
       if (!gSteps.Until(master->is_talking() && master->question().is_complete() && master->answer_count() > 0, 3000,
                         "the harbour master did not talk"))
@@ -211,14 +220,16 @@ void Draw() {
     }
     case kLever:
       // Read once the lever's change has played and the station has settled.
-      if (!gSteps.WaitFor(gSettle.Look(gSteps.PhaseFrames() > 1 && Playing(b, "station")), 3000)) return;
+      // (The click has been taken once the game's pointer stands on the lever.)
+      if (!gSteps.WaitFor(gSettle.Look(PointerAt(kStationLever1X, kStationLever1Y) && Playing(b, "station")), 3000)) return;
       gRun.junction_changed = Changed(gSettle.Frame(), gBeforeDrop, kBladesLeft, kBladesTop, kBladesRight, kBladesBottom);
       ClickGame(kStationLever2X, kStationLever2Y);
       return gSteps.Next(kLevers);
     case kLevers:
       // The second lever's change played, then the pointer away and the station settled.
       if (!PointerAt(600, 150)) {
-        if (gSteps.WaitFor(gSettle.Look(gSteps.PhaseFrames() > 1 && Playing(b, "station")), 3000)) MoveGame(600, 150);
+        if (gSteps.WaitFor(gSettle.Look(PointerAt(kStationLever2X, kStationLever2Y) && Playing(b, "station")), 3000))
+          MoveGame(600, 150);
         return;
       }
       if (!gSteps.UntilSettled(gSettle, PointerAt(600, 150), 3000, "the station did not settle")) return;
@@ -248,7 +259,8 @@ void Draw() {
         ClickGame(kDiaryTab1X, kDiaryTabY);
         return gSteps.Next(kJournal);
       }
-      if (gSteps.PhaseFrames() > 5 && gSteps.Every(60)) {
+      // Once the chart's screenshot is taken, clicked until it opens.
+      if (!gShots.Pending() && gSteps.Again(60)) {
         MoveGame(kDiaryX, kDiaryY);
         ClickGame(kDiaryX, kDiaryY);
       }

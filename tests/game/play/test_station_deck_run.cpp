@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_mouse.h"
 #include "base/game_host.h"
 #include "board/game_states.h"
 #include "board/scene.h"
@@ -34,6 +35,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -99,6 +101,25 @@ bool AtPierEnd(t5_board* b) {
 enum station_phase { kMenu, kLoading, kWaiting, kLever1, kLever2, kRun, kAway, kBack, kPause, kMenuAgain, kResumed, kDone };
 TRunSteps<station_phase> gStation(kMenu, &gChecks);
 TScreenshots gStationShots("station");
+TPlayClicker gStationPlay(ClickGame), gResumePlay(ClickGame);
+bool gResumed = false;
+TFrameSettle gSettle;
+
+// The game's pointer stands at the game point (x, y), within the rounding of a scaled display.
+bool PointerOn(int x, int y) {
+  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f;
+}
+// The scene played with nothing over it and the pointer moved away into its sky (once, as the
+// phase begins), its frame then settled (gSettle.Frame()); the run fails with why when it does
+// not come.
+bool SettledAway(t5_board* b, const char* scene, const char* why) {
+  if (Playing(b, scene) && gStation.Once()) {
+    gSettle.Reset();
+    MoveGame(kStationSkyX, kStationSkyY);
+  }
+  return gStation.UntilSettled(gSettle, Playing(b, scene) && !b->fade_shown() && PointerOn(kStationSkyX, kStationSkyY),
+                               4000, why);
+}
 
 struct station_record {
   bool waiting_state = false;      // the board: the train stands at its start, no lamp
@@ -114,12 +135,9 @@ void StationDraw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = GameBoard();
-  const int f = gStation.PhaseFrames();
   switch (gStation.Now()) {
     case kMenu:
-      if (b) return gStation.Next(kLoading);
-      if (find_window("menu_window") && f > 30 && gStation.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gStation.Over(4000)) gStation.Fail("play did not start");
+      if (PlayUntilBoard(gStation, gStationPlay)) gStation.Next(kLoading);
       return;
     case kLoading:
       if (Playing(b, "airship1")) {
@@ -129,80 +147,95 @@ void StationDraw() {
       if (gStation.Over(4000)) gStation.Fail("the cabin was not reached");
       return;
     case kWaiting: {
-      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the station was not reached") : void();
-      if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
-      if (f < 60) return;
+      // The station on screen with the pointer away in the sky.
+      if (!SettledAway(b, "station", "the station was not reached")) return;
       obj_track* t = Track(b);
       object* lamp = Find(b, "part_train");
       gTrain.waiting_state = t && !t->enabled() && t->speed() == 0.0f && t->front().segment == 21 &&
                              std::fabs(t->front().x - 510.0f) < 0.5f && std::fabs(t->rear().x - 550.0f) < 0.5f &&
                              std::fabs(t->front().y - 560.0f) < 0.5f && lamp && !lamp->is_active();
-      gTrain.waiting = ReadFrame();
+      gTrain.waiting = gSettle.Frame();
       gStationShots.Ask("waiting");
       ClickGame(kLever1X, kLever1Y);
       return gStation.Next(kLever1);
     }
+    // Each lever switches at its click: the next click once the game's pointer stands where the
+    // click was given (the click taken).
     case kLever1:
-      if (f < 20) return;
+      if (!gStation.Until(PointerOn(kLever1X, kLever1Y), 3000, "the first lever's click was not taken")) return;
       ClickGame(kLever2X, kLever2Y);
       return gStation.Next(kLever2);
     case kLever2:
-      if (f < 20) return;
+      if (!gStation.Until(PointerOn(kLever2X, kLever2Y), 3000, "the second lever's click was not taken")) return;
       ClickGame(kBellX, kBellY);
       return gStation.Next(kRun);
     case kRun: {
       obj_track* t = Track(b);
-      if (f < 10) return;
-      if (t && (t->enabled() || t->speed() > 0.0f)) return gStation.Over(3000) ? gStation.Fail("the train did not stop") : void();
-      if (f == 10) return gStation.Fail("the bell did not send the train off");
+      const bool running = t && (t->enabled() || t->speed() > 0.0f);
+      static bool ran = false;
+      ran = ran || running;
+      if (!ran) return void(gStation.Until(false, 600, "the bell did not send the train off"));
+      if (running) return void(gStation.Until(false, 3000, "the train did not stop"));
       // Stopped: the pointer leaves the bell, and the page the train brought fades in beside it.
-      if (gTrain.stopped_at < 0) {
-        gTrain.stopped_at = f;
+      if (gStation.Once()) {
         gTrain.finished = std::string(b->last_description().c_str()) == Label("station_done");
+        gSettle.Reset();
         MoveGame(kStationSkyX, kStationSkyY);
       }
-      if (f - gTrain.stopped_at < 90) return;
+      object* page = Find(b, "harbour_letter");
+      if (!gStation.UntilSettled(gSettle,
+                                 PointerOn(kStationSkyX, kStationSkyY) && page && page->is_active() &&
+                                     page->get_fade().is_completed(),
+                                 3000, "the page the train brought did not come"))
+        return;
       gTrain.pier_state = AtPierEnd(b);
-      gTrain.pier = ReadFrame();
+      gTrain.pier = gSettle.Frame();
       gTrain.start_drawn = Changed(gTrain.waiting, gTrain.pier, kStartLeft, kStartTop, kStartRight, kStartBottom);
       gTrain.pier_drawn = Changed(gTrain.waiting, gTrain.pier, kPierLeft, kPierTop, kPierRight, kPierBottom);
       gStationShots.Ask("pier");
-      ClickGame(kStationExitX, kStationExitY);
       return gStation.Next(kAway);
     }
     case kAway:
-      if (!Playing(b, "square")) return gStation.Over(4000) ? gStation.Fail("the square was not reached") : void();
-      if (f < 30) return;
-      ClickGame(kStationDoorX, kStationDoorY);
-      return gStation.Next(kBack);
+      // Out to the square, the exit clicked again every 60 frames while the station stays.
+      if (Playing(b, "square") && !b->fade_shown()) return gStation.Next(kBack);
+      if (Playing(b, "station") && !gStationShots.Pending() && gStation.Again(60)) ClickGame(kStationExitX, kStationExitY);
+      gStation.Until(false, 4000, "the square was not reached");
+      return;
     case kBack:
-      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the station was not reached again") : void();
-      if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
-      if (f < 60) return;
-      gTrain.back_state = AtPierEnd(b);
-      gTrain.back_drawn = Changed(gTrain.pier, ReadFrame(), kPierLeft, kPierTop, kPierRight, kPierBottom);
-      ClickGame(kPauseButtonX, kPauseButtonY);
-      return gStation.Next(kPause);
+      // And back into the station by its door.
+      if (!b->current_scene_name().IsEmpty() && b->current_scene_name() != "square") {
+        if (!SettledAway(b, "station", "the station was not reached again")) return;
+        gTrain.back_state = AtPierEnd(b);
+        gTrain.back_drawn = Changed(gTrain.pier, gSettle.Frame(), kPierLeft, kPierTop, kPierRight, kPierBottom);
+        return gStation.Next(kPause);
+      }
+      if (Playing(b, "square") && !b->fade_shown() && gStation.Again(60)) ClickGame(kStationDoorX, kStationDoorY);
+      gStation.Until(false, 4000, "the station was not reached again");
+      return;
     case kPause:
-      if (!find_window("pause_window")) return gStation.Over(3000) ? gStation.Fail("the pause screen did not open") : void();
-      if (f < 30) return;
-      ClickGame(kMenuX, kMenuY);
-      return gStation.Next(kMenuAgain);
+      // The game left through the pause screen, each click given again while its window stays.
+      if (find_window("pause_window")) return gStation.Next(kMenuAgain);
+      if (Playing(b, "station") && Ready("game_pause") && gStation.Again(60)) ClickGame(kPauseButtonX, kPauseButtonY);
+      gStation.Until(false, 3000, "the pause screen did not open");
+      return;
     case kMenuAgain:
-      if (GameBoard() || !find_window("menu_window")) return gStation.Over(4000) ? gStation.Fail("the menu did not come back") : void();
-      if (f < 30) return;
-      ClickGame(kPlayX, kPlayY);
-      return gStation.Next(kResumed);
+      if (!GameBoard() && MenuTakesClicks()) return gStation.Next(kResumed);
+      if (find_window("pause_window") && Ready("pause_menu") && gStation.Again(60)) ClickGame(kMenuX, kMenuY);
+      gStation.Until(false, 4000, "the menu did not come back");
+      return;
     case kResumed:
-      if (!Playing(b, "station")) return gStation.Over(4000) ? gStation.Fail("the game did not resume in the station") : void();
-      if (f == 1) MoveGame(kStationSkyX, kStationSkyY);
-      if (f < 60) return;
+      if (!gResumed) {
+        if (PlayUntilBoard(gStation, gResumePlay)) gResumed = true;
+        return;
+      }
+      if (!SettledAway(b, "station", "the game did not resume in the station")) return;
       gTrain.resumed_state = AtPierEnd(b);
-      gTrain.resumed_drawn = Changed(gTrain.pier, ReadFrame(), kPierLeft, kPierTop, kPierRight, kPierBottom);
+      gTrain.resumed_drawn = Changed(gTrain.pier, gSettle.Frame(), kPierLeft, kPierTop, kPierRight, kPierBottom);
       gStationShots.Ask("resumed");
       return gStation.Next(kDone);
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      // Once the last screenshot is taken.
+      if (!gStationShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
@@ -241,6 +274,7 @@ TEST(StationDeckRun, TheTrainIsSeenStandingBeforeAndAfterItsRun) {
 enum deck_phase { kDeckMenu, kDeckLoading, kDeck, kTip, kTakeOff, kCovered, kLadder, kDeckDone };
 TRunSteps<deck_phase> gDeck(kDeckMenu, &gChecks);
 TScreenshots gDeckShots("deck");
+TPlayClicker gDeckPlay(ClickGame);
 
 struct deck_record {
   bool tip_shown = false;
@@ -255,14 +289,11 @@ void DeckDraw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = GameBoard();
-  const int f = gDeck.PhaseFrames();
   // The take-off ends the game some seconds on: the checks are done before.
   if (gDeck.Now() > kDeckLoading && gDeck.Now() < kDeckDone && !b) return gDeck.Fail("the game ended before the checks");
   switch (gDeck.Now()) {
     case kDeckMenu:
-      if (b) return gDeck.Next(kDeckLoading);
-      if (find_window("menu_window") && f > 30 && gDeck.Every(60)) ClickGame(kPlayX, kPlayY);
-      if (gDeck.Over(4000)) gDeck.Fail("play did not start");
+      if (PlayUntilBoard(gDeck, gDeckPlay)) gDeck.Next(kDeckLoading);
       return;
     case kDeckLoading:
       if (Playing(b, "airship1")) {
@@ -274,8 +305,7 @@ void DeckDraw() {
       if (gDeck.Over(4000)) gDeck.Fail("the cabin was not reached");
       return;
     case kDeck:
-      if (!Playing(b, "airship2")) return gDeck.Over(4000) ? gDeck.Fail("the deck was not reached") : void();
-      if (f < 30) return;
+      if (!gDeck.Until(Playing(b, "airship2") && !b->fade_shown(), 4000, "the deck was not reached")) return;
       MoveGame(kHelmX, kHelmY);
       return gDeck.Next(kTip);
     case kTip: {
@@ -300,16 +330,18 @@ void DeckDraw() {
     }
     case kCovered:
       if (b->tooltip().alpha() > 0.0f) ++gTakeOff.tooltip_frames;
-      if (f < 3) return;
+      // Once the take-off's screenshot is taken.
+      if (gDeckShots.Pending()) return;
       ClickGame(kLadderX, kLadderY);
       return gDeck.Next(kLadder);
     case kLadder:
       if (b->tooltip().alpha() > 0.0f) ++gTakeOff.tooltip_frames;
-      if (f < 10) return;
+      // The click taken: the game's pointer stands on the ladder.
+      if (!gDeck.Until(PointerOn(kLadderX, kLadderY), 3000, "the click on the ladder was not taken")) return;
       gTakeOff.still_on_deck = b->current_scene_name() == "airship2" && !b->change_pending();
       return gDeck.Next(kDeckDone);
     case kDeckDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      if (!gDeckShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
