@@ -96,7 +96,6 @@ TScreenshots gShots("aids");
 TCabinEntry gEntry(gHint, ClickGame);
 TRequesterCloser gCloser(ClickGame, kRequesterOkX, kRequesterOkY);
 TFrameSettle gSettle;
-TDragSteps gDrag(8);
 
 // Pixels of a frame with no channel above 16 (-1 for no frame): pictures lost with the device
 // leave the frame dark.
@@ -187,26 +186,46 @@ int PointerChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
   return Changed(a, b, x - 18, y - 18, x + 32, y + 32);
 }
 
-// Drags the first inventory slot's item onto the game point (to_x, to_y) a step a frame, called
-// once a frame: the press once the description box is gone (the frame then is kept as the one
-// before the drop), then the moves and the release. True once the release is given; held tells
-// whether the board took the item into the hand on the way.
+// Drags the first inventory slot's item onto the game point (to_x, to_y), called once a frame
+// within a phase: pressed on the slot once the description box has gone (the frame then kept as
+// the one before the drop), carried a step a frame, held at the point until the board has taken
+// the item into the hand, then let go. A drag the board did not take (the press lost) is let go
+// and made again. True once let go with the item in the hand and the board out of its dragging
+// state again; held tells whether the board took the item.
 bool DragFirstItem(t5_board* b, int to_x, int to_y, bool* held) {
-  static bool pressed = false;
-  if (!pressed) {
-    if (b->description().state() != description_box::kHidden || b->change_pending()) return false;
-    float sx = 0.0f, sy = 0.0f;
-    b->inventory().slot_position(0, &sx, &sy);
-    gRun.before_drop = ReadFrame();
-    gDrag.PressOn(X(int(sx)), Y(int(sy)));
-    pressed = true;
-    *held = false;
-    return false;
+  static int stage = 0, step = 0, at = 0;
+  static float sx = 0.0f, sy = 0.0f;
+  if (gSteps.Once()) stage = 0, *held = false;
+  const bool dragging = b->states().root_id() == kStateDragging;
+  switch (stage) {
+    case 0:
+      if (b->description().state() != description_box::kHidden || b->change_pending() || dragging) return false;
+      b->inventory().slot_position(0, &sx, &sy);
+      gRun.before_drop = ReadFrame();
+      MoveGame(int(sx), int(sy));
+      PressGame(int(sx), int(sy));
+      stage = 1, step = 0;
+      return false;
+    case 1:
+      ++step;
+      MoveGame(int(sx) + (to_x - int(sx)) * step / 8, int(sy) + (to_y - int(sy)) * step / 8);
+      if (step == 8) stage = 2, at = gSteps.PhaseFrames();
+      return false;
+    case 2:
+      if (dragging) {
+        *held = true;
+        ReleaseGame(to_x, to_y);
+        stage = 3;
+      } else if (gSteps.PhaseFrames() - at >= 60) {
+        // Not taken into the hand: let go and pressed again.
+        ReleaseGame(to_x, to_y);
+        stage = 0;
+      }
+      gSteps.Until(false, 3000, "the crank was not taken into the hand");
+      return false;
+    default:
+      return !dragging && !b->change_pending();
   }
-  *held = *held || b->states().root_id() == kStateDragging;
-  if (gDrag.StepTo(X(to_x), Y(to_y))) return false;
-  pressed = false;
-  return true;
 }
 
 // The pointer moved to the game point (x, y) once, then true once the game's pointer is there and
