@@ -474,15 +474,17 @@ void Draw() {
       if (DragFirstItem(b, kBellX, kBellY, &gRun.held_on_bell)) gSteps.Next(kDropped);
       return;
     case kDropped: {
-      // The drop over and its refusal shown in the description box at the top of the screen.
-      gSettle.Box(162, 18, 862, 102);
-      const bool shown = b->states().root_id() == kStateGame && b->description().state() == description_box::kShown;
-      if (!gSteps.UntilSettled(gSettle, shown, 600, "the drop on the bell showed no text")) return;
+      // The drop over and its refusal shown in the description box at the top of the screen:
+      // read every frame from the drop until the box shows a text that changed its pixels
+      // (however long a frame takes, the box is seen while it shows), or, at the limit, as it
+      // stands then.
+      if (b->states().root_id() != kStateGame) return;
       gRun.refusal = b->last_description().c_str();
+      const bool shown = b->description().state() == description_box::kShown && !gRun.refusal.empty();
+      gRun.refusal_pixels = shown ? Changed(ReadFrame(), gRun.before_drop, 162, 18, 862, 102) : 0;
+      if (!(shown && gRun.refusal_pixels > 300) && !gSteps.Over(600)) return;
       for (int i = 0; i < 5; ++i)
         gRun.refusal_shown = gRun.refusal_shown || gRun.refusal == Text(("generic_reject0" + std::to_string(i)).c_str());
-      gRun.refusal_pixels = Changed(gSettle.Frame(), gRun.before_drop, 162, 18, 862, 102);
-      gSettle = TFrameSettle();
       b->hide_description();
       gSteps.Next(kDropSky);
       return;
