@@ -6,8 +6,9 @@
 //                                 most two minutes)
 //   graphics_warmup_driver end    starts the warm-up and ends it at once
 //
-// Prints "driver loaded" or "no driver" (what was seen before the warm-up ended) and exits 0;
-// 2 on a wrong call.
+// Prints "driver loaded" or "no driver" (what was seen before the warm-up ended), followed by
+// ", one quad drawn" when the warm-up drew in a context of its own, and exits 0; 2 on a wrong
+// call.
 
 #include "host/d3d9/driver_warmup.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     host::EndGraphicsDriverWarmUp();
     loaded = DriverLoaded();
   }
-  std::printf("%s\n", loaded ? "driver loaded" : "no driver");
+  // Ended, the warm-up has drawn all it was going to draw.
+  std::printf("%s%s\n", loaded ? "driver loaded" : "no driver", host::GraphicsDriverWarmUpCompiled() ? ", one quad drawn" : "");
   return 0;
 }

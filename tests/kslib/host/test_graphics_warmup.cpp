@@ -1,6 +1,6 @@
 // The graphics driver warm-up loads the GL driver on a thread of its own, in a process that never
-// opens GL, only where the video library will open an X11 display; elsewhere it starts nothing
-// and ends cleanly. Each case runs graphics_warmup_driver with its own display settings.
+// opens GL, and draws one quad in a context of its own (the driver's first shader compile), only
+// where the video library will open an X11 display; elsewhere it starts nothing and ends cleanly. Each case runs graphics_warmup_driver with its own display settings.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -59,9 +59,9 @@ TEST(GraphicsWarmUp, LoadsTheDriverOnlyWhereAnX11DisplayWillBeOpened) {
   XvfbDisplay xvfb;
   if (xvfb.Name().empty()) GTEST_SKIP() << "Xvfb could not be started";
   const WarmUpCase cases[] = {
-      {"X11 display, video driver left to choose", "xvfb", nullptr, "wait", "driver loaded"},
-      {"X11 display, X11 video driver named", "xvfb", "x11", "wait", "driver loaded"},
-      {"X11 display, X11 first of the video drivers named", "xvfb", "x11,offscreen", "wait", "driver loaded"},
+      {"X11 display, video driver left to choose", "xvfb", nullptr, "wait", "driver loaded, one quad drawn"},
+      {"X11 display, X11 video driver named", "xvfb", "x11", "wait", "driver loaded, one quad drawn"},
+      {"X11 display, X11 first of the video drivers named", "xvfb", "x11,offscreen", "wait", "driver loaded, one quad drawn"},
       {"X11 display, offscreen video driver", "xvfb", "offscreen", "end", "no driver"},
       {"X11 display, offscreen first of the video drivers named", "xvfb", "offscreen,x11", "end", "no driver"},
       {"no display", nullptr, nullptr, "end", "no driver"},

@@ -169,7 +169,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE, HWND focusWindow, DWO
     return D3DERR_NOTAVAILABLE;
   }
   PinGraphicsLibraries();
-  EndGraphicsDriverWarmUp();
+  EndGraphicsDriverWarmUpIfDone();
   int alphaBits = 0;
   dev->mWindowAlpha = SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits) == 0 && alphaBits >= 8;
   // The window's rows count bottom up: drawn there, GL turns the picture over itself (clip
