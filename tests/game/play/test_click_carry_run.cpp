@@ -50,6 +50,7 @@ TFrameSettle gSlotSettle(4, 10);
 
 enum phase { kMenu, kCabin, kTaken, kDeck, kPicked, kMoved, kBack, kHeld, kHeldPicked, kToWinch, kUsed, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TPlayClicker gPlay;
 
 struct run_record {
   int slot_x = 0, slot_y = 0;
@@ -85,9 +86,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kCabin);
-      if (MenuTakesClicks() && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
       if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window"), 4000, "the cabin was not reached"))

@@ -38,6 +38,7 @@ using namespace game_run;
 using namespace demo_points;
 
 TRunSteps<> gSteps;
+TPlayClicker gPlay;
 
 // The cabin's background drawn in the frame under way (counted by the renderer's observer).
 int gBackgroundDraws = 0;
@@ -91,9 +92,7 @@ void Draw() {
   switch (gSteps.Now()) {
     case 0:
       // The menu: "play", given again until the game's screen opens.
-      if (find_window("game_window")) return gSteps.Next();
-      if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.Over(4000)) gSteps.Fail("no hint over the start scene");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next();
       return;
     case 1:
       // The hint over the start scene, once the cabin's cut-scene is over.

@@ -71,6 +71,7 @@ enum phase {
   kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLineGone, kLockAway, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TPlayClicker gPlay;
 
 struct run_record {
   bool box_up_after_clicks = false, square_after_box = false, master_asleep = false;
@@ -142,9 +143,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kCabin);
-      if (find_window("menu_window") && f > 30 && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
       if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,

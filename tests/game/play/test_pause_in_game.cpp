@@ -48,6 +48,7 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 using namespace demo_points;
 
 TRunSteps<> gSteps;
+TPlayClicker gPlay;
 TScreenRest gRest;
 std::vector<uint32_t> gPlaying, gPaused;
 int gDepthOpen = -1, gDepthAfter = -1;
@@ -78,9 +79,7 @@ void Draw() {
   switch (gSteps.Now()) {
     case 0:
       // The menu: "play", given again until the game's screen opens.
-      if (game) return gSteps.Next();
-      if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      if (gSteps.Over(4000)) gSteps.Fail("the game did not start");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next();
       return;
     case 1:
       // The start scene loaded and played a while.

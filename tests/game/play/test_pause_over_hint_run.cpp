@@ -44,9 +44,9 @@ bool gPauseOverHint = false, gResumed = false;
 // The menu: "play", given again until the game's screen opens; a run in which it does not
 // fails with why.
 void Play(const char* why) {
-  if (find_window("game_window")) return gSteps.Next();
-  if (Shown("menu_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-  if (gSteps.Over(4000)) gSteps.Fail(why);
+  static TPlayClicker play;
+  if (play.Step()) return gSteps.Next();
+  gSteps.Until(false, 4000, why);
 }
 
 void Draw() {
