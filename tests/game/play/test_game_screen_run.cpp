@@ -76,6 +76,7 @@ constexpr int kPortX = 858, kPortY = 356;
 enum phase { kMenu, kLoading, kCabin, kDoor, kDeck, kRequester, kRequesterClosing, kPause, kLeaving, kDone };
 
 TRunSteps<phase> gSteps(kMenu);
+TPlayClicker gPlay;
 
 struct run_record {
   std::chrono::steady_clock::time_point start;
@@ -165,10 +166,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       break;
     case kLoading:
       if (!b) break;

@@ -71,6 +71,7 @@ enum phase {
 };
 
 TRunSteps<phase> gSteps(kMenu);
+TPlayClicker gPlay;
 
 struct run_record {
   std::chrono::steady_clock::time_point start;
@@ -128,10 +129,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       break;
     case kLoading:
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);

@@ -69,6 +69,7 @@ enum phase {
 };
 
 TRunSteps<phase> gSteps(kMenu);
+TPlayClicker gPlay;
 
 struct run_record {
   int piece = 0;
@@ -118,10 +119,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       break;
     case kLoading:
       if (InScene(b, "airship1")) gSteps.Next(kCabin);

@@ -38,6 +38,7 @@ using namespace demo_points;
 enum phase { kMenu, kLoading, kKeys, kWatch, kDone };
 
 TRunSteps<phase> gSteps(kMenu);
+TPlayClicker gPlay;
 
 struct run_record {
   std::chrono::steady_clock::time_point start;
@@ -91,10 +92,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       break;
     case kLoading:
       if (b && b->current_scene_name() == "station" && b->states().root_id() == kStateGame && track) {

@@ -40,6 +40,7 @@ TRunChecks gChecks;
 
 enum phase { kMenu, kHelp, kBack, kLoading, kCabin, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TPlayClicker gPlay;
 bool gClipPlayed = false;
 
 board* GameBoard() { return board::for_window(find_window("game_window")); }
@@ -69,9 +70,7 @@ void Draw() {
       }
       return;
     case kBack:
-      if (b) return gSteps.Next(kLoading);
-      if (!find_window("instructions_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
-      gSteps.Until(false, 4000, "play did not start");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       return;
     case kLoading:
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame &&

@@ -51,6 +51,7 @@ TDragSteps gDrag(kDragSteps);
 
 enum phase { kMenu, kCabin, kShop, kWrongDrop, kWrongLook, kRightDrop, kRightLook, kCharge, kPulse, kSkipped, kChest, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
+TPlayClicker gPlay;
 
 struct run_record {
   std::vector<uint32_t> before, after_wrong, after_right, skip_frame;
@@ -116,13 +117,9 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (b) return gSteps.Next(kCabin);
-      if (find_window("menu_window") && f > 30 && gSteps.Every(60)) {
-        Label("shop_chart_wrong_cell");
-        Label("shop_lock_how");
-        Click(demo_points::kPlayX, demo_points::kPlayY);
-      }
-      if (gSteps.Over(4000)) gSteps.Fail("play did not start");
+      Label("shop_chart_wrong_cell");
+      Label("shop_lock_how");
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
       if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,

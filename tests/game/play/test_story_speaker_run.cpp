@@ -77,6 +77,7 @@ enum phase {
 };
 
 TRunSteps<phase> gSteps(kMenu);
+TPlayClicker gPlay;
 
 struct run_record {
   int settle = 0;
@@ -196,10 +197,7 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        Click(kPlayX, kPlayY);
-        gSteps.Next(kLoading);
-      }
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
       break;
     case kLoading:
       if (b && Playing(b, "airship1")) gSteps.Next(kCabin);
