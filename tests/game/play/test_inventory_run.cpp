@@ -129,8 +129,10 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
-      break;
+      // The loading is watched from the first frame the board is up.
+      if (!PlayUntilBoard(gSteps, gPlay)) break;
+      gSteps.Next(kLoading);
+      [[fallthrough]];
     case kLoading:
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;

@@ -197,8 +197,10 @@ void Draw() {
   const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kLoading);
-      break;
+      // The loading is watched from the first frame the board is up.
+      if (!PlayUntilBoard(gSteps, gPlay)) break;
+      gSteps.Next(kLoading);
+      [[fallthrough]];
     case kLoading:
       if (b && Playing(b, "airship1")) gSteps.Next(kCabin);
       break;
