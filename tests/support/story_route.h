@@ -58,12 +58,12 @@ constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kHelmX = 768, kHelmY = 500;
 constexpr int kBinnacleX = 978, kBinnacleY = 600;
-// The square's harbour master, shop door and notice board; the shop's and the travel chart's way
-// out (the plate right of the objectives' chart button).
+// The square's harbour master, shop door and notice board; the shop's way out (the arrow in the
+// top right corner).
 constexpr int kMasterX = 700, kMasterY = 380;
 constexpr int kShopX = 500, kShopY = 420;
 constexpr int kBoardX = 958, kBoardY = 540;
-constexpr int kExitX = 160, kExitY = 44;
+constexpr int kExitX = 936, kExitY = 46;
 // The shop's chest, and the page and compass in it once open.
 constexpr int kChestX = 880, kChestY = 300, kChestPageX = 846, kChestPageY = 290, kCompassX = 912, kCompassY = 292;
 // The deck's telescope (its stand: the set sail covers the tube) and its way back; the square's

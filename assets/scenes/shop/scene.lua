@@ -196,8 +196,10 @@ level = {
     name = "chart_piece",
     active = true,
   },
+  -- The way back, in the top right corner: clear of the description band (x 162 to 862, y 18 to
+  -- 102), so that it shows and takes clicks while a line is said, and of the lock's panel.
   parts.door({ name = "shop_exit", scene = "square", tooltip_str_id = "shop_exit_tip", file = "scenes/shop/exit.png",
-               x = 160, y = 44 }),
+               x = 936, y = 46 }),
   {
     -- The chandler's chest on the bottom shelf: a click shows its coded lock, another hides it.
     kind = "sprite",

@@ -92,8 +92,10 @@ level = {
   },
   -- Drawn by the chart above the current place; not a scene object of its own.
   parts.picture({ name = "you_are_here", active = false, file = "scenes/village_map/here.png", x = 0, y = 0 }),
+  -- The way back, below the chart beside the help lens: clear of the description band (y 18 to
+  -- 102), so that it shows and takes clicks while a line is said.
   parts.door({ name = "map_exit", scene = "square", tooltip_str_id = "map_exit_tip",
-               file = "scenes/village_map/exit.png", x = 160, y = 44 }),
+               file = "scenes/village_map/exit.png", x = 180, y = 614 }),
 }
 
 -- The chart hangs in the village: whatever place the last trip or the ladders left in the diary,

@@ -61,7 +61,7 @@ constexpr int kBoardX = 958, kBoardY = 560;
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;
 // The shop's chest (beside the lock's panel), its way out, and a place on the panel that shows
 // nothing of its own.
-constexpr int kChestX = 880, kChestY = 300, kShopExitX = 160, kShopExitY = 44, kPanelX = 400, kPanelY = 126;
+constexpr int kChestX = 880, kChestY = 300, kShopExitX = 936, kShopExitY = 46, kPanelX = 400, kPanelY = 126;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;

@@ -52,7 +52,7 @@ using namespace screen_run;
 constexpr int kChestX = 880, kChestY = 300;
 constexpr int kRimX = 512, kRimY = 430;
 constexpr int kAwayX = 5, kAwayY = 5;
-constexpr int kShopExitX = 160, kShopExitY = 44;
+constexpr int kShopExitX = 936, kShopExitY = 46;
 constexpr int kShopDoorX = 500, kShopDoorY = 395;
 // The pause button under the inventory bar.
 constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
