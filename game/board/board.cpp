@@ -108,6 +108,8 @@ board::~board() {
   delete_all_scenes();
   for (int32_t slot : mSlots)
     if (slot > 0) get_path_helper().free_slot(slot);
+  // No play once the board has gone (the menu is not play).
+  if (QM50::TGameState* bus = QM50::TGameState::Instance(); bus && mMetrics) bus->SetStateInt("SessionPlayTime", 0);
 }
 
 void board::init(const str& save_name, const str& level_suffix) {
@@ -204,6 +206,8 @@ void board::init(const str& save_name, const str& level_suffix) {
     mDoNotDisturb = lua_toboolean(L, -1) != 0 && !(lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == 0);
     lua_pop(L, 1);
   }
+  // The session's play time runs from here; a pause holds it.
+  if (QM50::TGameState* bus = QM50::TGameState::Instance(); bus && mMetrics) bus->SetStateInt("SessionPlayTime", 1);
 }
 
 void board::queue_break(object* o) {
@@ -361,6 +365,9 @@ void board::go_to_scene(const str& name, bool run_on_enter) {
     metrics_scene_left();
   }
   mCurrentSceneName = name;
+  // The scene's play time (anew after a move) and the session's run from the scene's entry, not
+  // from the next pause's end; while paused the last resume starts them.
+  if (mPauseDepth == 0) set_play_timers(true);
 }
 
 void board::set_current_scene(scene* s, bool restoring) {
@@ -432,6 +439,8 @@ void board::delete_all_scenes() {
   std::vector<str> names;
   for (const auto& entry : mScenes) names.push_back(entry.first);
   for (const str& name : names) delete_scene(name);
+  // No scene is played until the next one is entered.
+  if (QM50::TGameState* bus = QM50::TGameState::Instance(); bus && mMetrics) bus->SetStateInt("ScenePlayTime", 0);
 }
 
 void board::delete_scenes_if_requested() {

@@ -3,7 +3,8 @@
 // enters it and draws it (board-airship1.png); a click on the deck door runs the scene change
 // through the end and start states behind the fade darkener and the deck, airship2, is loaded
 // and drawn (board-airship2.png). Scene and object names resolve through the board's registry.
-// Groups that would list each other in a circle leave the closing member out.
+// Groups that would list each other in a circle leave the closing member out. With metrics on,
+// the play-time timers run from the board's start and the scene's entry; a pause holds them.
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,15 @@
 #include "board/game_states.h"
 #include "board/scene.h"
 #include "board/t5_board.h"
+#include "core/app/gamestate.h"
+#include "core/app/gamestatehandler.h"
 #include "core/file/fileindex.h"
 #include "core/script/script.h"
 #include "entities/ent_handler.h"
 #include "objects/obj_door.h"
 #include "objects/obj_group.h"
 #include "objects/object.h"
+#include "persist/metrics.h"
 #include "persist/pers_io.h"
 #include "puzzles/puzzle_kinds.h"
 #include "support/board_device_fixture.h"
@@ -258,6 +262,93 @@ TEST_F(BoardTest, AGroupThatWouldCloseACircleOfGroupsLeavesThatMemberOut) {
   EXPECT_EQ(scratch.CountLines("scene rigged: group pair_b lists group pair_a, which holds it already"), 1)
       << scratch.Log();
   EXPECT_EQ(scratch.CountLines("scene rigged: group ring_3 lists group ring_1, which holds it already"), 1);
+}
+
+// The play-time timers on the game-state bus, as the metrics recorder reads them ("0" stops,
+// "restart" starts at zero, anything else starts or resumes), kept per timer.
+class timer_watch : public QM50::TGameStateHandler {
+ public:
+  struct timer {
+    bool running = false;
+    int restarts = 0;
+  };
+  bool OnSetState(const char* key, const char* value) override {
+    const std::string k = key, v = value;
+    if (k != "ScenePlayTime" && k != "SessionPlayTime") return false;
+    timer& t = mTimers[k];
+    t.running = v != "0";
+    if (v.rfind("restart", 0) == 0) ++t.restarts;
+    return false;
+  }
+  std::map<std::string, timer> mTimers;
+};
+
+bool bus_platform_up() { return true; }
+
+// With metrics on, the session's play time runs from the board's start and the scene's from the
+// scene's entry, with no pause needed to start them; a pause holds both and its end resumes
+// them where they were; a move to another scene starts the scene's anew and running.
+TEST_F(BoardTest, WithMetricsThePlayTimersRunFromTheLoadAndAPauseHoldsThem) {
+  QM50::TGameState::SetPlatformQuery(&bus_platform_up);
+  auto* watch = new timer_watch;
+  QM50::TGameState::AddHandler(watch);
+  metrics_session_start("test");
+  struct bus_gone {
+    ~bus_gone() {
+      metrics_session_end();
+      QM50::TGameState::DestroyInstance();
+      QM50::TGameState::SetPlatformQuery(nullptr);
+    }
+  } gone;
+  auto& scene_time = watch->mTimers["ScenePlayTime"];
+  auto& session_time = watch->mTimers["SessionPlayTime"];
+
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_pers_io(new memory_pers_io);
+  b->set_metrics(true);
+  b->init("game", "lv");
+  EXPECT_TRUE(session_time.running) << "the session's play time runs from the board's start";
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  frame();
+  ASSERT_EQ(state(), kStateGame);
+  EXPECT_TRUE(scene_time.running) << "the cabin's play time runs from its load";
+  EXPECT_TRUE(session_time.running);
+  const int restarts = scene_time.restarts;
+
+  b->pause(true);
+  EXPECT_FALSE(scene_time.running);
+  EXPECT_FALSE(session_time.running);
+  b->resume();
+  EXPECT_TRUE(scene_time.running);
+  EXPECT_TRUE(session_time.running);
+  EXPECT_EQ(scene_time.restarts, restarts) << "the pause held the cabin's time; it did not start it again";
+
+  // The door to the deck: the deck's time starts at zero and runs.
+  auto* door = dynamic_cast<obj_door*>(b->registry()->find(b->find_scene("airship1"), "door_deck"));
+  ASSERT_TRUE(door);
+  door->click(0, 0);
+  for (int frames = 0; frames < 60 && !(state() == kStateGame && b->current_scene_name() == "airship2"); ++frames)
+    frame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  EXPECT_EQ(scene_time.restarts, restarts + 1) << "the deck's time starts at zero";
+  EXPECT_TRUE(scene_time.running) << "the deck's play time runs from its entry";
+  EXPECT_TRUE(session_time.running);
+
+  // Paused on the way to another scene: the entry leaves both held for the pause's end.
+  b->pause(true);
+  b->request_scene_change("airship1", false, false, false);
+  for (int frames = 0; frames < 60 && b->current_scene_name() != "airship1"; ++frames) frame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship1");
+  EXPECT_FALSE(scene_time.running) << "entered while paused";
+  EXPECT_FALSE(session_time.running);
+  b->resume();
+  EXPECT_TRUE(scene_time.running);
+  EXPECT_TRUE(session_time.running);
+
+  b.reset();
+  EXPECT_FALSE(session_time.running) << "no play once the board has gone";
+  EXPECT_FALSE(scene_time.running);
 }
 
 }  // namespace
