@@ -55,7 +55,7 @@ class GameWindowTest : public FileTreeTest {
     wintest::gNow = 100000;
     TClock::SetTimeSource(&wintest::FakeNow);
     TAnimTask::SetTimeSource(&wintest::FakeNow);
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
     TRendererImpl::Instance()->SetDisplaySize(1024, 768);
     wm = std::make_unique<TWindowManager>();
@@ -77,7 +77,7 @@ class GameWindowTest : public FileTreeTest {
     set_game_script(nullptr);
     wm.reset();
     host.tasks.Clear();
-    QM50::TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     QM50::TClock::SetTimeSource(nullptr);
     QM50::TAnimTask::SetTimeSource(nullptr);
     mouse_state::instance().reset();

@@ -17,6 +17,7 @@
 #include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
+#include "support/renderer_end.h"
 
 namespace rtest {
 
@@ -56,7 +57,7 @@ class DeviceTest : public ::testing::Test {
   }
   // A window of the class and title with a device of the size, the renderer set up for it.
   void OpenDevice(const char* windowClass, const char* title, int width, int height) {
-    TRenderer::DestroyInstance();
+    EndRenderer();
     host::DXUTSetWindowClassName(windowClass);
     host::DXUTSetCallbackD3D9DeviceCreated(OnCreated);
     host::DXUTSetCallbackD3D9DeviceReset(OnReset);
@@ -77,7 +78,7 @@ class DeviceTest : public ::testing::Test {
     // A test's hooks may capture its own locals: they go before the device's end calls them.
     if (impl) impl->SetHooks({});
     host::DXUTResetForTest();
-    TRenderer::DestroyInstance();
+    EndRenderer();
     host::IDirect3D9::SetCapsForTest(0, 0);
     OpenLog(nullptr);
   }

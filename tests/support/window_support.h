@@ -22,6 +22,7 @@
 #include "core/base/tasklist.h"
 #include "core/window/windowmanager.h"
 #include "core/window/windowstyle.h"
+#include "support/renderer_end.h"
 #include "support/temp_folder.h"
 #include "platform/rendererimpl.h"
 
@@ -211,7 +212,7 @@ class WindowFixture : public ::testing::Test {
     gNow = 100000;
     TClock::SetTimeSource(&FakeNow);
     TAnimTask::SetTimeSource(&FakeNow);
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
     TRendererImpl::Instance()->SetDisplaySize(800, 600);
     TWindow::SetSkipNextChar(false);
@@ -223,7 +224,7 @@ class WindowFixture : public ::testing::Test {
   }
   void TearDown() override {
     wm.reset();
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     TModalWindow::SetButtonOps(TDialogButtonOps());
     TClock::SetTimeSource(nullptr);
     TAnimTask::SetTimeSource(nullptr);

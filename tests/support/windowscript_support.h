@@ -26,7 +26,7 @@ class ScriptWindowFixture : public ::testing::Test {
     gNow = 100000;
     TClock::SetTimeSource(&wintest::FakeNow);
     TAnimTask::SetTimeSource(&wintest::FakeNow);
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
     TRendererImpl::Instance()->SetDisplaySize(800, 600);
     TWindow::SetSkipNextChar(false);
@@ -40,7 +40,7 @@ class ScriptWindowFixture : public ::testing::Test {
   void TearDown() override {
     wm.reset();
     host.tasks.Clear();
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     TModalWindow::SetButtonOps(TDialogButtonOps());
     TClock::SetTimeSource(nullptr);
     TAnimTask::SetTimeSource(nullptr);

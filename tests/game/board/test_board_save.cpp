@@ -90,7 +90,7 @@ class BoardSave : public rtest::DeviceTest {
     TSettings::Set("encryptionkey", "");
     fs::current_path(mCwd);
     host::DXUTResetForTest();
-    TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     OpenLog(nullptr);
   }
 

@@ -17,6 +17,7 @@
 
 #include "app/game_globals.h"
 #include "base/game_mouse.h"
+#include "base/game_script.h"
 #include "base/game_text.h"
 #include "board/cursor_manager.h"
 #include "core/base/debuglog.h"
@@ -55,6 +56,8 @@ class GameUi : public DeviceTest {
   }
   void TearDown() override {
     mWindows.reset();
+    // The start-up made the window script the game's script; it goes with the host's tasks.
+    set_game_script(nullptr);
     mHost.tasks.Clear();
     *game_options() = profile_options();
     cache_text_table(nullptr);

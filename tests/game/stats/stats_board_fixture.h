@@ -92,7 +92,7 @@ class StatsBoard : public rtest::DeviceTest {
     QM50::TSettings::Set("encryptionkey", "");
     fs::current_path(mCwd);
     host::DXUTResetForTest();
-    QM50::TRenderer::DestroyInstance();
+    rtest::EndRenderer();
     QM50::OpenLog(nullptr);
   }
 
