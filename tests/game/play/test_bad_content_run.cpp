@@ -33,6 +33,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "persist/profiles.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -356,7 +357,13 @@ TRunChecks gChecks;
 TRunSteps<> gSteps(0, &gChecks);
 bool gPaused = false, gBackToMenu = false, gNoticeShown = false;
 
-board* GameBoard() { return board::for_window(find_window("game_window")); }
+// Whether the run's log holds each of the lines.
+bool LogHolds(const std::vector<const char*>& lines) {
+  const std::string log = ReadRunLog();
+  for (const char* line : lines)
+    if (log.find(line) == std::string::npos) return false;
+  return true;
+}
 
 void PlantSave() {
   profiles* store = game_profiles();
@@ -464,20 +471,27 @@ void Draw() {
       if (!find_window("game_window") && gSteps.Every(60)) Click(kPlayX, kPlayY);
       if (gSteps.Over(4000)) gSteps.Fail("the game did not start");
       return;
-    case 2:  // the case's own click, then a few frames of play (once the first-visit hint is closed)
-      if (find_window("req_tutorial_window")) {
-        gSteps.Next(gSteps.Now());  // the step's frames count from the hint's close
+    case 2:  // the case's own click, given once the cabin takes clicks, until the log holds its lines
+      if (!gCase->click_crank) {
+        gSteps.Next();
         return;
       }
-      // The case's short time limit holds for the click alone (starting the game takes longer).
-      if (gSteps.PhaseFrames() == 10 && gCase->click_crank) {
-        if (gCase->time_limit > 0) TScriptTimeLimit::SetLimit(gCase->time_limit);
-        Click(kCrankX, kCrankY);
+      if (SceneOpen(b, "airship1")) {
+        // The log is read a few times a second, not each frame: it is a walk of the data folder.
+        if (gSteps.Every(10) && LogHolds(gCase->logged)) {
+          TScriptTimeLimit::SetLimit(TScriptTimeLimit::kDefaultSeconds);
+          gSteps.Next();
+          return;
+        }
+        // Again while the lines have not come: a click given as the hint closes may be lost.
+        // The case's short time limit holds for the click alone (starting the game takes longer).
+        if (gSteps.Again(120)) {
+          if (gCase->time_limit > 0) TScriptTimeLimit::SetLimit(gCase->time_limit);
+          Click(kCrankX, kCrankY);
+        }
       }
-      if (gSteps.PhaseFrames() > 60) {
-        TScriptTimeLimit::SetLimit(TScriptTimeLimit::kDefaultSeconds);
-        gSteps.Next();
-      }
+      if (gSteps.Over(3000))
+        gSteps.Fail(("the click on the crank did not log what it should; the game: " + PlayHeldBy(b)).c_str());
       return;
     case 3: {  // the pause button opens the pause screen
       if (gCase->no_pause_window) {

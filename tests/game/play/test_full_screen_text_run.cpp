@@ -20,6 +20,7 @@
 #include "support/demo_points.h"
 #include "support/game_run.h"
 #include "support/tutorial_hint.h"
+#include "ui/win_options.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
 
@@ -60,13 +61,27 @@ int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   return n;
 }
 
-// The menu settled: the patch read twice, 20 frames apart, alike (the menu's fade-in over).
+// Whether the menu alone is up and takes clicks (its fade-in over, no options over it).
+bool MenuAlone() { return !find_window("options_window") && MenuTakesClicks(); }
+
+// Whether the options window takes clicks and no display switch is still to be made.
+bool OptionsReady() { return Ready("options_back") && Ready("options_fullscreen") && !display_switch_pending(); }
+
+// The menu settled: while the menu alone takes clicks, the patch read every 20 frames until two
+// reads in a row are alike.
 struct settled_patch {
   std::vector<uint32_t> last, patch;
   ScreenPicture screen;
-  // Called once a frame; true once settled, the patch then in `patch`.
-  bool Look(int phase_frames) {
-    if (phase_frames < 30 || phase_frames % 20 != 0) return false;
+  int frames = 0;
+  // Called once a frame with whether the menu alone is up; true once settled, the patch then in
+  // `patch`.
+  bool Look(bool menu) {
+    if (!menu) {
+      frames = 0;
+      last.clear();
+      return false;
+    }
+    if (++frames % 20 != 0) return false;
     ScreenPicture s;
     std::vector<uint32_t> now = ReadPlayText(&s);
     const int d = Differing(now, last);
@@ -101,60 +116,60 @@ void Draw() {
   game_draw_callback();
   switch (gSteps.Now()) {
     case kFirst:
-      if (!Shown("menu_window")) return;
-      if (gSettle.Look(gSteps.PhaseFrames())) {
+      if (gSettle.Look(MenuAlone())) {
         gRun.first = gSettle.patch;
         Save(gSettle.screen, "first");
-        ClickGame(kOptionsX, kOptionsY);
         return gSteps.Next(kOptions);
       }
       gSteps.Until(false, 3000, "the menu did not settle");
       return;
     case kOptions:
-      if (gSteps.Until(Shown("options_window"), 3000, "the options did not open") && gSteps.PhaseFrames() > 30) {
-        ClickWindow("options_back");
-        gSteps.Next(kBack);
-      }
+      // Options again while the menu alone stays up: a click may come before it takes one.
+      if (MenuAlone() && gSteps.Again(60)) ClickGame(kOptionsX, kOptionsY);
+      if (gSteps.Until(OptionsReady(), 3000, "the options did not open")) gSteps.Next(kBack);
       return;
     case kBack:
+      // Back again while the options stay up and take clicks: a click may come before they do.
+      if (OptionsReady() && gSteps.Again(60)) ClickWindow("options_back");
       if (gSteps.Until(!find_window("options_window"), 600, "Back did not close the options")) gSteps.Next(kAfterOptions);
       return;
     case kAfterOptions:
-      if (gSettle.Look(gSteps.PhaseFrames())) {
+      if (gSettle.Look(MenuAlone())) {
         gRun.after_options = gSettle.patch;
         Save(gSettle.screen, "after-options");
-        ClickGame(kOptionsX, kOptionsY);
         return gSteps.Next(kToggle);
       }
       gSteps.Until(false, 3000, "the menu did not settle after Options");
       return;
     case kToggle:
-      if (gSteps.Until(Shown("options_window"), 3000, "the options did not open again") && gSteps.PhaseFrames() > 30) {
+      if (MenuAlone() && gSteps.Again(60)) ClickGame(kOptionsX, kOptionsY);
+      // The box switches the display each time it is clicked: clicked once, as soon as it takes
+      // clicks.
+      if (gSteps.Until(OptionsReady(), 3000, "the options did not open again")) {
         ClickWindow("options_fullscreen");
         gSteps.Next(kWindowed);
       }
       return;
     case kWindowed:
-      if (gSteps.Until(!FullScreen(), 600, "the box did not switch to a window")) {
+      if (gSteps.Until(!FullScreen() && OptionsReady(), 600, "the box did not switch to a window")) {
         gRun.windowed = true;
+        ClickWindow("options_fullscreen");
         gSteps.Next(kFullAgain);
       }
       return;
     case kFullAgain:
-      if (gSteps.PhaseFrames() == 30) ClickWindow("options_fullscreen");
-      if (gSteps.PhaseFrames() > 30 && gSteps.Until(FullScreen(), 600, "the box did not switch back to full screen")) {
+      if (gSteps.Until(FullScreen() && OptionsReady(), 600, "the box did not switch back to full screen")) {
         gRun.full_again = true;
         gSteps.Next(kBackAgain);
       }
       return;
     case kBackAgain:
-      if (gSteps.PhaseFrames() == 30) ClickWindow("options_back");
-      if (gSteps.PhaseFrames() > 30 &&
-          gSteps.Until(!find_window("options_window"), 600, "Back did not close the options after the switch"))
+      if (OptionsReady() && gSteps.Again(60)) ClickWindow("options_back");
+      if (gSteps.Until(!find_window("options_window"), 600, "Back did not close the options after the switch"))
         gSteps.Next(kAfterToggle);
       return;
     case kAfterToggle:
-      if (gSettle.Look(gSteps.PhaseFrames())) {
+      if (gSettle.Look(MenuAlone())) {
         gRun.after_toggle = gSettle.patch;
         Save(gSettle.screen, "after-toggle");
         TPlatform::Instance()->Quit(0);

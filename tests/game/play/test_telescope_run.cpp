@@ -148,8 +148,9 @@ void Draw() {
       Mouse(SDL_MOUSEMOTION, int(sky->current()->centre_x), gRun.target_y);
       return gSteps.Next(kRead);
     case kRead:
-      // The lens low in the sky, still: the words and the brightness of its stars and the sky's.
-      if (!gSteps.Until(sky && std::lround(sky->view_y()) == gRun.target_y && gSteps.PhaseFrames() > 20, 2000,
+      // The lens low in the sky, nothing over the scene: the words and the brightness of its stars
+      // and the sky's. The view moves with the pointer in the update: the frame just drawn shows it.
+      if (!gSteps.Until(SceneOpen(b, "ce_telescope") && sky && std::lround(sky->view_y()) == gRun.target_y, 2000,
                         "the lens did not follow the pointer"))
         return;
       gRun.far_frame = ReadFrame();
@@ -165,7 +166,7 @@ void Draw() {
         return gSteps.Next(kFound);
       }
       // Each step is looked at once the view stands where the pointer is and a frame shows it.
-      if (!gSteps.Until(std::lround(sky->view_y()) == gRun.target_y && gSteps.PhaseFrames() > 1, 2000,
+      if (!gSteps.Until(SceneOpen(b, "ce_telescope") && std::lround(sky->view_y()) == gRun.target_y, 2000,
                         "the lens stopped following on the way in"))
         return;
       const std::vector<uint32_t> frame = ReadFrame();
@@ -180,7 +181,7 @@ void Draw() {
     }
     case kFound: {
       object* jewel = Find(b, "kite_jewel");
-      if (!gSteps.Until(jewel && jewel->is_active() && gSteps.PhaseFrames() > 30, 2000, "the jewel piece did not show"))
+      if (!gSteps.Until(jewel && jewel->is_active() && jewel->get_fade().is_completed(), 2000, "the jewel piece did not show"))
         return;
       gRun.found_frame = ReadFrame();
       gRun.lit_over_kite = LitStars(gRun.found_frame, sky);
@@ -191,7 +192,7 @@ void Draw() {
       return gSteps.Next(kDone);
     }
     case kDone:
-      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.Once()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
