@@ -259,58 +259,64 @@ void obj_track::place(train_part& part, const track_segment& s, int32_t a) {
 }
 
 bool obj_track::advance(train_part& part, float dt) {
-  if (!runnable(part.segment)) {
-    halt("the train stands on no runnable", part.segment);
-    return false;
-  }
-  const track_segment* s = mSegments[size_t(part.segment)].get();
   part.prev = part.pos;
-  int32_t n = int32_t(s->points.size());
-  int32_t a = 0;
-  const bool leaving_back = part.back;
-  if (leaving_back) {
-    part.pos -= mSpeed * dt;
-    a = int32_t(part.pos / kStep);
-    if (part.pos >= 0.0f) {
-      place(part, *s, a);
-      return true;
+  // The whole way of the frame is run, across as many segment ends as it reaches: a long frame
+  // carries a part as far as the same time in short frames would, so the train keeps its length
+  // and stops where it would on any machine.
+  float way = mSpeed * dt;
+  for (size_t hops = 0;; ++hops) {
+    if (!runnable(part.segment)) {
+      halt("the train stands on no runnable", part.segment);
+      return false;
     }
-  } else {
-    part.pos += mSpeed * dt;
-    a = int32_t(part.pos / kStep);
-    if (a < n - 1) {
-      place(part, *s, a);
-      return true;
+    const track_segment* s = mSegments[size_t(part.segment)].get();
+    const float last = float(s->points.size() - 1) * kStep;
+    const bool leaving_back = part.back;
+    if (leaving_back) {
+      part.pos -= way;
+      if (part.pos >= 0.0f) {
+        place(part, *s, int32_t(part.pos / kStep));
+        return true;
+      }
+      way = -part.pos;
+    } else {
+      part.pos += way;
+      if (part.pos < last) {
+        place(part, *s, int32_t(part.pos / kStep));
+        return true;
+      }
+      way = part.pos - last;
     }
+    const track_link* link = (leaving_back ? s->start : s->end).active_link();
+    if (!link) {
+      crash();
+      return false;
+    }
+    if (link->id == -1) {
+      part.pos = leaving_back ? 0.0f : last;
+      // The front stops at the end of the line: the rear, moved first, goes back by the way the
+      // front had left, so that the train stands at its own length.
+      if (&part == &mFront) {
+        mRear.pos += mRear.back ? way : -way;
+        mRear.prev = mRear.pos;
+      }
+      finish();
+      return false;
+    }
+    if (hops > mSegments.size()) {
+      halt("one frame carried the train round the network past", part.segment);
+      return false;
+    }
+    if (!runnable(link->id)) {
+      QM50::DebugLog(str::Printf("obj_track %s: segment %d links to segment %d, which the train cannot run on; it crashes",
+                                 mName.c_str(), int(part.segment), int(link->id)));
+      crash();
+      return false;
+    }
+    part.segment = link->id;
+    part.back = link->back;
+    part.pos = part.back ? float(mSegments[size_t(part.segment)]->points.size() - 1) * kStep : 0.0f;
   }
-  const track_link* link = (leaving_back ? s->start : s->end).active_link();
-  if (!link) {
-    crash();
-    return false;
-  }
-  if (link->id == -1) {
-    finish();
-    return false;
-  }
-  if (!runnable(link->id)) {
-    QM50::DebugLog(str::Printf("obj_track %s: segment %d links to segment %d, which the train cannot run on; it crashes",
-                               mName.c_str(), int(part.segment), int(link->id)));
-    crash();
-    return false;
-  }
-  part.segment = link->id;
-  part.back = link->back;
-  s = mSegments[size_t(part.segment)].get();
-  n = int32_t(s->points.size());
-  if (part.back) {
-    part.pos = float(leaving_back ? n - 1 : n - 2) * kStep;
-    a = n - 2;
-  } else {
-    part.pos = part.pos - kStep * float(a);
-    a = int32_t(part.pos / kStep);
-  }
-  place(part, *s, a);
-  return true;
 }
 
 void obj_track::test_checkpoints() {

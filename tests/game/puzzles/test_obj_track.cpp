@@ -146,6 +146,35 @@ TEST_F(Track, TheTrainStartsOnSegment21AndTheJunctionsDecideCrashOrFinish) {
   }
 }
 
+// Frames of any length carry the train the same way: across the junction from segment 21 into
+// the pier, its two parts stay its length (40) apart along the line, and it stands at the pier's
+// end at its own length, on a slow machine (0.3 s frames, the longest the game gives) as on a
+// fast one.
+TEST_F(Track, LongFramesCarryTheTrainAsShortOnesDo) {
+  for (float dt : {1.0f / 60.0f, 0.05f, 0.3f}) {
+    SCOPED_TRACE(dt);
+    load();
+    set_game_frame_time(dt);
+    scene.run("track_change_aguja('pier', true) track_set_speed(1) track_enable(true)");
+    for (int n = 0; n < 400 && (track->speed() > 0.0f || track->enabled()); ++n) {
+      track->print();
+      const train_part& f = track->front();
+      const train_part& r = track->rear();
+      // Segment 21 is run back to 0, the pier forward from 0.
+      const float apart = f.segment == r.segment ? std::fabs(r.pos - f.pos) : r.pos + f.pos;
+      ASSERT_NEAR(apart, 40.0f, 1e-3f) << "frame " << n << ": front " << f.segment << "/" << f.pos << ", rear "
+                                       << r.segment << "/" << r.pos;
+    }
+    EXPECT_EQ(global("finishes"), 1);
+    EXPECT_EQ(track->front().segment, 22);
+    EXPECT_FLOAT_EQ(track->front().x, 140.0f);
+    EXPECT_EQ(track->rear().segment, 22);
+    EXPECT_NEAR(track->rear().x, 100.0f, 1e-3f);
+    EXPECT_NEAR(track->rear().y, 400.0f, 1e-3f);
+    unload();
+  }
+}
+
 TEST_F(Track, TheTrainIsDrawnBetweenItsPartsWhileItMoves) {
   load();
   scene.run("track_enable(true)");
