@@ -24,6 +24,7 @@
 #include "core/file/settings.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/run_steps.h"
 
 using namespace QM50;
 
@@ -34,16 +35,22 @@ using namespace game_run;
 constexpr const char* kGameName = "metrics-start-test";
 
 struct run_record {
-  int menu_frames = 0;
   bool menu_seen = false;
   int frames = 0;
+  TFrameCount menu_frames;
 } gRun;
 
+// The run ends once the main menu is up and takes clicks: the game has started and runs on.
 void Draw() {
   game_draw_callback();
-  if (find_window("menu_window")) {
-    gRun.menu_seen = true;
-    if (++gRun.menu_frames == 30) TPlatform::Instance()->Quit(0);
+  if (!find_window("menu_window")) return;
+  if (!gRun.menu_seen) gRun.menu_frames = 0;
+  gRun.menu_seen = true;
+  if (MenuTakesClicks()) {
+    TPlatform::Instance()->Quit(0);
+  } else if ((++gRun.menu_frames).Over(3000)) {
+    std::fprintf(stderr, "FAILED: the main menu did not take clicks\n");
+    TPlatform::Instance()->Quit(1);
   }
 }
 

@@ -155,11 +155,11 @@ void Draw() {
       return;
     }
     case 5:
-      // The sparks are random and come and go: the frame is looked at now and then until they
+      // The sparks are random and come and go: the frame is looked at every 10 frames until they
       // are seen gathered round the point (they advance by capped frame time, so a loaded
-      // machine sees them later in frames).
-      if (gSteps.PhaseFrames() < 60 || !gSteps.Every(10)) return;
-      if (SparksAt(ReadGameFrame(kWidth, kHeight)).near < kSparksSeen && gSteps.PhaseFrames() < 3000) return;
+      // machine sees them later in frames); what is captured after the limit tells they did not.
+      if (!gSteps.Every(10)) return;
+      if (!gSteps.WaitFor(SparksAt(ReadGameFrame(kWidth, kHeight)).near >= kSparksSeen, 3000)) return;
       gHint = Capture("tutorial-window.png");
       gHintDepthOpen = gBoard->pause_depth();
       Click(kOkX, kOkY);

@@ -37,6 +37,7 @@
 #include "host/win32/window.h"
 #include "persist/profiles.h"
 #include "support/run_steps.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -104,15 +105,12 @@ std::string Text(const char* name) {
   return t ? t->GetText().c_str() : std::string();
 }
 
-// Waits n frames in the phase, then goes on.
-
 void Draw() {
   game_draw_callback();
   gHint.Step();
   profiles* store = game_profiles();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       if (MenuTakesClicks()) {
@@ -122,43 +120,44 @@ void Draw() {
       }
       break;
     case kUsersOpen:
-      if (!gSteps.HeldFor(find_window("users_window") != nullptr, 10)) break;
+      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
       Click(kNewX, kNewY);
       gSteps.Next(kNewName);
       break;
     case kNewName:
-      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
+      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
       gRun.prompt_before_typing = Text("req_name_edit");
       Type("Cleo");
       gSteps.Next(kNewTyped);
       break;
     case kNewTyped:
-      if (f < 10) break;
+      if (!gSteps.Until(Text("req_name_edit") == "Cleo", 600, "the name typed did not reach the name line")) break;
       if (text_edit* e = text_edit::Cast(find_window("req_name_edit"))) gRun.typing_sound = e->last_sound() != nullptr;
       Key(SDLK_RETURN);
       gSteps.Next(kNewDone);
       break;
     case kNewDone:
-      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
+      if (!gSteps.Until(!find_window("req_name_window") && Ready("users_window"), 3000, "Enter did not take the name")) break;
       gRun.players_after_new = store ? store->get_num_users() : -1;
       gRun.new_name = store ? store->get_user_name().c_str() : "";
       Click(kRenameX, kRenameY);
       gSteps.Next(kRenameName);
       break;
     case kRenameName:
-      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
+      if (!gSteps.Until(Ready("req_name_edit"), 3000, "Rename did not ask for a name")) break;
       Key(SDLK_BACKSPACE);
       Key(SDLK_BACKSPACE);
       Type("ara");
       gSteps.Next(kRenameTyped);
       break;
     case kRenameTyped:
-      if (f < 10) break;
+      if (!gSteps.Until(Text("req_name_edit") == "Clara", 600, "the name edited did not reach the name line")) break;
       Key(SDLK_RETURN);
       gSteps.Next(kRenameDone);
       break;
     case kRenameDone:
-      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
+      if (!gSteps.Until(!find_window("req_name_window") && Ready("users_window"), 3000, "Enter did not take the new name"))
+        break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       for (const char* row : {"listbox_button0", "listbox_button1", "listbox_button2"}) {
         TButton* b = TButton::Cast(find_window(row));
@@ -169,14 +168,18 @@ void Draw() {
       gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (!gSteps.HeldFor(!find_window("users_window"), 10)) break;
+      if (!gSteps.Until(!find_window("users_window") && MenuTakesClicks(), 3000, "Back did not close the players window"))
+        break;
+      // The greeting the menu shows then: the renamed player's, once the menu has taken it in
+      // (what is recorded after the limit tells it did not).
+      if (!gSteps.WaitFor(Text("main_menu_welcome").find(gRun.renamed) != std::string::npos, 600)) break;
       gRun.welcome = Text("main_menu_welcome");
       Click(kOptionsX, kOptionsY);
       gSteps.Next(kOptionsOpen);
       break;
     case kOptionsOpen: {
       auto* music = win_slide::Cast(find_window("music_slide"));
-      if (!gSteps.HeldFor(music != nullptr, 10)) break;
+      if (!gSteps.Until(music && Ready("music_slide"), 3000, "Options did not open the options window")) break;
       gRun.music_before = game_options()->music_level;
       const TRect slide = music->GetGlobalRect();
       const TRect thumb = music->GetThumb()->GetRect();
@@ -192,7 +195,8 @@ void Draw() {
       gSteps.Next(kDragged);
       break;
     case kDragged:
-      if (f < 10) break;
+      // The level the release leaves; what is recorded after the limit tells it did not change.
+      if (!gSteps.WaitFor(game_options()->music_level < gRun.music_before, 600)) break;
       gRun.music_after = game_options()->music_level;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.music_group = sounds->GetVolume(1);
       gRun.options_frame = ReadFrame();
@@ -200,19 +204,20 @@ void Draw() {
       gSteps.Next(kMuted);
       break;
     case kMuted:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(game_options()->mute, 600)) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_muted = sounds->GetVolume(-1);
       Click(kMuteX, kMuteY);
       gSteps.Next(kUnmuted);
       break;
     case kUnmuted:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(!game_options()->mute, 600)) break;
       if (TSoundManager* sounds = TSoundManager::Instance()) gRun.master_unmuted = sounds->GetVolume(-1);
       Click(kOptionsBackX, kOptionsBackY);
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.HeldFor(!find_window("options_window"), 10)) break;
+      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
+        break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
       Click(kHelpX, kHelpY);
       gSteps.Next(kHelpOpen);
@@ -229,7 +234,9 @@ void Draw() {
       break;
     }
     case kHelpClosed:
-      if (!gSteps.HeldFor(!find_window("instructions_window"), 10)) break;
+      if (!gSteps.Until(!find_window("instructions_window") && MenuTakesClicks(), 3000,
+                        "Back did not close the instructions"))
+        break;
       Click(kPlayX, kPlayY);
       gSteps.Next(kLoading);
       break;
@@ -237,7 +244,8 @@ void Draw() {
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
+      // Once nothing covers the cabin (its first-visit hint closed, the fade-in over).
+      if (!gSteps.Until(SceneOpen(b, "airship1"), 3000, "the cabin did not open for play")) break;
       Mouse(SDL_MOUSEMOTION, kLanternX, kLanternY);
       gSteps.Next(kTooltip);
       break;
