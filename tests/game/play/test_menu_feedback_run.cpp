@@ -33,6 +33,7 @@
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/text_fit.h"
+#include "ui/win_instructions.h"
 #include "ui/win_listbox.h"
 
 using namespace QM50;
@@ -154,7 +155,6 @@ bool Init(const char* commandLine) {
 void Draw() {
   game_draw_callback();
   profiles* store = game_profiles();
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       if (!MenuTakesClicks()) break;
@@ -166,7 +166,7 @@ void Draw() {
       gSteps.Next(kScores);
       break;
     case kScores:
-      if (!gSteps.HeldFor(find_window("hiscore_window") != nullptr, 20)) break;
+      if (!gSteps.Until(Ready("hiscore_window"), 3000, "High scores did not open")) break;
       gRun.empty_shown = Shown("empty");
       CheckTexts("hiscore_window");
       gRun.scores_frame = ReadFrame();
@@ -175,17 +175,19 @@ void Draw() {
       gSteps.Next(kScoresClosed);
       break;
     case kScoresClosed:
-      if (!gSteps.HeldFor(!find_window("hiscore_window"), 10)) break;
+      if (!gSteps.Until(!find_window("hiscore_window") && MenuTakesClicks(), 3000, "the high scores did not close"))
+        break;
       Click(kMoreX, kMoreY);
       gSteps.Next(kMore);
       break;
     case kMore:
-      if (!gSteps.HeldFor(find_window("more_tirel_window") != nullptr, 20)) break;
+      if (!gSteps.Until(Ready("more_tirel_window"), 3000, "More games did not open")) break;
       Click(kVisitX, kVisitY);
       gSteps.Next(kVisited);
       break;
     case kVisited:
-      if (f < 20) break;
+      // What the window says then (recorded after the limit when it says nothing).
+      if (!gSteps.WaitFor(Shown("more_tirel_no_browser"), 600)) break;
       gRun.no_browser_shown = Shown("more_tirel_no_browser");
       CheckTexts("more_tirel_window");
       gRun.no_browser_text = Text("more_tirel_no_browser");
@@ -196,12 +198,13 @@ void Draw() {
       gSteps.Next(kMoreClosed);
       break;
     case kMoreClosed:
-      if (!gSteps.HeldFor(!find_window("more_tirel_window"), 10)) break;
+      if (!gSteps.Until(!find_window("more_tirel_window") && MenuTakesClicks(), 3000, "More games did not close"))
+        break;
       Click(kUsersX, kUsersY);
       gSteps.Next(kUsers);
       break;
     case kUsers:
-      if (!gSteps.HeldFor(find_window("users_window") != nullptr, 20)) break;
+      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open")) break;
       gRun.opened = Rows();
       CheckTexts("users_window");
       gRun.users_frame = ReadFrame();
@@ -209,13 +212,17 @@ void Draw() {
       gSteps.Next(kRemoving);
       break;
     case kRemoving:
-      if (!gSteps.HeldFor(find_window("req_delete_window") != nullptr, 10)) break;
+      if (!gSteps.Until(Ready("req_delete_window"), 3000, "Remove did not ask")) break;
       CheckTexts("req_delete_window");
       Click(kRemoveYesX, kRemoveYesY);
       gSteps.Next(kRemoved);
       break;
     case kRemoved:
-      if (!gSteps.HeldFor(!find_window("req_delete_window"), 10)) break;
+      // The requester gone and the player removed from the store (recorded after the limit when
+      // the removal did not come).
+      if (!gSteps.Until(!find_window("req_delete_window") && Ready("users_window"), 3000, "Yes did not close the requester"))
+        break;
+      if (!gSteps.WaitFor(store && store->get_num_users() < kPlayers, 600)) break;
       gRun.users_after_remove = store ? store->get_num_users() : -1;
       gRun.after_remove_name = store ? store->get_user_name().c_str() : "";
       gRun.removed = Rows();
@@ -223,7 +230,7 @@ void Draw() {
       gSteps.Next(kRenaming);
       break;
     case kRenaming:
-      if (!gSteps.HeldFor(find_window("req_name_window") != nullptr, 10)) break;
+      if (!gSteps.Until(Ready("req_name_edit"), 3000, "Rename did not ask for a name")) break;
       gRun.rename_field = Text("req_name_edit");
       CheckTexts("req_name_window");
       Type("x");
@@ -231,7 +238,8 @@ void Draw() {
       gSteps.Next(kRenamed);
       break;
     case kRenamed:
-      if (!gSteps.HeldFor(!find_window("req_name_window"), 10)) break;
+      // Enter taken: the requester gone (what is recorded then tells whether the players stay).
+      if (!gSteps.Until(!find_window("req_name_window"), 3000, "Enter did not close the name requester")) break;
       gRun.renamed = store ? store->get_user_name().c_str() : "";
       gRun.users_open_after_enter = find_window("users_window") != nullptr;
       gRun.after_frame = ReadFrame();
@@ -239,25 +247,32 @@ void Draw() {
       gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (!gSteps.HeldFor(!find_window("users_window"), 10)) break;
+      if (!gSteps.Until(!find_window("users_window") && MenuTakesClicks(), 3000, "Back did not close the players"))
+        break;
       Click(kOptionsX, kOptionsY);
       gSteps.Next(kOptions);
       break;
     case kOptions:
-      if (!gSteps.HeldFor(find_window("options_window") != nullptr, 20)) break;
+      if (!gSteps.Until(Ready("options_window"), 3000, "Options did not open")) break;
       CheckTexts("options_window");
       Click(kOptionsBackX, kOptionsBackY);
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.HeldFor(!find_window("options_window"), 10)) break;
+      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
+        break;
       Click(kHelpX, kHelpY);
       gSteps.Next(kHelp1);
       break;
     case kHelp1:
     case kHelp2:
     case kHelp3:
-      if (!gSteps.HeldFor(find_window("instructions_window") != nullptr, 20)) break;
+    {
+      // Each page once it is the one shown: Next turns it.
+      auto* help = win_instructions::Cast(find_window("instructions_window"));
+      if (!gSteps.Until(help && Ready("instructions_window") && help->page() == int(gSteps.Now() - kHelp1), 3000,
+                        "How to play did not show the page"))
+        break;
       CheckTexts("instructions_window");
       if (gSteps.Now() == kHelp3) {
         Click(kHelpCloseX, kHelpCloseY);
@@ -268,6 +283,7 @@ void Draw() {
         gSteps.Next(phase(gSteps.Now() + 1));
       }
       break;
+    }
     case kDone:
       break;
   }

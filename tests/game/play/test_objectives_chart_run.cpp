@@ -125,7 +125,7 @@ void Draw() {
       gRun.closed_alone = p && !p->panel_open();
       return gSteps.Next(kDone);
     case kDone:
-      if (gSteps.PhaseFrames() == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.Once()) TPlatform::Instance()->Quit(0);
       return;
   }
 }

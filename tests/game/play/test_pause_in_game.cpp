@@ -28,6 +28,7 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -55,7 +56,6 @@ int gDepthOpen = -1, gDepthAfter = -1;
 bool gFrozenOpen = false, gFrozenAfter = true, gPauseShown = false, gPauseGone = false, gBackToMenu = false;
 bool gSaved = false, gFocusPause = false, gFocusResumed = false;
 
-board* GameBoard() { return board::for_window(find_window("game_window")); }
 // The middle of the game's pause button.
 void ClickPauseButton() {
   TWindow* button = find_window("game_pause");
@@ -88,9 +88,12 @@ void Draw() {
       gSteps.Next();
       return;
     case 2:
-      // A stretch of play once the hint is closed.
-      if (find_window("req_tutorial_window")) return gSteps.Next(2);
-      if (gSteps.PhaseFrames() < 60) return;
+      // Play with nothing over the scene (the hint closed, the fade-in over) and the pause button
+      // taking clicks.
+      if (!gSteps.Until(SceneOpen(b, b && b->get_current_scene() ? b->current_scene_name().c_str() : "") &&
+                            Ready("game_pause"),
+                        4000, "the start scene did not open for play"))
+        return;
       gPlaying = Capture();
       ClickPauseButton();
       gSteps.Next();

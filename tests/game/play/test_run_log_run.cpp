@@ -19,6 +19,7 @@
 #include "board/game_states.h"
 #include "core/app/platform.h"
 #include "core/window/window.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -43,7 +44,6 @@ TRunSteps<phase> gSteps(kMenu, &gChecks);
 TPlayClicker gPlay;
 bool gClipPlayed = false;
 
-board* GameBoard() { return board::for_window(find_window("game_window")); }
 void ClickWindow(const char* name) {
   if (TWindow* w = find_window(name)) {
     const TRect r = w->GetGlobalRect();
@@ -79,8 +79,8 @@ void Draw() {
       gSteps.Until(false, 4000, "the cabin was not reached");
       return;
     case kCabin:
-      // The cabin's sounds and music have started by now.
-      if (gSteps.PhaseFrames() == 60) {
+      // The cabin open for play (its fade-in over): its sounds and music have started.
+      if (gSteps.Until(SceneOpen(b, "airship1"), 4000, "the cabin did not open for play")) {
         TPlatform::Instance()->Quit(0);
         gSteps.Next(kDone);
       }
