@@ -71,6 +71,11 @@ class obj_speaker : public obj_break {
   bool is_responding() const { return mResponding; }
   bool is_asleep() const { return mAsleep; }
   bool is_talking() const { return mTalking; }
+  // Whether the line's box and its answers have faded in: the time since the line began covers
+  // the fade and each answer's lag.
+  bool faded_in() const {
+    return mTimer >= mFadeInTime + float(mAnswerCount < 4 ? mAnswerCount : 4) * mAnswersLag;
+  }
   int32_t box_x() const { return mBoxX; }
   int32_t box_y() const { return mBoxY; }
   // Answer i (0-based) position and text.

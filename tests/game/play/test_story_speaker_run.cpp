@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_mouse.h"
 #include "base/game_script.h"
 #include "board/game_states.h"
 #include "board/scene.h"
@@ -47,6 +49,7 @@
 #include "objects/obj_story.h"
 #include "base/game_sound.h"
 #include "support/run_steps.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
@@ -73,14 +76,15 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 
 enum phase {
   kMenu, kLoading, kCabin, kLetter, kEarly, kReading, kClosed, kDoor, kDeck, kBell, kLadder, kSquare, kSpeak,
-  kWrong, kGoodbye, kAgain, kRight, kStatement, kLast, kFinished, kDone
+  kWrong, kGoodbye, kAgain, kRight, kStatement, kLast, kAway, kFinished, kDone
 };
 
 TRunSteps<phase> gSteps(kMenu);
 TPlayClicker gPlay;
+TFrameSettle gSettle;
 
 struct run_record {
-  int settle = 0;
+  int asked_at = -1;  // current_question when he asked again
   std::chrono::steady_clock::time_point start;
   // The cabin.
   bool music_before = false, music_in_break = true, music_after = false;
@@ -121,6 +125,12 @@ struct run_record {
 } gRun;
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
+// The game's pointer stands at the game point (x, y): a click given there was taken.
+bool PointerAt(int x, int y) { return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f; }
+int BellRings() {
+  TScript* script = game_script();
+  return script ? int(script->GetGlobalNumber("deck_bell_rings")) : -1;
+}
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 // The rows of the conversation whose backing does not hold them: along two pixel lines of each
 // row clear of its letters (4 below its top and 4 above its bottom), from 20 pixels left of the
@@ -179,6 +189,12 @@ std::vector<std::string> LaidOutLines(const TTextGraphic& g) {
   return lines;
 }
 
+// The chimney's smoke particles alive now; 0 without a chimney.
+int Smoke(t5_board* b) {
+  auto* smoke = dynamic_cast<obj_particles*>(Find(b, "chimney_smoke"));
+  return smoke ? int(smoke->particles().particle_count()) : 0;
+}
+
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   gRun.start = std::chrono::steady_clock::now();
@@ -194,7 +210,6 @@ void Draw() {
   auto* master = b ? dynamic_cast<obj_speaker_2d*>(Find(b, "harbour_master")) : nullptr;
   if (master && master->drew_mouth()) gRun.mouth_seen = true;
   if (master && master->drew_eyes() && master->is_talking()) gRun.eyes_seen = true;
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       // The loading is watched from the first frame the board is up.
@@ -205,16 +220,20 @@ void Draw() {
       if (b && Playing(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
-      // The pictures load in the background, the music starts: give them a moment, once the
-      // first-visit hint is closed.
-      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
+      // The pictures load in the background, the music starts: the cabin open for play (the
+      // first-visit hint closed) and its frame settled.
+      if (!gSteps.UntilSettled(gSettle, SceneOpen(b, "airship1"), 3000, "the cabin did not settle")) break;
       gRun.music_before = b->music_playing();
       gRun.cabin_frame = ReadFrame();
       Click(kLetterX, kLetterY);
       gSteps.Next(kLetter);
       break;
     case kLetter:
-      if (f < 25) break;
+      // The letter open and the cabin's darkening faded in (recorded after the limit when not).
+      if (!gSteps.WaitFor(letter && letter->is_running() && b->story_darkener().is_active() &&
+                              !b->story_darkener().is_fading(),
+                          600))
+        break;
       gRun.letter_break = b->states().root_id() == kStateBreak && b->in_break();
       gRun.letter_running = letter && letter->is_running();
       gRun.darkener = b->story_darkener().is_active();
@@ -225,7 +244,7 @@ void Draw() {
       gSteps.Next(kEarly);
       break;
     case kEarly:
-      if (f < 3) break;
+      if (!gSteps.WaitFor(letter && letter->text().is_complete(), 600)) break;
       gRun.completed_early = letter && letter->text().is_complete();
       if (const TTextGraphic* shown = letter ? letter->text().get_graphic() : nullptr) {
         gRun.letter_text = shown->GetText().c_str();
@@ -249,8 +268,11 @@ void Draw() {
       gSteps.Next(kClosed);
       break;
     case kClosed:
-      if (!Playing(b, "airship1") && !gSteps.Over(3000)) break;
-      if (f < 10) break;
+      // The letter gone and play back with its music as before (recorded after the limit when not).
+      if (!gSteps.WaitFor(Playing(b, "airship1") && letter && !letter->is_running() && !b->in_break() &&
+                              b->music_playing() == gRun.music_before,
+                          3000))
+        break;
       gRun.closed = letter && !letter->is_running();
       gRun.game_after = b->states().root_id() == kStateGame && !b->in_break();
       gRun.music_after = b->music_playing();
@@ -263,7 +285,9 @@ void Draw() {
       if (Playing(b, "airship2")) gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (f < 40) break;
+      // The deck open for play, its chimney smoking (recorded after the limit when not).
+      if (!gSteps.Until(SceneOpen(b, "airship2"), 3000, "the deck did not open for play")) break;
+      if (!gSteps.WaitFor(Smoke(b) > 0, 600)) break;
       gRun.sail_is_animation = dynamic_cast<obj_animation*>(Find(b, "sail")) != nullptr;
       if (auto* rigging = dynamic_cast<obj_group*>(Find(b, "rigging"))) gRun.rigging_members = rigging->member_count();
       if (auto* smoke = dynamic_cast<obj_particles*>(Find(b, "chimney_smoke")))
@@ -272,8 +296,8 @@ void Draw() {
       gSteps.Next(kBell);
       break;
     case kBell:
-      if (f < 10) break;
-      if (TScript* script = game_script()) gRun.bell_rings = int(script->GetGlobalNumber("deck_bell_rings"));
+      if (!gSteps.WaitFor(BellRings() > 0, 600)) break;
+      gRun.bell_rings = BellRings();
       gRun.deck_frame = ReadFrame();
       Click(kLadderX, kLadderY);
       gSteps.Next(kLadder);
@@ -284,7 +308,7 @@ void Draw() {
       }
       break;
     case kSquare:
-      if (f < 30) break;
+      if (!gSteps.Until(SceneOpen(b, "square") && master, 3000, "the square did not open for play")) break;
       gRun.slept_first = master && master->is_asleep();
       Click(kMasterX, kMasterY);
       gSteps.Next(kSpeak);
@@ -295,7 +319,8 @@ void Draw() {
       gRun.woke = !master->is_asleep();
       // He talks until the question has typed itself out, then looks on.
       if (!master->question().is_complete() && !gSteps.Over(6000)) break;
-      if (++gRun.settle < 5) break;
+      // Looking on: his eyes drawn after his mouth stopped, his answers faded in.
+      if (!(master->faded_in() && master->drew_eyes()) && !gSteps.Over(6000)) break;
       gRun.first_question = master->question_text().c_str();
       gRun.question_label_text = Text("square_master_q1");
       gRun.goodbyes = {Text("square_master_q1_bye2"), Text("square_master_q1_bye3"), Text("square_master_q1_bye4")};
@@ -321,26 +346,30 @@ void Draw() {
       gSteps.Next(kWrong);
       break;
     case kWrong:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(master->is_responding(), 600)) break;
       gRun.goodbye = master->is_responding() ? master->question_text().c_str() : "";
       Click(kEmptyX, kEmptyY);
       gSteps.Next(kGoodbye);
       break;
     case kGoodbye:
-      if (!Playing(b, "square") && !gSteps.Over(3000)) break;
-      if (f < 10) break;
+      if (!gSteps.WaitFor(Playing(b, "square") && !master->is_running(), 3000)) break;
       gRun.goodbye_ended = !master->is_running();
       Click(kMasterX, kMasterY);
       gSteps.Next(kAgain);
       break;
     case kAgain:
-      if (f < 20) break;
+      // He asks again: his question typed out, the answers under it.
+      if (!gSteps.WaitFor(master->is_running() && !master->is_responding() && master->question().is_complete() &&
+                              master->faded_in(),
+                          600))
+        break;
+      gRun.asked_at = master->current_question();
       gRun.asked_again = master->question_text().c_str();
       ClickAnswer(master, master->continue_position());
       gSteps.Next(kRight);
       break;
     case kRight:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(master->current_question() != gRun.asked_at, 600)) break;
       gRun.questions.push_back(master->current_question());
       {
         // The statement: anywhere inside its box.
@@ -351,21 +380,28 @@ void Draw() {
       gSteps.Next(kStatement);
       break;
     case kStatement:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(master->current_question() != gRun.questions.back(), 600)) break;
       // The statement was his last line: the conversation ends with it.
       gRun.questions.push_back(master->current_question());
       gSteps.Next(kLast);
       break;
     case kLast:
-      if (!Playing(b, "square") && !gSteps.Over(3000)) break;
-      if (f < 10) break;
+      if (!gSteps.WaitFor(Playing(b, "square") && b->last_description() == Text("square_master_done").c_str(), 3000))
+        break;
       gRun.finish_text = b->last_description().c_str();
       gRun.finish_label_text = Text("square_master_done");
+      // The pointer away first, then a click on him, taken once the pointer stands on him.
+      Mouse(SDL_MOUSEMOTION, kEmptyX, kEmptyY);
+      gSteps.Next(kAway);
+      break;
+    case kAway:
+      if (!gSteps.Until(PointerAt(kEmptyX, kEmptyY), 600, "the pointer did not move away")) break;
       Click(kMasterX, kMasterY);
       gSteps.Next(kFinished);
       break;
     case kFinished:
-      if (f < 10) break;
+      if (!gSteps.Until(PointerAt(kMasterX, kMasterY), 600, "the click on the finished harbour master was not taken"))
+        break;
       gRun.master_silent = !master->is_running() && !master->is_active() && b->states().root_id() == kStateGame;
       gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);
