@@ -6,6 +6,11 @@
 
 #include <SDL2/SDL.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#else
+#include <execinfo.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -30,10 +35,13 @@
 #include "support/game_frame.h"
 #include "support/sdl_click.h"
 
+inline void ReportExitCalls();
+
 // Runs the game in this process with its working folder `folder` (whose assets/ it reads).
 inline int RunGameProgram(const char* game_name, QM50::TInitCallback init, QM50::TDrawCallback draw,
                           QM50::TUpdateCallback update, bool cheat_mode = false,
                           const char* folder = KS_SOURCE_DIR) {
+  ReportExitCalls();
   if (chdir(folder) != 0) std::_Exit(3);
   QM50::TPlatform::LoadSettingsFile();
   apply_startup_settings();
@@ -54,6 +62,30 @@ inline void PrintRunLogTail(size_t lines = 40) {
   for (size_t n = 0; from > 0 && n <= lines; --from)
     if (log[from - 1] == '\n') ++n;
   std::fprintf(stderr, "the run's log ends:\n%s\n", log.c_str() + from);
+}
+
+// A run's child process ends by _Exit alone (TRunChecks::Exit, the runs' own codes). A call of
+// exit() from anywhere else (a library's fatal-error handler, the last thread ending) would run
+// the leak check, whose long report, beginning with an empty line, then stands where the reason
+// should. Once this is called, such a call says first that it came, with the exit code and the
+// stack that called it, then shows the end of the run's log, and ends the process with code 1
+// before the leak check runs (exit handlers run latest first; the leak check's came first).
+inline void ExitCallFails(int code, void*) {
+  std::fprintf(stderr, "FAILED: the run's process called exit(%d) instead of ending by its own checks; from:\n", code);
+  std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_print_stack_trace();
+#else
+  void* frames[32];
+  backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+#endif
+  PrintRunLogTail(20);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+inline void ReportExitCalls() {
+  static bool installed = false;
+  if (!installed) installed = on_exit(ExitCallFails, nullptr) == 0;
 }
 
 // The checks of a run in the test's child process: each one that fails is written to stderr and

@@ -541,6 +541,7 @@ class BadContentRun : public ::testing::TestWithParam<bad_case> {};
 void RunCase(const bad_case& c) {
   gCase = &c;
   use_fresh_data_folder();
+  ReportExitCalls();
   const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "content";
   gChecks(MakeContent(folder, c), "the content copy was not made");
   // The running program reads the damaged copy: its working folder holds the "assets" folder.

@@ -467,6 +467,7 @@ void ReplayUpdate(float elapsed) { UpdateWithFrameCap(elapsed, gReplaySteps.Fram
 
 void RunReplayAndCheck() {
   use_fresh_data_folder();
+  ReportExitCalls();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

@@ -71,6 +71,7 @@ uint32_t PlayTime(const std::string& bytes) {
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
+  ReportExitCalls();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();

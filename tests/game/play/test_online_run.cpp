@@ -181,6 +181,7 @@ std::filesystem::path MetricsFolder() {
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
+  ReportExitCalls();
   if (chdir(KS_SOURCE_DIR) != 0) std::_Exit(3);
   TPlatform::LoadSettingsFile();
   apply_startup_settings();
