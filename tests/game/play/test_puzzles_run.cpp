@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,11 +38,15 @@
 #include "persist/profiles.h"
 #include "puzzles/obj_map.h"
 #include "support/run_steps.h"
+#include "board/description_box.h"
+#include "entities/ent_handler.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
 #include "support/sdl_click.h"
+#include "base/game_mouse.h"
 #include "support/tutorial_hint.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
@@ -106,6 +111,19 @@ bool InScene(t5_board* b, const char* name) {
   return b && b->current_scene_name() == name && b->states().root_id() == kStateGame && !b->change_pending();
 }
 
+// The scene open and no description shown: a press given while one shows closes it instead.
+bool OpenToDrag(t5_board* b, const char* scene) {
+  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
+}
+
+// A drag let go at the game point (x, y): the pointer there and no drag running (neither of the
+// bar's items nor of a scene's draggable).
+bool DragEndedAt(t5_board* b, int x, int y) {
+  const ent_handler* h = b->entity_handler();
+  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f &&
+         b->states().root_id() != kStateDragging && !(h && const_cast<ent_handler*>(h)->get_drag_controller().is_dragging());
+}
+
 // The torn chart's pieces: where the shop's script lays them, and their places in the frame.
 constexpr int kLoose[6][2] = {{170, 620}, {400, 470}, {290, 630}, {160, 480}, {430, 640}, {280, 490}};
 int HomeX(int k) { return 560 + (k % 3) * 110 + 55; }
@@ -117,6 +135,7 @@ void Draw() {
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
   const int f = gSteps.PhaseFrames();
+  // Each scene is played once it is open: played, its fade-in over, nothing over it.
   switch (gSteps.Now()) {
     case kMenu:
       // The loading is watched from the first frame the board is up.
@@ -127,12 +146,12 @@ void Draw() {
       if (InScene(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 20)) break;
+      if (!gSteps.Until(SceneOpen(b, "airship1"), 3000, "the cabin did not open for play")) break;
       Click(kDoorX, kDoorY);
       gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (!gSteps.HeldFor(InScene(b, "airship2"), 20)) break;
+      if (!gSteps.Until(SceneOpen(b, "airship2"), 3000, "the deck did not open for play")) break;
       Click(kLadderX, kLadderY);
       gSteps.Next(kSquare);
       break;
@@ -140,7 +159,7 @@ void Draw() {
       if (InScene(b, "square")) gSteps.Next(kTakeCrate);
       break;
     case kTakeCrate: {
-      if (f < 30) break;
+      if (!gSteps.Until(SceneOpen(b, "square"), 3000, "the square did not open for play")) break;
       float x = 0, y = 0;
       b->inventory().slot_position(0, &x, &y);
       gRun.slot_x = int(x);
@@ -153,18 +172,20 @@ void Draw() {
       if (b->inventory().item_at(0) && b->inventory().flights().running() == 0) {
         gRun.crate_in_bar = b->inventory().item_at(0)->get_name() == "stack_crate_item";
         gSteps.Next(kPutCrate);
-      } else if (f > 400) {
+      } else if (gSteps.Over(400)) {
         gSteps.Next(kPutCrate);
       }
       break;
     case kPutCrate:
-      if (f < 10) break;
+      if (!gSteps.Until(OpenToDrag(b, "square"), 3000, "the square did not take the drag")) break;
       gDrag.PressOn(gRun.slot_x, gRun.slot_y);
       gSteps.Next(kPutting);
       break;
     case kPutting: {
       if (gDrag.StepTo(kRackPlaceX, kRackPlaceY)) break;
-      if (f < 30 + kDragSteps) break;
+      // Let go: the rack as the drop left it, once the square is open again (recorded after the
+      // limit when it is not).
+      if (!gSteps.WaitFor(DragEndedAt(b, kRackPlaceX, kRackPlaceY) && SceneOpen(b, "square"), 600)) break;
       if (auto* rack = dynamic_cast<obj_grid*>(Find(b, "crate_rack")))
         gRun.crate_placed = rack->slots().size() == 3 && rack->slots()[0]->obj.get() &&
                             rack->slots()[0]->obj.get()->get_name() == "stack_crate" && !rack->slots()[2]->obj.get();
@@ -177,7 +198,7 @@ void Draw() {
       if (InScene(b, "village_map")) gSteps.Next(kMap);
       break;
     case kMap: {
-      if (f < 30) break;
+      if (!gSteps.Until(SceneOpen(b, "village_map"), 3000, "the chart did not open for play")) break;
       auto* map = dynamic_cast<obj_map*>(Find(b, "chart"));
       diary_progress* diary = diary_progress::instance();
       if (map && diary) {
@@ -209,26 +230,27 @@ void Draw() {
       break;
     }
     case kBackDown:
-      if (f < 20) break;
+      if (!gSteps.Until(SceneOpen(b, "airship2"), 3000, "the deck did not open for play after the trip")) break;
       Click(kLadderX, kLadderY);
       gSteps.Next(kToShop);
       break;
     case kToShop:
-      if (!gSteps.HeldFor(InScene(b, "square"), 20)) break;
+      if (!gSteps.Until(SceneOpen(b, "square"), 3000, "the square did not open for play again")) break;
       Click(kShopX, kShopY);
       gSteps.Next(kShop);
       break;
     case kShop:
-      if (!gSteps.HeldFor(InScene(b, "shop"), 20)) break;
+      if (!gSteps.Until(OpenToDrag(b, "shop"), 3000, "the shop did not open for play")) break;
       gRun.piece = 0;
       gDrag.PressOn(kLoose[0][0], kLoose[0][1]);
       gSteps.Next(kPieces);
       break;
     case kPieces: {
-      // One piece a step: dragged home, then some frames for it to land.
+      // One piece a step: dragged home and let go, the next once the drop is taken.
       const int k = gRun.piece;
       if (gDrag.StepTo(HomeX(k) + 6, HomeY(k) - 5)) break;
-      if (f < 8 + kDragSteps) break;
+      if (!gSteps.Until(DragEndedAt(b, HomeX(k) + 6, HomeY(k) - 5) && OpenToDrag(b, "shop"), 600, "a piece's drop was not taken"))
+        break;
       if (++gRun.piece < 6) {
         gDrag.PressOn(kLoose[gRun.piece][0], kLoose[gRun.piece][1]);
         gSteps.Next(kPieces);
