@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,10 @@
 #include "host/win32/window.h"
 #include "objects/obj_item.h"
 #include "objects/obj_switch.h"
+#include "base/game_mouse.h"
+#include "board/description_box.h"
+#include "entities/ent_handler.h"
+#include "support/cabin_entry.h"
 #include "support/run_steps.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
@@ -121,12 +126,30 @@ bool Init(const char* commandLine) {
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 
+// The game's pointer stands at the game point (x, y).
+bool PointerAt(int x, int y) {
+  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f;
+}
+// The scene open and no description shown: a press given while one shows closes it instead.
+bool OpenToDrag(t5_board* b, const char* scene) {
+  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
+}
+// A drag of the bar's item let go at (x, y): the pointer there, the board back in play.
+// Whether a drag of a scene's draggable runs.
+bool DragRuns(t5_board* b) {
+  ent_handler* h = b->entity_handler();
+  return h && h->get_drag_controller().is_dragging();
+}
+bool DroppedAt(t5_board* b, int x, int y) { return PointerAt(x, y) && b->states().root_id() == kStateGame; }
+TFrameSettle gSettle;
+int gWheelState = -1;
+bool gWheelTurned = false;
+
 void Draw() {
   game_draw_callback();
   if (gHint.Step()) gRun.hint_frame = ReadFrame();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       // The loading is watched from the first frame the board is up.
@@ -137,10 +160,9 @@ void Draw() {
       if (b && b->current_scene_name() == "airship1" && b->states().root_id() == kStateGame) gSteps.Next(kCabin);
       break;
     case kCabin: {
-      // The pictures load in the background: give them a moment, once the first-visit hint is
-      // closed (the step begins again while it is up).
-      if (find_window("req_tutorial_window")) return gSteps.Next(kCabin);
-      if (f < 30) break;
+      // The pictures load in the background: the cabin open for play (its first-visit hint
+      // closed) and its frame settled.
+      if (!gSteps.UntilSettled(gSettle, SceneOpen(b, "airship1"), 3000, "the cabin did not settle")) break;
       float x = 0, y = 0;
       b->inventory().slot_position(0, &x, &y);
       gRun.slot_x = int(x);
@@ -155,12 +177,12 @@ void Draw() {
       if (gRun.flew && b->inventory().flights().running() == 0 && b->inventory().item_at(0)) {
         gRun.landed = b->inventory().item_at(0)->get_name() == "crank";
         gSteps.Next(kLanded);
-      } else if (f > 200) {
+      } else if (gSteps.Over(200)) {
         gSteps.Next(kLanded);
       }
       break;
     case kLanded:
-      if (f < 10) break;
+      if (!gSteps.Until(SceneOpen(b, "airship1"), 600, "the cabin did not take clicks after the flight")) break;
       gRun.crank_frame = ReadFrame();
       Click(kDoorX, kDoorY);
       gSteps.Next(kDoor);
@@ -169,7 +191,7 @@ void Draw() {
       if (b->current_scene_name() == "airship2" && b->states().root_id() == kStateGame) gSteps.Next(kDeck);
       break;
     case kDeck:
-      if (f < 30) break;
+      if (!gSteps.Until(OpenToDrag(b, "airship2"), 3000, "the deck did not open for play")) break;
       gRun.sail_before = Find(b, "sail") && Find(b, "sail")->is_active();
       // First onto the wheel: press on the crank in its slot; the moves and the release
       // follow, one a frame.
@@ -181,7 +203,12 @@ void Draw() {
       gSteps.Next(kRefused);
       break;
     case kRefused:
-      if (f < 10) break;
+      // Let go over the wheel: the refusal is said once the crank is back in its slot (recorded
+      // after the limit when it is not).
+      if (!gSteps.WaitFor(DroppedAt(b, kWheelX, kWheelY) && b->inventory().flights().running() == 0 &&
+                              b->inventory().item_at(0),
+                          600))
+        break;
       gRun.refusal = b->last_description().c_str();
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         for (int i = 0; i < 5; ++i)
@@ -201,8 +228,9 @@ void Draw() {
       // Until the sail has faded in and the empty winch out (frames come fast offscreen).
       object* sail = Find(b, "sail");
       object* winch = Find(b, "winch");
-      const bool settled = sail && winch && sail->get_fade().is_completed() && winch->get_fade().is_completed();
-      if ((f < 10 || !settled) && !gSteps.Over(3000)) break;
+      const bool settled = DroppedAt(b, kWinchX, kWinchY) && sail && sail->is_active() && winch &&
+                           sail->get_fade().is_completed() && winch->get_fade().is_completed();
+      if (!gSteps.WaitFor(settled, 3000)) break;
       gRun.sail_after = sail && sail->is_active();
       gRun.count_after = b->inventory().count();
       gRun.sail_frame = ReadFrame();
@@ -212,12 +240,15 @@ void Draw() {
     case kWheel: {
       // One turn a step: a click, then the turn watched until it ends.
       auto* wheel = dynamic_cast<obj_switch*>(Find(b, "wheel"));
-      if (f == 1) {
+      if (gSteps.Once()) {
+        gWheelState = wheel ? wheel->get_state() : -1;
+        gWheelTurned = false;
         Click(kWheelX, kWheelY);
         break;
       }
-      // A turning wheel takes no clicks: the next one waits for the turn to end.
-      if ((f < 5 || (wheel && wheel->is_rotating())) && !gSteps.Over(3000)) break;
+      // A turning wheel takes no clicks: the next one waits for the turn to have begun and ended.
+      gWheelTurned = gWheelTurned || (wheel && (wheel->is_rotating() || wheel->get_state() != gWheelState));
+      if (!gSteps.WaitFor(gWheelTurned && wheel && !wheel->is_rotating(), 3000)) break;
       gRun.wheel_states.push_back(wheel ? wheel->get_state() : -1);
       if (gRun.wheel_states.size() == 4) {
         Click(kHatchX, kHatchY);
@@ -235,7 +266,7 @@ void Draw() {
       }
       break;
     case kBelow:
-      if (f < 10) break;
+      if (!gSteps.Until(SceneOpen(b, "airship1"), 3000, "the cabin did not open for play again")) break;
       Click(kDoorX, kDoorY);
       gSteps.Next(kUpAgain);
       break;
@@ -246,7 +277,7 @@ void Draw() {
       }
       break;
     case kLadder:
-      if (f < 10) break;
+      if (!gSteps.Until(SceneOpen(b, "airship2"), 3000, "the deck did not open for play again")) break;
       Click(kLadderX, kLadderY);
       gSteps.Next(kSquare);
       break;
@@ -258,13 +289,18 @@ void Draw() {
       }
       break;
     case kCarry:
-      if (f < 30) break;
+      if (!gSteps.Until(OpenToDrag(b, "square"), 3000, "the square did not open for play")) break;
       gDrag.PressOn(kCrateX, kCrateY);
       gSteps.Next(kCarried);
       break;
     case kCarried:
       if (gDrag.StepTo(kCartX, kCartY)) break;
-      if (f < 20 + kDragSteps) break;
+      // Let go over the cart: what the crate and the square say once it is taken (recorded after
+      // the limit when it is not).
+      if (!gSteps.WaitFor(PointerAt(kCartX, kCartY) && !DragRuns(b) &&
+                              b->description().state() != description_box::kHidden,
+                          600))
+        break;
       if (object* crate = Find(b, "crate")) {
         float x = 0, y = 0;
         crate->get_pos(&x, &y);

@@ -77,7 +77,6 @@ struct run_record {
   bool box_up_after_clicks = false, square_after_box = false, master_asleep = false;
   bool chart_opened = false, chart_closed = false, square_after_chart = false;
   int paper_open = -1, paper_closed = -1;
-  float sheet_y = -1.0f;  // where the chart's sheet was at the frame before
   bool map_reached = false;
   std::vector<uint32_t> box_frame, chart_frame, closed_frame;
   // Under each open thing: whether a tooltip came (any state but hidden) and the pointer
@@ -146,19 +145,18 @@ void Draw() {
       if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,
-                        "the cabin was not reached"))
+      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached"))
         return;
       b->change_scene("square", false, false, false);
       return gSteps.Next(kSquare);
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square"), 4000, "the square was not reached")) return;
-      if (f < 60) return;
+      if (!gSteps.Until(Playing(b, "square") && story_route::Open(b), 4000, "the square was not reached")) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:
-      if (!gSteps.Until(find_window("game_req_window") != nullptr, 1200, "the jewel showed no message box")) return;
-      if (f < 40) return;
+      // The box up and taking clicks.
+      if (!gSteps.Until(find_window("game_req_window") && Ready("button1"), 1200, "the jewel showed no message box"))
+        return;
       RestAt(kShopDoorX, kShopDoorY);
       return gSteps.Next(kBoxHover);
     case kBoxHover:
@@ -179,17 +177,16 @@ void Draw() {
       return gSteps.Next(kBoxClosed);
     }
     case kBoxClosed:
-      if (!gSteps.Until(!find_window("game_req_window"), 600, "the box's button did not close it")) return;
-      if (f < 30) return;
+      if (!gSteps.Until(!find_window("game_req_window") && story_route::Open(b), 600, "the box's button did not close it"))
+        return;
       Click(kChartButtonX, kChartButtonY);
       return gSteps.Next(kChartOpen);
     case kChartOpen: {
       progress_manager* p = Progress(b);
       if (!gSteps.Until(p && p->panel_open(), 600, "the chart's button did not open it")) return;
-      // The sheet slides down; it is looked at once it has stopped for some frames.
-      const bool still = p->panel_y() == gRun.sheet_y;
-      gRun.sheet_y = p->panel_y();
-      if (!gSteps.HeldFor(still, 5)) return;
+      // The sheet slides down; it is looked at once it stands in its place.
+      if (!gSteps.Until(story_route::SheetAt(*p, story_route::kSheetShownY), 600, "the chart's sheet did not come down"))
+        return;
       gRun.chart_opened = true;
       gRun.chart_frame = ReadFrame();
       RestAt(kBoardX, kBoardY);
@@ -221,8 +218,7 @@ void Draw() {
       b->change_scene("shop", false, false, false);
       return gSteps.Next(kShop);
     case kShop:
-      if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached")) return;
-      if (f < 60) return;
+      if (!gSteps.Until(Playing(b, "shop") && story_route::Open(b), 4000, "the shop was not reached")) return;
       Click(kChestX, kChestY);
       return gSteps.Next(kLockUp);
     case kLockUp: {
@@ -277,7 +273,7 @@ void Draw() {
       return gSteps.Next(kDone);
     }
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.Once()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
