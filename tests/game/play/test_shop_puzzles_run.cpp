@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/game_main.h"
+#include "base/game_mouse.h"
+#include "board/description_box.h"
 #include "board/t5_board.h"
+#include "entities/ent_handler.h"
 #include "core/app/platform.h"
 #include "stats/skip_button_manager.h"
 #include "support/demo_points.h"
@@ -99,22 +103,33 @@ void LookAtSkip(const std::vector<uint32_t>& frame, float cx, float cy) {
   gRun.face_light_max = std::max(gRun.face_light_max, light / face);
 }
 
-// A drag from a point to another, one step a frame; true once let go.
-bool DragStep(int from_x, int from_y, int to_x, int to_y) {
-  const int f = gSteps.PhaseFrames();
-  if (f == 1) {
+// The scene open for play and no description shown: a press given while one shows closes it
+// instead of starting a drag.
+bool OpenToDrag(t5_board* b) { return story_route::Open(b) && b->description().state() == description_box::kHidden; }
+
+// A drag from a point to another, one step a frame, begun once the scene takes it; true once
+// let go and taken (the pointer where it was let go, no drag running).
+bool DragStep(t5_board* b, int from_x, int from_y, int to_x, int to_y) {
+  static bool pressed = false;
+  if (gSteps.Once()) pressed = false;
+  if (!pressed) {
+    if (!gSteps.Until(OpenToDrag(b), 3000, "the shop did not take a drag")) return false;
     gDrag.PressOn(from_x, from_y);
+    pressed = true;
     return false;
   }
-  if (f > 1 && gDrag.StepTo(to_x, to_y)) return false;
-  return f > kDragSteps + 30;
+  if (gDrag.StepTo(to_x, to_y)) return false;
+  const ent_handler* h = b->entity_handler();
+  const bool dragging = h && const_cast<ent_handler*>(h)->get_drag_controller().is_dragging();
+  return gSteps.Until(std::fabs(game_mouse_x() - float(to_x)) <= 1.5f && std::fabs(game_mouse_y() - float(to_y)) <= 1.5f &&
+                          !dragging,
+                      600, "a drop was not taken");
 }
 
 void Draw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = Board();
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       Label("shop_chart_wrong_cell");
@@ -122,31 +137,30 @@ void Draw() {
       if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window") && f > 40, 4000,
-                        "the cabin was not reached"))
+      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached"))
         return;
       b->change_scene("shop", false, false, false);
       return gSteps.Next(kShop);
     case kShop:
-      if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached")) return;
-      if (f < 60) return;
+      if (!gSteps.Until(Playing(b, "shop") && story_route::Open(b), 4000, "the shop was not reached")) return;
       gRun.before = ReadFrame();
       return gSteps.Next(kWrongDrop);
     case kWrongDrop:
-      if (!DragStep(kFirstX, kFirstY, kSecondCellX, kSecondCellY)) return;
+      if (!DragStep(b, kFirstX, kFirstY, kSecondCellX, kSecondCellY)) return;
       return gSteps.Next(kWrongLook);
     case kWrongLook:
-      if (f < 20) return;
+      // What the refused drop says (recorded after the limit when it says nothing).
+      if (!gSteps.WaitFor(b->description().state() == description_box::kShown, 600)) return;
       gRun.wrong_text = b->last_description().c_str();
       gRun.first_piece = Lua("lv.chart_pieces[1].x") + "," + Lua("lv.chart_pieces[1].y") + "," +
                          Lua("tostring(lv.chart_pieces[1].placed)");
       gRun.after_wrong = ReadFrame();
       return gSteps.Next(kRightDrop);
     case kRightDrop:
-      if (!DragStep(kSecondX, kSecondY, kSecondCellX, kSecondCellY)) return;
+      if (!DragStep(b, kSecondX, kSecondY, kSecondCellX, kSecondCellY)) return;
       return gSteps.Next(kRightLook);
     case kRightLook:
-      if (f < 20) return;
+      if (!gSteps.WaitFor(Lua("tostring(lv.chart_pieces[2].placed)") == "true", 600)) return;
       gRun.second_piece = Lua("tostring(lv.chart_pieces[2].placed)");
       gRun.after_right = ReadFrame();
       return gSteps.Next(kCharge);
@@ -162,19 +176,20 @@ void Draw() {
       skip_button_manager* skip = Skip(b);
       float x = 0, y = 0;
       skip->button().get_pos(&x, &y);
-      if (f % 6 == 0) {
+      if (gSteps.Every(6)) {
         std::vector<uint32_t> frame = ReadFrame();
         LookAtSkip(frame, x, y);
         if (skip->button().glow_alpha() > 0.95f || gRun.skip_frame.empty()) gRun.skip_frame = frame;
       }
-      if (f < 240) return;
+      if (!gSteps.Over(240)) return;
       Click(int(x), int(y));
       return gSteps.Next(kSkipped);
     }
     case kSkipped: {
       if (!gSteps.Until(SlotOf(b, "sea_chart") >= 0, 1200, "the skip did not mend the chart")) return;
-      if (f < 60) return;
       skip_button_manager* skip = Skip(b);
+      // The skip's work done and the shop open for play again (recorded after the limit when not).
+      if (!gSteps.WaitFor(story_route::Open(b) && skip && !skip->armed() && Lua("lv.chart_solved") == "true", 600)) return;
       gRun.chart_mended = Lua("lv.chart_solved") == "true";
       gRun.chest_shut = Lua("lv_g.chest_open") != "true" && Find(b, "chest") && Find(b, "chest")->is_active();
       gRun.skip_gone = skip && !skip->armed();
@@ -184,15 +199,20 @@ void Draw() {
     case kChest: {
       object* lock = Find(b, "chest_lock");
       if (!gSteps.Until(lock && lock->is_active(), 600, "the chest showed no lock")) return;
-      if (f < 30) return;
       skip_button_manager* skip = Skip(b);
+      // The lock faded in, saying how it works, the skip armed for it (recorded after the limit
+      // when not).
+      if (!gSteps.WaitFor(lock->get_fade().is_completed() && b->description().state() == description_box::kShown &&
+                              skip && skip->armed(),
+                          600))
+        return;
       gRun.lock_up = true;
       gRun.lock_text = b->last_description().c_str();
       gRun.skip_for_lock = skip && skip->armed();
       return gSteps.Next(kDone);
     }
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.Once()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
