@@ -6,6 +6,7 @@
 // Beside it, whether a scene is played and nothing covers it.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -83,7 +84,7 @@ class TCabinEntry {
   // cabin is settled. A stage that does not come within its limit fails the run through steps.
   template <typename Steps>
   bool Step(Steps& steps) {
-    ++mFrames;
+    if (mFrames++ == 0) mBeganMs = NowMs();
     board* b = GameBoard();
     switch (mStage) {
       case kMenu:
@@ -103,12 +104,11 @@ class TCabinEntry {
         return Within(steps, 4000, "the cabin's first-visit hint did not show and close");
       case kSettle:
         if (mSettle.Look(SceneOpen(b, "airship1"))) return Go(kIn);
-        if (mFrames - mBegan == kSettleLimit && b) {
-          // What held the cabin: written once, before the failure.
+        // What held the cabin follows the failure's own line.
+        if (Failed(steps, kSettleLimit, "the cabin did not settle") && b)
           std::fprintf(stderr, "cabin: %s fading %d changed %d\n", PlayHeldBy(b).c_str(), b->fade_fading(),
                        mSettle.LastChanged());
-        }
-        return Within(steps, kSettleLimit, "the cabin did not settle");
+        return false;
       case kIn:
         return true;
     }
@@ -134,14 +134,21 @@ class TCabinEntry {
   bool Go(stage next) {
     mStage = next;
     mBegan = mFrames;
+    mBeganMs = NowMs();
     return next == kIn;
+  }
+  // Fails the run once the stage has lasted past its limit, kept to the game's pace
+  // (LimitPassed): true on the frame it fails.
+  template <typename Steps>
+  bool Failed(Steps& steps, int limit, const char* why) {
+    if (mFailed || !LimitPassed(mFrames - mBegan, mBeganMs, limit)) return false;
+    mFailed = true;
+    steps.Fail(why);
+    return true;
   }
   template <typename Steps>
   bool Within(Steps& steps, int limit, const char* why) {
-    if (mFrames - mBegan > limit && !mFailed) {
-      mFailed = true;
-      steps.Fail(why);
-    }
+    Failed(steps, limit, why);
     return false;
   }
 
@@ -151,6 +158,7 @@ class TCabinEntry {
   bool mFailed = false;
   stage mStage = kMenu;
   int mFrames = 0, mBegan = 0, mClicked = 0, mClicks = 0;
+  uint64_t mBeganMs = 0;
   TFrameSettle mSettle;
 };
 
