@@ -89,6 +89,14 @@ TPoint RendererCursor() {
   return p;
 }
 
+// The point a mouse move or button message carries: the pointer's client position when the
+// event came, in the frame of RendererCursor. The messages of one pump are read before the first
+// is dispatched, so the pointer may stand elsewhere by then (a release at the target and a move
+// on within one frame).
+TPoint MessagePoint(host::LPARAM lParam) {
+  return TRendererImpl::Instance()->ClientToCursorFrame(host::GET_X_LPARAM(lParam), host::GET_Y_LPARAM(lParam));
+}
+
 }  // namespace
 
 const char* GetCommandLineText() { return gCommandLine; }
@@ -511,7 +519,7 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
   auto pressed = [&](int32_t type, int32_t param, int32_t modifiers) {
     if (mHostWindow) SetFocus(DXUTGetHWND());
     SetCapture(DXUTGetHWND());
-    PostEvent(type, param, modifiers, CurrentPosition(), false);
+    PostEvent(type, param, modifiers, MessagePoint(lParam), false);
   };
   switch (msg) {
     case WM_ACTIVATE:
@@ -580,7 +588,7 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
       return 0;
     }
     case WM_MOUSEMOVE:
-      PostEvent(TInputEvent::kMouseMove, 0, MouseModifiers(wParam), RendererCursor(), false);
+      PostEvent(TInputEvent::kMouseMove, 0, MouseModifiers(wParam), MessagePoint(lParam), false);
       if (!mHoverArmed) ArmTracking(&mHoverArmed, TME_HOVER);
       if (!mLeaveArmed) ArmTracking(&mLeaveArmed, TME_LEAVE);
       return 0;
@@ -609,9 +617,9 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
       if (mHostWindow) SetFocus(DXUTGetHWND());
       SetCapture(DXUTGetHWND());
       if (LOWORD(wParam) & MK_XBUTTON1)
-        PostEvent(TInputEvent::kOtherButton, 4, kKeyboardModifiers, CurrentPosition(), false);
+        PostEvent(TInputEvent::kOtherButton, 4, kKeyboardModifiers, MessagePoint(lParam), false);
       else if (LOWORD(wParam) & MK_XBUTTON2)
-        PostEvent(TInputEvent::kOtherButton, 5, kKeyboardModifiers, CurrentPosition(), false);
+        PostEvent(TInputEvent::kOtherButton, 5, kKeyboardModifiers, MessagePoint(lParam), false);
       return 0;
     case WM_MOUSEWHEEL:
       if (movieCovers) return 0;
@@ -622,17 +630,17 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
     case WM_LBUTTONUP:
       if (movieCovers) return 0;
       ReleaseCapture();
-      PostEvent(TInputEvent::kLeftUp, 0, MouseModifiers(wParam), CurrentPosition(), false);
+      PostEvent(TInputEvent::kLeftUp, 0, MouseModifiers(wParam), MessagePoint(lParam), false);
       return 0;
     case WM_RBUTTONUP:
       if (movieCovers) return 0;
       ReleaseCapture();
-      PostEvent(TInputEvent::kOtherButton, 0, MouseModifiers(wParam), CurrentPosition(), false);
+      PostEvent(TInputEvent::kOtherButton, 0, MouseModifiers(wParam), MessagePoint(lParam), false);
       return 0;
     case WM_MBUTTONUP:
       if (movieCovers) return 0;
       ReleaseCapture();
-      PostEvent(TInputEvent::kOtherButton, 2, MouseModifiers(wParam), CurrentPosition(), false);
+      PostEvent(TInputEvent::kOtherButton, 2, MouseModifiers(wParam), MessagePoint(lParam), false);
       return 0;
     case WM_USER:
       app->OnHostWindowMessage(static_cast<int32_t>(wParam));

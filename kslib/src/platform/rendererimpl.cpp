@@ -934,9 +934,13 @@ bool TRendererImpl::GetCursorPosition(TPoint* point) const {
     *point = TPoint(0, 0);
     return false;
   }
-  const TPoint off = Letterbox();
-  *point = TPoint(p.x - off.x, p.y - off.y);
+  *point = ClientToCursorFrame(p.x, p.y);
   return true;
+}
+
+TPoint TRendererImpl::ClientToCursorFrame(int x, int y) const {
+  const TPoint off = Letterbox();
+  return TPoint(x - off.x, y - off.y);
 }
 
 TPoint TRendererImpl::GetCursorPosition() const {

@@ -71,6 +71,8 @@ class TRendererImpl final : public TRenderDevice {
   bool SetCursorFromTexture(const std::shared_ptr<TTexture>& texture, int hotX, int hotY) override;
   TPoint GetCursorPosition() const override;
   bool GetCursorPosition(TPoint* point) const override;
+  // A point of the window's client area in the frame the cursor position is given in.
+  TPoint ClientToCursorFrame(int x, int y) const;
   TPoint SetCursorPosition(int x, int y) override;
 
   void SetResourceQuery(bool on) override;

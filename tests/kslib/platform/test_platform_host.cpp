@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -246,6 +247,47 @@ TEST_F(PlatformHost, InputBecomesTheEventsOfTheTables) {
     EXPECT_EQ(gEvents[i].modifiers, expected[i].modifiers) << "event " << i;
     EXPECT_EQ(gEvents[i].x, expected[i].x) << "event " << i;
     EXPECT_EQ(gEvents[i].y, expected[i].y) << "event " << i;
+  }
+}
+
+// The events one pump reads are delivered one after the other once all are read, when the pointer
+// stands where the last move left it: each move and button still says where it came.
+TEST_F(PlatformHost, MouseEventsOfOnePumpKeepTheirOwnPoints) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  ASSERT_FALSE(platform_->IsFullscreen());
+  Pump();
+  gEvents.clear();
+  const struct {
+    uint32_t type;
+    uint8_t button;
+    int x, y;
+    int32_t event, param;
+  } steps[] = {
+      {SDL_MOUSEMOTION, 0, 30, 40, TInputEvent::kMouseMove, 0},
+      {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 30, 40, TInputEvent::kLeftDown, 0},
+      {SDL_MOUSEMOTION, 0, 100, 120, TInputEvent::kMouseMove, 0},
+      {SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 120, TInputEvent::kLeftUp, 0},
+      {SDL_MOUSEMOTION, 0, 200, 50, TInputEvent::kMouseMove, 0},
+      {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 200, 50, TInputEvent::kLeftDown, 0},
+      {SDL_MOUSEMOTION, 0, 250, 60, TInputEvent::kMouseMove, 0},
+      {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 250, 60, TInputEvent::kOtherButton, 1},
+      {SDL_MOUSEMOTION, 0, 10, 200, TInputEvent::kMouseMove, 0},
+      {SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 10, 200, TInputEvent::kOtherButton, 0},
+      {SDL_MOUSEMOTION, 0, 300, 230, TInputEvent::kMouseMove, 0},
+  };
+  for (const auto& s : steps) Mouse(s.type, s.button, 1, s.x, s.y);
+  Pump();
+  std::vector<Seen> mouse;
+  for (const Seen& e : gEvents)
+    if (e.type == TInputEvent::kMouseMove || e.type == TInputEvent::kLeftDown || e.type == TInputEvent::kLeftUp ||
+        e.type == TInputEvent::kOtherButton)
+      mouse.push_back(e);
+  ASSERT_EQ(mouse.size(), std::size(steps));
+  for (size_t i = 0; i < mouse.size(); ++i) {
+    EXPECT_EQ(mouse[i].type, steps[i].event) << "event " << i;
+    EXPECT_EQ(mouse[i].param, steps[i].param) << "event " << i;
+    EXPECT_EQ(mouse[i].x, steps[i].x) << "event " << i;
+    EXPECT_EQ(mouse[i].y, steps[i].y) << "event " << i;
   }
 }
 
