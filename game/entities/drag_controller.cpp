@@ -32,14 +32,14 @@ void drag_controller::update() {
     }
   } else if (mDetector.mReleased && mDragging) {
     mDragging = false;
-    const mouse_state& m = mouse_state::instance();
-    ent_2d* target = container_at(m.mX, m.mY);
+    const float x = mDetector.point_x(), y = mDetector.point_y();
+    ent_2d* target = container_at(x, y);
     if (mDragged) {
       bool accepted = false;
       if (target) {
         float tx = 0.0f, ty = 0.0f;
         target->get_pos(&tx, &ty);
-        accepted = target->drag_drop(mDragged, m.mX - tx, m.mY - ty);
+        accepted = target->drag_drop(mDragged, x - tx, y - ty);
       }
       // The detector starts afresh after every drop, taken or refused: the clicking child
       // would otherwise still hold its drag and start another one at once.

@@ -21,22 +21,30 @@ void dragging::reset() {
 }
 
 void dragging::update() {
-  const bool down = mouse().is_down(0);
+  mouse_state& m = mouse();
+  const bool down = m.is_down(0);
+  // A press held at the last update and let go since ends here, also when the button is down
+  // again by now (a release and the next press within one frame), where it came up.
+  const uint32_t releases = m.releases(0);
+  const bool came_up = mPressed && releases != mSeenReleases;
+  mSeenReleases = releases;
   if (!mPressed && down) {
     mPressed = true;
     mReleased = false;
     mDragging = false;
-    mStartX = mouse().mX;
-    mStartY = mouse().mY;
+    mStartX = m.mX;
+    mStartY = m.mY;
   }
   if (!mPressed) return;
-  const float dx = mouse().mX - mStartX, dy = mouse().mY - mStartY;
+  const float x = came_up ? m.mButtons[0].mReleaseX : m.mX;
+  const float y = came_up ? m.mButtons[0].mReleaseY : m.mY;
+  const float dx = x - mStartX, dy = y - mStartY;
   if (!mDragging && (std::fabs(dx) > float(mThreshold) || std::fabs(dy) > float(mThreshold))) mDragging = true;
   if (mDragging) {
     mOffsetX = dx;
     mOffsetY = dy;
   }
-  if (!down) {
+  if (!down || came_up) {
     mPressed = false;
     mDragging = false;
     mReleased = true;

@@ -15,6 +15,10 @@ class dragging_base {
   // Not dragging, released, no offset.
   virtual void reset();
   virtual void update() = 0;
+  // The drag's point now: the start plus the offset; once released, where it was let go (also
+  // when the pointer has moved on since, the release seen only at a later update).
+  float point_x() const { return mStartX + mOffsetX; }
+  float point_y() const { return mStartY + mOffsetY; }
 
   float mStartX = 0.0f, mStartY = 0.0f;
   float mOffsetX = 0.0f, mOffsetY = 0.0f;
@@ -28,6 +32,8 @@ class dragging : public dragging_base {
   void update() override;
 
   bool mPressed = false;
+  // The mouse state's count of left releases at the previous update.
+  uint32_t mSeenReleases = 0;
   // The pointer must move more than this many units from the press before a drag starts.
   int32_t mThreshold = 1;
 };

@@ -3,9 +3,11 @@
 #include "base/game_mouse.h"
 
 void mouse_button::reset() {
-  // The count of presses goes on: a reader's remembered count stays an old one.
+  // The counts of presses and releases go on: a reader's remembered count stays an old one.
   mPressX = -1.0f;
   mPressY = -1.0f;
+  mReleaseX = -1.0f;
+  mReleaseY = -1.0f;
   mClicked = false;
   mDown = false;
   mOwner = nullptr;
@@ -49,6 +51,10 @@ uint32_t mouse_state::presses(int button) const {
   return button < 0 || button > 1 ? 0 : mButtons[button].mPresses;
 }
 
+uint32_t mouse_state::releases(int button) const {
+  return button < 0 || button > 1 ? 0 : mButtons[button].mReleases;
+}
+
 void mouse_state::swallow(int button) {
   if (button < 0 || button > 1) return;
   mouse_button& b = mButtons[button];
@@ -83,8 +89,12 @@ void mouse_state::press(int button, float x, float y, const void* owner) {
 
 void mouse_state::release(int button) {
   if (button < 0 || button > 1) return;
-  mButtons[button].mDown = false;
-  mButtons[button].mSwallowed = false;
+  mouse_button& b = mButtons[button];
+  b.mDown = false;
+  b.mSwallowed = false;
+  b.mReleaseX = mX;
+  b.mReleaseY = mY;
+  ++b.mReleases;
 }
 
 void mouse_state::move(float x, float y) {

@@ -52,6 +52,11 @@ TEST_F(Dragging, DetectorsOverEventSequences) {
       {"a held press then a quick click", 1, {"m 0 0", "p 10 10", "r", "c 30 30"}, true, true, 10, 10, 20, 20},
       {"smart: a quick click picks", 2, {"m 0 0", "c 10 10", "m 14 10"}, true, false, 10, 10, 4, 0},
       {"smart: a quick click puts down", 2, {"m 0 0", "c 10 10", "m 30 10", "c 30 10"}, true, true, 10, 10, 20, 0},
+      // A release and the next press between two updates (within one frame): the drag ends where
+      // the button came up, and the next press starts afresh.
+      {"a release before the next press ends the drag", 0, {"p 10 10", "m 30 20", "rp 50 50"}, false, true, 10, 10, 20, 10},
+      {"the next press drags on its own", 0, {"p 10 10", "m 30 20", "rp 50 50", "m 52 50", "m 57 50"}, true, false, 52, 50, 5, 0},
+      {"smart: a release before the next press ends the drag", 2, {"p 10 10", "m 40 10", "rp 70 10"}, false, true, 10, 10, 30, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +200,26 @@ TEST_F(DragController, PressMoveAndReleaseCarriesAnItemToATarget) {
   EXPECT_TRUE(bar.mLeaves[0].moved);
   EXPECT_FALSE(item.is_drag_hidden());
   EXPECT_FALSE(controller.detector().mDragging);
+}
+
+TEST_F(DragController, ADropLetGoAsTheNextPressComesIsTakenWhereItWasLetGo) {
+  // Let go over the target and pressed again elsewhere within one frame: the drop is there.
+  step({"p 55 52", "m 80 52", "m 155 45", "rp 300 300"});
+  EXPECT_FALSE(controller.is_dragging());
+  ASSERT_EQ(scene.mDrops.size(), 1u);
+  EXPECT_FLOAT_EQ(scene.mDrops[0].first, 5);
+  EXPECT_FLOAT_EQ(scene.mDrops[0].second, -5);
+  ASSERT_EQ(bar.mLeaves.size(), 1u);
+  EXPECT_TRUE(bar.mLeaves[0].accepted);
+  EXPECT_FALSE(item.is_drag_hidden());
+  // That press, on no container, starts nothing.
+  step({"m 340 300", "r"});
+  EXPECT_FALSE(controller.is_dragging());
+  // Pressed again on the bar's item, the next drag starts from there.
+  step({"p 55 52", "m 80 52", "m 155 45", "rp 55 52", "m 58 52", "m 90 52"});
+  ASSERT_TRUE(controller.is_dragging());
+  EXPECT_EQ(controller.dragged_object(), &item);
+  EXPECT_EQ(scene.mDrops.size(), 2u);
 }
 
 TEST_F(DragController, RefusedAndMissedDropsGoBackToTheSource) {
