@@ -30,7 +30,9 @@ void drag_controller::update() {
       mDragging = false;
       mSource = nullptr;
     }
-  } else if (mDetector.mReleased && mDragging) {
+  }
+  // Also a drag begun in this update: a click let go and the next press within one frame.
+  if (mDetector.mReleased && mDragging) {
     mDragging = false;
     const float x = mDetector.point_x(), y = mDetector.point_y();
     ent_2d* target = container_at(x, y);

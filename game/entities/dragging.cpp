@@ -51,7 +51,7 @@ void dragging::update() {
   }
 }
 
-dragging_clicking::dragging_clicking() : mSeenPresses(mouse().presses(0)) {}
+dragging_clicking::dragging_clicking() : mSeenPresses(mouse().presses(0)), mSeenReleases(mouse().releases(0)) {}
 
 void dragging_clicking::reset() {
   dragging_base::reset();
@@ -59,30 +59,40 @@ void dragging_clicking::reset() {
 }
 
 void dragging_clicking::update() {
-  const bool down = mouse().is_down(0);
+  mouse_state& m = mouse();
+  const bool down = m.is_down(0);
   // A press that is already up again counts while its click is still there to take (not
   // swallowed, and this reader's).
-  const uint32_t presses = mouse().presses(0);
-  const bool press = (down && !mWasDown) || (presses != mSeenPresses && mouse().clicked(0));
+  const uint32_t presses = m.presses(0);
+  const bool press = (down && !mWasDown) || (presses != mSeenPresses && m.clicked(0));
   mWasDown = down;
   mSeenPresses = presses;
+  // Let go since the last update, also when the button is down again by now.
+  const uint32_t releases = m.releases(0);
+  const bool came_up = releases != mSeenReleases;
+  mSeenReleases = releases;
+  // A pending press let go and the next press within one frame: the pick is where it came up,
+  // and the next press puts down below.
+  if (mPending && came_up && down) pick(m.mButtons[0].mReleaseX, m.mButtons[0].mReleaseY);
   if (!press)
     mReleased = false;
   else if (mDragging)
     mReleased = true;
   else
     mPending = true;
-  if (mPending && !down) {
-    mDragging = true;
-    mReleased = false;
-    mPending = false;
-    mStartX = mouse().mX;
-    mStartY = mouse().mY;
-  }
+  if (mPending && !down) pick(came_up ? m.mButtons[0].mReleaseX : m.mX, came_up ? m.mButtons[0].mReleaseY : m.mY);
   if (mDragging) {
-    mOffsetX = mouse().mX - mStartX;
-    mOffsetY = mouse().mY - mStartY;
+    mOffsetX = m.mX - mStartX;
+    mOffsetY = m.mY - mStartY;
   }
+}
+
+void dragging_clicking::pick(float x, float y) {
+  mDragging = true;
+  mReleased = false;
+  mPending = false;
+  mStartX = x;
+  mStartY = y;
 }
 
 dragging_smart::dragging_smart() { mMove.mThreshold = 12; }
@@ -115,9 +125,12 @@ void dragging_smart::update() {
   }
   if (starter) {
     mDragging = true;
-    mReleased = false;
+    // A click-picked drag may be put down within the same update (see dragging_clicking).
+    mReleased = starter->mReleased;
     mStartX = starter->mStartX;
     mStartY = starter->mStartY;
+    mOffsetX = starter->mOffsetX;
+    mOffsetY = starter->mOffsetY;
   }
 }
 

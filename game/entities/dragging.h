@@ -49,7 +49,13 @@ class dragging_clicking : public dragging_base {
   // The mouse state's count of left presses at the previous update: a click that went down and
   // up between two updates (a quick click, within one frame) is a press all the same.
   uint32_t mSeenPresses = 0;
+  // The mouse state's count of left releases at the previous update.
+  uint32_t mSeenReleases = 0;
   bool mPending = false;
+
+ private:
+  // Starts the carried drag at the point.
+  void pick(float x, float y);
 };
 
 class dragging_smart : public dragging_base {

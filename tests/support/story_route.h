@@ -166,6 +166,16 @@ inline std::string Lua(const char* expression) {
 }
 
 inline win_game* game_window() { return cast_window<win_game>(game_run::find_window("game_window")); }
+// The game window's board; null while it is not up.
+inline t5_board* GameBoard() {
+  win_game* w = game_window();
+  return w ? w->board() : nullptr;
+}
+// Whether the named item rests in the bar's first slot, nothing flying into the bar.
+inline bool FirstInBar(t5_board* b, const char* item) {
+  object* o = b ? b->inventory().item_at(0) : nullptr;
+  return o && o->get_name() == item && b->inventory().flights().running() == 0;
+}
 inline void Click(int x, int y) {
   if (win_game* w = game_window(); w && w->board()) gRoute.said_before_click = w->board()->last_description().c_str();
   game_run::Click(WindowX(x), WindowY(y));

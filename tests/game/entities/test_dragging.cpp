@@ -57,6 +57,9 @@ TEST_F(Dragging, DetectorsOverEventSequences) {
       {"a release before the next press ends the drag", 0, {"p 10 10", "m 30 20", "rp 50 50"}, false, true, 10, 10, 20, 10},
       {"the next press drags on its own", 0, {"p 10 10", "m 30 20", "rp 50 50", "m 52 50", "m 57 50"}, true, false, 52, 50, 5, 0},
       {"smart: a release before the next press ends the drag", 2, {"p 10 10", "m 40 10", "rp 70 10"}, false, true, 10, 10, 30, 0},
+      {"a click let go as the next press comes picks and puts down", 1, {"m 0 0", "p 10 10", "rp 30 30"}, true, true, 10, 10, 20, 20},
+      {"a click moved before it is let go picks where it came up", 1, {"m 0 0", "p 10 10", "m 14 12", "rp 30 30"}, true, true, 14, 12, 16, 18},
+      {"smart: a click let go as the next press comes picks and puts down", 2, {"m 0 0", "p 10 10", "rp 30 10"}, true, true, 10, 10, 20, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +180,17 @@ class DragController : public Dragging {
     a.c = &controller;
     play(a, steps);
   }
+  // One drop, taken by the scene at (dx, dy) from its position; the bar heard it was taken
+  // elsewhere, and the item shows again.
+  void expect_one_drop_taken(float dx, float dy) {
+    ASSERT_EQ(scene.mDrops.size(), 1u);
+    EXPECT_FLOAT_EQ(scene.mDrops[0].first, dx);
+    EXPECT_FLOAT_EQ(scene.mDrops[0].second, dy);
+    ASSERT_EQ(bar.mLeaves.size(), 1u);
+    EXPECT_TRUE(bar.mLeaves[0].accepted);
+    EXPECT_TRUE(bar.mLeaves[0].moved);
+    EXPECT_FALSE(item.is_drag_hidden());
+  }
   ent_2d item;
   box bar{50, 50, false};     // covers 30..70
   box scene{150, 50, true};   // covers 130..170
@@ -192,13 +206,7 @@ TEST_F(DragController, PressMoveAndReleaseCarriesAnItemToATarget) {
   EXPECT_TRUE(item.is_drag_hidden());
   step({"m 155 45", "r"});
   EXPECT_FALSE(controller.is_dragging());
-  ASSERT_EQ(scene.mDrops.size(), 1u);
-  EXPECT_FLOAT_EQ(scene.mDrops[0].first, 5);
-  EXPECT_FLOAT_EQ(scene.mDrops[0].second, -5);
-  ASSERT_EQ(bar.mLeaves.size(), 1u);
-  EXPECT_TRUE(bar.mLeaves[0].accepted);
-  EXPECT_TRUE(bar.mLeaves[0].moved);
-  EXPECT_FALSE(item.is_drag_hidden());
+  expect_one_drop_taken(5, -5);
   EXPECT_FALSE(controller.detector().mDragging);
 }
 
@@ -206,12 +214,7 @@ TEST_F(DragController, ADropLetGoAsTheNextPressComesIsTakenWhereItWasLetGo) {
   // Let go over the target and pressed again elsewhere within one frame: the drop is there.
   step({"p 55 52", "m 80 52", "m 155 45", "rp 300 300"});
   EXPECT_FALSE(controller.is_dragging());
-  ASSERT_EQ(scene.mDrops.size(), 1u);
-  EXPECT_FLOAT_EQ(scene.mDrops[0].first, 5);
-  EXPECT_FLOAT_EQ(scene.mDrops[0].second, -5);
-  ASSERT_EQ(bar.mLeaves.size(), 1u);
-  EXPECT_TRUE(bar.mLeaves[0].accepted);
-  EXPECT_FALSE(item.is_drag_hidden());
+  expect_one_drop_taken(5, -5);
   // That press, on no container, starts nothing.
   step({"m 340 300", "r"});
   EXPECT_FALSE(controller.is_dragging());
@@ -220,6 +223,19 @@ TEST_F(DragController, ADropLetGoAsTheNextPressComesIsTakenWhereItWasLetGo) {
   ASSERT_TRUE(controller.is_dragging());
   EXPECT_EQ(controller.dragged_object(), &item);
   EXPECT_EQ(scene.mDrops.size(), 2u);
+}
+
+TEST_F(DragController, AClickLetGoAsTheNextPressComesCarriesTheItemThere) {
+  // Pressed on the bar's item, then let go and pressed again on the target within one frame: the
+  // item is picked where the click came up and put down on the target.
+  step({"m 55 52", "p 55 52", "rp 150 50"});
+  EXPECT_FALSE(controller.is_dragging());
+  EXPECT_FLOAT_EQ(bar.mBeginAt.first, 5);
+  EXPECT_FLOAT_EQ(bar.mBeginAt.second, 2);
+  expect_one_drop_taken(0, 0);
+  // The press that put it down, let go, picks nothing up.
+  step({"r", "m 160 60"});
+  EXPECT_FALSE(controller.is_dragging());
 }
 
 TEST_F(DragController, RefusedAndMissedDropsGoBackToTheSource) {

@@ -33,7 +33,6 @@ namespace {
 
 using namespace game_run;
 using story_route::Find;
-using story_route::game_window;
 using story_route::Playing;
 
 constexpr int kCrankX = story_route::kCrankX, kCrankY = story_route::kCrankY;
@@ -60,15 +59,9 @@ struct run_record {
   int move_step = 0;
 } gRun;
 
-t5_board* Board() {
-  win_game* w = game_window();
-  return w ? w->board() : nullptr;
-}
+t5_board* Board() { return story_route::GameBoard(); }
 
-bool CrankInSlot(t5_board* b) {
-  object* o = b ? b->inventory().item_at(0) : nullptr;
-  return o && o->get_name() == "crank" && b->inventory().flights().running() == 0;
-}
+bool CrankInSlot(t5_board* b) { return story_route::FirstInBar(b, "crank"); }
 
 bool Carrying(t5_board* b) {
   return b && b->states().root_id() == kStateDragging && b->inventory().held_item() &&

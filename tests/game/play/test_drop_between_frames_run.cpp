@@ -1,11 +1,13 @@
-// A drag let go over its target as the next press comes, within one frame (as on a slow machine),
+// Clicks and drags let go as the next press comes, within one frame (as on a slow machine),
 // played by injected SDL input through the running program on the offscreen device: the crank,
-// taken in the cabin, waits in the bar on the deck. A click on the chimney has a line said over
-// the deck; while it shows, a press on the crank in the bar picks it up and carries it, a step a
-// frame, to the winch. There the button comes up, the pointer moves on to the sky and the button
-// goes down again, all before the next frame: the drop is where the button came up, so the crank
-// is used on the winch (the sail is set, the bar is empty), and the press after it carries
-// nothing on.
+// taken in the cabin, waits in the bar on the deck, and a click on the chimney has a line said
+// over the deck. A press on the crank, then its release, a move to the chimney and a press
+// there, all before the next frame, pick the crank up where it was pressed and put it down on
+// the chimney, which refuses it (another line is said, the crank flies back to the bar). While
+// that line shows, a press on the crank picks it up and carries it, a step a frame, to the winch.
+// There the button comes up, the pointer moves on to the sky and the button goes down again, all
+// before the next frame: the drop is where the button came up, so the crank is used on the winch
+// (the sail is set, the bar is empty), and the press after it carries nothing on.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -33,7 +35,6 @@ namespace {
 
 using namespace game_run;
 using story_route::Find;
-using story_route::game_window;
 using story_route::Open;
 using story_route::Playing;
 
@@ -48,25 +49,20 @@ constexpr int kSteps = 10;
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
-enum phase { kMenu, kCabin, kDeck, kSaid, kCarry, kPressedAgain, kUsed, kDone };
+enum phase { kMenu, kCabin, kDeck, kClickDown, kClickedOn, kRefused, kSaid, kCarry, kPressedAgain, kUsed, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 
 struct run_record {
   int slot_x = 0, slot_y = 0, step = 0;
-  bool line_at_press = false, carried = false, used = false, drag_after = true;
+  bool refused = false, line_at_press = false, carried = false, used = false, drag_after = true;
+  std::string line_before;
   int bar_after = -1;
   uint32_t presses = 0;
 } gRun;
 
-t5_board* Board() {
-  win_game* w = game_window();
-  return w ? w->board() : nullptr;
-}
+t5_board* Board() { return story_route::GameBoard(); }
 
-bool CrankInSlot(t5_board* b) {
-  object* o = b ? b->inventory().item_at(0) : nullptr;
-  return o && o->get_name() == "crank" && b->inventory().flights().running() == 0;
-}
+bool CrankInSlot(t5_board* b) { return story_route::FirstInBar(b, "crank"); }
 
 bool LineShown(t5_board* b) { return b && b->description().state() == description_box::kShown; }
 
@@ -102,6 +98,32 @@ void Draw() {
         gRun.slot_x = int(x);
         gRun.slot_y = int(y);
       }
+      gRun.line_before = b->last_description().c_str();
+      gRun.presses = mouse_state::instance().presses(0);
+      Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
+      Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
+      return gSteps.Next(kClickDown);
+    case kClickDown:
+      if (!gSteps.Until(mouse_state::instance().presses(0) != gRun.presses, 600, "the press on the crank did not arrive"))
+        return;
+      // Let go on the crank, on to the chimney and down there, before the next frame.
+      gRun.presses = mouse_state::instance().presses(0);
+      Mouse(SDL_MOUSEBUTTONUP, gRun.slot_x, gRun.slot_y);
+      Mouse(SDL_MOUSEMOTION, kChimneyX, kChimneyY);
+      Mouse(SDL_MOUSEBUTTONDOWN, kChimneyX, kChimneyY);
+      return gSteps.Next(kClickedOn);
+    case kClickedOn:
+      if (!gSteps.Until(mouse_state::instance().presses(0) != gRun.presses, 600, "the press on the chimney did not arrive"))
+        return;
+      Mouse(SDL_MOUSEBUTTONUP, kChimneyX, kChimneyY);
+      return gSteps.Next(kRefused);
+    case kRefused:
+      // Refused, the crank says another line than the chimney's and flies back to its slot.
+      if (!gSteps.Until(Playing(b, "airship2") && !Dragging(b) && CrankInSlot(b) && LineShown(b) &&
+                            gRun.line_before != b->last_description().c_str(),
+                        1200, "a click on the crank let go as a press on the chimney came did not carry it there"))
+        return;
+      gRun.refused = true;
       Mouse(SDL_MOUSEMOTION, gRun.slot_x, gRun.slot_y);
       Mouse(SDL_MOUSEBUTTONDOWN, gRun.slot_x, gRun.slot_y);
       gRun.line_at_press = true;
@@ -158,6 +180,7 @@ void RunAndCheck() {
   const int code = RunGameProgram("drop-between-frames-run-test", game_init_callback, Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 after its last step");
+  check(gRun.refused, "clicked and let go as a press on the chimney comes, the crank is carried there and refused");
   check(gRun.line_at_press, "the crank is pressed on while a line is said over the deck");
   check(gRun.carried, "the press carries the crank to the winch");
   check(gRun.used, "let go over the winch as the next press comes, the crank is used there: the sail is set");
