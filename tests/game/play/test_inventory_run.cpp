@@ -130,7 +130,8 @@ object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_
 bool PointerAt(int x, int y) {
   return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f;
 }
-// The scene open and no description shown: a press given while one shows closes it instead.
+// The scene open and no line said over it: each drag starts once the last one's line has gone
+// (a press while a line shows works as anywhere else: see the drop-between-frames run).
 bool OpenToDrag(t5_board* b, const char* scene) {
   return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
 }

@@ -111,7 +111,8 @@ bool InScene(t5_board* b, const char* name) {
   return b && b->current_scene_name() == name && b->states().root_id() == kStateGame && !b->change_pending();
 }
 
-// The scene open and no description shown: a press given while one shows closes it instead.
+// The scene open and no line said over it: each drag starts once the last one's line has gone
+// (a press while a line shows works as anywhere else: see the drop-between-frames run).
 bool OpenToDrag(t5_board* b, const char* scene) {
   return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
 }

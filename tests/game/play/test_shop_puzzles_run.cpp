@@ -103,8 +103,8 @@ void LookAtSkip(const std::vector<uint32_t>& frame, float cx, float cy) {
   gRun.face_light_max = std::max(gRun.face_light_max, light / face);
 }
 
-// The scene open for play and no description shown: a press given while one shows closes it
-// instead of starting a drag.
+// The scene open for play and no line said over it: each drag starts once the last one's line has gone
+// (a press while a line shows works as anywhere else: see the drop-between-frames run).
 bool OpenToDrag(t5_board* b) { return story_route::Open(b) && b->description().state() == description_box::kHidden; }
 
 // A drag from a point to another, one step a frame, begun once the scene takes it; true once
