@@ -2,9 +2,9 @@
 
 // The running-game tests play as a new player, who meets the cabin's tutorial hint on the first
 // visit. Called once a frame from a test's draw callback, this closes the hint the way a player
-// does: once the hint has been up for a few frames and its button takes clicks, a click on it,
-// given again while the hint stays; once the hint has gone it clicks no more, so no click falls
-// through to the scene.
+// does: once the hint stands (its darkener faded in) and its button takes clicks, a click on
+// it, given again while the hint stays; once the hint has gone it clicks no more, so no click
+// falls through to the scene.
 
 #include <SDL2/SDL.h>
 
@@ -18,6 +18,7 @@
 #include "support/demo_points.h"
 #include "support/run_steps.h"
 #include "support/sdl_click.h"
+#include "ui/win_req_tutorial.h"
 
 class TTutorialHintCloser {
  public:
@@ -32,18 +33,17 @@ class TTutorialHintCloser {
   bool Step() {
     QM50::TWindowManager* windows = QM50::TPlatform::Instance()->GetWindowManager();
     QM50::TWindow* root = windows ? windows->GetRootWindow() : nullptr;
-    const bool up = root && root->FindChildWindow("req_tutorial_window", -1);
-    if (!up) {
-      mFrames = 0;
+    auto* hint = dynamic_cast<win_req_tutorial*>(root ? root->FindChildWindow("req_tutorial_window", -1) : nullptr);
+    if (!hint) {
       mClicks = 0;
       return false;
     }
     ++mSeen;
-    ++mFrames;
-    // The button takes clicks once it is up, enabled and on top; a click given while the hint
-    // still fades in is lost, so while the hint stays the click is given again, paced (at
-    // least 60 frames and a second apart).
-    if (mFrames < 20 || !game_run::Ready("req_tutorial_ok")) return false;
+    // The hint stands once its darkener has faded in, and its button takes clicks once it is up,
+    // enabled and on top; a click that is lost all the same is given again while the hint
+    // stays, paced (at least 60 frames and a second apart).
+    if (!hint->get_darkener().is_active() || hint->get_darkener().is_fading() || !game_run::Ready("req_tutorial_ok"))
+      return false;
     if (mClicks > 0 && !mSinceClick.Over(60)) {
       ++mSinceClick;
       return false;
@@ -61,7 +61,6 @@ class TTutorialHintCloser {
  private:
   float mScale = 1.0f;
   int mLeft = 0, mTop = 0;
-  int mFrames = 0;
   int mSeen = 0;
   int mClicks = 0;
   game_run::TFrameCount mSinceClick;

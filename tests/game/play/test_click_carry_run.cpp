@@ -19,6 +19,7 @@
 #include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "entities/mouse_state.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -72,6 +73,8 @@ bool InGame(t5_board* b) { return b && b->states().root_id() == kStateGame && !b
 
 void RightClick(int x, int y) { sdl_click::PushClick(x, y, WindowId(), SDL_BUTTON_RIGHT); }
 
+int Brass(const std::vector<uint32_t>& f, int x, int y);
+
 void Draw() {
   game_draw_callback();
   gHint.Step();
@@ -82,12 +85,11 @@ void Draw() {
       if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
       return;
     case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && !find_window("req_tutorial_window"), 4000, "the cabin was not reached"))
-        return;
-      if (f < 40 || !gSteps.Every(60)) return;
-      Click(kCrankX, kCrankY);
+      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached")) return;
       return gSteps.Next(kTaken);
     case kTaken:
+      // The crank clicked once the cabin takes clicks, again while it has not flown off.
+      if (story_route::Open(b) && !CrankInSlot(b) && gSteps.Again(60)) Click(kCrankX, kCrankY);
       if (!gSteps.Until(CrankInSlot(b), 3000, "the crank did not land in the bar")) return;
       b->change_scene("airship2", false, false, false);
       return gSteps.Next(kDeck);
@@ -125,8 +127,17 @@ void Draw() {
     case kMoved:
       if (!gSteps.Until(Carrying(b) && int(mouse_state::instance().mX) == kAwayX, 600, "the pointer did not move"))
         return;
-      if (f < 20) return;
+      // The frame looked at once the crank's brass shows under the pointer (more than the deck
+      // showed there with the pointer alone) and no more in its slot (after the limit, what it
+      // shows tells it did not).
+      if (!gSteps.Every(6)) return;
       gRun.carried_frame = ReadFrame();
+      if (!gSteps.WaitFor(Brass(gRun.carried_frame, kAwayX + 10, kAwayY + 10) >
+                                  Brass(gRun.rest_frame, kAwayX + 10, kAwayY + 10) + 150 &&
+                              Brass(gRun.carried_frame, gRun.slot_x, gRun.slot_y) * 4 <
+                                  Brass(gRun.rest_frame, gRun.slot_x, gRun.slot_y),
+                          600))
+        return;
       RightClick(kAwayX, kAwayY);
       return gSteps.Next(kBack);
     case kBack:
@@ -156,7 +167,8 @@ void Draw() {
       }
       return gSteps.Next(kToWinch);
     case kToWinch:
-      if (f < 10) return;
+      if (!gSteps.Until(Carrying(b) && PointerAt(kWinchX, kWinchY), 600, "the carried crank did not reach the winch"))
+        return;
       Click(kWinchX, kWinchY);
       return gSteps.Next(kUsed);
     case kUsed: {
@@ -165,7 +177,9 @@ void Draw() {
       const bool settled = sail && sail->is_active() && sail->get_fade().is_completed() && winch &&
                            winch->get_fade().is_completed();
       if (!gSteps.Until(InGame(b) && settled, 1200, "a click on the winch did not use the crank there")) return;
-      if (f < 20) return;
+      // The bar looked at once nothing flies into it and it holds nothing (recorded after the
+      // limit when it still holds something).
+      if (!gSteps.WaitFor(b->inventory().flights().running() == 0 && b->inventory().count() == 0, 600)) return;
       gRun.used = true;
       gRun.bar_after = b->inventory().count();
       gRun.used_frame = ReadFrame();

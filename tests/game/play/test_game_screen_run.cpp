@@ -226,7 +226,8 @@ void Draw() {
       gSteps.Next(kRequester);
       break;
     case kRequester:
-      if (f < 20) break;
+      // Looked at once it is up and its button takes clicks (recorded after the limit when not).
+      if (!gSteps.WaitFor(Ready("button1"), 600)) break;
       gRun.requester = ReadFrame();
       if (TText* title = TText::FindChildText(find_window("game_req_window"), "requester_title"))
         gRun.requester_title = title->GetText().c_str();
@@ -235,7 +236,7 @@ void Draw() {
       gSteps.Next(kRequesterClosing);
       break;
     case kRequesterClosing:
-      if (f < 10) break;
+      if (!gSteps.WaitFor(!find_window("game_req_window"), 600)) break;
       gRun.requester_closed = find_window("game_req_window") == nullptr;
       gSteps.Next(kPause);
       break;

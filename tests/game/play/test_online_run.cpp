@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +38,7 @@
 #include "core/file/settings.h"
 #include "host/portal/portaltransport.h"
 #include "host/win32/windowtypes.h"
+#include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
@@ -59,7 +59,6 @@ enum phase { kMenu, kGuide, kLoading, kCabin, kCutScene, kDoor, kDeck, kPortal, 
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   std::string message_seen;
   bool disabled_while_fading = false, enabled_after = false;
   float volume_before = -1, lowest_volume = 2, volume_after = -1;
@@ -95,7 +94,6 @@ bool Init(const char* commandLine) {
   PortalHost_SetTransport(std::move(game));
   gPage = std::move(page);
   const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
   return ok;
 }
 
@@ -104,10 +102,10 @@ void Draw() {
   gHint.Step();
   win_game* w = game_window();
   t5_board* b = w ? w->board() : nullptr;
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
-      if (find_window("menu_window") && std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(1)) {
+      // The guide launched once the menu takes clicks: its buttons are on until the guide fades in.
+      if (MenuTakesClicks()) {
         gRun.volume_before = MasterVolume();
         RunLua("launch_guide(true)");
         gRun.disabled_while_fading = !PlayEnabled();
@@ -128,7 +126,8 @@ void Draw() {
       if (Playing(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
-      if (!gSteps.HeldFor(!find_window("req_tutorial_window"), 30)) break;
+      // The cut-scene played once the cabin is open for play, its first-visit hint closed.
+      if (!gSteps.Until(SceneOpen(b, "airship1"), 4000, "the cabin did not open for play")) break;
       RunLua("play_flash('cut/storm_intro.swf')");
       gSteps.Next(kCutScene);
       break;
@@ -136,15 +135,20 @@ void Draw() {
       // The splash runs in the window script and ends with its movie.
       if (profiles* store = game_profiles()) gRun.viewed = store->get_user_str("viewed_files", "").c_str();
       if ((gRun.viewed.empty() || find_window("DisplaySplash")) && !gSteps.Over(3000)) break;
-      if (f < 10) break;
-      Click(kDoorX, kDoorY);
       gSteps.Next(kDoor);
       break;
     case kDoor:
-      if (Playing(b, "airship2")) gSteps.Next(kDeck);
+      // The door clicked once the cabin takes clicks again, and again while the deck has not come.
+      if (Playing(b, "airship2")) {
+        gSteps.Next(kDeck);
+        break;
+      }
+      if (SceneOpen(b, "airship1") && gSteps.Again(60)) Click(kDoorX, kDoorY);
+      gSteps.Until(false, 4000, "the cabin's door did not lead to the deck");
       break;
     case kDeck:
-      if (f < 10) break;
+      // The host page's command sent once the deck is open for play.
+      if (!gSteps.Until(SceneOpen(b, "airship2"), 4000, "the deck did not open for play")) break;
       gPage->Post({host::WM_USER, 6, 0});
       gSteps.Next(kPortal);
       break;

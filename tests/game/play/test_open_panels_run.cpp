@@ -29,6 +29,7 @@
 #include "board/t5_board.h"
 #include "board/tooltip_manager.h"
 #include "core/app/platform.h"
+#include "entities/mouse_state.h"
 #include "objects/obj_speaker.h"
 #include "stats/progress_manager.h"
 #include "support/demo_points.h"
@@ -96,6 +97,8 @@ struct run_record {
   float game_time = 0;  // the game's clock, seconds
   float rest_began = 0;
 } gRun;
+// The left presses before the first click on the message box's body.
+uint32_t gBodyPresses = 0;
 
 // The pointer rests where it was moved: long enough on the game's clock for a tooltip to have
 // come in full (its waiting and fading time, and as much again).
@@ -139,7 +142,6 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = Board();
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
@@ -163,11 +165,17 @@ void Draw() {
       Watch(b, gRun.box_door);
       if (!Rested(b)) return;
       // On the box's body, over the shop's door, then over the harbour master.
+      gBodyPresses = mouse_state::instance().presses(0);
       Click(kShopDoorX, kShopDoorY);
       return gSteps.Next(kBodyClicks);
     case kBodyClicks: {
-      if (f == 30) Click(kMasterX, kMasterY);
-      if (f < 90) return;
+      // Each click given once the one before has come and gone (its press counted and let go:
+      // the game's draw pass has had it); what they did is looked at once the second has, and
+      // the harbour master again once the box's button has closed it.
+      const mouse_state& m = mouse_state::instance();
+      const uint32_t came = m.mButtons[0].mDown ? 0 : m.presses(0) - gBodyPresses;
+      if (came == 1 && gSteps.Once()) Click(kMasterX, kMasterY);
+      if (!gSteps.Until(came >= 2, 1200, "the clicks on the message box's body did not come")) return;
       auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
       gRun.box_up_after_clicks = find_window("game_req_window") != nullptr;
       gRun.square_after_box = StillInSquare(b);
@@ -179,6 +187,9 @@ void Draw() {
     case kBoxClosed:
       if (!gSteps.Until(!find_window("game_req_window") && story_route::Open(b), 600, "the box's button did not close it"))
         return;
+      // A conversation a click on the body woke would still run.
+      if (auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master")))
+        gRun.master_asleep = gRun.master_asleep && !master->is_running() && !b->in_break();
       Click(kChartButtonX, kChartButtonY);
       return gSteps.Next(kChartOpen);
     case kChartOpen: {

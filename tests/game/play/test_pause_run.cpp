@@ -59,6 +59,9 @@ TScreenRest gRest;
 std::unique_ptr<t5_board> gBoard;
 win_base_fx* gGame = nullptr;
 std::vector<uint32_t> gBefore, gPaused, gHint;
+// The hint's frame read the look before gHint was, and the hint's live sparks as gHint was read.
+std::vector<uint32_t> gHintEarlier;
+int gParticles = -1;
 // What the windows did to the board: depth and inactive flag while open, after closing.
 int gDepthOpen = -1, gDepthAfter = -1, gHintDepthOpen = -1, gHintDepthAfter = -1;
 bool gInactiveOpen = false, gPauseGone = false, gHintGone = false, gSaved = true;
@@ -79,19 +82,21 @@ std::vector<uint32_t> Capture(const char* png) {
 bool Amber(uint32_t c);
 uint32_t At(const std::vector<uint32_t>& px, int x, int y);
 
-// The sparks round the hint point: amber pixels about it, those close beside it, and where
-// they gather.
+// The sparks round the hint point: amber pixels about it that the game had not there before the
+// hint, those close beside it, and where they gather.
 constexpr int kSparksSeen = 6;
+constexpr int kSparksLeft = int(kHintX) - 110, kSparksTop = int(kHintY) - 110;
+constexpr int kSparksRight = int(kHintX) + 110, kSparksBottom = int(kHintY) + 110;
 struct Sparks {
   int seen = 0, near = 0, cx = -1, cy = -1;
 };
 Sparks SparksAt(const std::vector<uint32_t>& px) {
   Sparks s;
-  if (px.size() != size_t(kWidth) * kHeight) return s;
+  if (px.size() != size_t(kWidth) * kHeight || gBefore.size() != px.size()) return s;
   long sx = 0, sy = 0;
-  for (int y = int(kHintY) - 110; y < int(kHintY) + 110; ++y)
-    for (int x = int(kHintX) - 110; x < int(kHintX) + 110; ++x) {
-      if (!Amber(At(px, x, y))) continue;
+  for (int y = kSparksTop; y < kSparksBottom; ++y)
+    for (int x = kSparksLeft; x < kSparksRight; ++x) {
+      if (!Amber(At(px, x, y)) || Amber(At(gBefore, x, y))) continue;
       sx += x;
       sy += y;
       ++s.seen;
@@ -154,17 +159,29 @@ void Draw() {
       gSteps.Next();
       return;
     }
-    case 5:
+    case 5: {
       // The sparks are random and come and go: the frame is looked at every 10 frames until they
-      // are seen gathered round the point (they advance by capped frame time, so a loaded
-      // machine sees them later in frames); what is captured after the limit tells they did not.
+      // are seen gathered round the point and playing, the patch about it changed since the
+      // look before (they are born, drift and fade; they advance by capped frame time, so a
+      // loaded machine sees them later in frames); what is captured after the limit tells they
+      // did not.
       if (!gSteps.Every(10)) return;
-      if (!gSteps.WaitFor(SparksAt(ReadGameFrame(kWidth, kHeight)).near >= kSparksSeen, 3000)) return;
-      gHint = Capture("tutorial-window.png");
+      auto* hint = dynamic_cast<win_req_tutorial*>(find_window("req_tutorial_window"));
+      std::vector<uint32_t> now = Capture(nullptr);
+      const bool playing = SparksAt(now).near >= kSparksSeen &&
+                           Changed(gHintEarlier, now, kSparksLeft, kSparksTop, kSparksRight, kSparksBottom) >= kSparksSeen;
+      if (!gSteps.WaitFor(playing, 3000)) {
+        gHintEarlier = std::move(now);
+        return;
+      }
+      gHint = std::move(now);
+      gSaved = SaveGameFrame(gHint, kWidth, kHeight, "tutorial-window.png") && gSaved;
+      gParticles = hint ? hint->hint_particles().particle_count() : -1;
       gHintDepthOpen = gBoard->pause_depth();
       Click(kOkX, kOkY);
       gSteps.Next();
       return;
+    }
     case 6:
       if (!gSteps.WaitFor(!find_window("req_tutorial_window"), 600)) return;
       gHintGone = find_window("req_tutorial_window") == nullptr;
@@ -227,17 +244,21 @@ void RunAndCheck() {
   const int far = MeanBright(gHint, 700, 470, 6), far_before = MeanBright(gBefore, 700, 470, 6);
   const int edge = MeanBright(gHint, 1000, 470, 6), edge_before = MeanBright(gBefore, 1000, 470, 6);
   const int board = CountIn(gHint, 232, 24, 792, 274, Brass);
-  // The sparks gather round the hint point.
+  // The sparks gather round the hint point and play: the patch about it changed between the
+  // last two looks, and the hint's particle system holds live sparks.
   const Sparks seen = SparksAt(gHint);
   const int sparks = seen.near, cx = seen.cx, cy = seen.cy;
+  const int played = Changed(gHintEarlier, gHint, kSparksLeft, kSparksTop, kSparksRight, kSparksBottom);
   std::fprintf(stderr,
                "code %d, saved %d, pause depth %d inactive %d, after %d gone %d, hint depth %d after %d gone %d\n"
-               "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d at %d,%d board %d\n",
+               "lit %d dimmed %d rim %d title %d plates %d; hole %d/%d far %d/%d edge %d/%d sparks %d at %d,%d played %d "
+               "particles %d board %d\n",
                code, gSaved ? 1 : 0, gDepthOpen, gInactiveOpen ? 1 : 0, gDepthAfter, gPauseGone ? 1 : 0, gHintDepthOpen,
                gHintDepthAfter, gHintGone ? 1 : 0, lit, dimmed, rim, title, plates, hole, hole_before, far, far_before, edge,
-               edge_before, sparks, cx, cy, board);
+               edge_before, sparks, cx, cy, played, gParticles, board);
   const bool looks = dimmed * 10 < lit * 7 && rim > 3000 && title > 150 && plates > 20000 && hole * 10 > hole_before * 7 &&
-                     far * 2 < far_before && edge * 2 < edge_before && sparks >= kSparksSeen && std::abs(cx - int(kHintX)) < 20 && std::abs(cy - int(kHintY)) < 35 && board > 10000;
+                     far * 2 < far_before && edge * 2 < edge_before && sparks >= kSparksSeen && std::abs(cx - int(kHintX)) < 20 && std::abs(cy - int(kHintY)) < 35 &&
+                     played >= kSparksSeen && gParticles > 0 && board > 10000;
   std::_Exit(looks ? 0 : 1);
 }
 

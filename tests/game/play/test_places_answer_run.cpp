@@ -154,7 +154,7 @@ void Draw() {
       if (++gAt == kCount) return gSteps.Next(kDone);
       return gSteps.Next(kScene);
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      if (gSteps.Once()) TPlatform::Instance()->Quit(0);
       return;
   }
 }

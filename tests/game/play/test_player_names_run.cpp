@@ -112,10 +112,21 @@ void Ink() {
   }
 }
 
+// Whether every row's label patch differs between the shown frame and this one: each row's text
+// has gone from the screen.
+bool EveryRowChanged(const std::vector<uint32_t>& now) {
+  for (int i = 0; i < kRows; ++i) {
+    TText* label = RowLabel(i);
+    if (!label) return false;
+    const TRect box = label->GetGlobalRect();
+    if (Changed(gRun.shown, now, box.left, box.top, box.right, box.bottom) <= 0) return false;
+  }
+  return true;
+}
+
 void Draw() {
   game_draw_callback();
   profiles* store = game_profiles();
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       if (!store || !MenuTakesClicks())
@@ -135,8 +146,10 @@ void Draw() {
       gSteps.Next(kBlanked);
       break;
     case kBlanked:
-      if (f < 3) break;
+      // The blank rows read once every row's text has gone from the screen (after the limit,
+      // what the frame shows tells it did not).
       gRun.blank = ReadFrame();
+      if (!gSteps.WaitFor(EveryRowChanged(gRun.blank), 600)) break;
       Ink();
       gSteps.Next(kDone);
       TPlatform::Instance()->Quit(0);

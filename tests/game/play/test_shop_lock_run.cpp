@@ -26,6 +26,7 @@
 #include "board/tooltip_manager.h"
 #include "core/app/platform.h"
 #include "core/window/window.h"
+#include "entities/mouse_state.h"
 #include "objects/object.h"
 #include "objects/object_registry.h"
 #include "puzzles/obj_coded.h"
@@ -75,10 +76,6 @@ void ClickLock(obj_coded* lock, float x, float y) {
   lock->get_corner(&cx, &cy);
   ClickGame(int(cx + x), int(cy + y));
 }
-bool Playing(board* b, const char* scene) {
-  return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&
-         !find_window("req_tutorial_window") && !find_window("game_req_window");
-}
 
 // What the shop shows at a time of the run: the lock's three parts, whether the table's tip
 // showed with the pointer resting on the rim's place, whether the lock stayed up after a click
@@ -93,7 +90,7 @@ struct shop_look {
 };
 
 enum phase {
-  kMenu, kShop, kTableTip, kChest, kUpLook, kPlace, kCovered, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
+  kMenu, kShop, kTableTip, kChest, kUpLook, kPlace, kPause, kMenuAgain, kResumed, kResumedLook, kSquare, kBack,
   kBackLook, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
@@ -107,46 +104,121 @@ struct run_record {
   std::vector<str> placed;  // the guesses once a symbol was placed, before the save
 } gRun;
 
-// The look of the shop, taken over the frames of a step: the pointer rests on the rim's place
-// (three times as long as the table's tip took to show with the lock away), clicks there, then
-// clicks the lock's first coded letter (the screenshot shot shows it selected) and clicks it
-// again, which leaves the lock as it was. True once taken.
-bool LookAtRim(t5_board* b, shop_look& look, const char* shot) {
-  const int f = gSteps.PhaseFrames();
-  const int rest = 3 * std::max(gRun.tip_frames, 20);
-  if (f == 1) MoveGame(kAwayX, kAwayY);
-  if (f == 10) MoveGame(kRimX, kRimY);
-  if (f > 10 && f <= 10 + rest && b->tooltip().state() == tooltip_manager::kShown) look.tip = true;
-  if (f == 10 + rest) {
-    look.lock = Active(b, "chest_lock");
-    look.panel = Active(b, "lock_panel");
-    look.rim = Active(b, "lock_rim");
-    ClickGame(kRimX, kRimY);
+// A left click given now, known by the count of presses before it: taken once the press has
+// come and the scene has taken its click (in the draw pass after it came).
+class TClickTaken {
+ public:
+  void Give(int x, int y) {
+    mPresses = mouse_state::instance().presses(0);
+    ClickGame(x, y);
   }
-  auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
-  if (f == 30 + rest) {
-    look.up_after_click = lock && lock->is_active();
-    if (lock) {
-      look.codes = lock->codes();
-      look.guesses = lock->guesses();
+  bool Taken() const {
+    const mouse_state& m = mouse_state::instance();
+    return m.presses(0) != mPresses && !m.mButtons[0].mClicked;
+  }
+
+ private:
+  uint32_t mPresses = 0;
+};
+TClickTaken gClick;
+
+// The lock's first coded letter, in the lock's own positions from its top-left corner; false
+// when it shows none.
+bool FirstCode(obj_coded* lock, float* x, float* y) {
+  for (size_t n = 0; lock && n < lock->codes().size(); ++n)
+    if (lock->codes()[n] >= 0) {
+      lock->guess_position(int32_t(n), x, y);
+      return true;
     }
-  }
-  if (f == 30 + rest || f == 50 + rest) {
-    for (size_t n = 0; lock && n < lock->codes().size(); ++n) {
-      if (lock->codes()[n] < 0) continue;
-      float x = 0.0f, y = 0.0f;
-      lock->guess_position(int32_t(n), &x, &y);
-      if (f == 50 + rest) {
-        look.selects = lock->selection_active();
-        gShots.Ask(shot);
-      }
-      ClickLock(lock, x, y);
-      break;
+  return false;
+}
+// A symbol placed on a coded letter of the guesses.
+bool OnePlaced(const std::vector<int32_t>& codes, const std::vector<str>& guesses) {
+  for (size_t n = 0; n < codes.size() && n < guesses.size(); ++n)
+    if (codes[n] >= 0 && guesses[n].NotEmpty()) return true;
+  return false;
+}
+
+// The look of the shop with the lock up, in stages each acting once its state has come (each
+// with its own limit): the pointer away with no tip about; the pointer resting on the rim's
+// place, every frame of the rest watched for a tip of the table (waiting or shown), the rest
+// three times as long as the table's tip took to show with the lock away; a click there, and
+// once it is taken whether the lock stayed up; a click on the lock's first coded letter, and
+// whether it came selected (the screenshot shows it); a click on it again, which leaves the
+// lock as it was. Step is called once a frame of the step and is true once the look is taken.
+class TRimLook {
+ public:
+  TRimLook(shop_look& look, const char* shot) : mLook(look), mShot(shot) {}
+  bool Step(t5_board* b) {
+    auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
+    float x = 0.0f, y = 0.0f;
+    switch (mStage) {
+      case kStart:
+        MoveGame(kAwayX, kAwayY);
+        return Go(kAway);
+      case kAway:
+        if (!gSteps.Until(PointerAt(kAwayX, kAwayY) && b->tooltip().state() == tooltip_manager::kHidden, 600,
+                          "the pointer did not rest away from the lock"))
+          return false;
+        MoveGame(kRimX, kRimY);
+        return Go(kToRim);
+      case kToRim:
+        if (!gSteps.Until(PointerAt(kRimX, kRimY), 600, "the pointer did not reach the lock's rim")) return false;
+        Go(kRest);
+        [[fallthrough]];
+      case kRest:
+        if (b->tooltip().state() != tooltip_manager::kHidden) mLook.tip = true;
+        if (gSteps.PhaseFrames() < 3 * std::max(gRun.tip_frames, 20)) return false;
+        mLook.lock = Active(b, "chest_lock");
+        mLook.panel = Active(b, "lock_panel");
+        mLook.rim = Active(b, "lock_rim");
+        gClick.Give(kRimX, kRimY);
+        return Go(kRimClicked);
+      case kRimClicked:
+        if (!gSteps.Until(gClick.Taken(), 600, "the click on the lock's rim was not taken")) return false;
+        mLook.up_after_click = lock && lock->is_active();
+        if (!lock || !FirstCode(lock, &x, &y)) return Go(kDone);
+        mLook.codes = lock->codes();
+        mLook.guesses = lock->guesses();
+        ClickLock(lock, x, y);
+        return Go(kSelected);
+      case kSelected:
+        // What the click did is recorded after the limit when the letter did not come selected.
+        if (!gSteps.WaitFor(lock && lock->selection_active(), 600)) return false;
+        mLook.selects = lock && lock->selection_active();
+        if (!mLook.selects || !FirstCode(lock, &x, &y)) return Go(kDone);
+        gShots.Ask(mShot);
+        ClickLock(lock, x, y);
+        return Go(kUnselected);
+      case kUnselected:
+        if (!gSteps.Until(lock && !lock->selection_active(), 600, "a second click left the coded letter selected"))
+          return false;
+        return Go(kDone);
+      case kDone:
+        MoveGame(kAwayX, kAwayY);
+        return true;
     }
+    return false;
   }
-  if (f < 70 + rest) return false;
-  MoveGame(kAwayX, kAwayY);
-  return true;
+
+ private:
+  enum stage { kStart, kAway, kToRim, kRest, kRimClicked, kSelected, kUnselected, kDone };
+  // The next stage, its frames and limit counted from now.
+  bool Go(stage next) {
+    mStage = next;
+    gSteps.Next(gSteps.Now());
+    return false;
+  }
+  shop_look& mLook;
+  const char* mShot;
+  stage mStage = kStart;
+};
+TRimLook gUpLook(gRun.up, "lock-up"), gResumedLook(gRun.resumed, "resumed"), gBackLook(gRun.back, "back");
+
+// The shop played with nothing over it: the scene open, the lock's fade (when it is up) done.
+bool ShopOpen(t5_board* b) {
+  object* lock = b ? Find(b, "chest_lock") : nullptr;
+  return SceneOpen(b, "shop") && (!lock || !lock->is_active() || lock->get_fade().is_completed());
 }
 
 void Draw() {
@@ -154,91 +226,104 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = GameBoard();
-  const int f = gSteps.PhaseFrames();
   switch (gSteps.Now()) {
     case kMenu:
       if (!gCabin.Step(gSteps)) return;
       b->change_scene("shop", false, false, false);
       return gSteps.Next(kShop);
     case kShop:
-      if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached")) return;
-      if (f < 30) return;
+      if (!gSteps.Until(ShopOpen(b), 4000, "the shop was not reached")) return;
       MoveGame(kAwayX, kAwayY);
       return gSteps.Next(kTableTip);
-    case kTableTip:
-      // The lock away: the table's tip shows with the pointer resting where the rim will be.
-      if (f == 10) MoveGame(kRimX, kRimY);
-      if (f <= 10) return;
+    case kTableTip: {
+      // The lock away: the table's tip shows with the pointer resting where the rim will be,
+      // counted from the frame the pointer came there.
+      static bool moved = false;
+      static int at_rim = -1;
+      if (!moved) {
+        if (!gSteps.Until(PointerAt(kAwayX, kAwayY) && b->tooltip().state() == tooltip_manager::kHidden, 600,
+                          "the pointer did not rest away from the table"))
+          return;
+        MoveGame(kRimX, kRimY);
+        moved = true;
+      }
+      if (at_rim < 0) {
+        if (!gSteps.Until(PointerAt(kRimX, kRimY), 600, "the pointer did not reach the table")) return;
+        at_rim = gSteps.PhaseFrames();
+      }
       if (!gSteps.Until(b->tooltip().state() == tooltip_manager::kShown, 3000, "no tip over the table")) return;
-      gRun.tip_frames = f - 10;
+      gRun.tip_frames = gSteps.PhaseFrames() - at_rim;
       MoveGame(kAwayX, kAwayY);
       ClickGame(kChestX, kChestY);
       return gSteps.Next(kChest);
+    }
     case kChest:
-      if (!gSteps.Until(Active(b, "chest_lock"), 600, "the chest did not show its lock")) return;
+      if (!gSteps.Until(Active(b, "chest_lock") && ShopOpen(b), 600, "the chest did not show its lock")) return;
       return gSteps.Next(kUpLook);
     case kUpLook:
-      if (!LookAtRim(b, gRun.up, "lock-up")) return;
+      if (!gUpLook.Step(b)) return;
       return gSteps.Next(kPlace);
     case kPlace: {
       // The first coded letter selected, then the grid's first symbol placed on it.
       auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
       if (!lock) return gSteps.Fail("the lock went");
       float x = 0.0f, y = 0.0f;
-      if (f == 1) {
-        for (size_t n = 0; n < lock->codes().size(); ++n)
-          if (lock->codes()[n] >= 0) {
-            lock->guess_position(int32_t(n), &x, &y);
-            ClickLock(lock, x, y);
-            break;
-          }
+      static bool selected = false;
+      if (gSteps.Once()) {
+        selected = false;
+        if (!FirstCode(lock, &x, &y)) return gSteps.Fail("the lock shows no coded letter");
+        ClickLock(lock, x, y);
       }
-      if (f == 20) {
-        if (!lock->selection_active()) return gSteps.Fail("the first coded letter was not selected");
+      if (!selected) {
+        if (!gSteps.Until(lock->selection_active(), 600, "the first coded letter was not selected")) return;
+        selected = true;
         lock->cell_position(0, &x, &y);
         ClickLock(lock, x, y);
       }
-      if (f < 40) return;
+      if (!gSteps.Until(OnePlaced(lock->codes(), lock->guesses()), 600, "no symbol was placed on the lock")) return;
       gRun.placed_codes = lock->codes();
       gRun.placed = lock->guesses();
-      return gSteps.Next(kCovered);
-    }
-    case kCovered:
-      if (f < 3) return;
-      ClickGame(kPauseButtonX, kPauseButtonY);
       return gSteps.Next(kPause);
+    }
     case kPause:
-      if (!gSteps.Until(find_window("pause_window") != nullptr, 3000, "the pause screen did not open")) return;
-      if (f < 30) return;
-      ClickGame(kMenuX, kMenuY);
-      return gSteps.Next(kMenuAgain);
+      // The game left through the pause screen, each click given again while its window stays.
+      if (find_window("pause_window")) return gSteps.Next(kMenuAgain);
+      if (ShopOpen(b) && Ready("game_pause") && gSteps.Again(60)) ClickGame(kPauseButtonX, kPauseButtonY);
+      gSteps.Until(false, 3000, "the pause screen did not open");
+      return;
     case kMenuAgain:
-      if (!gSteps.Until(!GameBoard() && find_window("menu_window"), 4000, "the menu did not come back")) return;
-      if (f < 30) return;
-      ClickGame(kPlayX, kPlayY);
-      return gSteps.Next(kResumed);
+      if (!GameBoard() && MenuTakesClicks()) return gSteps.Next(kResumed);
+      if (Ready("pause_menu") && gSteps.Again(60)) ClickGame(kMenuX, kMenuY);
+      gSteps.Until(false, 4000, "the menu did not come back");
+      return;
     case kResumed:
-      if (!gSteps.Until(Playing(b, "shop"), 4000, "the game did not resume in the shop")) return;
-      if (f < 30) return;
+      if (!b) {
+        if (MenuTakesClicks() && gSteps.Again(60)) ClickGame(kPlayX, kPlayY);
+        gSteps.Until(false, 4000, "Play on the menu did not bring the game back");
+        return;
+      }
+      if (!gSteps.Until(ShopOpen(b), 4000, "the game did not resume in the shop")) return;
       return gSteps.Next(kResumedLook);
     case kResumedLook:
-      if (!LookAtRim(b, gRun.resumed, "resumed")) return;
-      ClickGame(kShopExitX, kShopExitY);
+      if (!gResumedLook.Step(b)) return;
       return gSteps.Next(kSquare);
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square"), 4000, "the square was not reached")) return;
-      if (f < 30) return;
-      ClickGame(kShopDoorX, kShopDoorY);
-      return gSteps.Next(kBack);
+      // Out to the square, the way out clicked again while the shop stays.
+      if (SceneOpen(b, "square")) return gSteps.Next(kBack);
+      if (ShopOpen(b) && gSteps.Again(60)) ClickGame(kShopExitX, kShopExitY);
+      gSteps.Until(false, 4000, "the square was not reached");
+      return;
     case kBack:
-      if (!gSteps.Until(Playing(b, "shop"), 4000, "the shop was not reached again")) return;
-      if (f < 30) return;
-      return gSteps.Next(kBackLook);
+      if (ShopOpen(b)) return gSteps.Next(kBackLook);
+      if (SceneOpen(b, "square") && gSteps.Again(60)) ClickGame(kShopDoorX, kShopDoorY);
+      gSteps.Until(false, 4000, "the shop was not reached again");
+      return;
     case kBackLook:
-      if (!LookAtRim(b, gRun.back, "back")) return;
+      if (!gBackLook.Step(b)) return;
       return gSteps.Next(kDone);
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      // Once the last screenshot is taken.
+      if (!gShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
@@ -272,11 +357,7 @@ void Print(int w, int h, const char* when, const shop_look& l) {
     check(look.up_after_click, (std::string(when) + ": a click on the rim leaves the lock up").c_str());
     check(look.selects, (std::string(when) + ": a click on a coded letter selects it").c_str());
   }
-  const bool one_placed = std::any_of(gRun.placed.begin(), gRun.placed.end(), [&](const str& g) {
-    const size_t n = size_t(&g - gRun.placed.data());
-    return n < gRun.placed_codes.size() && gRun.placed_codes[n] >= 0 && g.NotEmpty();
-  });
-  check(one_placed, "a symbol was placed on the lock before the save");
+  check(OnePlaced(gRun.placed_codes, gRun.placed), "a symbol was placed on the lock before the save");
   check(!gRun.resumed.codes.empty() && gRun.resumed.codes == gRun.placed_codes && gRun.resumed.guesses == gRun.placed,
         "after the save and resume the lock shows the same coded letters and the symbol placed");
   check(!gRun.back.codes.empty() && gRun.back.codes == gRun.resumed.codes,

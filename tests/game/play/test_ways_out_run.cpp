@@ -105,7 +105,6 @@ void Draw() {
   game_draw_callback();
   gHint.Step();
   t5_board* b = GameBoard();
-  const int f = gSteps.PhaseFrames();
   const way_out& place = kPlaces[gPlace];
   place_record& record = gRecord[gPlace];
   switch (gSteps.Now()) {
@@ -140,11 +139,13 @@ void Draw() {
       gShots.Ask(place.shot);
       return gSteps.Next(kLeave);
     case kLeave:
-      if (f == 2) {
+      // The way out clicked once the line's screenshot is taken.
+      if (gShots.Pending()) return;
+      if (gSteps.Once()) {
         record.line_at_click = LineState(b) == description_box::kShown;
         ClickGame(place.exit_x, place.exit_y);
+        return;
       }
-      if (f < 2) return;
       record.left = Playing(b, "square");
       if (!gSteps.WaitFor(record.left, 4000)) return;
       if (++gPlace < std::size(kPlaces)) {
@@ -153,7 +154,8 @@ void Draw() {
       }
       return gSteps.Next(kDone);
     case kDone:
-      if (f == 3) TPlatform::Instance()->Quit(0);
+      // Once the last screenshot is taken.
+      if (!gShots.Pending()) TPlatform::Instance()->Quit(0);
       return;
   }
 }
