@@ -103,6 +103,7 @@ bool TKsHiscores::StartMedalSubmission(const str& name, const str& password, boo
   const str text = MedalListText(*list, true);
   if (!SubmitMedals(text.c_str(), name.c_str(), password.c_str(), remember)) return false;
   mData->submitMedalsPlayer = mData->player;
+  mData->submitMedals = *list;
   return true;
 }
 
@@ -144,6 +145,7 @@ bool TKsHiscores::SubmitScore(const char* name, const char* password, bool remem
     for (const TMedalRecord& m : *medals) score.InsertEndChild(MedalElement(m, false));
     medalText = MedalListText(*medals, false);
     d.submitMedalsPlayer = d.player;
+    d.submitMedals = *medals;
   }
   d.serverUserName = pass.NotEmpty() ? userName : str();
 
@@ -364,8 +366,11 @@ int TKsHiscores::PollServer(str* error, bool* qualified) {
   if (d.submitMedalsPlayer.NotEmpty()) {
     auto it = d.medals.find(d.submitMedalsPlayer);
     if (it != d.medals.end())
-      for (TMedalRecord& m : it->second) m.submitted = true;
+      for (TMedalRecord& m : it->second)
+        for (const TMedalRecord& sent : d.submitMedals)
+          if (m.name == sent.name && m.type == sent.type && m.mode == sent.mode) m.submitted = true;
     d.submitMedalsPlayer = str();
+    d.submitMedals.clear();
     SaveLocalFile();
   }
   return finish(0, q);

@@ -116,10 +116,12 @@ struct TKsHiscoresData {
   std::map<str, std::vector<TMedalRecord>> medals;
   std::map<str, TScoreAccount> accounts;
   // What the running submission sends: the mode table, the entry's identifier, the player whose
-  // medal list goes along (empty when none).
+  // medal list goes along (empty when none) and that list as it was sent: a medal earned while
+  // the request is on its way is not in it and stays unsent.
   str submitTable;
   str submitGuid;
   str submitMedalsPlayer;
+  std::vector<TMedalRecord> submitMedals;
   bool submitting = false;
   // A request was started and not given up since (a refused submission gives the last one up).
   bool started = false;

@@ -598,6 +598,37 @@ TEST_F(HiscoresTest, ASubmissionQualifiesMarksTheScoresAndSendsTheMedals) {
   EXPECT_FALSE(s->GetUserAccount(nullptr, nullptr));  // not remembered this time
 }
 
+// A medal earned after its list went out is not in the reply's list: it stays unsent, for the
+// next submission, whether the list went with a score or alone.
+TEST_F(HiscoresTest, AMedalEarnedWhileTheListIsOnItsWayStaysUnsent) {
+  struct Case {
+    const char* what;
+    bool withScore;
+    const char* player;  // one each: the local file keeps every player's medals
+  };
+  for (const Case c : {Case{"with a score", true, "Ada"}, Case{"medals alone", false, "Bea"}}) {
+    SCOPED_TRACE(c.what);
+    auto s = Service(c.player);
+    if (c.withScore) s->AddScore(300, false, str());
+    s->AddMedal("tirel5_story", 0, str());
+    server_.SetText("submit", "<hiscore/>");
+    server_.SetText("medals", "<hiscore><medals/></hiscore>");
+    ASSERT_TRUE(s->Submit("AdaAccount", "pw", false, c.withScore ? 3 : 2));
+    s->AddMedal("tirel5_fairy", 1, str());  // earned before the reply is read
+    str error;
+    ASSERT_EQ(WaitPoll(*s, &error, nullptr), 0) << error.c_str();
+    EXPECT_EQ(s->GetMedalCount(), 2);
+    EXPECT_EQ(s->CountUnsubmittedMedals(), 1);
+    // The next submission sends it and marks it.
+    ASSERT_TRUE(s->Submit("AdaAccount", "pw", false, 2));
+    ASSERT_EQ(WaitPoll(*s, &error, nullptr), 0) << error.c_str();
+    EXPECT_NE(ScoreServer::Decipher(kKey, server_.LastRequest()["medals"]).find("tirel5_fairy"), std::string::npos);
+    EXPECT_EQ(s->CountUnsubmittedMedals(), 0);
+    // And the mark is in the local file.
+    EXPECT_EQ(Service(c.player)->CountUnsubmittedMedals(), 0);
+  }
+}
+
 TEST_F(HiscoresTest, FailedRepliesGiveAClearMessageAndLoseNothing) {
   using K = ScoreServer::Kind;
   struct Case {
