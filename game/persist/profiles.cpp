@@ -288,6 +288,8 @@ bool profiles::take_no_saving_notice() {
 }
 
 const char* profiles::no_saving_body() const {
+  // Another copy of the game held the file (it may be creating it at this very start).
+  if (mDb && mDb->IsKeptInMemory() && mDb->LockedAtOpen()) return "no_saving_locked_unread_body";
   // No file of players stood in the data folder (a first start): none was left unread or lost.
   if (mDb && !mDb->FileFoundAtOpen()) return "no_saving_first_start_body";
   if (mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart)

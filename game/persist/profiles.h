@@ -94,7 +94,8 @@ class profiles : public QM50::TLuaOwner {
   bool take_no_saving_notice();
   // The string-table key of the notice's body: the players could not be read ("no_saving_body"),
   // they were read but the database takes no write ("no_saving_unwritable_body", or
-  // "no_saving_locked_body" when another copy of the game holds it locked), or there was no
+  // "no_saving_locked_body" when another copy of the game holds it locked), another copy held
+  // the file locked so that it was not read ("no_saving_locked_unread_body"), or there was no
   // file of players yet and none can be made ("no_saving_first_start_body").
   const char* no_saving_body() const;
   // Whether the database's last refused write met the lock of another copy of the game that

@@ -185,11 +185,12 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
 // A data folder that takes no write at start (a full disk, a read-only folder, a file another
 // program holds locked): what can be read is read, the session saves nothing and the player is
 // told once, in words that say what is true: players read but nothing kept (because another copy
-// of the game holds them, when it reads them in a transaction of its own), players not read, or,
-// at a first start with no file of players yet, that none was saved there.
+// of the game holds them, when it reads them in a transaction of its own), players not read
+// because another copy holds the file (even one creating it at the same first start), or, at a
+// first start with no file of players yet, that none was saved there.
 TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
   full_disk::UseFullDiskLayer();
-  enum refusal { kFull, kReadOnly, kLocked, kHeld };
+  enum refusal { kFull, kReadOnly, kLocked, kHeld, kCreating };
   const struct {
     const char* name;
     refusal how;
@@ -199,7 +200,8 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
   } cases[] = {
       {"a full disk", kFull, false, 1, "no_saving_unwritable_body"},
       {"a read-only folder", kReadOnly, false, 1, "no_saving_unwritable_body"},
-      {"locked by another program", kLocked, false, 0, "no_saving_body"},
+      {"locked by another program", kLocked, false, 0, "no_saving_locked_unread_body"},
+      {"created at once by another copy", kCreating, true, 0, "no_saving_locked_unread_body"},
       {"held by another copy of the game", kHeld, false, 1, "no_saving_locked_body"},
       {"a full disk at a first start", kFull, true, 0, "no_saving_first_start_body"},
       {"a read-only folder at a first start", kReadOnly, true, 0, "no_saving_first_start_body"},
@@ -211,11 +213,13 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
     CloseStore();
     if (c.first_start) fs::rename(file, kept);
     sqlite3* other = nullptr;
-    if (c.how == kLocked || c.how == kHeld) {
+    if (c.how == kLocked || c.how == kHeld || c.how == kCreating) {
+      // The other copy's first start: its new file stays empty until its layout is committed.
+      const char* hold = c.how == kLocked  ? "BEGIN EXCLUSIVE"
+                         : c.how == kHeld ? "BEGIN; SELECT count(*) FROM sqlite_master;"
+                                          : "BEGIN; CREATE TABLE other_copy(x);";
       ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(other, c.how == kLocked ? "BEGIN EXCLUSIVE" : "BEGIN; SELECT count(*) FROM sqlite_master;",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, hold, nullptr, nullptr, nullptr), SQLITE_OK);
     }
     full_disk::gFull = c.how == kFull;
     full_disk::gNoNewFiles = c.how == kReadOnly;
@@ -231,6 +235,11 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
     if (other) {
       sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
       sqlite3_close(other);
+    }
+    if (c.how == kCreating) {
+      EXPECT_TRUE(fs::exists(file)) << "the other copy's new file is left to it";
+      EXPECT_EQ(Log().find("is empty: the saved players are gone"), std::string::npos);
+      fs::remove(file);
     }
     if (c.first_start) {
       EXPECT_FALSE(fs::exists(file)) << "no empty file is left to be taken for lost players";

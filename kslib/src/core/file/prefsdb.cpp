@@ -117,6 +117,7 @@ class TPrefsDBImpl {
   bool LostAllDataAtOpen() const { return mLostData && mRecoveredRows == 0; }
   int UnreachableUsersAtOpen() const { return mUnreachableUsers; }
   bool RefusedByLock() const { return mRefusedByLock; }
+  bool LockedAtOpen() const { return mLockedAtOpen; }
 
   // Values: found reports whether the key exists; the bytes are deciphered.
   // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
@@ -170,6 +171,7 @@ class TPrefsDBImpl {
   bool mKeptInMemory = false;
   bool mBroken = false;  // a change failed since the last commit
   bool mRefusedByLock = false;  // the last failed statement met another connection's lock
+  bool mLockedAtOpen = false;   // the file was left unread: another connection held it locked
   bool mAddedInstall = false;
   bool mLostData = false;  // a damaged file's data was not all recovered
   int mRecoveredRows = 0;  // rows of players and installations recovered from a damaged file
@@ -276,17 +278,26 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   if (sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && (step = sqlite3_step(st)) == SQLITE_ROW)
     version = sqlite3_column_int(st, 0);
   sqlite3_finalize(st);
-  // A file another program holds locked is no damaged file: it stays as it is.
-  if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+  // A file another program holds locked (another copy of the game creating or writing it) is
+  // no damaged file: it stays as it is, whichever step of the open meets the lock.
+  const auto leaveLocked = [&] {
     DebugLog(str::Format("Preferences database %s is locked by another program", path.c_str()));
+    mLockedAtOpen = true;
+    if (!sqlite3_get_autocommit(mDb)) Exec("ROLLBACK");
     CloseConnection();
     return kLeave;
-  }
+  };
+  const auto lockedNow = [&] {
+    const int code = sqlite3_errcode(mDb) & 0xFF;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  };
+  if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) return leaveLocked();
   st = nullptr;
   if (sqlite3_prepare_v2(mDb, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
       sqlite3_step(st) == SQLITE_ROW)
     tables = sqlite3_column_int(st, 0);
   sqlite3_finalize(st);
+  if ((version < 0 || tables < 0) && lockedNow()) return leaveLocked();
   if (version < 0 || tables < 0) {
     DebugLog(str::Format("Preferences database %s is not a database file", path.c_str()));
     CloseConnection();
@@ -309,6 +320,7 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   }
   sqlite3_finalize(st);
   st = nullptr;
+  if (check != "ok" && lockedNow()) return leaveLocked();
   if (check != "ok") {
     DebugLog(str::Format("Preferences database %s is damaged: %s", path.c_str(), check.c_str()));
     CloseConnection();
@@ -326,16 +338,19 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
     return kDamaged;
   }
   if (!Exec("BEGIN")) {
+    if (lockedNow()) return leaveLocked();
     CloseConnection();
     return kFailed;
   }
   if (version == 0 && !Exec(kSchema)) {
+    if (lockedNow()) return leaveLocked();
     Exec("ROLLBACK");
     CloseConnection();
     return kFailed;
   }
   for (int i = 0; i < kStatementCount; ++i) {
     if (sqlite3_prepare_v2(mDb, kStatements[i], -1, &mStatements[i], nullptr) != SQLITE_OK) {
+      if (lockedNow()) return leaveLocked();
       DebugLog(str::Format("Preferences database %s has an unknown layout: %s", path.c_str(), sqlite3_errmsg(mDb)));
       Exec("ROLLBACK");
       CloseConnection();
@@ -897,6 +912,8 @@ bool TPrefsDB::IsKeptInMemory() const { return mImpl && mImpl->IsKeptInMemory();
 bool TPrefsDB::FileFoundAtOpen() const { return mFileFoundAtOpen; }
 
 bool TPrefsDB::RefusedByLock() const { return mImpl && mImpl->RefusedByLock(); }
+
+bool TPrefsDB::LockedAtOpen() const { return mImpl && mImpl->LockedAtOpen(); }
 
 bool TPrefsDB::LostDataAtOpen() const { return mImpl && mImpl->LostDataAtOpen(); }
 

@@ -85,6 +85,9 @@ class TPrefsDB {
   // second copy of the program) holds the file locked ("database is locked"), rather than by
   // the disk. False once a commit has succeeded since.
   bool RefusedByLock() const;
+  // Whether the file was left unread at the open because another connection (a second copy of
+  // the program, creating or writing it) held it locked: the session then runs in memory.
+  bool LockedAtOpen() const;
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.
