@@ -1,6 +1,8 @@
 #include "core/base/debuglog.h"
 #include "core/base/regularfile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,10 @@ struct TLogState {
   int repeats = 0;
   // Whether standard error was told that the file cannot be written (once per log).
   bool toldFailure = false;
+  // The log file held open with an exclusive lock while this process keeps the log: another
+  // running copy of the program (another installation on the same data folder, or one started
+  // with --multiple) finds it held and joins the log instead of deleting it. -1 when none.
+  int keeperFd = -1;
 };
 
 // Never destroyed, so lines logged while the process shuts down still find it.
@@ -180,6 +186,10 @@ void StartLog(const char* folder, bool join) {
   if (folder && std::strncmp(folder, "__MEMORYMAX__", 13) == 0) return;
   TLogState& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
+  if (log.keeperFd >= 0) {
+    close(log.keeperFd);
+    log.keeperFd = -1;
+  }
   if (!folder || !*folder) {
     log.fileName = str();
     return;
@@ -190,12 +200,30 @@ void StartLog(const char* folder, bool join) {
   if (name.CharAt(-1) != '/') name += "/";
   name += "logfile.txt";
   log.fileName = name;
-  if (!join) unlink(name.c_str());
+  bool heldElsewhere = false;
+  if (!join) {
+    // A log another running process keeps is joined, not deleted: its lines stay.
+    const int existing = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (existing >= 0) {
+      heldElsewhere = flock(existing, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(existing);
+    }
+    if (!heldElsewhere) {
+      unlink(name.c_str());
+      log.keeperFd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (log.keeperFd >= 0 && flock(log.keeperFd, LOCK_EX | LOCK_NB) != 0) {
+        close(log.keeperFd);
+        log.keeperFd = -1;
+      }
+    }
+  }
   log.writePosition = 0;
   log.wrapped = false;
   log.lastText.clear();
   log.repeats = 0;
   log.toldFailure = false;
+  if (heldElsewhere)
+    WriteLine(log, "Another copy of the game runs and keeps this log; this copy writes on after its lines, deleting none");
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ namespace QM50 {
 // after the other.
 
 // Starts a new log in folder (created when missing, one level); an earlier log there is
-// deleted. Null or an empty folder turns logging off. A text starting with "__MEMORYMAX__" is
-// a setting notice and changes nothing.
+// deleted, unless another running process keeps it (each process keeps its log locked while
+// it runs): that log is joined as by JoinLog, with a line saying so. Null or an empty folder
+// turns logging off. A text starting with "__MEMORYMAX__" is a setting notice and changes
+// nothing.
 void OpenLog(const char* folder);
 inline void OpenLog(const str& folder) { OpenLog(folder.IsEmpty() ? nullptr : folder.c_str()); }
 // Writes on into the log of folder that another process keeps (a second copy's notice to the

@@ -161,6 +161,16 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   const pid_t both = Start({"--multiple"});
   ASSERT_TRUE(WaitForTerminationHandler(both));
   EXPECT_TRUE(Running(both));
+  // Two copies running at once (so too a copy of another installation on the same data folder)
+  // keep one log: the one started later joins it, deleting none of the running copy's lines.
+  const std::string joined = LogText();
+  const size_t first_opened = joined.find("Start-up: log opened");
+  const size_t join_notice = joined.find("Another copy of the game runs and keeps this log");
+  EXPECT_NE(first_opened, std::string::npos) << joined;
+  EXPECT_NE(join_notice, std::string::npos) << joined;
+  EXPECT_LT(first_opened, join_notice) << joined;
+  EXPECT_NE(joined.find("Another copy of the game is running", first_opened), std::string::npos) << joined;
+  EXPECT_NE(joined.find("Start-up: log opened", join_notice), std::string::npos) << joined;
   // A termination request is a close request: the game quits with exit code 0.
   kill(both, SIGTERM);
   kill(first, SIGTERM);

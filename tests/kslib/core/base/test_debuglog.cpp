@@ -97,7 +97,7 @@ TEST_F(DebugLogTest, ReopenStartsAgainAndMemoryNoticeChangesNothing) {
   EXPECT_EQ(ReadAll(LogPath()).size(), 2 * (kLineOverhead + 1));
 
   QM50::OpenLog(folder_.c_str());
-  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+  EXPECT_EQ(ReadAll(LogPath()), "") << "the earlier log is deleted";
   QM50::DebugLog("c");
   std::string text = ReadAll(LogPath());
   EXPECT_EQ(text.size(), kLineOverhead + 1);
@@ -122,6 +122,35 @@ TEST_F(DebugLogTest, ALineAnotherProcessAddsStaysBetweenTheOwnersLines) {
   const std::string text = ReadAll(LogPath());
   std::regex layout(".{24}: the running copy's first line\r\n.{24}: a second copy's notice\r\n.{24}: later\r\n");
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+// Another copy running at the same time (another installation on the same data folder, or one
+// started with --multiple) opens the log the running copy keeps: it deletes nothing, says so, and
+// writes on after the running copy's lines. Once no process keeps it, an open starts anew.
+TEST_F(DebugLogTest, AnOpenJoinsALogAnotherRunningProcessKeeps) {
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog("the running copy's first line");
+  const pid_t other = fork();
+  if (other == 0) {
+    QM50::OpenLog(folder_.c_str());
+    QM50::DebugLog("the other copy's line");
+    _exit(0);
+  }
+  ASSERT_GT(other, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  QM50::DebugLog("later");
+  std::regex layout(
+      ".{24}: the running copy's first line\r\n.{24}: Another copy of the game runs and keeps this log; [^\r]*\r\n"
+      ".{24}: the other copy's line\r\n.{24}: later\r\n");
+  std::string text = ReadAll(LogPath());
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  // The running copy lets the log go: the next open deletes it.
+  QM50::OpenLog(nullptr);
+  QM50::OpenLog(folder_.c_str());
+  QM50::DebugLog("anew");
+  text = ReadAll(LogPath());
+  EXPECT_EQ(text.substr(kStampBytes), ": anew\r\n") << text;
 }
 
 TEST_F(DebugLogTest, WrapRule) {
