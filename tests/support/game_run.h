@@ -143,13 +143,16 @@ inline void Key(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
     SDL_PushEvent(&e);
   }
 }
-// Text typed into the focused line, one character at a time.
+// Text typed into the focused line, one character at a time: each event carries one whole
+// UTF-8 sequence, as a key of a keyboard layout or an input method gives it.
 inline void Type(const char* text) {
-  for (const char* c = text; *c; ++c) {
+  for (const char* c = text; *c;) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = WindowId();
-    e.text.text[0] = *c;
+    size_t n = 0;
+    do e.text.text[n++] = *c++;
+    while (*c && (static_cast<unsigned char>(*c) & 0xC0) == 0x80 && n + 1 < sizeof e.text.text);
     SDL_PushEvent(&e);
   }
 }

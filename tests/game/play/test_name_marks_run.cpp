@@ -1,7 +1,11 @@
 // A stored player whose name holds characters the game's fonts lack (Arabic, Hebrew, an emoji, a
 // combining accent), met by the running game's main menu: the welcome line shows the
 // replacement character for each of them, as many as there are, instead of closing the name up
-// around them. The line's ink spans the laid-out text (run-name-marks.png).
+// around them. The line's ink spans the laid-out text (run-name-marks.png). Such a name typed
+// into the players window's name requester, each character arriving whole as a keyboard layout
+// or an input method gives it, keeps what the fonts draw (the line refuses the others as they
+// are typed), and the stored name and the players list are what the line showed
+// (run-typed-name-marks.png).
 
 #include <gtest/gtest.h>
 
@@ -16,8 +20,10 @@
 #include "core/app/platform.h"
 #include "core/file/prefsdb.h"
 #include "core/text/textgraphic.h"
+#include "core/window/button.h"
 #include "core/window/text.h"
 #include "core/window/window.h"
+#include "persist/profiles.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
@@ -126,6 +132,131 @@ void RunAndCheck() {
 TEST(NameMarksRun, CharactersTheFontsLackShowAsReplacementMarks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
+}
+
+// The name typed through the players window, character by character.
+namespace typed {
+
+constexpr int kUsersX = 512, kUsersY = 313;  // the menu's "Players" plate
+constexpr int kNewX = 685, kNewY = 216;      // the players window's "New player" plate
+// "Ann", "Shalom" in Hebrew, "Salam" in Arabic, a rocket and an e with two acute accents (one
+// composed, one combining): 18 characters, within the line's 20.
+const char kTyped[] = "Ann \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xF0\x9F\x9A\x80 \xC3\xA9\xCC\x81";
+// What the line takes of it: a character no font of the game can draw is refused as it is
+// typed, so the name holds only what every screen can show; the composed e is kept.
+const char kTaken[] = "Ann    \xC3\xA9";
+
+enum phase { kMenu, kUsersOpen, kNewName, kTyping, kEntered, kDone };
+
+TRunChecks gChecks;
+TRunSteps<phase> gSteps(kMenu, &gChecks);
+TFrameSettle gSettle;
+struct record {
+  std::string line, stored, row;
+  float line_width = -1, line_shown = -1, row_width = -1, row_shown = -1;
+} gRun;
+
+std::string Text(const char* name) {
+  TText* t = TText::Cast(find_window(name));
+  return t ? t->GetText().c_str() : std::string();
+}
+
+// A label's laid-out width, and the width of `shown` laid out in its font and size.
+void Widths(TText* label, const char* shown, float* width, float* shownWidth) {
+  TTextGraphic* g = label ? label->GetGraphic() : nullptr;
+  if (!g) return;
+  TRect extent;
+  g->GetTextExtent(extent, 1.0f);
+  *width = float(extent.Width());
+  *shownWidth = LineWidth(*g, shown);
+}
+
+TText* RowShowing(const std::string& name) {
+  for (int row = 0; row < 5; ++row) {
+    TButton* b = TButton::Cast(find_window(str::Format("listbox_button%d", row).c_str()));
+    TText* label = b ? TText::Cast(b->FindChildWindow("label", -1)) : nullptr;
+    if (label && std::string(label->GetText().c_str()) == name) return label;
+  }
+  return nullptr;
+}
+
+void Draw() {
+  game_draw_callback();
+  switch (gSteps.Now()) {
+    case kMenu:
+      if (!gSteps.Until(MenuTakesClicks(), 4000, "the menu did not take clicks")) break;
+      Click(kUsersX, kUsersY);
+      gSteps.Next(kUsersOpen);
+      break;
+    case kUsersOpen:
+      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
+      Click(kNewX, kNewY);
+      gSteps.Next(kNewName);
+      break;
+    case kNewName:
+      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
+      Type(kTyped);
+      gSteps.Next(kTyping);
+      break;
+    case kTyping: {
+      // The line holds what it took once the last character has come (the e typed last); its
+      // width is read when the caret blinks off, so that only the name is laid out.
+      TText* edit = TText::Cast(find_window("req_name_edit"));
+      const bool whole = Text("req_name_edit") == kTaken;
+      const bool caretOff = edit && std::string(edit->GetGraphic() ? edit->GetGraphic()->GetText().c_str() : "")
+                                            .find("<cursor>") == std::string::npos;
+      gRun.line = Text("req_name_edit");
+      if (!gSteps.Until(whole && caretOff, 1200, "the typed name did not reach the name line whole")) break;
+      gRun.line = Text("req_name_edit");
+      Widths(edit, kTaken, &gRun.line_width, &gRun.line_shown);
+      Key(SDLK_RETURN);
+      gSteps.Next(kEntered);
+      break;
+    }
+    case kEntered: {
+      TText* row = RowShowing(kTaken);
+      if (row) {
+        const TRect box = row->GetGlobalRect();
+        gSettle.Box(box.left, box.top, box.right, box.bottom);
+      }
+      const bool ready = !find_window("req_name_window") && Ready("users_window") && row;
+      if (!gSteps.UntilSettled(gSettle, ready, 3000, "the players list did not show the typed name")) break;
+      gRun.stored = game_profiles() ? game_profiles()->get_user_name().c_str() : "";
+      gRun.row = row->GetText().c_str();
+      Widths(row, kTaken, &gRun.row_width, &gRun.row_shown);
+      gChecks(SaveFrame(gSettle.Frame(), "run-typed-name-marks.png"), "the players window's frame is saved");
+      TPlatform::Instance()->Quit(0);
+      gSteps.Next(kDone);
+      break;
+    }
+    case kDone:
+      break;
+  }
+}
+
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }
+
+void RunAndCheck() {
+  use_fresh_data_folder();
+  const int code = RunGameProgram("typed-name-marks-test", game_init_callback, Draw, Update);
+  gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 after its last step");
+  gChecks(gRun.line == kTaken, "the name line takes every character the fonts draw and no other");
+  gChecks(gRun.stored == kTaken, "the new player's stored name is the name the line showed");
+  gChecks(gRun.line_width > 0 && std::fabs(gRun.line_width - gRun.line_shown) < 0.5f,
+          "the name line lays out the name it holds, nothing hidden in it");
+  gChecks(gRun.row_width > 0 && std::fabs(gRun.row_width - gRun.row_shown) < 0.5f,
+          "the players list shows the name as the line showed it");
+  std::fprintf(stderr, "line '%s' %.1f / %.1f, stored '%s', row '%s' %.1f / %.1f (%s), fails %d\n", gRun.line.c_str(),
+               gRun.line_width, gRun.line_shown, gRun.stored.c_str(), gRun.row.c_str(), gRun.row_width,
+               gRun.row_shown, gSteps.Failure().c_str(), gChecks.Fails());
+  gChecks.Exit();
+}
+
+}  // namespace typed
+
+TEST(NameMarksRun, ATypedNameKeepsWhatTheLineShowsAndTheListShowsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(typed::RunAndCheck(), ::testing::ExitedWithCode(0), "fails 0");
 }
 
 }  // namespace
