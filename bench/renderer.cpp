@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/render/effect2d.h"
+#include "game_heap.h"
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/render/vertexarray.h"

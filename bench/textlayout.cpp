@@ -21,6 +21,7 @@
 
 #include "core/text/ksminivecdraw.h"
 #include "core/render/renderer.h"
+#include "game_heap.h"
 #include "core/text/textgraphic.h"
 #include "core/render/texture.h"
 #include "core/render/vertexarray.h"

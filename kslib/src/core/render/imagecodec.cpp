@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include "core/base/debuglog.h"
+#include "core/base/heappolicy.h"
 #include "core/file/file.h"
 
 // The readers and writers below recover from library errors with setjmp/longjmp. The functions
@@ -556,7 +557,11 @@ bool ReadJpeg(const str& name, bool headerOnly, uint32_t** pixels, uint32_t* wid
 
 }  // namespace
 
+// A decode is a large load: its pixels (megabytes, freed once the texture holds them) come from
+// the heap, which keeps the pages the last decode freed, instead of being mapped and faulted in
+// afresh page by page for each picture. The give-back after the loads returns them.
 bool DecodePngImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height, bool* hasAlpha) {
+  const THeapPolicy::TLargeLoad largeLoad;
   return ReadPng(name, false, pixels, width, height, hasAlpha);
 }
 
@@ -565,6 +570,7 @@ bool ReadPngHeader(const str& name, uint32_t* width, uint32_t* height, bool* has
 }
 
 bool DecodeJpegImage(const str& name, uint32_t** pixels, uint32_t* width, uint32_t* height) {
+  const THeapPolicy::TLargeLoad largeLoad;
   return ReadJpeg(name, false, pixels, width, height);
 }
 
