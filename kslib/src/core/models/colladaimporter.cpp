@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "core/asset/assetmanager.h"
 #include "core/base/debuglog.h"
@@ -198,11 +199,6 @@ bool TColladaImporter::Charge(size_t bytes, TDescribe&& describe) {
   return false;
 }
 
-template <typename TText>
-void TColladaImporter::Note(TText&& text) {
-  if (mNotes++ < kMaxNotes) DebugLog(text());
-}
-
 void TColladaImporter::QueueName(const str& base, std::shared_ptr<TAsset> asset) {
   // One batch per run of one base (the same text record: the primitives of a geometry, the
   // skins of a controller), so the asset manager looks the base up once per run.
@@ -243,9 +239,9 @@ TColladaImporter::TColladaImporter(const str& baseName, const pugi::xml_node& ro
   mOk &= ReadGeometryLibrary();
   if (!mStopped) mOk &= BuildModels();
   if (!mStopped) mOk &= ReadAnimationLibraries();
-  if (mNotes > kMaxNotes)
+  if (const size_t leftOut = mNotes.GetLeftOut())
     DebugLog(str::Format("TColladaImporter : %s: %d more lines about this document were left out", mBaseName,
-                         mNotes - kMaxNotes));
+                         leftOut));
   if (mStopped) {
     // Nothing was registered yet: what was built goes with the lists and tables.
     mOk = false;
@@ -549,9 +545,14 @@ bool TColladaImporter::BuildModels() {
         return str::Format("TColladaImporter : %s: model %s: more than %d mesh entries; the rest are left out",
                            mBaseName, id, kMaxModelEntries);
       });
+    // Each model shares the skeleton's bones until it is first posed, and then owns a copy.
     const size_t count = size_t(planned.entries.Size());
-    if (!Charge(sizeof(TSkinnedModel) + sizeof(TSkeleton) + kNodeCost + count * kEntryCost,
-                [&] { return str::Format("scene element %d would make %d more entries", number, count); }))
+    const size_t bones = planned.skeleton ? std::as_const(*planned.skeleton).GetBones().size() : 0;
+    if (!Charge(sizeof(TSkinnedModel) + sizeof(TSkeleton) + kNodeCost + count * kEntryCost + bones * sizeof(TBone),
+                [&] {
+                  const str entries = str::Format("scene element %d would make %d more entries", number, count);
+                  return bones == 0 ? entries : entries + str::Format(" and a posed copy of %d bones", bones);
+                }))
       break;
     mModels.PushBack(std::make_shared<TSkinnedModel>(id, planned.skeleton, planned.entries, TMat4()));
   }
@@ -875,45 +876,29 @@ bool TColladaImporter::ReadSkinData(const str& id, const pugi::xml_node& skin, T
   data.inverseBind = binds->matrices;
   data.boneNames = std::move(boneNames);
 
-  // The record of each document position, in order, up to the first structural fault (which
-  // refuses every mesh that has no fault at an earlier position it uses).
+  // The record of each document position, in order; a structural fault refuses the skin whole.
   data.records.resize(vcount.size());
   data.states.assign(vcount.size(), TSkinData::kNoInfluence);
   data.sums.assign(vcount.size(), 0.0f);
   int64_t s = 0;
   std::vector<std::pair<float, uint16_t>> influences;
   for (size_t j = 0; j < vcount.size(); ++j) {
-    auto fault = [&](const str& reason) {
-      data.faultAt = j;
-      data.fault = reason;
-    };
     const int32_t n = vcount[j];
-    if (n < 0) {
-      fault(str::Format("vertex %d has a negative influence count", int(j)));
-      break;
-    }
-    if (s + int64_t(n) * inputs > int64_t(v.size())) {
-      fault(str::Format("v is too short for the influences of vertex %d", int(j)));
-      break;
-    }
+    if (n < 0) return refuse(str::Format("vertex %d has a negative influence count", int(j)));
+    if (s + int64_t(n) * inputs > int64_t(v.size()))
+      return refuse(str::Format("v is too short for the influences of vertex %d", int(j)));
     influences.clear();
-    bool bad = false;
-    for (int32_t k = 0; k < n && !bad; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
       const int32_t* influence = v.data() + s + int64_t(k) * inputs;
       const int32_t weightIndex = influence[weightPosition];
       const int32_t bone = influence[jointPosition];
-      if (weightIndex < 0 || weightIndex >= weightAccessor->count) {
-        fault(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
-        bad = true;
-      } else if (bone != -1 && (bone < 0 || bone >= int32_t(data.inverseBind->size()))) {
-        fault(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
-        bad = true;
-      } else {
-        influences.emplace_back(weightAccessor->GetFloat(weightIndex, 0),
-                                bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
-      }
+      if (weightIndex < 0 || weightIndex >= weightAccessor->count)
+        return refuse(str::Format("vertex %d names weight %d outside its source", int(j), weightIndex));
+      if (bone != -1 && (bone < 0 || bone >= int32_t(data.inverseBind->size())))
+        return refuse(str::Format("vertex %d names bone %d past the inverse bind matrices", int(j), bone));
+      influences.emplace_back(weightAccessor->GetFloat(weightIndex, 0),
+                              bone == -1 ? TSkinWeights::kNoBone : uint16_t(bone));
     }
-    if (bad) break;
     s += int64_t(n) * inputs;
     if (n == 0) continue;
     std::sort(influences.begin(), influences.end(), [](const auto& a, const auto& b) {
@@ -993,29 +978,31 @@ std::shared_ptr<const std::vector<str>> TColladaImporter::GetBoneNames(const str
 
 void TColladaImporter::BuildSkin(const str& id, const TSkinData& data, const TColladaMeshEntry& entry,
                                  std::vector<TColladaMeshEntry>& out) {
-  auto refuse = [&](const str& reason) {
-    Note(
-        [&] { return str::Format("TColladaImporter : %s: skin of controller %s refused: %s", mBaseName, id, reason); });
-  };
   const std::shared_ptr<TMeshImpl> base = std::static_pointer_cast<TMeshImpl>(entry.mesh);
-  // The positions the mesh has vertices made from; the first fault among them, in position
-  // order, refuses the mesh.
-  static const std::vector<int32_t> kNone;
-  const auto mapped = mVertexMaps.find(base.get());
-  const std::vector<int32_t>& vertexPositions = mapped == mVertexMaps.end() ? kNone : mapped->second;
-  const size_t positions = std::min(data.states.size(), data.faultAt);
-  size_t badSum = positions;
-  for (int32_t p : vertexPositions)
-    if (p >= 0 && size_t(p) < positions && data.states[size_t(p)] == TSkinData::kBadSum)
-      badSum = std::min(badSum, size_t(p));
-  if (badSum < positions)
-    return refuse(str::Format("the influence weights of vertex %d sum to %f", int(badSum), double(data.sums[badSum])));
-  if (data.faultAt != TSkinData::kNoFault) return refuse(data.fault);
-
+  // The skin mesh is charged before its positions are walked, whether it is built or refused:
+  // a controller refused for every mesh of a geometry costs what building them would.
   const size_t vertices = size_t(std::max(base->GetVertexCount(), 0));
   if (!Charge(SkinMeshCost(vertices),
               [&] { return str::Format("controller %s would make a skin mesh of %d vertices", id, vertices); }))
     return;
+  // The positions the mesh has vertices made from; the first among them whose weights do not
+  // sum to a positive number refuses the mesh.
+  static const std::vector<int32_t> kNone;
+  const auto mapped = mVertexMaps.find(base.get());
+  const std::vector<int32_t>& vertexPositions = mapped == mVertexMaps.end() ? kNone : mapped->second;
+  const size_t positions = data.states.size();
+  size_t badSum = positions;
+  for (int32_t p : vertexPositions)
+    if (p >= 0 && size_t(p) < positions && data.states[size_t(p)] == TSkinData::kBadSum)
+      badSum = std::min(badSum, size_t(p));
+  if (badSum < positions) {
+    Note([&] {
+      return str::Format("TColladaImporter : %s: skin of controller %s refused: the influence weights of vertex %d "
+                         "sum to %f",
+                         mBaseName, id, int(badSum), double(data.sums[badSum]));
+    });
+    return;
+  }
   std::vector<TSkinWeights> records(vertices);
   for (size_t vertex = 0; vertex < records.size() && vertex < vertexPositions.size(); ++vertex) {
     const int32_t p = vertexPositions[vertex];
@@ -1153,9 +1140,16 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
        animation = animation.next_sibling("animation")) {
     for (pugi::xml_node source = animation.child("source"); source; source = source.next_sibling("source"))
       ok &= ReadSource(source);
-    std::map<std::string_view, pugi::xml_node> samplers;  // the first sampler of each id
+    // The first sampler of each id; its inputs are read once, by the first channel naming it.
+    struct TSamplerInputs {
+      pugi::xml_node node;
+      bool read = false;
+      const TColladaAccessor* times = nullptr;
+      const TColladaAccessor* outputs = nullptr;
+    };
+    std::map<std::string_view, TSamplerInputs> samplers;
     for (pugi::xml_node s = animation.child("sampler"); s; s = s.next_sibling("sampler"))
-      samplers.emplace(s.attribute("id").value(), s);
+      samplers.emplace(s.attribute("id").value(), TSamplerInputs{s});
     for (pugi::xml_node channel = animation.child("channel"); channel && !mStopped;
          channel = channel.next_sibling("channel")) {
       const char* samplerRef = channel.attribute("source").value();
@@ -1166,13 +1160,23 @@ bool TColladaImporter::ReadAnimationLibrary(const pugi::xml_node& library) {
       if (end == std::string::npos || target.find('(') != std::string::npos) continue;
       const auto foundSampler = samplers.find(samplerId);
       if (foundSampler == samplers.end()) continue;
-      const pugi::xml_node sampler = foundSampler->second;
-      const TColladaAccessor* times = nullptr;
-      const TColladaAccessor* outputs = nullptr;
-      for (pugi::xml_node input = sampler.child("input"); input; input = input.next_sibling("input")) {
-        if (Is(input, "semantic", "INPUT")) times = FindInputAccessor(input);
-        if (Is(input, "semantic", "OUTPUT")) outputs = FindInputAccessor(input);
+      TSamplerInputs& sampler = foundSampler->second;
+      if (!sampler.read) {
+        sampler.read = true;
+        size_t walked = 0;
+        for (pugi::xml_node input = sampler.node.child("input"); input; input = input.next_sibling("input")) {
+          ++walked;
+          if (Is(input, "semantic", "INPUT")) sampler.times = FindInputAccessor(input);
+          if (Is(input, "semantic", "OUTPUT")) sampler.outputs = FindInputAccessor(input);
+        }
+        if (!Charge(walked * kStepCost, [&] {
+              return str::Format("sampler %s would walk %d inputs", str(foundSampler->first.data(),
+                                 int(foundSampler->first.size())), walked);
+            }))
+          break;
       }
+      const TColladaAccessor* times = sampler.times;
+      const TColladaAccessor* outputs = sampler.outputs;
       if (!times || !outputs) continue;
       const str nodeId(target.c_str(), int(end));
       auto refuse = [&](const char* reason) {

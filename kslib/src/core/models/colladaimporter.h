@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -64,7 +65,7 @@ struct TColladaSampler {
 // one set of inverse binds and bone names per joint source (read by every skin mesh and
 // controller that names it), one key cache per output source (channels of fewer keys read a
 // prefix), one index of the scene nodes by id, and a skeleton handed to many models is one
-// array until a model poses it.
+// array until a model poses it (each model is charged the copy it will own once posed).
 class TColladaImporter {
  public:
   // The most an import may cost: a fixed multiple of the document's bytes plus a floor. What a
@@ -119,15 +120,12 @@ class TColladaImporter {
   // What a skin controller gives every mesh of its geometry: its bones and the influence
   // record of each document position.
   struct TSkinData {
-    static constexpr size_t kNoFault = SIZE_MAX;
     enum : uint8_t { kNoInfluence, kRecord, kBadSum };
     std::shared_ptr<const std::vector<TMat4>> inverseBind;
     std::shared_ptr<const std::vector<str>> boneNames;
     std::vector<TSkinWeights> records;
     std::vector<uint8_t> states;
     std::vector<float> sums;  // of a position whose weights do not sum to a positive number
-    size_t faultAt = kNoFault;  // the first position whose influences cannot be read
-    str fault;
   };
   // The inverse binds of one inverse-bind source under one bind shape matrix, or why they are
   // refused.
@@ -182,12 +180,12 @@ class TColladaImporter {
   // of what describe() says the element would make, and answers false.
   template <typename TDescribe>
   bool Charge(size_t bytes, TDescribe&& describe);
-  // Writes a line about the document, made by text(), unless kMaxNotes lines were written: a
-  // document repeating one fault (a long id in every line) does not fill the log; the import's
-  // last line counts the lines left out.
-  static constexpr size_t kMaxNotes = 100;
+  // Writes a line about the document, made by text(), within the cap of TColladaNotes (the
+  // sources' lines count too).
   template <typename TText>
-  void Note(TText&& text);
+  void Note(TText&& text) {
+    mNotes.Note(std::forward<TText>(text));
+  }
   // The meshes and skin meshes built, by the base of their registry names, in build order.
   void QueueName(const str& base, std::shared_ptr<TAsset> asset);
   int32_t InternSymbol(std::string_view text);
@@ -242,7 +240,8 @@ class TColladaImporter {
   TAnimationList mAnimations;
   TModelList mModels;
   bool mOk = true;
-  TColladaSources mSources;
+  TColladaNotes mNotes;
+  TColladaSources mSources{mNotes};
   str mBaseName;
   str mTextureFolder;
   float mUnitScale = 1.0f;
@@ -251,7 +250,6 @@ class TColladaImporter {
   size_t mCostLimit = 0;
   size_t mCost = 0;
   bool mStopped = false;
-  size_t mNotes = 0;
   std::map<str, std::shared_ptr<TTexture>> mImages;
   std::map<str, std::shared_ptr<TEffect>> mEffects;
   std::map<str, std::shared_ptr<TSkeleton>> mSkeletons;
