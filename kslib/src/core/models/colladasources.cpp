@@ -13,6 +13,8 @@
 
 namespace QM50 {
 
+using collada::Element;
+
 namespace {
 
 // Arrays and index lists longer than this are refused: a count attribute must not make the
@@ -42,7 +44,9 @@ bool ParseIntToken(std::string_view token, int32_t& out) {
 
 str Text(std::string_view view) { return str(view.data(), int(view.size())); }
 
-float& Element(TMat4& m, int k) {
+}  // namespace
+
+float& collada::Element(TMat4& m, int k) {
   TVec4& row = m.Row(k / 4);
   switch (k % 4) {
     case 0: return row.x;
@@ -51,8 +55,6 @@ float& Element(TMat4& m, int k) {
     default: return row.w;
   }
 }
-
-}  // namespace
 
 str TColladaAccessor::GetName(int32_t i, int32_t p) const {
   if (!names || i < 0 || i >= count || p < 0 || p >= GetParameterCount()) return str();

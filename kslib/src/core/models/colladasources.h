@@ -122,4 +122,11 @@ bool ParseMatrixText(std::string_view text, float scale, TMat4& out);
 // is not over floats or has fewer than sixteen parameters.
 bool ReadMatrixArray(const TColladaAccessor& accessor, float scale, std::vector<TMat4>& out);
 
+namespace collada {
+
+// Element k of a matrix, row by row.
+float& Element(TMat4& m, int k);
+
+}  // namespace collada
+
 }  // namespace QM50
