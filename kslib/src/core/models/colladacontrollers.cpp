@@ -13,10 +13,14 @@ using namespace collada;
 
 namespace {
 
-size_t SkinMeshCost(size_t vertices) {
+// A skin mesh of its vertices and bones, as it is once drawn: the skin's inverse binds are
+// shared, but each skin mesh posed by a skeleton keeps, per bone, the bone's matrices, their
+// columns and its place in the skeleton.
+size_t SkinMeshCost(size_t vertices, size_t bones) {
   return sizeof(TSkinMesh) +
          vertices * (sizeof(TSkinWeights) + sizeof(TSkinInfluences) + 4 * sizeof(uint32_t) + 4 * sizeof(float)) +
-         sizeof(TColladaMeshEntry) + TColladaBudget::kNodeCost + TColladaBudget::kNameCost;
+         bones * (sizeof(TSkinBone) + sizeof(TSkinBoneColumns) + sizeof(int32_t)) + sizeof(TColladaMeshEntry) +
+         TColladaBudget::kNodeCost + TColladaBudget::kNameCost;
 }
 
 }  // namespace
@@ -228,8 +232,11 @@ void TColladaControllers::BuildSkin(const str& id, const TSkinData& data, const 
   // The skin mesh is charged before its positions are walked, whether it is built or refused:
   // a controller refused for every mesh of a geometry costs what building them would.
   const size_t vertices = size_t(std::max(base->GetVertexCount(), 0));
-  if (!Charge(SkinMeshCost(vertices),
-              [&] { return str::Format("controller %s would make a skin mesh of %d vertices", id, vertices); }))
+  const size_t bones = data.inverseBind->size();
+  if (!Charge(SkinMeshCost(vertices, bones), [&] {
+        return str::Format("controller %s would make a skin mesh of %d vertices posed by %d bones", id, vertices,
+                           bones);
+      }))
     return;
   // The positions the mesh has vertices made from; the first among them whose weights do not
   // sum to a positive number refuses the mesh.

@@ -70,7 +70,8 @@ std::vector<const TSkeletalAnimation*> Animations(TContainerFile& container) {
 // about twice those at k (an importer that copied per use would cost about four times), and
 // what the shape names many times is built once and shared. The shapes whose models or skins
 // multiply (many scene elements over a capped scene or over one skeleton each model poses on
-// its own, skins refused for every mesh of a large geometry) are refused once past their limit.
+// its own, many skin meshes each posed by many bones, skins refused for every mesh of a large
+// geometry) are refused once past their limit.
 TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
   struct Case {
     int shape;  // in collada_shapes::Shapes()
@@ -79,6 +80,9 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
     // refused with the line holding `refusal`.
     std::function<void(TContainerFile&, int k)> check;
     const char* refusal = nullptr;
+    // False where what is built grows with the square of k (each skin mesh is charged the bones
+    // it is posed by): only what is shared is checked, and a refused row bounds it.
+    bool proportional = true;
   };
   const Case cases[] = {
       {0, 64,
@@ -90,7 +94,9 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
            EXPECT_EQ(skin->GetInverseBindMatrices().get(), skins.front()->GetInverseBindMatrices().get());
            EXPECT_EQ(&skin->GetBoneNames(), &skins.front()->GetBoneNames());
          }
-       }},
+       },
+       nullptr, false},
+      {0, 512, nullptr, "would make a skin mesh of 3 vertices posed by 512 bones ("},
       {1, 64,
        [](TContainerFile& c, int k) {
          const auto skins = All<TSkinMesh>(c.GetMeshes());
@@ -98,7 +104,9 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
          EXPECT_EQ(int(skins.back()->GetInverseBindMatrices()->size()), k);
          for (const auto& skin : skins)
            EXPECT_EQ(skin->GetInverseBindMatrices().get(), skins.front()->GetInverseBindMatrices().get());
-       }},
+       },
+       nullptr, false},
+      {1, 512, nullptr, "would make a skin mesh of 3 vertices posed by 512 bones ("},
       {2, 320,
        [](TContainerFile& c, int k) {
          const auto animations = Animations(c);
@@ -183,7 +191,7 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
              << log.substr(log.size() - std::min<size_t>(log.size(), 400));
        }},
       // A skin refused for each mesh costs what the skin meshes would have.
-      {13, 512, nullptr, "would make a skin mesh of 3 vertices ("},
+      {13, 512, nullptr, "would make a skin mesh of 3 vertices posed by 1 bones ("},
       // The series of q passes once over the names of q_2 to q_k.
       {14, 256,
        [this](TContainerFile& c, int k) {
@@ -231,7 +239,9 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
       EXPECT_GT(costs[doubled], 0u);
       test.check(*container, k);
     }
-    EXPECT_LT(double(costs[1]), 2.5 * double(costs[0])) << costs[0] << " then " << costs[1];
+    if (test.proportional) {
+      EXPECT_LT(double(costs[1]), 2.5 * double(costs[0])) << costs[0] << " then " << costs[1];
+    }
     EXPECT_LT(double(names[1]), 2.5 * double(names[0]) + 64) << names[0] << " then " << names[1];
     std::printf("[ cost     ] %s: %zu bytes at %d, %zu at %d\n", shape.name, costs[0], test.k, costs[1], 2 * test.k);
   }
