@@ -80,8 +80,8 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
     // refused with the line holding `refusal`.
     std::function<void(TContainerFile&, int k)> check;
     const char* refusal = nullptr;
-    // False where what is built grows with the square of k (each skin mesh is charged the bones
-    // it is posed by): only what is shared is checked, and a refused row bounds it.
+    // False where what is built grows with the square of k (each skin mesh or model is charged
+    // the bones it is posed by): only what is shared is checked, and a refused row bounds it.
     bool proportional = true;
   };
   const Case cases[] = {
@@ -129,6 +129,16 @@ TEST_F(ColladaBudgetTest, EachShapeCostsInProportionToItsDocumentOrIsRefused) {
                animation->GetChannels()[0].translations.SharesWith(animations.front()->GetChannels()[0].translations));
          }
        }},
+      {4, 64,
+       [](TContainerFile& c, int k) {
+         const auto models = Models(c);
+         ASSERT_EQ(int(models.size()), k);
+         ASSERT_NE(models.front()->GetSkeleton(), nullptr);
+         EXPECT_EQ(int(std::as_const(*models.front()->GetSkeleton()).GetBones().size()), k);
+         for (const auto& model : models)
+           EXPECT_TRUE(model->GetSkeleton()->SharesBonesWith(*models.front()->GetSkeleton()));
+       },
+       nullptr, false},
       // Each model owns a copy of the 512 bones once posed.
       {4, 512, nullptr, "would make 1 more entries and a posed copy of 512 bones ("},
       {5, 32, nullptr, "would make 65536 more entries ("},
