@@ -2,7 +2,8 @@
 // tests/support/collada_shapes.h, in which one thing is named many times:
 //  - BM_Shape/<shape>/<k>: the shape at four doubling sizes k. Each run reads, parses and
 //    imports the document through TDaeFile::Load into a fresh asset manager (made outside the
-//    timing). Reports the thread's CPU time per import (the import runs on the calling thread,
+//    timing), then draws every model once as a first frame does (no renderer: a skinned model
+//    poses its skeleton and updates its bones, which is what a draw adds). Reports the thread's CPU time per import (the import runs on the calling thread,
 //    and on a shared machine the wall time mostly measures the other processes), the
 //    document's size, the import's cost and limit, whether it was refused, and the peak of
 //    the memory one import holds through operator new (peak_MiB; the document parser's nodes,
@@ -16,6 +17,7 @@
 //    CPU time of the first and of the 32nd import, medians over the runs.
 
 #include "core/models/colladaimporter.h"
+#include "core/models/model.h"
 #include "dae_bench_folder.h"
 #include "support/collada_shapes.h"
 
@@ -91,6 +93,7 @@ TImport ImportOnce(const std::string& file, benchmark::State* state) {
   auto container = std::make_shared<TDaeFile>(str(file.c_str()));
   if (state) state->ResumeTiming();
   container->Load();
+  for (const auto& model : container->GetModels()) model->Draw(model->GetMeshes(), {}, TMat4());
   benchmark::DoNotOptimize(container->GetMeshes().Size());
   if (state) state->PauseTiming();
   const TImport import{container->GetImportCost(), container->GetImportCostLimit(),

@@ -66,14 +66,16 @@ inline std::string JointSources(int bones) {
          FloatSource("ib", bones, 16, Identities(bones), "float4x4") + FloatSource("w", 1, 1, "1");
 }
 
-// A skin controller over the geometry whose three positions each hang from bone 0; its joints
-// are the sources "j", "ib" and "w" (given by the first controller that reads them).
-inline std::string Controller(const std::string& id, const std::string& geometry, const std::string& sources) {
+// A skin controller over the geometry whose three positions each hang from bone 0 with weight 0
+// of the weight source; its joints are the sources "j", "ib" and the weights (given by the
+// first controller that reads them). `v` pairs each position's bone with its weight.
+inline std::string Controller(const std::string& id, const std::string& geometry, const std::string& sources,
+                              const std::string& weights = "w", const std::string& v = "0 0 0 0 0 0") {
   return "<controller id=\"" + id + "\"><skin source=\"#" + geometry + "\">" + sources +
          "<joints><input semantic=\"JOINT\" source=\"#j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#ib\"/>"
          "</joints><vertex_weights count=\"3\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/>"
-         "<input semantic=\"WEIGHT\" source=\"#w\" offset=\"1\"/><vcount>1 1 1</vcount><v>0 0 0 0 0 0</v>"
-         "</vertex_weights></skin></controller>";
+         "<input semantic=\"WEIGHT\" source=\"#" +
+         weights + "\" offset=\"1\"/><vcount>1 1 1</vcount><v>" + v + "</v></vertex_weights></skin></controller>";
 }
 
 inline std::string SceneElement(const std::string& scene) {
@@ -241,6 +243,59 @@ inline std::string SkippedInstances(int k) {
          nodes + "</visual_scene></library_visual_scenes>" + SceneElement("s") + "</COLLADA>";
 }
 
+// 12. One sampler of k INPUT inputs, named by k channels.
+inline std::string SamplerInputsNamedByChannels(int k) {
+  std::string inputs, channels;
+  for (int i = 0; i < k; ++i) {
+    inputs += "<input semantic=\"INPUT\" source=\"#t\"/>";
+    channels += "<channel source=\"#s\" target=\"n" + Number(i) + "/transform\"/>";
+  }
+  return "<COLLADA><library_animations><animation>" + KeySources(2) + "<sampler id=\"s\">" + inputs +
+         "<input semantic=\"OUTPUT\" source=\"#k\"/></sampler>" + channels +
+         "</animation></library_animations></COLLADA>";
+}
+
+// k controllers over one geometry of k primitives, each skin given by the weights and v, all
+// instanced from one node.
+inline std::string SkinsOverPrimitives(int k, const std::string& weights, const std::string& v) {
+  std::string controllers, instances;
+  for (int i = 0; i < k; ++i) {
+    const std::string sources = i == 0 ? JointSources(1) + FloatSource("w0", 1, 1, "0") : std::string();
+    controllers += Controller("c" + Number(i), "g", sources, weights, v);
+    instances += "<instance_controller url=\"#c" + Number(i) + "\"><skeleton>#r</skeleton></instance_controller>";
+  }
+  return "<COLLADA><library_geometries>" + Geometry("g", k) + "</library_geometries><library_controllers>" +
+         controllers +
+         "</library_controllers><library_visual_scenes><visual_scene id=\"s\"><node id=\"r\" sid=\"b0\"/>"
+         "<node id=\"k\">" +
+         instances + "</node></visual_scene></library_visual_scenes>" + SceneElement("s") + "</COLLADA>";
+}
+
+// 13. k controllers over one geometry of k primitives, each skin naming a bone it does not have.
+inline std::string FaultySkinsOverPrimitives(int k) { return SkinsOverPrimitives(k, "w", "0 0 0 0 5 0"); }
+
+// 14. k controllers over one geometry of k primitives, each skin's weights summing to 0.
+inline std::string ZeroWeightSkinsOverPrimitives(int k) { return SkinsOverPrimitives(k, "w0", "0 0 0 0 0 0"); }
+
+// 15. k geometries of the id q beside the geometries q_1 to q_k, whose meshes' names the
+// series of q passes over.
+inline std::string GeometriesBesideASeries(int k) {
+  std::string series, same;
+  for (int i = 1; i <= k; ++i) series += Geometry("q_" + Number(i), 1);
+  for (int i = 0; i < k; ++i) same += Geometry("q", 1);
+  return "<COLLADA><library_geometries>" + series + same + "</library_geometries></COLLADA>";
+}
+
+// Not a shape of the table: a geometry of k sources whose float arrays have no count, each
+// refused with a line of its own (the lines about one document stop at a hundred).
+inline std::string DamagedArrays(int k) {
+  std::string sources;
+  for (int i = 0; i < k; ++i)
+    sources += "<source id=\"s" + Number(i) + "\"><float_array id=\"a" + Number(i) + "\">1</float_array></source>";
+  return "<COLLADA><library_geometries><geometry id=\"g\"><mesh>" + sources +
+         "</mesh></geometry></library_geometries></COLLADA>";
+}
+
 struct TShape {
   const char* name;
   std::string (*make)(int k);
@@ -263,6 +318,10 @@ inline const std::vector<TShape>& Shapes() {
       {"long_node_id_instances", LongNodeIdInstances, 4096},
       {"long_geometry_id_primitives", LongGeometryIdPrimitives, 4096},
       {"skipped_instances", SkippedInstances, 2048},
+      {"sampler_inputs_named_by_channels", SamplerInputsNamedByChannels, 4096},
+      {"faulty_skins_over_primitives", FaultySkinsOverPrimitives, 512},
+      {"zero_weight_skins_over_primitives", ZeroWeightSkinsOverPrimitives, 512},
+      {"geometries_beside_a_series", GeometriesBesideASeries, 512},
   };
   return shapes;
 }

@@ -3,7 +3,8 @@
 // Vorbis: short and long tones, mono and stereo. Theora: tiny clips with and without a
 // picture offset, and one whose Theora stream follows another stream's first page. COLLADA:
 // the documents in which one thing is named many times (tests/support/collada_shapes.h), each
-// at the largest of a few small sizes that fits the target's input length.
+// at the largest of a few small sizes that fits the target's input length, and one of many
+// damaged arrays.
 
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,8 @@ bool Collada(const std::string& folder) {
                                   std::vector<uint8_t>(text.begin(), text.end())))
       return false;
   }
-  return true;
+  const std::string arrays = collada_shapes::DamagedArrays(400);
+  return sound_fixture::WriteFile(folder + "/damaged-arrays.dae", std::vector<uint8_t>(arrays.begin(), arrays.end()));
 }
 
 }  // namespace

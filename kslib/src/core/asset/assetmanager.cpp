@@ -219,28 +219,19 @@ size_t TAssetManager::RegisterNumbered(const str& base, const std::vector<std::s
   if (assets.empty()) return 0;
   TMutexLock lock(RegistryLock());
   TSeries& series = mSeries[base];
-  // The numbers that other names spell already: live plain names, and live first names of
-  // other series, whose text is base followed by "_" or "_n". Only names beginning with
-  // base + "_" can, so the walk covers those alone.
-  std::unordered_set<uint32_t> taken;
-  const std::string prefix = std::string(base.View()) + "_";
-  const TNameView from{prefix, 0};
-  // The number a name spells (0: none), or -1 past the names that begin with the prefix.
-  auto numberOf = [&prefix](const str& name) -> int64_t {
-    const std::string_view text = name.View();
-    if (text.size() < prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return -1;
-    return SuffixNumber(text.substr(prefix.size() - 1));
+  // Whether another name spells the name of a number: a live plain name of that text, or a
+  // live first name of another series (whose text is base followed by "_" or "_n"); the base
+  // itself may also be spelt by a numbered name of another series. Each number is looked up
+  // once, as the series reaches it, so a registration costs the names it makes and passes,
+  // however many other names of the registry begin with the base.
+  auto held = [&](uint32_t number) {
+    const TNameView name{base.View(), number};
+    const auto plain = mRegistry.find(name);
+    if (plain != mRegistry.end() && !plain->second.expired()) return true;
+    if (number == 0) return FindNumbered(base.View()) != nullptr;
+    const auto other = mSeries.find(name);
+    return other != mSeries.end() && !other->second.slots.empty() && !other->second.slots[0].expired();
   };
-  for (auto it = mRegistry.lower_bound(from); it != mRegistry.end(); ++it) {
-    const int64_t number = numberOf(it->first);
-    if (number < 0) break;
-    if (number > 0 && !it->second.expired()) taken.insert(uint32_t(number));
-  }
-  for (auto it = mSeries.lower_bound(from); it != mSeries.end(); ++it) {
-    const int64_t number = numberOf(it->first);
-    if (number < 0) break;
-    if (number > 0 && !it->second.slots.empty() && !it->second.slots[0].expired()) taken.insert(uint32_t(number));
-  }
   size_t passed = 0;
   for (const std::shared_ptr<TAsset>& asset : assets) {
     for (;;) {
@@ -249,13 +240,7 @@ size_t TAssetManager::RegisterNumbered(const str& base, const std::vector<std::s
         return passed;
       }
       const uint32_t number = series.next++;
-      bool held = taken.count(number) != 0;
-      if (number == 0) {
-        // The base itself may be spelt by a plain name or by a name of another series.
-        const auto plain = mRegistry.find(base);
-        held = (plain != mRegistry.end() && !plain->second.expired()) || FindNumbered(base.View());
-      }
-      if (held) {
+      if (held(number)) {
         ++passed;
         continue;
       }

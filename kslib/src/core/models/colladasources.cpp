@@ -13,6 +13,8 @@
 
 namespace QM50 {
 
+using collada::Element;
+
 namespace {
 
 // Arrays and index lists longer than this are refused: a count attribute must not make the
@@ -42,7 +44,9 @@ bool ParseIntToken(std::string_view token, int32_t& out) {
 
 str Text(std::string_view view) { return str(view.data(), int(view.size())); }
 
-float& Element(TMat4& m, int k) {
+}  // namespace
+
+float& collada::Element(TMat4& m, int k) {
   TVec4& row = m.Row(k / 4);
   switch (k % 4) {
     case 0: return row.x;
@@ -51,8 +55,6 @@ float& Element(TMat4& m, int k) {
     default: return row.w;
   }
 }
-
-}  // namespace
 
 str TColladaAccessor::GetName(int32_t i, int32_t p) const {
   if (!names || i < 0 || i >= count || p < 0 || p >= GetParameterCount()) return str();
@@ -221,10 +223,12 @@ bool TColladaSources::ReadSource(const pugi::xml_node& source, const str& contex
 namespace {
 
 // The count attribute of an array: present, not negative, within the limit.
-bool ReadArrayCount(const pugi::xml_node& array, const str& context, int32_t& count) {
+bool ReadArrayCount(const pugi::xml_node& array, const str& context, int32_t& count, TColladaNotes& notes) {
   if (!ReadIntAttribute(array, "count", count) || count < 0 || count > kMaxValues) {
-    DebugLog(str::Format("TColladaImporter : %s: array %s refused: its count is missing or out of range", context,
-                         str(array.attribute("id").value())));
+    notes.Note([&] {
+      return str::Format("TColladaImporter : %s: array %s refused: its count is missing or out of range", context,
+                         str(array.attribute("id").value()));
+    });
     return false;
   }
   return true;
@@ -242,18 +246,22 @@ bool TColladaSources::ReadFloatArray(const pugi::xml_node& array, const str& con
     return true;
   }
   int32_t count = 0;
-  if (!ReadArrayCount(array, context, count)) return false;
+  if (!ReadArrayCount(array, context, count, *mNotes)) return false;
   const std::string_view text = array.child_value();
   std::vector<float> values;
   values.reserve(ListCapacity(text, count));
   if (!ParseFloatList(text, values)) {
-    DebugLog(str::Format("TColladaImporter : %s: float array %s refused: a value is not a finite number", context,
-                         str(id.c_str())));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: float array %s refused: a value is not a finite number",
+                         context, str(id.c_str()));
+    });
     return false;
   }
   if (int64_t(values.size()) < count) {
-    DebugLog(str::Format("TColladaImporter : %s: float array %s refused: %d values for a count of %d", context,
-                         str(id.c_str()), int(values.size()), count));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: float array %s refused: %d values for a count of %d",
+                         context, str(id.c_str()), int(values.size()), count);
+    });
     return false;
   }
   values.resize(size_t(count));
@@ -271,18 +279,22 @@ bool TColladaSources::ReadIntArray(const pugi::xml_node& array, const str& conte
     return true;
   }
   int32_t count = 0;
-  if (!ReadArrayCount(array, context, count)) return false;
+  if (!ReadArrayCount(array, context, count, *mNotes)) return false;
   const std::string_view text = array.child_value();
   std::vector<int32_t> values;
   values.reserve(ListCapacity(text, count));
   if (!ParseIntList(text, values)) {
-    DebugLog(str::Format("TColladaImporter : %s: int array %s refused: a value is not a 32-bit integer", context,
-                         str(id.c_str())));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: int array %s refused: a value is not a 32-bit integer",
+                         context, str(id.c_str()));
+    });
     return false;
   }
   if (int64_t(values.size()) < count && !PaddingFits(count, values.size())) {
-    DebugLog(str::Format("TColladaImporter : %s: int array %s refused: %d values for a count of %d", context,
-                         str(id.c_str()), int(values.size()), count));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: int array %s refused: %d values for a count of %d",
+                         context, str(id.c_str()), int(values.size()), count);
+    });
     return false;
   }
   values.resize(size_t(count), 0);
@@ -300,12 +312,14 @@ bool TColladaSources::ReadNameArray(const pugi::xml_node& array, const str& cont
     return true;
   }
   int32_t count = 0;
-  if (!ReadArrayCount(array, context, count)) return false;
+  if (!ReadArrayCount(array, context, count, *mNotes)) return false;
   std::vector<str> names;
   ParseNameList(array.child_value(), names);
   if (int64_t(names.size()) < count) {
-    DebugLog(str::Format("TColladaImporter : %s: name array %s refused: %d names for a count of %d", context,
-                         str(id.c_str()), int(names.size()), count));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: name array %s refused: %d names for a count of %d",
+                         context, str(id.c_str()), int(names.size()), count);
+    });
     return false;
   }
   names.resize(size_t(count));
@@ -335,13 +349,18 @@ bool TColladaSources::ReadAccessor(const pugi::xml_node& source, const str& cont
     if (mCurrentInts) accessor.ints = mCurrentInts, table = &mIntAccessors, size = mCurrentInts->size();
     if (mCurrentNames) accessor.names = mCurrentNames, table = &mNameAccessors, size = mCurrentNames->size();
   } else {
-    DebugLog(str::Format("TColladaImporter : %s: source %s refused: its accessor names no array (%s)", context,
-                         str(id.c_str()), str(target.c_str())));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: source %s refused: its accessor names no array (%s)",
+                         context, str(id.c_str()), str(target.c_str()));
+    });
     return false;
   }
 
   auto refuse = [&](const char* reason) {
-    DebugLog(str::Format("TColladaImporter : %s: source %s refused: %s", context, str(id.c_str()), str(reason)));
+    mNotes->Note([&] {
+      return str::Format("TColladaImporter : %s: source %s refused: %s",
+                         context, str(id.c_str()), str(reason));
+    });
     return false;
   };
   if (!ReadIntAttribute(element, "count", accessor.count)) return refuse("its accessor has no count");

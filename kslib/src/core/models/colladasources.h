@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/debuglog.h"
 #include "core/base/matrix.h"
 #include "core/base/str.h"
 
@@ -38,9 +39,31 @@ struct TColladaAccessor {
   str GetName(int32_t i, int32_t p) const;
 };
 
+// The lines an import writes about its document: at most kMaxLines, so that a document
+// repeating one fault (a long id in every line) does not fill the log. A line past the cap is
+// not even made; the import's last line counts those left out.
+class TColladaNotes {
+ public:
+  static constexpr size_t kMaxLines = 100;
+  template <typename TText>
+  void Note(TText&& text) {
+    if (mLines++ < kMaxLines) DebugLog(text());
+  }
+  size_t GetLeftOut() const { return mLines > kMaxLines ? mLines - kMaxLines : 0; }
+
+ private:
+  size_t mLines = 0;
+};
+
 // The arrays and accessors of the sources read so far, by id.
 class TColladaSources {
  public:
+  // Lines go to notes, shared with the rest of the import; without, to notes of its own.
+  TColladaSources() : mNotes(&mOwnNotes) {}
+  explicit TColladaSources(TColladaNotes& notes) : mNotes(&notes) {}
+  TColladaSources(const TColladaSources&) = delete;
+  TColladaSources& operator=(const TColladaSources&) = delete;
+
   // Reads the arrays of a `source` element, then its accessor; false (one log line) when an
   // array or the accessor is refused. A source id read before keeps what it had.
   bool ReadSource(const pugi::xml_node& source, const str& context);
@@ -64,6 +87,8 @@ class TColladaSources {
   std::map<std::string, TColladaAccessor> mFloatAccessors;
   std::map<std::string, TColladaAccessor> mIntAccessors;
   std::map<std::string, TColladaAccessor> mNameAccessors;
+  TColladaNotes mOwnNotes;
+  TColladaNotes* mNotes;
   // The array read last (for an accessor that names its own source).
   const std::vector<float>* mCurrentFloats = nullptr;
   const std::vector<int32_t>* mCurrentInts = nullptr;
@@ -96,5 +121,12 @@ bool ParseMatrixText(std::string_view text, float scale, TMat4& out);
 // One matrix per item of the accessor (elements 3, 7 and 11 scaled). False when the accessor
 // is not over floats or has fewer than sixteen parameters.
 bool ReadMatrixArray(const TColladaAccessor& accessor, float scale, std::vector<TMat4>& out);
+
+namespace collada {
+
+// Element k of a matrix, row by row.
+float& Element(TMat4& m, int k);
+
+}  // namespace collada
 
 }  // namespace QM50
