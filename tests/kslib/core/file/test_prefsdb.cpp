@@ -806,10 +806,11 @@ TEST_F(PrefsTest, FullDiskFromTheStart) {
   }
 }
 
-// A damaged file met on a full disk: its rows that still read are read into memory for the
-// session, but the file is never replaced by an empty one; it stays as it was, and the next start
-// with room recovers it and reports what was lost. An empty file left in its place beside the
-// damaged one moved aside (by an earlier start) is recovered from that one, which is kept.
+// A damaged file met on a full disk, or by a database that may not write: its rows that still
+// read are read into memory for the session, but the file is never replaced by an empty one; it
+// stays as it was, and the next start with room recovers it and reports what was lost. An empty
+// file left in its place beside the damaged one moved aside (by an earlier start) is recovered
+// from that one, which is kept.
 TEST_F(PrefsTest, ADamagedFileOnAFullDiskIsRecoveredByTheNextStartWithRoom) {
   UseFullDiskLayer();
   const fs::path logFolder = mRoot / "log";
@@ -819,11 +820,13 @@ TEST_F(PrefsTest, ADamagedFileOnAFullDiskIsRecoveredByTheNextStartWithRoom) {
     bool leftEmpty;  // the damaged file lies at .bak, an empty file in its place
     int fullStarts;  // starts on a full disk before the one with room
     long long room;  // bytes the full disk takes; -1: none at all
+    bool readOnly = false;  // those starts open a database that may not write, on a disk with room
   } cases[] = {
       {"full", false, 2, -1},
       {"room for a journal only", false, 1, 4096},
       {"an empty file beside it", true, 0, -1},
       {"an empty file beside it, on a full disk", true, 1, -1},
+      {"a database that may not write", false, 1, -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -840,10 +843,10 @@ TEST_F(PrefsTest, ADamagedFileOnAFullDiskIsRecoveredByTheNextStartWithRoom) {
     }
     OpenLog(logFolder.c_str());
     for (int start = 0; start < c.fullStarts; ++start) {
-      gDiskFull = c.room < 0;
+      gDiskFull = c.room < 0 && !c.readOnly;
       full_disk::gRoom = c.room;
-      auto db = Open();
-      EXPECT_TRUE(db->IsKeptInMemory());
+      auto db = Open(!c.readOnly);
+      EXPECT_EQ(db->IsKeptInMemory(), !c.readOnly);
       EXPECT_TRUE(db->RecoveryPendingAtOpen());
       EXPECT_FALSE(db->LostDataAtOpen()) << "nothing is lost yet";
       EXPECT_EQ(db->GetUserCount(), 2);
