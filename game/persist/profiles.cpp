@@ -106,6 +106,7 @@ bool profiles::init(bool writable) {
   mDb = std::make_unique<TPrefsDB>(writable);
   mCurrentUser = mDb->GetCurrentUser();
   const int count = mDb->GetUserCount();
+  mPlayersAtOpen = count;
   str stored = mDb->GetString("curuser", str(), kGlobal);
   // -1 is "none selected"; any other index that names no player (a damaged or missing entry)
   // would create empty records on the next write, and with none selected the menu would take
@@ -292,6 +293,9 @@ const char* profiles::no_saving_body() const {
   if (mDb && mDb->IsKeptInMemory() && mDb->LockedAtOpen()) return "no_saving_locked_unread_body";
   // No file of players stood in the data folder (a first start): none was left unread or lost.
   if (mDb && !mDb->FileFoundAtOpen()) return "no_saving_first_start_body";
+  // A damaged file whose recovery the disk did not take: the players that still read were read,
+  // and the file stays for the next start.
+  if (mDb && mDb->RecoveryPendingAtOpen()) return mPlayersAtOpen > 0 ? "no_saving_unwritable_body" : "no_saving_body";
   if (mDb && !mDb->IsKeptInMemory() && mWriteRefusedAtStart)
     return mLockedAtStart ? "no_saving_locked_body" : "no_saving_unwritable_body";
   return "no_saving_body";

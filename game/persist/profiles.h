@@ -93,9 +93,10 @@ class profiles : public QM50::TLuaOwner {
   // True the first time it is asked while saving is off: the player is told once per session.
   bool take_no_saving_notice();
   // The string-table key of the notice's body: the players could not be read ("no_saving_body"),
-  // they were read but the database takes no write ("no_saving_unwritable_body", or
-  // "no_saving_locked_body" when another copy of the game holds it locked), another copy held
-  // the file locked so that it was not read ("no_saving_locked_unread_body"), or there was no
+  // they were read (from a damaged file too, whose recovery the disk did not take) but the
+  // database takes no write ("no_saving_unwritable_body", or "no_saving_locked_body" when
+  // another copy of the game holds it locked), another copy held the file locked so that it was
+  // not read ("no_saving_locked_unread_body"), or there was no
   // file of players yet and none can be made ("no_saving_first_start_body").
   const char* no_saving_body() const;
   // Whether the database's last refused write met the lock of another copy of the game that
@@ -153,6 +154,7 @@ class profiles : public QM50::TLuaOwner {
   // another program): the old save stays as it is and nothing of this session reaches it.
   bool mWriteRefusedAtStart = false;
   bool mLockedAtStart = false;  // that write met the lock of another copy of the game
+  int mPlayersAtOpen = 0;  // the players the database held when it was opened
   const char* mLeavingSaveNotice = nullptr;  // the body of the menu's notice of a failed save
 };
 

@@ -2,9 +2,11 @@
 
 // A disk that fills up on demand for tests of the preferences database: SQLite's default file
 // layer wrapped so that, while full_disk::gFull is set, every write to a file answers "database
-// or disk is full", and while full_disk::gNoNewFiles is set no file can be made (a read-only
-// folder, which a test run as root could write all the same). UseFullDiskLayer registers it
-// once as the program's default file layer.
+// or disk is full", while full_disk::gRoom is not negative the disk takes that many bytes more
+// and then answers so (a nearly full disk: a journal's first bytes fit, a database page does
+// not), and while full_disk::gNoNewFiles is set no file can be made (a read-only folder, which a
+// test run as root could write all the same). UseFullDiskLayer registers it once as the
+// program's default file layer.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 namespace full_disk {
 
 inline bool gFull = false;
+// While not negative: the bytes the disk still takes; a write that does not fit is refused.
+inline long long gRoom = -1;
 // While set, no file is created (a read-only folder): opening a file that is not there fails.
 inline bool gNoNewFiles = false;
 inline sqlite3_vfs* gRealVfs = nullptr;
@@ -25,7 +29,8 @@ inline sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<FullDiskFil
 inline int FdClose(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
 inline int FdRead(sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), p, n, o); }
 inline int FdWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-  if (gFull) return SQLITE_FULL;
+  if (gFull || (gRoom >= 0 && n > gRoom)) return SQLITE_FULL;
+  if (gRoom >= 0) gRoom -= n;
   return Real(f)->pMethods->xWrite(Real(f), p, n, o);
 }
 inline int FdTruncate(sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); }

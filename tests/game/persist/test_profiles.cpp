@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/file/prefsdb.h"
 #include "core/sound/soundmanager.h"
 #include "host/dsound/mixer.h"
 #include "core/base/clock.h"
@@ -187,10 +190,12 @@ TEST_F(Profiles, ASessionThatCannotSaveTellsThePlayerOnce) {
 // told once, in words that say what is true: players read but nothing kept (because another copy
 // of the game holds them, when it reads them in a transaction of its own), players not read
 // because another copy holds the file (even one creating it at the same first start), or, at a
-// first start with no file of players yet, that none was saved there.
+// first start with no file of players yet, that none was saved there. A first start opens the
+// database twice (the computer identifier's open comes first) and a player may start again:
+// every such start still finds no file, not an empty one left by the start before.
 TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
   full_disk::UseFullDiskLayer();
-  enum refusal { kFull, kReadOnly, kLocked, kHeld, kCreating };
+  enum refusal { kFull, kNearlyFull, kReadOnly, kLocked, kHeld, kCreating };
   const struct {
     const char* name;
     refusal how;
@@ -204,6 +209,8 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
       {"created at once by another copy", kCreating, true, 0, "no_saving_locked_unread_body"},
       {"held by another copy of the game", kHeld, false, 1, "no_saving_locked_body"},
       {"a full disk at a first start", kFull, true, 0, "no_saving_first_start_body"},
+      // Room for a journal's first bytes, none for a page of the file.
+      {"a nearly full disk at a first start", kNearlyFull, true, 0, "no_saving_first_start_body"},
       {"a read-only folder at a first start", kReadOnly, true, 0, "no_saving_first_start_body"},
   };
   const fs::path file = root / "user/prefsdb.dat";
@@ -221,35 +228,93 @@ TEST_F(Profiles, ADatabaseThatRefusesWritesAtStartTellsThePlayer) {
       ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(other, hold, nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    full_disk::gFull = c.how == kFull;
-    full_disk::gNoNewFiles = c.how == kReadOnly;
-    OpenStore();
-    EXPECT_TRUE(store->is_saving_off());
-    EXPECT_EQ(store->get_num_users(), c.players_read) << "what can be read is read";
-    EXPECT_STREQ(store->no_saving_body(), c.body);
-    EXPECT_TRUE(store->take_no_saving_notice());
-    EXPECT_FALSE(store->take_no_saving_notice());
-    CloseStore();
-    full_disk::gFull = false;
-    full_disk::gNoNewFiles = false;
+    for (int start = 0; start < (c.first_start ? 3 : 1); ++start) {
+      full_disk::gFull = c.how == kFull;
+      full_disk::gRoom = c.how == kNearlyFull ? 4096 : -1;
+      full_disk::gNoNewFiles = c.how == kReadOnly;
+      // The computer identifier's open.
+      if (c.first_start) QM50::TPrefsDB(true).SetString("computerid", "x", -1, true);
+      OpenStore();
+      EXPECT_TRUE(store->is_saving_off());
+      EXPECT_EQ(store->get_num_users(), c.players_read) << "what can be read is read";
+      EXPECT_STREQ(store->no_saving_body(), c.body) << "start " << start;
+      EXPECT_TRUE(store->take_no_saving_notice());
+      EXPECT_FALSE(store->take_no_saving_notice());
+      CloseStore();
+      full_disk::gFull = false;
+      full_disk::gRoom = -1;
+      full_disk::gNoNewFiles = false;
+      if (c.how == kCreating) {
+        EXPECT_TRUE(fs::exists(file)) << "the other copy's new file is left to it";
+      } else if (c.first_start) {
+        EXPECT_FALSE(fs::exists(file)) << "no empty file is left to be taken for lost players";
+        EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+      }
+    }
     if (other) {
       sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
       sqlite3_close(other);
     }
     if (c.how == kCreating) {
-      EXPECT_TRUE(fs::exists(file)) << "the other copy's new file is left to it";
       EXPECT_EQ(Log().find("is empty: the saved players are gone"), std::string::npos);
       fs::remove(file);
     }
-    if (c.first_start) {
-      EXPECT_FALSE(fs::exists(file)) << "no empty file is left to be taken for lost players";
-      fs::rename(kept, file);
-    }
+    if (c.first_start) fs::rename(kept, file);
     OpenStore();
     EXPECT_FALSE(store->is_saving_off());
     EXPECT_EQ(store->get_num_users(), 1) << "the old save was kept";
   }
   EXPECT_NE(Log().find("the preferences database cannot be written"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("saved players are gone"), std::string::npos) << Log();
+}
+
+// A damaged file of players met on a full disk: the players that still read play on for the
+// session, and the player is told that they were read but nothing is kept; the file stays as it
+// was, and the next start with room recovers it.
+TEST_F(Profiles, ADamagedFileOnAFullDiskIsReadAndKeptForTheNextStart) {
+  full_disk::UseFullDiskLayer();
+  const fs::path file = root / "user/prefsdb.dat";
+  CloseStore();
+  auto read_all = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Random bytes over the pages of the key check's table and its index: the players' rows
+  // still read.
+  int page = 0, size = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'metaglobals'", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      page = sqlite3_column_int(st, 0);
+      size = sqlite3_column_int(st, 1);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(page, 1);
+  std::string damaged = read_all(file);
+  uint32_t seed = 99;
+  for (size_t i = size_t(page - 1) * size_t(size); i < size_t(page + 1) * size_t(size) && i < damaged.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    damaged[i] = char(seed >> 16);
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(damaged.data(), std::streamsize(damaged.size()));
+  full_disk::gFull = true;
+  OpenStore();
+  EXPECT_TRUE(store->is_saving_off());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Bob"});
+  EXPECT_STREQ(store->no_saving_body(), "no_saving_unwritable_body");
+  CloseStore();
+  full_disk::gFull = false;
+  EXPECT_TRUE(read_all(file) == damaged) << "the damaged file stays in its place";
+  OpenStore();
+  EXPECT_FALSE(store->is_saving_off());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Bob"});
+  EXPECT_TRUE(read_all(file.string() + ".bak") == damaged) << "the damaged file is kept aside";
 }
 
 TEST_F(Profiles, NameCheckReadsEachPlayerAndChangesNothing) {

@@ -108,13 +108,15 @@ class TPrefsDBImpl {
   ~TPrefsDBImpl();
 
   bool Open(const str& path);
-  // A database of this session only: nothing is read from or written to the file.
-  bool OpenInMemory();
+  // A database of this session only: nothing is written to the file. With recoverFrom, the rows
+  // of that damaged file that read whole are read into it.
+  bool OpenInMemory(const std::string& recoverFrom = std::string());
   bool Commit();
   void Abandon();
   bool IsKeptInMemory() const { return mKeptInMemory; }
   bool LostDataAtOpen() const { return mLostData; }
   bool LostAllDataAtOpen() const { return mLostData && mRecoveredRows == 0; }
+  bool RecoveryPendingAtOpen() const { return mRecoveryPending; }
   int UnreachableUsersAtOpen() const { return mUnreachableUsers; }
   bool RefusedByLock() const { return mRefusedByLock; }
   bool LockedAtOpen() const { return mLockedAtOpen; }
@@ -135,6 +137,18 @@ class TPrefsDBImpl {
   enum OpenResult { kOpened, kDamaged, kLeave, kFailed };
   OpenResult TryOpen(const std::string& path);
   bool CreateLayout();
+  // Moves a damaged file (and its journal) aside under the first free backup name; that name, or
+  // empty when it cannot be moved.
+  std::string MoveAside(const std::string& path);
+  // The latest backup of the file, empty when there is none.
+  static std::string LatestBackup(const std::string& path);
+  static std::string BackupName(const std::string& path, int i);
+  // Removes the file when it is empty, and its journal: a file this open made and could not
+  // write.
+  void RemoveUnwrittenFile(const std::string& path);
+  // Recovers the rows of the damaged file aside into a new file at path, committed whole; when
+  // that cannot be written, puts the damaged file back at path and holds its rows in memory.
+  bool RecoverAside(const std::string& path, const std::string& aside);
   // Copies the rows of a damaged file that still read whole into the new database (open, in
   // its transaction); each row or run of rows that does not read is logged. True when every
   // row was copied.
@@ -174,6 +188,7 @@ class TPrefsDBImpl {
   bool mLockedAtOpen = false;   // the file was left unread: another connection held it locked
   bool mAddedInstall = false;
   bool mLostData = false;  // a damaged file's data was not all recovered
+  bool mRecoveryPending = false;  // a damaged file's recovery could not be written; it stays in place
   int mRecoveredRows = 0;  // rows of players and installations recovered from a damaged file
   int mUnreachableUsers = 0;  // players of other installations when this one had none at the open
   str mInstallKey;
@@ -587,57 +602,123 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
   // a link planted at such a name would fail every write, and be taken for a damaged file.
   if (!path.empty())
     for (const char* suffix : {"-journal", "-wal", "-shm"}) RemoveLinkAt((path + suffix).c_str());
-  // A file that exists but holds nothing lost every player it had: say so, it is not a first run.
   std::error_code error;
-  const bool emptied = !path.empty() && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error;
   const bool existed = !path.empty() && FileExistsOnDisk(path);
-  OpenResult result = path.empty() ? kFailed : TryOpen(path);
-  // A file this open created but could not fill (a full disk) goes again: left empty, the next
-  // run would take it for a file whose players were lost.
-  if (result == kFailed && !existed && FileExistsOnDisk(path) && std::filesystem::file_size(path, error) == 0 && !error)
-    std::remove(path.c_str());
-  if (result == kOpened && emptied)
-    DebugLog(str::Format("Preferences database %s is empty: the saved players are gone", path.c_str()));
-  if (result == kDamaged) {
-    // Keep the old file under a backup name that nothing else uses, then start afresh.
-    std::string backup;
-    for (int i = 1; i < 1000; ++i) {
-      backup = path + (i == 1 ? std::string(".bak") : ".bak" + std::to_string(i));
-      if (!FileExistsOnDisk(backup)) break;
-    }
-    if (!FileExistsOnDisk(backup) && std::rename(path.c_str(), backup.c_str()) == 0) {
-      DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
-      // Its hot journal, if any, belongs to the moved file.
-      std::rename((path + "-journal").c_str(), (backup + "-journal").c_str());
-      result = TryOpen(path);
-      if (result == kOpened) {
-        mLostData = !Recover(backup);
-        // The recovered rows are written at once: the file moved aside is no longer read.
-        if (mWritable && !Commit()) {
-          mLostData = true;
-          mRecoveredRows = 0;
-        }
-      } else {
-        mLostData = true;
-      }
-      if (mLostData) gLostDataThisRun = true;
-      if (LostAllDataAtOpen()) gLostAllDataThisRun = true;
-    } else {
-      DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
-      result = kFailed;
+  const bool emptied = existed && std::filesystem::file_size(path, error) == 0 && !error;
+  // An empty file beside a damaged one moved aside never received that one's rows (a start on a
+  // full disk by an earlier version, or one ended between the move and the first commit): they
+  // are recovered now, as when the damaged file is found in its place.
+  std::string aside = emptied ? LatestBackup(path) : std::string();
+  OpenResult result = kFailed;
+  if (!aside.empty()) {
+    DebugLog(str::Format("Preferences database %s is empty, and the damaged file %s was never recovered into it: "
+                         "its rows are recovered now",
+                         path.c_str(), aside.c_str()));
+  } else {
+    result = path.empty() ? kFailed : TryOpen(path);
+    // A file this open created but could not fill (a full disk) goes again: left empty, the next
+    // run would take it for a file whose players were lost.
+    if (result == kFailed && !existed) RemoveUnwrittenFile(path);
+    // A file that exists but holds nothing lost every player it had: say so, it is not a first run.
+    if (result == kOpened && emptied)
+      DebugLog(str::Format("Preferences database %s is empty: the saved players are gone", path.c_str()));
+    if (result == kDamaged) {
+      aside = mWritable ? MoveAside(path) : path;
+      if (aside.empty()) result = kFailed;
     }
   }
+  if (!aside.empty()) return RecoverAside(path, aside);
   if (result == kLeave) DebugLog(str::Format("Preferences database %s is left as it is", path.c_str()));
   if (result != kOpened) return OpenInMemory();
-  return SelectInstall();
+  if (!SelectInstall()) return false;
+  // A file this open created whose first commit failed (a disk with room for its journal only)
+  // goes too, and the session goes on in memory. Not when another copy's lock refused the commit:
+  // the file is that copy's.
+  if (!existed && mWritable && !mRefusedByLock && std::filesystem::file_size(path, error) == 0 && !error) {
+    CloseConnection();
+    RemoveUnwrittenFile(path);
+    return OpenInMemory();
+  }
+  return true;
 }
 
-bool TPrefsDBImpl::OpenInMemory() {
+std::string TPrefsDBImpl::MoveAside(const std::string& path) {
+  // Kept under a backup name that nothing else uses.
+  std::string backup;
+  for (int i = 1; i < 1000; ++i) {
+    backup = BackupName(path, i);
+    if (!FileExistsOnDisk(backup)) break;
+  }
+  if (FileExistsOnDisk(backup) || std::rename(path.c_str(), backup.c_str()) != 0) {
+    DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
+    return std::string();
+  }
+  DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
+  // Its hot journal, if any, belongs to the moved file.
+  std::rename((path + "-journal").c_str(), (backup + "-journal").c_str());
+  return backup;
+}
+
+std::string TPrefsDBImpl::LatestBackup(const std::string& path) {
+  // Backups take the first free name, so the highest one is the latest.
+  for (int i = 999; i >= 1; --i)
+    if (FileExistsOnDisk(BackupName(path, i))) return BackupName(path, i);
+  return std::string();
+}
+
+std::string TPrefsDBImpl::BackupName(const std::string& path, int i) {
+  return path + (i == 1 ? std::string(".bak") : ".bak" + std::to_string(i));
+}
+
+void TPrefsDBImpl::RemoveUnwrittenFile(const std::string& path) {
+  std::error_code error;
+  if (!FileExistsOnDisk(path) || std::filesystem::file_size(path, error) != 0 || error) return;
+  std::remove(path.c_str());
+  std::remove((path + "-journal").c_str());
+  DebugLog(str::Format("Preferences database %s could not be written; no empty file is left in its place", path.c_str()));
+}
+
+bool TPrefsDBImpl::RecoverAside(const std::string& path, const std::string& aside) {
+  if (aside != path && TryOpen(path) == kOpened) {
+    const bool whole = Recover(aside);
+    // The recovered rows are written at once, whole: the file moved aside is no longer read.
+    if (Commit()) {
+      mLostData = !whole;
+      if (mLostData) gLostDataThisRun = true;
+      if (LostAllDataAtOpen()) gLostAllDataThisRun = true;
+      return SelectInstall();
+    }
+  }
+  // Not written (a full disk, or a database that may not write): the damaged file goes back to
+  // its name in place of the empty new one, so that the next start recovers it, and this session
+  // runs on its rows in memory. Nothing of it is lost yet, so no loss is reported.
+  CloseConnection();
+  mRecoveredRows = 0;
+  if (aside != path) {
+    if (std::rename(aside.c_str(), path.c_str()) != 0) {
+      DebugLog(str::Format("Preferences database %s cannot be put back in its place; it stays at %s", path.c_str(),
+                           aside.c_str()));
+      return OpenInMemory();
+    }
+    if (std::rename((aside + "-journal").c_str(), (path + "-journal").c_str()) != 0)
+      std::remove((path + "-journal").c_str());
+  }
+  mRecoveryPending = true;
+  DebugLog(str::Format("Preferences database: the rows of the damaged %s cannot be written to a new file; it stays "
+                       "as it is for the next start to recover, and this session reads them from memory",
+                       path.c_str()));
+  return OpenInMemory(path);
+}
+
+bool TPrefsDBImpl::OpenInMemory(const std::string& recoverFrom) {
   // The game still runs: values live in memory for this session and are never written.
   DebugLog(str("Preferences database: values are kept in memory only for this session"));
   mKeptInMemory = mWritable;
   mWritable = false;
+  // A write the file refused does not stop the writes of the memory database.
+  mBroken = false;
   if (TryOpen(":memory:") != kOpened) return false;
+  if (!recoverFrom.empty()) Recover(recoverFrom);
   return SelectInstall();
 }
 
@@ -924,6 +1005,8 @@ bool TPrefsDB::LostDataThisRun() { return gLostDataThisRun.load(); }
 bool TPrefsDB::LostAllDataAtOpen() const { return mImpl && mImpl->LostAllDataAtOpen(); }
 
 bool TPrefsDB::LostAllDataThisRun() { return gLostAllDataThisRun.load(); }
+
+bool TPrefsDB::RecoveryPendingAtOpen() const { return mImpl && mImpl->RecoveryPendingAtOpen(); }
 
 TPrefsDB::~TPrefsDB() {
   Settle();

@@ -74,6 +74,10 @@ class TPrefsDB {
   // other installations, or to none (their installation row gone). The game cannot reach them
   // (install.txt deleted or changed gives the installation another key), so it says so.
   int UnreachableUsersAtOpen() const;
+  // True when the file was found damaged but the rows that still read could not be written to a
+  // new file (a full disk): the damaged file stays at its name for the next start to recover, and
+  // this session holds those rows in memory only (IsKeptInMemory). Nothing counts as lost yet.
+  bool RecoveryPendingAtOpen() const;
   // Whether any open of this run lost data so (the first open of a run finds the damage; the
   // ones after it find the new file).
   static bool LostDataThisRun();

@@ -48,6 +48,13 @@ constexpr int64_t kStuckCpuMarginSeconds = 10;
 // unheeded, as long again as the default limit (a long loop on a loaded machine must not be cut).
 constexpr int64_t kStuckEndSeconds = TScriptTimeLimit::kDefaultSeconds;
 
+// How often the watchdog looks at the calls.
+constexpr int64_t kPeriodNs = 200000000;
+// A look that comes this much later than its period, beyond what the main thread waited for a
+// processor meanwhile, comes after the whole process stood stopped (SIGSTOP or Ctrl+Z, a
+// debugger, a frozen control group): no script could run then, and the time is no call's.
+constexpr int64_t kStoppedLateNs = 1000000000;
+
 // Registry key of the table of callback runners (weak keys).
 const char kCallbackRunners = 0;
 
@@ -185,19 +192,29 @@ void WatchScripts() {
   // any more endless; a script that waits (on the disk, in a sleep) spends its own time. Where
   // the scheduler's statistics cannot be read, the clock alone.
   int64_t waited = std::max<int64_t>(WaitedNs(gMainThreadId), 0);
+  // The time the process stood stopped so far: a call's time is also less that. Live time is the
+  // clock's less it.
+  int64_t stopped = 0;
+  int64_t lastLook = NowNs();
+  int64_t lastWaited = waited;
   uint64_t askedSerial = 0;  // the last call asked to stop, and when
   int askedDepth = -1;
-  int64_t firstAskedAt = 0;  // when the call last asked was first asked to stop
+  int64_t firstAskedAt = 0;  // live time when the call last asked was first asked to stop
   bool reportedStuck = false;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kPeriodNs));
     const int32_t limit = T::gLimitSeconds.load();
     const uint64_t call = T::gCall.load(std::memory_order_acquire);
     const int depth = (call & 1) == 0 ? 0 : std::min(T::gDepth.load(std::memory_order_relaxed), T::kMaxDepth);
     const int64_t now = NowNs();
     const int64_t cpuNow = cpuReadable ? CpuNs(mainCpu) : -1;
     waited = std::max(waited, WaitedNs(gMainThreadId));
-    const int64_t own = now - waited;
+    const int64_t late = now - lastLook - kPeriodNs - (waited - lastWaited);
+    if (late >= kStoppedLateNs) stopped += late;
+    lastLook = now;
+    lastWaited = waited;
+    const int64_t live = now - stopped;
+    const int64_t own = live - waited;
     for (int d = 0; d < T::kMaxDepth; ++d) {
       const uint64_t serial = d < depth ? T::gSerials[d].load(std::memory_order_relaxed) : 0;
       if (serial != seen[d].serial) seen[d] = {serial, own, cpuNow};
@@ -217,20 +234,20 @@ void WatchScripts() {
       gStopAsked = true;
       if (askedSerial != seen[target].serial) {
         reportedStuck = false;
-        firstAskedAt = now;
+        firstAskedAt = live;
       }
       askedSerial = seen[target].serial;
       askedDepth = target;
       pthread_kill(gMainThreadHandle, kStopSignal);
     } else if (askedDepth >= 0 && askedDepth < depth && seen[askedDepth].serial == askedSerial &&
-               T::gHookedState.load() != nullptr && !T::gHookRan.load() && now - firstAskedAt >= 2000000000) {
+               T::gHookedState.load() != nullptr && !T::gHookRan.load() && live - firstAskedAt >= 2000000000) {
       // A frozen game leaves the player stuck: once the stop has gone unheeded for a while, the
       // program ends by itself. The call's processor time tells a stuck loop from one slowed
       // down by the load; the clock serves only where that cannot be read.
       const int64_t endCpuNs = (int64_t(limit) + kStuckCpuMarginSeconds) * 1000000000;
       const bool stuck = cpuNow >= 0 && seen[askedDepth].cpuSince >= 0
                              ? cpuNow - seen[askedDepth].cpuSince >= endCpuNs
-                             : now - firstAskedAt >= kStuckEndSeconds * 1000000000;
+                             : live - firstAskedAt >= kStuckEndSeconds * 1000000000;
       if (stuck) EndStuckProgram(T::gHookedState.load(), limit);
       if (!reportedStuck) {
         reportedStuck = true;

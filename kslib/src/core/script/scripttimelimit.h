@@ -12,7 +12,9 @@ namespace QM50 {
 // once one has run past the limit (the innermost such call: one that merely calls short
 // inner calls again and again is the one that ran too long; its time is the clock's less the
 // time the main thread stood ready to run while other programs had the processors, so a
-// loaded machine that slows a script down does not stop it), its Lua code is stopped at its
+// loaded machine that slows a script down does not stop it, and less the time the whole process
+// stood stopped (SIGSTOP or Ctrl+Z, a debugger, a frozen control group), which the watchdog sees
+// as a look that came far later than its period), its Lua code is stopped at its
 // next interpreted instruction with the log line "Script stopped: it ran on the main thread
 // for more than N seconds" and a Lua error, raised again at every instruction until the stop
 // is over. The stop is over when that call returns, or, inside it, when a callback runner

@@ -82,6 +82,64 @@ class PrefsTest : public ::testing::Test {
     return rows;
   }
 
+  // "Ada" (the current player) and "Bob", whose 399 values "v0"... fill several pages, and the
+  // global "volume".
+  void WriteTwoPlayers() {
+    auto db = Open();
+    db->SetString("name", "Ada", 0, false);
+    db->SetString("volume", "0.5", -1, false);
+    db->SetInt("curuser", 0, -1, false);
+    db->SetString("name", "Bob", 1, false);
+    for (int i = 0; i < 399; ++i) db->SetString(str::Format("v%d", i), str(std::string(60, 'b').c_str()), 1, false);
+    ASSERT_TRUE(db->Commit());
+  }
+  // Bob's values that read ("name" among them).
+  int BobsValues(TPrefsDB& db) {
+    int read = db.GetString("name", "", 1) == "Bob" ? 1 : 0;
+    for (int i = 0; i < 399; ++i) read += db.GetString(str::Format("v%d", i), "", 1).NotEmpty() ? 1 : 0;
+    return read;
+  }
+  // The file's page size, and the root page of a table or an index (0 when there is none).
+  int PageSize() { return std::stoi(Query("SELECT CAST(page_size AS TEXT) FROM pragma_page_size")[0]); }
+  int RootPage(const char* name) {
+    const std::vector<std::string> rows = Query(
+        (std::string("SELECT CAST(rootpage AS TEXT) FROM sqlite_master WHERE name = '") + name + "'").c_str());
+    return rows.empty() ? 0 : std::stoi(rows[0]);
+  }
+  // A page of rows of the values of a file whose values fill more than one page: the root is an
+  // interior page, whose right-most child (child -1) holds the last values written, and whose
+  // other children hold values written before. *rows: the rows on that page. 0 when not so.
+  int ValuesPage(int child, int* rows) {
+    const int size = PageSize();
+    const int root = RootPage("uservalues");
+    const std::string bytes = ReadAll(DbPath());
+    auto byte = [&bytes](size_t at) { return at < bytes.size() ? uint32_t(uint8_t(bytes[at])) : 0u; };
+    auto word = [&byte](size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+    const size_t at = size_t(root - 1) * size_t(size);
+    EXPECT_EQ(byte(at), 0x05u) << "the values fill more than one page";
+    const int children = int(byte(at + 3) << 8 | byte(at + 4)) + 1;
+    EXPECT_GT(children, child + 1) << "too few pages of values";
+    if (root < 1 || byte(at) != 0x05u || children <= child + 1) return 0;
+    // A child other than the right-most: the page number that begins its cell.
+    const int page = int(child < 0 ? word(at + 8)
+                                   : word(at + (byte(at + 12 + 2 * size_t(child)) << 8 | byte(at + 13 + 2 * size_t(child)))));
+    const size_t leaf = size_t(page - 1) * size_t(size);
+    EXPECT_EQ(byte(leaf), 0x0Du) << "a page of rows";
+    *rows = int(byte(leaf + 3) << 8 | byte(leaf + 4));
+    return page;
+  }
+  // Random bytes (a fixed seed) over pages of the file (1-based).
+  void Damage(int page, int size, int pages) {
+    std::string bytes = ReadAll(DbPath());
+    uint32_t seed = 12345;
+    const size_t at = size_t(page - 1) * size_t(size);
+    for (size_t i = 0; i < size_t(size) * size_t(pages) && at + i < bytes.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[at + i] = char(seed >> 16);
+    }
+    WriteAll(DbPath(), bytes);
+  }
+
   TempFolder mFolder{"ks_prefs_"};
   fs::path mRoot, mOldCwd;
 };
@@ -382,24 +440,6 @@ TEST_F(PrefsTest, DamagedOrForeignFilesAreMovedAside) {
 // bytes over the table and its index) costs no player's row: the key is known, and only a value
 // that does not decipher with it is dropped; damage to the file's first page loses all.
 TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
-  // The file's page size and the root page of a table or an index.
-  auto rootPage = [this](const char* name) {
-    const std::vector<std::string> rows = Query(
-        (std::string("SELECT CAST(rootpage AS TEXT) FROM sqlite_master WHERE name = '") + name + "'").c_str());
-    return rows.empty() ? 0 : std::stoi(rows[0]);
-  };
-  auto pageSize = [this] { return std::stoi(Query("SELECT CAST(page_size AS TEXT) FROM pragma_page_size")[0]); };
-  // Random bytes (a fixed seed) over pages of the file (1-based).
-  auto damage = [this](int page, int size, int pages) {
-    std::string bytes = ReadAll(DbPath());
-    uint32_t seed = 12345;
-    const size_t at = size_t(page - 1) * size_t(size);
-    for (size_t i = 0; i < size_t(size) * size_t(pages) && at + i < bytes.size(); ++i) {
-      seed = seed * 1103515245u + 12345u;
-      bytes[at + i] = char(seed >> 16);
-    }
-    WriteAll(DbPath(), bytes);
-  };
   // Values of the second player that no longer decipher: bytes that are no whole blocks, and a
   // value enciphered with another key.
   auto spoilValues = [this] {
@@ -444,41 +484,16 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : fs::directory_iterator(mRoot / "user")) fs::remove(entry.path());
-    {
-      auto db = Open();
-      db->SetString("name", "Ada", 0, false);
-      db->SetString("volume", "0.5", -1, false);
-      db->SetInt("curuser", 0, -1, false);
-      db->SetString("name", "Bob", 1, false);
-      for (int i = 0; i < 399; ++i) db->SetString(str::Format("v%d", i), str(std::string(60, 'b').c_str()), 1, false);
-      ASSERT_TRUE(db->Commit());
-    }
-    const int size = pageSize();
+    WriteTwoPlayers();
+    const int size = PageSize();
     int page = 1;
     int pageRows = 0;  // the rows of the damaged page of values
     if (c.where) {
-      page = rootPage(c.where);
+      page = std::string(c.where) == "uservalues" ? ValuesPage(c.child, &pageRows) : RootPage(c.where);
       ASSERT_GT(page, 1);
-      if (std::string(c.where) == "uservalues") {
-        // The root of the values is an interior page: its right-most child holds Bob's last
-        // values (rows go in in id order, Ada's first), a child in the middle only Bob's.
-        const std::string bytes = ReadAll(DbPath());
-        auto byte = [&bytes](size_t at) { return uint32_t(uint8_t(bytes[at])); };
-        auto word = [&byte](size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
-        const size_t at = size_t(page - 1) * size_t(size);
-        ASSERT_EQ(byte(at), 0x05u) << "the values fill more than one page";
-        const int children = int(byte(at + 3) << 8 | byte(at + 4)) + 1;
-        ASSERT_GT(children, c.child + 1) << "too few pages of values";
-        // A child other than the right-most: the page number that begins its cell.
-        page = int(c.child < 0 ? word(at + 8) : word(at + (byte(at + 12 + 2 * size_t(c.child)) << 8 |
-                                                         byte(at + 13 + 2 * size_t(c.child)))));
-        const size_t leaf = size_t(page - 1) * size_t(size);
-        ASSERT_EQ(byte(leaf), 0x0Du) << "a page of rows";
-        pageRows = int(byte(leaf + 3) << 8 | byte(leaf + 4));
-      }
     }
     if (c.spoil) spoilValues();
-    damage(page, size, c.pages);
+    Damage(page, size, c.pages);
     const std::string original = ReadAll(DbPath());
     {
       auto db = Open();
@@ -490,10 +505,7 @@ TEST_F(PrefsTest, ADamagedPageCostsOnlyTheRowsItHeld) {
         EXPECT_EQ(db->GetCurrentUser(), 0);
         EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
         EXPECT_STREQ(db->GetString("volume", "", -1).c_str(), "0.5");
-        int read = 0;
-        for (int i = 0; i < 399; ++i) read += db->GetString(str::Format("v%d", i), "", 1).NotEmpty() ? 1 : 0;
-        read += db->GetString("name", "", 1) == "Bob" ? 1 : 0;
-        EXPECT_EQ(read, c.bobValues >= 0 ? c.bobValues : 400 - pageRows);
+        EXPECT_EQ(BobsValues(*db), c.bobValues >= 0 ? c.bobValues : 400 - pageRows);
       } else {
         EXPECT_EQ(db->GetUserCount(), 0);
       }
@@ -752,28 +764,130 @@ TEST_F(PrefsTest, FullDiskKeepsTheWholeOldOrTheWholeNew) {
   EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
 }
 
-// A disk full from the start: the session runs on its values in memory, and the file left
-// behind does not pass for one whose players were lost on the next run.
+// A disk full from the start (every write refused, or room for a journal's first bytes but no
+// page of the file): the session runs on its values in memory, and no file is left behind, not
+// even an empty one or its journal, which the next start would take for a file whose players
+// were lost. A game's start opens the database twice: both opens find a first start.
 TEST_F(PrefsTest, FullDiskFromTheStart) {
   UseFullDiskLayer();
   const fs::path logFolder = mRoot / "log";
-  gDiskFull = true;
-  {
-    auto db = Open();
-    db->SetString("name", "Ann", 0, false);
-    EXPECT_TRUE(db->IsKeptInMemory() || !db->Commit());
+  const struct {
+    const char* what;
+    long long room;  // bytes the disk takes; -1: none at all
+  } cases[] = {{"full", -1}, {"room for a journal only", 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(mRoot / "user")) fs::remove(entry.path());
+    OpenLog(logFolder.c_str());
+    for (int start = 0; start < 2; ++start) {
+      gDiskFull = c.room < 0;
+      full_disk::gRoom = c.room;
+      auto db = Open();
+      EXPECT_TRUE(db->IsKeptInMemory());
+      EXPECT_FALSE(db->FileFoundAtOpen()) << "open " << start;
+      db->SetString("name", "Ann", 0, false);
+      EXPECT_TRUE(db->Commit());
+      EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ann") << "kept in memory";
+      db.reset();
+      gDiskFull = false;
+      full_disk::gRoom = -1;
+      EXPECT_FALSE(fs::exists(DbPath())) << "open " << start;
+      EXPECT_FALSE(fs::exists(DbPath().string() + "-journal")) << "open " << start;
+    }
+    {
+      auto db = Open();
+      EXPECT_FALSE(db->IsKeptInMemory());
+      db->SetString("name", "Bo", 0, false);
+      EXPECT_TRUE(db->Commit());
+    }
+    OpenLog(nullptr);
+    EXPECT_EQ(ReadAll(logFolder / "logfile.txt").find("saved players are gone"), std::string::npos);
+    EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Bo");
   }
-  gDiskFull = false;
-  OpenLog(logFolder.c_str());
-  {
-    auto db = Open();
-    EXPECT_FALSE(db->IsKeptInMemory());
-    db->SetString("name", "Bo", 0, false);
-    EXPECT_TRUE(db->Commit());
+}
+
+// A damaged file met on a full disk, or by a database that may not write: its rows that still
+// read are read into memory for the session, but the file is never replaced by an empty one; it
+// stays as it was, and the next start with room recovers it and reports what was lost. An empty
+// file left in its place beside the damaged one moved aside (by an earlier start) is recovered
+// from that one, which is kept.
+TEST_F(PrefsTest, ADamagedFileOnAFullDiskIsRecoveredByTheNextStartWithRoom) {
+  UseFullDiskLayer();
+  const fs::path logFolder = mRoot / "log";
+  const std::string backup = DbPath().string() + ".bak";
+  const struct {
+    const char* what;
+    bool leftEmpty;  // the damaged file lies at .bak, an empty file in its place
+    int fullStarts;  // starts on a full disk before the one with room
+    long long room;  // bytes the full disk takes; -1: none at all
+    bool readOnly = false;  // those starts open a database that may not write, on a disk with room
+  } cases[] = {
+      {"full", false, 2, -1},
+      {"room for a journal only", false, 1, 4096},
+      {"an empty file beside it", true, 0, -1},
+      {"an empty file beside it, on a full disk", true, 1, -1},
+      {"a database that may not write", false, 1, -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(mRoot / "user")) fs::remove(entry.path());
+    WriteTwoPlayers();
+    int pageRows = 0;
+    const int page = ValuesPage(-1, &pageRows);
+    ASSERT_GT(page, 1);
+    Damage(page, PageSize(), 1);
+    const std::string damaged = ReadAll(DbPath());
+    if (c.leftEmpty) {
+      fs::rename(DbPath(), backup);
+      WriteAll(DbPath(), "");
+    }
+    OpenLog(logFolder.c_str());
+    for (int start = 0; start < c.fullStarts; ++start) {
+      gDiskFull = c.room < 0 && !c.readOnly;
+      full_disk::gRoom = c.room;
+      auto db = Open(!c.readOnly);
+      EXPECT_EQ(db->IsKeptInMemory(), !c.readOnly);
+      EXPECT_TRUE(db->RecoveryPendingAtOpen());
+      EXPECT_FALSE(db->LostDataAtOpen()) << "nothing is lost yet";
+      EXPECT_EQ(db->GetUserCount(), 2);
+      EXPECT_EQ(db->GetCurrentUser(), 0);
+      EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
+      EXPECT_EQ(BobsValues(*db), 400 - pageRows);
+      db.reset();
+      gDiskFull = false;
+      full_disk::gRoom = -1;
+      EXPECT_TRUE(ReadAll(DbPath()) == damaged) << "the damaged file stays in its place";
+      EXPECT_FALSE(fs::exists(DbPath().string() + "-journal"));
+    }
+    {
+      auto db = Open();
+      EXPECT_FALSE(db->IsKeptInMemory());
+      EXPECT_FALSE(db->RecoveryPendingAtOpen());
+      EXPECT_TRUE(db->LostDataAtOpen()) << "the page of values that does not read is reported";
+      EXPECT_FALSE(db->LostAllDataAtOpen());
+      EXPECT_EQ(db->GetUserCount(), 2);
+      EXPECT_EQ(db->GetCurrentUser(), 0);
+      EXPECT_STREQ(db->GetString("name", "", 0).c_str(), "Ada");
+      EXPECT_STREQ(db->GetString("volume", "", -1).c_str(), "0.5");
+      EXPECT_EQ(BobsValues(*db), 400 - pageRows);
+    }
+    EXPECT_TRUE(ReadAll(backup) == damaged) << "the damaged file is kept aside";
+    EXPECT_FALSE(fs::exists(DbPath().string() + ".bak2")) << "moved aside once";
+    // The recovery was written whole: the next start reads it and recovers nothing again.
+    {
+      auto db = Open();
+      EXPECT_FALSE(db->LostDataAtOpen());
+      EXPECT_EQ(db->GetUserCount(), 2);
+      EXPECT_EQ(BobsValues(*db), 400 - pageRows);
+    }
+    OpenLog(nullptr);
+    const std::string log = ReadAll(logFolder / "logfile.txt");
+    EXPECT_EQ(log.find("saved players are gone"), std::string::npos) << log;
+    if (c.leftEmpty) {
+      EXPECT_NE(log.find("was never recovered into it: its rows are recovered now"), std::string::npos) << log;
+    }
+    fs::remove(logFolder / "logfile.txt");
   }
-  OpenLog(nullptr);
-  EXPECT_EQ(ReadAll(logFolder / "logfile.txt").find("saved players are gone"), std::string::npos);
-  EXPECT_STREQ(Open()->GetString("name", "", 0).c_str(), "Bo");
 }
 
 // Numbers read back are checked: a stored count past the range of int (a damaged or edited

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -158,6 +161,86 @@ TEST_F(ScriptTimeLimitTest, LoadAloneStopsNoCall) {
       EXPECT_EQ(script_test::Eval(script, "result = tostring(done)"), "true");
       // The load did slow the call past the limit on the clock.
       EXPECT_GT(took, std::chrono::milliseconds(1500));
+    }
+    EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
+  }
+}
+
+namespace {
+
+// A process of its own that stops this one (SIGSTOP) for a while and lets it go on (SIGCONT), a
+// few times over, as Ctrl+Z and fg, a debugger or a frozen control group do; started by the
+// script under test as its call runs. Each stop is longer than the limit.
+pid_t gStopper = -1;
+int StartStops(lua_State*) {
+  const pid_t self = getpid();
+  gStopper = fork();
+  if (gStopper == 0) {
+    for (int i = 0; i < 3; ++i) {
+      kill(self, SIGSTOP);
+      const timespec stopped{2, 500000000};
+      nanosleep(&stopped, nullptr);
+      kill(self, SIGCONT);
+      const timespec running{0, 200000000};
+      nanosleep(&running, nullptr);
+    }
+    _exit(0);
+  }
+  return 0;
+}
+
+// Whether the stops are over.
+int StopsOver(lua_State* L) {
+  const bool over = gStopper <= 0 || waitpid(gStopper, nullptr, WNOHANG) == gStopper;
+  if (over) gStopper = -1;
+  lua_pushboolean(L, over);
+  return 1;
+}
+
+}  // namespace
+
+// The time the whole process stands stopped is no call's: a call that runs through stops far
+// longer than the limit, its own running time within it, goes on to its end; an endless loop,
+// computing or waiting, is still stopped once its own time passes the limit.
+TEST_F(ScriptTimeLimitTest, TimeTheProcessStoodStoppedIsNoCalls) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
+  TScriptTimeLimit::SetLimit(2);
+  TScript script;
+  TScript::DisableJit(script.GetState());
+  lua_register(script.GetState(), "start_stops", StartStops);
+  lua_register(script.GetState(), "stops_over", StopsOver);
+  lua_register(script.GetState(), "nap", Nap);
+  const struct {
+    const char* what;
+    const char* code;
+    bool stopped;
+  } cases[] = {
+      {"a call that runs through the stops", "start_stops() while not stops_over() do end done = true", false},
+      {"endless loop", "start_stops() while true do end", true},
+      {"endless loop of waits", "start_stops() while true do nap() end", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.ClearLog();
+    script.DoLuaString("done = false");
+    const auto start = std::chrono::steady_clock::now();
+    script.DoLuaString(str(c.code));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Whether the stops were over when the call ended; then the stopper is gone in any case.
+    const bool stopsOver = gStopper <= 0 || waitpid(gStopper, nullptr, WNOHANG) == gStopper;
+    if (!stopsOver) waitpid(gStopper, nullptr, 0);
+    gStopper = -1;
+    EXPECT_EQ(scratch.CountLines("Script stopped: it ran on the main thread for more than 2 seconds"), c.stopped ? 1 : 0)
+        << scratch.Log();
+    if (!c.stopped) {
+      EXPECT_TRUE(stopsOver);
+      EXPECT_EQ(script_test::Eval(script, "result = tostring(done)"), "true");
+      // The stops did hold the call past the limit on the clock.
+      EXPECT_GT(took, std::chrono::seconds(6));
+    } else {
+      EXPECT_TRUE(stopsOver) << "stopped only once its own time passed the limit";
     }
     EXPECT_EQ(lua_gethook(script.GetState()), nullptr);
   }
