@@ -143,6 +143,15 @@ inline void Key(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
     SDL_PushEvent(&e);
   }
 }
+// The program window closed, as by its close button.
+inline void CloseRequest() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = WindowId();
+  SDL_PushEvent(&e);
+}
+
 // Text typed into the focused line, one character at a time.
 inline void Type(const char* text) {
   for (const char* c = text; *c; ++c) {

@@ -130,14 +130,6 @@ void OpenWindow(t5_board* b) {
   }
 }
 
-void CloseRequest() {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = WindowId();
-  SDL_PushEvent(&e);
-}
-
 void CloseDraw() {
   game_draw_callback();
   t5_board* b = Board();
