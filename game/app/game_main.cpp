@@ -284,7 +284,9 @@ void game_shutdown_callback() {
   if (TWindowManager* windows = TWindowManager::Instance()) windows->DestroyAllWindows();
   game_log("shut-down: windows closed");
   delete_game_diary();
-  game_log("shut-down: diary closed (its pages stay saved)");
+  // Its pages are kept by the players' store: saved only if no commit of it was refused.
+  const profiles* store = game_profiles();
+  game_log(store && store->refused_a_save() ? "shut-down: diary closed" : "shut-down: diary closed (its pages stay saved)");
   release_game_globals();
 }
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,9 @@ class TPrefsDB {
   // second copy of the program) holds the file locked ("database is locked"), rather than by
   // the disk. False once a commit has succeeded since.
   bool RefusedByLock() const;
+  // Whether a commit was refused since the database was opened: what it held is not in the
+  // file, and a later commit does not bring it back.
+  bool RefusedACommit() const { return mRefusedACommit; }
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.
@@ -119,6 +123,8 @@ class TPrefsDB {
   bool mJobEnded = true;
   bool mWorkerStop = false;
   bool mBackgroundStored = true;
+  // Set by a refused commit, on whichever thread made it.
+  std::atomic<bool> mRefusedACommit = false;
 };
 
 }  // namespace QM50
