@@ -14,14 +14,13 @@
 #include "app/game_main.h"
 #include "board/t5_board.h"
 #include "core/app/platform.h"
-#include "core/file/file.h"
 #include "core/script/script.h"
 #include "persist/pers_manager.h"
-#include "persist/profiles.h"
 #include "support/cabin_entry.h"
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/resumed_game.h"
 #include "support/run_steps.h"
 #include "support/story_route.h"
 #include "support/tutorial_hint.h"
@@ -164,43 +163,26 @@ void CloseRun(const save_case& c) {
 }
 
 // The next start: the save is whole, and Play resumes it.
-bool gMarkerFound = true;
-std::string gResumedIn;
+TResumedGame gResumed([](board*) { return story_route::Open(Board()); });
 bool gCrankInBar = false;
 
 void ResumeDraw() {
   game_draw_callback();
   gHint.Step();
-  t5_board* b = Board();
-  switch (gSteps.Now()) {
-    case 0:  // the menu, before Play
-      if (!find_window("menu_window")) return;
-      gMarkerFound = FileExists("user:we_are_saving");
-      gSteps.Next();
-      return;
-    case 1:  // Play: the game resumed, its items in the bar
-      if (b && b->persistence().is_loaded() && story_route::Open(b)) {
-        gResumedIn = b->current_scene_name().c_str();
-        gCrankInBar = story_route::FirstInBar(b, "crank");
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next();
-        return;
-      }
-      if (!b && find_window("menu_window") && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      gSteps.Until(false, 6000, "the game did not resume");
-      return;
-    default:
-      return;
-  }
+  if (!gResumed.Step(gSteps)) return;
+  gCrankInBar = story_route::FirstInBar(Board(), "crank");
+  TPlatform::Instance()->Quit(0);
 }
 
 void ResumeRun(const save_case& c) {
   use_fresh_data_folder(false);
   const int code = RunGameProgram("close-during-save-test", game_init_callback, ResumeDraw, Update);
   gChecks(code == 0, "the next start did not end normally");
-  gChecks(!gMarkerFound, "the saving marker was left behind");
+  gChecks(!gResumed.MarkerFound(), "the saving marker was left behind");
+  gChecks(gResumed.SavedFlag() == (c.crank_kept ? 1 : 0), c.crank_kept ? "no whole save was stored"
+                                                                         : "the finished game's save was kept");
   gChecks(ReadRunLog().find("The last save was cut short") == std::string::npos, "the next start found the save cut short");
-  gChecks(gResumedIn == c.resumed_in, ("the game resumed in \"" + gResumedIn + "\"").c_str());
+  gChecks(gResumed.Scene() == c.resumed_in, ("the game resumed in \"" + gResumed.Scene() + "\"").c_str());
   gChecks(gCrankInBar == c.crank_kept, c.crank_kept ? "the crank taken before the close is not in the bar"
                                                      : "a new game after the end of the game holds the crank");
   gChecks.Exit();
