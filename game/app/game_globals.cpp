@@ -197,8 +197,13 @@ void release_game_globals() {
     debug_output_shutdown();
   }
   if (gWorld.mCleanup) gWorld.mCleanup();
+  // The last changes are committed before the store closes, so the line below can say whether
+  // everything of this session reached the file.
+  profiles* store = game_profiles();
+  const bool stored = !store || (store->save() && !store->refused_a_save());
   delete_game_profiles();
-  game_log("shut-down: players' store closed (the players stay saved)");
+  game_log(stored ? "shut-down: players' store closed (the players stay saved)"
+                  : "shut-down: players' store closed; a save of this session was not stored (the log says which)");
   delete game_cursor();
   set_game_cursor(nullptr);
   game_log("shut-down: pointer released");

@@ -284,7 +284,9 @@ void game_shutdown_callback() {
   if (TWindowManager* windows = TWindowManager::Instance()) windows->DestroyAllWindows();
   game_log("shut-down: windows closed");
   delete_game_diary();
-  game_log("shut-down: diary closed (its pages stay saved)");
+  // Its pages are kept by the players' store: saved only if no commit of it was refused.
+  const profiles* store = game_profiles();
+  game_log(store && store->refused_a_save() ? "shut-down: diary closed" : "shut-down: diary closed (its pages stay saved)");
   release_game_globals();
 }
 
@@ -294,13 +296,10 @@ void quit_confirmation() {
   for (const quit_row& row : kQuitTable) {
     if (windows && find_window(row.window)) windows->DoPopModal(row.layer);
   }
-  // A running game saves first; its close task ends the program. A second request while that
-  // save runs ends the program at once (the save's marker tells the next start).
+  // Every way out of the program comes here: a running game says whether it ends now or once
+  // its saves have ended (win_game::on_close_request).
   win_game* game = cast_window<win_game>(find_window("game_window"));
-  if (game && !game->quitting()) {
-    game->on_close_game();
-    return;
-  }
+  if (game && !game->on_close_request()) return;
   if (TPlatform* platform = TPlatform::Instance()) platform->Quit(0);
 }
 

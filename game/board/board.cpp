@@ -239,6 +239,11 @@ void board::update() {
   const bool saving = mPers.is_saving();
   mPersStatus = mPers.poll();
   if (saving && mPersStatus == pers_manager::kAborted) on_save_failed();
+  // A close asked while a load or a scene change's save ran: the save to quit follows it.
+  if (mCloseRequested && !mLeaving && mPersStatus == pers_manager::kIdle) {
+    quit_program();
+    return;
+  }
   // No pausing while a save or load runs; the last resume enables the button again.
   if (mPauseButton && mPauseDepth == 0) mPauseButton->SetFlag100(mPersStatus == pers_manager::kIdle);
   if (mPersStatus != pers_manager::kIdle) return;
@@ -283,6 +288,22 @@ void board::offer_quit_unsaved() {
 void board::save_again_to_quit() {
   QM50::DebugLog("board: the save to quit is tried again");
   save_game(&mCloseTask, true);
+}
+
+void board::request_close() {
+  const bool job = mPers.is_saving() || mPers.is_loading();
+  if (mCloseRequested) {
+    if (mLeaving && !job && mPers.last_save_failed()) save_again_to_quit();
+    return;
+  }
+  mCloseRequested = true;
+  // A second job started over a running one would take its place half done: the running one
+  // ends first, and what follows it ends the program (update, and the leaving tasks).
+  if (job) {
+    QM50::DebugLog("board: the program ends once the running save or load has ended");
+    return;
+  }
+  quit_program();
 }
 
 void board::draw_scene() {
@@ -625,16 +646,31 @@ void board::pause_for_window() {
 // Leaving the game
 
 void board_close_task::run() {
-  if (mBoard) mBoard->write_leave_metrics();
+  if (mBoard) mBoard->end_after_close_save();
+}
+
+void board::end_after_close_save() {
+  write_leave_metrics();
   // A save that failed is not left behind unsaid: the game stays and asks.
-  if (mBoard && mBoard->persistence().last_save_failed()) {
-    mBoard->offer_quit_unsaved();
+  if (mPers.last_save_failed()) {
+    offer_quit_unsaved();
     return;
   }
   if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
 }
 
+void board::end_after_game_over() {
+  mLeaving = true;
+  QM50::DebugLog("board: the game-over save has ended; the program ends as asked");
+  if (QM50::TPlatform* platform = QM50::TPlatform::Instance()) platform->Quit(0);
+}
+
 void board_menu_task::run() {
+  // Closed while leaving: the save was the save to quit.
+  if (mBoard && mBoard->close_requested()) {
+    mBoard->end_after_close_save();
+    return;
+  }
   if (mBoard) mBoard->write_leave_metrics();
   // The board goes with its layer: the menu, shown next, tells of a save that failed.
   if (mBoard && mBoard->persistence().last_save_failed()) {

@@ -63,7 +63,8 @@ class board_save_task : public pers_task {
 };
 
 // Leaving the game, once its save has ended: the close task quits the program, the menu task
-// pops the modal layers down to and including "game" (the game window and the board go).
+// pops the modal layers down to and including "game" (the game window and the board go), or,
+// when a close was asked while its save ran, ends the program as the close task does.
 class board_close_task : public pers_task {
  public:
   void run() override;
@@ -74,7 +75,8 @@ class board_menu_task : public pers_task {
   void run() override;
 };
 
-// The game finished: once its save has ended the board's new_game runs.
+// The game finished: once its save has ended the board's new_game runs, and the program ends
+// when a close was asked while the save ran.
 class board_game_over_task : public pers_task {
  public:
   void run() override;
@@ -196,6 +198,21 @@ class board : public object_board,
   void offer_quit_unsaved();
   // The save to quit once more, after the one the requester told of failed.
   void save_again_to_quit();
+  // A request to end the program (the program window closed, "Save and quit", the card's "Try
+  // again"): the game is saved, then the program ends. A load or save that runs ends first,
+  // whatever started it: a load or a scene change's save is followed by the save to quit, the
+  // save of leaving for the menu ends the program in place of showing the menu, and the
+  // game-over save ends it after its new game. Asked again once the save to quit has failed
+  // (the requester is up), that save runs once more.
+  void request_close();
+  // Whether a close was asked: the program ends once the game is saved.
+  bool close_requested() const { return mCloseRequested; }
+  // The end of a save that was to end the program: the leave records, then the program ends
+  // with code 0, or, when the save failed, the game stays and the requester asks
+  // (offer_quit_unsaved).
+  void end_after_close_save();
+  // The end of the game-over save when a close was asked: the program ends with code 0.
+  void end_after_game_over();
   int32_t reject_text_count() const { return mRejectCount; }
   // The text last handed to the description box.
   const QM50::str& last_description() const { return mLastDescription; }
@@ -369,6 +386,7 @@ class board : public object_board,
   int32_t mPersStatus = pers_manager::kIdle;
   bool mToldSaveFailed = false;  // the player was told once that a save failed
   bool mLeaving = false;         // the save to leave the game (for the menu or to quit) runs or ran
+  bool mCloseRequested = false;  // the program ends once the game is saved (request_close)
   bool mLeaveMetricsWritten = false;
   // Search folders: scene, scene sounds, common scenes, common sounds.
   int32_t mSlots[4] = {0, 0, 0, 0};

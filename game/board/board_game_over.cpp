@@ -7,7 +7,9 @@
 #include "persist/pers_files.h"
 
 void board_game_over_task::run() {
-  if (mBoard) mBoard->new_game();
+  if (!mBoard) return;
+  mBoard->new_game();
+  if (mBoard->close_requested()) mBoard->end_after_game_over();
 }
 
 void board::run_game_over_job() {

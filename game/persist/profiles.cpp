@@ -230,6 +230,8 @@ int profiles::get_user_binary(const str& key, uint8_t* buffer, int size) const {
 
 bool profiles::save() { return !mDb || mDb->Commit(); }
 
+bool profiles::refused_a_save() const { return mDb && mDb->RefusedACommit(); }
+
 void profiles::load_options(profile_options& o) const {
   int fullscreen_default = 1;
   if (is_cheat_mode()) {

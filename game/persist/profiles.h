@@ -67,6 +67,9 @@ class profiles : public QM50::TLuaOwner {
   int get_user_binary(const QM50::str& key, uint8_t* buffer, int size) const;
   // Commits what was set; false when the file did not take it (rolled back whole).
   bool save();
+  // Whether a commit was refused since the store opened (the game's saves included): what it
+  // held was not saved.
+  bool refused_a_save() const;
 
   // Called after a player is added, before one is deleted, before one is renamed.
   void set_new_user_hook(user_hook hook) { mNewUserHook = std::move(hook); }

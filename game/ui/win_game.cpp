@@ -158,7 +158,7 @@ void win_game::PostDraw() {
 void win_game::update_board_for_frame() {
   // While a save started by leaving runs, the board goes on even under a pausing window, so
   // the save completes and its task can close the game.
-  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) update_board();
+  if (mBoard && (!is_inactive() || mQuitting) && !is_flash_playing()) mBoard->update();
 }
 
 void win_game::update_unseen() {
@@ -231,32 +231,30 @@ bool win_game::is_pausable_state(int32_t state_id) {
 bool win_game::is_pausable() const { return mBoard && is_pausable_state(mBoard->states().root_id()); }
 
 void win_game::on_close_game() {
-  if (mQuitting) {
-    // Asked again: nothing more while the game is being left; once the save to quit failed
-    // (the requester's "Try again"), that save alone runs once more, the game already ended.
-    if (mBoard && !mCloseWhenIdle && mBoard->persistence().last_save_failed() &&
-        !mBoard->persistence().is_loading() && !mBoard->persistence().is_saving())
-      mBoard->save_again_to_quit();
-    return;
-  }
+  // The player's own choice ("Save and quit", "Try again"): a close request that comes while
+  // its save runs is a first one again.
+  mCloseRequestWaits = false;
+  close_game();
+}
+
+void win_game::close_game() {
   mQuitting = true;
   if (ent_handler* handler = entities()) handler->set_disabled(true);
   set_inactive(false);
-  // A job already running (a load, a scene change's save) ends first: a second job started over
-  // it would take its place half done.
-  if (mBoard && (mBoard->persistence().is_loading() || mBoard->persistence().is_saving())) {
-    mCloseWhenIdle = true;
-    return;
-  }
-  if (mBoard) mBoard->quit_program();
+  if (mBoard) mBoard->request_close();
 }
 
-void win_game::update_board() {
-  mBoard->update();
-  if (mCloseWhenIdle && !mBoard->persistence().is_loading() && !mBoard->persistence().is_saving()) {
-    mCloseWhenIdle = false;
-    mBoard->quit_program();
-  }
+bool win_game::on_close_request() {
+  if (!mBoard) return true;
+  const bool job = mBoard->persistence().is_saving() || mBoard->persistence().is_loading();
+  // Asked again while the first request waits for a save: the player insists.
+  if (mCloseRequestWaits && job) return true;
+  // The save to quit has ended: it stored the game (the program is ending), or it failed and
+  // the requester, up since, said so (this request is its "Quit anyway").
+  if (mBoard->close_requested() && !job) return true;
+  mCloseRequestWaits = true;
+  close_game();
+  return false;
 }
 
 void win_game::on_back_to_menu() {

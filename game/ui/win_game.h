@@ -47,6 +47,14 @@ class win_game : public win_base_fx {
   // Save, then quit the program (after the persistence job that may be running). Called again
   // once that save failed, the save runs again.
   void on_close_game();
+  // A close request (the program window closed, the menu's or the requester's quit): the first
+  // one saves the game and ends the program once the save, and any save or load that was
+  // running, has ended (board::request_close). True when the program is to end now instead:
+  // asked again while the first one waits, or once the save to quit has ended (a failed one was
+  // told by the requester, whose "Quit anyway" comes here).
+  bool on_close_request();
+  // Whether a close request waits for the game's saves to end the program.
+  bool close_request_waits() const { return mCloseRequestWaits; }
   // Save, then back to the main menu.
   void on_back_to_menu();
   // Whether the board's state lets the pause window open (game, break, dragging).
@@ -75,11 +83,11 @@ class win_game : public win_base_fx {
   void open_pause_window();
   // The board's update (unless play is paused or a cut-scene runs), as the draw pass runs it.
   void update_board_for_frame();
-  // The board's update, then the close save once a job that ran when the player closed ended.
-  void update_board();
+  // Leaves the game to end the program (board::request_close).
+  void close_game();
 
   bool mQuitting = false;
-  bool mCloseWhenIdle = false;
+  bool mCloseRequestWaits = false;  // a close request waits for the save to quit
   bool mDrawnSinceCheck = true;  // a draw pass ran since the last update_unseen
   std::unique_ptr<t5_board> mBoard;
 };

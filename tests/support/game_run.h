@@ -143,6 +143,15 @@ inline void Key(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
     SDL_PushEvent(&e);
   }
 }
+// The program window closed, as by its close button.
+inline void CloseRequest() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = WindowId();
+  SDL_PushEvent(&e);
+}
+
 // Text typed into the focused line, one character at a time: each event carries one whole
 // UTF-8 sequence, as a key of a keyboard layout or an input method gives it.
 inline void Type(const char* text) {

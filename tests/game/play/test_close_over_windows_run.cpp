@@ -16,9 +16,7 @@
 #include "app/game_main.h"
 #include "board/t5_board.h"
 #include "core/app/platform.h"
-#include "core/file/file.h"
 #include "objects/obj_speaker.h"
-#include "persist/profiles.h"
 #include "puzzles/obj_coded.h"
 #include "puzzles/obj_note.h"
 #include "stats/progress_manager.h"
@@ -26,6 +24,7 @@
 #include "support/demo_points.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/resumed_game.h"
 #include "support/run_steps.h"
 #include "support/story_route.h"
 #include "support/tutorial_hint.h"
@@ -130,14 +129,6 @@ void OpenWindow(t5_board* b) {
   }
 }
 
-void CloseRequest() {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = WindowId();
-  SDL_PushEvent(&e);
-}
-
 void CloseDraw() {
   game_draw_callback();
   t5_board* b = Board();
@@ -199,44 +190,22 @@ void CloseRun(const close_case& c) {
 }
 
 // The next start: the saved game is whole, and Play resumes it where it was left.
-bool gMarkerFound = true;
-int gSavedFlag = -1;
-std::string gResumedIn;
+TResumedGame gResumed([](board* b) { return b->get_current_scene() && !b->change_pending(); });
 
 void ResumeDraw() {
   game_draw_callback();
   gHint.Step();
-  t5_board* b = Board();
-  switch (gSteps.Now()) {
-    case 0:  // the menu, before Play
-      if (!find_window("menu_window")) return;
-      gMarkerFound = FileExists("user:we_are_saving");
-      if (profiles* store = game_profiles()) gSavedFlag = store->get_user_int("game_pers_saved_game", 0);
-      gSteps.Next();
-      return;
-    case 1:  // Play resumes the game
-      if (b && b->persistence().is_loaded() && b->get_current_scene() && !b->change_pending()) {
-        gResumedIn = b->current_scene_name().c_str();
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next();
-        return;
-      }
-      if (!b && find_window("menu_window") && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);
-      gSteps.Until(false, 6000, "the game did not resume");
-      return;
-    default:
-      return;
-  }
+  if (gResumed.Step(gSteps)) TPlatform::Instance()->Quit(0);
 }
 
 void ResumeRun(const close_case& c) {
   use_fresh_data_folder(false);
   const int code = RunGameProgram("close-over-windows-test", game_init_callback, ResumeDraw, Update);
   gChecks(code == 0, "the next start did not end normally");
-  gChecks(!gMarkerFound, "the saving marker was left behind");
-  gChecks(gSavedFlag == 1, "no whole save was stored");
+  gChecks(!gResumed.MarkerFound(), "the saving marker was left behind");
+  gChecks(gResumed.SavedFlag() == 1, "no whole save was stored");
   gChecks(ReadRunLog().find("The last save was cut short") == std::string::npos, "the next start found the save cut short");
-  gChecks(gResumedIn == c.scene, ("the game resumed in \"" + gResumedIn + "\"").c_str());
+  gChecks(gResumed.Scene() == c.scene, ("the game resumed in \"" + gResumed.Scene() + "\"").c_str());
   gChecks.Exit();
 }
 

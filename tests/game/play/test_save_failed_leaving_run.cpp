@@ -1,16 +1,18 @@
 // The save made on leaving the game fails, in the running game played by injected input: the disk
-// fills up, or a second copy of the game holds the preferences database ("database is locked"),
-// while the pause screen is open. "Main menu" leaves the game, and the menu (the screen the
-// player sees next) shows the card "Not saved"; with the database held its text says that
-// another copy of the game is running. "Save and quit" does not end the program: the game
-// stays under the card, which offers "Quit anyway" (it ends the program) and "Try again". Each
-// card's frame is kept (run-save-failed-<case>.png).
+// fills up, a second copy of the game holds the preferences database ("database is locked"), or
+// the database file is moved away (a restore or a sync tool), while the pause screen is open.
+// "Main menu" leaves the game, and the menu (the screen the player sees next) shows the card
+// "Not saved"; with the database held its text says that another copy of the game is running.
+// "Save and quit", or the program window closed, does not end the program: the game stays under
+// the card, which offers "Quit anyway" (it ends the program) and "Try again". The log never says
+// that the players stay saved. Each card's frame is kept (run-save-failed-<case>.png).
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,22 +35,27 @@ namespace {
 
 using namespace game_run;
 
-enum class fault { kFullDisk, kLocked };
+enum class fault { kFullDisk, kLocked, kMoved };
+enum class way { kMainMenu, kSaveAndQuit, kCloseRequest };
 
 struct leave_case {
   const char* name;
   fault cause;
-  bool quit;          // "Save and quit"; otherwise "Main menu"
+  way how;
   const char* body;   // a part of the card's text
 };
 
 std::ostream& operator<<(std::ostream& out, const leave_case& c) { return out << c.name; }
 
 const leave_case kCases[] = {
-    {"MainMenuOnAFullDisk", fault::kFullDisk, false, "could not be written to the disk"},
-    {"MainMenuWithTheDatabaseHeld", fault::kLocked, false, "another copy of the game is running"},
-    {"SaveAndQuitOnAFullDisk", fault::kFullDisk, true, "If you quit now"},
-    {"SaveAndQuitWithTheDatabaseHeld", fault::kLocked, true, "another copy of the game is running"},
+    {"MainMenuOnAFullDisk", fault::kFullDisk, way::kMainMenu, "could not be written to the disk"},
+    {"MainMenuWithTheDatabaseHeld", fault::kLocked, way::kMainMenu, "another copy of the game is running"},
+    {"MainMenuWithTheDatabaseMoved", fault::kMoved, way::kMainMenu, "could not be written to the disk"},
+    {"SaveAndQuitOnAFullDisk", fault::kFullDisk, way::kSaveAndQuit, "If you quit now"},
+    {"SaveAndQuitWithTheDatabaseHeld", fault::kLocked, way::kSaveAndQuit, "another copy of the game is running"},
+    {"SaveAndQuitWithTheDatabaseMoved", fault::kMoved, way::kSaveAndQuit, "If you quit now"},
+    {"CloseRequestOnAFullDisk", fault::kFullDisk, way::kCloseRequest, "If you quit now"},
+    {"CloseRequestWithTheDatabaseMoved", fault::kMoved, way::kCloseRequest, "If you quit now"},
 };
 
 // "Save and quit" on the pause screen.
@@ -71,6 +78,14 @@ void HoldDatabase() {
   gChecks(sqlite3_open_v2(file.c_str(), &gOther, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "the database was not opened");
   gChecks(sqlite3_exec(gOther, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK,
           "the database was not held");
+}
+
+// The database file taken away from under the running game, as a restore or a sync tool does.
+void MoveDatabase() {
+  const std::string file = ResolveFileName(str("user:prefsdb.dat"), false).c_str();
+  std::error_code error;
+  std::filesystem::rename(file, file + ".moved", error);
+  gChecks(!error, "the database was not moved");
 }
 
 void ReleaseFault() {
@@ -102,8 +117,10 @@ void Draw() {
       if (Ready("pause_window")) {
         if (gCase->cause == fault::kFullDisk)
           full_disk::gFull = true;
-        else
+        else if (gCase->cause == fault::kLocked)
           HoldDatabase();
+        else
+          MoveDatabase();
         gSteps.Next();
         return;
       }
@@ -112,9 +129,14 @@ void Draw() {
       return;
     case 2:  // leave
       if (!find_window("pause_window") || find_window("game_req_window")) return gSteps.Next();
-      // Once: a second "Save and quit" is not what is tested here.
-      if (!gLeft && Ready(gCase->quit ? "pause_quit" : "pause_menu")) {
-        gCase->quit ? Click(kQuitX, kQuitY) : Click(demo_points::kMenuX, demo_points::kMenuY);
+      // Once: a second "Save and quit" or close request is not what is tested here.
+      if (!gLeft && Ready(gCase->how == way::kSaveAndQuit ? "pause_quit" : "pause_menu")) {
+        if (gCase->how == way::kMainMenu)
+          Click(demo_points::kMenuX, demo_points::kMenuY);
+        else if (gCase->how == way::kSaveAndQuit)
+          Click(kQuitX, kQuitY);
+        else
+          CloseRequest();
         gLeft = true;
       }
       gSteps.Until(false, 2000, "the pause screen's button did nothing");
@@ -135,7 +157,7 @@ void Draw() {
       gSteps.Next();
       return;
     case 4:
-      if (gCase->quit) {
+      if (gCase->how != way::kMainMenu) {
         gSteps.Until(false, 2000, "\"Quit anyway\" did not end the program");
         return;
       }
@@ -160,7 +182,8 @@ void RunCase(const leave_case& c) {
   gChecks(gTitle == "Not saved", ("the card's title is \"" + gTitle + "\"").c_str());
   gChecks(gBody.find(c.body) != std::string::npos, ("the card says \"" + gBody + "\"").c_str());
   gChecks(SaveFrame(gCardFrame, (std::string("run-save-failed-") + c.name + ".png").c_str()), "the card's frame is saved");
-  if (c.quit) {
+  gChecks(ReadRunLog().find("players stay saved") == std::string::npos, "the log says that the players stay saved");
+  if (c.how != way::kMainMenu) {
     gChecks(gGameStayed, "the game did not stay under the card");
     gChecks(gTwoChoices, "the card does not offer to try again");
   } else {

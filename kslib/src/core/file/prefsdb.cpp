@@ -161,6 +161,8 @@ class TPrefsDBImpl {
   bool InTransaction();
   // After a rolled-back commit: the rows this object remembers are read again.
   bool Reload();
+  // Whether the open file no longer stands at its name (moved away or deleted).
+  bool FileMoved();
   sqlite3_stmt* Reset(Statement s);
   bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
   // Whether the stored value of key (of the install or user row owner) is within maxBytes,
@@ -836,8 +838,19 @@ bool TPrefsDBImpl::AdoptFolderInstall(const str& installKey) {
   return true;
 }
 
+bool TPrefsDBImpl::FileMoved() {
+  int moved = 0;
+  return sqlite3_file_control(mDb, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 bool TPrefsDBImpl::Commit() {
   if (!mDb || !mWritable) return true;
+  // A file moved away or deleted while open (a restore, a sync tool) would still take the
+  // commit, where no later start reads it: the commit is refused instead.
+  if (!mBroken && FileMoved()) {
+    DebugLog(str("Preferences database: the file was moved away or deleted while open; nothing is saved to it"));
+    mBroken = true;
+  }
   if (!mBroken) {
     // No transaction: nothing was changed since (a change needs one).
     if (sqlite3_get_autocommit(mDb)) return InTransaction();
@@ -1236,6 +1249,7 @@ bool TPrefsDB::Commit() {
 
 bool TPrefsDB::CommitImpl() {
   if (mImpl->Commit()) return true;
+  mRefusedACommit = true;
   // The rolled-back values must not be served from the cache.
   mCurrentUser = -2;
   mUserTextCache.clear();

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,9 @@ class TPrefsDB {
   // Whether the file was left unread at the open because another connection (a second copy of
   // the program, creating or writing it) held it locked: the session then runs in memory.
   bool LockedAtOpen() const;
+  // Whether a commit was refused since the database was opened: what it held is not in the
+  // file, and a later commit does not bring it back.
+  bool RefusedACommit() const { return mRefusedACommit; }
   // Drops the changes not committed yet and closes the database at once (a program ending on
   // a fatal error must not commit half a save). Nothing is read or written afterwards; the
   // object may only be destroyed.
@@ -126,6 +130,8 @@ class TPrefsDB {
   bool mJobEnded = true;
   bool mWorkerStop = false;
   bool mBackgroundStored = true;
+  // Set by a refused commit, on whichever thread made it.
+  std::atomic<bool> mRefusedACommit = false;
 };
 
 }  // namespace QM50

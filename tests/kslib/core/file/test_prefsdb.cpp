@@ -764,6 +764,52 @@ TEST_F(PrefsTest, FullDiskKeepsTheWholeOldOrTheWholeNew) {
   EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
 }
 
+// The file moved away or deleted while open (a restore, a sync tool): a commit is refused and
+// rolled back, also when the transaction wrote before the file went (which the file layer would
+// have let through), so no save is reported stored where no later start reads it.
+TEST_F(PrefsTest, AFileMovedAwayWhileOpenTakesNoCommit) {
+  const fs::path logFolder = mRoot / "log";
+  OpenLog(logFolder.c_str());
+  struct Case {
+    const char* what;
+    bool deleted;       // deleted, else moved to another name
+    bool wroteBefore;   // the transaction changed the file before it went
+  } cases[] = {
+      {"moved, the transaction writing", false, true},
+      {"moved, the transaction not begun", false, false},
+      {"deleted, the transaction writing", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(DbPath());
+    const fs::path moved = DbPath().string() + ".moved";
+    fs::remove(moved);
+    auto db = Open();
+    db->SetString("kept", "1", -1, true);
+    EXPECT_FALSE(db->RefusedACommit());
+    if (c.wroteBefore) db->SetString("before", "2", -1, false);
+    if (c.deleted)
+      fs::remove(DbPath());
+    else
+      fs::rename(DbPath(), moved);
+    db->SetString("after", "3", -1, false);
+    EXPECT_FALSE(db->Commit());
+    EXPECT_TRUE(db->RefusedACommit());
+    // Refused for good: a later commit does not take it back.
+    EXPECT_FALSE(db->Commit());
+    EXPECT_TRUE(db->RefusedACommit());
+    db.reset();
+    if (!c.deleted) {
+      fs::rename(moved, DbPath());
+      EXPECT_EQ(Query("SELECT key FROM globals WHERE key IN ('before', 'after')").size(), 0u);
+      EXPECT_EQ(Query("SELECT key FROM globals WHERE key = 'kept'").size(), 1u);
+    }
+  }
+  OpenLog(nullptr);
+  const std::string log = ReadAll(logFolder / "logfile.txt");
+  EXPECT_NE(log.find("the file was moved away or deleted while open"), std::string::npos) << log;
+}
+
 // A disk full from the start (every write refused, or room for a journal's first bytes but no
 // page of the file): the session runs on its values in memory, and no file is left behind, not
 // even an empty one or its journal, which the next start would take for a file whose players
