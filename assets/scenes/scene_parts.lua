@@ -118,7 +118,25 @@ function parts.background_piece(t)
   return o
 end
 
-local page_keys = { file = true, x = true, y = true, says = true, page = true, first_page = true }
+-- The lv_g flag that marks an objective known; setting the sail's and taking off's keep the
+-- names saved games already hold.
+local function known_flag(task)
+  if task == "set_sail" then return "sail_known" end
+  if task == "take_off" then return "take_off_known" end
+  return "known_" .. task
+end
+
+-- Makes an objective known: the chart names it from the first thing in play that tells of it,
+-- whichever order the player meets them in; what tells of it later leaves it alone (its line
+-- already read, or done).
+function parts.objective_known(task)
+  local flag = known_flag(task)
+  if lv_g[flag] then return end
+  lv_g[flag] = true
+  task_enable(task)
+end
+
+local page_keys = { file = true, x = true, y = true, says = true, page = true, tells = true }
 
 -- Every diary page is read on the captain's note paper, its text in the same box and ink.
 local note_paper = {
@@ -127,10 +145,11 @@ local note_paper = {
 }
 
 -- One of the captain's diary pages lying in a scene: read, it says `says` and, the first time,
--- counts as found (the flag lv_g[`page`] and lv_g.pages). The `first_page` found makes the
--- search for the pages an objective.
+-- counts as found (the flag lv_g[`page`] and lv_g.pages). Whichever page is read first makes the
+-- search for the pages an objective, and each page makes known the objectives its text tells
+-- of (`tells`, a list of task ids).
 function parts.diary_page(t)
-  local says, page, first_page = t.says, t.page, t.first_page
+  local says, page, tells = t.says, t.page, t.tells or {}
   local o = { kind = "note", active = true, pointer_id = 4, sprites = sprites_of(t) }
   for k, v in pairs(note_paper) do o[k] = v end
   o.on_note_read_fnc = function()
@@ -138,8 +157,11 @@ function parts.diary_page(t)
     if not lv_g[page] then
       lv_g[page] = true
       lv_g.pages = (lv_g.pages or 0) + 1
-      if first_page then task_enable("diary_pages") end
+      parts.objective_known("diary_pages")
       task_step("diary_pages")
+    end
+    for _, task in ipairs(tells) do
+      parts.objective_known(task)
     end
   end
   return object(o, t, page_keys)

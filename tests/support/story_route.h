@@ -438,19 +438,73 @@ inline step OpenLock() {
           }};
 }
 
+// Waits until the cabin's first-visit hint has come and gone and the cabin takes clicks; notes
+// the files viewed so far.
+inline step CabinOpen() {
+  return {"hint closed", [](t5_board* b) {
+            // The cabin's first-visit hint has come and gone, and the cabin takes clicks.
+            static bool seen = false;
+            seen = seen || game_run::find_window("req_tutorial_window");
+            if (!Open(b) || (!seen && !(++gRoute.wait).Over(600))) return false;
+            if (profiles* store = game_profiles()) gRoute.viewed = store->get_user_str("viewed_files", "").c_str();
+            return true;
+          }};
+}
+
+// The harbour master's conversation (opened by a click on him): each question answered the way
+// that leads on, to the end.
+inline step TalkToMaster() {
+  return {"conversation", [](t5_board* b) {
+            auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
+            if (!master) return true;
+            // Over: the conversation no longer runs and his objective is done (or it does not
+            // come within the limit).
+            if (!master->is_active() || !master->is_running()) {
+              gRoute.master_met = Progress(b) && Progress(b)->task("meet_harbour_master")->is_done();
+              return gRoute.master_met || (++gRoute.wait).Over(600);
+            }
+            // Each line answered once it is written out, and again every 60 frames while it
+            // stays (a click lost).
+            if (master->is_asleep() || !master->question().is_complete() || master->is_responding()) {
+              gRoute.wait = 0;
+              return false;
+            }
+            if (gRoute.wait++ % 60 != 0) return false;
+            int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            master->box(&x1, &x2, &y1, &y2);
+            if (master->answer_count() == 0) {
+              // A statement: anywhere inside its box.
+              Click((x1 + x2) / 2, (y1 + y2) / 2);
+            } else {
+              const int e = master->continue_position();
+              Click(master->answer_x(e - 1) + (x2 - x1) / 2, master->answer_y(e - 1) + 20);
+            }
+            return false;
+          }};
+}
+
+// Waits until the train set going by the levers and the bell has run and stopped, or the page has
+// come to the pier.
+inline step TrainToPier() {
+  return {"train", [](t5_board* b) {
+            // The train has run and stopped, or the page has come.
+            auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
+            object* page = Find(b, "harbour_letter");
+            static bool ran = false;
+            if (gRoute.wait == 0) ran = false;
+            const bool running = track && (track->enabled() || track->speed() > 0.0f);
+            ran = ran || running;
+            gRoute.train_page = page && page->is_active();
+            return (!running && (ran || gRoute.train_page)) || (++gRoute.wait).Over(3000);
+          }};
+}
+
 // From the cabin (once "Play" is clicked) to the shop's chest, opened.
 inline std::vector<step> AirshipAndShopSteps() {
   std::vector<step> s;
   s.push_back({"cabin", [](t5_board* b) { return Playing(b, "airship1"); }});
   // The first-visit hint is closed before the cabin is played.
-  s.push_back({"hint closed", [](t5_board* b) {
-                 // The cabin's first-visit hint has come and gone, and the cabin takes clicks.
-                 static bool seen = false;
-                 seen = seen || game_run::find_window("req_tutorial_window");
-                 if (!Open(b) || (!seen && !(++gRoute.wait).Over(600))) return false;
-                 if (profiles* store = game_profiles()) gRoute.viewed = store->get_user_str("viewed_files", "").c_str();
-                 return true;
-               }});
+  s.push_back(CabinOpen());
   ReadNote(s, "captain_note", kNoteX, kNoteY);
   s.push_back(ClickToTake("crank", kCrankX, kCrankY, "crank_get"));
   s.push_back(Landed("crank landed", "crank_get"));
@@ -477,33 +531,7 @@ inline std::vector<step> AirshipAndShopSteps() {
   s.push_back(Enter("square"));
   // The harbour master: each question answered the way that leads on, to the end.
   s.push_back(ClickWhenOpen("harbour master", kMasterX, kMasterY));
-  s.push_back({"conversation", [](t5_board* b) {
-                 auto* master = dynamic_cast<obj_speaker*>(Find(b, "harbour_master"));
-                 if (!master) return true;
-                 // Over: the conversation no longer runs and his objective is done (or it does not
-                 // come within the limit).
-                 if (!master->is_active() || !master->is_running()) {
-                   gRoute.master_met = Progress(b) && Progress(b)->task("meet_harbour_master")->is_done();
-                   return gRoute.master_met || (++gRoute.wait).Over(600);
-                 }
-                 // Each line answered once it is written out, and again every 60 frames while it
-                 // stays (a click lost).
-                 if (master->is_asleep() || !master->question().is_complete() || master->is_responding()) {
-                   gRoute.wait = 0;
-                   return false;
-                 }
-                 if (gRoute.wait++ % 60 != 0) return false;
-                 int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-                 master->box(&x1, &x2, &y1, &y2);
-                 if (master->answer_count() == 0) {
-                   // A statement: anywhere inside its box.
-                   Click((x1 + x2) / 2, (y1 + y2) / 2);
-                 } else {
-                   const int e = master->continue_position();
-                   Click(master->answer_x(e - 1) + (x2 - x1) / 2, master->answer_y(e - 1) + 20);
-                 }
-                 return false;
-               }});
+  s.push_back(TalkToMaster());
   s.push_back(ClickToLeave("shop door", kShopX, kShopY));
   s.push_back(Enter("shop"));
   for (const chart_piece& p : kPieces)
@@ -575,17 +603,7 @@ inline std::vector<step> StationAndTakeOffSteps() {
   s.push_back(ClickWhenOpen("first lever", kLeverFirstX, kLeverFirstY));
   s.push_back(ClickWhenOpen("second lever", kLeverSecondX, kLeverSecondY));
   s.push_back(ClickWhenOpen("bell", kBellX, kBellY));
-  s.push_back({"train", [](t5_board* b) {
-                 // The train has run and stopped, or the page has come.
-                 auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
-                 object* page = Find(b, "harbour_letter");
-                 static bool ran = false;
-                 if (gRoute.wait == 0) ran = false;
-                 const bool running = track && (track->enabled() || track->speed() > 0.0f);
-                 ran = ran || running;
-                 gRoute.train_page = page && page->is_active();
-                 return (!running && (ran || gRoute.train_page)) || (++gRoute.wait).Over(3000);
-               }});
+  s.push_back(TrainToPier());
   ReadNote(s, "harbour_letter", kPierPageX, kPierPageY);
   s.push_back(ClickToLeave("station exit", kStationExitX, kStationExitY));
   s.push_back(Enter("square"));

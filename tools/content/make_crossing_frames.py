@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the frames of the instructions' clip as raw RGB to the file named on the command line
-(320 x 240, 15 frames a second, 4 seconds): the airship crossing the dusk sky from left to
-right over the sea while rain falls, with one lightning flash, drawn with storm_art."""
+(320 x 240, 15 frames a second, 4 seconds): the airship coming in over the sea from the left
+through the dusk sky and slowing to hover right of the middle while rain falls, with one
+lightning flash, drawn with storm_art. The clip plays once; its last frame, with the airship in
+view, is also the still its page shows once the clip is over (make_end_screens.py)."""
 import random
 import sys
 import os
@@ -26,7 +28,8 @@ def backdrop():
 def frame(base, n, rnd):
     im = base.copy()
     t = n / (FRAMES - 1)
-    x = -60 + (W + 120) * t
+    # Eased out: the airship slows to a stop, so the last frame is a still worth keeping.
+    x = -60 + (W - 80) * (1 - (1 - t) ** 2)
     y = 92 + 6 * (0.5 - abs(t - 0.5))
     art.airship(im, (x, y), 90, fill=art.colour("night"))
     if 34 <= n <= 37:
@@ -42,12 +45,23 @@ def frame(base, n, rnd):
     return im.convert("RGB")
 
 
-def main():
+def frames():
+    """The clip's frames in order, as RGB pictures."""
     rnd = random.Random(46)
     base = backdrop()
+    for n in range(FRAMES):
+        yield frame(base, n, rnd)
+
+
+def last_frame():
+    *_, last = frames()
+    return last
+
+
+def main():
     with open(sys.argv[1], "wb") as out:
-        for n in range(FRAMES):
-            out.write(frame(base, n, rnd).tobytes())
+        for im in frames():
+            out.write(im.tobytes())
 
 
 if __name__ == "__main__":

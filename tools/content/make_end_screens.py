@@ -5,7 +5,8 @@ submission, instructions and more-games windows (storm blue under a brass rim wi
 paper side note of the high-score window in two heights, the star that marks a score sent from an
 account, the covers of the series' other games (a lighthouse, a train on a viaduct, a balloon
 over the hills, the airship over the harbour) and the instructions' pictures (scenes of the demo
-with the pointer showing what to do)."""
+with the pointer showing what to do; the first page's is the still of its clip's last frame,
+shown once the clip is over)."""
 import math
 import os
 import sys
@@ -14,6 +15,7 @@ from PIL import Image, ImageDraw, ImageFilter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import storm_art as art  # noqa: E402
+import make_crossing_frames as crossing  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ASSETS = os.path.join(HERE, "..", "..", "assets")
@@ -195,12 +197,12 @@ def main():
     covers = (cover_lighthouse, cover_train, cover_balloon, cover_airship)
     for i, cover in enumerate(covers, start=1):
         framed(cover(380, 250)).save(os.path.join(MORE, "cover%d.png" % i))
+    framed(crossing.last_frame()).save(os.path.join(HELP, "page0.png"))
     pages = [
-        ("airship1", (160, 120, 864, 600), [("ring", 520, 380), ("pointer", 520, 380)]),
         ("airship2", (100, 100, 900, 640), [("arrow", 560, 380), ("pointer", 560, 380)]),
         ("square", (100, 80, 900, 620), [("ring", 300, 420), ("pointer", 300, 420)]),
     ]
-    for i, (scene, box, marks) in enumerate(pages):
+    for i, (scene, box, marks) in enumerate(pages, start=1):
         scene_picture(scene, box, (360, 240), marks).save(os.path.join(HELP, "page%d.png" % i))
 
 

@@ -88,11 +88,8 @@ level = {
     string_str_id = "airship1_crank_get",
     on_get_fnc = function()
       task_step("find_crank")
-      -- What the crank is for is the next thing to do (the deck makes it known too).
-      if not lv_g.sail_known then
-        lv_g.sail_known = true
-        task_enable("set_sail")
-      end
+      -- What the crank is for is the next thing to do (the letter and the deck tell of it too).
+      parts.objective_known("set_sail")
     end,
     tooltip_str_id = "airship1_crank_tip",
     pointer_id = 3,
@@ -120,6 +117,9 @@ level = {
     sprites = { { filename = "scenes/airship1/letter.png", x_rational = 250, y_rational = 503 } },
     on_story_read_fnc = function()
       description("airship1_letter_read")
+      -- The letter tells what the crank is for and whom to ask in the square.
+      parts.objective_known("set_sail")
+      parts.objective_known("meet_harbour_master")
     end,
   },
   {
@@ -154,7 +154,7 @@ level = {
     sprites = { { filename = "scenes/airship1/lantern_shard.png", x_rational = 520, y_rational = 280 } },
   },
   -- The captain's note on the table, the first of his three pages: read, it goes into the diary,
-  -- and the search for the pages becomes an objective.
+  -- and the search for the pages becomes an objective, and so does asking the harbour master.
   parts.diary_page({
     name = "captain_note",
     tooltip_str_id = "airship1_note_tip",
@@ -164,7 +164,7 @@ level = {
     note_text_str_id = "airship1_note_text",
     says = "airship1_note_read",
     page = "page_captain_note",
-    first_page = true,
+    tells = { "meet_harbour_master" },
   }),
 }
 

@@ -335,12 +335,11 @@ function airship2_take_off()
 end
 
 -- With the course set the take-off is what is left on the deck: the objectives name it, and the
--- captain's pages too when none was found yet (the storm breaks only once they are).
+-- captain's pages too when no page has made them known yet (the storm breaks only once they are
+-- found, and the telegraph asks for them).
 local function take_off_known()
-  if lv_g.take_off_known then return end
-  lv_g.take_off_known = true
-  task_enable("take_off")
-  if (lv_g.pages or 0) == 0 then task_enable("diary_pages") end
+  parts.objective_known("take_off")
+  parts.objective_known("diary_pages")
 end
 
 -- The course is set (by the wheel or by the skip button): once.
@@ -376,11 +375,8 @@ level.on_enter_fnc = function()
   if stat_get_mana_max("lantern") > 0 then stat_activate("lantern") end
   if not lv_g.deck_tasks then
     lv_g.deck_tasks = true
-    if not lv_g.sail_known then
-      lv_g.sail_known = true
-      task_enable("set_sail")
-    end
-    task_enable("set_course")
+    parts.objective_known("set_sail")
+    parts.objective_known("set_course")
   end
   if lv_g.course_set then
     take_off_known()

@@ -258,6 +258,8 @@ level = {
     note_text_str_id = "shop_page_text",
     says = "page_read",
     page = "page_crossing_chart",
+    -- It tells how the wheel holds a course.
+    tells = { "set_course" },
   }),
   {
     -- The ship's compass, the part the binnacle on deck is missing.

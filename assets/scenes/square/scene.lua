@@ -202,10 +202,10 @@ level.on_enter_fnc = function()
   enable_chapter("harbour")
   add_drag_on("crate")
   add_drag_on("cart")
-  -- The village's objective becomes known at the first landing (the diary's pages are sought
-  -- from the cabin on).
+  -- The village's objective becomes known at the first landing at the latest (the captain's
+  -- letter and note tell of it in the cabin).
   if not lv_g.square_tasks then
     lv_g.square_tasks = true
-    task_enable("meet_harbour_master")
+    parts.objective_known("meet_harbour_master")
   end
 end

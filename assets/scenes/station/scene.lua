@@ -178,6 +178,8 @@ table.insert(level, 2, parts.diary_page({
   note_text_str_id = "station_page_text",
   says = "page_read",
   page = "page_harbour_letter",
+  -- It tells to cast off once the pages are together.
+  tells = { "take_off" },
 }))
 
 level.on_enter_fnc = function()

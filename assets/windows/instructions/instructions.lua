@@ -1,5 +1,6 @@
 -- How to play: three pages on the brass-rimmed board over the storm sky; the first shows the
--- airship's crossing as a short film with the voyage's aim beside it, the others a picture of
+-- airship's crossing as a short film with the voyage's aim beside it (the film plays once, over
+-- a still of its last frame that stays when it is over), the others a picture of
 -- the demo with the pointer showing what to do and a few lines beside it; brass plates turn the
 -- pages and go back to the menu.
 local titleFont = { "fonts/cantonia.mvec", 36, Color(255, 214, 132) }
@@ -30,6 +31,15 @@ local function Picture(n)
   return Bitmap{ name = "page_" .. n .. "_picture", image = "windows/instructions/page" .. n .. ".png", x = 0, y = 20 }
 end
 
+-- The first page's film in its brass frame, over the still of its last frame: the movie window
+-- draws nothing once the film is over, and the still keeps the page's picture then.
+local function Film()
+  return Window{ name = "page_0_picture", x = 20, y = 20, w = 336, h = 256,
+    Bitmap{ name = "help_clip_still", image = "windows/instructions/page0.png", x = 0, y = 0 },
+    win_video{ name = "help_clip", x = 8, y = 8, w = 320, h = 240, moviename = "movies/storm_crossing.ogv" },
+  }
+end
+
 -- Three plates at 0.85 of their size, so that the outer ones keep inside the board's frame
 -- (102 .. 922, the frame about 20 wide).
 local function Plate(name, label, x, command)
@@ -48,8 +58,7 @@ MakeDialog{
     Bitmap{ name = "help_board", image = "windows/hiscore/board.png", x = 102, y = 74 },
     Text{ name = "help_title", label = "help_clip_title", x = 212, y = 110, w = 600, h = 56,
           flags = kHAlignCenter + kVAlignCenter, font = titleFont },
-    Page(0, win_video{ name = "help_clip", x = 28, y = 28, w = 320, h = 240, moviename = "movies/storm_crossing.ogv" },
-         "help_clip_body"),
+    Page(0, Film(), "help_clip_body"),
     Page(1, Picture(1)), Page(2, Picture(2)),
     Plate("help_previous", "help_previous", 140, function()
       previous_page()
