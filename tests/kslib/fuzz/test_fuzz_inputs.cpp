@@ -125,4 +125,16 @@ TEST_F(FuzzInputs, ArchiveEntriesOutsideTheAssetTreeAreSkipped) {
   EXPECT_NE(Log().find("entry name '../up.txt' is not a path below the asset folder"), std::string::npos);
 }
 
+// A settings file cut inside a UTF-8 sequence: the XML library steps over the sequence's length
+// and, without the padding the document reader adds, reads past the end of the text (the
+// sanitizer sees its string comparisons there). The file is refused with its line.
+TEST_F(FuzzInputs, XmlCutInsideAUtf8SequenceIsReadNoFurtherThanItsEnd) {
+  TSettings::Set("windowtitle", "kept");
+  Install("settings/cut-utf8-at-end.xml", "settings.xml");
+  EXPECT_FALSE(TSettings::LoadFile("settings.xml"));
+  EXPECT_EQ(TSettings::Get(str("windowtitle"), str()), str("kept"));
+  EXPECT_NE(Log().find("TXmlDocument::LoadFile: settings.xml: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Settings file settings.xml cannot be read ("), std::string::npos) << Log();
+}
+
 }  // namespace
