@@ -4,6 +4,8 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
 #   make bench  build and run the benchmarks (optimised build)
 #   make fuzz-check  build every fuzz target (clang) and run each for a few seconds on its seeds
+#   make fuzz-long   run every fuzz target for minutes (FUZZ_SECONDS each, default 300; FUZZ_TARGETS
+#                    names some: "settings jp2"), before a change to a parser or reader lands
 JOBS ?= $(shell nproc)
 
 # Configures build folder $(1) with Ninja (tools/setup installs it) and the options $(2). CMake
@@ -14,7 +16,7 @@ define configure
 	@cmake -S . -B $(1) -G Ninja $(2) >/dev/null
 endef
 
-.PHONY: setup run build test build-test bench tsan fuzz-check clean
+.PHONY: setup run build test build-test bench tsan fuzz-check fuzz-long clean
 
 setup:
 	@bash tools/setup
@@ -41,6 +43,13 @@ bench: setup
 # Every fuzz target builds and runs briefly, so none rots unseen (CI runs it after the tests).
 fuzz-check: setup
 	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run 3
+
+# The longer run a few seconds per target cannot replace: what it finds is left in
+# build-fuzz/<target>/ (crash-*, leak-*, timeout-*) and the command fails.
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?=
+fuzz-long: setup
+	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # ThreadSanitizer run of the thread tests (not part of CI).
 tsan: setup

@@ -19,26 +19,22 @@ bool push_saved_value(lua_State* L, const str& text, const str& name, const str&
     return false;
   }
   const str chunk = "=" + what;
-  // The text runs on a thread of its own: the state handed in may be the window script's
-  // coroutine, suspended in its wait, where a call (and an error unwinding it) would break it.
-  lua_State* T = lua_newthread(L);
-  const int thread = luaL_ref(L, LUA_REGISTRYINDEX);  // keeps the thread while it runs
-  // Source only, in an empty environment, interpreted within the budgets of the sandbox: an
-  // endless loop or a runaway string ends as an error of this text, not of the call around it.
-  const int status = QM50::TScriptSandbox::Run(T, text.c_str(), size_t(text.ByteLength()), chunk.c_str());
-  bool ok = false;
-  if (status == 0) {
-    lua_getfield(T, -1, name.c_str());  // env, value
-    lua_xmove(T, L, 1);
-    ok = true;
-  } else {
-    const char* message = lua_isstring(T, -1) ? lua_tostring(T, -1) : "unknown error";
+  // The text runs in a state of its own, with no function it can reach, interpreted within the
+  // budgets of the sandbox: an endless loop or a runaway string ends as an error of this text.
+  // Only the copy of what it defined comes onto L, with no call there, so L may as well be the
+  // window script's coroutine, suspended in its wait.
+  const int status = QM50::TScriptSandbox::Run(L, text.c_str(), size_t(text.ByteLength()), chunk.c_str());
+  if (status != 0) {
+    const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "unknown error";
     QM50::DebugLog(str::Format("pers: saved text %s cannot run: %s", what, message));
+    lua_pop(L, 1);
     lua_pushnil(L);
+    return false;
   }
-  lua_settop(T, 0);
-  luaL_unref(L, LUA_REGISTRYINDEX, thread);
-  return ok;
+  lua_pushstring(L, name.c_str());
+  lua_rawget(L, -2);  // env, value
+  lua_remove(L, -2);
+  return true;
 }
 
 bool run_saved_text(lua_State* L, const str& text, const str& name, const str& what) {

@@ -1,11 +1,11 @@
 #pragma once
 
 // Runs the Lua text of a saved table. Saved data comes from outside the program, so the text
-// runs as source only (a compiled chunk is refused) in an empty environment of its own: it
-// reaches no library, no file function and no global of the game. It runs interpreted within an
-// instruction and a memory budget (TScriptSandbox), so an endless loop or a huge string is a
-// failure of that text. Afterwards the one value it was saved to define is taken out under its
-// own name.
+// runs as source only (a compiled chunk is refused) in a Lua state of its own with no library
+// (TScriptSandbox): it reaches no function at all (no library, no string method, no file
+// function, no global of the game), and runs interpreted within an instruction and a memory
+// budget, so an endless loop, a huge string or a call of anything is a failure of that text.
+// Afterwards the one value it was saved to define is copied out under its own name.
 
 #include <vector>
 

@@ -130,6 +130,7 @@ struct Jp2Spec {
   int alphaComponent = -1;  // marked as opacity when >= 0
   bool grey = false;
   bool codeStream = false;  // bare code stream instead of a JP2 file
+  uint32_t tileSize = 0;     // square tiles of this side; 0 one tile
   // Sample of component c at (x, y).
   std::function<int(int, uint32_t, uint32_t)> sample = [](int, uint32_t, uint32_t) { return 0; };
 };
@@ -187,6 +188,10 @@ inline std::string MakeJp2(const Jp2Spec& spec) {
   settings.cp_disto_alloc = 1;
   settings.numresolution = 1;
   settings.tcp_mct = spec.components >= 3 && !spec.grey ? 1 : 0;
+  if (spec.tileSize > 0) {
+    settings.tile_size_on = OPJ_TRUE;
+    settings.cp_tdx = settings.cp_tdy = int(spec.tileSize);
+  }
   opj_codec_t* codec = opj_create_compress(spec.codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
   opj_setup_encoder(codec, &settings, image);
   MemoryStream memory;

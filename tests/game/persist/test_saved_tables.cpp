@@ -75,6 +75,9 @@ TEST_F(SavedTables, SavedTextRunsAsTextOnlyInAnEmptyEnvironment) {
       {"compiled chunk", compiled, false, "diff == nil"},
       {"no libraries", "os.remove('user:victim.txt') diff = {}", false, "diff == nil"},
       {"no file functions", "file_open('user:x.txt', false) diff = {}", false, "diff == nil"},
+      {"no string methods", "diff = {('x'):upper()}", false, "diff == nil"},
+      {"no pattern matcher", "diff = {} x = ('a'):rep(1000):find(('a*'):rep(3)..'b')", false, "diff == nil"},
+      {"functions it wrote stay behind", "diff = {a = 1, f = function() end}", true, "diff.a == 1 and diff.f == nil"},
       {"syntax error", "diff = {", false, "diff == nil"},
       {"defines nothing", "x = 1", true, "diff == nil and x == nil"},
   };

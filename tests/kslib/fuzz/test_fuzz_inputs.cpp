@@ -13,6 +13,7 @@
 #include "core/file/fileindex.h"
 #include "core/file/settings.h"
 #include "core/render/animatedtexture.h"
+#include "core/render/imagecodec.h"
 #include "core/sound/sounddatasource.h"
 #include "support/file_tree.h"
 
@@ -123,6 +124,37 @@ TEST_F(FuzzInputs, ArchiveEntriesOutsideTheAssetTreeAreSkipped) {
             std::string::npos)
       << Log();
   EXPECT_NE(Log().find("entry name '../up.txt' is not a path below the asset folder"), std::string::npos);
+}
+
+// A settings file cut inside a UTF-8 sequence: the XML library steps over the sequence's length
+// and, without the padding the document reader adds, reads past the end of the text (the
+// sanitizer sees its string comparisons there). The file is refused with its line.
+TEST_F(FuzzInputs, XmlCutInsideAUtf8SequenceIsReadNoFurtherThanItsEnd) {
+  TSettings::Set("windowtitle", "kept");
+  Install("settings/cut-utf8-at-end.xml", "settings.xml");
+  EXPECT_FALSE(TSettings::LoadFile("settings.xml"));
+  EXPECT_EQ(TSettings::Get(str("windowtitle"), str()), str("kept"));
+  EXPECT_NE(Log().find("TXmlDocument::LoadFile: settings.xml: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Settings file settings.xml cannot be read ("), std::string::npos) << Log();
+}
+
+// Code streams whose size marker asks for tens of thousands of tiles in a file of 165 bytes: the
+// decoder would build a record for every tile before its own size check. Refused from the
+// marker.
+TEST_F(FuzzInputs, Jp2TilesBeyondTheFileAreRefusedFromTheSizeMarker) {
+  const TCase kCases[] = {
+      {"jp2/many-tiles.j2k", "DecodeJp2Image: pictures/damaged.j2k: too many tiles (54444 tiles of 3 components"},
+      {"jp2/tall-image-of-many-tiles.j2k", "DecodeJp2Image: pictures/damaged.j2k: image too large"},
+  };
+  for (const TCase& c : kCases) {
+    Install(c.fixture, "pictures/damaged.j2k");
+    uint32_t* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+    bool alpha = false;
+    EXPECT_FALSE(DecodeJp2Image(str("pictures/damaged.j2k"), &pixels, &width, &height, &alpha)) << c.fixture;
+    EXPECT_EQ(pixels, nullptr) << c.fixture;
+    EXPECT_NE(Log().find(c.log), std::string::npos) << c.fixture << "\n" << Log();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/file/file.h"
 #include "core/file/zxml.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -148,7 +149,18 @@ const char* TXmlDocument::Parse(const char* text, TiXmlParsingData* data, TiXmlE
     SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return nullptr;
   }
-  return ::TiXmlDocument::Parse(text, data, encoding);
+  if (!text) return ::TiXmlDocument::Parse(text, data, encoding);
+  // The library steps over a UTF-8 sequence by the length its lead byte gives, also when the
+  // text ends inside the sequence, and then reads on past the terminating NUL. It parses a copy
+  // followed by enough NULs that every such step lands on one.
+  const size_t length = std::strlen(text);
+  std::string padded;
+  padded.reserve(length + kParsePadding);
+  padded.assign(text, length);
+  padded.append(kParsePadding, '\0');
+  const char* end = ::TiXmlDocument::Parse(padded.c_str(), data, encoding);
+  // Where the parse stopped, in the caller's text.
+  return end ? text + std::min(size_t(end - padded.c_str()), length) : nullptr;
 }
 
 int TXmlDocument::NestingDepth(const char* text, int limit) {

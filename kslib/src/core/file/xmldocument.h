@@ -18,10 +18,13 @@ class TXmlDocument : public ::TiXmlDocument {
 
   // Every parse of a document: refuses (with a log line and the document left empty in error)
   // a text whose elements nest deeper than kMaxDepth, before the library's recursive parser
-  // could run out of stack on it.
+  // could run out of stack on it. The library is handed a padded copy of the text, so a text
+  // that ends inside a UTF-8 sequence is read no further than its end.
   const char* Parse(const char* text, TiXmlParsingData* data = nullptr,
                     TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING) override;
   static constexpr int kMaxDepth = 256;
+  // NULs after the parsed copy: twice the longest UTF-8 sequence the library steps over.
+  static constexpr size_t kParsePadding = 8;
   // The deepest element nesting of an XML text (comments, CDATA, declarations and quoted
   // attribute values skipped); stops counting once it passes limit.
   static int NestingDepth(const char* text, int limit);

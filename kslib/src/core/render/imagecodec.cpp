@@ -440,6 +440,101 @@ opj_stream_t* OpenJp2Stream(TJp2Stream* data) {
   return stream;
 }
 
+uint32_t Jp2Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Jp2Be32(const uint8_t* p) { return Jp2Be16(p) << 16 | Jp2Be16(p + 2); }
+
+// Where the code stream starts in the file: at once for a bare code stream, in the contents of
+// the first code-stream box ("jp2c") for the file format. -1 when there is none.
+int64_t FindJp2CodeStream(TFile* file, int32_t size, OPJ_CODEC_FORMAT codec) {
+  if (codec == OPJ_CODEC_J2K) return 0;
+  int64_t at = 0;
+  while (at + 8 <= size) {
+    uint8_t box[16];
+    FileSeek(file, int(at), kSeekStart);
+    if (FileRead(file, box, 8) != 8) return -1;
+    uint64_t length = Jp2Be32(box);
+    int64_t header = 8;
+    if (length == 1) {
+      if (FileRead(file, box + 8, 8) != 8) return -1;
+      length = uint64_t(Jp2Be32(box + 8)) << 32 | Jp2Be32(box + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = uint64_t(size - at);  // the last box, up to the end of the file
+    }
+    if (std::memcmp(box + 4, "jp2c", 4) == 0) return at + header;
+    if (length < uint64_t(header) || length > uint64_t(size - at)) return -1;
+    at += int64_t(length);
+  }
+  return -1;
+}
+
+constexpr uint32_t kMaxJp2Components = 64;
+
+// Whether the decoder may hold an image of w x h pixels with the components given by their
+// horizontal and vertical sample steps (steps[2i], steps[2i+1]): it keeps every component as
+// 32-bit samples, bounded as the pixels are.
+bool Jp2SamplesFit(uint32_t w, uint32_t h, uint32_t components, const uint32_t* steps) {
+  if (ImageByteSize(w, h) == 0 || components > kMaxJp2Components) return false;
+  size_t samples = 0;
+  for (uint32_t i = 0; i < components; ++i) {
+    const uint32_t dx = steps[2 * i], dy = steps[2 * i + 1];
+    if (dx == 0 || dy == 0) continue;
+    samples += (size_t(w) / dx + 1) * (size_t(h) / dy + 1);
+  }
+  return samples * 4 <= 4 * kMaxImageBytes;
+}
+
+// Bytes a tile takes in the code stream at the least: its tile-part's start (12) and data (2)
+// markers.
+constexpr int64_t kMinJp2TileBytes = 14;
+// Tiles times components the decoder may set up: it builds a record of some kilobytes for each
+// component of each tile as it reads the header, before a single sample is decoded.
+constexpr uint64_t kMaxJp2TileComponents = 16384;
+
+// Checks the image size and tile grid the code stream's size marker (SIZ) gives, before the
+// decoder reads the header and builds its tiles from them. Null when they may be decoded, else
+// why not (in message when it needs numbers).
+const char* CheckJp2Size(TFile* file, int32_t size, OPJ_CODEC_FORMAT codec, char* message) {
+  const int64_t start = FindJp2CodeStream(file, size, codec);
+  // Start of code stream, size marker, and its fixed fields up to the component count.
+  constexpr int kFixed = 42;
+  uint8_t siz[kFixed + 3 * kMaxJp2Components];
+  if (start < 0 || start + kFixed > size) return "cannot read the header";
+  FileSeek(file, int(start), kSeekStart);
+  if (FileRead(file, siz, kFixed) != kFixed || Jp2Be16(siz) != 0xFF4F || Jp2Be16(siz + 2) != 0xFF51)
+    return "cannot read the header";
+  const uint32_t markerLength = Jp2Be16(siz + 4);
+  const uint32_t x1 = Jp2Be32(siz + 8), y1 = Jp2Be32(siz + 12);
+  const uint32_t x0 = Jp2Be32(siz + 16), y0 = Jp2Be32(siz + 20);
+  const uint32_t tileWidth = Jp2Be32(siz + 24), tileHeight = Jp2Be32(siz + 28);
+  const uint32_t tileX0 = Jp2Be32(siz + 32), tileY0 = Jp2Be32(siz + 36);
+  const uint32_t components = Jp2Be16(siz + 40);
+  if (x1 <= x0 || y1 <= y0 || components == 0) return "empty image";
+  if (tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || uint64_t(tileX0) + tileWidth <= x0 ||
+      uint64_t(tileY0) + tileHeight <= y0 || markerLength != 38 + 3 * components)
+    return "cannot read the header";
+  const uint32_t w = x1 - x0, h = y1 - y0;
+  if (components > kMaxJp2Components) return "image too large";
+  const int componentBytes = int(3 * components);
+  if (start + kFixed + componentBytes > size || FileRead(file, siz + kFixed, componentBytes) != componentBytes)
+    return "cannot read the header";
+  uint32_t steps[2 * kMaxJp2Components];
+  for (uint32_t i = 0; i < components; ++i) {
+    steps[2 * i] = siz[kFixed + 3 * i + 1];
+    steps[2 * i + 1] = siz[kFixed + 3 * i + 2];
+  }
+  if (!Jp2SamplesFit(w, h, components, steps)) return "image too large";
+  const uint64_t across = (uint64_t(x1) - tileX0 + tileWidth - 1) / tileWidth;
+  const uint64_t down = (uint64_t(y1) - tileY0 + tileHeight - 1) / tileHeight;
+  const uint64_t tiles = across * down;  // each below 2^32: no overflow
+  if (tiles > uint64_t(size / kMinJp2TileBytes) || tiles * components > kMaxJp2TileComponents) {
+    std::snprintf(message, kMessageSize, "%llu tiles of %u components, more than a file of %d bytes may hold",
+                  static_cast<unsigned long long>(tiles), components, int(size));
+    return "too many tiles";
+  }
+  return nullptr;
+}
+
 void Jp2Error(const char* message, void* data) {
   char* target = static_cast<char*>(data);
   if (target[0] == '\0') {
@@ -656,7 +751,10 @@ bool DecodeJp2Image(const str& name, uint32_t** pixels, uint32_t* width, uint32_
   opj_set_default_decoder_parameters(&parameters);
   if (!codec || !stream) {
     failure = "cannot create the decoder";
+  } else if ((failure = CheckJp2Size(data.file, data.size, format->codec, message)) != nullptr) {
+    // Refused from the size marker alone, before the decoder builds anything.
   } else {
+    FileSeek(data.file, 0, kSeekStart);
     opj_set_error_handler(codec, Jp2Error, message);
     opj_set_warning_handler(codec, Jp2Quiet, nullptr);
     opj_set_info_handler(codec, Jp2Quiet, nullptr);
@@ -670,16 +768,12 @@ bool DecodeJp2Image(const str& name, uint32_t** pixels, uint32_t* width, uint32_
     } else {
       w = image->x1 - image->x0;
       h = image->y1 - image->y0;
-      // The decoder holds every component as 32-bit samples: bound that too.
-      size_t samples = 0;
-      for (OPJ_UINT32 i = 0; i < image->numcomps && i < 64; ++i) {
-        const opj_image_comp_t& component = image->comps[i];
-        if (component.dx == 0 || component.dy == 0) continue;
-        samples += (size_t(w) / component.dx + 1) * (size_t(h) / component.dy + 1);
+      uint32_t steps[2 * kMaxJp2Components] = {};
+      for (OPJ_UINT32 i = 0; i < image->numcomps && i < kMaxJp2Components; ++i) {
+        steps[2 * i] = image->comps[i].dx;
+        steps[2 * i + 1] = image->comps[i].dy;
       }
-      if (ImageByteSize(w, h) == 0 || image->numcomps > 64 || samples * 4 > 4 * kMaxImageBytes) {
-        failure = "image too large";
-      }
+      if (!Jp2SamplesFit(w, h, image->numcomps, steps)) failure = "image too large";
     }
   }
   if (!failure && (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))) {

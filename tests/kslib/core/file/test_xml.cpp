@@ -5,6 +5,9 @@
 #include "support/file_tree.h"
 #include "support/setup_skip.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -169,7 +172,6 @@ std::string Nested(int depth, const char* inner = "") {
   return out;
 }
 
-}  // namespace
 
 // The library's parser recurses once per level: a document nested too deep is refused before
 // it runs, by every reader (settings, animations, any document loaded or parsed).
@@ -208,3 +210,72 @@ TEST_F(XmlTest, DocumentsNestedTooDeepAreRefusedBeforeParsing) {
   EXPECT_TRUE(doc.Error());
   EXPECT_EQ(doc.RootElement(), nullptr);
 }
+
+// A text whose terminating NUL is the last readable byte: the page after it cannot be read, so
+// a parser that reads past the end faults at once instead of reading on unseen.
+class TTextAtPageEnd {
+ public:
+  explicit TTextAtPageEnd(const std::string& text) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    mSize = ((text.size() + 1 + page - 1) / page + 1) * page;
+    void* base = mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    mBase = static_cast<char*>(base);
+    char* guard = mBase + mSize - page;
+    if (mprotect(guard, page, PROT_NONE) != 0) return;
+    mText = guard - text.size() - 1;
+    std::memcpy(mText, text.data(), text.size());
+    mText[text.size()] = '\0';
+  }
+  ~TTextAtPageEnd() {
+    if (mBase) munmap(mBase, mSize);
+  }
+  TTextAtPageEnd(const TTextAtPageEnd&) = delete;
+  TTextAtPageEnd& operator=(const TTextAtPageEnd&) = delete;
+  const char* Text() const { return mText; }
+
+ private:
+  char* mBase = nullptr;
+  size_t mSize = 0;
+  char* mText = nullptr;
+};
+
+TEST_F(XmlTest, TextsEndingInsideAUtf8SequenceAreReadNoFurtherThanTheirEnd) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool ok;
+    const char* value;  // the text of the first child, when the document reads
+  } cases[] = {
+      {"two-byte lead in text", head + "  <windowtitle>Seped \xDA", false, nullptr},
+      {"three-byte sequence cut after two", head + "  <a>\xE2\x82", false, nullptr},
+      {"four-byte sequence cut after three", head + "  <a>x\xF0\x9F\x98", false, nullptr},
+      {"lead in an attribute value", head + "  <a b=\"\xDA", false, nullptr},
+      {"lead in an element name", head + "  <a\xF0", false, nullptr},
+      {"lead after an ampersand", head + "  <a>&\xDA", false, nullptr},
+      {"lead in a comment", head + "  <!-- \xE2", false, nullptr},
+      {"whole sequences read as before", head + "  <a>caf\xC3\xA9 \xE2\x82\xAC</a>\n</settings>", true,
+       "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TTextAtPageEnd text(c.text);
+    ASSERT_NE(text.Text(), nullptr);
+    TXmlDocument doc;
+    const char* end = doc.Parse(text.Text());
+    EXPECT_EQ(!doc.Error(), c.ok) << doc.ErrorDesc();
+    if (end) {
+      EXPECT_GE(end, text.Text());
+      EXPECT_LE(end, text.Text() + c.text.size());
+    }
+    if (c.ok) {
+      ASSERT_NE(doc.RootElement(), nullptr);
+      const TiXmlElement* child = doc.RootElement()->FirstChildElement();
+      ASSERT_NE(child, nullptr);
+      EXPECT_STREQ(child->GetText(), c.value);
+    }
+  }
+}
+
+}  // namespace

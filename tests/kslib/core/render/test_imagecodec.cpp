@@ -6,6 +6,7 @@
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
 
+#include <array>
 #include <cmath>
 
 using namespace QM50;
@@ -263,6 +264,10 @@ TEST_F(ImageCodecTest, Jp2ComponentsMapToBgraWithOpacity) {
   stream.codeStream = true;
   stream.components = 3;
   stream.alphaComponent = -1;
+  Jp2Spec tiled = rgba;  // a tile per pixel
+  tiled.tileSize = 1;
+  Jp2Spec tiledStream = stream;
+  tiledStream.tileSize = 1;
 
   const struct {
     const char* label;
@@ -276,6 +281,8 @@ TEST_F(ImageCodecTest, Jp2ComponentsMapToBgraWithOpacity) {
       {"12-bit", &deep, {Bgra(0, 0, 0, 255), Bgra(127, 127, 127, 255), Bgra(255, 255, 255, 255)}, false},
       {"4-bit", &shallow, {Bgra(0, 0, 0, 255), Bgra(80, 80, 80, 255), Bgra(160, 160, 160, 255)}, false},
       {"code stream", &stream, {Bgra(0, 60, 120, 255), Bgra(1, 61, 121, 255), Bgra(2, 62, 122, 255)}, false},
+      {"tiled", &tiled, {Bgra(0, 60, 120, 180), Bgra(1, 61, 121, 181), Bgra(2, 62, 122, 182)}, true},
+      {"tiled code stream", &tiledStream, {Bgra(0, 60, 120, 255), Bgra(1, 61, 121, 255), Bgra(2, 62, 122, 255)}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -317,8 +324,28 @@ TEST_F(ImageCodecTest, DamagedAndOversizedFilesFailWithALogLine) {
   ASSERT_GT(jpc.size(), 40u);
   std::string hugeJpc = jpc;
   for (size_t at : {size_t(8), size_t(12), size_t(24), size_t(28)}) hugeJpc.replace(at, 4, BigEndian32(1u << 20));
+  // Size markers rewritten (at the marker's offset): image end, image origin, tile size, tile
+  // origin. The decoder would build a record per tile and component before its own size check.
+  auto withSize = [](std::string bytes, size_t siz, std::array<uint32_t, 8> fields) {
+    for (size_t i = 0; i < fields.size(); ++i) bytes.replace(siz + 6 + 4 * i, 4, BigEndian32(fields[i]));
+    return bytes;
+  };
+  // 39 x 43,264 pixels in 54,444 tiles: too tall.
+  const std::string tallJpc = withSize(jpc, 2, {39, 43264, 0, 0, 1, 31, 0, 0});
+  // 39 x 1,396 pixels in as many tiles, in a stream of a few hundred bytes; the same inside a
+  // JP2 file's code-stream box.
+  const std::string tiledJpc = withSize(jpc, 2, {39, 1396, 0, 0, 1, 1, 0, 0});
+  // 8,192 tiles of 3 components in a file long enough to hold their tile-part markers.
+  const std::string longTiledJpc = withSize(jpc, 2, {128, 64, 0, 0, 1, 1, 0, 0}) + std::string(120000, '\0');
   spec.codeStream = false;
   const std::string jp2 = MakeJp2(spec);
+  const size_t jp2Siz = jp2.find("\xFF\x4F\xFF\x51");
+  ASSERT_NE(jp2Siz, std::string::npos);
+  ASSERT_EQ(jp2.substr(jp2Siz - 4, 4), "jp2c");
+  std::string tiledJp2 = withSize(jp2, jp2Siz + 2, {39, 1396, 0, 0, 1, 1, 0, 0});
+  const size_t ihdr = tiledJp2.find("ihdr");  // its height and width agree with the marker's
+  ASSERT_NE(ihdr, std::string::npos);
+  tiledJp2.replace(ihdr + 4, 8, BigEndian32(1396) + BigEndian32(39));
 
   const struct {
     const char* label;
@@ -338,6 +365,10 @@ TEST_F(ImageCodecTest, DamagedAndOversizedFilesFailWithALogLine) {
       {"jp2 truncated", 2, jp2.substr(0, jp2.size() / 3), "DecodeJp2Image"},
       {"jpc truncated", 2, jpc.substr(0, 30), "DecodeJp2Image"},
       {"jpc huge", 2, hugeJpc, "DecodeJp2Image"},
+      {"jpc too tall in many tiles", 2, tallJpc, "image too large"},
+      {"jpc of many tiles", 2, tiledJpc, "too many tiles (54444 tiles of 3 components, more than a file of"},
+      {"jp2 of many tiles", 2, tiledJp2, "too many tiles (54444 tiles of 3 components, more than a file of"},
+      {"long jpc of many tiles", 2, longTiledJpc, "too many tiles (8192 tiles of 3 components, more than a file of"},
       {"jp2 not jp2", 2, png, "not a JPEG 2000 file"},
       {"jp2 empty", 2, "", "not a JPEG 2000 file"},
   };
