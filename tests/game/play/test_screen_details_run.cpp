@@ -4,19 +4,24 @@
 //   (details-players.png);
 // - the first jewel piece, found in the square with no power yet, says its news once: its
 //   message box is up and the top line is not shown beside it;
+// - on the objectives chart opened there, an objective that wraps goes on under its text, not
+//   under its dash (details-chart.png);
 // - the shop's loose chart pieces lie clear of the inventory bar (details-shop.png);
 // - the envelope over the deck answers a click with a line of its own.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/game_main.h"
 #include "board/description_box.h"
 #include "board/t5_board.h"
+#include "stats/progress_manager.h"
 #include "core/app/platform.h"
 #include "core/window/window.h"
 #include "support/demo_points.h"
@@ -39,12 +44,16 @@ constexpr int kUsersX = 512, kUsersY = 313;  // the menu's "Players" plate
 constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kEnvelopeX = 600, kEnvelopeY = 40;
 constexpr int kPieceHalfHeight = 45;
+constexpr int kChartButtonX = 46, kChartButtonY = 46;
+// The chart's lines of objectives on the sheet as it stands, and their ink.
+constexpr int kLinesX0 = 300, kLinesX1 = 724, kLinesY0 = 205, kLinesY1 = 440;
+constexpr uint32_t kInk = 0xFF281E1A;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 TFrameSettle gSettle;
 
-enum phase { kMenu, kPlayers, kPlayersClosed, kPlay, kSquare, kBox, kBoxClosed, kShop, kDeck, kEnvelope, kDone };
+enum phase { kMenu, kPlayers, kPlayersClosed, kPlay, kSquare, kBox, kBoxClosed, kChart, kShop, kDeck, kEnvelope, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TPlayClicker gPlay;
 
@@ -56,6 +65,7 @@ struct run_record {
   std::vector<std::string> pieces_under_bar;
   int pieces_read = 0;
   std::string envelope_line, envelope_text;
+  std::vector<uint32_t> chart_frame;
 } gRun;
 
 TRect RectOf(const char* name) {
@@ -110,8 +120,21 @@ void Draw() {
         Click(story_route::kRequesterOkX, story_route::kRequesterOkY);
       if (!gSteps.Until(!find_window("game_req_window") && story_route::Open(b), 1200, "the box's button did not close it"))
         return;
+      Click(kChartButtonX, kChartButtonY);
+      return gSteps.Next(kChart);
+    case kChart: {
+      // The chart looked at once its sheet stands in its place and the screen has settled there.
+      progress_manager* p = story_route::Progress(b);
+      const bool standing = p && p->panel_open() && story_route::SheetAt(*p, story_route::kSheetShownY);
+      gSettle.Box(kLinesX0, kLinesY0, kLinesX1, kLinesY1);
+      if (!gSteps.UntilSettled(gSettle, standing, 1200, "the chart's sheet did not come down")) return;
+      gRun.chart_frame = gSettle.Frame();
+      SaveFrame(gRun.chart_frame, "details-chart.png");
+      gSettle.Box(0, 0, demo_points::kWidth, demo_points::kHeight);
+      p->close_panel();
       b->change_scene("shop", false, false, false);
       return gSteps.Next(kShop);
+    }
     case kShop: {
       if (!gSteps.UntilSettled(gSettle, Playing(b, "shop") && story_route::Open(b), 4000, "the shop was not reached"))
         return;
@@ -148,6 +171,45 @@ void Draw() {
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
+// The rows of written lines on the chart's sheet (runs of pixel rows holding ink), each with its
+// leftmost ink and where its text begins: the first ink after a gap of some blank columns
+// following the first mark (on a line of an objective, the dash).
+struct written_line {
+  int y0 = 0, y1 = 0;
+  int left = -1, text = -1;
+};
+std::vector<written_line> WrittenLines(const std::vector<uint32_t>& f) {
+  std::vector<written_line> lines;
+  if (f.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return lines;
+  const auto ink = [&](int x, int y) { return Near(f[size_t(y) * demo_points::kWidth + size_t(x)], kInk, 60); };
+  for (int y = kLinesY0; y < kLinesY1; ++y) {
+    bool any = false;
+    for (int x = kLinesX0; x < kLinesX1 && !any; ++x) any = ink(x, y);
+    if (!any) continue;
+    if (lines.empty() || lines.back().y1 != y) lines.push_back({y, y});
+    lines.back().y1 = y + 1;
+  }
+  for (written_line& l : lines) {
+    std::vector<bool> column(size_t(kLinesX1 - kLinesX0), false);
+    for (int y = l.y0; y < l.y1; ++y)
+      for (int x = kLinesX0; x < kLinesX1; ++x) column[size_t(x - kLinesX0)] = column[size_t(x - kLinesX0)] || ink(x, y);
+    int blank = 0;
+    for (int x = kLinesX0; x < kLinesX1; ++x) {
+      if (!column[size_t(x - kLinesX0)]) {
+        ++blank;
+        continue;
+      }
+      if (l.left < 0) {
+        l.left = x;
+      } else if (l.text < 0 && blank >= 4) {
+        l.text = x;
+      }
+      blank = 0;
+    }
+  }
+  return lines;
+}
+
 [[noreturn]] void RunAndCheck() {
   use_fresh_data_folder();
   const int code = RunGameProgram("screen-details-test", game_init_callback, Draw, Update);
@@ -160,6 +222,20 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
   std::fprintf(stderr, "first jewel: box %d, line beside it %d (\"%s\")\n", int(gRun.box_up), int(gRun.line_beside_box),
                gRun.box_line.c_str());
   gChecks(gRun.box_up && !gRun.line_beside_box, "the first jewel's news shows in its box alone, not in the top line too");
+  // The chart: the lines beginning furthest left are those of the dashes; a line beginning
+  // further in goes on with an objective, and begins where the objectives' texts begin.
+  const std::vector<written_line> lines = WrittenLines(gRun.chart_frame);
+  int dash = demo_points::kWidth, text = -1, going_on = 0, going_on_at_text = 0;
+  for (const written_line& l : lines) dash = std::min(dash, l.left);
+  for (const written_line& l : lines)
+    if (l.left == dash && l.text > 0) text = text < 0 ? l.text : std::min(text, l.text);
+  for (const written_line& l : lines) {
+    std::fprintf(stderr, "chart line at y %d-%d: begins at %d, its text at %d\n", l.y0, l.y1, l.left, l.text);
+    if (l.left > dash + 2 || (l.left == dash && l.text < 0)) ++going_on;
+    if (l.left > dash + 2 && text > 0 && std::abs(l.left - text) <= 3) ++going_on_at_text;
+  }
+  gChecks(lines.size() >= 3 && going_on > 0 && going_on == going_on_at_text,
+          "a wrapped objective goes on under its text, not under its dash");
   std::fprintf(stderr, "shop: bar top %d, %d pieces read\n", gRun.bar_top, gRun.pieces_read);
   for (const std::string& p : gRun.pieces_under_bar) std::fprintf(stderr, "  piece %s lies under the bar\n", p.c_str());
   gChecks(gRun.bar_top > 0 && gRun.pieces_read == 6 && gRun.pieces_under_bar.empty(),
@@ -170,7 +246,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
   gChecks.Exit();
 }
 
-TEST(ScreenDetailsRun, PlayersPlatesMatchTheFirstJewelSaysItOnceChartPiecesClearTheBarTheEnvelopeAnswers) {
+TEST(ScreenDetailsRun, PlayersPlatesMatchTheFirstJewelSaysItOnceObjectivesWrapUnderTheirTextPiecesClearTheBarTheEnvelopeAnswers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunAndCheck(), ::testing::ExitedWithCode(0), "");
 }
