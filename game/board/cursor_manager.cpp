@@ -12,6 +12,7 @@
 #include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "core/script/script.h"
+#include "entities/mouse_state.h"
 
 using namespace QM50;
 
@@ -153,7 +154,10 @@ void tirel_cursor::update() {
 
 void tirel_cursor::draw_over_windows(bool over_scene) const {
   bool system = false;
-  if (over_scene) {
+  if (mouse_state::instance().mX < 0.0f) {
+    // No mouse event has come yet: where the pointer is, only the system knows.
+    system = true;
+  } else if (over_scene) {
     draw();
     system = mApplied == 1;
   } else {

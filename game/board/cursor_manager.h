@@ -101,7 +101,8 @@ class tirel_cursor : public cursor_manager {
   // window not lying under another) the selected pointer shows as update applied it; over any
   // other window (a message box, a hint, a page, the pause window, the menus) the game's own
   // arrow is drawn, or the system pointer shows when the player chose it. The system pointer is
-  // shown exactly where the game draws none, so there is always one pointer, never two.
+  // shown exactly where the game draws none, so there is always one pointer, never two; also
+  // before the first mouse event, while the game does not know where the pointer is.
   void draw_over_windows(bool over_scene) const;
 
  private:
