@@ -23,6 +23,7 @@
 #include "core/base/startuplog.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
+#include "core/render/renderer.h"
 #include "core/render/imageprefetch.h"
 #include "core/script/script.h"
 #include "core/window/inputevent.h"
@@ -208,6 +209,7 @@ bool game_init_callback(const char*) {
   auto* cursor = new tirel_cursor();
   set_game_cursor(cursor);
   cursor->load_config();
+  if (TWindowManager* windows = TWindowManager::Instance()) windows->SetOverlayDraw(draw_game_pointer);
   LogStartupStage("scores, guide, options, sounds, diary, player and pointer set up");
   game_log(str::Format("pointers: %d", cursor->pointer_count()));
 
@@ -254,6 +256,18 @@ bool game_event_callback(const TInputEvent& event) {
   }
   if (TWindowManager* windows = TWindowManager::Instance()) windows->HandleEvent(event);
   return true;
+}
+
+void draw_game_pointer() {
+  tirel_cursor* cursor = game_cursor();
+  TRenderer* renderer = TRenderer::Instance();
+  if (!cursor || !renderer) return;
+  T2dScope scope;
+  scope.active = renderer->Begin2d();
+  if (!scope.active) return;
+  // The scene's own pointer only where nothing lies over the game window.
+  const win_game* game = cast_window<win_game>(find_window("game_window"));
+  cursor->draw_over_windows(game && !game->covered());
 }
 
 void game_draw_callback() {

@@ -16,6 +16,8 @@ void apply_startup_settings();
 bool game_init_callback(const char* command_line);
 bool game_event_callback(const QM50::TInputEvent& event);
 void game_draw_callback();
+// The game's pointer over every window: the window manager draws it after all of them.
+void draw_game_pointer();
 // True while a movie plays (the SDK ignores the value).
 bool game_update_callback(float seconds);
 void game_shutdown_callback();

@@ -12,6 +12,7 @@
 #include "core/render/surfacetexture.h"
 #include "core/render/texture.h"
 #include "core/script/script.h"
+#include "entities/mouse_state.h"
 
 using namespace QM50;
 
@@ -118,7 +119,12 @@ void cursor_manager::update() {
 
 void cursor_manager::draw() const {
   if (mSelected < 2 || !mCurrent || mCurrent->hides || !mCurrent->texture) return;
-  mCurrent->texture->DrawSprite(float(mHotX) + game_mouse_x(), float(mHotY) + game_mouse_y(), 1.0f, 1.0f, 0.0f, 0);
+  draw_at_mouse(*mCurrent);
+}
+
+void cursor_manager::draw_at_mouse(const pointer_image& p) {
+  const int32_t w = int32_t(p.texture->GetWidth()), h = int32_t(p.texture->GetHeight());
+  p.texture->DrawSprite(float(w / 2 + p.cx) + game_mouse_x(), float(h / 2 + p.cy) + game_mouse_y(), 1.0f, 1.0f, 0.0f, 0);
 }
 
 int32_t cursor_manager::id_of(const str& name) const {
@@ -144,6 +150,26 @@ void tirel_cursor::update() {
     mLastWanted = wanted;
   }
   cursor_manager::update();
+}
+
+void tirel_cursor::draw_over_windows(bool over_scene) const {
+  bool system = false;
+  if (mouse_state::instance().mX < 0.0f) {
+    // No mouse event has come yet: where the pointer is, only the system knows.
+    system = true;
+  } else if (over_scene) {
+    draw();
+    system = mApplied == 1;
+  } else {
+    const profile_options* options = game_options();
+    const pointer_image* arrow = image(kGamePointer);
+    if ((options && !options->custom_cursor) || !arrow || !arrow->texture) {
+      system = true;
+    } else {
+      draw_at_mouse(*arrow);
+    }
+  }
+  if (TPlatform* platform = TPlatform::Instance()) platform->ShowCursor(system);
 }
 
 namespace {

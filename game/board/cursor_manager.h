@@ -60,6 +60,9 @@ class cursor_manager {
   const pointer_image* image(int32_t id) const;
 
  protected:
+  // Draws the image (which has a texture) at the game's pointer position, by its offsets.
+  static void draw_at_mouse(const pointer_image& p);
+
   std::map<QM50::str, int32_t> mNames;
   std::vector<pointer_image> mImages;
   int32_t mApplied = 0;
@@ -93,6 +96,14 @@ class tirel_cursor : public cursor_manager {
   // (an entity, or nothing: the default pointer), switches to it; then applies. A pointer a
   // state or puzzle selected stays until the pointer moves onto something else.
   void update() override;
+
+  // Draws the pointer over every window, once a frame after all of them. Over the scene (its
+  // window not lying under another) the selected pointer shows as update applied it; over any
+  // other window (a message box, a hint, a page, the pause window, the menus) the game's own
+  // arrow is drawn, or the system pointer shows when the player chose it. The system pointer is
+  // shown exactly where the game draws none, so there is always one pointer, never two; also
+  // before the first mouse event, while the game does not know where the pointer is.
+  void draw_over_windows(bool over_scene) const;
 
  private:
   static constexpr int32_t kUnknown = -2;

@@ -144,15 +144,12 @@ void t5_board::register_object_kinds() {
 void t5_board::update() {
   board_2d::update();
   if (tirel_cursor* cursor = game_cursor()) {
-    // In free play the game's pointer shows wherever nothing wants another one.
-    cursor->set_default_pointer(states().root_id() == kStateGame ? tirel_cursor::kGamePointer : 0);
+    // In free play, and over a note, page or story open over the scene, the game's pointer
+    // shows wherever nothing wants another one.
+    const int32_t state = states().root_id();
+    cursor->set_default_pointer(state == kStateGame || state == kStateBreak ? tirel_cursor::kGamePointer : 0);
     cursor->update();
   }
-}
-
-void t5_board::draw_hud() {
-  board_2d::draw_hud();
-  if (tirel_cursor* cursor = game_cursor()) cursor->draw();
 }
 
 void t5_board::notify_diary() {

@@ -20,8 +20,6 @@ class t5_board : public board_2d {
   void end_game() override;
   // The board's update, then the pointer's (it follows what the game selected).
   void update() override;
-  // The board's displays, then the game's image pointer over everything.
-  void draw_hud() override;
   // The game-finished sequence, run when the game-over save has ended.
   void new_game() override;
 

@@ -44,9 +44,10 @@ void obj_mana::click(float, float) {
 
 void obj_mana::on_collected() {
   stat_tirel5* s = collectable_stat_manager(this);
+  // The line first: the first piece's message box, which says the same, takes its place.
+  if (s && s->acquisition_order().empty() && mBoard) mBoard->set_description_text(game_text(str(kNoStatsText)));
   mLastTaken = s && s->add_mana();
   if (mLastTaken)
     if (game_sound* snd = mUseSound.get()) snd->play();
   set_active(false);
-  if (s && s->acquisition_order().empty() && mBoard) mBoard->set_description_text(game_text(str(kNoStatsText)));
 }

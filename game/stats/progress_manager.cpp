@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "base/checked_number.h"
 #include "base/debug_output.h"
@@ -14,6 +16,7 @@
 #include "core/base/debuglog.h"
 #include "core/script/luaowner.h"
 #include "core/script/luatable.h"
+#include "core/text/textgraphic.h"
 #include "entities/ent_handler.h"
 #include "entities/ent_text.h"
 #include "persist/profiles.h"
@@ -278,17 +281,63 @@ void progress_manager::toggle_panel() {
 
 QM50::str progress_manager::panel_text() const { return mText; }
 
+namespace {
+
+// The width of a text laid on one line in the font of the graphic, in pixels.
+int32_t one_line_width(const QM50::TTextGraphic& g, const str& text) {
+  const auto probe = QM50::TTextGraphic::Create(text, 1 << 20, g.GetHeight(), QM50::TTextGraphic::kNoWrap, g.GetFontName(),
+                                                g.GetFontSize(), QM50::TVec4());
+  QM50::TRect extent;
+  if (probe) probe->GetTextExtent(extent, 1.0f);
+  return extent.right - extent.left;
+}
+
+// An objective's text in the lines that fit the column beside the dash, broken between words
+// (a word longer than the column keeps a line of its own), each in the markup around it.
+std::vector<std::string> column_lines(const QM50::TTextGraphic& g, const std::string& text, int32_t column,
+                                      const char* open, const char* close) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    if (word.empty()) continue;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && one_line_width(g, str(open) + longer.c_str() + close) > column) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 void progress_manager::rebuild_text() {
   str text;
+  // Each objective is a dash and its text; a text that wraps goes on under its own first word,
+  // at a tab stop as far in as the dash and the space after it.
+  const QM50::TTextGraphic* graphic = mContent ? mContent->get_graphic() : nullptr;
+  const int32_t indent = graphic ? one_line_width(*graphic, "- ") : 0;
+  const str tab = str::Format("<tab pos=\"%d\">", indent);
   for (const auto& [id, t] : mTasks) {
     // A task of several steps that is done leaves the list too (it never sets its completed
     // flag).
     if (!t->enabled() || t->completed() || t->is_done()) continue;
-    text += "- ";
-    if (!t->read()) text += "<B>";
-    text += t->describe();
-    if (!t->read()) text += "</B>";
-    text += "\n";
+    const char* open = t->read() ? "" : "<B>";
+    const char* close = t->read() ? "" : "</B>";
+    if (!graphic || indent <= 0) {
+      text += str("- ") + open + t->describe() + close + "\n";
+      continue;
+    }
+    text += "-";
+    for (const std::string& line : column_lines(*graphic, t->describe().c_str(), graphic->GetWidth() - indent, open, close))
+      text += tab + open + line.c_str() + close + "\n";
   }
   mText = text;
   if (mContent) mContent->set_text(text);

@@ -118,7 +118,10 @@ bool win_base_fx::OnMouseUp(const TPoint& /*point*/) {
 }
 
 bool win_base_fx::OnMouseMove(const TPoint& point) {
-  mouse_state::instance().move(float(point.x), float(point.y));
+  // The game's mouse position is a screen point: a window away from the screen's corner (a
+  // message box) gets the move in its own coordinates.
+  const TPoint screen = ClientToGlobal(point);
+  mouse_state::instance().move(float(screen.x), float(screen.y));
   return true;
 }
 

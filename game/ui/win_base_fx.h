@@ -58,10 +58,10 @@ class win_base_fx : public win_base, public pausable_window {
   ent_handler* entities() const { return mEntities.get(); }
   size_t effect_count() const { return mEffects.size(); }
   win_effect* effect(size_t i) const { return i < mEffects.size() ? mEffects[i].get() : nullptr; }
-
- private:
   // Whether another window lies over this one (the top modal layer is not this window's).
   bool covered() const;
+
+ private:
 
   uint32_t mLastDrawTime = 0;
   std::vector<std::unique_ptr<win_effect>> mEffects;

@@ -42,6 +42,14 @@ level = {
     crop = { 822, 190, 858, 300 },
     says = "airship2_lighthouse",
   }),
+  -- The envelope's belly overhead: the background's own picture of it.
+  parts.background_piece({
+    name = "deck_envelope",
+    tooltip_str_id = "airship2_envelope_tip",
+    file = "scenes/airship2/background.jpg",
+    crop = { 110, 0, 960, 92 },
+    says = "airship2_envelope",
+  }),
   -- The telescope's tube where the set sail hangs behind it: the sail, listed before the
   -- telescope so that the telescope is drawn over it, would take the tube's clicks. This piece
   -- of the background, drawn under both, takes them first and opens the telescope.

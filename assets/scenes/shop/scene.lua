@@ -19,13 +19,14 @@ local piece_w, piece_h = 110, 90
 -- How near its place a piece must be let go to stay there.
 local snap = 40
 
--- Where each piece lies at first (its centre).
+-- Where each piece lies at first (its centre): on the table, clear of the inventory bar (its
+-- top at y 676).
 local scattered = {
-  { x = 170, y = 620 },
+  { x = 170, y = 590 },
   { x = 400, y = 470 },
-  { x = 290, y = 630 },
+  { x = 290, y = 598 },
   { x = 160, y = 480 },
-  { x = 430, y = 640 },
+  { x = 430, y = 604 },
   { x = 280, y = 490 },
 }
 

@@ -63,12 +63,13 @@ MakeDialog{
     Plate("users_delete", 296, function()
       if DisplayDialog{ "windows/users/req_delete.lua", name = get_selected_name() } == "yes" then delete_user() end
     end),
-    -- The chosen player plays at once: the menu starts the game on this answer.
-    Plate("listbox_ok", 500, function()
+    -- The chosen player plays at once: the menu starts the game on this answer. It and "Back"
+    -- are brass plates of one size, one above the other in the middle of the panel.
+    Plate("listbox_ok", 486, function()
       lb_ok()
       ModalReturn("play")
       PopModal("users")
-    end, { x = 262, default = true }, 260),
-    Plate("users_back", 500, function() PopModal("users") end, { x = 582, cancel = true }),
+    end, { x = 382, default = true }, 260),
+    Plate("users_back", 548, function() PopModal("users") end, { x = 382, cancel = true }, 260),
   },
 }

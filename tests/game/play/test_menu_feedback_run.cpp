@@ -56,7 +56,7 @@ constexpr int kRemoveX = 685, kRemoveY = 316;
 constexpr int kRemoveYesX = 417, kRemoveYesY = 446;
 // The players window's "Back", the menu's "Options" and "How to play", the options' "Back", the
 // instructions' "Next" and "Main menu".
-constexpr int kUsersBackX = 657, kUsersBackY = 520;
+constexpr int kUsersBackX = 512, kUsersBackY = 572;
 constexpr int kOptionsX = 512, kOptionsY = 367;
 constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
 constexpr int kHelpX = 512, kHelpY = 421;

@@ -80,7 +80,7 @@ constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
 // On the deck: the bell, an empty stretch of sky, the telescope.
 constexpr int kBellX = 146, kBellY = 372;
-constexpr int kSkyX = 620, kSkyY = 90;
+constexpr int kSkyX = 570, kSkyY = 220;
 constexpr int kTelescopeX = 480, kTelescopeY = 430;
 
 TTutorialHintCloser gHint;

@@ -126,7 +126,7 @@ bool DragEndedAt(t5_board* b, int x, int y) {
 }
 
 // The torn chart's pieces: where the shop's script lays them, and their places in the frame.
-constexpr int kLoose[6][2] = {{170, 620}, {400, 470}, {290, 630}, {160, 480}, {430, 640}, {280, 490}};
+constexpr int kLoose[6][2] = {{170, 590}, {400, 470}, {290, 598}, {160, 480}, {430, 604}, {280, 490}};
 int HomeX(int k) { return 560 + (k % 3) * 110 + 55; }
 int HomeY(int k) { return 430 + (k / 3) * 90 + 45; }
 

@@ -44,7 +44,7 @@ using story_route::Playing;
 using story_route::SlotOf;
 
 // The first piece where it lies and the second piece's cell; the second piece and its cell.
-constexpr int kFirstX = 170, kFirstY = 620, kSecondCellX = 725, kSecondCellY = 475;
+constexpr int kFirstX = 170, kFirstY = 590, kSecondCellX = 725, kSecondCellY = 475;
 constexpr int kSecondX = 400, kSecondY = 470;
 constexpr int kChestX = 880, kChestY = 300;
 constexpr int kDragSteps = 10;
@@ -224,7 +224,7 @@ void RunAndCheck() {
   const int code = RunGameProgram("shop-puzzles-run-test", game_init_callback, Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 after its last step");
-  check(gRun.first_piece == "170,620,false", "a piece dropped on another piece's cell goes back where it lay");
+  check(gRun.first_piece == "170,590,false", "a piece dropped on another piece's cell goes back where it lay");
   check(gRun.wrong_text == Label("shop_chart_wrong_cell"), "the player is told the piece belongs elsewhere");
   // Where the first piece lies, the table shows it as before the drag.
   const int back = Changed(gRun.before, gRun.after_wrong, kFirstX - 50, kFirstY - 40, kFirstX + 50, kFirstY + 40);

@@ -453,7 +453,8 @@ void RunGameAndCheck() {
     // A point of the scene clear of the displays over it (the help lens below it fills as the
     // game runs, the diary button sits in the corner).
     check(Lum(At(gRun.letter_frame, 60, 300)) < Lum(At(gRun.cabin_frame, 60, 300)), "the cabin is darkened");
-    check(Lum(At(gRun.letter_frame, kLetterX, kLetterY)) + 30 >= Lum(At(gRun.cabin_frame, kLetterX, kLetterY)),
+    // Beside the point clicked, where the game's pointer rests over the story.
+    check(Lum(At(gRun.letter_frame, kLetterX - 12, kLetterY - 8)) + 30 >= Lum(At(gRun.cabin_frame, kLetterX - 12, kLetterY - 8)),
           "the letter shows through the darkener's hole");
   }
   check(gRun.sail_is_animation, "the sail is an animation object");

@@ -61,7 +61,7 @@ constexpr int kUsersX = 512, kUsersY = 313;
 constexpr int kOptionsX = 512, kOptionsY = 367;
 constexpr int kNewX = 685, kNewY = 216;
 constexpr int kRenameX = 685, kRenameY = 266;
-constexpr int kUsersBackX = 657, kUsersBackY = 520;
+constexpr int kUsersBackX = 512, kUsersBackY = 572;
 constexpr int kMuteX = 310, kMuteY = 264;
 constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
 constexpr int kLanternX = 460, kLanternY = 180;

@@ -38,6 +38,7 @@
 #include "objects/obj_grid.h"
 #include "objects/obj_item.h"
 #include "persist/diary_progress.h"
+#include "properties/datatype.h"
 #include "puzzles/obj_coded.h"
 #include "puzzles/obj_jigsaw.h"
 #include "puzzles/obj_lightning.h"
@@ -516,7 +517,9 @@ TEST_F(PuzzleScenes, TheKiteIsFoundThroughTheTelescopeAndItsJewelTaken) {
   for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), pool + stats->mana_add_amount());
-  EXPECT_STREQ(b->last_description().c_str(), strings.GetString("stats_getjewel").c_str()) << "no power yet";
+  // No power yet: the first piece's message box says what the pieces are for, and the line saying
+  // the same gives way to it (here, with no window to open the box in, the box's text is the line).
+  EXPECT_STREQ(b->last_description().c_str(), dt_lookup_game_text("stats_no_jewel").c_str()) << "no power yet";
 }
 
 // The sky reads as a puzzle: the stars the lens carries light gold one by one as the lens comes

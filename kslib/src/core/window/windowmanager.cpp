@@ -320,6 +320,7 @@ void TWindowManager::Draw() {
   renderer->ClearDepth(1.0f);
   mRedrawNeeded = false;
   DrawLayers();
+  if (mOverlayDraw && !mModalStackChanged && GetHost() && GetHost()->IsRenderDeviceReady()) mOverlayDraw();
   renderer->EndDraw(1);
 }
 

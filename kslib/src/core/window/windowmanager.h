@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "core/window/inputevent.h"
 #include "core/base/kslist.h"
@@ -116,6 +117,9 @@ class TWindowManager {
 
   void SetTopModalOnly(bool on) { mTopModalOnly = on; }
   bool GetTopModalOnly() const { return mTopModalOnly; }
+  // Drawn once a frame over every layer, within the frame's draw (the application's own mouse
+  // pointer, which lies over every window); empty for nothing.
+  void SetOverlayDraw(std::function<void()> draw) { mOverlayDraw = std::move(draw); }
   bool flashInputActive = false;
 
  private:
@@ -130,6 +134,7 @@ class TWindowManager {
   TKsLinkList<TWindow*> mModalStack;  // front: top layer
   TKsLinkList<TWindow*> mDeferredDeletes;
   bool mTopModalOnly = false;
+  std::function<void()> mOverlayDraw;
   bool mRedrawNeeded = true;
   TWindow* mFocus = nullptr;
   TWindowScriptLink* mScript = nullptr;

@@ -336,6 +336,33 @@ TEST_F(DrawTest, LayersDrawFromTheLowestVisibleOneUpward) {
   EXPECT_FALSE(TRenderer::Instance()->IsInDraw());
 }
 
+// The overlay (the application's own pointer) lies over every layer: drawn last within the
+// frame, and only in a frame whose layers were all drawn.
+TEST_F(DrawTest, TheOverlayIsDrawnOverEveryLayerWithinTheFrame) {
+  screen->SetClearBackground(false);
+  auto* a = new RecModal(&log, "A", TRect(0, 0, 800, 600));
+  wm->PushModal(a);
+  auto* b = new RecModal(&log, "B", TRect(100, 100, 300, 300));
+  wm->PushModal(b);
+  wm->SetOverlayDraw([&] { log.push_back(TRenderer::Instance()->IsInDraw() ? "overlay" : "overlay outside the frame"); });
+  EXPECT_EQ(Frame(), (Log{"clear-depth", "A:draw", "B:draw", "overlay"}));
+
+  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceLost);
+  EXPECT_EQ(Frame(), Log{}) << "no frame, no overlay";
+  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kResetFinished);
+
+  auto* popper = new RecWindow(&log, "popper", TRect(0, 0, 10, 10));
+  b->AddChild(popper, true);
+  popper->hook = [&](const std::string& what) {
+    if (what == "draw") wm->PopTopModal();
+  };
+  EXPECT_EQ(Frame(), (Log{"clear-depth", "A:draw", "B:draw", "popper:draw", "popper:popped", "popper:postdraw"}))
+      << "a frame cut short by a popped layer draws no overlay";
+
+  wm->SetOverlayDraw(nullptr);
+  EXPECT_EQ(Frame(), (Log{"clear-depth", "A:draw"}));
+}
+
 TEST_F(DrawTest, ScreenPaintsTheBackground) {
   TRenderer::Instance()->SetObserver(nullptr);
   EXPECT_EQ(wm->GetRootWindow(), screen);
