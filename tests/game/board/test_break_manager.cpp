@@ -121,6 +121,12 @@ TEST_F(BreakOnBoard, AStoryOpensOverTheDarkenedSceneAndClosesOnlyOnceRead) {
   // The letter lies on the left: its text takes the right half.
   EXPECT_FLOAT_EQ(letter->text_x(), 512 + 56);
   EXPECT_FLOAT_EQ(letter->text_y(), 330);
+  // Its photo, given no scale, is shown at the picture's own size.
+  float sx = 0.0f, sy = 0.0f;
+  ASSERT_NE(dynamic_cast<obj_story_2d*>(letter), nullptr);
+  dynamic_cast<obj_story_2d*>(letter)->photo().get_scale(&sx, &sy);
+  EXPECT_EQ(sx, 1.0f);
+  EXPECT_EQ(sy, 1.0f);
   for (int i = 0; i < 12; ++i) frame();
   const std::vector<uint32_t> open = frame("break-story-open.png");
   // The scene darkens away from the hole around the letter.
@@ -315,6 +321,11 @@ TEST_F(BreakOnBoard, TheAlternativePresentationMirrorsThePhotoForAnObjectOnTheLe
   EXPECT_FLOAT_EQ(diary->photo_x(), 1024 - 256);
   EXPECT_FLOAT_EQ(diary->photo_y(), 220);
   EXPECT_TRUE(diary->photo().get_hflip());
+  // The settings' photo takes the story's own scale.
+  float sx = 0.0f, sy = 0.0f;
+  diary->photo().get_scale(&sx, &sy);
+  EXPECT_EQ(sx, 0.5f);
+  EXPECT_EQ(sy, 0.5f);
   EXPECT_FLOAT_EQ(diary->text_x(), 1024 - 60 - 420);
   EXPECT_FLOAT_EQ(diary->text_y(), 420);
   int32_t w = 0, h = 0;

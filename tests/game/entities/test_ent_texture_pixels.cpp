@@ -79,6 +79,12 @@ TEST_F(EntTexturePixels, CropFlipScaleRotationAlphaAndColour) {
          e.crop_calib();  // moves by (+4, +4): the white quarter stays where it was
        },
        {{52, 36, kWhite}, {50, 34, kWhite}, {44, 28, kBackground}, {46, 36, kBackground}}},
+      {"crop re-centred at scale 2", [](ent_texture& e) {
+         e.set_scale(2);
+         e.set_crop(8, 8, 16, 16);
+         e.crop_calib();  // moves by the scaled (+8, +8): the white quarter spans (48, 32)-(64, 48)
+       },
+       {{50, 34, kWhite}, {62, 46, kWhite}, {46, 30, kBackground}, {66, 50, kBackground}}},
   };
   for (const draw_case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,8 @@
 // Speakers built from scene tables through the real factory: the conversation's rules (the
 // continuing answer at a random position, farewells, the lead-in added once, statements, clicks
 // outside the box), the box layout, the voice files per line, a speaker with nothing to say,
-// and the talking head's sleep, eyes and mouth on the offscreen device.
+// the head animations' default frame files and rate, and the talking head's sleep, eyes and
+// mouth on the offscreen device.
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,35 @@ TEST(ObjSpeaker, AVoiceFilePerLineOnlyWithVoiceOverOn) {
       ASSERT_NE(on.master->line_sound(n), nullptr);
       EXPECT_EQ(on.master->line_sound(n)->variant_count(), 0u) << "missing: silent";
     }
+  }
+  get_path_helper() = path_helper();
+}
+
+// A head whose scene table names only the folder and file name of each animation reads
+// numbered ".jpg" frames and plays them at 25 frames a second.
+TEST(ObjSpeaker, HeadAnimationsDefaultToJpegFramesAtTwentyFivePerSecond) {
+  get_path_helper() = path_helper();
+  get_path_helper().init();
+  const std::string dir = std::string(KS_TEST_BINARY_DIR) + "/testhome/speaker-head";
+  std::filesystem::create_directories(dir);
+  for (const char* frame : {"/head0000.jpg", "/head0001.jpg"})
+    std::filesystem::copy_file(std::string(KS_ASSETS_DIR) + "/scenes/village_map/chart_0000.jpg", dir + frame,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::string level = "level = { { kind = 'speaker', name = 'master', active = true";
+  for (const char* part : {"mouth", "eyes", "sleep"})
+    level += std::string(", ") + part + "_anim_dir = '::" + dir + "', " + part + "_anim_name = 'head'";
+  level += " } }";
+  speaker_scene s(level.c_str());
+  auto* head = dynamic_cast<obj_speaker_2d*>(s.master);
+  ASSERT_NE(head, nullptr);
+  const struct {
+    const char* what;
+    ent_animation& anim;
+  } cases[] = {{"mouth", head->mouth()}, {"eyes", head->eyes()}, {"sleep", head->sleep()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.anim.get_num_frames(), 2);
+    EXPECT_EQ(c.anim.mAnimation.mFps, 25.0f);
   }
   get_path_helper() = path_helper();
 }

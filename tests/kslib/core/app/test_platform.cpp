@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "core/app/gamestate.h"
 #include "core/base/random.h"
 #include "core/render/silhouette.h"
+#include "core/render/texture.h"
 #include "core/render/vertexarray.h"
 #include "core/window/keyname.h"
 #include "core/window/screen.h"
@@ -272,6 +274,25 @@ TEST_F(Facade, SettingHooksActAtOnce) {
   EXPECT_EQ(names.front(), "MaxTextureSize");
   EXPECT_EQ(names.back(), "FVFCaps");
   EXPECT_STREQ(root->FirstChildElement("MaxTextureSize")->GetText(), "8192x8192");
+}
+
+// The setting "noflipcenter", true at start-up, turns on mirroring in place for the whole
+// process; as it cannot be turned off again, that start-up runs in a child process.
+TEST_F(Facade, StartUpWithNoFlipCenterTurnsOnMirroringInPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_FALSE(TTexture::GetNoFlipCenter());
+  EXPECT_EXIT(
+      {
+        Stop();
+        TearDown();
+        TSettings::Set("noflipcenter", "1");
+        Start("--multiple");
+        const bool inPlace = TTexture::GetNoFlipCenter();
+        Stop();
+        TearDown();
+        std::_Exit(inPlace ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Facade, SpecsCopyTheReportFieldsWithNoneForEmptyOnes) {

@@ -48,6 +48,8 @@ TEST(AtlasPacker, SingleImagePlacement) {
       {100, 100, 40, 10, false, 1, {0, 0, 40, 10}, false},   // width cut at 40, then height at 10
       {100, 100, 10, 40, true, 1, {0, 0, 10, 40}, false},    // no-rotate keeps its orientation
       {20, 100, 60, 10, false, 1, {0, 0, 10, 60}, true},     // only fits turned
+      {100, 100, 70, 30, false, 1, {0, 0, 70, 30}, false},   // long side over 60 % of the width: width cut
+      {200, 100, 70, 30, false, 1, {0, 0, 30, 70}, true},    // over 60 % of the height only: height cut
       {100, 100, 101, 5, false, 0, {0, 0, 101, 5}, false},   // longer than both sides
   };
   for (const auto& c : cases) {

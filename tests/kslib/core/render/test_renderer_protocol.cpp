@@ -1,6 +1,7 @@
 // The renderer's protocol, effects, quad builders and quad geometry, without a device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -352,6 +353,23 @@ TEST(QuadGeometry, SourceRotationAndMirrors) {
   t->ComputeQuad(off, c, nullptr);
   EXPECT_EQ(c[0].x, 90.0f);
   EXPECT_EQ(c[1].x, -10.0f);
+}
+
+// The start-up switch for mirroring in place makes every mirror act as kFlipInPlace does. It
+// cannot be switched off again, so it is tried in a child process.
+TEST(QuadGeometry, TheNoFlipCenterSwitchMirrorsEveryQuadInPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto t = TTexture::Create(100, 50, 1, 0);
+        TDrawSpec off(TVec2(0, 0), 1.0f, 1.0f, TDrawSpec::kOffsetIsOrigin | TDrawSpec::kFlipHorizontal);
+        off.offset = TVec2(10, 0);
+        TTexture::SetNoFlipCenter();
+        TVec2 c[4];
+        t->ComputeQuad(off, c, nullptr);
+        std::_Exit(c[0].x == 90.0f && c[1].x == -10.0f ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
