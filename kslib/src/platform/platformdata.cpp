@@ -44,6 +44,7 @@ const char* gCommandLine = "";
 str gWindowClassName;
 // The pending high surrogate of WM_CHAR (0 when none).
 uint16_t gHighSurrogate = 0;
+uint32_t gLastPixelShaderLogged = 0;
 TPlatformData* gCurrent = nullptr;
 
 // The platform data, while the facade that owns it exists. The framework may call back after
@@ -339,6 +340,10 @@ bool IsDeviceAcceptable(host::D3DCAPS9* caps, host::D3DFORMAT adapterFormat, hos
   if (!(caps->Caps2 & D3DCAPS2_DYNAMICTEXTURES)) {
     DebugLog("Device failed: No support for dynamic textures.");
     return false;
+  }
+  if (caps->PixelShaderVersion != gLastPixelShaderLogged) {
+    DebugLog(str::Format("Pixel Shader Version: %x", caps->PixelShaderVersion));
+    gLastPixelShaderLogged = caps->PixelShaderVersion;
   }
   if (GetSettingBool("needshaders")) {
     if (caps->PixelShaderVersion < D3DPS_VERSION(1, 4)) {
