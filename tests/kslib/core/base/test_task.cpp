@@ -119,6 +119,11 @@ TEST_F(TaskTest, ScheduleQueriesAndClockSwitch) {
   clock->Pause();
   gNow = 20000;
   EXPECT_EQ(task->GetTimePastDue(), 35);
+  // Unscheduling stops the draw-pass runs as well as the timed ones.
+  ASSERT_TRUE(task->IsReady(TTask::kDrawPass));
+  task->Unschedule();
+  EXPECT_FALSE(task->IsReady(TTask::kDrawPass));
+  EXPECT_EQ(task->GetTimePastDue(), -1);
 }
 
 // A task that runs a callback.

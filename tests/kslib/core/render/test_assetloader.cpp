@@ -147,6 +147,14 @@ TEST_F(AssetLoaderTest, AtlasGroupsBecomeAtlases) {
   EXPECT_NE(AssetCast<TTextureAtlas>(manager->Find("inner")), nullptr);
 }
 
+TEST_F(AssetLoaderTest, TheOutermostNamedGroupNamesTheAtlas) {
+  TAssetLoader loader;
+  EXPECT_TRUE(Run(loader, "t = { AsAtlas{ name = 'outer', 'atl', AsAtlas{ name = 'inner', 'atl2' } } }"));
+  EXPECT_EQ(loader.GetAtlasCount(), 1u);
+  EXPECT_NE(AssetCast<TTextureAtlas>(manager->Find("outer")), nullptr);
+  EXPECT_EQ(manager->Find("inner"), nullptr);
+}
+
 TEST_F(AssetLoaderTest, GroupLeftOpenIsBuiltAtStart) {
   TAssetLoader loader;
   EXPECT_TRUE(Run(loader, "_StartAtlas('open') _StartAtlas('') Load{ 'atl' } t = {}"));

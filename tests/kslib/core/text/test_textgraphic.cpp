@@ -158,6 +158,10 @@ TEST_F(TextGraphicTest, BreakTagsAndAlignment) {
   EXPECT_EQ(lines[2]->xOffset, 0);  // back to the graphic's flags
   EXPECT_FLOAT_EQ(lines[2]->xOffsetF, 1.5f);
   EXPECT_EQ(centred.GetTotalHeight(), 40);
+
+  // A closing paragraph tag ends its line as a break does.
+  const TTextGraphic paragraphs = Make("AW</p>AW", 100);
+  EXPECT_EQ(paragraphs.GetLineCount(), 2);
 }
 
 TEST_F(TextGraphicTest, VerticalPlacement) {
@@ -284,7 +288,7 @@ TEST_F(TextGraphicTest, FontTagsNameOnlyFontsOfTheContent) {
 
 TEST_F(TextGraphicTest, StyleTagsLinksTabsAndEscapes) {
   const TTextGraphic g =
-      Make("<b><i><u>A</u></i></b><a id=\"door\" color=\"ff0000\">W</a><tab pos=\"50\">A<cursor>"
+      Make("<b><i><u>A</u></i></b><a id=\"door\" color=\"ff000080\">W</a><tab pos=\"50\">A<cursor>"
            "<outline color=\"00ff00\" track=\"wide\">W</outline>\\<b>W");
   ASSERT_EQ(g.GetLineCount(), 1);
   std::vector<const TTextRun*> glyphRuns;
@@ -295,7 +299,10 @@ TEST_F(TextGraphicTest, StyleTagsLinksTabsAndEscapes) {
   EXPECT_TRUE(glyphRuns[0]->bold && glyphRuns[0]->italic && glyphRuns[0]->underline);
   EXPECT_EQ(glyphRuns[1]->linkId, str("door"));
   EXPECT_FLOAT_EQ(glyphRuns[1]->linkColour.x, 1.0f);
+  EXPECT_FLOAT_EQ(glyphRuns[1]->linkColour.w, 1.0f);  // a link colour is always opaque
   EXPECT_FALSE(glyphRuns[1]->bold);
+  EXPECT_FALSE(glyphRuns[1]->italic);
+  EXPECT_FALSE(glyphRuns[1]->underline);
   EXPECT_EQ(glyphRuns[1]->tabStop, 0);
   EXPECT_EQ(glyphRuns[2]->x0, 50);  // after the tab stop
   EXPECT_TRUE(glyphRuns[2]->cursor);
@@ -308,6 +315,9 @@ TEST_F(TextGraphicTest, StyleTagsLinksTabsAndEscapes) {
   EXPECT_EQ(glyphRuns[4]->font, TTextGraphic::GetFont("fonts/default.mvec"));
   EXPECT_EQ(glyphRuns[4]->end - glyphRuns[4]->start, 3);
   EXPECT_FALSE(glyphRuns[4]->bold);
+  EXPECT_FLOAT_EQ(glyphRuns[4]->outlineSize, 0.0f);  // closed by </outline>
+  EXPECT_FLOAT_EQ(glyphRuns[4]->outlineColour.y, 0.0f);
+  EXPECT_EQ(glyphRuns[4]->track, 0);
   EXPECT_FALSE(g.GetMarkupState().bold);
   EXPECT_EQ(glyphRuns[5]->end, int32_t(g.GetText().Length()) - 1);
 }

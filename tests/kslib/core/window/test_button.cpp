@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "core/sound/soundmanager.h"
 #include "core/window/button.h"
+#include "host/dsound/mixer.h"
 #include "core/render/texture.h"
 #include "support/windowscript_support.h"
 
@@ -196,6 +198,29 @@ TEST_F(ButtonTest, SoundsLoadByNameAndMissingOnesAreLogged) {
   EXPECT_EQ(b->GetSound(2), nullptr);
   EXPECT_EQ(scratch.CountLines("sound 'nowhere/none.ogg' not found"), 1) << scratch.Log();
   Click(5, 5);  // plays without a sound device
+}
+
+// The pointer coming over a button plays its rollover sound, a press plays nothing, and the
+// click plays the button's sound. Each sound is told apart by its volume group.
+TEST_F(ButtonTest, RolloverAndClickSoundsPlayAtTheirMoments) {
+  struct ManualOutput {
+    ManualOutput() { host::SetSoundOutputMode(host::SoundOutputMode::Manual); }
+    ~ManualOutput() { host::SetSoundOutputMode(host::SoundOutputMode::Device); }
+  } manualOutput;
+  auto sounds = std::make_unique<TSoundManager>();
+  const std::string click = std::string("::") + KS_FIXTURES_DIR + "/demo/assets/sounds/ui/click.ogg";
+  Open("Button{ name = 's', x = 10, y = 10, w = 40, h = 20, sound = '" + click + "?group=1', rolloversound = '" +
+       click + "?group=2' }");
+  ASSERT_NE(Button("s"), nullptr);
+  const auto playing = [&sounds](int group) { return sounds->GetInstances(group).size(); };
+  Event(TInputEvent::kMouseMove, 20, 15);
+  EXPECT_EQ(playing(2), 1u) << "rollover";
+  EXPECT_EQ(playing(1), 0u);
+  Event(TInputEvent::kLeftDown, 20, 15);
+  EXPECT_EQ(playing(2), 1u) << "a press plays nothing";
+  EXPECT_EQ(playing(1), 0u) << "a press plays nothing";
+  Event(TInputEvent::kLeftUp, 20, 15);
+  EXPECT_EQ(playing(1), 1u) << "click";
 }
 
 }  // namespace

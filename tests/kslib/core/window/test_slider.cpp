@@ -93,6 +93,48 @@ TEST_F(SliderTest, DraggingTheThumbSetsTheValueAndTellsTheParent) {
   EXPECT_FALSE(s->OnMouseUp(TPoint(5, 5)));  // no drag: not handled
 }
 
+// A drag follows the pointer along the rail of either orientation: x for a horizontal
+// slider, y for a vertical one, and the thumb moves along that axis only.
+TEST_F(SliderTest, DragsFollowTheRailsAxis) {
+  struct Case {
+    const char* w;
+    const char* h;
+    TPoint grab, to;
+    float value;
+    TPoint thumbAt;
+  } cases[] = {
+      {"220", "10", TPoint(5, 5), TPoint(55, 300), 0.25f, TPoint(50, 0)},
+      {"10", "220", TPoint(5, 5), TPoint(300, 155), 0.75f, TPoint(0, 150)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.w) + "x" + c.h);
+    TSlider* s = Make(MapStyle{{"w", c.w}, {"h", c.h}});
+    s->SetThumbTextures(Tex(20, 20), Tex(20, 20));
+    ASSERT_TRUE(s->OnMouseDown(c.grab));
+    ASSERT_TRUE(s->IsDragging());
+    s->OnMouseMove(c.to);
+    EXPECT_FLOAT_EQ(s->GetValue(), c.value);
+    EXPECT_EQ(s->GetThumb()->GetRect().left, c.thumbAt.x);
+    EXPECT_EQ(s->GetThumb()->GetRect().top, c.thumbAt.y);
+    s->OnMouseUp(c.to);
+  }
+}
+
+// Without a drag the thumb shows its rolled-over picture only while the pointer is on it.
+TEST_F(SliderTest, TheThumbLightsUpUnderThePointerAndNotAfterItLeaves) {
+  TSlider* s = Make(MapStyle{{"w", "220"}, {"h", "10"}});
+  std::shared_ptr<TTexture> rest = Tex(20, 10), rolled = Tex(20, 10);
+  s->SetThumbTextures(rest, rolled);
+  EXPECT_FALSE(s->OnMouseMove(TPoint(5, 5)));  // a hover is not a drag
+  EXPECT_EQ(s->GetThumb()->GetTexture(), rolled);
+  s->OnMouseMove(TPoint(100, 5));  // on the rail, off the thumb
+  EXPECT_EQ(s->GetThumb()->GetTexture(), rest);
+  s->OnMouseMove(TPoint(5, 5));
+  ASSERT_EQ(s->GetThumb()->GetTexture(), rolled);
+  EXPECT_TRUE(s->OnMouseLeave());
+  EXPECT_EQ(s->GetThumb()->GetTexture(), rest);
+}
+
 TEST_F(SliderTest, APressBesideTheThumbPagesWithoutChangingTheValue) {
   TSlider* s = Make(MapStyle{{"w", "220"}, {"h", "10"}, {"name", "pg"}, {"value", "0.5"}});
   s->SetThumbTextures(Tex(20, 10), Tex(20, 10));

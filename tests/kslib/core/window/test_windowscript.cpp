@@ -181,6 +181,45 @@ struct NativeCase {
   const char* expected;
 };
 
+// The library's constants name what the natives deliver: message types as the window system
+// numbers them, layout values as windows decode them, and setting keys as the store holds them.
+TEST_F(WindowScript, LibraryConstantsMatchTheNativeValues) {
+  const struct {
+    const char* name;
+    int32_t value;
+  } numbers[] = {
+      {"kGeneric", TMessage::kGeneric},
+      {"kCloseWindow", TMessage::kCloseWindow},
+      {"kDefaultAction", TMessage::kDefaultAction},
+      {"kButtonPress", TMessage::kButtonPress},
+      {"kPressAnyKey", TMessage::kPressAnyKey},
+      {"kQuitNow", TMessage::kQuitNow},
+      {"kModalClosed", TMessage::kModalClosed},
+      {"kTextEditChanged", TMessage::kTextEditChanged},
+      {"kCommandOnly", TMessage::kCommandOnly},
+      {"kSliderValChanged", TMessage::kSliderValChanged},
+      {"kSliderMouseUp", TMessage::kSliderMouseUp},
+      {"kSliderPageUp", TMessage::kSliderPageUp},
+      {"kSliderPageDown", TMessage::kSliderPageDown},
+      {"kLowMemoryWarning", TMessage::kLowMemoryWarning},
+      {"kUserMessageBase", TMessage::kUserMessageBase},
+      {"kCenter", TWindow::kCenter},
+      {"kMax", TWindow::kMax},
+      {"kPush", TButton::kPush},
+      {"kToggle", TButton::kToggle},
+      {"kRadio", TButton::kRadio},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(Eval(c.name), std::to_string(c.value)) << c.name;
+
+  const struct {
+    const char* name;
+    const char* key;
+  } keys[] = {{"kCheatMode", "cheatmode"},         {"kGameName", "gamename"},
+              {"kGameVersion", "version"},         {"kEncryptionKey", "encryptionkey"},
+              {"kHiscoreLocalOnly", "hiscorelocal"}, {"kHiscoreAnonymous", "hiscoreanon"}};
+  for (const auto& c : keys) EXPECT_EQ(Eval(c.name), c.key) << c.name;
+}
+
 TEST_F(WindowScript, TextAndNumberNatives) {
   const NativeCase cases[] = {
       {"_GetString('#Hello')", "Hello"},
