@@ -588,6 +588,7 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   ASSERT_TRUE(power && jewel && bolt);
   click(560, 630);
   EXPECT_GT(b->inventory().flights().running(), 0) << "the power flies";
+  EXPECT_EQ(bus.get("SceneUsefulClicks"), "1") << "taking the power is a useful click";
   for (int i = 0; i < 80 && power->is_active(); ++i) frame();
   EXPECT_FALSE(power->is_active());
   EXPECT_NE(stats->find_stat("gust"), nullptr);
@@ -595,6 +596,7 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "");
   click(960, 440);
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "1") << "the piece counts for the scene's metrics";
+  EXPECT_EQ(bus.get("SceneUsefulClicks"), "2") << "and so is taking the piece";
   for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), stats->mana_add_amount());
