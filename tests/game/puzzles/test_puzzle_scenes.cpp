@@ -452,6 +452,8 @@ TEST_F(PuzzleScenes, TheCaptainsNoteFliesToTheDiaryButtonWhichSignalsIt) {
   for (int i = 0; i < 100 && !(note->is_running() && !note->animating()); ++i) frame();
   ASSERT_TRUE(note->is_running()) << "the click opened it";
   EXPECT_NE(b->states().root_id(), kStateGame) << "a break runs while it is open";
+  EXPECT_TRUE(b->story_darkener().is_active()) << "the screen darkens under the open note";
+  EXPECT_FLOAT_EQ(b->story_darkener().alpha(), note->shadow_alpha());
   click(512, 346);
   for (int i = 0; i < 100 && !note->flying_to_diary(); ++i) frame();
   ASSERT_TRUE(note->flying_to_diary());
@@ -474,6 +476,7 @@ TEST_F(PuzzleScenes, TheCaptainsNoteFliesToTheDiaryButtonWhichSignalsIt) {
   EXPECT_TRUE(diary.note_enabled("captain_note"));
   EXPECT_EQ(b->diary_notices(), notices + 1) << "the diary button signals the new entry";
   EXPECT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_FALSE(b->story_darkener().is_active()) << "the darkness went with the note";
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("airship1_note_read").c_str());
 }
 
