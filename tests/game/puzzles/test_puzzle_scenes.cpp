@@ -453,6 +453,8 @@ TEST_F(PuzzleScenes, TheCaptainsNoteFliesToTheDiaryButtonWhichSignalsIt) {
   for (int i = 0; i < 100 && !(note->is_running() && !note->animating()); ++i) frame();
   ASSERT_TRUE(note->is_running()) << "the click opened it";
   EXPECT_NE(b->states().root_id(), kStateGame) << "a break runs while it is open";
+  EXPECT_TRUE(b->story_darkener().is_active()) << "the screen darkens under the open note";
+  EXPECT_FLOAT_EQ(b->story_darkener().alpha(), note->shadow_alpha());
   click(512, 346);
   for (int i = 0; i < 100 && !note->flying_to_diary(); ++i) frame();
   ASSERT_TRUE(note->flying_to_diary());
@@ -475,6 +477,7 @@ TEST_F(PuzzleScenes, TheCaptainsNoteFliesToTheDiaryButtonWhichSignalsIt) {
   EXPECT_TRUE(diary.note_enabled("captain_note"));
   EXPECT_EQ(b->diary_notices(), notices + 1) << "the diary button signals the new entry";
   EXPECT_EQ(b->states().root_id(), kStateGame);
+  EXPECT_FALSE(b->story_darkener().is_active()) << "the darkness went with the note";
   EXPECT_STREQ(b->last_description().c_str(), strings.GetString("airship1_note_read").c_str());
 }
 
@@ -591,6 +594,7 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   ASSERT_TRUE(power && jewel && bolt);
   click(560, 630);
   EXPECT_GT(b->inventory().flights().running(), 0) << "the power flies";
+  EXPECT_EQ(bus.get("SceneUsefulClicks"), "1") << "taking the power is a useful click";
   for (int i = 0; i < 80 && power->is_active(); ++i) frame();
   EXPECT_FALSE(power->is_active());
   EXPECT_NE(stats->find_stat("gust"), nullptr);
@@ -598,6 +602,7 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "");
   click(960, 440);
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "1") << "the piece counts for the scene's metrics";
+  EXPECT_EQ(bus.get("SceneUsefulClicks"), "2") << "and so is taking the piece";
   for (int i = 0; i < 80 && jewel->is_active(); ++i) frame();
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), stats->mana_add_amount());

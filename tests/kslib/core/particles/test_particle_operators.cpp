@@ -96,6 +96,8 @@ TEST(ParticleOperators, ResultsOfOperatorsOverTheirOperands) {
       {"vec of scalars", &FVec::Create, {{1}, {2}, {3}}, 0, true, {1, 2, 3}},
       {"vec of five fails", &FVec::Create, {{1}, {2}, {3}, {4}, {5}}, 0, false, {}},
       {"distance", &FDistance::Create, {{0, 0}, {3, 4}}, 0, true, {5}},
+      {"hsl red", &FHSL::Create, {{0, 1, 0.5f, 0.25f}}, 0, true, {1, 0, 0, 0.25f}},
+      {"hsl light blue", &FHSL::Create, {{2 / 3.0f, 1, 0.75f, 1}}, 0, true, {0.5f, 0.5f, 1, 1}},
       {"alpha", &FAlpha::Create, {{0.1f, 0.2f, 0.3f, 1}, {0.5f}}, 0, true, {0.1f, 0.2f, 0.3f, 0.5f}},
       {"alpha of a vector of two fails", &FAlpha::Create, {{0.1f, 0.2f}, {0.5f}}, 0, false, {}},
       {"select 1", &FSelect::Create, {{1}, {7}, {8, 9}}, 0, true, {8, 9}},

@@ -201,6 +201,34 @@ TEST_F(ParticleDraw, DemoEffectDrawsEmbers) {
 
 // The first system registers the effect's image as a plain texture asset; a second system that
 // loads the same script finds it there and draws with it too.
+// The system's alpha (the effect's fade) reaches every drawn particle's alpha byte.
+TEST_F(ParticleDraw, TheSystemsAlphaFadesEveryDrawnParticle) {
+  TLuaParticleSystem system;
+  ASSERT_TRUE(system.Load("::" KS_FIXTURES_DIR "/demo/assets/effects/embers.lua"));
+  TLuaParticleSystem::GetSharedRandom()->Seed(7);
+  for (int i = 0; i < 60; ++i) system.Update(16);
+  const int vertices = system.GetParticleCount() * 4;
+  ASSERT_GT(vertices, 0);
+  auto drawnAlphas = [&](float alpha) {
+    system.SetAlpha(alpha);
+    Begin();
+    EXPECT_TRUE(r->Begin2d());
+    system.Draw(TVec3(rtest::kWidth / 2.0f, rtest::kHeight - 8.0f, 0));
+    r->End2d();
+    r->EndDraw(0);
+    std::vector<uint32_t> a;
+    const TVertex* v = T2dParticleRenderer::GetSharedVertices();
+    for (int i = 0; i < vertices; ++i) a.push_back(v[i].color.GetValue() >> 24);
+    return a;
+  };
+  const std::vector<uint32_t> full = drawnAlphas(1.0f);
+  ASSERT_GT(*std::max_element(full.begin(), full.end()), 1u);
+  const std::vector<uint32_t> half = drawnAlphas(0.5f);
+  for (int i = 0; i < vertices; ++i) ASSERT_EQ(half[i], uint32_t(float(full[i]) * 0.5f)) << "vertex " << i;
+  const std::vector<uint32_t> none = drawnAlphas(0.0f);
+  EXPECT_EQ(*std::max_element(none.begin(), none.end()), 0u);
+}
+
 TEST_F(ParticleDraw, EverySystemOfAScriptGetsItsImage) {
   std::unique_ptr<TAssetManager> manager;
   if (!TAssetManager::Get()) manager = std::make_unique<TAssetManager>();

@@ -368,6 +368,11 @@ TEST_F(AnimFiles, LookupRefusesOtherKindsAndMissingFiles) {
   EXPECT_EQ(TAnimatedTexture::Get("Anims/Walk?proxyload", false), t);
   EXPECT_TRUE(t->IsKindOf(TAnimatedTexture::TypeTag()));
   EXPECT_FALSE(t->IsKindOf(TKeyFramedAnimation::TypeTag()));
+  // A mask named in the options must be found as an image.
+  EXPECT_EQ(TAnimatedTexture::Get("Anims/Walk?proxyload,mask=anims/absent", false), nullptr);
+  Put("assets/anims/shape.png", "x");
+  Mount();
+  EXPECT_NE(TAnimatedTexture::Get("Anims/Walk?proxyload,mask=anims/shape", false), nullptr);
 
   // The asset manager makes animated textures for both extensions.
   Put("assets/anims/old.anm", AnmWriter().Build(2, kFrames));
