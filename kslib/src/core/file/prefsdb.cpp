@@ -18,20 +18,25 @@
 #include "core/base/debuglog.h"
 #include "core/file/file.h"
 #include "core/file/fileindex.h"
+#include "core/file/prefsdb_shared.h"
 #include "core/file/settings.h"
 #include "core/base/regularfile.h"
 
 namespace QM50 {
 
+namespace prefsdb {
+
+std::atomic<bool> gLostDataThisRun{false};
+std::atomic<bool> gLostAllDataThisRun{false};
+
+}  // namespace prefsdb
+
+using namespace prefsdb;
+
 namespace {
 
 // Set on the worker of a background commit: its calls on the database do not wait for itself.
 thread_local bool tOnCommitWorker = false;
-
-// An open of this run found the file damaged and could not recover all of it.
-std::atomic<bool> gLostDataThisRun{false};
-// ... and recovered no row of its players and installations.
-std::atomic<bool> gLostAllDataThisRun{false};
 
 // Layout of the storage. Keys compare without regard to ASCII letter case. An installation's
 // users are its rows of "users" in id order: user n is the n-th of them.
@@ -47,31 +52,7 @@ const char kSchema[] =
     " PRIMARY KEY(user, key));"
     "PRAGMA user_version = 1;";
 
-// A metaglobals row holding a known text enciphered with the database's key, so that a file
-// written with another key is recognised instead of deciphering to garbage.
-const char kKeyCheckRow[] = "keycheck";
-const char kKeyCheckText[] = "prefsdb";
-
 const char kFileName[] = "user:prefsdb.dat";
-
-enum Statement {
-  kGetMeta,
-  kSetMeta,
-  kFindInstall,
-  kAddInstall,
-  kRenameInstall,
-  kGetGlobal,
-  kGetGlobalLength,
-  kSetGlobal,
-  kListUsers,
-  kAddUser,
-  kDeleteUser,
-  kDeleteUserValues,
-  kGetUserValue,
-  kGetUserValueLength,
-  kSetUserValue,
-  kStatementCount
-};
 
 const char* const kStatements[kStatementCount] = {
     "SELECT value FROM metaglobals WHERE key = ?1",
@@ -91,117 +72,7 @@ const char* const kStatements[kStatementCount] = {
     "INSERT OR REPLACE INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)",
 };
 
-bool FileExistsOnDisk(const std::string& path) {
-  FILE* f = OpenRegularFile(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 }  // namespace
-
-// The storage behind a TPrefsDB: one SQLite connection holding an open transaction, so that
-// changes stay pending until Commit (and are dropped when the database is not writable).
-class TPrefsDBImpl {
- public:
-  TPrefsDBImpl(TPrefsDB* owner, bool writable) : mOwner(owner), mWritable(writable) {}
-  ~TPrefsDBImpl();
-
-  bool Open(const str& path);
-  // A database of this session only: nothing is written to the file. With recoverFrom, the rows
-  // of that damaged file that read whole are read into it.
-  bool OpenInMemory(const std::string& recoverFrom = std::string());
-  bool Commit();
-  void Abandon();
-  bool IsKeptInMemory() const { return mKeptInMemory; }
-  bool LostDataAtOpen() const { return mLostData; }
-  bool LostAllDataAtOpen() const { return mLostData && mRecoveredRows == 0; }
-  bool RecoveryPendingAtOpen() const { return mRecoveryPending; }
-  int UnreachableUsersAtOpen() const { return mUnreachableUsers; }
-  bool RefusedByLock() const { return mRefusedByLock; }
-  bool LockedAtOpen() const { return mLockedAtOpen; }
-
-  // Values: found reports whether the key exists; the bytes are deciphered.
-  // A value whose stored bytes are more than maxBytes (plus the cipher's padding) is not read:
-  // it counts as missing, with a log line.
-  bool ReadGlobal(const str& key, std::vector<uint8_t>& out, int maxBytes = INT_MAX);
-  bool ReadUser(int user, const str& key, std::vector<uint8_t>& out, int maxBytes = INT_MAX);
-  void WriteGlobal(const str& key, const uint8_t* data, int length);
-  void WriteUser(int user, const str& key, const uint8_t* data, int length);
-  int UserCount() const { return int(mUsers.size()); }
-  void DeleteUser(int index);
-
- private:
-  // kDamaged: the file is not a usable database and is moved aside; kLeave: a database this
-  // session cannot use (another key, another version), which stays as it is.
-  enum OpenResult { kOpened, kDamaged, kLeave, kFailed };
-  OpenResult TryOpen(const std::string& path);
-  bool CreateLayout();
-  // Moves a damaged file (and its journal) aside under the first free backup name; that name, or
-  // empty when it cannot be moved.
-  std::string MoveAside(const std::string& path);
-  // The latest backup of the file, empty when there is none.
-  static std::string LatestBackup(const std::string& path);
-  static std::string BackupName(const std::string& path, int i);
-  // Removes the file when it is empty, and its journal: a file this open made and could not
-  // write.
-  void RemoveUnwrittenFile(const std::string& path);
-  // Recovers the rows of the damaged file aside into a new file at path, committed whole; when
-  // that cannot be written, puts the damaged file back at path and holds its rows in memory.
-  bool RecoverAside(const std::string& path, const std::string& aside);
-  // Copies the rows of a damaged file that still read whole into the new database (open, in
-  // its transaction); each row or run of rows that does not read is logged. True when every
-  // row was copied.
-  bool Recover(const std::string& damaged);
-  bool RecoverTable(sqlite3* from, const char* table, const char* columns, int count);
-  void CloseConnection();
-  bool Exec(const char* sql);
-  // Whether a transaction is open, beginning one when none is: no change is ever written
-  // outside a transaction (a commit that failed may have ended it).
-  bool InTransaction();
-  // After a rolled-back commit: the rows this object remembers are read again.
-  bool Reload();
-  // Whether the open file no longer stands at its name (moved away or deleted).
-  bool FileMoved();
-  sqlite3_stmt* Reset(Statement s);
-  bool ReadValue(sqlite3_stmt* st, int column, std::vector<uint8_t>& out);
-  // Whether the stored value of key (of the install or user row owner) is within maxBytes,
-  // asked before the value is read; logs it when not.
-  bool WithinBound(Statement lengthQuery, int64_t owner, const str& key, int maxBytes);
-  bool Step(sqlite3_stmt* st);
-  // Steps a statement that changes the file. A failure (a full disk) breaks the transaction:
-  // later changes are not made, and the next commit rolls it back whole.
-  void StepWrite(sqlite3_stmt* st);
-  void Break();
-  void NoteFailure(int rc) { mRefusedByLock = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
-  bool WriteAllowed() { return mDb && !mBroken && InTransaction(); }
-  std::vector<uint8_t> Encipher(const uint8_t* data, int length);
-  str ComputeInstallKey();
-  bool SelectInstall();
-  bool FindInstall(const str& installKey, bool storeLastKey);
-  // Takes over the program folder's row for a named installation that has none yet.
-  bool AdoptFolderInstall(const str& installKey);
-
-  TPrefsDB* mOwner;
-  bool mWritable;
-  bool mKeptInMemory = false;
-  bool mBroken = false;  // a change failed since the last commit
-  bool mRefusedByLock = false;  // the last failed statement met another connection's lock
-  bool mLockedAtOpen = false;   // the file was left unread: another connection held it locked
-  bool mAddedInstall = false;
-  bool mLostData = false;  // a damaged file's data was not all recovered
-  bool mRecoveryPending = false;  // a damaged file's recovery could not be written; it stays in place
-  int mRecoveredRows = 0;  // rows of players and installations recovered from a damaged file
-  int mUnreachableUsers = 0;  // players of other installations when this one had none at the open
-  str mInstallKey;
-  // With a named installation (install.txt): the key the program folder gives, whose row (the
-  // players of a start before the name was shipped) the named installation takes over.
-  str mFolderKey;
-  sqlite3* mDb = nullptr;
-  sqlite3_stmt* mStatements[kStatementCount] = {};
-  int64_t mInstall = 0;
-  std::vector<int64_t> mUsers;
-};
 
 TPrefsDBImpl::~TPrefsDBImpl() {
   if (mDb && !sqlite3_get_autocommit(mDb)) {
@@ -395,192 +266,6 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
   return kOpened;
 }
 
-bool TPrefsDBImpl::Recover(const std::string& damaged) {
-  sqlite3* from = nullptr;
-  if (sqlite3_open_v2(damaged.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    DebugLog(str::Format("Preferences database %s cannot be opened to recover its rows", damaged.c_str()));
-    sqlite3_close(from);
-    return false;
-  }
-  // A key check that reads must be this database's: a file written with another key has no
-  // value this key deciphers. One that does not read (its page damaged) stops nothing: the
-  // key is known, and each value is kept only when it deciphers with it.
-  bool checkRead = false;
-  bool sameKey = false;
-  sqlite3_stmt* st = nullptr;
-  // Read through the table itself: its index may be the damaged page.
-  if (sqlite3_prepare_v2(from, "SELECT value FROM metaglobals NOT INDEXED WHERE key = ?1", -1, &st, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_bind_text(st, 1, kKeyCheckRow, -1, SQLITE_STATIC);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      checkRead = true;
-      std::vector<uint8_t> plain;
-      ReadValue(st, 0, plain);
-      sameKey = plain.size() == std::strlen(kKeyCheckText) && std::memcmp(plain.data(), kKeyCheckText, plain.size()) == 0;
-    }
-  }
-  sqlite3_finalize(st);
-  if (checkRead && !sameKey) {
-    DebugLog(str::Format("Preferences database %s: its key check names another key; no row of it is recovered",
-                         damaged.c_str()));
-    sqlite3_close(from);
-    return false;
-  }
-  if (!checkRead)
-    DebugLog(str::Format("Preferences database %s: its key check does not read; the rows whose values decipher with "
-                         "the game's key are recovered",
-                         damaged.c_str()));
-  // Ids are kept, so that the users stay with their installation and their values.
-  bool whole = true;
-  whole = RecoverTable(from, "install", "id, key", 2) && whole;
-  whole = RecoverTable(from, "users", "id, install", 2) && whole;
-  whole = RecoverTable(from, "globals", "install, key, value", 3) && whole;
-  whole = RecoverTable(from, "uservalues", "user, key, value", 3) && whole;
-  // Its key check and last key are the database's own rows, which every open writes anew: a
-  // loss there costs the players nothing.
-  RecoverTable(from, "metaglobals", "key, value", 2);
-  sqlite3_close(from);
-  DebugLog(str::Format("Preferences database: the rows of %s that read whole are recovered (%d rows of players)%s",
-                       damaged.c_str(), mRecoveredRows, whole ? "; none was lost" : "; some were lost"));
-  return whole;
-}
-
-bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* columns, int count) {
-  // The rows are walked in rowid order. A damaged page ends a walk with an error; the walk goes
-  // on from the first rowid past the last row read from which the table reads again, and the
-  // rows in between (those of the damaged page) count as lost.
-  const std::string select = std::string("SELECT rowid, ") + columns + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid";
-  // The new file's last key is replaced by the old file's; its key check stays its own.
-  const bool meta = std::strcmp(table, "metaglobals") == 0;
-  std::string insert = std::string(meta ? "INSERT OR REPLACE INTO " : "INSERT OR IGNORE INTO ") + table + "(" + columns +
-                       ") VALUES(";
-  for (int i = 1; i <= count; ++i) insert += (i > 1 ? ", ?" : "?") + std::to_string(i);
-  insert += ")";
-  sqlite3_stmt* read = nullptr;
-  sqlite3_stmt* write = nullptr;
-  if (sqlite3_prepare_v2(from, select.c_str(), -1, &read, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(mDb, insert.c_str(), -1, &write, nullptr) != SQLITE_OK) {
-    DebugLog(str::Format("Preferences database: no row of the table %s can be recovered: %s", table,
-                         sqlite3_errmsg(read ? mDb : from)));
-    sqlite3_finalize(read);
-    sqlite3_finalize(write);
-    return false;
-  }
-  bool whole = true;
-  int copied = 0;
-  int64_t next = INT64_MIN;      // where the next walk starts
-  int64_t lastRead = INT64_MIN;  // the last rowid read
-  bool pastDamage = false;       // the walk starts past a damaged page
-  for (;;) {
-    sqlite3_reset(read);
-    sqlite3_bind_int64(read, 1, next);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-      const int64_t rowid = sqlite3_column_int64(read, 0);
-      if (pastDamage) {
-        DebugLog(str::Format("Preferences database: the rows of %s between rowid %lld and %lld do not read; they are "
-                             "lost",
-                             table, static_cast<long long>(lastRead), static_cast<long long>(rowid)));
-        pastDamage = false;
-      }
-      // In a damaged table rows can come out of rowid order: each is copied, and the walk
-      // counts as having come as far as the highest rowid read.
-      if (rowid > lastRead) lastRead = rowid;
-      // A row is copied only with every column of the type the layout gives it.
-      bool typed = true;
-      for (int i = 1; i <= count; ++i) {
-        const int type = sqlite3_column_type(read, i);
-        const char* name = sqlite3_column_name(read, i);
-        const bool wantText = name && std::strcmp(name, "key") == 0;
-        const bool wantBlob = name && std::strcmp(name, "value") == 0;
-        typed = typed && (wantText ? type == SQLITE_TEXT : wantBlob ? type == SQLITE_BLOB : type == SQLITE_INTEGER);
-      }
-      sqlite3_reset(write);
-      sqlite3_clear_bindings(write);
-      for (int i = 1; typed && i <= count; ++i) {
-        if (sqlite3_column_type(read, i) == SQLITE_INTEGER)
-          sqlite3_bind_int64(write, i, sqlite3_column_int64(read, i));
-        else if (sqlite3_column_type(read, i) == SQLITE_TEXT)
-          sqlite3_bind_text(write, i, reinterpret_cast<const char*>(sqlite3_column_text(read, i)),
-                            sqlite3_column_bytes(read, i), SQLITE_TRANSIENT);
-        else
-          sqlite3_bind_blob(write, i, sqlite3_column_blob(read, i), sqlite3_column_bytes(read, i), SQLITE_TRANSIENT);
-      }
-      // The new file keeps its own key check (the same key's, or recovery would not have come
-      // this far).
-      if (meta && typed &&
-          sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(read, 1)), kKeyCheckRow) == 0) {
-        if (rowid == INT64_MAX) break;
-        continue;
-      }
-      // A value that does not decipher with the key is damaged: handed to the game it would
-      // be garbage.
-      bool deciphers = true;
-      for (int i = 1; typed && !meta && i <= count; ++i) {
-        const char* name = sqlite3_column_name(read, i);
-        if (name && std::strcmp(name, "value") == 0)
-          deciphers = mOwner->mCipher.Deciphers(static_cast<const uint8_t*>(sqlite3_column_blob(read, i)),
-                                                sqlite3_column_bytes(read, i), false);
-      }
-      const int wrote = typed && deciphers ? sqlite3_step(write) : SQLITE_MISMATCH;
-      if (wrote == SQLITE_DONE && sqlite3_changes(mDb) == 1) {
-        ++copied;
-      } else {
-        whole = false;
-        DebugLog(str::Format("Preferences database: row %lld of %s is not recovered: %s",
-                             static_cast<long long>(rowid), table,
-                             !typed       ? "a column holds a value of the wrong kind"
-                             : !deciphers ? "its value does not decipher with the game's key"
-                             : wrote == SQLITE_DONE ? "it repeats a key recovered before"
-                                                    : sqlite3_errmsg(mDb)));
-      }
-      if (rowid == INT64_MAX) break;
-    }
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW)) break;
-    // A damaged page: the walk goes on from the first rowid past it from which the table reads.
-    // Starts further and further past the last row read are tried until one reads; the gap
-    // between it and the last start that failed is then halved until it closes, so that no row
-    // of a page after the damaged one is passed over.
-    whole = false;
-    DebugLog(str::Format("Preferences database: the table %s does not read past rowid %lld: %s", table,
-                         static_cast<long long>(lastRead), sqlite3_errmsg(from)));
-    pastDamage = true;
-    // A start reads when its first row is at or past it (or there is none): every walk then
-    // comes further than the one before, so the recovery ends whatever the damage.
-    auto reads = [read](int64_t start) {
-      sqlite3_reset(read);
-      sqlite3_bind_int64(read, 1, start);
-      const int step = sqlite3_step(read);
-      return step == SQLITE_DONE || (step == SQLITE_ROW && sqlite3_column_int64(read, 0) >= start);
-    };
-    const int64_t base = lastRead == INT64_MIN ? 0 : lastRead;
-    int64_t failed = base;
-    int64_t found = base;
-    for (uint64_t step = 1; step <= (uint64_t(1) << 61) && base <= INT64_MAX - int64_t(step); step *= 2) {
-      if (reads(base + int64_t(step))) {
-        found = base + int64_t(step);
-        break;
-      }
-      failed = base + int64_t(step);
-    }
-    if (found == base) break;
-    while (found - failed > 1) {
-      const int64_t middle = failed + (found - failed) / 2;
-      (reads(middle) ? found : failed) = middle;
-    }
-    next = found;
-  }
-  sqlite3_reset(write);
-  sqlite3_finalize(read);
-  sqlite3_finalize(write);
-  if (pastDamage)
-    DebugLog(str::Format("Preferences database: the rows of %s after rowid %lld do not read; they are lost", table,
-                         static_cast<long long>(lastRead)));
-  DebugLog(str::Format("Preferences database: %d rows of %s recovered", copied, table));
-  if (!meta) mRecoveredRows += copied;
-  return whole;
-}
-
 bool TPrefsDBImpl::CreateLayout() {
   const std::vector<uint8_t> check =
       Encipher(reinterpret_cast<const uint8_t*>(kKeyCheckText), int(std::strlen(kKeyCheckText)));
@@ -644,72 +329,12 @@ bool TPrefsDBImpl::Open(const str& resolvedPath) {
   return true;
 }
 
-std::string TPrefsDBImpl::MoveAside(const std::string& path) {
-  // Kept under a backup name that nothing else uses.
-  std::string backup;
-  for (int i = 1; i < 1000; ++i) {
-    backup = BackupName(path, i);
-    if (!FileExistsOnDisk(backup)) break;
-  }
-  if (FileExistsOnDisk(backup) || std::rename(path.c_str(), backup.c_str()) != 0) {
-    DebugLog(str::Format("Preferences database %s cannot be moved aside", path.c_str()));
-    return std::string();
-  }
-  DebugLog(str::Format("Preferences database moved aside to %s; a new one is created", backup.c_str()));
-  // Its hot journal, if any, belongs to the moved file.
-  std::rename((path + "-journal").c_str(), (backup + "-journal").c_str());
-  return backup;
-}
-
-std::string TPrefsDBImpl::LatestBackup(const std::string& path) {
-  // Backups take the first free name, so the highest one is the latest.
-  for (int i = 999; i >= 1; --i)
-    if (FileExistsOnDisk(BackupName(path, i))) return BackupName(path, i);
-  return std::string();
-}
-
-std::string TPrefsDBImpl::BackupName(const std::string& path, int i) {
-  return path + (i == 1 ? std::string(".bak") : ".bak" + std::to_string(i));
-}
-
 void TPrefsDBImpl::RemoveUnwrittenFile(const std::string& path) {
   std::error_code error;
   if (!FileExistsOnDisk(path) || std::filesystem::file_size(path, error) != 0 || error) return;
   std::remove(path.c_str());
   std::remove((path + "-journal").c_str());
   DebugLog(str::Format("Preferences database %s could not be written; no empty file is left in its place", path.c_str()));
-}
-
-bool TPrefsDBImpl::RecoverAside(const std::string& path, const std::string& aside) {
-  if (aside != path && TryOpen(path) == kOpened) {
-    const bool whole = Recover(aside);
-    // The recovered rows are written at once, whole: the file moved aside is no longer read.
-    if (Commit()) {
-      mLostData = !whole;
-      if (mLostData) gLostDataThisRun = true;
-      if (LostAllDataAtOpen()) gLostAllDataThisRun = true;
-      return SelectInstall();
-    }
-  }
-  // Not written (a full disk, or a database that may not write): the damaged file goes back to
-  // its name in place of the empty new one, so that the next start recovers it, and this session
-  // runs on its rows in memory. Nothing of it is lost yet, so no loss is reported.
-  CloseConnection();
-  mRecoveredRows = 0;
-  if (aside != path) {
-    if (std::rename(aside.c_str(), path.c_str()) != 0) {
-      DebugLog(str::Format("Preferences database %s cannot be put back in its place; it stays at %s", path.c_str(),
-                           aside.c_str()));
-      return OpenInMemory();
-    }
-    if (std::rename((aside + "-journal").c_str(), (path + "-journal").c_str()) != 0)
-      std::remove((path + "-journal").c_str());
-  }
-  mRecoveryPending = true;
-  DebugLog(str::Format("Preferences database: the rows of the damaged %s cannot be written to a new file; it stays "
-                       "as it is for the next start to recover, and this session reads them from memory",
-                       path.c_str()));
-  return OpenInMemory(path);
 }
 
 bool TPrefsDBImpl::OpenInMemory(const std::string& recoverFrom) {
