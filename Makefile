@@ -4,6 +4,7 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
 #   make bench  build and run the benchmarks (optimised build)
 #   make fuzz-check  build every fuzz target (clang) and run each for a few seconds on its seeds
+#   make renew-screens  rewrite the screen checks' references (tests/game/play/screens/*.png)
 JOBS ?= $(shell nproc)
 
 # Configures build folder $(1) with Ninja (tools/setup installs it) and the options $(2). CMake
@@ -14,7 +15,7 @@ define configure
 	@cmake -S . -B $(1) -G Ninja $(2) >/dev/null
 endef
 
-.PHONY: setup run build test build-test bench tsan fuzz-check clean
+.PHONY: setup run build test build-test bench tsan fuzz-check renew-screens clean
 
 setup:
 	@bash tools/setup
@@ -41,6 +42,13 @@ bench: setup
 # Every fuzz target builds and runs briefly, so none rots unseen (CI runs it after the tests).
 fuzz-check: setup
 	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run 3
+
+# The screen checks' runs write what they read as their references instead of comparing; the
+# changed pictures then show in review (git diff --stat tests/game/play/screens).
+renew-screens: setup
+	$(call configure,build-test,-DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON)
+	@cmake --build build-test -j $(JOBS) --target test_game_play
+	@cd build-test && KS_RENEW_SCREENS=1 ctest --output-on-failure -R '^ScreenChecksRun\.' --timeout 900
 
 # ThreadSanitizer run of the thread tests (not part of CI).
 tsan: setup
