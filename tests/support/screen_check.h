@@ -62,7 +62,7 @@ struct region {
 };
 
 // A cell differing from its reference by more than this on a channel counts as far off.
-constexpr int kFarStep = 48;
+constexpr int kFarStep = 32;
 
 // Where the game's picture lies on the display: game point (x, y) shows at
 // (left + x * scale, top + y * scale).
