@@ -43,8 +43,8 @@ bench: setup
 fuzz-check: setup
 	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run 3
 
-# The screen checks' runs write what they read as their references instead of comparing; the
-# changed pictures then show in review (git diff --stat tests/game/play/screens).
+# The screen checks' runs write what they read as the references it no longer matches, instead of
+# failing; the changed pictures then show in review (git status tests/game/play/screens).
 renew-screens: setup
 	$(call configure,build-test,-DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON)
 	@cmake --build build-test -j $(JOBS) --target test_game_play

@@ -18,8 +18,9 @@
 // failed compare writes what was read and where it differed beside the test binary
 // (<w>x<h>-<screen>-<region>-read.png, -diff.png: the far cells red).
 //
-// With KS_RENEW_SCREENS=1 in the environment every compare writes what it read as the new
-// reference instead (`make renew-screens`); a renewal shows in review as changed pictures.
+// With KS_RENEW_SCREENS=1 in the environment a region whose read no longer passes (or that has no
+// reference) has what was read written as its new reference instead of failing (`make
+// renew-screens`); a renewal shows in review as the pictures that changed.
 //
 // Include it last: it brings Xlib's headers (through x_screen.h).
 
@@ -271,27 +272,32 @@ class TScreenChecks {
       const cells read = Median(mReads[0][i], mReads[1][i], mReads[2][i]);
       const std::string name = mSize + "-" + mScreen + "-" + r.name;
       const std::string path = mFolder + "/" + name + ".png";
+      const cells reference = ReadReference(path);
+      const bool same_size = reference.w == read.w && reference.h == read.h;
+      const difference d = same_size ? Compare(read, reference) : difference{};
+      const int allowed = int(r.max_far_share * d.compared);
+      const bool passes = same_size && d.compared > 0 && d.mean <= r.max_mean && d.far <= allowed;
+      // A renewal writes only the references the read no longer matches, so that a review sees
+      // the pictures that changed and no others.
       if (Renewing()) {
+        if (passes) continue;
         if (WriteCells(read, path))
           mLines.push_back("renewed " + path);
         else
           mFailures.push_back("could not write " + path);
         continue;
       }
-      const cells reference = ReadReference(path);
-      if (reference.w != read.w || reference.h != read.h) {
+      if (!same_size) {
         mFailures.push_back(name + ": " + (reference.px.empty() ? "no reference " : "the reference has another size: ") +
                             path + " (make renew-screens writes it)");
         WriteCells(read, std::string(KS_TEST_BINARY_DIR) + "/" + name + "-read.png");
         continue;
       }
-      const difference d = Compare(read, reference);
-      const int allowed = int(r.max_far_share * d.compared);
       char line[512];
       std::snprintf(line, sizeof line, "%s: mean difference %.2f (at most %.2f), %d of %d cells far off (at most %d)",
                     name.c_str(), d.mean, r.max_mean, d.far, d.compared, allowed);
       mLines.push_back(line);
-      if (d.compared > 0 && d.mean <= r.max_mean && d.far <= allowed) continue;
+      if (passes) continue;
       mFailures.push_back(std::string(line) + "; what was read: " + name + "-read.png, where: " + name + "-diff.png");
       WriteCells(read, std::string(KS_TEST_BINARY_DIR) + "/" + name + "-read.png");
       WriteCells(d.map, std::string(KS_TEST_BINARY_DIR) + "/" + name + "-diff.png");

@@ -47,7 +47,8 @@ constexpr int kHelpX = 512, kHelpY = 421;
 constexpr int kHelpNextX = 776, kHelpNextY = 623;
 constexpr int kHelpCloseX = 512, kHelpCloseY = 623;
 constexpr int kChartButtonX = 46, kChartButtonY = 46;
-// A point of the cabin's wall where the pointer rests while a screen is read.
+// A point of the cabin's floor, over nothing that answers, where the pointer rests while a screen
+// is read.
 constexpr int kRestX = 600, kRestY = 630;
 
 enum phase {
