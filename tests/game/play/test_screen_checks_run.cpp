@@ -2,10 +2,10 @@
 // references in tests/game/play/screens/ (support/screen_check.h), played by injected SDL input
 // through the game's own callbacks on an Xvfb of its own: at 1920 x 1080 in full screen, and in
 // the game's 1024 x 768 window on a 1280 x 1024 display (switched to by Alt+Enter on the menu).
-// The run reads the main menu, the three How-to-play pages (the first once its film has played
-// its whole length), the cabin with its first hint up and then with the hint closed, the
-// objectives chart, a message box with the pointer over its button, a diary page, the pause
-// screen and the end panel. `make renew-screens` writes the references anew.
+// The run reads the main menu, the three How-to-play pages (the first once its film is over),
+// the cabin with its first hint up and then with the hint closed, the objectives chart, a
+// message box with the pointer over its button, a diary page, the pause screen and the end
+// panel. `make renew-screens` writes anew the references the screens no longer match.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include "board/t5_board.h"
 #include "core/app/platform.h"
 #include "core/script/script.h"
-#include "core/window/videowindow.h"
 #include "core/window/window.h"
 #include "stats/progress_manager.h"
 #include "support/cabin_entry.h"
@@ -29,6 +28,7 @@
 #include "support/tutorial_hint.h"
 #include "ui/win_instructions.h"
 #include "ui/win_req_tutorial.h"
+#include "ui/win_video.h"
 // Last: Xlib's macros.
 #include "support/screen_check.h"
 #include "support/screen_run.h"
@@ -50,6 +50,8 @@ constexpr int kChartButtonX = 46, kChartButtonY = 46;
 // A point of the cabin's floor, over nothing that answers, where the pointer rests while a screen
 // is read.
 constexpr int kRestX = 600, kRestY = 630;
+// A point of the menu's harbour, beside its buttons.
+constexpr int kMenuRestX = 200, kMenuRestY = 600;
 
 enum phase {
   kMenu, kToWindow, kMenuRead, kHelp1, kHelp1Read, kHelp2, kHelp3, kHelpClosed, kHint, kCabin, kChart,
@@ -63,7 +65,7 @@ TFrameSettle gSettle;
 screen_check::TScreenChecks* gScreens = nullptr;
 bool gWindowed = false;
 bool gHintClosing = false;
-double gPageSeconds = 0.0, gFilmSeconds = 0.0;
+bool gFilmShown = false;
 
 t5_board* Board() {
   win_game* w = story_route::game_window();
@@ -72,16 +74,6 @@ t5_board* Board() {
 
 screen_check::placement Placement() {
   return screen_check::PicturePlacement(FullScreen(), Shape().scale, Shape().left, Shape().top);
-}
-
-// The film's length in seconds, from its file: its frames over its frame rate.
-double FilmSeconds(const char* name) {
-  TTheoraDecoder film;
-  const float rate = film.Open(name);
-  if (rate <= 0.0f) return 0.0;
-  int frames = 0;
-  for (const yuv_buffer* p = film.NextFrame(); p && p->y_stride != 0 && frames < 100000; p = film.NextFrame()) ++frames;
-  return double(frames) / double(rate);
 }
 
 // The regions each screen is read in, in game points: what must show, in cells small enough that
@@ -95,7 +87,13 @@ constexpr box kHintHole = {230, 370, 670, 650};
 // concern, so the box round it is left out.
 constexpr box kRestBox = {kRestX - 8, kRestY - 8, kRestX + 40, kRestY + 40};
 
-std::vector<region> MenuRegions() { return {{"buttons", {380, 190, 644, 664}}}; }
+// The menu's column of eight plates, 54 game points apart from the first at 236, the sky between
+// them (where the clouds drift) left out.
+std::vector<region> MenuRegions() {
+  region buttons{"buttons", {388, 236, 636, 656}};
+  for (int k = 0; k < 7; ++k) buttons.masks.push_back({388, 278 + 54 * k, 636, 290 + 54 * k});
+  return {buttons};
+}
 std::vector<region> HelpRegions() { return {{"page", {102, 74, 922, 690}}}; }
 std::vector<region> HintRegions() {
   return {{"box", {232, 8, 792, 236}}, {"dimmed", {0, 0, 1024, 768}, 8, {kHintHole, kRestBox}}};
@@ -157,9 +155,14 @@ void Draw() {
       gHint.MapTo(1.0f, 0, 0);
       return Next(kMenuRead);
     case kMenuRead:
-      // The menu's rain falls over all of it: the menu stands once it takes clicks.
-      if (gSteps.Once()) MoveGame(kRestX, kRestY);
-      if (!ReadWhen(gScreens->Pending() || gSteps.Until(MenuTakesClicks() && PointerAt(kRestX, kRestY), 2000,
+      // The pointer beside the buttons, the display's own pointer too (a window made or moved
+      // takes the hover from where that one stands). The menu's rain falls over all of it: the
+      // menu stands once it takes clicks.
+      if (gSteps.Once()) {
+        SDL_WarpMouseInWindow(host::GetSdlWindow(host::DXUTGetHWND()), X(kMenuRestX), Y(kMenuRestY));
+        MoveGame(kMenuRestX, kMenuRestY);
+      }
+      if (!ReadWhen(gScreens->Pending() || gSteps.Until(MenuTakesClicks() && PointerAt(kMenuRestX, kMenuRestY), 2000,
                                                         "the menu did not take clicks"),
                     "menu", MenuRegions))
         return;
@@ -169,16 +172,20 @@ void Draw() {
       auto* help = win_instructions::Cast(find_window("instructions_window"));
       if (!gSteps.Until(help && Ready("instructions_window") && help->page() == 0, 3000, "How to play did not open"))
         return;
-      gPageSeconds = 0.0;
       return Next(kHelp1Read);
     }
-    case kHelp1Read:
-      // The first page read once its film has played its whole length.
-      if (gPageSeconds < gFilmSeconds + 0.5) return;
-      if (!ReadWhenSettled(Ready("instructions_window"), "help1", HelpRegions, "How to play's first page did not settle"))
+    case kHelp1Read: {
+      // The first page read once its film is over: the movie window has shown a picture and let
+      // it go at the film's end.
+      auto* film = win_video::Cast(find_window("help_clip"));
+      if (film && film->GetFrameTexture()) gFilmShown = true;
+      const bool over = gFilmShown && film && !film->GetFrameTexture();
+      if (!ReadWhenSettled(over && Ready("instructions_window"), "help1", HelpRegions,
+                           "How to play's film did not play to its end"))
         return;
       ClickGame(kHelpNextX, kHelpNextY);
       return Next(kHelp2);
+    }
     case kHelp2:
     case kHelp3: {
       const bool second = gSteps.Now() == kHelp2;
@@ -273,29 +280,21 @@ void Draw() {
   }
 }
 
-void Update(float elapsed) {
-  gPageSeconds += double(elapsed);
-  UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000);
-}
+void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000); }
 
 [[noreturn]] void PlayOn(int w, int h) {
   const std::string size = gWindowed ? "1024x768" : std::to_string(w) + "x" + std::to_string(h);
   screen_check::TScreenChecks screens(std::string(KS_SOURCE_DIR) + "/tests/game/play/screens", size);
   screens.PlaceWith(Placement);
   gScreens = &screens;
-  gFilmSeconds = 0.0;
-  const int code = RunOnScreen(gHint, "screen-checks-test", [] {
-    if (gFilmSeconds == 0.0) gFilmSeconds = FilmSeconds("movies/storm_crossing.ogv");
-    Draw();
-  }, Update);
+  const int code = RunOnScreen(gHint, "screen-checks-test", Draw, Update);
   TRunChecks& check = gChecks;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the end panel");
-  check(gFilmSeconds > 0.0, "the How-to-play film's length is read");
   screens.Report(check);
   std::string read;
   for (const std::string& s : screens.Screens()) read += s + " ";
-  std::fprintf(stderr, "%s: screens read %s(phase %d, film %.1f s), fails %d\n", size.c_str(), read.c_str(),
-               int(gSteps.Now()), gFilmSeconds, check.Fails());
+  std::fprintf(stderr, "%s: screens read %s(phase %d), fails %d\n", size.c_str(), read.c_str(), int(gSteps.Now()),
+               check.Fails());
   check.Exit();
 }
 
