@@ -8,7 +8,7 @@
 // screen: scaled between bars; a window: at its place on the display), averaged into cells of a
 // few game points a side: a reference stays small, and the scaling's blur and the thin streaks of
 // the rain carry little weight in a cell. Each capture reads the display three times, at least a
-// few presented frames apart (once when the screen stands still), and keeps the median of each
+// few presented frames apart (once when the screen rests as read), and keeps the median of each
 // cell: a rain streak seldom covers the same cell in two of the three reads. Boxes of a region
 // that move for good (sparks, a flickering glow, rain on glass) are masked: left out of the compare
 // and transparent in the reference.
@@ -232,14 +232,15 @@ class TScreenChecks {
   void Step() {
     if (!mPending) return;
     const uint64_t presented = game_run::Presented();
+    mQuiet = presented == mLastPresented ? mQuiet + 1 : 0;
+    mLastPresented = presented;
     if (!mReads.empty()) {
-      // The next read once the screen has moved on a few frames, or the last one again once it
-      // stands still.
-      ++mSinceRead;
+      // The next read once the screen has moved on a few frames or come to rest since; once it
+      // rests as last read, that read stands for the ones still to come.
       const bool moved = presented >= mPresentedAtRead + 4;
-      const bool still = presented == mPresentedAtRead && mSinceRead >= 8;
-      if (!moved && !still) return;
-      if (still) {
+      const bool resting = mQuiet >= 8;
+      if (!moved && !resting) return;
+      if (resting && presented == mPresentedAtRead) {
         while (mReads.size() < 3) mReads.push_back(mReads.back());
         return Finish();
       }
@@ -251,7 +252,6 @@ class TScreenChecks {
     for (const region& r : mRegions) read.push_back(ReadCells(s, p, r));
     mReads.push_back(std::move(read));
     mPresentedAtRead = presented;
-    mSinceRead = 0;
     if (mReads.size() == 3) Finish();
   }
 
@@ -310,8 +310,8 @@ class TScreenChecks {
   std::vector<region> mRegions;
   std::vector<std::vector<cells>> mReads;
   bool mPending = false;
-  uint64_t mPresentedAtRead = 0;
-  int mSinceRead = 0;
+  uint64_t mPresentedAtRead = 0, mLastPresented = 0;
+  int mQuiet = 0;  // draw callbacks in a row in which the device presented nothing
   std::vector<std::string> mLines, mFailures, mScreens;
 };
 
