@@ -247,6 +247,11 @@ class TScreenChecks {
     }
     SyncWithServer();
     const ScreenPicture s = ReadScreen();
+    if (s.px.empty()) {
+      mPending = false;
+      mFailures.push_back(std::string(mScreen) + ": the display could not be read");
+      return;
+    }
     const placement p = mPlace ? mPlace() : placement{};
     std::vector<cells> read;
     for (const region& r : mRegions) read.push_back(ReadCells(s, p, r));
