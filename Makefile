@@ -6,6 +6,7 @@
 #   make fuzz-check  build every fuzz target (clang) and run each for a few seconds on its seeds
 #   make fuzz-long   run every fuzz target for minutes (FUZZ_SECONDS each, default 300; FUZZ_TARGETS
 #                    names some: "settings jp2"), before a change to a parser or reader lands
+#   make renew-screens  rewrite the screen checks' references (tests/game/play/screens/*.png)
 JOBS ?= $(shell nproc)
 
 # Configures build folder $(1) with Ninja (tools/setup installs it) and the options $(2). CMake
@@ -16,7 +17,7 @@ define configure
 	@cmake -S . -B $(1) -G Ninja $(2) >/dev/null
 endef
 
-.PHONY: setup run build test build-test bench tsan fuzz-check fuzz-long clean
+.PHONY: setup run build test build-test bench tsan fuzz-check fuzz-long renew-screens clean
 
 setup:
 	@bash tools/setup
@@ -50,6 +51,13 @@ FUZZ_SECONDS ?= 300
 FUZZ_TARGETS ?=
 fuzz-long: setup
 	@FUZZ_JOBS=$(JOBS) bash tools/fuzz/run $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The screen checks' runs write what they read as the references it no longer matches, instead of
+# failing; the changed pictures then show in review (git status tests/game/play/screens).
+renew-screens: setup
+	$(call configure,build-test,-DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON)
+	@cmake --build build-test -j $(JOBS) --target test_game_play
+	@cd build-test && KS_RENEW_SCREENS=1 ctest --output-on-failure -R '^ScreenChecksRun\.' --timeout 900
 
 # ThreadSanitizer run of the thread tests (not part of CI).
 tsan: setup
