@@ -104,20 +104,13 @@ std::vector<region> CabinRegions() {
           {"pointer", {kRestX - 16, kRestY - 16, kRestX + 48, kRestY + 48}, 2}};
 }
 std::vector<region> ChartRegions() { return {{"sheet", {280, 140, 770, 450}}}; }
-// Two reads wait for the running game: it lets How to play's first picture go once the film is
-// over (the page's left half then stands empty), and it draws no pointer over a message box.
-// Once it keeps the picture and draws the pointer there, this is made true and `make
-// renew-screens` writes their references (help1-page, box-pointer).
-constexpr bool kPictureAndBoxPointerDrawn = false;
 
 // The box (the pointer's box left out), and the pointer over its button in cells of two game
 // points.
 constexpr box kBoxPointer = {story_route::kRequesterOkX - 80, story_route::kRequesterOkY - 26,
                              story_route::kRequesterOkX + 80, story_route::kRequesterOkY + 44};
 std::vector<region> BoxRegions() {
-  std::vector<region> regions = {{"box", {262, 160, 762, 500}, 4, {kBoxPointer}}};
-  if (kPictureAndBoxPointerDrawn) regions.push_back({"pointer", kBoxPointer, 2});
-  return regions;
+  return {{"box", {262, 160, 762, 500}, 4, {kBoxPointer}}, {"pointer", kBoxPointer, 2}};
 }
 std::vector<region> DiaryRegions() { return {{"pages", {0, 0, 1024, 768}}}; }
 std::vector<region> PauseRegions() { return {{"board", {250, 150, 774, 560}}}; }
@@ -190,7 +183,7 @@ void Draw() {
       auto* film = win_video::Cast(find_window("help_clip"));
       if (film && film->GetFrameTexture()) gFilmShown = true;
       const bool over = gFilmShown && film && !film->GetFrameTexture();
-      if (kPictureAndBoxPointerDrawn && !ReadWhenSettled(over && Ready("instructions_window"), "help1", HelpRegions,
+      if (!ReadWhenSettled(over && Ready("instructions_window"), "help1", HelpRegions,
                            "How to play's film did not play to its end"))
         return;
       ClickGame(kHelpNextX, kHelpNextY);
