@@ -1,14 +1,19 @@
 # Folders as layers, for the SDK (kslib/) and the game (game/) alike.
 #
-# ks_layer_library(<target> <root> <folder> <stage> <sources>...)
+# ks_layer_library(<target> <root> <folder> <stage> <sources>... [SEES <root>...]
+#                  [REFUSES <prefix>...])
 #   The static library of one source folder. It sees only the headers of the folders it names
 #   as dependencies: it gets an include folder of its own under <stage> holding a link to
 #   <root>/<folder>, and passes that folder on to whoever links it. An #include of a folder the
-#   library does not link (above all, one above it) finds no file and does not compile. A quoted
-#   include is also looked for beside the file that includes it, before any include folder, so
-#   "../app/platform.h" would reach a folder above all the same: before the library builds, the
-#   folder's files are checked (cmake/KsIncludeCheck.cmake) and an include whose path climbs
-#   out of its folder ("..") or starts at the root fails the build.
+#   library does not link (above all, one above it) finds no file and does not compile. Before
+#   the library builds, the folder's files are checked (cmake/KsIncludeCheck.cmake), for what an
+#   include folder cannot keep out: a quoted include is also looked for beside the file that
+#   includes it, before any include folder, so "../app/platform.h" would reach a folder above
+#   all the same, and an include whose path climbs out of its folder ("..") or starts at the
+#   root fails the build; so does an include of a header private to another folder (its opening
+#   comment says "Private to"; the trees named after SEES are searched for it as well as
+#   <root>), and one whose path starts with a prefix named after REFUSES (a folder the library may
+#   not name even where a header it uses needs it).
 #
 # ks_layers_point_down(<what> <target>... [BELOW <target>...])
 #   The layers bottom to top. Fails the configuration when a target links a target at or above
@@ -22,8 +27,14 @@
 set(KS_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/KsIncludeCheck.cmake)
 
 function(ks_layer_library target root folder stage)
-  add_library(${target} STATIC ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "SEES;REFUSES")
+  add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
   set(dir ${stage}/${target})
+  string(JOIN "|" seen ${arg_SEES})
+  string(JOIN "|" refused ${arg_REFUSES})
+  # What the include check is given, for the probes of tests/CMakeLists.txt as well.
+  set_target_properties(${target} PROPERTIES KS_LAYER_ROOT ${root} KS_LAYER_FOLDER ${folder}
+    KS_LAYER_STAGE ${dir} KS_LAYER_SEES "${seen}" KS_LAYER_REFUSES "${refused}")
   get_filename_component(parent ${dir}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${root}/${folder} ${dir}/${folder} SYMBOLIC)
@@ -35,7 +46,8 @@ function(ks_layer_library target root folder stage)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_check/${target}.stamp)
   string(JOIN "|" files ${checked})
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -P ${KS_INCLUDE_CHECK}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -DROOT=${root} "-DSEEN=${seen}"
+            "-DREFUSED=${refused}" -P ${KS_INCLUDE_CHECK}
     DEPENDS ${checked} ${KS_INCLUDE_CHECK}
     COMMENT "Checking the includes of ${folder}"
     VERBATIM)

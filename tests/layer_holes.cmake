@@ -23,7 +23,7 @@ endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}"
                 RESULT_VARIABLE built OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(EXPECT STREQUAL "build-fails")
-  if(built EQUAL 0 OR NOT "${out}${err}" MATCHES "Includes that leave their folder")
+  if(built EQUAL 0 OR NOT "${out}${err}" MATCHES "Includes refused")
     message(FATAL_ERROR "${CASE}: the build should have been refused (exit ${built}):\n${out}\n${err}")
   endif()
   message(STATUS "${CASE}: refused when built")
