@@ -6,7 +6,9 @@
 #   - a path under one of the REFUSED prefixes (the game names none of the SDK's inside:
 #     "host/", "platform/");
 #   - a header private to another folder: one whose opening comment says "Private to" (found
-#     below ROOT or one of the SEEN roots), included from outside its own folder.
+#     below ROOT or one of the SEEN roots), included from outside its own folder;
+#   - a computed include (#include MACRO): its path is known only to the preprocessor, so this
+#     check could not read it, and none is allowed.
 #   cmake -DFILES=<file>|<file>... -DSTAMP=<file written on success> -DROOT=<the layer's tree>
 #         [-DSEEN=<tree>|<tree>...] [-DREFUSED=<prefix>|<prefix>...] -P KsIncludeCheck.cmake
 if(NOT DEFINED FILES OR NOT DEFINED STAMP OR NOT DEFINED ROOT)
@@ -37,10 +39,13 @@ foreach(file IN LISTS files)
   endif()
   file(RELATIVE_PATH rel "${ROOT}" "${file}")
   get_filename_component(ownFolder "${rel}" DIRECTORY)
-  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
     string(STRIP "${line}" shown)
     if(NOT line MATCHES "include[ \t]*[\"<]([^\">]*)[\">]")
+      if(line MATCHES "^[ \t]*#[ \t]*include([^_A-Za-z0-9]|$)")
+        list(APPEND faults "${file}: ${shown} (a computed include: name the file)")
+      endif()
       continue()
     endif()
     set(path "${CMAKE_MATCH_1}")
