@@ -43,9 +43,9 @@ bool gPauseOverHint = false, gResumed = false;
 
 // The menu: "play", given again until the game's screen opens; a run in which it does not
 // fails with why.
+TPlayClicker gPlay;
 void Play(const char* why) {
-  static TPlayClicker play;
-  if (play.Step()) return gSteps.Next();
+  if (gPlay.Step()) return gSteps.Next();
   gSteps.Until(false, 4000, why);
 }
 
