@@ -221,6 +221,19 @@ class TRunSteps {
     return Until(settle.Look(state), limit, why);
   }
 
+  // The run's end once its last step has done its work: the steps go on to done (the next step
+  // where they are numbered) and the program is asked to end with code 0; the test's checks then
+  // read what the steps recorded.
+  void Finish(Step done) {
+    Next(done);
+    QM50::TPlatform::Instance()->Quit(0);
+  }
+  void Finish()
+    requires std::is_integral_v<Step>
+  {
+    Finish(Step(mStep + 1));
+  }
+
   // Ends the run with code 1, keeping the reason and writing it to stderr (as a failed check
   // where the steps have checks).
   void Fail(const char* why) {

@@ -217,8 +217,7 @@ void ResumeDraw() {
     case 1:  // Play resumes the game
       if (b && b->persistence().is_loaded() && b->get_current_scene() && !b->change_pending()) {
         gResumedIn = b->current_scene_name().c_str();
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next();
+        gSteps.Finish();
         return;
       }
       if (!b && find_window("menu_window") && gSteps.Every(60)) Click(demo_points::kPlayX, demo_points::kPlayY);

@@ -95,8 +95,7 @@ void Draw() {
       if (gFrames < 60) return;
       gPlayFrames = gFrames;
       gPlayPresented = Presented() - gCount;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;
@@ -126,8 +125,7 @@ void DrawSplash() {
     case 3:
       if (gFrames < 60) return;
       gPauseStayed = find_window("pause_window") != nullptr;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;
