@@ -1,14 +1,20 @@
 # Folders as layers, for the SDK (kslib/) and the game (game/) alike.
 #
-# ks_layer_library(<target> <root> <folder> <stage> <sources>...)
+# ks_layer_library(<target> <root> <folder> <stage> <sources>... [SEES <root>...]
+#                  [REFUSES <prefix>...])
 #   The static library of one source folder. It sees only the headers of the folders it names
 #   as dependencies: it gets an include folder of its own under <stage> holding a link to
 #   <root>/<folder>, and passes that folder on to whoever links it. An #include of a folder the
-#   library does not link (above all, one above it) finds no file and does not compile. A quoted
-#   include is also looked for beside the file that includes it, before any include folder, so
-#   "../app/platform.h" would reach a folder above all the same: before the library builds, the
-#   folder's files are checked (cmake/KsIncludeCheck.cmake) and an include whose path climbs
-#   out of its folder ("..") or starts at the root fails the build.
+#   library does not link (above all, one above it) finds no file and does not compile. Before
+#   the library builds, the folder's files are checked (cmake/KsIncludeCheck.cmake), for what an
+#   include folder cannot keep out: a quoted include is also looked for beside the file that
+#   includes it, before any include folder, so "../app/platform.h" would reach a folder above
+#   all the same, and an include whose path climbs out of its folder ("..") or starts at the
+#   root fails the build; so does an include of a header private to another folder (its opening
+#   comment says "Private to"; the trees named after SEES are searched for it as well as
+#   <root>), and one whose path starts with a prefix named after REFUSES (a folder the library may
+#   not name even where a header it uses needs it), and a computed include (#include MACRO),
+#   whose path the check could not read.
 #
 # ks_layers_point_down(<what> <target>... [BELOW <target>...])
 #   The layers bottom to top. Fails the configuration when a target links a target at or above
@@ -17,13 +23,22 @@
 #   compile by linking upward. A target of the project that is not in the list counts as above
 #   every layer (an aggregate such as kslib or gamelib reaches every folder), unless it is named
 #   after BELOW: what lies under all the layers (the SDK under the game, a wrapped library).
-#   Imported targets (the system's libraries) are not ranked. Call it once all the links are made.
+#   Imported targets (the system's libraries) are not ranked. A plain include folder (a path,
+#   not a target's) is refused when it lies inside the layers' tree, another layer's staged
+#   folder or the project's sources outside the build tree: `${KSLIB_SRC}` would show every
+#   folder, above as well as below. Call it once all the links are made.
 
 set(KS_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/KsIncludeCheck.cmake)
 
 function(ks_layer_library target root folder stage)
-  add_library(${target} STATIC ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "SEES;REFUSES")
+  add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
   set(dir ${stage}/${target})
+  string(JOIN "|" seen ${arg_SEES})
+  string(JOIN "|" refused ${arg_REFUSES})
+  # What the include check is given, for the probes of tests/CMakeLists.txt as well.
+  set_target_properties(${target} PROPERTIES KS_LAYER_ROOT ${root} KS_LAYER_FOLDER ${folder}
+    KS_LAYER_STAGE ${dir} KS_LAYER_SEES "${seen}" KS_LAYER_REFUSES "${refused}")
   get_filename_component(parent ${dir}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${root}/${folder} ${dir}/${folder} SYMBOLIC)
@@ -35,7 +50,8 @@ function(ks_layer_library target root folder stage)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_check/${target}.stamp)
   string(JOIN "|" files ${checked})
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -P ${KS_INCLUDE_CHECK}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -DROOT=${root} "-DSEEN=${seen}"
+            "-DREFUSED=${refused}" -P ${KS_INCLUDE_CHECK}
     DEPENDS ${checked} ${KS_INCLUDE_CHECK}
     COMMENT "Checking the includes of ${folder}"
     VERBATIM)
@@ -48,6 +64,7 @@ function(ks_layers_point_down what)
   set(layers ${arg_UNPARSED_ARGUMENTS})
   foreach(target IN LISTS layers)
     list(FIND layers ${target} rank)
+    ks_layer_plain_includes(${what} ${target})
     set(uses)
     foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES INCLUDE_DIRECTORIES)
       get_target_property(items ${target} ${property})
@@ -80,6 +97,40 @@ function(ks_layers_point_down what)
       elseif(usedRank GREATER_EQUAL rank)
         message(FATAL_ERROR "${what}: ${target} uses ${used}, which is not below it; "
                             "the layers bottom to top are: ${layers}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Fails when a layer names a plain include folder that would show more than the folders it links:
+# one inside the layers' tree (the root itself shows every folder), inside another layer's
+# staged folder, or inside the project's sources outside the build tree.
+function(ks_layer_plain_includes what target)
+  get_target_property(root ${target} KS_LAYER_ROOT)
+  get_target_property(own ${target} KS_LAYER_STAGE)
+  if(NOT root OR NOT own)
+    return()
+  endif()
+  get_filename_component(stages ${own} DIRECTORY)
+  foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(items ${target} ${property})
+    if(NOT items)
+      continue()
+    endif()
+    foreach(item IN LISTS items)
+      string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" item "${item}")
+      if(item MATCHES "^\\$<" OR NOT IS_ABSOLUTE "${item}" OR item STREQUAL own)
+        continue()
+      endif()
+      cmake_path(IS_PREFIX root "${item}" NORMALIZE inRoot)
+      cmake_path(IS_PREFIX stages "${item}" NORMALIZE inStages)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${item}" NORMALIZE inSources)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${item}" NORMALIZE inBuild)
+      if(inRoot OR inStages OR (inSources AND NOT inBuild))
+        message(FATAL_ERROR "${what}: ${target} names the include folder ${item}, inside the source "
+                            "tree: it shows folders the layer does not link (above it as well as "
+                            "below), so an upward include would compile; link the folders it needs "
+                            "instead")
       endif()
     endforeach()
   endforeach()

@@ -11,7 +11,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROBE}" -B "${WORK}" -G "${GENE
                         -DCASE=${CASE} -DKS_CMAKE_DIR=${CMAKE_DIR}
                 RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(EXPECT STREQUAL "configure-fails")
-  if(configured EQUAL 0 OR NOT err MATCHES "counts as above|is not below it")
+  if(configured EQUAL 0 OR NOT err MATCHES "counts as above|is not below it|names the include folder")
     message(FATAL_ERROR "${CASE}: the configuration should have been refused (exit ${configured}):\n${err}")
   endif()
   message(STATUS "${CASE}: refused when configured")
@@ -23,7 +23,7 @@ endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}"
                 RESULT_VARIABLE built OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(EXPECT STREQUAL "build-fails")
-  if(built EQUAL 0 OR NOT "${out}${err}" MATCHES "Includes that leave their folder")
+  if(built EQUAL 0 OR NOT "${out}${err}" MATCHES "Includes refused")
     message(FATAL_ERROR "${CASE}: the build should have been refused (exit ${built}):\n${out}\n${err}")
   endif()
   message(STATUS "${CASE}: refused when built")

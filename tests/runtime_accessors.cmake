@@ -6,8 +6,9 @@
 #   the platform            QM50::TPlatform::Instance()
 # Refused: the state taken from a script object (`script->GetState()`) or from the window
 # manager's script (`GetLuaState()`), the script taken from the window manager (`GetScript()`)
-# or cast to a TScript, and copies of the SDK's objects kept in a global or member pointer or
-# handed out by a function of the game's own. Comment lines are not read.
+# or cast to a TScript, copies of the Lua state, the script host or the SDK's objects kept in a
+# global or member (a g... or m... pointer or reference, const or not) or in a `static`, and the
+# SDK's objects handed out by a function of the game's own. Comment lines are not read.
 #   cmake -DROOT=<folder> -P runtime_accessors.cmake
 cmake_policy(VERSION 3.20)
 if(NOT DEFINED ROOT)
@@ -32,8 +33,13 @@ rule("the Lua state taken from a script" "game_lua_state()" "base/game_script.cp
 rule("the Lua state taken from the window script" "game_lua_state()" "-" "GetLuaState[ \t]*[(]")
 rule("the script taken from the window manager" "game_script()" "app/game_globals.cpp" "GetScript[ \t]*[(]")
 rule("a cast to the script host" "game_script()" "app/game_globals.cpp" "dynamic_cast[ \t]*<([^>]*::)?TScript[ \t]*[*]")
-# A global or member pointer (g... or m...) that is not a function.
-rule("a kept copy of an SDK object" "its Instance()" "-" "${sdk}[ \t]*[*][ \t]*[gm][A-Z][A-Za-z0-9_]*[ \t]*[^( \tA-Za-z0-9_]")
+# A global or member pointer or reference (g... or m..., const or not) that is not a function,
+# and a static one of any name; the one place that keeps the script host is its accessor's file.
+set(kept "(TWindowManager|TPlatform|TRenderer|TSoundManager|TScript|lua_State)")
+rule("a kept copy of a runtime object" "its accessor" "base/game_script.cpp"
+     "${kept}[ \t]*[*&][ \t]*(const[ \t]+)?[gm][A-Z][A-Za-z0-9_]*[ \t]*[^( \tA-Za-z0-9_]")
+rule("a static copy of a runtime object" "its accessor" "base/game_script.cpp"
+     "(^|[^A-Za-z0-9_])static[ \t]+(const[ \t]+)?([A-Za-z0-9_]*::)*${kept}[ \t]*[*&][ \t]*(const[ \t]+)?[A-Za-z_][A-Za-z0-9_]*[ \t]*([=;{]|$)")
 rule("a game function handing out an SDK object" "its Instance()" "-" "game_(windows|platform|renderer|sound_manager)[ \t]*[(]")
 
 file(GLOB_RECURSE files "${ROOT}/*.cpp" "${ROOT}/*.h")

@@ -119,13 +119,13 @@ void board::init(const str& save_name, const str& level_suffix) {
   // The game's Lua functions before anything runs a script: the items' on_init may call them.
   // They go into the script the board's data files run in.
   if (lua_State* L = game_lua_state()) {
-    if (music_manager* music = game_music()) mMusicMap = std::make_unique<music_map>(*music, L);
-    mAmbient = std::make_unique<ambient_sounds>(L);
-    mPatches = std::make_unique<patch_map>(L, [this](const str& s) { return mGroups.group_of(s); });
+    if (music_manager* music = game_music()) mMusicMap = std::make_unique<music_map>(*music);
+    mAmbient = std::make_unique<ambient_sounds>();
+    mPatches = std::make_unique<patch_map>([this](const str& s) { return mGroups.group_of(s); });
     mCues.load();
     mSoundApi = std::make_unique<script_api_sound>(this, &mCues, game_music(), mMusicMap.get());
-    mSoundApi->register_functions(L);
-    (mGameApi = std::make_unique<script_api_game>(this))->register_functions(L);
+    mSoundApi->register_functions();
+    (mGameApi = std::make_unique<script_api_game>(this))->register_functions();
     QM50::LuaSetOwnedMethod(L, "play_flash", &mFlash, &flash_splash::request, GetLuaAlive());
   }
   add_game_states(mStates, this);

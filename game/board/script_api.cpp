@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "base/game_script.h"
 #include "core/script/luatable.h"
 #include "core/script/scriptbinding.h"
 #include "effects/fx.h"
@@ -26,10 +27,11 @@ script_api::script_api(object_board* board, object_registry* registry)
     : mBoard(board), mRegistry(registry), mTimedControl(std::make_unique<timed_control_callback>()) {}
 
 script_api::~script_api() {
-  if (!mState) return;
+  lua_State* L = game_lua_state();
+  if (!L) return;
   for (const char* name : mRegistered) {
-    lua_pushcfunction(mState, &do_nothing);
-    lua_setfield(mState, LUA_GLOBALSINDEX, name);
+    lua_pushcfunction(L, &do_nothing);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
   }
 }
 
@@ -37,8 +39,9 @@ void script_api::set_timed_control(std::unique_ptr<timed_control_callback> contr
   mTimedControl = control ? std::move(control) : std::make_unique<timed_control_callback>();
 }
 
-void script_api::register_functions(lua_State* L) {
-  mState = L;
+void script_api::register_functions() {
+  lua_State* L = game_lua_state();
+  if (!L) return;
   auto reg = [&](const char* name, auto method) {
     QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);

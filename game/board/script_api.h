@@ -41,7 +41,8 @@ class script_api : public QM50::TLuaOwner {
   // Registers "attach_fx", "fx_is_complete", "fx_set_play", "fx_reset", "fx_set_time",
   // "fx_set_dir", "fx_set_looping", "fx_set_t", "fx_set_numeric_pos", "fx_set_org",
   // "fx_set_dest", "fx_fix_pos" and then "timed_get_t", in that order.
-  void register_functions(lua_State* L);
+  // The functions go into the game's Lua state (game_lua_state()).
+  void register_functions();
   // Handed to every timed programme built from a table (null keeps a callback that does nothing).
   void set_timed_control(std::unique_ptr<timed_control_callback> control);
 
@@ -82,6 +83,5 @@ class script_api : public QM50::TLuaOwner {
   object_registry* mRegistry;
   float mTimedPosition = 0.0f;
   std::unique_ptr<timed_control_callback> mTimedControl;
-  lua_State* mState = nullptr;
   std::vector<const char*> mRegistered;
 };

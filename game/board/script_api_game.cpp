@@ -9,6 +9,7 @@
 #include "base/game_frame_time.h"
 #include "base/game_mouse.h"
 #include "base/game_random.h"
+#include "base/game_script.h"
 #include "base/game_text.h"
 #include "base/game_utils.h"
 #include "base/screen_size.h"
@@ -71,50 +72,62 @@ script_api_game::script_api_game(board* b) : mBoard(b), mEffects(b, b ? b->regis
 }
 
 script_api_game::~script_api_game() {
-  if (!mState) return;
-  for (const char* name : mRegistered) release_global(name);
-  for (const auto& [name, ref] : mPrevious) luaL_unref(mState, LUA_REGISTRYINDEX, ref);
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  for (const char* name : mRegistered) release_global(L, name);
+  lua_pushlightuserdata(L, this);
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-bool script_api_game::global_is_ours(const char* name) const {
-  QM50::TLuaStackGuard guard(mState);
-  lua_getfield(mState, LUA_GLOBALSINDEX, name);
-  if (!lua_iscfunction(mState, -1) || !lua_getupvalue(mState, -1, 1)) return false;
+bool script_api_game::global_is_ours(lua_State* L, const char* name) const {
+  QM50::TLuaStackGuard guard(L);
+  lua_getfield(L, LUA_GLOBALSINDEX, name);
+  if (!lua_iscfunction(L, -1) || !lua_getupvalue(L, -1, 1)) return false;
   // A bound member function's record starts with the object pointer.
-  if (lua_type(mState, -1) != LUA_TUSERDATA || lua_objlen(mState, -1) < sizeof(void*)) return false;
+  if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) < sizeof(void*)) return false;
   void* object = nullptr;
-  std::memcpy(&object, lua_touserdata(mState, -1), sizeof object);
+  std::memcpy(&object, lua_touserdata(L, -1), sizeof object);
   return object == static_cast<const void*>(this);
 }
 
-void script_api_game::release_global(const char* name) {
-  if (!global_is_ours(name)) return;
-  QM50::TLuaStackGuard guard(mState);
+void script_api_game::release_global(lua_State* L, const char* name) {
+  if (!global_is_ours(L, name)) return;
+  QM50::TLuaStackGuard guard(L);
   if (std::strcmp(name, "script_execute") == 0) {
-    QM50::LuaRegisterFunction(mState, "script_execute", &script_execute_startup);
+    QM50::LuaRegisterFunction(L, "script_execute", &script_execute_startup);
     return;
   }
-  auto previous = mPrevious.find(name);
-  if (previous != mPrevious.end()) {
-    lua_rawgeti(mState, LUA_REGISTRYINDEX, previous->second);
+  // The value before registration, kept in this object's registry table.
+  lua_pushlightuserdata(L, this);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, name);
     // Only a function of the store that still exists: one of a deleted store would dangle.
-    if (is_live_profile_function(mState)) {
-      lua_setfield(mState, LUA_GLOBALSINDEX, name);
+    if (is_live_profile_function(L)) {
+      lua_setfield(L, LUA_GLOBALSINDEX, name);
       return;
     }
-    lua_pop(mState, 1);
   }
-  lua_pushcfunction(mState, &do_nothing);
-  lua_setfield(mState, LUA_GLOBALSINDEX, name);
+  lua_pushcfunction(L, &do_nothing);
+  lua_setfield(L, LUA_GLOBALSINDEX, name);
 }
 
-void script_api_game::register_functions(lua_State* L) {
-  if (mState || !L) return;
-  mState = L;
+void script_api_game::register_functions() {
+  lua_State* L = game_lua_state();
+  if (!mRegistered.empty() || !L) return;
+  // The values the profile globals had before are kept in a registry table under this object's
+  // address: a state this object never registered in holds none of them.
+  lua_pushlightuserdata(L, this);
+  lua_newtable(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   auto reg = [&](const char* name, auto method) {
     if (is_profile_global(name)) {
+      lua_pushlightuserdata(L, this);
+      lua_rawget(L, LUA_REGISTRYINDEX);
       lua_getfield(L, LUA_GLOBALSINDEX, name);
-      mPrevious[name] = luaL_ref(L, LUA_REGISTRYINDEX);
+      lua_setfield(L, -2, name);
+      lua_pop(L, 1);
     }
     QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);
@@ -160,7 +173,7 @@ void script_api_game::register_functions(lua_State* L) {
   reg("metric_act", &script_api_game::metric_act);
   reg("metric_set", &script_api_game::metric_set);
   reg("config_set", &script_api_game::config_set);
-  mEffects.register_functions(L);
+  mEffects.register_functions();
   mEffects.set_timed_control(std::make_unique<message_tracing_control>(&mMessages));
   // A free function: it holds no object and stays valid after the board.
   QM50::LuaRegisterFunction(L, "lua_context_debug", &lua_context_debug);

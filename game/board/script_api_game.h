@@ -44,8 +44,9 @@ class script_api_game : public QM50::TLuaOwner {
 
   // Registers the globals of this object, then the effects globals and "timed_get_t", then
   // "lua_context_debug"; the effects' timed programmes get the message manager's tracing
-  // switch. Registers once; a second call does nothing.
-  void register_functions(lua_State* L);
+  // switch. Registers once, in the game's Lua state (game_lua_state()); a second call does
+  // nothing.
+  void register_functions();
 
   // Objects, messages and scenes.
   QM50::str whoami();
@@ -117,18 +118,15 @@ class script_api_game : public QM50::TLuaOwner {
 
  private:
   // Whether the global of that name is still a closure over this object.
-  bool global_is_ours(const char* name) const;
+  bool global_is_ours(lua_State* L, const char* name) const;
   // Puts back what a global was before registration when that is still valid, else a function
   // that does nothing.
-  void release_global(const char* name);
+  void release_global(lua_State* L, const char* name);
 
   board* mBoard;
   message_mngr_realm mMessages;
   msg_generic_set mGenericMessages;
   msg_board_set mBoardMessages;
   script_api mEffects;
-  lua_State* mState = nullptr;
   std::vector<const char*> mRegistered;
-  // Registry references to the values "get_user_int" and "set_user_int" had before.
-  std::map<QM50::str, int> mPrevious;
 };

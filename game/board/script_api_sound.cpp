@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/debug_output.h"
+#include "base/game_script.h"
 #include "core/script/luatable.h"
 #include "core/script/scriptbinding.h"
 #include "core/sound/soundmanager.h"
@@ -36,15 +37,17 @@ script_api_sound::script_api_sound(object_board* board, board_cue_sounds* cues, 
     : mBoard(board), mCues(cues), mMusic(music), mMusicMap(map) {}
 
 script_api_sound::~script_api_sound() {
-  if (!mState) return;
+  lua_State* L = game_lua_state();
+  if (!L) return;
   for (const char* name : mRegistered) {
-    lua_pushcfunction(mState, &do_nothing);
-    lua_setfield(mState, LUA_GLOBALSINDEX, name);
+    lua_pushcfunction(L, &do_nothing);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
   }
 }
 
-void script_api_sound::register_functions(lua_State* L) {
-  mState = L;
+void script_api_sound::register_functions() {
+  lua_State* L = game_lua_state();
+  if (!L) return;
   auto reg = [&](const char* name, auto method) {
     QM50::LuaSetOwnedMethod(L, name, this, method, GetLuaAlive());
     mRegistered.push_back(name);
@@ -146,16 +149,17 @@ void script_api_sound::context_start(int song, bool immediate) {
 }
 
 void script_api_sound::music_level_prog(TLuaTable* table) {
-  if (!mMusicMap || !table || !mState) return;
+  lua_State* L = game_lua_state();
+  if (!mMusicMap || !table || !L) return;
   // The programme table goes onto the stack of the state the music map reads (the script may
   // call from a coroutine, whose stack is another one).
-  QM50::TLuaStackGuard guard(mState);
+  QM50::TLuaStackGuard guard(L);
   lua_State* from = table->GetState();
   table->Push();
-  if (from != mState) lua_xmove(from, mState, 1);
-  if (!lua_istable(mState, -1)) {
-    debug_log("music", "music_level_prog needs a table of programmes; got %s", lua_typename(mState, lua_type(mState, -1)));
+  if (from != L) lua_xmove(from, L, 1);
+  if (!lua_istable(L, -1)) {
+    debug_log("music", "music_level_prog needs a table of programmes; got %s", lua_typename(L, lua_type(L, -1)));
     return;
   }
-  mMusicMap->load_programme(lua_gettop(mState));
+  mMusicMap->load_programme(lua_gettop(L));
 }

@@ -53,8 +53,9 @@ class script_api_sound : public QM50::TLuaOwner {
   // Registers "cue_cue", "cue_sting", "cue_good", "cue_bad", "cue_elvane", "music_level_prog",
   // "context_start", "sfx_load", "sfx_play", "sfx_stop", "sfx_pause", "sfx_last_played_time"
   // and "sfx_pause_all" in that order, then reads the cue song index from g_music.cue.idx
-  // (0 when any part is missing). Later changes of that Lua value are not seen.
-  void register_functions(lua_State* L);
+  // (0 when any part is missing). Later changes of that Lua value are not seen. The functions go
+  // into the game's Lua state (game_lua_state()).
+  void register_functions();
 
   // The globals.
   int sfx_load(QM50::str name, bool loop);
@@ -83,6 +84,5 @@ class script_api_sound : public QM50::TLuaOwner {
   music_map* mMusicMap;
   id_table<game_sound> mSounds;
   int32_t mCueSongIndex = 0;
-  lua_State* mState = nullptr;
   std::vector<const char*> mRegistered;
 };

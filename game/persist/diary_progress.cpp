@@ -100,24 +100,24 @@ bool contains(const std::vector<str>& list, const str& name) {
 
 }  // namespace
 
-diary_progress::diary_progress(lua_State* L) {
+diary_progress::diary_progress() {
   gInstance = this;
-  mLua = L ? L : game_lua_state();
-  if (!mLua) return;
-  for (const auto& [name, fn] : kGlobals) QM50::LuaSetOwnedGlobal(mLua, name, fn, this);
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  for (const auto& [name, fn] : kGlobals) QM50::LuaSetOwnedGlobal(L, name, fn, this);
 }
 
 diary_progress::~diary_progress() {
-  if (mLua) {
-    for (const auto& [name, fn] : kGlobals) QM50::LuaReleaseOwnedGlobal(mLua, name, this, QM50::TLuaReleased::kNil);
+  if (lua_State* L = game_lua_state()) {
+    for (const auto& [name, fn] : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
   }
   if (gInstance == this) gInstance = nullptr;
 }
 
 diary_progress* diary_progress::instance() { return gInstance; }
 
-void diary_progress::init(lua_State* L) {
-  if (!L) L = mLua ? mLua : game_lua_state();
+void diary_progress::init() {
+  lua_State* L = game_lua_state();
   mAreas.clear();
   mChapterDefs.clear();
   if (L) {

@@ -22,7 +22,6 @@
 #include "core/script/luaowner.h"
 #include "core/base/str.h"
 
-struct lua_State;
 
 struct diary_area_def {
   QM50::str name;
@@ -59,15 +58,15 @@ struct diary_user_chapter {
 class diary_progress : public QM50::TLuaOwner {
  public:
   // The newest diary becomes the instance; it stops being one when destroyed. Registers the
-  // Lua functions in L (else the game's Lua state).
-  explicit diary_progress(lua_State* L = nullptr);
+  // Lua functions in the game's Lua state (game_lua_state()).
+  diary_progress();
   diary_progress(const diary_progress&) = delete;
   diary_progress& operator=(const diary_progress&) = delete;
   ~diary_progress();
 
   // Reads the definition from the Lua state, then the player's progress. A missing or malformed
   // table is logged and gives no areas or chapters.
-  void init(lua_State* L = nullptr);
+  void init();
   // Empties the progress, then restores the current player's from the profile: areas
   // (permanent ones first), chapters, notes, add-ons. Nothing is written back.
   void reload_user_data();
@@ -126,7 +125,6 @@ class diary_progress : public QM50::TLuaOwner {
   // Appends to the lists below and their look-up sets together.
   void add_enabled_area(const QM50::str& name);
 
-  lua_State* mLua = nullptr;
   std::vector<diary_area_def> mAreas;
   std::vector<diary_chapter_def> mChapterDefs;
   std::vector<QM50::str> mEnabledAreas;

@@ -88,17 +88,14 @@ int lua_get_user_str(lua_State* L) {
 profiles::profiles() = default;
 
 profiles::~profiles() {
-  if (mLua) {
-    for (const char* name : mLuaNames) {
-      lua_pushnil(mLua);
-      lua_setglobal(mLua, name);
-    }
-  }
+  lua_State* L = game_lua_state();
+  for (const char* name : mLuaNames) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
 }
 
 void profiles::register_lua(const char* name, int (*function)(lua_State*)) {
-  if (!mLua) return;
-  QM50::LuaSetOwnedGlobal(mLua, name, function, this);
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  QM50::LuaSetOwnedGlobal(L, name, function, this);
   mLuaNames.push_back(name);
 }
 
@@ -130,7 +127,6 @@ bool profiles::init(bool writable) {
                    "program); the saved game is kept as it is and this session saves nothing"));
     }
   }
-  mLua = game_lua_state();
   register_lua("get_num_users", lua_get_num_users);
   register_lua("is_name_in_use", lua_is_name_in_use);
   register_lua("set_user_int", lua_set_user_int);

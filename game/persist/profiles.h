@@ -146,8 +146,7 @@ class profiles : public QM50::TLuaOwner {
   user_hook mNewUserHook;
   user_hook mDeleteUserHook;
   rename_hook mRenameUserHook;
-  // The Lua state the functions were registered in, and their names.
-  lua_State* mLua = nullptr;
+  // The names of the Lua functions registered in the game's Lua state.
   std::vector<const char*> mLuaNames;
   mutable bool mLoggedLongName = false;
   bool mToldNoSaving = false;

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "base/game_random.h"
+#include "base/game_script.h"
 #include "core/file/fileindex.h"
 #include "base/game_sound.h"
 
@@ -10,7 +11,7 @@ using QM50::str;
 
 str join_with_underscore(const str& a, const str& b) { return a + "_" + b; }
 
-ambient_sounds::ambient_sounds(lua_State* L) : mLua(L) {
+ambient_sounds::ambient_sounds() {
   mTimer.reset();
   mTimer.set(13.0f, 3.0f);
 }
@@ -18,23 +19,24 @@ ambient_sounds::ambient_sounds(lua_State* L) : mLua(L) {
 ambient_sounds::~ambient_sounds() = default;
 
 bool ambient_sounds::read_entry(const str& scene, str* group, str* loc) const {
-  if (!mLua) return false;
-  lua_getfield(mLua, LUA_GLOBALSINDEX, "ambient_map");
+  lua_State* L = game_lua_state();
+  if (!L) return false;
+  lua_getfield(L, LUA_GLOBALSINDEX, "ambient_map");
   bool found = false;
-  if (lua_istable(mLua, -1)) {
-    lua_getfield(mLua, -1, scene.c_str());
-    if (lua_istable(mLua, -1)) {
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, scene.c_str());
+    if (lua_istable(L, -1)) {
       found = true;
-      lua_getfield(mLua, -1, "loc");
-      *loc = lua_type(mLua, -1) == LUA_TSTRING ? str(lua_tostring(mLua, -1)) : str();
-      lua_pop(mLua, 1);
-      lua_getfield(mLua, -1, "group");
-      *group = lua_type(mLua, -1) == LUA_TSTRING ? str(lua_tostring(mLua, -1)) : str();
-      lua_pop(mLua, 1);
+      lua_getfield(L, -1, "loc");
+      *loc = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_pop(L, 1);
+      lua_getfield(L, -1, "group");
+      *group = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_pop(L, 1);
     }
-    lua_pop(mLua, 1);
+    lua_pop(L, 1);
   }
-  lua_pop(mLua, 1);
+  lua_pop(L, 1);
   return found;
 }
 
@@ -82,21 +84,20 @@ void ambient_sounds::update() {
   mTimer.restart();
 }
 
-patch_map::patch_map(lua_State* L, std::function<str(const str&)> group_of)
-    : mLua(L), mGroupOf(std::move(group_of)) {}
+patch_map::patch_map(std::function<str(const str&)> group_of) : mGroupOf(std::move(group_of)) {}
 
 patch_map::~patch_map() = default;
 
 void patch_map::on_scene(const str& scene) {
   str name;
-  if (mLua) {
-    lua_getfield(mLua, LUA_GLOBALSINDEX, "patch_map");
-    if (lua_istable(mLua, -1)) {
-      lua_getfield(mLua, -1, scene.c_str());
-      if (lua_type(mLua, -1) == LUA_TSTRING) name = lua_tostring(mLua, -1);
-      lua_pop(mLua, 1);
+  if (lua_State* L = game_lua_state()) {
+    lua_getfield(L, LUA_GLOBALSINDEX, "patch_map");
+    if (lua_istable(L, -1)) {
+      lua_getfield(L, -1, scene.c_str());
+      if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+      lua_pop(L, 1);
     }
-    lua_pop(mLua, 1);
+    lua_pop(L, 1);
   }
   if (name.IsEmpty()) name = mGroupOf ? mGroupOf(scene) : scene;
   if (name == mPatchName && mPatch) return;

@@ -12,7 +12,6 @@
 #include "base/random_timer.h"
 #include "core/base/str.h"
 
-struct lua_State;
 class game_sound;
 
 // a + "_" + b: the key of an ambient group record (group, loc).
@@ -25,7 +24,8 @@ class ambient_sounds {
     std::vector<std::unique_ptr<game_sound>> one_shots;
   };
 
-  explicit ambient_sounds(lua_State* L);
+  // The map is read from the game's Lua state (game_lua_state()).
+  ambient_sounds();
   ~ambient_sounds();
   ambient_sounds(const ambient_sounds&) = delete;
   ambient_sounds& operator=(const ambient_sounds&) = delete;
@@ -47,7 +47,6 @@ class ambient_sounds {
   // The scene's (group, loc) from `ambient_map`; false when it has no table there.
   bool read_entry(const QM50::str& scene, QM50::str* group, QM50::str* loc) const;
 
-  lua_State* mLua;
   std::map<QM50::str, group_record> mGroups;
   group_record* mCurrent = nullptr;
   random_timer mTimer;
@@ -55,8 +54,9 @@ class ambient_sounds {
 
 class patch_map {
  public:
-  // group_of: the scene's group, or the scene name when it belongs to none.
-  patch_map(lua_State* L, std::function<QM50::str(const QM50::str&)> group_of);
+  // group_of: the scene's group, or the scene name when it belongs to none. The map is read from
+  // the game's Lua state (game_lua_state()).
+  explicit patch_map(std::function<QM50::str(const QM50::str&)> group_of);
   ~patch_map();
   // Starts the scene's patch unless the same patch plays already.
   void on_scene(const QM50::str& scene);
@@ -67,7 +67,6 @@ class patch_map {
   const game_sound* get_patch() const { return mPatch.get(); }
 
  private:
-  lua_State* mLua;
   std::function<QM50::str(const QM50::str&)> mGroupOf;
   QM50::str mPatchName;
   std::unique_ptr<game_sound> mPatch;

@@ -7,16 +7,21 @@
 #include <vector>
 
 #include "base/debug_output.h"
+#include "base/game_script.h"
 #include "core/base/debuglog.h"
 #include "base/game_host.h"
 #include "sound/music_manager.h"
 
 using QM50::str;
 
-music_map::music_map(music_manager& manager, lua_State* L) : mManager(manager), mLua(L) {}
+music_map::music_map(music_manager& manager) : mManager(manager) {}
 
 music_map::~music_map() {
-  if (mLua && mTableRef != LUA_NOREF) luaL_unref(mLua, LUA_REGISTRYINDEX, mTableRef);
+  if (lua_State* L = game_lua_state()) {
+    lua_pushlightuserdata(L, this);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
 }
 
 void music_map::load() {
@@ -24,15 +29,18 @@ void music_map::load() {
   take_table();
 }
 
+// The table is kept in the registry under this object's address, so that a state the map never
+// took a table from holds nothing of it.
 void music_map::take_table() {
-  if (!mLua) return;
-  if (mTableRef != LUA_NOREF) luaL_unref(mLua, LUA_REGISTRYINDEX, mTableRef);
-  lua_getfield(mLua, LUA_GLOBALSINDEX, "music_map");
-  if (!lua_istable(mLua, -1))
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  lua_pushlightuserdata(L, this);
+  lua_getfield(L, LUA_GLOBALSINDEX, "music_map");
+  if (!lua_istable(L, -1))
     debug_log("music", "scenes/music_map.lua defines no table music_map");
   else
-    check_table(lua_gettop(mLua));
-  mTableRef = luaL_ref(mLua, LUA_REGISTRYINDEX);
+    check_table(lua_gettop(L));
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 namespace {
@@ -113,7 +121,7 @@ void check_group(lua_State* L, int index, const str& entry, int& count) {
 }  // namespace
 
 int music_map::check_table(int index) {
-  lua_State* L = mLua;
+  lua_State* L = game_lua_state();
   int count = 0;
   if (!L) return 0;
   if (index < 0) index = lua_gettop(L) + index + 1;
@@ -140,31 +148,33 @@ int music_map::check_table(int index) {
 }
 
 void music_map::on_scene(const str& group) {
-  if (group == mGroupKey || !mLua) return;
+  lua_State* L = game_lua_state();
+  if (group == mGroupKey || !L) return;
   mGroupKey = group;
-  lua_rawgeti(mLua, LUA_REGISTRYINDEX, mTableRef);
-  if (!lua_istable(mLua, -1)) {
-    lua_pop(mLua, 1);
+  lua_pushlightuserdata(L, this);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
     return;
   }
-  const int map = lua_gettop(mLua);
+  const int map = lua_gettop(L);
   str key = group;
   // A text value names the group whose programmes to use instead (followed once).
-  lua_getfield(mLua, map, group.c_str());
-  if (lua_type(mLua, -1) == LUA_TSTRING && lua_objlen(mLua, -1) > 0) key = lua_tostring(mLua, -1);
-  lua_pop(mLua, 1);
-  lua_getfield(mLua, map, key.c_str());
-  if (!lua_istable(mLua, -1)) {
-    lua_pop(mLua, 1);
-    lua_getfield(mLua, map, "default");
+  lua_getfield(L, map, group.c_str());
+  if (lua_type(L, -1) == LUA_TSTRING && lua_objlen(L, -1) > 0) key = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  lua_getfield(L, map, key.c_str());
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_getfield(L, map, "default");
     // "default", as every field, may name the group to use instead (followed once).
-    if (lua_type(mLua, -1) == LUA_TSTRING) lua_rawget(mLua, map);
+    if (lua_type(L, -1) == LUA_TSTRING) lua_rawget(L, map);
   }
-  if (lua_istable(mLua, -1))
-    load_programme(lua_gettop(mLua));
+  if (lua_istable(L, -1))
+    load_programme(lua_gettop(L));
   else
     debug_log("music", "music_map has no programmes for %s and no default", group.c_str());
-  lua_pop(mLua, 2);
+  lua_pop(L, 2);
 }
 
 void music_map::load_programme(int index) {
@@ -187,21 +197,23 @@ void music_map::load_programme(int index) {
   mRetired = std::move(keep);
   mSceneMap.clear();
   mDefaultId = -1;
-  if (index < 0) index = lua_gettop(mLua) + index + 1;
-  lua_getfield(mLua, index, "def");
-  const str def = lua_type(mLua, -1) == LUA_TSTRING ? str(lua_tostring(mLua, -1)) : str();
-  lua_pop(mLua, 1);
-  lua_pushnil(mLua);
-  while (lua_next(mLua, index) != 0) {
-    if (lua_istable(mLua, -1) && lua_type(mLua, -2) == LUA_TSTRING) {
-      const str scene = lua_tostring(mLua, -2);
-      const int32_t id = mManager.load_program_conf(mLua, lua_gettop(mLua));
+  mCurrentId = -1;
+  lua_State* L = game_lua_state();
+  if (!L) return;
+  if (index < 0) index = lua_gettop(L) + index + 1;
+  lua_getfield(L, index, "def");
+  const str def = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+  lua_pop(L, 1);
+  lua_pushnil(L);
+  while (lua_next(L, index) != 0) {
+    if (lua_istable(L, -1) && lua_type(L, -2) == LUA_TSTRING) {
+      const str scene = lua_tostring(L, -2);
+      const int32_t id = mManager.load_program_conf(L, lua_gettop(L));
       mSceneMap[scene] = id;
       if (mDefaultId == -1 && (def.IsEmpty() || def == scene)) mDefaultId = id;
     }
-    lua_pop(mLua, 1);
+    lua_pop(L, 1);
   }
-  mCurrentId = -1;
 }
 
 void music_map::enter_scene(const str& scene, bool immediate) {

@@ -10,12 +10,12 @@
 
 #include "core/base/str.h"
 
-struct lua_State;
 class music_manager;
 
 class music_map {
  public:
-  music_map(music_manager& manager, lua_State* L);
+  // The map is read from the game's Lua state (game_lua_state()).
+  explicit music_map(music_manager& manager);
   ~music_map();
   music_map(const music_map&) = delete;
   music_map& operator=(const music_map&) = delete;
@@ -46,7 +46,6 @@ class music_map {
 
  private:
   music_manager& mManager;
-  lua_State* mLua;
   std::map<QM50::str, int32_t> mSceneMap;
   // Programmes of a group left while one of them still played (fading out); freed at the next
   // load.
@@ -54,5 +53,4 @@ class music_map {
   QM50::str mGroupKey;
   int32_t mCurrentId = -1;
   int32_t mDefaultId = -1;
-  int mTableRef = -2;  // LUA_NOREF
 };

@@ -79,10 +79,10 @@ std::unique_ptr<TLuaTable> layout_table() {
 }  // namespace
 
 win_journal::win_journal() {
-  mLua = game_lua_state();
-  QM50::LuaSetOwnedGlobal(mLua, kGlobals[0], &lua_show_next_chapter, this);
-  QM50::LuaSetOwnedGlobal(mLua, kGlobals[1], &lua_show_prev_chapter, this);
-  QM50::LuaSetOwnedGlobal(mLua, kGlobals[2], &lua_select_note, this);
+  lua_State* L = game_lua_state();
+  QM50::LuaSetOwnedGlobal(L, kGlobals[0], &lua_show_next_chapter, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[1], &lua_show_prev_chapter, this);
+  QM50::LuaSetOwnedGlobal(L, kGlobals[2], &lua_select_note, this);
   std::unique_ptr<TLuaTable> t = layout_table();
   if (!t) QM50::DebugLog(str("win_journal: the Lua table journal is missing; the page has no layout"));
   lay_out_text(mText, t.get(), "text", "text_line_height", "text_font", 1, kTextColour);
@@ -99,7 +99,8 @@ win_journal::win_journal() {
 }
 
 win_journal::~win_journal() {
-  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(mLua, name, this, QM50::TLuaReleased::kNil);
+  lua_State* L = game_lua_state();
+  for (const char* name : kGlobals) QM50::LuaReleaseOwnedGlobal(L, name, this, QM50::TLuaReleased::kNil);
   mHold.release();
 }
 

@@ -16,7 +16,6 @@
 #include "ui/diary_page.h"
 #include "ui/win_base_fx.h"
 
-struct lua_State;
 
 // A note on the page: its image, and its text drawn over it.
 class journal_note : public ent_texture_tirel {
@@ -71,7 +70,6 @@ class win_journal : public win_base_fx {
   void build_notes(const QM50::str& chapter);
 
   diary_page_hold mHold;
-  lua_State* mLua = nullptr;
   int mCurrent = 0;
   ent_text mText, mTitle, mSubText, mRightText;
   ent_texture_tirel mPhoto;

@@ -5,7 +5,6 @@
 #include "core/render/renderer.h"
 #include "core/render/texture.h"
 #include "core/window/windowmanager.h"
-#include "host/d3d9/d3d9.h"
 
 namespace {
 // Frames the darkened screen is drawn steady, after the darkener's fade, before it is copied.
@@ -52,8 +51,8 @@ void win_req_tutorial::drop_still() {
 }
 
 bool win_req_tutorial::still_intact() {
-  host::IDirect3DTexture9* device = mStill ? mStill->GetD3DTexture() : nullptr;
-  return device && device->GetContentSerial() == mStillSerial;
+  const uint64_t serial = mStill ? mStill->GetContentSerial() : 0;
+  return serial != 0 && serial == mStillSerial;
 }
 
 void win_req_tutorial::Draw() {
@@ -79,7 +78,7 @@ void win_req_tutorial::Draw() {
           QM50::TTexture::Create(screen.Width(), screen.Height(), 0, QM50::TTexture::kKindRenderTarget);
       if (still && renderer->CaptureScreenNow(still)) {
         mStill = std::move(still);
-        mStillSerial = mStill->GetD3DTexture()->GetContentSerial();
+        mStillSerial = mStill->GetContentSerial();
         mDarkener.rest_pictures(true);  // the still holds it as shown
         SetFlags(GetFlags() | kOpaque);
       } else {

@@ -38,7 +38,7 @@ class GameContentBoardTest : public BoardDeviceTest {
     mouse_state::instance().reset();
     set_game_mouse_pos(0, 0);
     ASSERT_TRUE(script.DoFile("settings.lua"));
-    diary.init(script.GetState());
+    diary.init();
   }
   // A board of the game on the fixture's handler, its scene layer over the whole screen.
   void MakeGameBoard() {

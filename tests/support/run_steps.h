@@ -150,6 +150,8 @@ class TRunSteps {
     mBeganMs = NowMs();
     mPacedAt = -1;
     mOnce = false;
+    mPart = 0;
+    mPartBegan = mFrames;
   }
   // The following step, where the steps are numbered.
   void Next()
@@ -178,6 +180,16 @@ class TRunSteps {
     mOnce = true;
     return true;
   }
+
+  // The parts of a step that does a few things one after the other (pressed, carried a step a
+  // frame, held, let go): the part it is at, 0 as each step begins, and the frames since that
+  // part began. What a part keeps beyond that belongs in the run's record, not in a static.
+  int Part() const { return mPart; }
+  void ToPart(int part) {
+    mPart = part;
+    mPartBegan = mFrames;
+  }
+  int PartFrames() const { return mFrames - mPartBegan; }
 
   // Whether limit frames of the step have gone by, kept to the game's pace (LimitPassed).
   bool Over(int limit) const { return LimitPassed(PhaseFrames(), mBeganMs, limit); }
@@ -209,6 +221,19 @@ class TRunSteps {
     return Until(settle.Look(state), limit, why);
   }
 
+  // The run's end once its last step has done its work: the steps go on to done (the next step
+  // where they are numbered) and the program is asked to end with code 0; the test's checks then
+  // read what the steps recorded.
+  void Finish(Step done) {
+    Next(done);
+    QM50::TPlatform::Instance()->Quit(0);
+  }
+  void Finish()
+    requires std::is_integral_v<Step>
+  {
+    Finish(Step(mStep + 1));
+  }
+
   // Ends the run with code 1, keeping the reason and writing it to stderr (as a failed check
   // where the steps have checks).
   void Fail(const char* why) {
@@ -225,7 +250,7 @@ class TRunSteps {
  private:
   Step mStep;
   TRunChecks* mChecks;
-  int mFrames = 0, mBegan = 0, mPacedAt = -1;
+  int mFrames = 0, mBegan = 0, mPacedAt = -1, mPart = 0, mPartBegan = 0;
   bool mOnce = false;
   uint64_t mBeganMs = NowMs();
   std::string mFailure;

@@ -93,6 +93,9 @@ constexpr chart_piece kPieces[] = {
 struct record {
   // Frames the current step has waited; 0 when a step starts. Its limits are paced (Over).
   game_run::TFrameCount wait;
+  // The part of its work the current step has done, for a step that does a few things one after
+  // the other; 0 when a step starts.
+  int part = 0;
   // The description line as the route's last click was given: a step that reads what the click
   // made the game say waits for the line to differ from it.
   std::string said_before_click;
@@ -751,6 +754,7 @@ class TRouteRunner {
       mDone.push_back(steps[mStep].name);
       ++mStep;
       gRoute.wait = 0;
+      gRoute.part = 0;
       mStepFrames = 0;
     } else if ((++mStepFrames).Over(mMaxFrames)) {
       mStuck = steps[mStep].name;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/game_frame_time.h"
+#include "base/game_script.h"
 #include "board/script_api.h"
 #include "effects/fx.h"
 #include "effects/fx_pos.h"
@@ -21,8 +22,10 @@ namespace {
 class ScriptApiFx : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The API registers into the game's Lua state: the scene's script is the game's here.
+    set_game_script(&scene.script());
     api = std::make_unique<script_api>(&scene.board(), &scene.registry());
-    api->register_functions(scene.script().GetState());
+    api->register_functions();
     scene.load(R"(
       level = {
         { kind = "dummy", name = "lamp", active = true,
@@ -30,7 +33,10 @@ class ScriptApiFx : public ::testing::Test {
         { kind = "dummy", name = "boat", active = true },
       })");
   }
-  void TearDown() override { api.reset(); }
+  void TearDown() override {
+    api.reset();
+    set_game_script(nullptr);
+  }
   fx* effect(const char* object_name, size_t i) {
     const auto& list = scene.get(object_name)->get_effects();
     return i < list.size() ? list[i].get() : nullptr;

@@ -227,7 +227,7 @@ TEST_F(ScriptApiGame, TheBoardRegistersItsGlobalsOverTheStartUpOnes) {
   ASSERT_TRUE(Lua("script_execute('probe.lua')"));
   EXPECT_EQ(Eval("probe_loaded"), "1");
   // Registering again does nothing (the globals stay bound once).
-  b->game_api()->register_functions(L());
+  b->game_api()->register_functions();
   EXPECT_EQ(Eval("get_user_int('never_stored', 5)"), "0");
 }
 

@@ -141,9 +141,9 @@ class ScriptApiSound : public FileTreeTest {
   }
   lua_State* L() { return script->GetState(); }
   void make_api() {
-    map = std::make_unique<music_map>(*music, L());
+    map = std::make_unique<music_map>(*music);
     api = std::make_unique<script_api_sound>(&board, cues.get(), music.get(), map.get());
-    api->register_functions(L());
+    api->register_functions();
   }
   void lua(const std::string& text) { ASSERT_EQ(luaL_dostring(L(), text.c_str()), 0) << lua_tostring(L(), -1); }
   double number(const char* expression) {
@@ -314,7 +314,7 @@ TEST_F(ScriptApiSound, CueGlobalsPlayTheBoardsCommittedCueSounds) {
   }
   // Without cue sounds or music the globals do nothing.
   api = std::make_unique<script_api_sound>(&board, nullptr, nullptr, nullptr);
-  api->register_functions(L());
+  api->register_functions();
   lua("cue_sting() cue_bad() cue_good() cue_elvane() cue_cue() context_start(1, true) music_level_prog({})");
 }
 
@@ -344,7 +344,7 @@ TEST_F(ScriptApiSound, MusicCallsKeepTheCueIndexReadAtRegistration) {
   // Registered again with a g_music whose cue is no table: index 0.
   lua("g_music.cue = 7");
   api = std::make_unique<script_api_sound>(&board, cues.get(), music.get(), map.get());
-  api->register_functions(L());
+  api->register_functions();
   EXPECT_EQ(api->cue_song_index(), 0);
 }
 

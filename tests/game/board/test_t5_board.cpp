@@ -238,7 +238,7 @@ TEST_F(T5Board, HardModeOnlyWhenTheProfileSaysOne) {
 TEST_F(T5Board, AChapterMakesTheDiaryGlowOnceAndTheFunctionsDoNotOutliveTheBoard) {
   Run("areas = { ship = {0, 0, '', '', chapters = {'airship'}}, port = {0, 0, '', '', chapters = {'village'}} }"
       " chapters = { airship = {}, village = {}, harbour = {} }");
-  diary_progress diary(script->GetLuaState());
+  diary_progress diary;
   diary.init();
   StartBoard(false);
   Run("enable_chapter('airship')");

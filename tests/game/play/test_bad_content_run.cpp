@@ -511,8 +511,7 @@ void Draw() {
         if (gSteps.Every(40) && ReadRunLog().find(kNoPauseLine) != std::string::npos) {
           gPaused = gBackToMenu = true;
           CheckReplacedRow();
-          TPlatform::Instance()->Quit(0);
-          gSteps.Next(5);
+          gSteps.Finish(5);
           return;
         }
       } else if (find_window("pause_window")) {
@@ -533,8 +532,7 @@ void Draw() {
         gBackToMenu = true;
         CheckReplacedRow();
         CheckPlayers();
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next();
+        gSteps.Finish();
         return;
       }
       if (find_window("pause_window") && gSteps.Every(40)) Click(kMenuX, kMenuY);

@@ -183,8 +183,7 @@ void Draw() {
       gRun.used = true;
       gRun.bar_after = b->inventory().count();
       gRun.used_frame = ReadFrame();
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     }
     case kDone:
       return;

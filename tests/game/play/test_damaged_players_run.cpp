@@ -132,8 +132,7 @@ void Draw() {
   } else {
     gChecks(false, "no profile store");
   }
-  TPlatform::Instance()->Quit(0);
-  gSteps.Next();
+  gSteps.Finish();
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }

@@ -233,8 +233,7 @@ void Draw() {
       gRun.jewels_frame = ReadFrame();
       if (!gSteps.WaitFor(AmberShown(), 1200)) break;
       for (const auto& name : t->jewels()) gRun.jewels_shown.push_back(Shown((std::string("tirels_") + name.c_str()).c_str()));
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     }
     default:

@@ -218,8 +218,7 @@ void Draw() {
       gRun.resumed = b && b->pause_depth() == 0 && Playing(b, "airship1");
       gRun.visits = Bus("DiaryVisits");
       gRun.chapter_visits = Bus("DiaryChaptersVisits");
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     case kDone:
       break;

@@ -170,8 +170,7 @@ void Draw() {
     case kQuit:
       // Once the display's capture is taken.
       if (gCaptureName) return;
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     default:
       return;
   }

@@ -64,8 +64,7 @@ void Draw() {
       return gSteps.Next(kBack);
     case kBack:
       if (!Record(gFull, true)) return;
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     default:
       return;
   }

@@ -165,8 +165,7 @@ void Draw() {
       gRun.used = true;
       gRun.bar_after = b->inventory().count();
       gRun.drag_after = Dragging(b);
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     }
     case kDone:
       return;

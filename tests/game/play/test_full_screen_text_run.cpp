@@ -172,8 +172,7 @@ void Draw() {
       if (gSettle.Look(MenuAlone())) {
         gRun.after_toggle = gSettle.patch;
         Save(gSettle.screen, "after-toggle");
-        TPlatform::Instance()->Quit(0);
-        return gSteps.Next(kDone);
+        return gSteps.Finish(kDone);
       }
       gSteps.Until(false, 3000, "the menu did not settle after the switch");
       return;

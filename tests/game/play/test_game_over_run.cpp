@@ -192,8 +192,7 @@ void Draw() {
                         "the credits' button did not bring the menu back"))
         break;
       gRun.menu_back = true;
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     default:
       break;

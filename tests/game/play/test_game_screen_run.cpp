@@ -267,8 +267,7 @@ void Draw() {
         lua_getglobal(L, "on_close_game");
         gRun.globals_cleared = lua_isnil(L, -1) && lua_isnil(L, -2);
         lua_pop(L, 2);
-        gSteps.Next(kDone);
-        TPlatform::Instance()->Quit(0);
+        gSteps.Finish(kDone);
       }
       break;
     case kDone:

@@ -146,8 +146,7 @@ void Draw() {
       ++gFramesAfterClose;
       if (gBackgroundDraws > 0) ++gAfterCloseWithBackground;
       if (gFramesAfterClose < 10) return;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;

@@ -311,8 +311,7 @@ void Draw() {
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         gRun.crate_loaded_text = strings->GetString("square_crate_loaded").c_str();
       gRun.square_frame = ReadFrame();
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     case kDone:
       break;

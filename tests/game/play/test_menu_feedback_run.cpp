@@ -276,8 +276,7 @@ void Draw() {
       CheckTexts("instructions_window");
       if (gSteps.Now() == kHelp3) {
         Click(kHelpCloseX, kHelpCloseY);
-        gSteps.Next(kDone);
-        TPlatform::Instance()->Quit(0);
+        gSteps.Finish(kDone);
       } else {
         Click(kHelpNextX, kHelpNextY);
         gSteps.Next(phase(gSteps.Now() + 1));

@@ -224,8 +224,7 @@ void Draw() {
       gRun.playing_as = store ? store->get_user_name().c_str() : "";
       gRun.play_frame = ReadFrame();
       SaveFrame(gRun.play_frame, "players-play.png");
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     }
     default:
       return;

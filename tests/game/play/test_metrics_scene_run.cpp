@@ -52,8 +52,7 @@ void Draw() {
       if (SceneOpen(b, "airship1") && gSteps.Every(60)) Click(demo_points::kDoorX, demo_points::kDoorY);
       if (!gSteps.Until(ScenePlayed(b, "airship2"), 4000, "the door did not lead to the deck")) return;
       Record(1);
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     case kDone:
       return;
   }

@@ -106,8 +106,7 @@ void Draw() {
         gInkRight = x - box.left;
         break;
       }
-  TPlatform::Instance()->Quit(0);
-  gSteps.Next();
+  gSteps.Finish();
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }

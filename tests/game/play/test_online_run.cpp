@@ -156,8 +156,7 @@ void Draw() {
       TGameState* bus = TGameState::Instance();
       gRun.message_seen = bus ? bus->GetState("windowmessage").c_str() : "";
       if (gRun.message_seen.empty() && !gSteps.Over(3000)) break;
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     }
     case kDone:

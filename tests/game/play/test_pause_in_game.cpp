@@ -143,8 +143,7 @@ void Draw() {
       // menu is back.
       if (find_window("menu_window") && !find_window("game_window")) {
         gBackToMenu = true;
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next();
+        gSteps.Finish();
         return;
       }
       if (find_window("pause_window") && gSteps.Every(60)) Click(kMenuX, kMenuY);

@@ -43,9 +43,9 @@ bool gPauseOverHint = false, gResumed = false;
 
 // The menu: "play", given again until the game's screen opens; a run in which it does not
 // fails with why.
+TPlayClicker gPlay;
 void Play(const char* why) {
-  static TPlayClicker play;
-  if (play.Step()) return gSteps.Next();
+  if (gPlay.Step()) return gSteps.Next();
   gSteps.Until(false, 4000, why);
 }
 
@@ -95,8 +95,7 @@ void Draw() {
       if (gFrames < 60) return;
       gPlayFrames = gFrames;
       gPlayPresented = Presented() - gCount;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;
@@ -126,8 +125,7 @@ void DrawSplash() {
     case 3:
       if (gFrames < 60) return;
       gPauseStayed = find_window("pause_window") != nullptr;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;

@@ -189,8 +189,7 @@ void Draw() {
       // The board goes before its game window, as the game window deletes its own.
       gBoard.reset();
       Windows()->DoPopModal("game");
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;

@@ -121,11 +121,15 @@ struct run_record {
   bool told_where = false;
   bool panel_went_in = false, panel_out_at_edge = false, panel_stayed = false, panel_in_again = false,
        panel_back = false;
+  // The panel's longest shown time of the game's clock, and how long it has been kept out.
+  float panel_shown = 0.0f, panel_kept = 0.0f;
   // Drops.
   std::string refusal;
   bool refusal_shown = false;
   int refusal_pixels = 0;
   std::vector<uint32_t> before_drop;
+  // Where the drag of the first slot's item was pressed.
+  float drag_x = 0.0f, drag_y = 0.0f;
   bool held_on_bell = false, held_on_sky = false;
   std::string after_sky;
   int sky_state = -1;
@@ -187,45 +191,46 @@ int PointerChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
 }
 
 // Drags the first inventory slot's item onto the game point (to_x, to_y), called once a frame
-// within a phase: pressed on the slot once the description box has gone (the frame then kept as
-// the one before the drop), carried a step a frame, held at the point until the board has taken
-// the item into the hand, then let go. A drag the board did not take (the press lost) is let go
-// and made again. True once let go with the item in the hand and the board out of its dragging
-// state again; held tells whether the board took the item.
+// within a phase, in the phase's parts: pressed on the slot once the description box has gone
+// (the frame then kept as the one before the drop; part 0), carried a step a frame (parts 1 to
+// 8), held at the point until the board has taken the item into the hand (part 9), then let go.
+// A drag the board did not take (the press lost) is let go and made again. True once let go
+// with the item in the hand and the board out of its dragging state again; held tells whether
+// the board took the item.
 bool DragFirstItem(t5_board* b, int to_x, int to_y, bool* held) {
-  static int stage = 0, step = 0, at = 0;
-  static float sx = 0.0f, sy = 0.0f;
-  if (gSteps.Once()) stage = 0, *held = false;
+  constexpr int kCarry = 8;
+  if (gSteps.Once()) *held = false;
   const bool dragging = b->states().root_id() == kStateDragging;
-  switch (stage) {
-    case 0:
-      if (b->description().state() != description_box::kHidden || b->change_pending() || dragging) return false;
-      b->inventory().slot_position(0, &sx, &sy);
-      gRun.before_drop = ReadFrame();
-      MoveGame(int(sx), int(sy));
-      PressGame(int(sx), int(sy));
-      stage = 1, step = 0;
-      return false;
-    case 1:
-      ++step;
-      MoveGame(int(sx) + (to_x - int(sx)) * step / 8, int(sy) + (to_y - int(sy)) * step / 8);
-      if (step == 8) stage = 2, at = gSteps.PhaseFrames();
-      return false;
-    case 2:
-      if (dragging) {
-        *held = true;
-        ReleaseGame(to_x, to_y);
-        stage = 3;
-      } else if (gSteps.PhaseFrames() - at >= 60) {
-        // Not taken into the hand: let go and pressed again.
-        ReleaseGame(to_x, to_y);
-        stage = 0;
-      }
-      gSteps.Until(false, 3000, "the crank was not taken into the hand");
-      return false;
-    default:
-      return !dragging && !b->change_pending();
+  const int part = gSteps.Part();
+  const int sx = int(gRun.drag_x), sy = int(gRun.drag_y);
+  if (part == 0) {
+    if (b->description().state() != description_box::kHidden || b->change_pending() || dragging) return false;
+    b->inventory().slot_position(0, &gRun.drag_x, &gRun.drag_y);
+    gRun.before_drop = ReadFrame();
+    MoveGame(int(gRun.drag_x), int(gRun.drag_y));
+    PressGame(int(gRun.drag_x), int(gRun.drag_y));
+    gSteps.ToPart(1);
+    return false;
   }
+  if (part <= kCarry) {
+    MoveGame(sx + (to_x - sx) * part / kCarry, sy + (to_y - sy) * part / kCarry);
+    gSteps.ToPart(part + 1);
+    return false;
+  }
+  if (part == kCarry + 1) {
+    if (dragging) {
+      *held = true;
+      ReleaseGame(to_x, to_y);
+      gSteps.ToPart(kCarry + 2);
+    } else if (gSteps.PartFrames() >= 60) {
+      // Not taken into the hand: let go and pressed again.
+      ReleaseGame(to_x, to_y);
+      gSteps.ToPart(0);
+    }
+    gSteps.Until(false, 3000, "the crank was not taken into the hand");
+    return false;
+  }
+  return !dragging && !b->change_pending();
 }
 
 // The pointer moved to the game point (x, y) once, then true once the game's pointer is there and
@@ -286,9 +291,7 @@ void Draw() {
       }
       if (!gSteps.UntilSettled(gSettle, Ready("options_fullscreen"), 4000, "the options did not settle in the window"))
         return;
-      static bool read = false;
-      if (!read) {
-        read = true;
+      if (gSteps.Once()) {
         gRun.box_off = !ToggleOn("options_fullscreen") && !game_options()->fullscreen;
         gSteps.Again(60);
         ClickWindow("options_fullscreen");
@@ -397,30 +400,29 @@ void Draw() {
       const bool in = stats->shown_countdown() <= 0.0f && stats->panel_x() < 0.0f;
       // Gone in with the pointer away; out with the pointer at the edge beside the icon, and out
       // still after twice its shown time of the game's clock; in again with the pointer away;
-      // back at the edge.
-      static int step = 0;
-      static float shown = 0.0f, kept = 0.0f;
-      if (step == 0 && in) {
+      // back at the edge: the phase's parts 0 to 4.
+      const int part = gSteps.Part();
+      if (part == 0 && in) {
         gRun.panel_went_in = true;
         MoveGame(4, int(icon_y));
-        step = 1;
-      } else if (step == 1 && out) {
+        gSteps.ToPart(1);
+      } else if (part == 1 && out) {
         gRun.panel_out_at_edge = true;
-        step = 2;
-      } else if (step == 2) {
-        shown = std::max(shown, stats->shown_countdown());
-        kept += game_frame_time();
-        if (!out || kept > 2.0f * shown) {
+        gSteps.ToPart(2);
+      } else if (part == 2) {
+        gRun.panel_shown = std::max(gRun.panel_shown, stats->shown_countdown());
+        gRun.panel_kept += game_frame_time();
+        if (!out || gRun.panel_kept > 2.0f * gRun.panel_shown) {
           gRun.panel_stayed = out;
           gShots.Ask("panel");
           MoveGame(kEmptyX, 400);
-          step = 3;
+          gSteps.ToPart(3);
         }
-      } else if (step == 3 && in) {
+      } else if (part == 3 && in) {
         gRun.panel_in_again = true;
         MoveGame(10, int(icon_y) + 20);
-        step = 4;
-      } else if (step == 4 && out) {
+        gSteps.ToPart(4);
+      } else if (part == 4 && out) {
         gRun.panel_back = true;
         MoveGame(kEmptyX, kEmptyY);
         return gSteps.Next(kDoor);

@@ -151,8 +151,7 @@ void Draw() {
       gRun.blank = ReadFrame();
       if (!gSteps.WaitFor(EveryRowChanged(gRun.blank), 600)) break;
       Ink();
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     case kDone:
       break;

@@ -210,8 +210,7 @@ void Draw() {
       if (!gSteps.WaitFor(back, 3000)) return;
       gRun.applied_off_sky = cursor ? cursor->applied_id() : -1;
       gRun.shown_off_sky = SDL_ShowCursor(SDL_QUERY);
-      TPlatform::Instance()->Quit(0);
-      return gSteps.Next(kDone);
+      return gSteps.Finish(kDone);
     }
     default:
       return;

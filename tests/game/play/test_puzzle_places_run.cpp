@@ -130,9 +130,8 @@ std::vector<step> Steps() {
   s.push_back(Enter("airship1"));
   // The first-visit hint has come and been closed before the cabin is played.
   s.push_back({"hint closed", [](t5_board* b) {
-                 static bool seen = false;
-                 seen = seen || find_window("req_tutorial_window");
-                 return Open(b) && (seen || (++gRoute.wait).Over(600));
+                 if (find_window("req_tutorial_window")) gRoute.part = 1;  // the hint seen
+                 return Open(b) && (gRoute.part == 1 || (++gRoute.wait).Over(600));
                }});
   s.push_back(ClickWhenOpen("note", kNoteX, kNoteY));
   s.push_back({"note open", [](t5_board* b) {
@@ -167,9 +166,9 @@ std::vector<step> Steps() {
                  if (gRoute.wait == 0 && Stats(b)) gRun.pool_before_kite = Stats(b)->mana_pool();
                  // The pointer moves over the sky, then, once there, onto the Kite.
                  if (gRoute.wait++ == 0) MoveTo(600, 500);
-                 static bool on_sky = false;
-                 if (!on_sky && std::fabs(game_mouse_x() - 600.0f) <= 1.5f && std::fabs(game_mouse_y() - 500.0f) <= 1.5f) {
-                   on_sky = true;
+                 if (gRoute.part == 0 && std::fabs(game_mouse_x() - 600.0f) <= 1.5f &&
+                     std::fabs(game_mouse_y() - 500.0f) <= 1.5f) {
+                   gRoute.part = 1;  // over the sky
                    MoveTo(kKiteX, kKiteY);
                  }
                  if ((!sky || !sky->matching()) && !gRoute.wait.Over(600)) return false;
@@ -211,11 +210,10 @@ std::vector<step> Steps() {
                  // The train's frame once it runs; then the run over.
                  auto* track = dynamic_cast<obj_track*>(Find(b, "station_track"));
                  const bool running = track && (track->enabled() || track->speed() > 0.0f);
-                 static bool ran = false;
-                 if (gRoute.wait++ == 0) ran = false;
-                 if (running && !ran) gRun.train_frame = ReadFrame();
-                 ran = ran || running;
-                 if ((!ran || running) && !gRoute.wait.Over(3000)) return false;
+                 ++gRoute.wait;
+                 if (running && gRoute.part == 0) gRun.train_frame = ReadFrame();
+                 if (running) gRoute.part = 1;  // the train has run
+                 if ((gRoute.part == 0 || running) && !gRoute.wait.Over(3000)) return false;
                  if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
                    gRun.train_finished = b->last_description() == strings->GetString("station_done");
                  return true;

@@ -261,8 +261,7 @@ void Draw() {
       if (TStringTable* strings = TPlatform::Instance()->GetStringTable())
         gRun.chart_done_text = strings->GetString("shop_chart_done").c_str();
       gRun.chart_frame = ReadFrame();
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     }
     case kDone:

@@ -124,8 +124,7 @@ void Draw() {
         KeyEvent(SDLK_e, false);
         if (TScript* script = game_script()) gRun.leaked = script->GetGlobalNumber("leaked");
         gRun.console_present = debug_console_present();
-        gSteps.Next(kDone);
-        TPlatform::Instance()->Quit(0);
+        gSteps.Finish(kDone);
       }
       break;
     case kDone:

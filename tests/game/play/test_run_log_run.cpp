@@ -81,8 +81,7 @@ void Draw() {
     case kCabin:
       // The cabin open for play (its fade-in over): its sounds and music have started.
       if (gSteps.Until(SceneOpen(b, "airship1"), 4000, "the cabin did not open for play")) {
-        TPlatform::Instance()->Quit(0);
-        gSteps.Next(kDone);
+        gSteps.Finish(kDone);
       }
       return;
     default:

@@ -162,8 +162,7 @@ void Draw() {
         return;
       }
       if (!gSteps.Until(!find_window("game_req_window"), 2000, "the card did not close")) return;
-      TPlatform::Instance()->Quit(0);
-      gSteps.Next();
+      gSteps.Finish();
       return;
     default:
       return;

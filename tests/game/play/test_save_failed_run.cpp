@@ -102,8 +102,7 @@ void Draw() {
     case 4:  // play goes on in the square
       if (Playing(b, "square") && !b->change_pending()) {
         gPlaysOn = true;
-        TPlatform::Instance()->Quit(0);
-        return gSteps.Next();
+        return gSteps.Finish();
       }
       if (gSteps.Over(4000)) gSteps.Fail("play did not go on in the square");
       return;

@@ -104,27 +104,24 @@ bool Playing(board* b, const char* scene) {
 
 // The item in the bar dragged onto a point of the scene a step a frame, then let go there, called
 // once a frame within a phase: the description box put away, and once it has gone (the frame
-// then kept as the one before the drop) the press, the moves and the release. Returns true once
-// the release is given and the board has left its dragging state.
+// then kept as the one before the drop) the press (part 1 of the phase), the moves and the
+// release (part 2). Returns true once the release is given and the board has left its dragging
+// state.
 std::vector<uint32_t> gBeforeDrop;
 TDragSteps gDrag(8);
 bool DragItem(t5_board* b, object* item, int to_x, int to_y) {
-  static bool pressed = false, let_go = false;
-  if (gSteps.Once()) {
-    b->hide_description();
-    pressed = let_go = false;
-  }
-  if (!pressed) {
+  if (gSteps.Once()) b->hide_description();
+  if (gSteps.Part() == 0) {
     if (b->description().state() != description_box::kHidden || !Playing(b, b->current_scene_name().c_str())) return false;
     float sx = 0.0f, sy = 0.0f;
     b->inventory().slot_position(b->inventory().index_of(item), &sx, &sy);
     gBeforeDrop = ReadFrame();
     gDrag.PressOn(X(int(sx)), Y(int(sy)));
-    pressed = true;
+    gSteps.ToPart(1);
     return false;
   }
-  if (!let_go) let_go = !gDrag.StepTo(X(to_x), Y(to_y));
-  return let_go && b->states().root_id() == kStateGame;
+  if (gSteps.Part() == 1 && !gDrag.StepTo(X(to_x), Y(to_y))) gSteps.ToPart(2);
+  return gSteps.Part() == 2 && b->states().root_id() == kStateGame;
 }
 // After the drop: the text on show and the pixels it changed in the description box. Read
 // every frame from the drop until the box shows a text that changed the box's pixels (however

@@ -237,22 +237,20 @@ void Draw() {
       return gSteps.Next(kTableTip);
     case kTableTip: {
       // The lock away: the table's tip shows with the pointer resting where the rim will be,
-      // counted from the frame the pointer came there.
-      static bool moved = false;
-      static int at_rim = -1;
-      if (!moved) {
+      // counted from the frame the pointer came there (the phase's part 2).
+      if (gSteps.Part() == 0) {
         if (!gSteps.Until(PointerAt(kAwayX, kAwayY) && b->tooltip().state() == tooltip_manager::kHidden, 600,
                           "the pointer did not rest away from the table"))
           return;
         MoveGame(kRimX, kRimY);
-        moved = true;
+        gSteps.ToPart(1);
       }
-      if (at_rim < 0) {
+      if (gSteps.Part() == 1) {
         if (!gSteps.Until(PointerAt(kRimX, kRimY), 600, "the pointer did not reach the table")) return;
-        at_rim = gSteps.PhaseFrames();
+        gSteps.ToPart(2);
       }
       if (!gSteps.Until(b->tooltip().state() == tooltip_manager::kShown, 3000, "no tip over the table")) return;
-      gRun.tip_frames = gSteps.PhaseFrames() - at_rim;
+      gRun.tip_frames = gSteps.PartFrames();
       MoveGame(kAwayX, kAwayY);
       ClickGame(kChestX, kChestY);
       return gSteps.Next(kChest);
@@ -268,15 +266,13 @@ void Draw() {
       auto* lock = dynamic_cast<obj_coded*>(Find(b, "chest_lock"));
       if (!lock) return gSteps.Fail("the lock went");
       float x = 0.0f, y = 0.0f;
-      static bool selected = false;
       if (gSteps.Once()) {
-        selected = false;
         if (!FirstCode(lock, &x, &y)) return gSteps.Fail("the lock shows no coded letter");
         ClickLock(lock, x, y);
       }
-      if (!selected) {
+      if (gSteps.Part() == 0) {
         if (!gSteps.Until(lock->selection_active(), 600, "the first coded letter was not selected")) return;
-        selected = true;
+        gSteps.ToPart(1);  // selected
         lock->cell_position(0, &x, &y);
         ClickLock(lock, x, y);
       }

@@ -110,12 +110,10 @@ bool OpenToDrag(t5_board* b) { return story_route::Open(b) && b->description().s
 // A drag from a point to another, one step a frame, begun once the scene takes it; true once
 // let go and taken (the pointer where it was let go, no drag running).
 bool DragStep(t5_board* b, int from_x, int from_y, int to_x, int to_y) {
-  static bool pressed = false;
-  if (gSteps.Once()) pressed = false;
-  if (!pressed) {
+  if (gSteps.Part() == 0) {
     if (!gSteps.Until(OpenToDrag(b), 3000, "the shop did not take a drag")) return false;
     gDrag.PressOn(from_x, from_y);
-    pressed = true;
+    gSteps.ToPart(1);  // pressed
     return false;
   }
   if (gDrag.StepTo(to_x, to_y)) return false;

@@ -172,9 +172,8 @@ void StationDraw() {
     case kRun: {
       obj_track* t = Track(b);
       const bool running = t && (t->enabled() || t->speed() > 0.0f);
-      static bool ran = false;
-      ran = ran || running;
-      if (!ran) return void(gStation.Until(false, 600, "the bell did not send the train off"));
+      if (running) gStation.ToPart(1);  // the train has run
+      if (gStation.Part() == 0) return void(gStation.Until(false, 600, "the bell did not send the train off"));
       if (running) return void(gStation.Until(false, 3000, "the train did not stop"));
       // Stopped: the pointer leaves the bell, and the page the train brought fades in beside it.
       if (gStation.Once()) {

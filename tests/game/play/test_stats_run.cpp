@@ -308,8 +308,7 @@ void Draw() {
       if (wheel && (wheel->is_rotating() || wheel->get_state() != gRun.wheel_before)) gRun.wheel_turned_after = true;
       if (!gSteps.WaitFor(b->last_description().c_str() == held, 1200)) return;
       gRun.held_text = b->last_description().c_str();
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       return;
     }
     case kDone:

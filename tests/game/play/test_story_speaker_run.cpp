@@ -403,8 +403,7 @@ void Draw() {
       if (!gSteps.Until(PointerAt(kMasterX, kMasterY), 600, "the click on the finished harbour master was not taken"))
         break;
       gRun.master_silent = !master->is_running() && !master->is_active() && b->states().root_id() == kStateGame;
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     case kDone:
       break;

@@ -116,8 +116,7 @@ str PlantThenMakeComputerId() {
 void Draw() {
   game_draw_callback();
   if (gSteps.Now() != 0 || !gNotice.Step(gSteps)) return;
-  TPlatform::Instance()->Quit(0);
-  gSteps.Next();
+  gSteps.Finish();
 }
 
 void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000); }

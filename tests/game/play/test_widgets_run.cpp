@@ -254,8 +254,7 @@ void Draw() {
       if (t.state() != tooltip_manager::kShown && !gSteps.Over(3000)) break;
       gRun.tooltip = t.shown_text().c_str();
       gRun.tooltip_frame = ReadFrame();
-      gSteps.Next(kDone);
-      TPlatform::Instance()->Quit(0);
+      gSteps.Finish(kDone);
       break;
     }
     case kDone:

@@ -54,7 +54,7 @@ class Map : public ::testing::Test {
     mngr.set_registry(&scene.registry());
     QM50::LuaRegisterMethod(scene.script().GetState(), "msg_send", &mngr, &message_mngr::send);
     scene.add_kinds(puzzle_kinds());
-    diary.init(scene.script().GetState());
+    diary.init();
     scene.load(map_scene(extra));
     map = scene.get<obj_map>("chart");
     ASSERT_NE(map, nullptr);

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "base/game_frame_time.h"
+#include "base/game_script.h"
 #include "base/game_utils.h"
 #include "base/path_helper.h"
 #include "core/asset/assetmanager.h"
 #include "core/file/fileindex.h"
+#include "core/script/script.h"
 #include "core/sound/sounddatasource.h"
 #include "core/sound/soundinstance.h"
 #include "core/sound/soundmanager.h"
@@ -48,7 +50,10 @@ class AmbientSounds : public FileTreeTest {
     get_path_helper() = path_helper();
     get_path_helper().init();
     seed_game_random_fixed(3);
-    L = luaL_newstate();
+    // The maps are read from the game's Lua state.
+    script = std::make_unique<QM50::TScript>();
+    set_game_script(script.get());
+    L = script->GetState();
     ASSERT_EQ(luaL_dostring(L, R"(
       ambient_map = {cabin = {group = 'forest', loc = 'day'}, deck = {group = 'forest', loc = 'day'},
                      shore = {group = 'sea', loc = 'night'}, hold = {group = 'cave', loc = 'x'}}
@@ -56,7 +61,8 @@ class AmbientSounds : public FileTreeTest {
               0);
   }
   void TearDown() override {
-    lua_close(L);
+    set_game_script(nullptr);
+    script.reset();
     set_game_frame_time(0.0f);
     get_path_helper() = path_helper();
     manager.reset();
@@ -68,13 +74,14 @@ class AmbientSounds : public FileTreeTest {
     return std::any_of(r.one_shots.begin(), r.one_shots.end(), [](const auto& s) { return s->instance() != nullptr; });
   }
 
+  std::unique_ptr<QM50::TScript> script;
   lua_State* L = nullptr;
   std::unique_ptr<QM50::TAssetManager> assets;
   std::unique_ptr<QM50::TSoundManager> manager;
 };
 
 TEST_F(AmbientSounds, GroupsLoadOnceAndLoopsFollowTheScenes) {
-  ambient_sounds ambient(L);
+  ambient_sounds ambient;
   ambient.load_map("cabin");
   ambient.load_map("deck");  // same group and loc: nothing more
   ambient.load_map("nowhere");
@@ -107,7 +114,7 @@ TEST_F(AmbientSounds, GroupsLoadOnceAndLoopsFollowTheScenes) {
 
 TEST_F(AmbientSounds, OneShotsComeEvery11AndAHalfTo14AndAHalfSeconds) {
   for (int round = 0; round < 5; ++round) {
-    ambient_sounds ambient(L);
+    ambient_sounds ambient;
     ambient.load_map("cabin");
     ambient.on_scene("cabin");
     const auto& forest = ambient.groups().at("forest_day");
@@ -126,7 +133,7 @@ TEST_F(AmbientSounds, OneShotsComeEvery11AndAHalfTo14AndAHalfSeconds) {
     EXPECT_TRUE(ambient.timer().is_running()) << "restarted for the next one";
   }
   // A group without one-shots: its loop plays alone and the timer is not restarted.
-  ambient_sounds sea(L);
+  ambient_sounds sea;
   sea.load_map("shore");
   sea.on_scene("shore");
   set_game_frame_time(1.0f);
@@ -136,7 +143,7 @@ TEST_F(AmbientSounds, OneShotsComeEvery11AndAHalfTo14AndAHalfSeconds) {
 }
 
 TEST_F(AmbientSounds, PatchesFollowTheMapOrTheGroupAndDoNotRestart) {
-  patch_map patches(L, [](const QM50::str& scene) { return scene == "airship2" ? QM50::str("airship") : scene; });
+  patch_map patches([](const QM50::str& scene) { return scene == "airship2" ? QM50::str("airship") : scene; });
   patches.on_scene("cabin");
   EXPECT_STREQ(patches.get_patch_name().c_str(), "calm");
   const game_sound* calm = patches.get_patch();

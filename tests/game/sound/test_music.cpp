@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/game_frame_time.h"
+#include "base/game_script.h"
+#include "core/script/script.h"
 #include "sound/fx_snd_fade.h"
 #include "sound/music_context.h"
 #include "sound/music_manager.h"
@@ -54,8 +56,10 @@ class Music : public ::testing::Test {
       return std::make_unique<recorded_sound>(rec, name.c_str());
     });
     set_music_default_pause(0.0f);
-    L = luaL_newstate();
-    luaL_openlibs(L);
+    // The music map reads the game's Lua state.
+    script = std::make_unique<QM50::TScript>();
+    set_game_script(script.get());
+    L = script->GetState();
   }
   void TearDown() override {
     manager.reset();
@@ -63,7 +67,8 @@ class Music : public ::testing::Test {
     set_music_default_pause(0.0f);
     set_game_frame_time(0.0f);
     set_real_frame_time(0.0f);
-    lua_close(L);
+    set_game_script(nullptr);
+    script.reset();
   }
   // Frames of dt seconds (game and real time alike) for the given time.
   void run(double seconds, float dt = 0.05f) {
@@ -92,6 +97,7 @@ class Music : public ::testing::Test {
   }
 
   recording rec;
+  std::unique_ptr<QM50::TScript> script;
   lua_State* L = nullptr;
   std::unique_ptr<music_manager> manager = std::make_unique<music_manager>();
 };
@@ -250,7 +256,7 @@ TEST_F(Music, MusicMapFollowsGroupsAndScenes) {
       ship = 'airship',
       default = {village = {{load = 'town.ogg'}}},
     })");
-  music_map map(*manager, L);
+  music_map map(*manager);
   map.take_table();
   map.on_scene("ship");  // a text value names the group to use instead
   ASSERT_EQ(map.scene_map().size(), 2u);
@@ -298,7 +304,7 @@ TEST_F(Music, MusicMapEntriesThatCannotPlayAreEachReportedOnce) {
   manager = std::make_unique<music_manager>();
   for (const auto& c : cases) {
     lua((std::string("music_map = ") + c.map).c_str());
-    music_map map(*manager, L);
+    music_map map(*manager);
     lua_getfield(L, LUA_GLOBALSINDEX, "music_map");
     EXPECT_EQ(map.check_table(-1), c.reported) << c.what;
     lua_pop(L, 1);
@@ -314,7 +320,7 @@ TEST_F(Music, MusicMapLoadsAGroupAgainAfterItsScenesWentAndFreesTheGroupsLeft) {
       airship = {def = 'airship1', airship1 = {{load = 'cabin.ogg'}}, airship2 = {{load = 'deck.ogg'}}},
       village = {village = {{load = 'town.ogg'}}},
     })");
-  music_map map(*manager, L);
+  music_map map(*manager);
   map.take_table();
   map.on_scene("airship");
   map.enter_scene("airship1", true);
@@ -357,7 +363,7 @@ TEST_F(Music, TheGamesMusicMapAndAmbienceNameFilesThatExist) {
   ASSERT_EQ(luaL_dofile(L, (assets + "/scenes/music_map.lua").c_str()), 0) << lua_tostring(L, -1);
   manager->register_lua(L);
   lua("assert(g_music.cue.idx == 1)");
-  music_map map(*manager, L);
+  music_map map(*manager);
   map.take_table();
   lua_getfield(L, LUA_GLOBALSINDEX, "music_map");
   EXPECT_EQ(map.check_table(-1), 0) << "every entry of the game's map can play";

@@ -35,7 +35,7 @@ class DiaryButton : public StatsBoard {
     mScript = std::make_unique<QM50::TScript>();
     set_game_script(mScript.get());
     ASSERT_TRUE(mScript->DoFile("settings.lua"));
-    diary = std::make_unique<diary_progress>(mScript->GetState());
+    diary = std::make_unique<diary_progress>();
     diary->init();
     b = std::make_unique<t5_board>();
     b->set_entity_handler(&mHandler);

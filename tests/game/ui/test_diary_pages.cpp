@@ -118,7 +118,7 @@ class DiaryPages : public GameWindowTest {
     script->RegisterWindowType("win_debug_map", win_debug_map::ClassId());
     set_game_win_effects(&effects);
     Run(kDiary);
-    diary = std::make_unique<diary_progress>(script->GetLuaState());
+    diary = std::make_unique<diary_progress>();
     diary->init();
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/setup_skip.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::string RunDriver(const WarmUpCase& c, const std::string& xvfb) {
 
 TEST(GraphicsWarmUp, LoadsTheDriverOnlyWhereAnX11DisplayWillBeOpened) {
   XvfbDisplay xvfb;
-  if (xvfb.Name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (xvfb.Name().empty()) SKIP_OR_FAIL_UNDER_CI("Xvfb could not be started");
   const WarmUpCase cases[] = {
       {"X11 display, video driver left to choose", "xvfb", nullptr, "wait", "driver loaded, one quad drawn"},
       {"X11 display, X11 video driver named", "xvfb", "x11", "wait", "driver loaded, one quad drawn"},

@@ -94,6 +94,11 @@ void TTexture::RestoreAll() {
     if (walked) t->Restore();
 }
 
+uint64_t TTexture::GetContentSerial() {
+  IDirect3DTexture9* device = GetD3DTexture();
+  return device ? device->GetContentSerial() : 0;
+}
+
 IDirect3DTexture9* TTexture::GetD3DTexture() {
   if (mD3D || IsSlow()) return mD3D;
   IDirect3DDevice9* dev = TRenderDevice::GetDevice();

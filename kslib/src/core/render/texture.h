@@ -128,6 +128,10 @@ class TTexture : public TAsset {
 
   // The device texture (made on first use while a device exists); null without one.
   virtual host::IDirect3DTexture9* GetD3DTexture();
+  // A number that changes whenever the device texture's pixels do (a draw into it, an upload, a
+  // device that lost it); 0 without a device texture. A caller that keeps a copy of the pixels
+  // compares it to tell whether the copy still holds.
+  uint64_t GetContentSerial();
   // The texture whose device texture this one draws from (itself for plain textures).
   virtual std::shared_ptr<TTexture> GetSourceTexture() { return shared_from_this(); }
 
