@@ -99,9 +99,9 @@ step ReadLetter() {
   return {"letter", [](t5_board* b) {
             auto* letter = dynamic_cast<obj_story*>(Find(b, "captains_letter"));
             if (!letter) return true;
-            static bool opened = false;
-            if (gRoute.wait == 0) opened = false;
-            opened = opened || letter->is_running();
+            // Part 1: the letter has been seen open.
+            if (letter->is_running()) gRoute.part = 1;
+            const bool opened = gRoute.part == 1;
             if (opened && !letter->is_running()) return Open(b);
             if (gRoute.wait++ % 60 != 0) return false;
             if (!opened && Open(b)) Click(kLetterX, kLetterY);

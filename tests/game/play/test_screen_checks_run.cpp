@@ -124,15 +124,15 @@ void Next(phase step) {
 
 // Asks for the screen's read once ready holds; true once the read is done.
 bool ReadWhen(bool ready, const char* screen, std::vector<region> (*regions)()) {
-  static bool asked = false;
-  if (!asked) {
+  // Part 1 of the step: the read was asked for.
+  if (gSteps.Part() == 0) {
     if (!ready) return false;
     gScreens->Ask(screen, regions());
-    asked = true;
+    gSteps.ToPart(1);
     return false;
   }
   if (gScreens->Pending()) return false;
-  asked = false;
+  gSteps.ToPart(0);
   return true;
 }
 // The same once a state holds and the game's frame has settled under it; the run fails with why
