@@ -231,10 +231,22 @@ bool Named(const progress_manager& p, const std::string& task, int pages) {
   const auto* steps = dynamic_cast<const p_task_multistep*>(t);
   return !steps || steps->current_step() == pages;
 }
+// The chart's text as read: its markup (tab stops, bold) left out and an objective wrapped over
+// several lines read as one.
+std::string Readable(const std::string& text) {
+  std::string out;
+  bool inTag = false;
+  for (const char c : text) {
+    if (c == '<') inTag = true;
+    if (!inTag) out += c == '\n' ? ' ' : c;
+    if (c == '>') inTag = false;
+  }
+  return out;
+}
 bool InText(const std::string& text, const std::string& task, int pages) {
   std::string line = Label(("task_" + task).c_str());
   if (task == "diary_pages") line += ": " + std::to_string(pages) + " / 3";
-  return text.find(line) != std::string::npos;
+  return Readable(text).find(line) != std::string::npos;
 }
 
 // A step that compares what the chart names with what the moves so far should have made it name;
