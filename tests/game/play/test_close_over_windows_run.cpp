@@ -113,8 +113,13 @@ void OpenWindow(t5_board* b) {
       // The box the board shows when the inventory is full.
       if (!find_window("game_req_window")) b->show_requester("inventory_full", "inventory_full_tit", 0.0f, 0.0f);
       return;
-    case kind::kNote:
+    case kind::kNote: {
+      // A note still opening takes the next click as read: it is given again only while the
+      // note is not open at all.
+      auto* note = dynamic_cast<obj_note*>(Find(b, "captain_note"));
+      if (note && note->is_running()) return;
       return Click(story_route::kNoteX, story_route::kNoteY);
+    }
     case kind::kConversation:
       return Click(story_route::kMasterX, story_route::kMasterY);
     case kind::kLock:
