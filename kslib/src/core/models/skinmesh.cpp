@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -142,12 +143,25 @@ void TSkinMesh::UpdateBoneMatrices(const TSkeleton& skeleton) {
   auto it = mBoneMaps.find(skeleton.GetName());
   if (it == mBoneMaps.end()) {
     std::vector<int32_t> map(mBones.size(), -1);
+    // One line a skin and skeleton, however many bones are missing: it names the first few.
+    constexpr size_t kNamed = 3;
+    std::string missing;
+    size_t count = 0;
     for (size_t i = 0; i < mBones.size(); ++i) {
       if (i < names.size()) map[i] = skeleton.FindBoneByName(names[i]);
-      if (map[i] < 0)
-        DebugLog(str::Format("TSkinMesh : skin %s: skeleton %s has no bone %s; it keeps its bind pose", GetName(),
-                             skeleton.GetName(), i < names.size() ? names[i] : str("(unnamed)")));
+      if (map[i] >= 0) continue;
+      if (++count <= kNamed) {
+        if (count > 1) missing += ", ";
+        missing += i < names.size() ? names[i].c_str() : "(unnamed)";
+      }
     }
+    if (count == 1)
+      DebugLog(str::Format("TSkinMesh : skin %s: skeleton %s has no bone %s; it keeps its bind pose", GetName(),
+                           skeleton.GetName(), missing.c_str()));
+    else if (count > 1)
+      DebugLog(str::Format("TSkinMesh : skin %s: skeleton %s has no bones %s%s; they keep their bind pose", GetName(),
+                           skeleton.GetName(), missing.c_str(),
+                           count > kNamed ? str::Format(" and %d more", int(count - kNamed)).c_str() : ""));
     it = mBoneMaps.emplace(skeleton.GetName(), std::move(map)).first;
   }
   const std::vector<TBone>& bones = skeleton.GetBones();

@@ -235,8 +235,8 @@ TEST_F(SkinLogTest, BoneMapsAreKeptPerSkeletonNameAndMissingBonesKeepTheBindPose
   EXPECT_TRUE(Near3(skin.GetVerticesPNT()[0].position, TVec3(1, 2, 0)));  // "b"
   EXPECT_TRUE(Near3(skin.GetVerticesPNT()[1].position, TVec3(0, 0, 0)));  // "zz": bind pose
   EXPECT_TRUE(Near3(skin.GetVerticesPNT()[2].position, TVec3(0, 0, 0)));  // unnamed: bind pose
-  EXPECT_NE(Log().find("TSkinMesh : skin skin: skeleton first has no bone zz; it keeps its bind pose"), std::string::npos);
-  EXPECT_NE(Log().find("TSkinMesh : skin skin: skeleton first has no bone (unnamed)"), std::string::npos);
+  EXPECT_NE(Log().find("TSkinMesh : skin skin: skeleton first has no bones zz, (unnamed); they keep their bind pose"),
+            std::string::npos);
   ASSERT_EQ(skin.GetBoneMaps().size(), 1u);
   EXPECT_EQ(skin.GetBoneMaps().at("first"), (std::vector<int32_t>{1, -1, -1}));
 
@@ -248,6 +248,34 @@ TEST_F(SkinLogTest, BoneMapsAreKeptPerSkeletonNameAndMissingBonesKeepTheBindPose
   EXPECT_EQ(skin.GetBoneMaps().size(), 1u);
   skin.UpdateSkin(TwoBones("second"));
   EXPECT_EQ(skin.GetBoneMaps().size(), 2u);
+}
+
+TEST_F(SkinLogTest, BonesASkeletonLacksAreNamedOnOneLineASkeleton) {
+  // One bone missing, then six (the first three named): one line each, whatever the count.
+  struct Case {
+    std::vector<str> names;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"b", "zz"}, "TSkinMesh : skin skin: skeleton first has no bone zz; it keeps its bind pose"},
+      {{"p", "q", "b", "r", "s", "t", "u"},
+       "TSkinMesh : skin skin: skeleton first has no bones p, q, r and 3 more; they keep their bind pose"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = Log().size();
+    TVertexPNT* v = new TVertexPNT[1];
+    auto base = std::make_shared<TMeshImpl>("base", v, 1, std::vector<uint16_t>{0}, 1);
+    TSkinMesh skin("skin", base, {Weights({{0, 1}})}, std::vector<TMat4>(c.names.size()), c.names);
+    skin.UpdateSkin(TwoBones("first"));
+    skin.UpdateSkin(TwoBones("first"));
+    const std::string added = Log().substr(before);
+    size_t lines = 0;
+    for (size_t at = added.find("TSkinMesh : skin skin:"); at != std::string::npos;
+         at = added.find("TSkinMesh : skin skin:", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << added;
+    EXPECT_NE(added.find(c.line), std::string::npos) << added;
+  }
 }
 
 TEST_F(SkinLogTest, BuilderRefusesSkinsTheFormatDoesNotAllow) {
