@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,59 @@ bool TPrefsDBImpl::Recover(const std::string& damaged) {
   return whole;
 }
 
+namespace {
+
+// The cells a walk does not read the columns of, by their place in the walk: those a walk
+// before it read already (it starts over from the same rowid, so it meets the same cells in the
+// same order) and those whose record does not read. Every column of a row asks once, in order.
+struct TSkippedCells {
+  int columns = 0;
+  int64_t calls = 0;       // since the walk started
+  int64_t readBefore = 0;  // the first cells of the walk
+  std::set<int64_t> unreadable;
+  int64_t Place() const { return calls / columns; }
+};
+
+void IsSkipped(sqlite3_context* context, int, sqlite3_value**) {
+  auto* cells = static_cast<TSkippedCells*>(sqlite3_user_data(context));
+  const int64_t place = cells->Place();
+  ++cells->calls;
+  sqlite3_result_int(context, place < cells->readBefore || cells->unreadable.count(place) ? 1 : 0);
+}
+
+// "a, b" -> "CASE WHEN skipped() THEN NULL ELSE a END AS a, ..."
+std::string GuardedColumns(const char* columns) {
+  std::string out;
+  std::string list = columns;
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(' '));
+    if (!out.empty()) out += ", ";
+    out += "CASE WHEN skipped() THEN NULL ELSE " + name + " END AS " + name;
+    at = end + 1;
+  }
+  return out;
+}
+
+// A table with more damaged records than this is walked past them page by page, so that the
+// walks that start over stay few whatever the file holds.
+constexpr int kMaxRecordsLost = 100;
+
+}  // namespace
+
 bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* columns, int count) {
-  // The rows are walked in rowid order. A damaged page ends a walk with an error; the walk goes
-  // on from the first rowid past the last row read from which the table reads again, and the
-  // rows in between (those of the damaged page) count as lost.
-  const std::string select = std::string("SELECT rowid, ") + columns + " FROM " + table + " WHERE rowid >= ?1 ORDER BY rowid";
+  // The rows are walked in rowid order. A row whose own record does not read (a damaged cell)
+  // ends a walk with an error: it alone is lost, and the walk starts over past it. A damaged
+  // page ends a walk too; the walk then goes on from the first rowid past the last row read
+  // from which the table reads again, and the rows in between (those of the page) count as lost.
+  TSkippedCells skipped;
+  skipped.columns = count;
+  sqlite3_create_function(from, "skipped", 0, SQLITE_UTF8, &skipped, IsSkipped, nullptr, nullptr);
+  const std::string select = "SELECT rowid, " + GuardedColumns(columns) + " FROM " + table +
+                             " NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid";
+  const std::string rowids = std::string("SELECT rowid FROM ") + table + " NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid";
   // The new file's last key is replaced by the old file's; its key check stays its own.
   const bool meta = std::strcmp(table, "metaglobals") == 0;
   std::string insert = std::string(meta ? "INSERT OR REPLACE INTO " : "INSERT OR IGNORE INTO ") + table + "(" + columns +
@@ -74,13 +123,17 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
   for (int i = 1; i <= count; ++i) insert += (i > 1 ? ", ?" : "?") + std::to_string(i);
   insert += ")";
   sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* cells = nullptr;
   sqlite3_stmt* write = nullptr;
   if (sqlite3_prepare_v2(from, select.c_str(), -1, &read, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(from, rowids.c_str(), -1, &cells, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(mDb, insert.c_str(), -1, &write, nullptr) != SQLITE_OK) {
     DebugLog(str::Format("Preferences database: no row of the table %s can be recovered: %s", table,
-                         sqlite3_errmsg(read ? mDb : from)));
+                         sqlite3_errmsg(cells ? mDb : from)));
     sqlite3_finalize(read);
+    sqlite3_finalize(cells);
     sqlite3_finalize(write);
+    sqlite3_create_function(from, "skipped", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
     return false;
   }
   bool whole = true;
@@ -88,12 +141,16 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
   int64_t next = INT64_MIN;      // where the next walk starts
   int64_t lastRead = INT64_MIN;  // the last rowid read
   bool pastDamage = false;       // the walk starts past a damaged page
+  int recordsLost = 0;
   for (;;) {
     sqlite3_reset(read);
     sqlite3_bind_int64(read, 1, next);
+    skipped.calls = 0;
     int rc = SQLITE_ROW;
+    int64_t walked = 0;  // the cells this walk read
     while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
       const int64_t rowid = sqlite3_column_int64(read, 0);
+      const int64_t place = walked++;
       if (pastDamage) {
         DebugLog(str::Format("Preferences database: the rows of %s between rowid %lld and %lld do not read; they are "
                              "lost",
@@ -103,6 +160,11 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
       // In a damaged table rows can come out of rowid order: each is copied, and the walk
       // counts as having come as far as the highest rowid read.
       if (rowid > lastRead) lastRead = rowid;
+      // Read by the walk before, or a row that does not read (lost already).
+      if (place < skipped.readBefore || skipped.unreadable.count(place)) {
+        if (rowid == INT64_MAX) break;
+        continue;
+      }
       // A row is copied only with every column of the type the layout gives it.
       bool typed = true;
       for (int i = 1; i <= count; ++i) {
@@ -154,19 +216,38 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
       if (rowid == INT64_MAX) break;
     }
     if (rc == SQLITE_DONE || (rc == SQLITE_ROW)) break;
+    whole = false;
+    // The rows' ids alone read past a damaged record: the cell after the last one this walk
+    // read is the one that failed. It is lost, and the walk starts over from the same rowid
+    // (a search for a later rowid on a damaged page may land past rows not read yet), passing
+    // over the cells read already and the lost one.
+    sqlite3_reset(cells);
+    sqlite3_bind_int64(cells, 1, next);
+    int64_t seen = 0;
+    while (seen < walked && sqlite3_step(cells) == SQLITE_ROW) ++seen;
+    if (recordsLost < kMaxRecordsLost && seen == walked && sqlite3_step(cells) == SQLITE_ROW) {
+      ++recordsLost;
+      DebugLog(str::Format("Preferences database: row %lld of %s does not read; it is lost",
+                           static_cast<long long>(sqlite3_column_int64(cells, 0)), table));
+      skipped.readBefore = walked;
+      skipped.unreadable.insert(walked);
+      continue;
+    }
     // A damaged page: the walk goes on from the first rowid past it from which the table reads.
     // Starts further and further past the last row read are tried until one reads; the gap
     // between it and the last start that failed is then halved until it closes, so that no row
     // of a page after the damaged one is passed over.
-    whole = false;
     DebugLog(str::Format("Preferences database: the table %s does not read past rowid %lld: %s", table,
                          static_cast<long long>(lastRead), sqlite3_errmsg(from)));
     pastDamage = true;
     // A start reads when its first row is at or past it (or there is none): every walk then
     // comes further than the one before, so the recovery ends whatever the damage.
-    auto reads = [read](int64_t start) {
+    skipped.readBefore = 0;
+    skipped.unreadable.clear();
+    auto reads = [read, &skipped](int64_t start) {
       sqlite3_reset(read);
       sqlite3_bind_int64(read, 1, start);
+      skipped.calls = 0;
       const int step = sqlite3_step(read);
       return step == SQLITE_DONE || (step == SQLITE_ROW && sqlite3_column_int64(read, 0) >= start);
     };
@@ -189,7 +270,9 @@ bool TPrefsDBImpl::RecoverTable(sqlite3* from, const char* table, const char* co
   }
   sqlite3_reset(write);
   sqlite3_finalize(read);
+  sqlite3_finalize(cells);
   sqlite3_finalize(write);
+  sqlite3_create_function(from, "skipped", 0, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
   if (pastDamage)
     DebugLog(str::Format("Preferences database: the rows of %s after rowid %lld do not read; they are lost", table,
                          static_cast<long long>(lastRead)));

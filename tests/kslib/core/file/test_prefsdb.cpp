@@ -559,6 +559,46 @@ TEST_F(PrefsTest, ADamagedFileWithRowsOutOfOrderIsRecoveredToTheEnd) {
       << log;
 }
 
+// Rows whose own record does not read (a damaged cell, the rest of its page whole), in files
+// the fuzzer made: only such a row is lost, the rows after it on its page are recovered (a
+// player's saved game; a row whose rowid the damaged one repeats), and the recovery ends
+// however the damaged rows and repeated rowids lie.
+TEST_F(PrefsTest, ADamagedRecordCostsOnlyItsOwnRow) {
+  TSettings::Set("encryptionkey", "a2VzdHJpby10aXJlbDU=");
+  TSettings::Set("installkey", "/opt/storm-crossing");
+  struct Case {
+    const char* file;
+    std::vector<const char*> kept;  // values of the first player that must be recovered
+    const char* line;               // the log line of the lost row
+  } cases[] = {
+      {"record-damaged-before-whole-rows.dat",
+       {"game_saved_data", "game_pers_saves_committed"},
+       "Preferences database: row 8379 of uservalues does not read; it is lost"},
+      {"rowid-repeated-after-a-damaged-record.dat", {"diff_hard", "game_saved_data"}, "row 3 of uservalues is not recovered"},
+      {"damaged-records-among-repeated-rowids.dat", {}, "of uservalues does not read; it is lost"},
+  };
+  const fs::path logFolder = mRoot / "log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const auto& entry : fs::directory_iterator(mRoot / "user")) fs::remove(entry.path());
+    fs::remove_all(logFolder);
+    const std::string original = ReadAll(std::string(KS_SOURCE_DIR) + "/tests/kslib/fuzz/prefsdb/" + c.file);
+    ASSERT_FALSE(original.empty());
+    WriteAll(DbPath(), original);
+    OpenLog(logFolder.c_str());
+    {
+      auto db = Open();
+      EXPECT_TRUE(db->LostDataAtOpen());
+      for (const char* key : c.kept) EXPECT_GT(db->GetBinary(key, nullptr, 0, 0, 1 << 20), 0) << key;
+    }
+    OpenLog(nullptr);
+    EXPECT_EQ(ReadAll(DbPath().string() + ".bak"), original);
+    const std::string log = ReadAll(logFolder / "logfile.txt");
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_NE(log.find("that read whole are recovered"), std::string::npos) << log;
+  }
+}
+
 // Settings that cannot read the players' file (settings.xml emptied or damaged, another key)
 // and a file of a later version: the file stays exactly as it is, the session keeps its values
 // in memory, and once the settings are right again every player is back.
