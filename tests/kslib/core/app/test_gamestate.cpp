@@ -233,6 +233,27 @@ TEST_F(GameStateTest, MuteQueryFallsBackToTheStoredValue) {
   }
 }
 
+// A handler that only reacts to changes: the base class passes every read on unchanged and
+// answers no to every query, so the bus falls back to the stored values.
+TEST_F(GameStateTest, BaseHandlerPassesReadsOnAndAnswersNo) {
+  class ChangesOnly : public TGameStateHandler {
+   public:
+    bool OnSetState(const char*, const char*) override { return false; }
+  };
+  auto* plain = new ChangesOnly;
+  EXPECT_FALSE(plain->IsShutDown());
+  TGameState::AddHandler(plain);
+  Bus()->SetState("score", "12");
+  Bus()->SetState("mute", "0");
+  EXPECT_EQ(Bus()->GetState("score"), str("12"));
+  EXPECT_FALSE(Bus()->QueryRestartMode());
+  EXPECT_FALSE(Bus()->QueryJumpToMenu());
+  EXPECT_FALSE(Bus()->QueryMuteGame());
+  EXPECT_FALSE(plain->QueryPauseGame());
+  plain->Shutdown();
+  EXPECT_TRUE(plain->IsShutDown());
+}
+
 TEST_F(GameStateTest, DestructionShutsDownAndDeletesInOrder) {
   Add("a");
   Add("b");

@@ -251,6 +251,20 @@ TEST_F(Metrics, PlainKeysAndStrayCommands) {
   EXPECT_EQ(Bus()->GetState("elapsed-time end-status"), "        1500");
 }
 
+// "outputfile" names the record file inside the folder, with or without its leading slash.
+TEST_F(Metrics, OutputFileNamesTheRecordFileInTheFolder) {
+  StartRecorder();
+  for (const char* name : {"beta.txt", "/second.txt"}) {
+    SCOPED_TRACE(name);
+    Set("outputfile", name);
+    Set("begin-status", name);
+    Set("end-status", "0");
+    const std::string file = folder_ + (name[0] == '/' ? "" : "/") + name;
+    EXPECT_EQ(ReadAll(file).rfind(name, 0), 0u) << ReadAll(file);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/metrics.txt"));
+}
+
 // Without a folder nothing is written anywhere; an output file name alone does not make one.
 TEST_F(Metrics, NoFolderWritesNothing) {
   TGameState::AddHandler(new TPrevisaHandler);

@@ -12,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "core/app/application.h"
 #include "core/app/gamestate.h"
 #include "core/app/gamestatehandler.h"
 #include "core/app/portalhost.h"
+#include "core/app/platform.h"
 #include "core/base/debuglog.h"
+#include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
+#include "host/dxut/dxut.h"
 #include "host/portal/portaltransport.h"
 #include "host/win32/windowtypes.h"
 #include "platform/platformdata.h"
@@ -126,6 +130,8 @@ TEST_F(Portal, PageCommandsActOnTheGame) {
       {1, true, false, true, false},    // menu: the session ends when the game takes it
       {7, false, false, false, false},  // first session again after the menu
       {42, false, false, false, false}, // unknown: only the rule again
+      {1, true, false, true, false},    // menu again: no session
+      {8, false, false, false, true},   // a restart taken starts the session
   };
   for (const Step& s : steps) {
     Command(s.command);
@@ -180,6 +186,7 @@ TEST_F(Portal, EventsReachThePageWhole) {
   Command(5);
   Set("gameover", "1");
   Command(5);
+  EXPECT_TRUE(QM50::PortalHost_IsMuted());  // the game has ended: no session, no sound
   int messages = 0;
   EXPECT_EQ(Events(*page_, &messages),
             (std::vector<std::string>{"ScoreBroadcast(\"<game><score>250</score><time>0</time></game>\")",
@@ -214,6 +221,8 @@ TEST_F(Portal, EventsReachThePageWhole) {
 // every 5000 ms and only while a session runs.
 TEST_F(Portal, LoadBroadcastAndTheScoreThrottle) {
   Link(&QM50::PortalHost_InstallMsn);
+  std::vector<std::string> behind;
+  TGameState::AddHandler(new BehindHandler(&behind));
   Set("score", "1");  // no session
   Set("loadbroadcast", "50");
   Set("sessionready", "1");
@@ -235,6 +244,10 @@ TEST_F(Portal, LoadBroadcastAndTheScoreThrottle) {
   EXPECT_EQ(scores, (std::vector<std::string>{"LoadBroadcast(\"<data><percentcomplete>100</percentcomplete></data>\")",
                                               "SessionReady(\"<data></data>\")", "ScoreBroadcast(\"<game><score>2",
                                               "ScoreBroadcast(\"<game><score>4", "ScoreBroadcast(\"<game><score>6"}));
+  // The link's own requests stop at it; the score passes on.
+  EXPECT_EQ(std::count(behind.begin(), behind.end(), "loadbroadcast"), 0);
+  EXPECT_EQ(std::count(behind.begin(), behind.end(), "sessionready"), 0);
+  EXPECT_EQ(std::count(behind.begin(), behind.end(), "score"), 6);
 }
 
 TEST_F(Portal, ZylomNeverSendsLoadBroadcastAndSendsGamePause) {
@@ -287,6 +300,8 @@ TEST_F(Portal, CommercialIntervalAndAnswers) {
   Link(&QM50::PortalHost_InstallZylom);
   Set("cmdline", "game -zylom -com_interval=30");
   Command(7);
+  Set("level", "3");
+  Set("sublevel", "2");
   Set("score", "77");
   gTicks += 30000;
   EXPECT_EQ(TGameState::Instance()->GetState("restartbutton"), "0");
@@ -300,7 +315,8 @@ TEST_F(Portal, CommercialIntervalAndAnswers) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "Restart");
   EXPECT_EQ(std::count(events.begin(), events.end(), "Restart"), 1);
-  EXPECT_NE(events[events.size() - 3].find("<score>77</score><time>31</time><level>0</level>"), std::string::npos)
+  EXPECT_NE(events[events.size() - 3].find("<score>77</score><time>31</time><level>3</level><sublevel>2</sublevel>"),
+            std::string::npos)
       << events[events.size() - 3];
 }
 
@@ -342,4 +358,46 @@ TEST_F(Portal, LocalSocketCarriesBothWaysFromTheNamedPeerOnly) {
   EXPECT_TRUE(page->Post({host::WM_USER, 2, 0}));
   QM50::PortalHost_Poll();
   EXPECT_TRUE(QM50::PortalHost_IsMuted());
+}
+
+namespace {
+
+std::string gSeenAtInit;
+
+// What the game sees of the bus when start-up hands over: the answer of the portal switch,
+// the command line and the user folder it published. Returning false ends the run at once.
+bool NoteTheBus(const char*) {
+  TGameState* bus = TGameState::Instance();
+  const str folder = QM50::TPlatform::Instance()->GetPlatformData()->GetUserDataFolder();
+  gSeenAtInit = std::string(bus->GetState("systemmode").c_str()) + "|" + bus->GetState("cmdline").c_str() + "|" +
+                (bus->GetState("userdatadir") == folder && !folder.IsEmpty() ? "folder" : "no folder");
+  return false;
+}
+
+}  // namespace
+
+// Start-up installs one portal link per portal switch of the command line and then publishes
+// the command line and the folders to every handler.
+TEST(PortalStartUp, SwitchesInstallTheLinkBeforeTheCommandLineIsPublished) {
+  struct Case {
+    const char* commandLine;
+    const char* seen;
+  } cases[] = {
+      {"--multiple -aol", "aol|--multiple -aol|folder"},
+      {"--multiple -msn", "msn|--multiple -msn|folder"},
+      {"--multiple -zylom", "zylom|--multiple -zylom|folder"},
+      {"--multiple", "|--multiple|folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    QM50::PortalHost_Reset();
+    QM50::TPlatform::LoadSettingsFile();
+    QM50::TSettings::Set("gamename", "portal-start-up-test");
+    gSeenAtInit.clear();
+    QM50::RunApplication(nullptr, nullptr, c.commandLine, 1, NoteTheBus, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(gSeenAtInit, c.seen);
+    host::DXUTResetForTest();
+  }
+  QM50::PortalHost_Reset();
+  QM50::SetCommandLineText("");
 }
