@@ -545,6 +545,43 @@ TEST_F(HiscoresTest, TablesAndScoresComeFromTheServer) {
   EXPECT_EQ(server_.LastRequest().count("table"), 0u);
 }
 
+// A list without the account's row: the player's row is the first under the player's server
+// name whose identifier is one of the player's local scores at or above it.
+TEST_F(HiscoresTest, ThePlayersServerRowIsFoundByNameAndLocalIdentifier) {
+  struct Case {
+    const char* what;
+    const char* account;  // remembered account, null: none
+    const char* serverName;
+  } cases[] = {
+      {"by the player's name", nullptr, "Ada"},
+      {"by the remembered account's name", "AdaAccount", "AdaAccount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(FilePath());
+    auto s = Service();
+    s->AddScore(300, false, str());
+    const std::string guid = s->GetEntry(true, 0)->guid.c_str();
+    if (c.account != nullptr) {
+      server_.SetText("submit", "<hiscore/>");
+      ASSERT_TRUE(s->Submit(c.account, "pw", true, 1));
+      ASSERT_EQ(WaitPoll(*s, nullptr, nullptr), 0);
+      s->SetProperty(1, "Ada");  // the account alone names the player now
+    }
+    const std::string name = c.serverName;
+    server_.SetText("get", "<hiscore><scores><score name=\"Zed\" score=\"900\" rank=\"1\" guid=\"" + guid +
+                               "\"/><score name=\"" + name + "\" score=\"300\" rank=\"2\" guid=\"someone-else\"/>"
+                               "<score name=\"" + name + "\" score=\"300\" rank=\"3\" guid=\"" + guid +
+                               "\"/></scores></hiscore>");
+    s->RequestScores(-1);
+    ASSERT_EQ(WaitPoll(*s, nullptr, nullptr), 0);
+    int score = 0, rank = 0;
+    ASSERT_TRUE(s->GetPlayerScore(1, &score, &rank, nullptr));
+    EXPECT_EQ(rank, 3);
+    EXPECT_EQ(score, 300);
+  }
+}
+
 TEST_F(HiscoresTest, ASubmissionQualifiesMarksTheScoresAndSendsTheMedals) {
   auto s = Service();
   s->AddScore(300, false, str());
@@ -706,6 +743,66 @@ TEST_F(HiscoresTest, ARejectedLoginForgetsTheAccountAndRefusedSubmissionsFail) {
   EXPECT_FALSE(s->GetUserAccount(nullptr, nullptr));
   auto again = Service();
   EXPECT_FALSE(again->GetUserAccount(nullptr, nullptr));
+}
+
+// What the settings give the service: the game handle (or the game's name without one), the
+// language (fixed by "settings.xml" or set by the game) and the error shown for a failure.
+TEST_F(HiscoresTest, SettingsNameTheGameTheLanguageAndTheDefaultError) {
+  const std::string settingsFile = root_ + "/settings.xml";
+  struct Case {
+    const char* what;
+    const char* handle;    // "ksgamehandle"
+    const char* settings;  // "settings.xml", null: none
+    const char* game;
+    const char* lang;
+    const char* error;
+  } cases[] = {
+      {"handle", "storm-crossing", nullptr, "storm-crossing", "fr", TKsHiscores::kConnectError},
+      {"game name", "", nullptr, "storm-game", "fr", TKsHiscores::kConnectError},
+      {"settings", "storm-crossing",
+       "<settings><hiscorelanguage>de</hiscorelanguage><hiscoredefaulterror>Try again soon</hiscoredefaulterror></settings>",
+       "storm-crossing", "de", "Try again soon"},
+  };
+  TSettings::Set("gamename", "storm-game");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSettings::Set("ksgamehandle", c.handle);
+    FileIndexClear();
+    if (c.settings != nullptr) {
+      WriteAll(settingsFile, c.settings);
+      FileIndexSetEntry(str("settings.xml"), str(settingsFile.c_str()));
+    }
+    auto s = Service();
+    s->SetProperty(0, "fr");
+    server_.SetText("tables", "<html>proxy page");
+    s->RequestTables();
+    str error;
+    EXPECT_EQ(WaitPoll(*s, &error, nullptr), 2);
+    EXPECT_EQ(std::string(error.c_str()), c.error);
+    auto f = server_.LastRequest();
+    EXPECT_EQ(f["game"], c.game);
+    EXPECT_EQ(f["lang"], c.lang);
+  }
+  TSettings::Set("gamename", "");
+
+  // A new player leaves the server user name of the one before out of the score requests.
+  auto s = Service();
+  s->AddScore(300, false, str());
+  server_.SetText("submit", "<hiscore/>");
+  ASSERT_TRUE(s->Submit("AdaAccount", "pw", false, 1));
+  ASSERT_EQ(WaitPoll(*s, nullptr, nullptr), 0);
+  s->RequestScores(-1);
+  WaitPoll(*s, nullptr, nullptr);
+  EXPECT_EQ(server_.LastRequest()["username"], "AdaAccount");
+  s->SetProperty(1, "Bea");
+  s->RequestScores(-1);
+  WaitPoll(*s, nullptr, nullptr);
+  EXPECT_EQ(server_.LastRequest().count("username"), 0u);
+
+  // No key: the service says so and still works.
+  TSettings::Set("encryptionkey", "");
+  Service()->AddScore(5, false, str());
+  EXPECT_NE(Log().find("ERROR: No encryption key set before TKsHiscores construction!"), std::string::npos);
 }
 
 TEST_F(HiscoresTest, ScoreRequestsExplainWhatWentWrong) {
