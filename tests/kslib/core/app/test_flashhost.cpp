@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/app/application.h"
 #include "core/app/flashhost.h"
+#include "core/app/gamestate.h"
+#include "core/app/platform.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
+#include "core/window/windowmanager.h"
 #include "core/window/windowscript.h"
+#include "host/dxut/dxut.h"
 #include "host/flash/flashcontrol.h"
+#include "platform/platformdata.h"
 #include "support/file_tree.h"
 
 using QM50::str;
@@ -156,4 +162,45 @@ TEST_F(Flash, WindowScriptMoviesEndAtOnce) {
   EXPECT_EQ(global("none"), "false");
   EXPECT_EQ(global("empty"), "false");
   EXPECT_FALSE(script.IsMoviePlaying());
+}
+
+// Over the running game: the movie covers the game's area in dialog-box mode with FlashVars from
+// the game's strings, an interactive one keeps the mouse from the game, and Stop gives back the
+// pointer as it was before the movie.
+TEST_F(Flash, OverTheGameTheMovieTakesThePointerAndGivesItBack) {
+  Put("assets/m.swf", "movie");
+  Put("assets/strings.xml", Sheet({{"FLASH_musicvolume", "0.5"}}));
+  QM50::InitFolderSettings();
+  QM50::TPlatformData* pd = QM50::TPlatformData::Create(nullptr, nullptr, "--multiple", 1, true);
+  pd->InitDataFolders(str::Format("flash-host-test-%d", int(getpid())));
+  const std::string userFolder = pd->GetUserDataFolder().c_str();
+  auto* platform = new QM50::TPlatform(pd);
+  platform->SetDisplayMode(320, 240, false, false, 0);
+  QM50::TWindowManager* windows = platform->GetWindowManager();
+  ASSERT_NE(windows, nullptr);
+
+  struct Case {
+    bool pointerBefore;
+    bool interactive;
+  } cases[] = {{true, false}, {true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pointerBefore ? "pointer shown" : "pointer hidden") + (c.interactive ? ", interactive" : ""));
+    platform->ShowCursor(c.pointerBefore);
+    TFlashHost movie("m.swf");
+    ASSERT_TRUE(movie.Start(false, true, c.interactive));
+    EXPECT_FALSE(pd->IsCursorVisible());
+    EXPECT_TRUE(host::DXUTGetDialogBoxModeFlag());
+    EXPECT_EQ(movie.GetControl()->Rect().width, 320);
+    EXPECT_EQ(movie.GetControl()->Rect().height, 240);
+    EXPECT_EQ(movie.GetControl()->FlashVars(), "musicvolume=0.5");
+    EXPECT_EQ(windows->flashInputActive, c.interactive);
+    movie.Stop();
+    EXPECT_EQ(pd->IsCursorVisible(), c.pointerBefore);
+    EXPECT_FALSE(host::DXUTGetDialogBoxModeFlag());
+    EXPECT_FALSE(windows->flashInputActive);
+  }
+  delete platform;
+  QM50::TGameState::DestroyInstance();
+  host::DXUTResetForTest();
+  fs::remove_all(userFolder);
 }

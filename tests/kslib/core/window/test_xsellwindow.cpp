@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/file/fileindex.h"
 #include "core/window/text.h"
 #include "core/window/xsellwindow.h"
 #include "support/windowscript_support.h"
@@ -18,8 +19,10 @@ class XSell : public wsctest::ScriptWindowFixture {
   // A dialog holding the window with eight description and button slots, the logos, the site
   // link and the centred lines; config names the content file.
   void Open(const std::string& config, bool autoexpand) {
-    std::string body = "MakeDialog{ name = 'promo',\n  XSellWindow{ name = 'xs', x = 0, y = 0, w = 800, h = 600, config = '" +
-                       config + "', autoexpand = " + (autoexpand ? "true" : "false") + ",\n";
+    // An empty config leaves the style without one.
+    std::string body = "MakeDialog{ name = 'promo',\n  XSellWindow{ name = 'xs', x = 0, y = 0, w = 800, h = 600, " +
+                       (config.empty() ? std::string() : "config = '" + config + "', ") +
+                       "autoexpand = " + (autoexpand ? "true" : "false") + ",\n";
     for (int n = 1; n <= 8; ++n) {
       body += "    Text{ name = 'descrip" + std::to_string(n) + "', x = 10, y = " + std::to_string(n * 30) + ", w = 300, h = 20 },\n";
       body += "    Button{ name = 'xsellbutton" + std::to_string(n) + "', x = " + std::to_string(400 + n) +
@@ -93,6 +96,16 @@ TEST_F(XSell, NoMoreThanSevenGames) {
   EXPECT_EQ(window->GetGameLink(7), "https://example.org/7");
   EXPECT_EQ(TextOf("descrip7"), "7");
   EXPECT_FALSE(Visible("descrip8"));
+  EXPECT_FALSE(Visible("gamesite"));  // the file names no site
+}
+
+// A window whose style names no content file reads "xsell/xsell.xml".
+TEST_F(XSell, WithoutAConfigTheWindowReadsTheGamesContentFile) {
+  FileIndexSetEntry(str("xsell/xsell.xml"), str((std::string(KS_FIXTURES_DIR) + "/xsell/xsell.xml").c_str()));
+  Open("", false);
+  EXPECT_EQ(window->Setup(), 3);
+  EXPECT_EQ(TextOf("centertext1"), "More games");
+  FileIndexSetEntry(str("xsell/xsell.xml"), str());
 }
 
 // A missing file hides every game slot (the site link stays); once the window is gone the functions do
