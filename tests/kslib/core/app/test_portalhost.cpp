@@ -300,8 +300,6 @@ TEST_F(Portal, CommercialIntervalAndAnswers) {
   Link(&QM50::PortalHost_InstallZylom);
   Set("cmdline", "game -zylom -com_interval=30");
   Command(7);
-  Set("level", "3");
-  Set("sublevel", "2");
   Set("score", "77");
   gTicks += 30000;
   EXPECT_EQ(TGameState::Instance()->GetState("restartbutton"), "0");
@@ -315,9 +313,17 @@ TEST_F(Portal, CommercialIntervalAndAnswers) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "Restart");
   EXPECT_EQ(std::count(events.begin(), events.end(), "Restart"), 1);
-  EXPECT_NE(events[events.size() - 3].find("<score>77</score><time>31</time><level>3</level><sublevel>2</sublevel>"),
+  EXPECT_NE(events[events.size() - 3].find("<score>77</score><time>31</time><level>0</level><sublevel>0</sublevel>"),
             std::string::npos)
       << events[events.size() - 3];
+
+  // The level and sublevel the game sets go with the next score.
+  Set("level", "3");
+  Set("sublevel", "2");
+  Set("gameover", "1");
+  const std::vector<std::string> later = Events(*page_);
+  ASSERT_FALSE(later.empty());
+  EXPECT_NE(later[0].find("<level>3</level><sublevel>2</sublevel>"), std::string::npos) << later[0];
 }
 
 // Over the real local socket: the page's commands reach the bus, the game's events reach the
