@@ -52,6 +52,9 @@ class XSell : public wsctest::ScriptWindowFixture {
 
 TEST_F(XSell, SetupFillsThreeGamesAndHidesTheOtherSlots) {
   Open(std::string("::") + KS_FIXTURES_DIR + "/xsell/xsell.xml", false);
+  // The name the log lines give the window, and the kinds it answers to.
+  EXPECT_STREQ(window->GetClassName(), "TXSellWindow");
+  EXPECT_TRUE(window->IsKindOf(TXSellWindow::GetClassId()) && window->IsA(TWindow::ClassId()));
   Run("SetupXSell()");
   EXPECT_EQ(TextOf("descrip1"),
             "Sail the northern lights. <u><font color=\"ff0000\"><a id='xsellbutton1'>Play it</a></font></u>");
