@@ -215,6 +215,15 @@ TEST_F(Portal, EventsReachThePageWhole) {
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_LE(ready[0].size(), static_cast<size_t>(QM50::kPortalEventMax));
   EXPECT_NE(ready[0].find("&amp;</mode></data>\")"), std::string::npos) << ready[0];
+
+  // A new session counts its breaks from 1 again and broadcasts its first score at once.
+  Command(5);
+  Command(7);
+  Set("breaknow", "1");
+  Command(5);
+  Set("score", "9");
+  EXPECT_EQ(Events(*page_), (std::vector<std::string>{"GameBreak(\"<data><breakpoint>1</breakpoint></data>\")",
+                                                      "ScoreBroadcast(\"<game><score>9</score><time>0</time></game>\")"}));
 }
 
 // LoadBroadcast goes only in MSN mode and only before SessionReady; ScoreBroadcast at most
