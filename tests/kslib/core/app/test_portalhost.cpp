@@ -310,6 +310,13 @@ TEST_F(Portal, CommercialIntervalAndAnswers) {
   Set("cmdline", "game -zylom -com_interval=30");
   Command(7);
   Set("score", "77");
+  // The play clock stands still while the game or the page pauses it.
+  Set("pause", "1");
+  gTicks += 10000;
+  Set("pause", "0");
+  Command(4);
+  gTicks += 5000;
+  Command(5);
   gTicks += 30000;
   EXPECT_EQ(TGameState::Instance()->GetState("restartbutton"), "0");
   Set("restartbutton", "1");  // no score sent yet
