@@ -180,11 +180,15 @@ TEST_F(Portal, EventsReachThePageWhole) {
   Command(7);
   Set("level", "3");
   Set("score", "250");
+  EXPECT_FALSE(QM50::PortalHost_IsHostPaused());  // a score does not stop the game
   Set("breaknow", "1");
+  EXPECT_TRUE(QM50::PortalHost_IsHostPaused());  // the page resumes the game after a break
   Command(5);
   Set("gamemode", "easy <b>&\"x\"");
+  EXPECT_TRUE(QM50::PortalHost_IsHostPaused());
   Command(5);
   Set("gameover", "1");
+  EXPECT_TRUE(QM50::PortalHost_IsHostPaused());
   Command(5);
   EXPECT_TRUE(QM50::PortalHost_IsMuted());  // the game has ended: no session, no sound
   int messages = 0;
@@ -236,6 +240,7 @@ TEST_F(Portal, LoadBroadcastAndTheScoreThrottle) {
   Set("loadbroadcast", "50");
   Set("sessionready", "1");
   Set("loadbroadcast", "50");
+  Set("sessionready", "1");  // sent once only
   Command(7);
   Set("score", "2");
   gTicks += 3000;
