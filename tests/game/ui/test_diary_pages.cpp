@@ -24,6 +24,7 @@
 #include "persist/diary_progress.h"
 #include "support/game_window_fixture.h"
 #include "support/memory_pers_io.h"
+#include "ui/diary_manager.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_debug_map.h"
 #include "ui/win_journal.h"
@@ -98,7 +99,7 @@ const char* const kAssetFiles[] = {
     "windows/common/frame_b.png",      "windows/common/frame_br.png",      "misc/particles/rain_diary.lua",
     "misc/particles/sun_diary.lua",    "misc/particles/rain_streak.png",   "misc/particles/tutorial_spark.png",
     "misc/bar/darkener.png",           "misc/bar/progress_holder.jpg",     "misc/bar/progress_bar.jpg",
-    "misc/story/story_hole.png",       "misc/story/story_plain.png",
+    "misc/story/story_hole.png",       "misc/story/story_plain.png",       "windows/diary/journal.lua",
 };
 
 class DiaryPages : public GameWindowTest {
@@ -108,6 +109,8 @@ class DiaryPages : public GameWindowTest {
     QM50::TGameState::SetPlatformQuery(&bus_up);
     Put("assets/strings.xml", kStrings);
     for (const char* f : kAssetFiles) Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
+    // Chapter c2 has a photo; c and c3 have none.
+    Put("assets/windows/diary/c2_photo.png", read(std::string(KS_ASSETS_DIR) + "/windows/diary/harbour_photo.png"));
     OpenGameWindow({"assets/sounds/diary/thunder.ogg"}, {}, &cursor);
     ASSERT_TRUE(texts.Load("strings.xml"));
     cache_text_table(&texts);
@@ -218,6 +221,56 @@ TEST_F(DiaryPages, TheJournalPagesThroughTheEnabledChapters) {
   }
 }
 
+// Each text of the page takes its box, line height, font, alignment, colour and place from the
+// table journal; the photo its place, and the chapter's picture where there is one.
+TEST_F(DiaryPages, ThePageIsLaidOutFromTheTableJournal) {
+  Run("journal.text_font = 'fonts/text.mvec' journal.title_font = 'fonts/title.mvec'"
+      " journal.image_x = 60 journal.image_y = 70");
+  diary->enable_chapter("c2", false);
+  win_journal* j = OpenJournal();
+  ASSERT_NE(j, nullptr);
+  const struct {
+    const char* what;
+    ent_text& e;
+    int width, height, size;
+    const char* font;
+    int flags;
+    int32_t colour;
+    float x, y;
+  } texts[] = {
+      {"text", j->text(), 380, 150, 20, "fonts/text.mvec", 1, 0x4a3224, 285, 455},
+      {"title", j->title(), 400, 50, 30, "fonts/title.mvec", 5, 0x4a3224, 285, 100},
+      {"sub text", j->sub_text(), 380, 60, 20, "fonts/text.mvec", 1, 0xa30000, 285, 580},
+      {"right text", j->right_text(), 380, 90, 20, "fonts/text.mvec", 1, 0x4a3224, 740, 130},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.what);
+    const QM50::TTextGraphic* g = t.e.get_graphic();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetWidth(), t.width);
+    EXPECT_EQ(g->GetHeight(), t.height);
+    EXPECT_EQ(g->GetFontSize(), t.size);
+    EXPECT_EQ(std::string(g->GetFontName().c_str()), t.font);
+    EXPECT_EQ(g->GetFlags(), t.flags);
+    EXPECT_EQ(t.e.get_packed_color(), t.colour);
+    float x = 0.0f, y = 0.0f;
+    t.e.get_pos(&x, &y);
+    EXPECT_FLOAT_EQ(x, t.x);
+    EXPECT_FLOAT_EQ(y, t.y);
+  }
+  float px = 0.0f, py = 0.0f;
+  j->photo().get_pos(&px, &py);
+  EXPECT_FLOAT_EQ(px, 60.0f);
+  EXPECT_FLOAT_EQ(py, 70.0f);
+  EXPECT_NE(j->photo().get_texture(), nullptr) << "c2_photo.png";
+  Close("diary_journal");
+  // A chapter without a photo shows none.
+  diary->enable_chapter("c", false);
+  j = OpenJournal();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->photo().get_texture(), nullptr);
+}
+
 TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
   diary->enable_chapter("c", false);
   diary->enable_note("n1", false);
@@ -229,6 +282,13 @@ TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
   // The note's text keeps 20 pixels inside its edges.
   EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetWidth(), 210 - 40);
   EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetHeight(), 190 - 40);
+  // Image and text at the note's place on the page.
+  for (ent_2d* e : {static_cast<ent_2d*>(&j->note_slot(1)), static_cast<ent_2d*>(&j->note_slot(1).mText)}) {
+    float x = 0.0f, y = 0.0f;
+    e->get_pos(&x, &y);
+    EXPECT_FLOAT_EQ(x, 560.0f);
+    EXPECT_FLOAT_EQ(y, 440.0f);
+  }
   const struct {
     float x, y;
     std::vector<int> order;
@@ -244,6 +304,10 @@ TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
     Run("select_note()");
     EXPECT_EQ(j->visible_notes(), c.order) << c.x << "," << c.y;
   }
+  // A press on the page does the same: where only n2 lies, n2 comes up.
+  mouse_state::instance().move(600, 480);
+  j->OnMouseDown(QM50::TPoint(600, 480));
+  EXPECT_EQ(j->visible_notes(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(DiaryPages, NotesBeyondThePageSlotsAreLeftOut) {
@@ -293,6 +357,25 @@ TEST_F(DiaryPages, APageHoldsTheGamePausedWhileItIsOpenAndCountsTheVisit) {
   Close("diary_journal");
 }
 
+// A click on the diary button counts the visit and opens the game's journal script in a layer
+// of its own; while the board has the button switched off a click does nothing.
+TEST_F(DiaryPages, TheDiaryButtonsClickOpensTheJournal) {
+  diary->enable_chapter("c", false);
+  diary_manager manager;
+  manager.set_active(true);
+  manager.button().click(0, 0);
+  EXPECT_EQ(Bus("DiaryVisits"), 1);
+  win_journal* j = win_journal::Cast(Find("journal_window"));
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(ChildText("journal_chapter_num_txt"), "1 / 1");
+  Close("diary_journal");
+  ASSERT_EQ(Find("journal_window"), nullptr);
+  manager.set_active(false);
+  manager.button().click(0, 0);
+  EXPECT_EQ(Bus("DiaryVisits"), 1);
+  EXPECT_EQ(Find("journal_window"), nullptr);
+}
+
 TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
   Close("game");
   ASSERT_EQ(Find("game_window"), nullptr);
@@ -312,7 +395,6 @@ TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
 
 TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter) {
   diary->enable_chapter("c", false);  // airship, current
-  diary->enable_area("village", false);
   Run("stats_conf = { mana_total = 7 }");
   win_map* m = OpenMap();
   ASSERT_NE(m, nullptr);
@@ -321,8 +403,12 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   EXPECT_EQ(TextOf(m->info_text()), "The ship");
   EXPECT_TRUE(m->markers_shown());
   EXPECT_EQ(TextOf(m->jewels_text()), "P0/7;C0;T0:0");
-  // The village alone: it lists no chapter, so no picture and no text.
+  // An area not enabled is passed over.
   mouse_state::instance().move(280, 300);
+  m->Draw();
+  EXPECT_EQ(m->current_area_index(), diary->area_index("airship"));
+  // The village alone: it lists no chapter, so no picture and no text.
+  diary->enable_area("village", false);
   m->Draw();
   EXPECT_EQ(m->current_area_index(), diary->area_index("village"));
   EXPECT_FALSE(m->picture_shown());
@@ -422,10 +508,18 @@ TEST_F(DiaryPages, CloudsFadeWithinTheBandAndReEnterOnTheWindwardSide) {
     m->move_cloud(0, false);
     EXPECT_NEAR(cloud.get_alpha(), c.alpha, 1e-4) << c.x << "," << c.y;
   }
+  // The wind (10 pixels a second toward larger x, no spread) carries it by the frame time.
+  float x = 0.0f, y = 0.0f;
+  set_game_frame_time(0.5f);
+  cloud.set_pos(200, 200);
+  m->move_cloud(0, false);
+  cloud.get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(x, 205.0f);
+  EXPECT_FLOAT_EQ(y, 200.0f);
+  set_game_frame_time(0.0f);
   // Out of the area: back in at the windward edge (x1 with the wind toward larger x), faded.
   cloud.set_pos(450, 200);
   m->move_cloud(0, false);
-  float x = 0.0f, y = 0.0f;
   cloud.get_pos(&x, &y);
   EXPECT_FLOAT_EQ(x, 0.0f);
   EXPECT_GE(y, 0.0f);

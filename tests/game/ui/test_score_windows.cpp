@@ -431,6 +431,11 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
   EXPECT_TRUE(Visible("congratulations"));
   EXPECT_FALSE(Visible("yourrankglobalinfo"));
+  // A score that did not qualify says so instead.
+  Run("SubmissionDone(false)");
+  ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
+  EXPECT_TRUE(Visible("dnq"));
+  EXPECT_FALSE(Visible("congratulations") || Visible("yourrankglobalinfo"));
   Run("PopModal('hiscore')");
   Pass();
   Run("gone = tostring(HSGetState) .. tostring(SubmissionDone)");
