@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/game_frame_time.h"
+#include "base/game_sound.h"
 #include "base/game_text.h"
 #include "board/game_states.h"
 #include "core/app/gamestate.h"
@@ -21,7 +22,9 @@
 #include "core/window/image.h"
 #include "core/window/text.h"
 #include "core/text/textgraphic.h"
+#include "core/file/settings.h"
 #include "persist/diary_progress.h"
+#include "persist/t5_profiles.h"
 #include "support/game_window_fixture.h"
 #include "support/memory_pers_io.h"
 #include "ui/diary_manager.h"
@@ -328,22 +331,32 @@ TEST_F(DiaryPages, APageHoldsTheGamePausedWhileItIsOpenAndCountsTheVisit) {
     const char* layer;
     std::function<bool()> open;
     const char* counter;
+    bool stops_voices;
   };
   const Page pages[] = {
-      {"diary_journal", [&] { return OpenJournal() != nullptr; }, "DiaryChaptersVisits"},
-      {"diary_map", [&] { return OpenMap() != nullptr; }, nullptr},
+      {"diary_journal", [&] { return OpenJournal() != nullptr; }, "DiaryChaptersVisits", true},
+      {"diary_map", [&] { return OpenMap() != nullptr; }, nullptr, false},
       {"diary_tirels",
        [&] {
          Run("PushModal('diary_tirels') win_tirels{ name = 'tirels_window', x = 0, y = 0, w = 1024, h = 768 }()");
          return Find("tirels_window") != nullptr;
        },
-       "DiaryTirelJewelsVisits"},
+       "DiaryTirelJewelsVisits", false},
   };
+  // A voice (sound group 2) speaking when the page opens.
+  game_sound voice;
+  ASSERT_TRUE(voice.load("sounds/diary/thunder.ogg", true, 2));
   for (const Page& p : pages) {
     SCOPED_TRACE(p.layer);
     for (int visit = 1; visit <= 2; ++visit) {
+      cursor.set_pointer(1);
+      voice.play();
+      ASSERT_FALSE(sounds->GetInstances(2).empty());
       ASSERT_TRUE(p.open());
       EXPECT_EQ(b->pause_depth(), 1);
+      EXPECT_FALSE(cursor.has_pointer()) << "the game's pointer is hidden";
+      EXPECT_EQ(sounds->GetInstances(2).empty(), p.stops_voices);
+      voice.stop();
       if (p.counter) {
         EXPECT_EQ(Bus(p.counter), visit);
       }
@@ -428,6 +441,51 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   m->Draw();
   EXPECT_NEAR(m->upper_marker().get_rotation() - before, 0.05f, 1e-4);
   EXPECT_FLOAT_EQ(m->lower_marker().get_rotation(), -m->upper_marker().get_rotation());
+}
+
+// The map's pieces stand where the table journal and the area definitions put them, the markers
+// on the area current when the page opened; the jewels note gives the player's time played in
+// whole hours and minutes.
+TEST_F(DiaryPages, TheMapsPiecesStandWhereTheyArePutAndTheTimeIsInHoursAndMinutes) {
+  QM50::TSettings::Set("encryptionkey", "ZGlhcnktbWFw");
+  t5_profiles store;
+  ASSERT_TRUE(store.init(true));
+  store.add_user("Ann");
+  store.set_user_int("time_played", 2 * 3600 + 5 * 60 + 59);
+  set_game_profiles(&store);
+  diary->enable_chapter("c", false);  // airship, current
+  diary->enable_area("village", false);
+  win_map* m = OpenMap();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(TextOf(m->jewels_text()), "P0/0;C0;T2:5");
+  const auto at = [&](const char* name) -> ent_2d& { return m->map_areas()[size_t(diary->area_index(name))]->frames; };
+  const auto check = [&] {
+    const struct {
+      const char* what;
+      ent_2d& e;
+      float x, y;
+    } pieces[] = {
+        {"map", m->map(), 285, 300},           {"airship", at("airship"), 200, 250},
+        {"village", at("village"), 240, 270},  {"upper marker", m->upper_marker(), 200, 250},
+        {"lower marker", m->lower_marker(), 200, 250}, {"area picture", m->area_picture(), 740, 190},
+        {"info text", m->info_text(), 690, 400}, {"jewels text", m->jewels_text(), 760, 580},
+    };
+    for (const auto& p : pieces) {
+      float x = 0.0f, y = 0.0f;
+      p.e.get_pos(&x, &y);
+      EXPECT_FLOAT_EQ(x, p.x) << p.what;
+      EXPECT_FLOAT_EQ(y, p.y) << p.what;
+    }
+  };
+  check();
+  // Hovering another area moves nothing.
+  mouse_state::instance().move(280, 300);
+  m->Draw();
+  ASSERT_EQ(m->current_area_index(), diary->area_index("village"));
+  check();
+  Close("diary_map");
+  set_game_profiles(nullptr);
+  QM50::TSettings::Set("encryptionkey", "");
 }
 
 // The weather of the current area, in all four states.
