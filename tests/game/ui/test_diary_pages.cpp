@@ -521,6 +521,34 @@ TEST_F(DiaryPages, TheWeatherFollowsTheCurrentAreasWeatherText) {
   EXPECT_EQ(m->weather(), win_map::kClear);
 }
 
+// Sunny: the sun sways 10 pixels either way about (430, 175) on both axes with a period of 10 s;
+// the shimmer's opacity runs between the heat alpha 0.4 and 1 with a period of 2.5 s.
+TEST_F(DiaryPages, TheSunSwaysAndTheShimmerPulses) {
+  Run("areas.airship[4] = 'sunny'");
+  diary->init();
+  diary->enable_chapter("c", false);
+  win_map* m = OpenMap();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->weather(), win_map::kSunny);
+  const struct {
+    float dt;
+    float x, y, heat;
+  } steps[] = {
+      {2.5f, 420, 165, 0.7f},  // a quarter period down: sin = -1; the shimmer half way
+      {0.625f, 430 - 9.2388f, 175 - 9.2388f, 0.4f},
+      {1.875f, 430, 175, 0.7f},  // half a period
+  };
+  for (const auto& s : steps) {
+    set_game_frame_time(s.dt);
+    m->update_weather();
+    float x = 0.0f, y = 0.0f;
+    m->sun().get_pos(&x, &y);
+    EXPECT_NEAR(x, s.x, 1e-3) << m->phase();
+    EXPECT_NEAR(y, s.y, 1e-3) << m->phase();
+    EXPECT_NEAR(m->heat_alpha_now(), s.heat, 1e-4) << m->phase();
+  }
+}
+
 // thunder_countdown 1 s without spread, thunder_time 0.3 s.
 TEST_F(DiaryPages, StormAndThunderAlternate) {
   Run("areas.airship[4] = 'storm'");
