@@ -398,6 +398,10 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   EXPECT_FALSE(Visible("name6"));
   EXPECT_FALSE(Visible("scrolldown"));
   EXPECT_TRUE(Visible("scrollup"));
+  Press(w, "scrollup");
+  EXPECT_EQ(w->scroll(), 8);
+  EXPECT_EQ(Text("name1"), "p9");
+  EXPECT_TRUE(Visible("scrolldown"));
 
   // The category wraps from 0 to the last and asks for its scores; the name is shown as text.
   server.SetText("get", Scores(3));
@@ -418,6 +422,8 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   server.SetText("get", "<hiscore><message>Closed &lt;for repairs&gt;</message></hiscore>");
   Press(w, "categoryright");
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kServerError; }));
+  EXPECT_EQ(w->category(), 0) << "past the last table: the first";
+  EXPECT_EQ(server.LastRequest()["table"], "a");
   EXPECT_TRUE(Visible("error"));
   EXPECT_EQ(Text("error"), "Closed \\<for repairs>");
   const double updates = script->GetGlobalNumber("updates");
