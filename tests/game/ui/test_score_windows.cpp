@@ -558,6 +558,10 @@ TEST_F(ScoreWindows, SubmissionsCloseWithTheirResultOrShowTheFailure) {
     if (c.result) {
       ASSERT_TRUE(WaitFor([&] { return Find("submit_window") == nullptr; }));
       EXPECT_EQ(Global("gReturnValue"), c.result);
+      // The score went under the account when one was given, else under the name typed.
+      const std::string sent = ScoreServer::Decipher("c2NvcmUtdGVzdA==", server.LastRequest()["score"]);
+      EXPECT_NE(sent.find(std::string("name=\"") + (c.account[0] ? c.account : c.name) + "\""), std::string::npos)
+          << sent;
       if (!c.account[0]) {
         EXPECT_EQ(std::string(store->get_user_str("_anonusername", "").c_str()), c.name);
       }
