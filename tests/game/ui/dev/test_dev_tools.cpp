@@ -196,8 +196,21 @@ TEST_F(DevTools, DebugLinesReachTheConsoleAndTheToggleOpensItWithTheBar) {
 
   EXPECT_FALSE(c->is_active());
   EXPECT_FALSE(bar->is_enabled());
+  // Moved onto the device: open, its box shows its background and lines; closed, nothing.
+  c->set_corner_pos(0.0f, 0.0f);
+  const auto drawn = [&] {
+    Frame(*c);
+    const std::vector<uint32_t> px = ReadOpaque(rtest::kWidth, rtest::kHeight, "debug-console.png");
+    int changed = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < rtest::kWidth; ++x)
+        if ((At(px, x, y) & 0xFFFFFF) != 0x404040) ++changed;
+    return changed;
+  };
+  EXPECT_EQ(drawn(), 0) << "closed";
   debug_console_toggle();
   EXPECT_TRUE(c->is_active() && bar->is_enabled() && bar->is_clickable());
+  EXPECT_GT(drawn(), rtest::kWidth * 40 * 9 / 10) << "open";
   debug_console_toggle();
   EXPECT_FALSE(c->is_active() || bar->is_enabled() || bar->is_clickable());
   dev_tools_shutdown();
