@@ -1,8 +1,10 @@
 // The diary's pages through the real window script over a game window with its board: the
-// journal (chapters paged, collected notes brought to the front, add-on texts, the board paused
-// while it is open), the map (the area under the pointer, the weather of the current area in
-// all four states, storm and thunder alternating, the clouds' fading band), the jewels page's
-// visits, the scenes file of the developer's map page, and the window effects.
+// journal (its layout from the table journal, chapters paged, collected notes brought to the
+// front, add-on texts, the board paused while it is open), the diary button's click opening it,
+// the map (its pieces' places, the time played, the area under the pointer, the weather of the
+// current area in all four states, storm and thunder alternating, the clouds' wind and fading
+// band, the sun's sway), the jewels page's visits, the scenes file of the developer's map page,
+// and the window effects.
 
 #include <gtest/gtest.h>
 
