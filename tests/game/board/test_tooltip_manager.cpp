@@ -10,6 +10,7 @@
 
 #include "board/tooltip_manager.h"
 #include "core/script/script.h"
+#include "core/text/textgraphic.h"
 #include "game/stats/stats_board_fixture.h"
 #include "objects/object.h"
 #include "properties/datatype.h"
@@ -125,6 +126,14 @@ TEST_F(Tooltip, ZeroFadeTimesDoNotDivideAndHideEmptiesTheText) {
 TEST_F(Tooltip, TheTextGoesToTheSideWithMoreRoomAboveItsShadow) {
   auto t = Make("waiting_time = 0, in_out_time = 0, dx_from_mouse_r = 20, dx_from_mouse_l = 10, dy_from_mouse = 5,"
                 " dy = 7, sombra_diff = 3, font = 'fonts/cantonia.mvec', font_size = 24");
+  // The text's box: half the screen wide, "dy" high, centred, in the table's font and size.
+  const QM50::TTextGraphic* g = t->text_entity().get_graphic();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->GetWidth(), kW / 2);
+  EXPECT_EQ(g->GetHeight(), 7);
+  EXPECT_EQ(g->GetFlags(), 5);
+  EXPECT_EQ(std::string(g->GetFontName().c_str()), "fonts/cantonia.mvec");
+  EXPECT_EQ(g->GetFontSize(), 24);
   t->hovered = "Brass lamp";
   for (int i = 0; i < 3; ++i) Step(*t, 0.1f);
   ASSERT_EQ(t->state(), tooltip_manager::kShown);

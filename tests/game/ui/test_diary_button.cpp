@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "game/stats/stats_board_fixture.h"
 #include "persist/diary_progress.h"
@@ -112,6 +114,26 @@ TEST_F(DiaryButton, NoReactionWhileTheBoardAllowsNoClicks) {
   b->set_allow_click_counter(0);
   Frame();
   EXPECT_TRUE(Diary()->hover());
+}
+
+// The book is drawn over the game at its place, only while the board has the button switched on.
+TEST_F(DiaryButton, TheBookIsDrawnAtItsPlaceWhileSwitchedOn) {
+  Start();
+  Quiet();
+  const std::vector<uint32_t> on = Shot("diary_button_on.png", 0.0f);
+  Diary()->set_active(false);
+  const std::vector<uint32_t> off = Shot("diary_button_off.png", 0.0f);
+  Diary()->set_active(true);
+  // The pixels around the button's place (56, 716) that differ clearly between the two.
+  int changed = 0;
+  for (int y = 716 - 40; y < 716 + 40; ++y)
+    for (int x = 56 - 40; x < 56 + 40; ++x) {
+      const uint32_t p = on[size_t(y * kW + x)], q = off[size_t(y * kW + x)];
+      if (std::abs(int(p & 0xFF) - int(q & 0xFF)) + std::abs(int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF)) +
+              std::abs(int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF)) > 60)
+        ++changed;
+    }
+  EXPECT_GE(changed, 300);
 }
 
 TEST_F(DiaryButton, ThePolygonTakesTheLowerEndOfAnEdgeAndNotTheUpper) {

@@ -1,8 +1,10 @@
 // The diary's pages through the real window script over a game window with its board: the
-// journal (chapters paged, collected notes brought to the front, add-on texts, the board paused
-// while it is open), the map (the area under the pointer, the weather of the current area in
-// all four states, storm and thunder alternating, the clouds' fading band), the jewels page's
-// visits, the scenes file of the developer's map page, and the window effects.
+// journal (its layout from the table journal, chapters paged, collected notes brought to the
+// front, add-on texts, the board paused while it is open), the diary button's click opening it,
+// the map (its pieces' places, the time played, the area under the pointer, the weather of the
+// current area in all four states, storm and thunder alternating, the clouds' wind and fading
+// band, the sun's sway), the jewels page's visits, the scenes file of the developer's map page,
+// and the window effects.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/game_frame_time.h"
+#include "base/game_sound.h"
 #include "base/game_text.h"
 #include "board/game_states.h"
 #include "core/app/gamestate.h"
@@ -21,9 +24,12 @@
 #include "core/window/image.h"
 #include "core/window/text.h"
 #include "core/text/textgraphic.h"
+#include "core/file/settings.h"
 #include "persist/diary_progress.h"
+#include "persist/t5_profiles.h"
 #include "support/game_window_fixture.h"
 #include "support/memory_pers_io.h"
+#include "ui/diary_manager.h"
 #include "ui/tirel3_win_effects.h"
 #include "ui/win_debug_map.h"
 #include "ui/win_journal.h"
@@ -98,7 +104,7 @@ const char* const kAssetFiles[] = {
     "windows/common/frame_b.png",      "windows/common/frame_br.png",      "misc/particles/rain_diary.lua",
     "misc/particles/sun_diary.lua",    "misc/particles/rain_streak.png",   "misc/particles/tutorial_spark.png",
     "misc/bar/darkener.png",           "misc/bar/progress_holder.jpg",     "misc/bar/progress_bar.jpg",
-    "misc/story/story_hole.png",       "misc/story/story_plain.png",
+    "misc/story/story_hole.png",       "misc/story/story_plain.png",       "windows/diary/journal.lua",
 };
 
 class DiaryPages : public GameWindowTest {
@@ -108,6 +114,8 @@ class DiaryPages : public GameWindowTest {
     QM50::TGameState::SetPlatformQuery(&bus_up);
     Put("assets/strings.xml", kStrings);
     for (const char* f : kAssetFiles) Put(std::string("assets/") + f, read(std::string(KS_ASSETS_DIR) + "/" + f));
+    // Chapter c2 has a photo; c and c3 have none.
+    Put("assets/windows/diary/c2_photo.png", read(std::string(KS_ASSETS_DIR) + "/windows/diary/harbour_photo.png"));
     OpenGameWindow({"assets/sounds/diary/thunder.ogg"}, {}, &cursor);
     ASSERT_TRUE(texts.Load("strings.xml"));
     cache_text_table(&texts);
@@ -218,6 +226,56 @@ TEST_F(DiaryPages, TheJournalPagesThroughTheEnabledChapters) {
   }
 }
 
+// Each text of the page takes its box, line height, font, alignment, colour and place from the
+// table journal; the photo its place, and the chapter's picture where there is one.
+TEST_F(DiaryPages, ThePageIsLaidOutFromTheTableJournal) {
+  Run("journal.text_font = 'fonts/text.mvec' journal.title_font = 'fonts/title.mvec'"
+      " journal.image_x = 60 journal.image_y = 70");
+  diary->enable_chapter("c2", false);
+  win_journal* j = OpenJournal();
+  ASSERT_NE(j, nullptr);
+  const struct {
+    const char* what;
+    ent_text& e;
+    int width, height, size;
+    const char* font;
+    int flags;
+    int32_t colour;
+    float x, y;
+  } texts[] = {
+      {"text", j->text(), 380, 150, 20, "fonts/text.mvec", 1, 0x4a3224, 285, 455},
+      {"title", j->title(), 400, 50, 30, "fonts/title.mvec", 5, 0x4a3224, 285, 100},
+      {"sub text", j->sub_text(), 380, 60, 20, "fonts/text.mvec", 1, 0xa30000, 285, 580},
+      {"right text", j->right_text(), 380, 90, 20, "fonts/text.mvec", 1, 0x4a3224, 740, 130},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.what);
+    const QM50::TTextGraphic* g = t.e.get_graphic();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetWidth(), t.width);
+    EXPECT_EQ(g->GetHeight(), t.height);
+    EXPECT_EQ(g->GetFontSize(), t.size);
+    EXPECT_EQ(std::string(g->GetFontName().c_str()), t.font);
+    EXPECT_EQ(g->GetFlags(), t.flags);
+    EXPECT_EQ(t.e.get_packed_color(), t.colour);
+    float x = 0.0f, y = 0.0f;
+    t.e.get_pos(&x, &y);
+    EXPECT_FLOAT_EQ(x, t.x);
+    EXPECT_FLOAT_EQ(y, t.y);
+  }
+  float px = 0.0f, py = 0.0f;
+  j->photo().get_pos(&px, &py);
+  EXPECT_FLOAT_EQ(px, 60.0f);
+  EXPECT_FLOAT_EQ(py, 70.0f);
+  EXPECT_NE(j->photo().get_texture(), nullptr) << "c2_photo.png";
+  Close("diary_journal");
+  // A chapter without a photo shows none.
+  diary->enable_chapter("c", false);
+  j = OpenJournal();
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(j->photo().get_texture(), nullptr);
+}
+
 TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
   diary->enable_chapter("c", false);
   diary->enable_note("n1", false);
@@ -229,6 +287,13 @@ TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
   // The note's text keeps 20 pixels inside its edges.
   EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetWidth(), 210 - 40);
   EXPECT_EQ(j->note_slot(0).mText.get_graphic()->GetHeight(), 190 - 40);
+  // Image and text at the note's place on the page.
+  for (ent_2d* e : {static_cast<ent_2d*>(&j->note_slot(1)), static_cast<ent_2d*>(&j->note_slot(1).mText)}) {
+    float x = 0.0f, y = 0.0f;
+    e->get_pos(&x, &y);
+    EXPECT_FLOAT_EQ(x, 560.0f);
+    EXPECT_FLOAT_EQ(y, 440.0f);
+  }
   const struct {
     float x, y;
     std::vector<int> order;
@@ -244,6 +309,10 @@ TEST_F(DiaryPages, CollectedNotesShowAndAClickBringsTheTopmostToTheFront) {
     Run("select_note()");
     EXPECT_EQ(j->visible_notes(), c.order) << c.x << "," << c.y;
   }
+  // A press on the page does the same: where only n2 lies, n2 comes up.
+  mouse_state::instance().move(600, 480);
+  j->OnMouseDown(QM50::TPoint(600, 480));
+  EXPECT_EQ(j->visible_notes(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(DiaryPages, NotesBeyondThePageSlotsAreLeftOut) {
@@ -264,22 +333,32 @@ TEST_F(DiaryPages, APageHoldsTheGamePausedWhileItIsOpenAndCountsTheVisit) {
     const char* layer;
     std::function<bool()> open;
     const char* counter;
+    bool stops_voices;
   };
   const Page pages[] = {
-      {"diary_journal", [&] { return OpenJournal() != nullptr; }, "DiaryChaptersVisits"},
-      {"diary_map", [&] { return OpenMap() != nullptr; }, nullptr},
+      {"diary_journal", [&] { return OpenJournal() != nullptr; }, "DiaryChaptersVisits", true},
+      {"diary_map", [&] { return OpenMap() != nullptr; }, nullptr, false},
       {"diary_tirels",
        [&] {
          Run("PushModal('diary_tirels') win_tirels{ name = 'tirels_window', x = 0, y = 0, w = 1024, h = 768 }()");
          return Find("tirels_window") != nullptr;
        },
-       "DiaryTirelJewelsVisits"},
+       "DiaryTirelJewelsVisits", false},
   };
+  // A voice (sound group 2) speaking when the page opens.
+  game_sound voice;
+  ASSERT_TRUE(voice.load("sounds/diary/thunder.ogg", true, 2));
   for (const Page& p : pages) {
     SCOPED_TRACE(p.layer);
     for (int visit = 1; visit <= 2; ++visit) {
+      cursor.set_pointer(1);
+      voice.play();
+      ASSERT_FALSE(sounds->GetInstances(2).empty());
       ASSERT_TRUE(p.open());
       EXPECT_EQ(b->pause_depth(), 1);
+      EXPECT_FALSE(cursor.has_pointer()) << "the game's pointer is hidden";
+      EXPECT_EQ(sounds->GetInstances(2).empty(), p.stops_voices);
+      voice.stop();
       if (p.counter) {
         EXPECT_EQ(Bus(p.counter), visit);
       }
@@ -291,6 +370,25 @@ TEST_F(DiaryPages, APageHoldsTheGamePausedWhileItIsOpenAndCountsTheVisit) {
   OpenJournal();
   EXPECT_FALSE(Shown("journal_tirels"));
   Close("diary_journal");
+}
+
+// A click on the diary button counts the visit and opens the game's journal script in a layer
+// of its own; while the board has the button switched off a click does nothing.
+TEST_F(DiaryPages, TheDiaryButtonsClickOpensTheJournal) {
+  diary->enable_chapter("c", false);
+  diary_manager manager;
+  manager.set_active(true);
+  manager.button().click(0, 0);
+  EXPECT_EQ(Bus("DiaryVisits"), 1);
+  win_journal* j = win_journal::Cast(Find("journal_window"));
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(ChildText("journal_chapter_num_txt"), "1 / 1");
+  Close("diary_journal");
+  ASSERT_EQ(Find("journal_window"), nullptr);
+  manager.set_active(false);
+  manager.button().click(0, 0);
+  EXPECT_EQ(Bus("DiaryVisits"), 1);
+  EXPECT_EQ(Find("journal_window"), nullptr);
 }
 
 TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
@@ -312,7 +410,6 @@ TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
 
 TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter) {
   diary->enable_chapter("c", false);  // airship, current
-  diary->enable_area("village", false);
   Run("stats_conf = { mana_total = 7 }");
   win_map* m = OpenMap();
   ASSERT_NE(m, nullptr);
@@ -321,8 +418,12 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   EXPECT_EQ(TextOf(m->info_text()), "The ship");
   EXPECT_TRUE(m->markers_shown());
   EXPECT_EQ(TextOf(m->jewels_text()), "P0/7;C0;T0:0");
-  // The village alone: it lists no chapter, so no picture and no text.
+  // An area not enabled is passed over.
   mouse_state::instance().move(280, 300);
+  m->Draw();
+  EXPECT_EQ(m->current_area_index(), diary->area_index("airship"));
+  // The village alone: it lists no chapter, so no picture and no text.
+  diary->enable_area("village", false);
   m->Draw();
   EXPECT_EQ(m->current_area_index(), diary->area_index("village"));
   EXPECT_FALSE(m->picture_shown());
@@ -342,6 +443,51 @@ TEST_F(DiaryPages, TheMapShowsTheHoveredAreaAndItsPictureOnlyWithItsFirstChapter
   m->Draw();
   EXPECT_NEAR(m->upper_marker().get_rotation() - before, 0.05f, 1e-4);
   EXPECT_FLOAT_EQ(m->lower_marker().get_rotation(), -m->upper_marker().get_rotation());
+}
+
+// The map's pieces stand where the table journal and the area definitions put them, the markers
+// on the area current when the page opened; the jewels note gives the player's time played in
+// whole hours and minutes.
+TEST_F(DiaryPages, TheMapsPiecesStandWhereTheyArePutAndTheTimeIsInHoursAndMinutes) {
+  QM50::TSettings::Set("encryptionkey", "ZGlhcnktbWFw");
+  t5_profiles store;
+  ASSERT_TRUE(store.init(true));
+  store.add_user("Ann");
+  store.set_user_int("time_played", 2 * 3600 + 5 * 60 + 59);
+  set_game_profiles(&store);
+  diary->enable_chapter("c", false);  // airship, current
+  diary->enable_area("village", false);
+  win_map* m = OpenMap();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(TextOf(m->jewels_text()), "P0/0;C0;T2:5");
+  const auto at = [&](const char* name) -> ent_2d& { return m->map_areas()[size_t(diary->area_index(name))]->frames; };
+  const auto check = [&] {
+    const struct {
+      const char* what;
+      ent_2d& e;
+      float x, y;
+    } pieces[] = {
+        {"map", m->map(), 285, 300},           {"airship", at("airship"), 200, 250},
+        {"village", at("village"), 240, 270},  {"upper marker", m->upper_marker(), 200, 250},
+        {"lower marker", m->lower_marker(), 200, 250}, {"area picture", m->area_picture(), 740, 190},
+        {"info text", m->info_text(), 690, 400}, {"jewels text", m->jewels_text(), 760, 580},
+    };
+    for (const auto& p : pieces) {
+      float x = 0.0f, y = 0.0f;
+      p.e.get_pos(&x, &y);
+      EXPECT_FLOAT_EQ(x, p.x) << p.what;
+      EXPECT_FLOAT_EQ(y, p.y) << p.what;
+    }
+  };
+  check();
+  // Hovering another area moves nothing.
+  mouse_state::instance().move(280, 300);
+  m->Draw();
+  ASSERT_EQ(m->current_area_index(), diary->area_index("village"));
+  check();
+  Close("diary_map");
+  set_game_profiles(nullptr);
+  QM50::TSettings::Set("encryptionkey", "");
 }
 
 // The weather of the current area, in all four states.
@@ -375,6 +521,34 @@ TEST_F(DiaryPages, TheWeatherFollowsTheCurrentAreasWeatherText) {
   EXPECT_EQ(m->current_area_index(), -1);
   EXPECT_FALSE(m->markers_shown());
   EXPECT_EQ(m->weather(), win_map::kClear);
+}
+
+// Sunny: the sun sways 10 pixels either way about (430, 175) on both axes with a period of 10 s;
+// the shimmer's opacity runs between the heat alpha 0.4 and 1 with a period of 2.5 s.
+TEST_F(DiaryPages, TheSunSwaysAndTheShimmerPulses) {
+  Run("areas.airship[4] = 'sunny'");
+  diary->init();
+  diary->enable_chapter("c", false);
+  win_map* m = OpenMap();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->weather(), win_map::kSunny);
+  const struct {
+    float dt;
+    float x, y, heat;
+  } steps[] = {
+      {2.5f, 420, 165, 0.7f},  // a quarter period down: sin = -1; the shimmer half way
+      {0.625f, 430 - 9.2388f, 175 - 9.2388f, 0.4f},
+      {1.875f, 430, 175, 0.7f},  // half a period
+  };
+  for (const auto& s : steps) {
+    set_game_frame_time(s.dt);
+    m->update_weather();
+    float x = 0.0f, y = 0.0f;
+    m->sun().get_pos(&x, &y);
+    EXPECT_NEAR(x, s.x, 1e-3) << m->phase();
+    EXPECT_NEAR(y, s.y, 1e-3) << m->phase();
+    EXPECT_NEAR(m->heat_alpha_now(), s.heat, 1e-4) << m->phase();
+  }
 }
 
 // thunder_countdown 1 s without spread, thunder_time 0.3 s.
@@ -422,10 +596,18 @@ TEST_F(DiaryPages, CloudsFadeWithinTheBandAndReEnterOnTheWindwardSide) {
     m->move_cloud(0, false);
     EXPECT_NEAR(cloud.get_alpha(), c.alpha, 1e-4) << c.x << "," << c.y;
   }
+  // The wind (10 pixels a second toward larger x, no spread) carries it by the frame time.
+  float x = 0.0f, y = 0.0f;
+  set_game_frame_time(0.5f);
+  cloud.set_pos(200, 200);
+  m->move_cloud(0, false);
+  cloud.get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(x, 205.0f);
+  EXPECT_FLOAT_EQ(y, 200.0f);
+  set_game_frame_time(0.0f);
   // Out of the area: back in at the windward edge (x1 with the wind toward larger x), faded.
   cloud.set_pos(450, 200);
   m->move_cloud(0, false);
-  float x = 0.0f, y = 0.0f;
   cloud.get_pos(&x, &y);
   EXPECT_FLOAT_EQ(x, 0.0f);
   EXPECT_GE(y, 0.0f);

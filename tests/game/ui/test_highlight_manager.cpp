@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -21,6 +22,22 @@ class Highlight : public stats_test::StatsBoard {
     register_highlight_manager();
   }
   highlight_manager* Shine() const { return Manager<highlight_manager>(); }
+  static constexpr int kShinePixels = 200;
+  // The pixels of the 64 x 64 patch around (x, y) that differ clearly between two frames.
+  static int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, float x, float y) {
+    int n = 0;
+    for (int py = int(y) - 32; py < int(y) + 32; ++py)
+      for (int px = int(x) - 32; px < int(x) + 32; ++px) {
+        if (px < 0 || py < 0 || px >= kW || py >= kH) continue;
+        const uint32_t p = a[size_t(py * kW + px)], q = b[size_t(py * kW + px)];
+        for (int shift = 0; shift < 24; shift += 8)
+          if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 40) {
+            ++n;
+            break;
+          }
+      }
+    return n;
+  }
   // Frames of the manager alone (the scene's own life does not matter here).
   void Run(highlight_manager& m, float seconds, float dt = 0.25f) {
     set_game_frame_time(dt);
@@ -45,6 +62,7 @@ TEST_F(Highlight, TheCabinShinesOnItsActiveObjectsWithoutNoShineAfterTheInitialT
   EXPECT_FALSE(m->shining());
   Run(*m, first - 0.5f);
   EXPECT_FALSE(m->shining());
+  const std::vector<uint32_t> before = Shot(nullptr, 0.0f);
   Run(*m, 0.75f);
   ASSERT_TRUE(m->shining());
   bool on_candidate = false;
@@ -56,9 +74,12 @@ TEST_F(Highlight, TheCabinShinesOnItsActiveObjectsWithoutNoShineAfterTheInitialT
   EXPECT_TRUE(on_candidate);
   EXPECT_GE(m->timer(), float(m->min_time()) - 1.0f);
   EXPECT_LT(m->timer(), float(m->max_time()));
-  // Drawn over the scene.
-  const std::vector<uint32_t> frame = Shot("highlight_shine.png", 0.05f);
-  EXPECT_FALSE(frame.empty());
+  // Drawn over the scene: while the star opens, the patch around the object differs from the
+  // same patch before the pick.
+  int changed = 0;
+  for (int i = 0; i < 10 && m->shining() && changed < kShinePixels; ++i)
+    changed = std::max(changed, Differing(before, Shot("highlight_shine.png", 0.05f), m->shine_x(), m->shine_y()));
+  EXPECT_GE(changed, kShinePixels);
   // It plays out, stops and disappears until the next pick.
   Run(*m, 5.0f, 0.1f);
   EXPECT_FALSE(m->shining());

@@ -398,6 +398,10 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   EXPECT_FALSE(Visible("name6"));
   EXPECT_FALSE(Visible("scrolldown"));
   EXPECT_TRUE(Visible("scrollup"));
+  Press(w, "scrollup");
+  EXPECT_EQ(w->scroll(), 8);
+  EXPECT_EQ(Text("name1"), "p9");
+  EXPECT_TRUE(Visible("scrolldown"));
 
   // The category wraps from 0 to the last and asks for its scores; the name is shown as text.
   server.SetText("get", Scores(3));
@@ -418,6 +422,8 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   server.SetText("get", "<hiscore><message>Closed &lt;for repairs&gt;</message></hiscore>");
   Press(w, "categoryright");
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kServerError; }));
+  EXPECT_EQ(w->category(), 0) << "past the last table: the first";
+  EXPECT_EQ(server.LastRequest()["table"], "a");
   EXPECT_TRUE(Visible("error"));
   EXPECT_EQ(Text("error"), "Closed \\<for repairs>");
   const double updates = script->GetGlobalNumber("updates");
@@ -431,6 +437,11 @@ TEST_F(ScoreWindows, TheHighScoreWindowShowsLocalAndOnlineTables) {
   ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
   EXPECT_TRUE(Visible("congratulations"));
   EXPECT_FALSE(Visible("yourrankglobalinfo"));
+  // A score that did not qualify says so instead.
+  Run("SubmissionDone(false)");
+  ASSERT_TRUE(WaitFor([&] { return w->get_state() == THiscore::kOnline; }));
+  EXPECT_TRUE(Visible("dnq"));
+  EXPECT_FALSE(Visible("congratulations") || Visible("yourrankglobalinfo"));
   Run("PopModal('hiscore')");
   Pass();
   Run("gone = tostring(HSGetState) .. tostring(SubmissionDone)");
@@ -547,6 +558,10 @@ TEST_F(ScoreWindows, SubmissionsCloseWithTheirResultOrShowTheFailure) {
     if (c.result) {
       ASSERT_TRUE(WaitFor([&] { return Find("submit_window") == nullptr; }));
       EXPECT_EQ(Global("gReturnValue"), c.result);
+      // The score went under the account when one was given, else under the name typed.
+      const std::string sent = ScoreServer::Decipher("c2NvcmUtdGVzdA==", server.LastRequest()["score"]);
+      EXPECT_NE(sent.find(std::string("name=\"") + (c.account[0] ? c.account : c.name) + "\""), std::string::npos)
+          << sent;
       if (!c.account[0]) {
         EXPECT_EQ(std::string(store->get_user_str("_anonusername", "").c_str()), c.name);
       }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/debug_output.h"
@@ -195,8 +196,21 @@ TEST_F(DevTools, DebugLinesReachTheConsoleAndTheToggleOpensItWithTheBar) {
 
   EXPECT_FALSE(c->is_active());
   EXPECT_FALSE(bar->is_enabled());
+  // Moved onto the device: open, its box shows its background and lines; closed, nothing.
+  c->set_corner_pos(0.0f, 0.0f);
+  const auto drawn = [&] {
+    Frame(*c);
+    const std::vector<uint32_t> px = ReadOpaque(rtest::kWidth, rtest::kHeight, "debug-console.png");
+    int changed = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < rtest::kWidth; ++x)
+        if ((At(px, x, y) & 0xFFFFFF) != 0x404040) ++changed;
+    return changed;
+  };
+  EXPECT_EQ(drawn(), 0) << "closed";
   debug_console_toggle();
   EXPECT_TRUE(c->is_active() && bar->is_enabled() && bar->is_clickable());
+  EXPECT_GT(drawn(), rtest::kWidth * 40 * 9 / 10) << "open";
   debug_console_toggle();
   EXPECT_FALSE(c->is_active() || bar->is_enabled() || bar->is_clickable());
   dev_tools_shutdown();
@@ -256,6 +270,22 @@ TEST_F(DevTools, TheBarOpensAMenuByItsHeaderAndRunsTheEntryClicked) {
   EXPECT_EQ(b->menu->hit_item(b->menu->x + 200.0f + 5.0f, 20.0f + 15.0f + 2.0f), 36);
   EXPECT_EQ(b->menu->hit_item(b->menu->x + 200.0f + 5.0f, 20.0f + 15.0f * 6 + 2.0f), -1) << "past the last entry";
   EXPECT_EQ(b->menu->hit_item(b->menu->x - 1.0f, 30.0f), -1);
+  {
+    // Drawn: the grey bar along the top, the open menu's lighter column below it.
+    using rtest::kHeight;
+    using rtest::kWidth;
+    const std::vector<uint32_t> px = ReadOpaque(kWidth, kHeight, "debug-menu-bar.png");
+    const auto share = [&](int x0, int y0, int x1, int y1, uint32_t grey) {
+      int near = 0, all = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++all)
+          if (std::abs(int(At(px, x, y) & 0xFF) - int(grey)) <= 6) ++near;
+      return double(near) / all;
+    };
+    EXPECT_GT(share(0, 0, kWidth, 20, 0x66), 0.5) << "the bar";
+    EXPECT_GT(share(int(b->menu->x) + 1, 21, kWidth, kHeight, 0x80), 0.5) << "the open menu";
+    EXPECT_GT(share(0, 21, int(b->menu->x) - 1, kHeight, 0x40), 0.9) << "nothing left of it";
+  }
   click(b->menu->x + 5.0f, 20.0f + 15.0f * 2 + 2.0f);
   frame();
   EXPECT_EQ(second, 2) << "the entry under the click runs";
