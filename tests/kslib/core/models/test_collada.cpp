@@ -351,6 +351,33 @@ TEST_F(ColladaTest, TrianglesBecomeWeldedMeshesRegisteredUnderTheGeometryId) {
               mtest::Near3(second->GetVerticesPNT()[0].normal, TVec3(0, 0, -1)));
 }
 
+TEST_F(ColladaTest, EachPrimitiveKindKeepsItsPrimitiveType) {
+  // The fixture's second triangle list replaced by one primitive of each kind.
+  const struct {
+    const char* kind;
+    const char* indices;
+    int32_t type;
+  } cases[] = {{"triangles", "0 1 2", 4}, {"trifans", "0 1 2", 6}, {"tristrips", "0 1 2", 5},
+               {"lines", "0 1", 2},       {"linestrip", "0 1", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string element = std::string("<") + c.kind +
+                                R"( material="mat1" count="1"><input semantic="VERTEX" source="#Hull-vtx" offset="0"/><p>)" +
+                                c.indices + "</p></" + c.kind + ">";
+    const std::string name = std::string("kinds/") + c.kind + ".dae";
+    const auto container = Load(name, Replaced(DaeFixture("triangles.dae"), R"(<triangles material="mat1" count="1">
+          <input semantic="VERTEX" source="#Hull-vtx" offset="0"/>
+          <p>0 1 2</p>
+        </triangles>)", element));
+    ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+    ASSERT_EQ(container->GetMeshes().Size(), 2);
+    // Kinds are read in the order triangles, trifans, tristrips, lines, linestrip.
+    const auto last = AsMeshImpl(*(++container->GetMeshes().begin()));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetPrimitiveType(), c.type);
+  }
+}
+
 TEST_F(ColladaTest, ColouredVerticesAreOpaqueUnlessTheColourHasAFourthValue) {
   const auto container = Load("arm.dae", DaeFixture("arm.dae"));
   ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
