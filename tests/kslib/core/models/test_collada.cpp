@@ -676,20 +676,25 @@ TEST_F(ColladaTest, ShadingModelsSamplerNamesAndSharedEffects) {
     int32_t filter;
     int32_t u, v;
     float power;
+    TVec4 specular;
   } cases[] = {
       {"constant", Replaced(Replaced(base, "<lambert>", "<constant>"), "</lambert>", "</constant>"),
-       T3dEffect::kShadeFlat, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap, 0},
-      {"phong", Replaced(Replaced(base, "<lambert>", "<phong><shininess><float>20</float></shininess>"), "</lambert>",
-                         "</phong>"),
+       T3dEffect::kShadeFlat, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap, 0,
+       TVec4()},
+      {"phong",
+       Replaced(Replaced(base, "<lambert>",
+                         "<phong><specular><color>0.5 0.25 0 1</color></specular><shininess><float>20</float></shininess>"),
+                "</lambert>", "</phong>"),
        T3dEffect::kShadeGouraud, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap,
-       20},
+       20, TVec4(0.5f, 0.25f, 0, 1)},
       {"lower-case names", Replaced(Replaced(base, "NEAREST", "linear"), "<wrap_s>CLAMP", "<wrap_s>clamp"),
-       T3dEffect::kShadeGouraud, TBasicEffect::kFilterLinear, TBasicEffect::kAddressWrap, TBasicEffect::kAddressWrap, 0},
+       T3dEffect::kShadeGouraud, TBasicEffect::kFilterLinear, TBasicEffect::kAddressWrap, TBasicEffect::kAddressWrap, 0,
+       TVec4()},
       {"mirror", Replaced(base, "<wrap_s>CLAMP</wrap_s>", "<wrap_s>MIRROR</wrap_s><wrap_t>BORDER</wrap_t>"),
        T3dEffect::kShadeGouraud, TBasicEffect::kFilterPoint, TBasicEffect::kAddressMirror,
-       TBasicEffect::kAddressClamp, 0},
+       TBasicEffect::kAddressClamp, 0, TVec4()},
       {"unknown sampler", Replaced(base, R"(texture="wood-sampler")", R"(texture="none")"), T3dEffect::kShadeGouraud,
-       TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressClamp, 0},
+       TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressClamp, 0, TVec4()},
   };
   int n = 0;
   for (const Case& test : cases) {
@@ -703,6 +708,7 @@ TEST_F(ColladaTest, ShadingModelsSamplerNamesAndSharedEffects) {
     EXPECT_EQ(effect->GetTextureAddressModeU(), test.u);
     EXPECT_EQ(effect->GetTextureAddressModeV(), test.v);
     EXPECT_EQ(effect->GetMaterial().power, test.power);
+    EXPECT_TRUE(mtest::Near4(effect->GetMaterial().specular, test.specular));
   }
   // Two materials of one effect share it: a second instance bound to Wood2 draws with the
   // same object.
