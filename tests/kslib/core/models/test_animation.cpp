@@ -67,6 +67,8 @@ TEST(SkeletalAnimation, SamplesInterpolateBetweenEvenlySpacedKeys) {
 TEST(SkeletalAnimation, SlerpTakesTheShorterArc) {
   const TVec4 a = mtest::RotationZ(0), b = mtest::RotationZ(90);
   EXPECT_TRUE(Near4(QuatSlerp(a, b, 0.5f), mtest::RotationZ(45)));
+  // Off the middle the turn still goes evenly with t.
+  EXPECT_TRUE(Near4(QuatSlerp(a, b, 0.25f), mtest::RotationZ(22.5f)));
   // -b is the same rotation as b; the blend still turns by 45 degrees, not the long way.
   EXPECT_TRUE(Near4(QuatSlerp(a, -b, 0.5f), mtest::RotationZ(45)));
   // Near-parallel: linear and normalised.

@@ -351,6 +351,33 @@ TEST_F(ColladaTest, TrianglesBecomeWeldedMeshesRegisteredUnderTheGeometryId) {
               mtest::Near3(second->GetVerticesPNT()[0].normal, TVec3(0, 0, -1)));
 }
 
+TEST_F(ColladaTest, EachPrimitiveKindKeepsItsPrimitiveType) {
+  // The fixture's second triangle list replaced by one primitive of each kind.
+  const struct {
+    const char* kind;
+    const char* indices;
+    int32_t type;
+  } cases[] = {{"triangles", "0 1 2", 4}, {"trifans", "0 1 2", 6}, {"tristrips", "0 1 2", 5},
+               {"lines", "0 1", 2},       {"linestrip", "0 1", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string element = std::string("<") + c.kind +
+                                R"( material="mat1" count="1"><input semantic="VERTEX" source="#Hull-vtx" offset="0"/><p>)" +
+                                c.indices + "</p></" + c.kind + ">";
+    const std::string name = std::string("kinds/") + c.kind + ".dae";
+    const auto container = Load(name, Replaced(DaeFixture("triangles.dae"), R"(<triangles material="mat1" count="1">
+          <input semantic="VERTEX" source="#Hull-vtx" offset="0"/>
+          <p>0 1 2</p>
+        </triangles>)", element));
+    ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+    ASSERT_EQ(container->GetMeshes().Size(), 2);
+    // Kinds are read in the order triangles, trifans, tristrips, lines, linestrip.
+    const auto last = AsMeshImpl(*(++container->GetMeshes().begin()));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetPrimitiveType(), c.type);
+  }
+}
+
 TEST_F(ColladaTest, ColouredVerticesAreOpaqueUnlessTheColourHasAFourthValue) {
   const auto container = Load("arm.dae", DaeFixture("arm.dae"));
   ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
@@ -649,20 +676,25 @@ TEST_F(ColladaTest, ShadingModelsSamplerNamesAndSharedEffects) {
     int32_t filter;
     int32_t u, v;
     float power;
+    TVec4 specular;
   } cases[] = {
       {"constant", Replaced(Replaced(base, "<lambert>", "<constant>"), "</lambert>", "</constant>"),
-       T3dEffect::kShadeFlat, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap, 0},
-      {"phong", Replaced(Replaced(base, "<lambert>", "<phong><shininess><float>20</float></shininess>"), "</lambert>",
-                         "</phong>"),
+       T3dEffect::kShadeFlat, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap, 0,
+       TVec4()},
+      {"phong",
+       Replaced(Replaced(base, "<lambert>",
+                         "<phong><specular><color>0.5 0.25 0 1</color></specular><shininess><float>20</float></shininess>"),
+                "</lambert>", "</phong>"),
        T3dEffect::kShadeGouraud, TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressWrap,
-       20},
+       20, TVec4(0.5f, 0.25f, 0, 1)},
       {"lower-case names", Replaced(Replaced(base, "NEAREST", "linear"), "<wrap_s>CLAMP", "<wrap_s>clamp"),
-       T3dEffect::kShadeGouraud, TBasicEffect::kFilterLinear, TBasicEffect::kAddressWrap, TBasicEffect::kAddressWrap, 0},
+       T3dEffect::kShadeGouraud, TBasicEffect::kFilterLinear, TBasicEffect::kAddressWrap, TBasicEffect::kAddressWrap, 0,
+       TVec4()},
       {"mirror", Replaced(base, "<wrap_s>CLAMP</wrap_s>", "<wrap_s>MIRROR</wrap_s><wrap_t>BORDER</wrap_t>"),
        T3dEffect::kShadeGouraud, TBasicEffect::kFilterPoint, TBasicEffect::kAddressMirror,
-       TBasicEffect::kAddressClamp, 0},
+       TBasicEffect::kAddressClamp, 0, TVec4()},
       {"unknown sampler", Replaced(base, R"(texture="wood-sampler")", R"(texture="none")"), T3dEffect::kShadeGouraud,
-       TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressClamp, 0},
+       TBasicEffect::kFilterPoint, TBasicEffect::kAddressClamp, TBasicEffect::kAddressClamp, 0, TVec4()},
   };
   int n = 0;
   for (const Case& test : cases) {
@@ -676,6 +708,7 @@ TEST_F(ColladaTest, ShadingModelsSamplerNamesAndSharedEffects) {
     EXPECT_EQ(effect->GetTextureAddressModeU(), test.u);
     EXPECT_EQ(effect->GetTextureAddressModeV(), test.v);
     EXPECT_EQ(effect->GetMaterial().power, test.power);
+    EXPECT_TRUE(mtest::Near4(effect->GetMaterial().specular, test.specular));
   }
   // Two materials of one effect share it: a second instance bound to Wood2 draws with the
   // same object.

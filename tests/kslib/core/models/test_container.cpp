@@ -214,6 +214,13 @@ TEST_F(ContainerTest, GetChoosesTheKindByNameAndChecksWhatIsRegistered) {
   EXPECT_EQ(withOptions->GetLoadState(), TAsset::kLoaded);
   EXPECT_NE(manager->Find("opt<walker>"), nullptr);
 
+  // A container registered but not loaded yet is loaded by an urgent request for its name.
+  PutAsset("waiting.p3d", ReadFixture("model_walker.p3d"));
+  const auto waiting = std::make_shared<TP3dFile>(str("waiting.p3d"));
+  manager->Register("waiting.p3d", waiting, false);
+  EXPECT_EQ(TContainerFile::Get("waiting.p3d", true), waiting);
+  EXPECT_EQ(waiting->GetLoadState(), TAsset::kLoaded);
+
   struct Case {
     const char* file;
     const char* base;

@@ -212,14 +212,47 @@ TEST_F(ModelDrawTest, TheStatueDrawsWithItsFilesEffectChain) {
 class TNotingMesh : public TMesh {
  public:
   TNotingMesh() : TMesh("noting") {}
-  void Draw() override { worlds.push_back(TRenderer::Instance()->CopyWorldMatrix()); }
+  void Draw() override {
+    worlds.push_back(TRenderer::Instance()->CopyWorldMatrix());
+    effects.push_back(TRenderer::Instance()->GetEffect());
+  }
   const uint16_t* GetIndices() const override { return nullptr; }
   int32_t GetIndexCount() const override { return 0; }
   TVertexPNT* GetVerticesPNT() override { return nullptr; }
   TVertex* GetVertices() override { return nullptr; }
   int32_t GetVertexCount() const override { return 0; }
   std::vector<TMat4> worlds;
+  std::vector<std::shared_ptr<TEffect>> effects;
 };
+
+// A model without a skeleton (what a document without skins gives): each entry drawn under the
+// given world with its own effect, and the caller's world matrix put back afterwards.
+TEST_F(ModelDrawTest, AModelWithoutASkeletonDrawsEachEntryWithItsEffect) {
+  const auto noting = std::make_shared<TNotingMesh>();
+  const std::shared_ptr<TEffect> effects[] = {std::make_shared<T3dEffect>(), std::make_shared<T3dEffect>()};
+  TModel::TMeshList entries;
+  for (const auto& effect : effects) {
+    TModel::TModelMeshData entry(noting);
+    entry.effect = effect;
+    entries.PushBack(entry);
+  }
+  TSkinnedModel model("plain", nullptr, entries, TMat4());
+  TMat4 before, world;
+  before.Row(3) = TVec4(7, 8, 9, 1);
+  world.Row(3) = TVec4(10, 20, 30, 1);
+  Begin(kBackground);
+  ASSERT_TRUE(r->Begin3d());
+  r->SetWorldMatrix(before);
+  model.Draw(model.GetMeshes(), {}, world);
+  EXPECT_TRUE(mtest::NearMat(r->CopyWorldMatrix(), before, 0));
+  r->End3d();
+  r->EndDraw(1);
+  ASSERT_EQ(noting->worlds.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(mtest::NearMat(noting->worlds[i], world, 0)) << i;
+    EXPECT_EQ(noting->effects[i], effects[i]) << i;
+  }
+}
 
 TEST_F(ModelDrawTest, AttachedMeshesAreDrawnUnderTheirBone) {
   const auto walker = std::static_pointer_cast<TSkinnedModel>(container->FindModel("walker"));

@@ -22,7 +22,10 @@ TEST(Quaternions, MatrixConversionsAreInverseForUnitQuaternions) {
   const TVec4 cases[] = {TVec4(0, 0, 0, 1), mtest::RotationZ(90), mtest::RotationZ(-30), TVec4(0.5f, 0.5f, 0.5f, 0.5f),
                          TVec4(0.7071068f, 0, 0, 0.7071068f), TVec4(0, 0.8f, 0, 0.6f),
                          // w near 0 takes the branches of the largest diagonal element
-                         TVec4(1, 0, 0, 0), TVec4(0, 1, 0, 0), TVec4(0, 0, 1, 0)};
+                         TVec4(1, 0, 0, 0), TVec4(0, 1, 0, 0), TVec4(0, 0, 1, 0),
+                         // turns of 150 degrees: the same branches with w far from 0
+                         TVec4(0.9659258f, 0, 0, 0.2588190f), TVec4(0, 0.9659258f, 0, 0.2588190f),
+                         TVec4(0, 0, 0.9659258f, 0.2588190f)};
   for (const TVec4& q : cases) {
     SCOPED_TRACE(::testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.w);
     const TVec4 back = QuatFromMatrix(QuatToMatrix(q));
@@ -149,6 +152,16 @@ TEST_F(SkeletonTest, BonesWriteParentIndexZeroByOmittingIt) {
   EXPECT_EQ(back->FindBoneByNodeId("n2"), 2);
   EXPECT_EQ(back->FindBoneByName("b1"), 1);
   EXPECT_EQ(back->FindBoneByName("n1"), -1);
+}
+
+// Skins find their bones by name and attached meshes by node id: of two bones sharing one, the
+// later bone is the one found.
+TEST(Skeleton, BonesSharingANameOrNodeIdAreFoundAsTheLaterOne) {
+  const TSkeleton skeleton("s", {TBone("a", "n", -1, TMat4()), TBone("a", "m", -1, TMat4()),
+                                 TBone("b", "n", -1, TMat4())});
+  EXPECT_EQ(skeleton.FindBoneByName("a"), 1);
+  EXPECT_EQ(skeleton.FindBoneByNodeId("n"), 2);
+  EXPECT_EQ(skeleton.FindBoneByNodeId("m"), 1);
 }
 
 }  // namespace

@@ -67,15 +67,23 @@ TEST(Skinning, PosedVerticesAgainstHandComputedValues) {
        TVec3(0, 0, 1)},
       {"four influences", TVec3(0, 0, 0), TVec3(0, 0, 1), Weights({{0, 0.25f}, {0, 0.25f}, {1, 0.25f}, {1, 0.25f}}),
        TVec3(1, 1, 0), TVec3(0, 0, 1)},
+      // Normals take the inverse transpose: on a bone stretched along x they lean away from x.
+      {"stretched bone", TVec3(1, 1, 0), TVec3(h, h, 0), Weights({{2, 1}}), TVec3(2, 1, 0),
+       TVec3(0.4472136f, 0.8944272f, 0)},
   };
-  const auto skeleton = TwoBones();
+  // The two bones and a third root bone "c" stretched twice along x.
+  std::vector<TBone> bones = TwoBones()->GetBones();
+  TMat4 stretch;
+  stretch.Row(0).x = 2;
+  bones.emplace_back("c", "nc", -1, stretch);
+  const auto skeleton = std::make_shared<TSkeleton>("three", bones);
   for (const SkinCase& c : cases) {
     SCOPED_TRACE(c.name);
     TVertexPNT* v = new TVertexPNT[1];
     v[0].position = c.position;
     v[0].normal = c.normal;
     auto base = std::make_shared<TMeshImpl>("base", v, 1, std::vector<uint16_t>{0}, 1);
-    TSkinMesh skin("skin", base, {c.weights}, {TMat4(), TMat4()}, {"a", "b"});
+    TSkinMesh skin("skin", base, {c.weights}, {TMat4(), TMat4(), TMat4()}, {"a", "b", "c"});
     skin.UpdateSkin(skeleton);
     EXPECT_TRUE(Near3(skin.GetVerticesPNT()[0].position, c.wantPosition));
     EXPECT_TRUE(Near3(skin.GetVerticesPNT()[0].normal, c.wantNormal));

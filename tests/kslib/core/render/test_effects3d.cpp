@@ -82,6 +82,10 @@ TEST_F(Effects3dTest, LitEffectDefaultsAndState) {
   e.Apply(impl, r);
   EXPECT_EQ(s.shadeMode, 1);
   EXPECT_FALSE(s.ambientColor != TVec4(0.25f, 0.5f, 0.75f, 1));
+  // Without its own again, the renderer's ambient replaces the one the last draw left.
+  e.SetUseAmbientColor(false);
+  e.Apply(impl, r);
+  EXPECT_FALSE(s.ambientColor != r->GetAmbientColor());
 }
 
 // Own lights first, then the scene's, enabled ones only, four slots at most; slots above the

@@ -132,6 +132,14 @@ TEST_F(ProtocolTest, Begin2dResetsTheDefaultEffect) {
   EXPECT_EQ(r->GetEffect(), e);
   e->SetBlendMode(TEffect::kBlendAdditiveAlpha);
   e->SetDepthTest(true);
+  // Every other reset field left off its reset value too: a caller that leaves culling, depth
+  // writes or a point filter behind must not change how the next block's sprites are drawn.
+  e->SetColorWrite(false);
+  e->SetAlphaWrite(false);
+  e->SetTextureAddressMode(TBasicEffect::kAddressWrap, TBasicEffect::kAddressMirror);
+  e->SetTextureFilter(TBasicEffect::kFilterPoint);
+  e->SetDepthWrite(true);
+  e->SetCullMode(TEffect::kCullClockwise);
   r->End2d();
   EXPECT_TRUE(e->TakeChanged());
 
@@ -140,6 +148,13 @@ TEST_F(ProtocolTest, Begin2dResetsTheDefaultEffect) {
   EXPECT_EQ(e->GetBlendMode(), TEffect::kBlendNormal);
   EXPECT_FALSE(e->GetDepthTest());
   EXPECT_TRUE(e->GetAlphaTest());
+  EXPECT_TRUE(e->GetColorWrite());
+  EXPECT_TRUE(e->GetAlphaWrite());
+  EXPECT_EQ(e->GetTextureAddressModeU(), TBasicEffect::kAddressClamp);
+  EXPECT_EQ(e->GetTextureAddressModeV(), TBasicEffect::kAddressClamp);
+  EXPECT_EQ(e->GetTextureFilter(), TBasicEffect::kFilterLinear);
+  EXPECT_FALSE(e->GetDepthWrite());
+  EXPECT_EQ(e->GetCullMode(), TEffect::kCullNone);
   r->End2d();
   ASSERT_TRUE(r->Begin2d());
   EXPECT_FALSE(e->TakeChanged());  // already in the reset state
