@@ -2,10 +2,11 @@
 // textures taken in turn), against the limit: the same sprites as one vertex buffer drawn by a
 // minimal hand-written GL batch with one draw call. Both sides draw each frame into the window
 // and show it (the renderer's side presents as the game does; the batch swaps the window), and
-// each frame ends with glFinish, so the software rasteriser's work is inside the time. Counters: fps, device draws, heap allocations
-// and minor page faults per frame (the last two averaged over the run), and the draws the
-// device sent to GL per frame (several device draws that differ only in texture become one). Runs on the X display
-// named by DISPLAY, else on SDL's offscreen driver; the label says which.
+// each frame ends with glFinish, so the software rasteriser's work is inside the time.
+// Counters: the sprites a frame, fps, device draws, heap allocations and minor page faults per
+// frame (the last two averaged over the run), and the draws the device sent to GL per frame
+// (several device draws that differ only in texture become one). Runs on the X display named by
+// DISPLAY, else on SDL's offscreen driver; the label says which.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -130,6 +131,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   for (auto _ : state) frame();
   const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
+  state.counters["sprites"] = double(n);
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = double(draws);
   state.counters["gldraws"] = double(glDraws);
@@ -231,6 +233,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
   for (auto _ : state) frame();
   const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
+  state.counters["sprites"] = double(n);
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = 1;
   state.counters["allocs"] = double(allocations) / frames;
