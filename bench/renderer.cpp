@@ -1,10 +1,12 @@
 // Frames of N textured 32 x 32 sprites drawn through the renderer (one texture, and four
 // textures taken in turn), against the limit: the same sprites as one vertex buffer drawn by a
-// minimal hand-written GL batch with one draw call. Each frame ends with glFinish, so the
-// software rasteriser's work is inside the time. Counters: fps, device draws, heap allocations
-// and minor page faults per frame (the last two averaged over the run), and the draws the
-// device sent to GL per frame (several device draws that differ only in texture become one). Runs on the X display
-// named by DISPLAY, else on SDL's offscreen driver; the label says which.
+// minimal hand-written GL batch with one draw call. Both sides draw each frame into the window
+// and show it (the renderer's side presents as the game does; the batch swaps the window), and
+// each frame ends with glFinish, so the software rasteriser's work is inside the time.
+// Counters: the sprites a frame, fps, device draws, heap allocations and minor page faults per
+// frame (the last two averaged over the run), and the draws the device sent to GL per frame
+// (several device draws that differ only in texture become one). Runs on the X display named by
+// DISPLAY, else on SDL's offscreen driver; the label says which.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -70,6 +72,9 @@ struct Stage {
     ok = host::DXUTCreateDevice(true, kWidth, kHeight) == host::S_OK;
     if (!ok) return;
     dev = host::DXUTGetD3D9Device();
+    // Every frame is drawn: the device otherwise holds back a frame that repeats the one shown,
+    // and each frame here repeats the last.
+    dev->TestSwitches().compareFrames = false;
     TRendererImpl::Instance()->SetDisplaySize(kWidth, kHeight);
     TRenderer::Instance()->SetOption("initcache", "1");
     for (int t = 0; t < 4; ++t) {
@@ -113,6 +118,9 @@ void Renderer(benchmark::State& state, int textureCount) {
     for (int i = 0; i < n; ++i) s.textures[size_t(i % textureCount)]->Draw(TDrawSpec(TVec2(SpriteX(i), SpriteY(i)), 1.0f, 1.0f, 0));
     r->End2d();
     r->EndDraw(1);
+    // Presented as the game presents each frame: from the next frame on the device draws straight
+    // into the window, where the batch below draws too.
+    s.dev->Present(nullptr, nullptr, nullptr, nullptr);
     glFinish();
     draws = s.dev->Counters().drawCalls - before;
     glDraws = s.dev->Counters().executedDraws - glBefore;
@@ -123,6 +131,7 @@ void Renderer(benchmark::State& state, int textureCount) {
   for (auto _ : state) frame();
   const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
+  state.counters["sprites"] = double(n);
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = double(draws);
   state.counters["gldraws"] = double(glDraws);
@@ -172,8 +181,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  GLint fbo = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
 
   struct V {
     float x, y, u, v;
@@ -193,6 +201,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
       o[4] = q[2];
       o[5] = q[3];
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);  // the window, whatever the device left bound
     glViewport(0, 0, kWidth, kHeight);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
@@ -216,6 +225,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(V), reinterpret_cast<void*>(8));
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V), reinterpret_cast<void*>(16));
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts.size()));
+    SDL_GL_SwapWindow(window);
     glFinish();
   };
   for (int i = 0; i < kWarmUpFrames; ++i) frame();
@@ -223,6 +233,7 @@ void HandWritten(benchmark::State& state, bool alphaTest) {
   for (auto _ : state) frame();
   const uint64_t allocations = gAllocations.load() - allocationsBefore, faults = MinorFaults() - faultsBefore;
   const double frames = double(state.iterations());
+  state.counters["sprites"] = double(n);
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["draws"] = 1;
   state.counters["allocs"] = double(allocations) / frames;

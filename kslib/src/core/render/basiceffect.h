@@ -33,9 +33,12 @@ class TBasicEffect : public TEffect {
   // Replaces the texture without marking the effect changed: the renderer binds the texture
   // on every draw and flushes by itself when the bound texture changes.
   void SetTexture(const std::shared_ptr<TTexture>& texture) {
-    mTexture = texture;
-    mTextureName = str();
+    if (mTexture != texture) mTexture = texture;
+    if (mTextureName.NotEmpty()) mTextureName = str();
   }
+  // Whether SetTexture(texture) would leave the effect as it is (so a caller drawing the same
+  // texture again need not make a shared pointer to it).
+  bool HoldsTexture(const TTexture* texture) const { return mTexture.get() == texture && mTextureName.IsEmpty(); }
   // The texture name the scene file gave; empty once the texture was set by other means.
   const str& GetTextureName() const { return mTextureName; }
   void SetTextureFilter(int32_t filter) { Assign(mTextureFilter, filter, mChanged); }

@@ -54,7 +54,7 @@ void TDrawCache::SetFormat(int32_t format) {
 }
 
 void TDrawCache::RemapSourceRect(uint8_t* first, int32_t count) {
-  const std::shared_ptr<TTexture> texture = mImpl->GetBoundTexture();
+  const std::shared_ptr<TTexture>& texture = mImpl->GetBoundTexture();
   float ou = 0, ov = 0, su = 1, sv = 1;
   bool rotated = false;
   if (!texture || !texture->GetUVRegion(&ou, &ov, &su, &sv, &rotated)) return;

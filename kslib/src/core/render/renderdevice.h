@@ -88,7 +88,9 @@ class TRenderDevice {
   void SetTextureFilter(int32_t filter) { mRequested.textureFilter = filter; }
   virtual void SetTextureAddressMode(int32_t u, int32_t v, int32_t stage) = 0;
   void SetCullMode(int32_t mode) { mRequested.cullMode = mode; }
-  void SetTexture(const std::shared_ptr<TTexture>& texture) { mRequested.texture = texture; }
+  void SetTexture(const std::shared_ptr<TTexture>& texture) {
+    if (mRequested.texture != texture) mRequested.texture = texture;
+  }
   void SetDepthWrite(bool on) { mRequested.depthWrite = on ? 1 : 0; }
   void SetDepthTest(bool on) { mRequested.depthTest = on ? 1 : 0; }
   void SetColorWrite(bool on) { mRequested.colorWrite = on ? 1 : 0; }
@@ -104,7 +106,7 @@ class TRenderDevice {
   virtual void DisableLightsFrom(int32_t first) = 0;
   void SetToonRampTexture(const std::shared_ptr<TTexture>& texture) { mRequested.toonRampTexture = texture; }
   void SetShadingTexture(const std::shared_ptr<TTexture>& texture) { SetToonRampTexture(texture); }
-  std::shared_ptr<TTexture> GetBoundTexture() const { return mRequested.texture; }
+  const std::shared_ptr<TTexture>& GetBoundTexture() const { return mRequested.texture; }
   const TRenderStateCache& GetRequestedState() const { return mRequested; }
   const TRenderStateCache& GetAppliedState() const { return mApplied; }
   void RestoreState(const TRenderStateCache& saved) { mRequested = saved; }

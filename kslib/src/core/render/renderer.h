@@ -124,7 +124,7 @@ class TRenderer {
   // Ignored inside a 2D block (2D drawing always uses the default 2D effect).
   void SetEffect(const std::shared_ptr<TEffect>& effect);
   std::shared_ptr<TEffect> GetEffect() const { return mState->currentEffect; }
-  std::shared_ptr<T2dEffect> GetDefault2dEffect() const { return mState->default2dEffect; }
+  const std::shared_ptr<T2dEffect>& GetDefault2dEffect() const { return mState->default2dEffect; }
   // Binds a texture for following draws; returns the texture actually requested.
   std::shared_ptr<TTexture> SetTexture(const std::shared_ptr<TTexture>& texture);
 

@@ -323,8 +323,8 @@ void TTexture::Draw(const TDrawSpec& spec) {
   }
   TVertex quad[4];
   BuildQuadVertices(quad, corners, uv, spec.alpha * spec.color.w, TVec3(spec.color.x, spec.color.y, spec.color.z));
-  std::shared_ptr<T2dEffect> effect = renderer->GetDefault2dEffect();
-  effect->SetTexture(shared_from_this());
+  const std::shared_ptr<T2dEffect>& effect = renderer->GetDefault2dEffect();
+  if (!effect->HoldsTexture(this)) effect->SetTexture(shared_from_this());
   const int32_t savedBlend = effect->GetBlendMode();
   const bool savedAlphaTest = effect->GetAlphaTest();
   if (spec.blendMode != -1) effect->SetBlendMode(spec.blendMode);

@@ -317,6 +317,22 @@ TEST_F(EffectMessages, TextureNames) {
     e->SetTexture(TTexture::Get("bark.png"));
     EXPECT_EQ(Saved(*e).basic_effect().texture_name(), "bark.png");
   }
+  // Set by code to the very texture the file named, it is written under its asset name too: the
+  // file's name goes although the texture stays.
+  {
+    QmProtoBuf::Effect message;
+    message.mutable_effect3d();
+    message.mutable_basic_effect()->set_texture_name("wood.png");
+    auto e = std::static_pointer_cast<T3dEffect>(TEffect::CreateFromMessage("fxroom/house.p3d", message));
+    ASSERT_TRUE(e);
+    const std::shared_ptr<TTexture> same = e->GetTexture();
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(e->HoldsTexture(same.get()));
+    e->SetTexture(same);
+    EXPECT_TRUE(e->HoldsTexture(same.get()));
+    EXPECT_EQ(e->GetTexture(), same);
+    EXPECT_EQ(Saved(*e).basic_effect().texture_name(), "fxroom/wood.png");
+  }
 
   QmProtoBuf::Effect toonMessage;
   toonMessage.mutable_toon_shading_effect()->set_texture_name("bark.png");
