@@ -552,6 +552,13 @@ TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {
   EXPECT_TRUE(platform_->IsFullscreen());
   EXPECT_EQ(host::DXUTGetD3D9PresentParameters().PresentationInterval, host::D3DPRESENT_INTERVAL_ONE);
   EXPECT_FALSE(platform_->IsWindowedModeAllowed());
+  // A window fits when its client area is strictly smaller than the desktop less the frame
+  // (6 pixels a side) and the caption (23).
+  const struct {
+    int32_t w, h;
+    bool fits;
+  } sizes[] = {{1011, 732, true}, {1012, 732, false}, {1011, 733, false}};
+  for (const auto& c : sizes) EXPECT_EQ(pd_->FitsDesktop(c.w, c.h), c.fits) << c.w << " x " << c.h;
   EXPECT_FALSE(pd_->SetFullscreen(false));
   EXPECT_TRUE(platform_->IsFullscreen());
   TSettings::Set("alwaysallowwindowed", "1");
@@ -649,17 +656,20 @@ TEST_F(PlatformHost, PointerRestingInPlaceHoversOnceAndLeaving) {
                                          TInputEvent::kMouseLeave}));
 }
 
-// Without a "gamename" or "internalname" setting the platform data names itself, and the data
-// folders it fixes are published as settings that scripts read.
+// Without a "gamename", "internalname" or "windowtitle" setting the platform data names itself
+// and its window, and the data folders it fixes are published as settings that scripts read.
 TEST_F(PlatformHost, StartValuesAndThePublishedFolders) {
   const std::string program = TSettings::Get("programdir", "").c_str();
   ASSERT_FALSE(program.empty());
   const std::string user = pd_->GetUserDataFolder().c_str();
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  const char* title = SDL_GetWindowTitle(host::GetSdlWindow(host::DXUTGetHWND()));
   const struct {
     const char* what;
     std::string got, expected;
   } cases[] = {
       {"application name", pd_->GetAppName().c_str(), "Quillmarsh Application"},
+      {"window title", title ? title : "", "Quillmarsh Application"},
       {"build tag", TSettings::Get("buildtag", "").c_str(), "QuillmarshGame"},
       {"asset folder", pd_->GetAssetFolder().c_str(), program + "assets/"},
       {"setting workingdir", TSettings::Get("workingdir", "").c_str(), program + "assets/"},
