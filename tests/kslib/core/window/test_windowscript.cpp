@@ -115,6 +115,11 @@ TEST_F(WindowScript, BadDialogInputIsLoggedAndTheDialogStillOpens) {
   EXPECT_EQ(scratch.CountLines("unknown window type 'NoSuchType'"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/none.png' could not be loaded"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/n.png' could not be loaded"), 1) << scratch.Log();
+  // The script can give the empty picture an image later.
+  const std::string stone = std::string("::") + KS_FIXTURES_DIR + "/p3d/stone.png";
+  Run("SetBitmap('pic', '" + stone + "', 1)");
+  EXPECT_NE(pic->GetTexture(), nullptr);
+  EXPECT_EQ(Eval("ImageLoaded('pic')"), "true");
   // Keys a window cannot do without are reported; the window is made all the same.
   EXPECT_EQ(scratch.CountLines("TButton 'sizeless': no \"graphics\""), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("TImage 'blank': the style names no \"image\""), 1) << scratch.Log();
