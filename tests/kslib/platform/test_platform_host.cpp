@@ -325,6 +325,43 @@ TEST_F(PlatformHost, CloseAndActivationGoThroughTheQueue) {
   EXPECT_FALSE(sound_->IsPaused());
 }
 
+// The setting hooks act on the platform data as the value is stored.
+TEST_F(PlatformHost, SettingHooksActOnThePlatformData) {
+  const std::string folder = std::string(KS_TEST_BINARY_DIR) + "/testhome/hooks";
+  mkdir(folder.c_str(), 0777);
+  unlink((folder + "/dxdiag.xml").c_str());
+  OpenLog(folder.c_str());
+  DebugLog("before the hooks");
+  TPlatform::SetSetting("viewportscale", "0.5");
+  float scale = 0;
+  pd_->GetViewportScale(&scale);
+  EXPECT_FLOAT_EQ(scale, 0.5f);
+  TPlatform::SetSetting("memorymax", "100");  // a size hint: the log keeps its file
+  DebugLog("after the hooks");
+  TPlatform::SetSetting("collectspecs", folder.c_str());
+  const std::string log = ReadFile(folder + "/logfile.txt");
+  EXPECT_NE(log.find("before the hooks"), std::string::npos);
+  EXPECT_NE(log.find("after the hooks"), std::string::npos);
+  EXPECT_NE(ReadFile(folder + "/dxdiag.xml").find("<DxDiag>"), std::string::npos);
+  OpenLog(nullptr);
+}
+
+// A game that gave no event function cannot be run: the first event says so in the log and
+// ends the loop.
+TEST_F(PlatformHost, AnEventWithoutAnEventFunctionIsLoggedAndEndsTheLoop) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  Pump();
+  const std::string folder = std::string(KS_TEST_BINARY_DIR) + "/testhome/noevent";
+  mkdir(folder.c_str(), 0777);
+  OpenLog(folder.c_str());
+  pd_->SetCallbacks(FillGameArea, NoUpdate, nullptr, nullptr);
+  pd_->PostEvent(TInputEvent::kMouseMove, 0, 0, TPoint(1, 1), false);
+  Pump();
+  EXPECT_EQ(quitCode_, 0);
+  EXPECT_NE(ReadFile(folder + "/logfile.txt").find("No event function registered! ERROR! Abort!"), std::string::npos);
+  OpenLog(nullptr);
+}
+
 TEST_F(PlatformHost, AltEnterTogglesLetterboxedFullScreenWithBlackBars) {
   host::DXUTSetDesktopResolutionForTest(1920, 1080);
   platform_->SetDisplayMode(1024, 768, false, true, 0);
@@ -515,6 +552,13 @@ TEST_F(PlatformHost, DisplayModeRulesAndFallBacks) {
   EXPECT_TRUE(platform_->IsFullscreen());
   EXPECT_EQ(host::DXUTGetD3D9PresentParameters().PresentationInterval, host::D3DPRESENT_INTERVAL_ONE);
   EXPECT_FALSE(platform_->IsWindowedModeAllowed());
+  // A window fits when its client area is strictly smaller than the desktop less the frame
+  // (6 pixels a side) and the caption (23).
+  const struct {
+    int32_t w, h;
+    bool fits;
+  } sizes[] = {{1011, 732, true}, {1012, 732, false}, {1011, 733, false}};
+  for (const auto& c : sizes) EXPECT_EQ(pd_->FitsDesktop(c.w, c.h), c.fits) << c.w << " x " << c.h;
   EXPECT_FALSE(pd_->SetFullscreen(false));
   EXPECT_TRUE(platform_->IsFullscreen());
   TSettings::Set("alwaysallowwindowed", "1");
@@ -582,6 +626,17 @@ TEST_F(PlatformHost, ForcedDeviceLossRunsLostThenResetInOrder) {
   EXPECT_EQ(Pixel(3, 3), kGameColor);
 }
 
+// Once the framework shuts down no device comes back: the setting says so, and an urgent load
+// is told not to wait for one.
+TEST_F(PlatformHost, TheFrameworksShutdownMeansNoDeviceToWaitFor) {
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  host::DXUTRender3DEnvironment();
+  ASSERT_EQ(TRenderer::Instance()->SetDeviceOption("gfxnull"), "0");
+  host::DXUTShutdown(0);
+  EXPECT_EQ(TSettings::Get("shutdown", ""), "1");
+  EXPECT_EQ(TRenderer::Instance()->SetDeviceOption("gfxnull"), "1");
+}
+
 TEST_F(PlatformHost, PointerRestingInPlaceHoversOnceAndLeaving) {
   host::SetMessageClockForTest(FakeClock);
   gClock = 1000;
@@ -599,6 +654,30 @@ TEST_F(PlatformHost, PointerRestingInPlaceHoversOnceAndLeaving) {
   for (const Seen& e : gEvents) types.push_back(e.type);
   EXPECT_EQ(types, (std::vector<int32_t>{TInputEvent::kMouseMove, TInputEvent::kMouseHover, TInputEvent::kMouseHover,
                                          TInputEvent::kMouseLeave}));
+}
+
+// Without a "gamename", "internalname" or "windowtitle" setting the platform data names itself
+// and its window, and the data folders it fixes are published as settings that scripts read.
+TEST_F(PlatformHost, StartValuesAndThePublishedFolders) {
+  const std::string program = TSettings::Get("programdir", "").c_str();
+  ASSERT_FALSE(program.empty());
+  const std::string user = pd_->GetUserDataFolder().c_str();
+  platform_->SetDisplayMode(320, 240, false, false, 0);
+  const char* title = SDL_GetWindowTitle(host::GetSdlWindow(host::DXUTGetHWND()));
+  const struct {
+    const char* what;
+    std::string got, expected;
+  } cases[] = {
+      {"application name", pd_->GetAppName().c_str(), "Quillmarsh Application"},
+      {"window title", title ? title : "", "Quillmarsh Application"},
+      {"build tag", TSettings::Get("buildtag", "").c_str(), "QuillmarshGame"},
+      {"asset folder", pd_->GetAssetFolder().c_str(), program + "assets/"},
+      {"setting workingdir", TSettings::Get("workingdir", "").c_str(), program + "assets/"},
+      {"setting userdata", TSettings::Get("userdata", "").c_str(), user},
+      {"setting commondata", TSettings::Get("commondata", "").c_str(), pd_->GetCommonDataFolder().c_str()},
+      {"user folder's last name", user.substr(user.rfind('/') + 1), "platform-host-test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
 TEST_F(PlatformHost, WorkingFolderSwitchChangesTheCurrentFolder) {

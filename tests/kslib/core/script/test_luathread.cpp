@@ -143,6 +143,21 @@ TEST_F(CoroutineScheduling, AnErrorOnTheFirstResumeEndsTheCoroutineAndIsLogged) 
   EXPECT_EQ(script.GetTimePastDue(), -1);
 }
 
+// A function that a thread object runs and that answers a function starts no coroutine of the
+// thread's own (only a script starts one): the answer stays on the stack for the caller.
+TEST_F(CoroutineScheduling, AThreadStartsNoCoroutineFromAReturnedFunction) {
+  TLuaThread* thread = script.NewThread(-1);
+  lua_State* T = thread->GetState();
+  script.DoLuaString("ran = 0 function starter() return function() ran = 1 end end");
+  lua_getglobal(T, "starter");
+  EXPECT_EQ(thread->RunFunction(0, 1), 0);
+  ASSERT_EQ(lua_gettop(T), 1);
+  EXPECT_TRUE(lua_isfunction(T, -1));
+  EXPECT_EQ(script.GetGlobalNumber("ran"), 0);
+  EXPECT_FALSE(thread->IsYielded());
+  delete thread;
+}
+
 // While a coroutine is suspended, text runs on its state through a closure; a function it
 // returns does not replace the coroutine.
 TEST_F(CoroutineScheduling, TextRunWhileSuspendedKeepsTheCoroutine) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "support/window_support.h"
 
@@ -38,6 +39,13 @@ TEST_F(TreeTest, SetFlagsKeepsUnchangeableBitsAndLogs) {
   EXPECT_EQ(w->GetFlags(), before);
   EXPECT_EQ(logFile.Count("will ignore your attempt to change these unchangeable flags: 00000001"), 1);
   EXPECT_EQ(log, Log{});  // nothing changed: OnFlagsChanged not called
+  // The other low bits (focus taker, marker) are fixed as well.
+  for (const auto& [bit, text] : {std::pair{0x2u, "flags: 00000002"}, std::pair{0x4u, "flags: 00000004"}}) {
+    w->SetFlags(before ^ bit);
+    EXPECT_EQ(w->GetFlags(), before) << text;
+    EXPECT_EQ(logFile.Count(text), 1) << text;
+  }
+  EXPECT_EQ(log, Log{});
 
   w->SetFlags(before | 0x8u | 0x200u);
   EXPECT_EQ(w->GetFlags(), before | 0x8u);
@@ -127,6 +135,11 @@ TEST_F(TreeTest, InitReadsNameAndLayoutAndFitsToChildren) {
   EXPECT_EQ(w->GetHeight(), 40);
   EXPECT_EQ(w->GetRect().left, 270);
   EXPECT_EQ(w->GetRect().top, 440);
+  // Fitting only grows: a window already larger than its children keeps its size.
+  w->SetSize(300, 50);
+  w->FitToChildren();
+  EXPECT_EQ(w->GetWidth(), 300);
+  EXPECT_EQ(w->GetHeight(), 50);
 }
 
 TEST_F(TreeTest, HitTestingFindsTheDeepestActiveWindow) {
@@ -173,6 +186,21 @@ TEST_F(TreeTest, HitTestingFindsTheDeepestActiveWindow) {
   EXPECT_EQ(logFile.Count("being used before TWindow::Init()"), 1);
   // A finite depth stops at the window it reached.
   EXPECT_EQ(std::string(screen->FindWindowAt(TPoint(115, 115), 1)->GetName().c_str()), "a");
+}
+
+// A modal layer takes input exactly while it is both enabled and visible.
+TEST_F(TreeTest, AModalLayerIsActiveOnlyWhileEnabledAndVisible) {
+  auto* dialog = new TModalWindow();
+  wm->PushModal(dialog);
+  const uint32_t both = dialog->GetFlags() | TWindow::kEnabledVisible;
+  const struct {
+    uint32_t cleared;
+    bool active;
+  } cases[] = {{0, true}, {TWindow::kVisible, false}, {TWindow::kEnabled, false}, {TWindow::kEnabledVisible, false}};
+  for (const auto& c : cases) {
+    dialog->SetFlags(both & ~c.cleared);
+    EXPECT_EQ(dialog->IsActive(), c.active) << std::hex << c.cleared;
+  }
 }
 
 TEST_F(TreeTest, DrawingOrderViewportsAndCulling) {

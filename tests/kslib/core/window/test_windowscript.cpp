@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
+#include "core/file/settings.h"
+#include "core/sound/soundmanager.h"
 #include "core/window/button.h"
+#include "host/dsound/mixer.h"
 #include "core/window/image.h"
 #include "core/script/luafunction.h"
 #include "core/render/renderer.h"
@@ -42,6 +47,17 @@ TEST_F(WindowScript, DoModalReturnsTheNameOfTheCloseButtonClicked) {
   EXPECT_EQ(Eval("gReturnValue"), "nil");
   EXPECT_EQ(wm->GetModalCount(), 1);
   EXPECT_EQ(scratch.CountLines("rror"), 0) << scratch.Log();
+}
+
+// A close message the script makes names its current dialog: posted, it closes that dialog.
+TEST_F(WindowScript, ACloseMessageMadeByTheScriptClosesItsDialog) {
+  const std::string file = Dialog("closing.lua", "MakeDialog{ name = 'closing', Button{ name = 'b', w = 80, h = 30 } }\n");
+  Start("DoModal('" + file + "') done = true");
+  ASSERT_EQ(wm->GetModalCount(), 2);
+  Run("PostMessage(CreateCloseMessage())");
+  for (int i = 0; i < 3 && Eval("done") != "true"; ++i) Pass();
+  EXPECT_EQ(Eval("done"), "true");
+  EXPECT_EQ(wm->GetModalCount(), 1);
 }
 
 TEST_F(WindowScript, NestedEntriesGoUnderTheirWindowAndStylesApplyToTheFollowingEntries) {
@@ -99,6 +115,11 @@ TEST_F(WindowScript, BadDialogInputIsLoggedAndTheDialogStillOpens) {
   EXPECT_EQ(scratch.CountLines("unknown window type 'NoSuchType'"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/none.png' could not be loaded"), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("image 'missing/n.png' could not be loaded"), 1) << scratch.Log();
+  // The script can give the empty picture an image later.
+  const std::string stone = std::string("::") + KS_FIXTURES_DIR + "/p3d/stone.png";
+  Run("SetBitmap('pic', '" + stone + "', 1)");
+  EXPECT_NE(pic->GetTexture(), nullptr);
+  EXPECT_EQ(Eval("ImageLoaded('pic')"), "true");
   // Keys a window cannot do without are reported; the window is made all the same.
   EXPECT_EQ(scratch.CountLines("TButton 'sizeless': no \"graphics\""), 1) << scratch.Log();
   EXPECT_EQ(scratch.CountLines("TImage 'blank': the style names no \"image\""), 1) << scratch.Log();
@@ -236,8 +257,29 @@ TEST_F(WindowScript, TextAndNumberNatives) {
       {"Facebook_IsVersionTwo()", "false"},
       {"FB_GetTopModalWindow() == ''", "true"},
       {"GetGlobalIntPreference()", "0"},
+      {"GetConfig('wsprobe', 'dflt')", "12"},
+      {"GetConfig('wsmissing', 'dflt')", "dflt"},
+      {"IsEnabled('wsprobe')", "true"},
+      {"IsEnabled('wszero')", "false"},
+      {"IsEnabled('wsmissing')", "false"},
   };
+  TSettings::Set("wsprobe", "12");
+  TSettings::Set("wszero", "0");
   for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+// A sound a script names is played once; a name that gives no sound is logged.
+TEST_F(WindowScript, PlaySoundPlaysTheNamedSoundOnce) {
+  struct ManualOutput {
+    ManualOutput() { host::SetSoundOutputMode(host::SoundOutputMode::Manual); }
+    ~ManualOutput() { host::SetSoundOutputMode(host::SoundOutputMode::Device); }
+  } manualOutput;
+  auto sounds = std::make_unique<TSoundManager>();
+  const std::string click = std::string("::") + KS_FIXTURES_DIR + "/demo/assets/sounds/ui/click.ogg?group=3";
+  Run("PlaySound('" + click + "')");
+  EXPECT_EQ(sounds->GetInstances(3).size(), 1u);
+  Run("PlaySound('no-such-sound.ogg')");
+  EXPECT_EQ(scratch.CountLines("PlaySound: sound 'no-such-sound.ogg' not found"), 1) << scratch.Log();
 }
 
 TEST_F(WindowScript, RandomRangesBelowZeroStayBelowZero) {
@@ -279,6 +321,24 @@ TEST_F(WindowScript, WindowQueriesByName) {
   EXPECT_EQ(script->GetParentCount(), 1);
   Run("DestroyWindow('plain')");
   EXPECT_EQ(Find("plain"), nullptr);
+  // The focus goes to a window found under the current parent, and nowhere for a name not there.
+  Run("RealSetFocus('t')");
+  EXPECT_EQ(wm->GetFocus(), Find("t"));
+  Run("RealSetFocus('nothere')");
+  EXPECT_EQ(wm->GetFocus(), nullptr);
+  // The current parent (the dialog) takes a name and grows to hold a child placed beyond it.
+  TWindow* toggle = Find("t");
+  toggle->SetPosition(dialog->GetWidth() + 5, dialog->GetHeight() + 7);
+  const int32_t right = toggle->GetRect().right, bottom = toggle->GetRect().bottom;
+  Run("SetWindowName('renamed') DoFitToChildren()");
+  EXPECT_EQ(dialog->GetName(), "renamed");
+  EXPECT_EQ(dialog->GetWidth(), right);
+  EXPECT_EQ(dialog->GetHeight(), bottom);
+  // Clearing the top modal deletes its children and leaves it empty at the origin.
+  Run("ClearModalChildren()");
+  EXPECT_EQ(Find("t"), nullptr);
+  const TRect cleared = dialog->GetRect();
+  EXPECT_EQ(std::vector<int32_t>({cleared.left, cleared.top, cleared.right, cleared.bottom}), std::vector<int32_t>(4, 0));
 }
 
 TEST_F(WindowScript, LabelsOfButtonsAndTextWindows) {
@@ -297,6 +357,13 @@ TEST_F(WindowScript, LabelsOfButtonsAndTextWindows) {
   ASSERT_NE(b, nullptr);
   b->SetState(TButton::kPressed);
   EXPECT_NE(Find("label")->GetFlags() & TWindow::kVisible, 0u);
+  b->SetState(TButton::kNormal);
+  // A command set from the script runs when the button is clicked.
+  Run("clicked = 0 SetCommand('b', function() clicked = clicked + 1 end)");
+  const TRect r = b->GetGlobalRect();
+  Click(r.left + 5, r.top + 5);
+  Pass();
+  EXPECT_EQ(Number("clicked"), 1);
 }
 
 TEST_F(WindowScript, AssetGroupsLoadAndUnloadByFileAndGroup) {
