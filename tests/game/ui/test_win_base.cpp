@@ -11,6 +11,8 @@
 #include "base/key_input.h"
 #include "core/script/luatable.h"
 #include "core/window/text.h"
+#include "entities/ent_2d.h"
+#include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
 #include "support/windowscript_support.h"
 #include "ui/win_base_fx.h"
@@ -155,6 +157,9 @@ TEST_F(WinBase, InputIsRecordedForGameCode) {
   EXPECT_TRUE(mouse.is_down(1));
   EXPECT_TRUE(w->OnMouseButtonEvent(QM50::TPoint(5, 6), 0));
   EXPECT_FALSE(mouse.is_down(1));
+  EXPECT_TRUE(mouse.take_click(1, &x, &y)) << "the right press is a click too";
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  EXPECT_FLOAT_EQ(y, 6.0f);
 
   key_input& keys = game_key_input();
   EXPECT_FALSE(w->OnKeyDown('C', 1)) << "without cheat mode the key only reaches the key state";
@@ -166,6 +171,53 @@ TEST_F(WinBase, InputIsRecordedForGameCode) {
   EXPECT_FALSE(w->OnChar("z"));
   EXPECT_STREQ(keys.pop_text(0).c_str(), "z");
   keys.text_capture = false;
+
+  // A window away from the screen's corner (a message box) records the pointer on the screen.
+  Run("PopModal() PushModal('host')");
+  Run("win_fx{ name = 'box', x = 50, y = 60, w = 100, h = 80 }()");
+  ASSERT_NE(Find("box"), nullptr);
+  Event(QM50::TInputEvent::kMouseMove, 70, 90);
+  EXPECT_FLOAT_EQ(mouse.mX, 70.0f);
+  EXPECT_FLOAT_EQ(mouse.mY, 90.0f);
+}
+
+// Records the hover and the clicks the window's entity handler gives it.
+class rec_entity : public ent_2d {
+ public:
+  void on_hover() override { ++hovers; }
+  void click(float, float) override { ++clicks; }
+  int hovers = 0;
+  int clicks = 0;
+};
+
+TEST_F(WinBase, EntitiesGetHoverAndClicksOnlyWhileTheWindowIsActive) {
+  win_base_fx* w = Make("");
+  ASSERT_NE(w, nullptr);
+  rec_entity e;
+  e.set_pos(10, 10);
+  e.set_size(40, 30);
+  e.set_clickable(true);
+  const int layer = w->entities()->add_layer(nullptr);
+  w->entities()->add(layer, &e);
+  Event(QM50::TInputEvent::kMouseMove, 20, 20);
+  DrawAll();
+  EXPECT_GT(e.hovers, 0);
+  Event(QM50::TInputEvent::kLeftDown, 20, 20);
+  Event(QM50::TInputEvent::kLeftUp, 20, 20);
+  DrawAll();
+  EXPECT_EQ(e.clicks, 1);
+
+  w->set_inactive(true);
+  e.hovers = 0;
+  Event(QM50::TInputEvent::kLeftDown, 21, 21);
+  Event(QM50::TInputEvent::kLeftUp, 21, 21);
+  DrawAll();
+  EXPECT_EQ(e.hovers, 0);
+  EXPECT_EQ(e.clicks, 1) << "an inactive window's entities take no click";
+  w->set_inactive(false);
+  DrawAll();
+  EXPECT_GT(e.hovers, 0);
+  w->entities()->clear_layer(layer);
 }
 
 TEST_F(WinBase, NamedChildHelpersReachAnyDepth) {
