@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -544,10 +545,12 @@ TEST_F(DiaryPages, AnimationAndParticlesStartAtTheirPositionsOnlyWhenThereAreSom
       " { type = 'animation', anim_dir = 'windows/diary', anim_name = 'nothing', anim_ext = 'png',"
       "   positions = { {50, 60} } },"
       " { type = 'particles', conf_file = 'misc/particles/sun_diary.lua' },"
-      " { type = 'background', background_file = 'windows/diary/none.png' } } }()");
+      " { type = 'background', background_file = 'windows/diary/none.png' },"
+      " { type = 'particles', conf_file = 'misc/particles/sun_diary.lua', min_wait = 0.25, max_wait = 0.25,"
+      "   active_time = 0.1, positions = { {5, 5} } } } }()");
   win_base_fx* w = win_base_fx::Cast(Find("sparkling"));
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(w->effect_count(), 5u);
+  ASSERT_EQ(w->effect_count(), 6u);
   auto* burst = static_cast<win_fx_particles*>(w->effect(0));
   auto* after = static_cast<win_fx_particles*>(w->effect(1));
   auto* anim = static_cast<win_fx_animation*>(w->effect(2));
@@ -573,6 +576,17 @@ TEST_F(DiaryPages, AnimationAndParticlesStartAtTheirPositionsOnlyWhenThereAreSom
   EXPECT_EQ(back->texture(), nullptr);
   for (int i = 0; i < 9; ++i) back->draw();
   EXPECT_NEAR(back->current_alpha(), 0.7f, 1e-4);
+  // A burst lasts its active time, then the system stops until the wait runs out again.
+  auto* timed = static_cast<win_fx_particles*>(w->effect(5));
+  const struct {
+    int bursts;
+    bool active;
+  } frames[] = {{0, false}, {0, false}, {1, true}, {1, true}, {1, false}, {2, true}};
+  for (size_t f = 0; f < std::size(frames); ++f) {
+    timed->draw();
+    EXPECT_EQ(timed->bursts(), frames[f].bursts) << "frame " << f + 1;
+    EXPECT_EQ(timed->particles().is_active(), frames[f].active) << "frame " << f + 1;
+  }
 }
 
 TEST_F(DiaryPages, AFrameWindowLaysItsPiecesOutAndHidesThem) {
