@@ -197,6 +197,9 @@ TEST_F(Widgets, EachAcceptedCharacterPlaysOneOfTheTypingSoundsAndARefusedOneNone
     int max_sounds;
     std::set<std::string> heard;
   } cases[] = {{3, {"s1.ogg", "s2.ogg", "s3.ogg"}}, {1, {"s1.ogg"}}, {0, {}}, {-2, {}}};
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  auto sounds = std::make_unique<QM50::TSoundManager>();
+  const auto playing = [&sounds] { return sounds->GetInstances(0).size(); };
   for (const auto& c : cases) {
     text_edit* e = MakeEdit("length = 40, sound_file = '" + prefix + "', max_sounds = " + std::to_string(c.max_sounds));
     ASSERT_NE(e, nullptr);
@@ -209,15 +212,21 @@ TEST_F(Widgets, EachAcceptedCharacterPlaysOneOfTheTypingSoundsAndARefusedOneNone
       }
     }
     EXPECT_EQ(heard, c.heard) << c.max_sounds;
+    EXPECT_EQ(playing() > 0, !c.heard.empty()) << c.max_sounds << ": the sound taken is played";
     if (c.max_sounds == 3) {
       // At the length limit the character is refused: no sound is taken for it.
       const std::shared_ptr<QM50::TSound> before = e->last_sound();
+      const size_t played = playing();
       for (int i = 0; i < 10; ++i) Type(U"z");
       EXPECT_EQ(e->GetText().Length(), 40);
       EXPECT_EQ(e->last_sound(), before);
+      EXPECT_EQ(playing(), played);
     }
     Run("DestroyWindow('edit')");
+    sounds->StopGroup(-1);
   }
+  sounds.reset();
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 }
 
 // ---------------------------------------------------------------------------------------------
