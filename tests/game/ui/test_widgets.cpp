@@ -385,19 +385,25 @@ TEST_F(Widgets, EnterInAnEditRequesterPressesButtonOneAndOtherKeysGoOn) {
     int key;
     bool handled;
     int presses;
+    uint32_t cleared = 0;  // flags taken off "button1" (a button the player cannot press)
   } cases[] = {
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, true, 1},
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 27, false, 0},
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 'A', false, 0},
       {"Window{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0},
       {"Window{ name = 'other', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0},
+      {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0, TWindow::kEnabled},
+      {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0, TWindow::kVisible},
   };
   for (const Case& c : cases) {
     Run(std::string("win_req_edit{ name = 'req', x = 0, y = 0, w = 300, h = 200, ") + c.button + " }()");
     win_req_edit* req = dynamic_cast<win_req_edit*>(Find("req"));
     ASSERT_NE(req, nullptr);
     int presses = 0;
-    if (QM50::TButton* b = QM50::TButton::Cast(Find("button1"))) b->SetAction(new count_action(&presses));
+    if (QM50::TButton* b = QM50::TButton::Cast(Find("button1"))) {
+      b->SetAction(new count_action(&presses));
+      b->SetFlags(b->GetFlags() & ~c.cleared);
+    }
     EXPECT_EQ(req->OnKeyDown(uint8_t(c.key), 0), c.handled) << c.button << " " << c.key;
     EXPECT_EQ(presses, c.presses) << c.button << " " << c.key;
     Run("DestroyWindow('req')");
