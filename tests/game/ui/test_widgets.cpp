@@ -14,6 +14,7 @@
 #include "base/game_host.h"
 #include "base/profile_options.h"
 #include "core/app/platform.h"
+#include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
@@ -518,9 +519,18 @@ TEST_F(UsersWindow, PlayersAreCreatedRenamedSelectedAndDeletedFromTheScript) {
   store->set_user_int("musiclevel", 250);
   store->save();
   store->select_user(2);
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  auto sounds = std::make_unique<QM50::TSoundManager>();
+  sounds->SetGroupVolume(1, 1.0f);
+  ASSERT_FALSE(QM50::FileExists("user:flashvolume.xml"));
   Run("lb_ok()");
   EXPECT_EQ(store->get_current_user(), 1);
   EXPECT_FLOAT_EQ(game_options()->music_level, 0.25f);
+  // ... applied to the sound groups and written for the guide.
+  EXPECT_FLOAT_EQ(sounds->GetVolume(1), 0.25f);
+  EXPECT_TRUE(QM50::FileExists("user:flashvolume.xml"));
+  sounds.reset();
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 
   Run("delete_user()");
   EXPECT_EQ(Names(), (std::vector<std::string>{"P0", "Cleo"}));
