@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/game_host.h"
+#include "base/path_helper.h"
 #include "base/profile_options.h"
 #include "core/app/platform.h"
 #include "core/file/file.h"
@@ -428,23 +429,40 @@ TEST_F(Widgets, RequestersSetTheirTitleAndShareTheEffectWindowsClass) {
 // ---------------------------------------------------------------------------------------------
 // The players window over a real profile store
 
-class UsersWindow : public Widgets {
- protected:
-  void SetUp() override {
-    Widgets::SetUp();
+// A players' store of its own in a temporary folder, made the game's while it lives.
+class TestPlayers {
+ public:
+  TestPlayers() {
     QM50::TSettings::Set("encryptionkey", "dXNlcnMtd2luZG93");
-    ASSERT_FALSE(tempFolder.path().empty());
-    folder = tempFolder.path();
-    QM50::SetFileRoots(str(folder.c_str()), str(), str());
+    EXPECT_FALSE(tempFolder.path().empty());
+    QM50::SetFileRoots(str(tempFolder.path().c_str()), str(), str());
     store = std::make_unique<profiles>();
     store->init(true);
     set_game_profiles(store.get());
   }
-  void TearDown() override {
+  ~TestPlayers() {
     set_game_profiles(nullptr);
     store.reset();
     QM50::SetFileRoots(str(), str(), str());
     QM50::TSettings::Set("encryptionkey", "");
+  }
+  TestPlayers(const TestPlayers&) = delete;
+  TestPlayers& operator=(const TestPlayers&) = delete;
+
+  TempFolder tempFolder{"ks_users_window_"};
+  std::unique_ptr<profiles> store;
+};
+
+class UsersWindow : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    players = std::make_unique<TestPlayers>();
+    store = players->store.get();
+  }
+  void TearDown() override {
+    store = nullptr;
+    players.reset();
     Widgets::TearDown();
   }
   void AddPlayers(int n) {
@@ -469,9 +487,8 @@ class UsersWindow : public Widgets {
     for (int i = 0; i < store->get_num_users(); ++i) out.push_back(store->get_user_name_at(i).c_str());
     return out;
   }
-  TempFolder tempFolder{"ks_users_window_"};
-  std::string folder;
-  std::unique_ptr<profiles> store;
+  std::unique_ptr<TestPlayers> players;
+  profiles* store = nullptr;
 };
 
 TEST_F(UsersWindow, TheButtonsFollowTheNumberOfPlayers) {
@@ -651,6 +668,56 @@ TEST_F(OptionsWindow, ItShowsTheOptionsAndTheSlidersMoveTheGroupsLive) {
 
   Run("switch_custom_cursor()");
   EXPECT_TRUE(o.custom_cursor);
+
+  // The other way round: each box shows its own option.
+  Run("DestroyWindow('opts')");
+  Pass();
+  o.mute = false, o.custom_cursor = true, o.fullscreen = true;
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_FALSE(On("options_mute"));
+  EXPECT_TRUE(On("options_custom_cursor"));
+  EXPECT_TRUE(On("options_fullscreen"));
+}
+
+TEST_F(OptionsWindow, ReleasingASoundOrVoiceSliderPlaysItsFeedbackAndClosingStoresTheOptions) {
+  // The game's feedback sounds, found as the game finds them.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(KS_SOURCE_DIR);
+  QM50::FileIndexClear();  // no entry left by another test's files
+  QM50::FileIndexBuild();
+  get_path_helper() = path_helper();
+  get_path_helper().init();
+  get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
+  {
+    TestPlayers players;
+    players.store->add_user("Ann");
+    profile_options& o = *game_options();
+    o.sfx_level = 0.5f, o.voice_level = 0.5f, o.music_level = 0.5f, o.mute = false;
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+      const char* slider;
+      int group;  // where its feedback plays; -1: none
+    } sliders[] = {{"sound_slide", 0}, {"voice_slide", 2}, {"music_slide", -1}};
+    for (const auto& c : sliders) {
+      sound->StopGroup(-1);
+      Drag(Slide(c.slider), 150);
+      for (int g : {0, 1, 2}) EXPECT_EQ(sound->GetInstances(g).size(), g == c.group ? 1u : 0u) << c.slider << " " << g;
+    }
+    sound->StopGroup(-1);
+    const float music = o.music_level;
+    ASSERT_NE(music, 0.5f);
+    ASSERT_FALSE(QM50::FileExists("user:flashvolume.xml"));
+    Run("DestroyWindow('opts')");
+    Pass();
+    // Stored for the player, read back as the next start reads it; and written for the guide.
+    profile_options stored;
+    players.store->load_options(stored);
+    EXPECT_FLOAT_EQ(stored.music_level, music);
+    EXPECT_TRUE(QM50::FileExists("user:flashvolume.xml"));
+  }
+  get_path_helper() = path_helper();
+  QM50::FileIndexClear();
+  std::filesystem::current_path(cwd);
 }
 
 TEST_F(OptionsWindow, ASliderTellsItsCallbackOfChangesAndOfEveryRelease) {
