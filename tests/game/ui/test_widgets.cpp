@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/game_frame_time.h"
 #include "base/game_host.h"
 #include "base/path_helper.h"
 #include "base/profile_options.h"
@@ -429,6 +430,29 @@ TEST_F(Widgets, RequestersSetTheirTitleAndShareTheEffectWindowsClass) {
 // ---------------------------------------------------------------------------------------------
 // The players window over a real profile store
 
+// The game's own content files, found as the game finds them, while it lives.
+class GameAssets {
+ public:
+  GameAssets() : mCwd(std::filesystem::current_path()) {
+    std::filesystem::current_path(KS_SOURCE_DIR);
+    QM50::FileIndexClear();  // no entry left by another test's files
+    QM50::FileIndexBuild();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
+  }
+  ~GameAssets() {
+    get_path_helper() = path_helper();
+    QM50::FileIndexClear();
+    std::filesystem::current_path(mCwd);
+  }
+  GameAssets(const GameAssets&) = delete;
+  GameAssets& operator=(const GameAssets&) = delete;
+
+ private:
+  std::filesystem::path mCwd;
+};
+
 // A players' store of its own in a temporary folder, made the game's while it lives.
 class TestPlayers {
  public:
@@ -680,14 +704,7 @@ TEST_F(OptionsWindow, ItShowsTheOptionsAndTheSlidersMoveTheGroupsLive) {
 }
 
 TEST_F(OptionsWindow, ReleasingASoundOrVoiceSliderPlaysItsFeedbackAndClosingStoresTheOptions) {
-  // The game's feedback sounds, found as the game finds them.
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(KS_SOURCE_DIR);
-  QM50::FileIndexClear();  // no entry left by another test's files
-  QM50::FileIndexBuild();
-  get_path_helper() = path_helper();
-  get_path_helper().init();
-  get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
+  GameAssets content;  // the game's feedback sounds
   {
     TestPlayers players;
     players.store->add_user("Ann");
@@ -715,9 +732,6 @@ TEST_F(OptionsWindow, ReleasingASoundOrVoiceSliderPlaysItsFeedbackAndClosingStor
     EXPECT_FLOAT_EQ(stored.music_level, music);
     EXPECT_TRUE(QM50::FileExists("user:flashvolume.xml"));
   }
-  get_path_helper() = path_helper();
-  QM50::FileIndexClear();
-  std::filesystem::current_path(cwd);
 }
 
 TEST_F(OptionsWindow, ASliderTellsItsCallbackOfChangesAndOfEveryRelease) {
@@ -806,6 +820,21 @@ TEST_F(Widgets, TheAnimatedButtonPlaysForwardOnHoverAndBackFromTheFrameReached) 
   EXPECT_TRUE(a.mBackward);
   EXPECT_TRUE(a.mPlaying);
   EXPECT_FLOAT_EQ(a.mPosition, 4.0f);
+}
+
+TEST_F(Widgets, TheMenusPlayButtonLoadsItsGlintAndRunsItWhenDrawn) {
+  GameAssets content;
+  Run("button_animated{ name = 'play', x = 0, y = 0, w = 260, h = 48, animfile = 'windows/menu/play_glint',"
+      " animext = 'png', click_mask = 'windows/menu/play_mask.png' }()");
+  button_animated* b = button_animated::Cast(Find("play"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->animation().get_num_frames(), 12) << "play_glint0000.png to play_glint0011.png";
+  // Drawn, the glint runs while the pointer rests on the button.
+  set_game_frame_time(0.1f);
+  b->SetState(QM50::TButton::kHover);
+  wm->Draw();
+  EXPECT_GT(b->animation().mAnimation.mPosition, 0.0f);
+  set_game_frame_time(0.0f);
 }
 
 TEST_F(Widgets, TheMovieWindowIsTheGamesTypeOverTheSdkMovieWindow) {
