@@ -10,11 +10,13 @@
 #include "base/game_frame_time.h"
 #include "base/key_input.h"
 #include "core/script/luatable.h"
+#include "core/window/button.h"
 #include "core/window/text.h"
 #include "entities/ent_2d.h"
 #include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
 #include "support/windowscript_support.h"
+#include "ui/game_button.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_effect.h"
 #include "ui/win_fx_dispenser.h"
@@ -52,6 +54,7 @@ class WinBase : public ScriptWindowFixture {
     gCalls.clear();
     set_game_win_effects(&dispenser);
     script->RegisterWindowType("win_fx", win_base_fx::ClassId());
+    script->RegisterWindowType("GameButton", game_button::ClassId());
     Run("PushModal('host')");
   }
   void TearDown() override {
@@ -179,6 +182,20 @@ TEST_F(WinBase, InputIsRecordedForGameCode) {
   Event(QM50::TInputEvent::kMouseMove, 70, 90);
   EXPECT_FLOAT_EQ(mouse.mX, 70.0f);
   EXPECT_FLOAT_EQ(mouse.mY, 90.0f);
+}
+
+TEST_F(WinBase, AGameButtonKeepsTheGamesPointerOnTheScreen) {
+  Run("win_fx{ name = 'w', x = 0, y = 0, w = 400, h = 300,"
+      " Window{ name = 'panel', x = 50, y = 40, w = 300, h = 200,"
+      "   GameButton{ name = 'b', x = 100, y = 50, w = 60, h = 30 } } }()");
+  auto* b = QM50::TButton::Cast(Find("b"));
+  ASSERT_NE(b, nullptr);
+  mouse_state& mouse = mouse_state::instance();
+  mouse.reset();
+  Event(QM50::TInputEvent::kMouseMove, 170, 100);  // over the button, which takes the move
+  EXPECT_FLOAT_EQ(mouse.mX, 170.0f);
+  EXPECT_FLOAT_EQ(mouse.mY, 100.0f);
+  EXPECT_EQ(b->GetState(), QM50::TButton::kHover) << "the button's own rollover goes on";
 }
 
 // Records the hover and the clicks the window's entity handler gives it.
