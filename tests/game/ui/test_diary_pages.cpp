@@ -2,7 +2,8 @@
 // journal (chapters paged, collected notes brought to the front, add-on texts, the board paused
 // while it is open), the map (the area under the pointer, the weather of the current area in
 // all four states, storm and thunder alternating, the clouds' fading band), the jewels page's
-// visits, the scenes file of the developer's map page, and the window effects.
+// visits, the scenes file of the developer's map page, the window effects, and the pause
+// windows (nested pause levels, the tutorial hint at the board's hint point).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 #include "ui/win_debug_map.h"
 #include "ui/win_journal.h"
 #include "ui/win_map.h"
+#include "ui/win_pause.h"
+#include "ui/win_req_tutorial.h"
 #include "ui/win_resizable.h"
 #include "ui/win_tirels.h"
 
@@ -292,6 +295,42 @@ TEST_F(DiaryPages, APageHoldsTheGamePausedWhileItIsOpenAndCountsTheVisit) {
   OpenJournal();
   EXPECT_FALSE(Shown("journal_tirels"));
   Close("diary_journal");
+}
+
+TEST_F(DiaryPages, PauseWindowsHoldTheGameInNestedLevelsAndHideItsPointer) {
+  StartBoard();
+  script->RegisterWindowType("win_pause", win_pause::ClassId());
+  cursor.set_pointer(1);
+  ASSERT_TRUE(cursor.has_pointer());
+  Run("PushModal('pause_low') win_pause{ name = 'pause', x = 0, y = 0, w = 1024, h = 768 }()");
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_FALSE(cursor.has_pointer()) << "the game's pointer hides while the game waits";
+  Run("PushModal('pause_high') win_pause{ name = 'pause2', x = 0, y = 0, w = 1024, h = 768 }()");
+  EXPECT_EQ(b->pause_depth(), 2);
+  Close("pause_high");
+  EXPECT_EQ(b->pause_depth(), 1) << "the lower window still holds the game";
+  Close("pause_low");
+  EXPECT_EQ(b->pause_depth(), 0);
+}
+
+TEST_F(DiaryPages, ATutorialHintDarkensAroundTheBoardsHintPointAndSparklesThere) {
+  StartBoard();
+  script->RegisterWindowType("win_req_tutorial", win_req_tutorial::ClassId());
+  b->set_tutorial_hint(512.0f, 300.0f);
+  Run("PushModal('hint') win_req_tutorial{ name = 'hint_window', x = 0, y = 0, w = 1024, h = 768 }()");
+  auto* hint = dynamic_cast<win_req_tutorial*>(Find("hint_window"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_FLOAT_EQ(hint->hint_x(), 512.0f);
+  EXPECT_FLOAT_EQ(hint->hint_y(), 300.0f);
+  EXPECT_TRUE(hint->get_darkener().is_active());
+  EXPECT_TRUE(hint->hint_particles().is_active());
+  float x = 0.0f, y = 0.0f;
+  hint->hint_particles().get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(x, 512.0f);
+  EXPECT_FLOAT_EQ(y, 300.0f);
+  Close("hint");
+  EXPECT_EQ(b->pause_depth(), 0);
 }
 
 TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
