@@ -628,6 +628,36 @@ TEST_F(DiaryPages, AnimationAndParticlesStartAtTheirPositionsOnlyWhenThereAreSom
   }
 }
 
+TEST_F(DiaryPages, EffectsPlayTheirSoundOnceWhenTheyStart) {
+  const std::string sound = "sound = 'sounds/diary/thunder.ogg'";
+  const struct {
+    std::string effect;
+    size_t played;
+  } rows[] = {
+      {"type = 'move', moving_time = 1, " + sound, 1},
+      {"type = 'particles', conf_file = 'misc/particles/sun_diary.lua', positions = { {1, 2} }, " + sound, 1},
+      {"type = 'particles', conf_file = 'misc/particles/sun_diary.lua', " + sound, 0},
+      {"type = 'animation', anim_dir = 'windows/diary', anim_name = 'nothing', anim_ext = 'png',"
+       " positions = { {50, 60} }, " + sound, 1},
+      {"type = 'move', sound = 'sounds/diary/none.ogg'", 0},
+  };
+  set_game_frame_time(0.1f);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.effect);
+    sounds->StopGroup(-1);
+    Run("PushModal('fx') win_fx{ name = 'sounding', x = 100, y = 100, w = 100, h = 100,"
+        " effects = { { " + row.effect + " } } }()");
+    win_base_fx* w = win_base_fx::Cast(Find("sounding"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->effect_count(), 1u);
+    w->effect(0)->draw();
+    w->effect(0)->post_draw();
+    EXPECT_EQ(sounds->GetInstances(0).size(), row.played);
+    Close("fx");
+  }
+  set_game_frame_time(0.0f);
+}
+
 TEST_F(DiaryPages, AFrameWindowLaysItsPiecesOutAndHidesThem) {
   Run("PushModal('fx') win_resizable{ name = 'frame', x = 10, y = 10, w = 300, h = 200, prefix = 'f',"
       " Bitmap{ name = 'f_tl', image = 'windows/common/frame_tl.png', x = 0, y = 0 },"
