@@ -26,6 +26,7 @@
 #include "core/window/textedit.h"
 #include "persist/t5_profiles.h"
 #include "persist/t5_score_system.h"
+#include "sound/music_context.h"
 #include "sound/music_manager.h"
 #include "support/game_window_fixture.h"
 #include "support/score_server.h"
@@ -302,6 +303,13 @@ TEST_F(ScoreWindows, TheSummaryScoresGivesMedalsAndFinishesTheProfile) {
   set_game_cursor(nullptr);
   EXPECT_EQ(music->context_count(), 1u);
   EXPECT_TRUE(music->is_playing()) << "sounds/music/ani4.ogg";
+  // Its programme: the first song loaded, then the second, starting with the first.
+  const music_context* programme = music->current();
+  ASSERT_NE(programme, nullptr);
+  ASSERT_EQ(programme->entries().size(), 2u);
+  EXPECT_EQ(programme->entries()[0].value, 1);
+  EXPECT_EQ(programme->entries()[1].value, 2);
+  EXPECT_EQ(programme->get_current(), programme->song(1));
   EXPECT_FALSE(Visible("credits"));
   EXPECT_EQ(Text("summary_score"), "3200");
   EXPECT_EQ(Text("summary_pieces"), "12");
