@@ -4,12 +4,14 @@
 // the map (its pieces' places, the time played, the area under the pointer, the weather of the
 // current area in all four states, storm and thunder alternating, the clouds' wind and fading
 // band, the sun's sway), the jewels page's visits, the scenes file of the developer's map page,
-// and the window effects.
+// the window effects, and the pause windows (nested pause levels, the tutorial hint at the
+// board's hint point).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,8 @@
 #include "ui/win_debug_map.h"
 #include "ui/win_journal.h"
 #include "ui/win_map.h"
+#include "ui/win_pause.h"
+#include "ui/win_req_tutorial.h"
 #include "ui/win_resizable.h"
 #include "ui/win_tirels.h"
 
@@ -391,6 +395,42 @@ TEST_F(DiaryPages, TheDiaryButtonsClickOpensTheJournal) {
   EXPECT_EQ(Find("journal_window"), nullptr);
 }
 
+TEST_F(DiaryPages, PauseWindowsHoldTheGameInNestedLevelsAndHideItsPointer) {
+  StartBoard();
+  script->RegisterWindowType("win_pause", win_pause::ClassId());
+  cursor.set_pointer(1);
+  ASSERT_TRUE(cursor.has_pointer());
+  Run("PushModal('pause_low') win_pause{ name = 'pause', x = 0, y = 0, w = 1024, h = 768 }()");
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_FALSE(cursor.has_pointer()) << "the game's pointer hides while the game waits";
+  Run("PushModal('pause_high') win_pause{ name = 'pause2', x = 0, y = 0, w = 1024, h = 768 }()");
+  EXPECT_EQ(b->pause_depth(), 2);
+  Close("pause_high");
+  EXPECT_EQ(b->pause_depth(), 1) << "the lower window still holds the game";
+  Close("pause_low");
+  EXPECT_EQ(b->pause_depth(), 0);
+}
+
+TEST_F(DiaryPages, ATutorialHintDarkensAroundTheBoardsHintPointAndSparklesThere) {
+  StartBoard();
+  script->RegisterWindowType("win_req_tutorial", win_req_tutorial::ClassId());
+  b->set_tutorial_hint(512.0f, 300.0f);
+  Run("PushModal('hint') win_req_tutorial{ name = 'hint_window', x = 0, y = 0, w = 1024, h = 768 }()");
+  auto* hint = dynamic_cast<win_req_tutorial*>(Find("hint_window"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(b->pause_depth(), 1);
+  EXPECT_FLOAT_EQ(hint->hint_x(), 512.0f);
+  EXPECT_FLOAT_EQ(hint->hint_y(), 300.0f);
+  EXPECT_TRUE(hint->get_darkener().is_active());
+  EXPECT_TRUE(hint->hint_particles().is_active());
+  float x = 0.0f, y = 0.0f;
+  hint->hint_particles().get_pos(&x, &y);
+  EXPECT_FLOAT_EQ(x, 512.0f);
+  EXPECT_FLOAT_EQ(y, 300.0f);
+  Close("hint");
+  EXPECT_EQ(b->pause_depth(), 0);
+}
+
 TEST_F(DiaryPages, WithoutAGameWindowThePagesShowWhatTheyCan) {
   Close("game");
   ASSERT_EQ(Find("game_window"), nullptr);
@@ -726,10 +766,12 @@ TEST_F(DiaryPages, AnimationAndParticlesStartAtTheirPositionsOnlyWhenThereAreSom
       " { type = 'animation', anim_dir = 'windows/diary', anim_name = 'nothing', anim_ext = 'png',"
       "   positions = { {50, 60} } },"
       " { type = 'particles', conf_file = 'misc/particles/sun_diary.lua' },"
-      " { type = 'background', background_file = 'windows/diary/none.png' } } }()");
+      " { type = 'background', background_file = 'windows/diary/none.png' },"
+      " { type = 'particles', conf_file = 'misc/particles/sun_diary.lua', min_wait = 0.25, max_wait = 0.25,"
+      "   active_time = 0.1, positions = { {5, 5} } } } }()");
   win_base_fx* w = win_base_fx::Cast(Find("sparkling"));
   ASSERT_NE(w, nullptr);
-  ASSERT_EQ(w->effect_count(), 5u);
+  ASSERT_EQ(w->effect_count(), 6u);
   auto* burst = static_cast<win_fx_particles*>(w->effect(0));
   auto* after = static_cast<win_fx_particles*>(w->effect(1));
   auto* anim = static_cast<win_fx_animation*>(w->effect(2));
@@ -755,6 +797,47 @@ TEST_F(DiaryPages, AnimationAndParticlesStartAtTheirPositionsOnlyWhenThereAreSom
   EXPECT_EQ(back->texture(), nullptr);
   for (int i = 0; i < 9; ++i) back->draw();
   EXPECT_NEAR(back->current_alpha(), 0.7f, 1e-4);
+  // A burst lasts its active time, then the system stops until the wait runs out again.
+  auto* timed = static_cast<win_fx_particles*>(w->effect(5));
+  const struct {
+    int bursts;
+    bool active;
+  } frames[] = {{0, false}, {0, false}, {1, true}, {1, true}, {1, false}, {2, true}};
+  for (size_t f = 0; f < std::size(frames); ++f) {
+    timed->draw();
+    EXPECT_EQ(timed->bursts(), frames[f].bursts) << "frame " << f + 1;
+    EXPECT_EQ(timed->particles().is_active(), frames[f].active) << "frame " << f + 1;
+  }
+}
+
+TEST_F(DiaryPages, EffectsPlayTheirSoundOnceWhenTheyStart) {
+  const std::string sound = "sound = 'sounds/diary/thunder.ogg'";
+  const struct {
+    std::string effect;
+    size_t played;
+  } rows[] = {
+      {"type = 'move', moving_time = 1, " + sound, 1},
+      {"type = 'particles', conf_file = 'misc/particles/sun_diary.lua', positions = { {1, 2} }, " + sound, 1},
+      {"type = 'particles', conf_file = 'misc/particles/sun_diary.lua', " + sound, 0},
+      {"type = 'animation', anim_dir = 'windows/diary', anim_name = 'nothing', anim_ext = 'png',"
+       " positions = { {50, 60} }, " + sound, 1},
+      {"type = 'move', sound = 'sounds/diary/none.ogg'", 0},
+  };
+  set_game_frame_time(0.1f);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.effect);
+    sounds->StopGroup(-1);
+    Run("PushModal('fx') win_fx{ name = 'sounding', x = 100, y = 100, w = 100, h = 100,"
+        " effects = { { " + row.effect + " } } }()");
+    win_base_fx* w = win_base_fx::Cast(Find("sounding"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->effect_count(), 1u);
+    w->effect(0)->draw();
+    w->effect(0)->post_draw();
+    EXPECT_EQ(sounds->GetInstances(0).size(), row.played);
+    Close("fx");
+  }
+  set_game_frame_time(0.0f);
 }
 
 TEST_F(DiaryPages, AFrameWindowLaysItsPiecesOutAndHidesThem) {

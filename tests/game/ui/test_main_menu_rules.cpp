@@ -1,7 +1,8 @@
 // The main menu window's own rules, on a menu made by the real window script from the game's
 // window class: the welcome line with and without a player, the first player named in the
 // options, the exact activation name, the buttons hidden for a missing cross-promotion file and
-// a pre-release build, and the order in which the menu buttons are enabled.
+// a pre-release build, the order in which the menu buttons are enabled, and the menu's song and
+// storm, which live as long as the window.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "core/window/text.h"
 #include "persist/profiles.h"
 #include "support/game_window_fixture.h"
+#include "sound/music_manager.h"
 #include "ui/win_main_menu.h"
 #include "ui/win_users.h"
 
@@ -44,7 +46,8 @@ class MainMenuRules : public GameWindowTest {
  protected:
   void SetUp() override {
     FileTreeTest::SetUp();
-    OpenGameWindow({}, {"strings.xml"}, nullptr);
+    OpenGameWindow({"assets/sounds/music/menu.ogg", "assets/sounds/menu/storm.ogg"},
+                   {"strings.xml", "windows/menu/cloud_near.png", "windows/menu/cloud_near_lit.png"}, nullptr);
     // The window script is the game's script host, as the game's start-up makes it.
     set_game_script(script);
     ASSERT_TRUE(mStrings.Load(str("strings.xml")));
@@ -202,6 +205,32 @@ TEST_F(MainMenuRules, ButtonsAreHiddenForAMissingCrossPromotionAndAPreReleaseAnd
     for (int i = 0; i < 3 && Find("menu_window"); ++i) wm->Update();
     ASSERT_EQ(Find("menu_window"), nullptr);
   }
+}
+
+TEST_F(MainMenuRules, TheMenuPlaysItsSongAndRunsItsStormUntilItCloses) {
+  auto music = std::make_unique<music_manager>();
+  set_game_music(music.get());
+  Run("PushModal('menu') win_main_menu{ name = 'menu_window', x = 0, y = 0, w = 1024, h = 768,"
+      " snd_storm = 'sounds/menu/storm.ogg', clouds = { { y = 300, travel = 1700, speed = 18, num_clouds = 1,"
+      "   graphics = { 'windows/menu/cloud_near.png', 'windows/menu/cloud_near_lit.png' } } } }()");
+  win_main_menu* menu = cast_window<win_main_menu>(Find("menu_window"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(music->context_count(), 1u);
+  EXPECT_NE(music->current_id(), 0);
+  EXPECT_TRUE(music->is_playing()) << "sounds/music/menu.ogg";
+  // The storm comes from the window's style and moves as the window draws.
+  ASSERT_EQ(menu->storm().clouds().size(), 1u);
+  EXPECT_TRUE(menu->storm().storm_sound().is_playing());
+  const float x = menu->storm().clouds()[0].x;
+  wintest::gNow += 100;
+  wm->Draw();
+  EXPECT_NE(menu->storm().clouds()[0].x, x);
+
+  Run("DestroyWindow('menu_window')");
+  wm->Update();  // the window is deleted between frames
+  ASSERT_EQ(Find("menu_window"), nullptr);
+  EXPECT_EQ(music->context_count(), 0u) << "the context goes with the window";
+  set_game_music(nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The main menu's storm: cloud layers built from style tables, wrapping clouds, strikes outside
-// the excluded band, the pause and strike phases, a kept bolt shape, missing layers; the layers
-// drawn in order on the offscreen device.
+// the excluded band, the pause and strike phases, a kept bolt shape, missing layers, the thunder of
+// each strike over the storm loop; the layers drawn in order on the offscreen device.
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -11,9 +12,13 @@
 #include "base/game_utils.h"
 #include "base/path_helper.h"
 #include "core/script/luatable.h"
+#include "core/sound/sounddatasource.h"
+#include "core/sound/soundmanager.h"
 #include "core/script/script.h"
 #include "core/window/windowstyle.h"
+#include "host/dsound/mixer.h"
 #include "support/renderer_fixture.h"
+#include "support/sound_fixture.h"
 #include "ui/main_menu_storm.h"
 
 namespace rtest {
@@ -158,6 +163,35 @@ TEST_F(MainMenuStorm, PausesAndStrikesTakeTurns) {
   const float left = s->pause_timer().remaining();
   for (int i = 0; i < 50; ++i) s->draw(nullptr);
   EXPECT_FLOAT_EQ(s->pause_timer().remaining(), left);
+}
+
+TEST_F(MainMenuStorm, EachStrikePlaysTheThunderOverTheStormLoop) {
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  QM50::TOggDataSourceBuilder::Register();
+  auto sounds = std::make_unique<QM50::TSoundManager>();
+  const std::vector<uint8_t> ogg = sound_fixture::EncodeOgg(1, 22050, 2205);
+  for (const char* name : {"/storm.ogg", "/thunder.ogg"}) {
+    std::ofstream out(dir + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+  }
+  get_path_helper().set_slot(get_path_helper().add_slot(), QM50::str(("::" + dir + "/").c_str()));
+  {
+    auto s = storm("{wait_lightning_time = 1, on_lightning_time = 0.5, snd_storm = 'storm.ogg',"
+                   " snd_thunder = 'thunder.ogg'}");
+    EXPECT_TRUE(s->storm_sound().is_playing());
+    ASSERT_EQ(sounds->GetInstances(0).size(), 1u) << "the storm loop";
+    set_game_frame_time(0.1f);
+    int strikes = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      const bool before = s->is_striking();
+      s->draw(nullptr);
+      if (!before && s->is_striking()) ++strikes;
+    }
+    ASSERT_GE(strikes, 2);
+    EXPECT_EQ(sounds->GetInstances(0).size(), size_t(1 + strikes)) << "one thunder a strike over the loop";
+  }
+  sounds.reset();
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 }
 
 // The first frame is drawn without the pictures only a strike shows (the lightning picture's

@@ -15,6 +15,7 @@
 
 #include "base/game_host.h"
 #include "base/game_text.h"
+#include "core/app/gamestate.h"
 #include "core/file/settings.h"
 #include "core/file/stringtable.h"
 #include "core/net/kshiscores.h"
@@ -25,6 +26,8 @@
 #include "core/window/textedit.h"
 #include "persist/t5_profiles.h"
 #include "persist/t5_score_system.h"
+#include "sound/music_context.h"
+#include "sound/music_manager.h"
 #include "support/game_window_fixture.h"
 #include "support/score_server.h"
 #include "ui/hiscore.h"
@@ -67,7 +70,7 @@ class ScoreWindows : public GameWindowTest {
     Put("assets/test_strings.xml", kStrings);
     Put("assets/misc/score_conf.lua", kConf);
     Put("assets/credits.txt", "[Crew]\n  The Storm Crossing crew  \n\t\n[Thanks]\nYou\n");
-    OpenGameWindow({}, {}, nullptr);
+    OpenGameWindow({"assets/sounds/music/ani4.ogg", "assets/sounds/music/end_of_game.ogg"}, {}, nullptr);
     set_game_script(script);
     ASSERT_TRUE(mStrings.Load(str("test_strings.xml")));
     cache_text_table(&mStrings);
@@ -163,6 +166,19 @@ TEST_F(ScoreWindows, InstructionPagesTurnPastTheEndsAndBack) {
   Pass();
   Run("gone = tostring(next_page) .. tostring(previous_page)");
   EXPECT_EQ(Global("gone"), "nilnil");
+}
+
+TEST_F(ScoreWindows, EveryOpeningOfTheHelpScreenCountsAVisit) {
+  TGameState::SetPlatformQuery(+[] { return true; });
+  for (int visit = 1; visit <= 2; ++visit) {
+    Run("PushModal('help') win_instructions{ name = 'help', x = 0, y = 0, w = 800, h = 600, num_pages = 1 }()");
+    ASSERT_NE(TGameState::Instance(), nullptr);
+    EXPECT_EQ(TGameState::Instance()->GetState("HelpScreenVisits"), str(std::to_string(visit).c_str()));
+    Run("PopModal('help')");
+    Pass();
+  }
+  TGameState::DestroyInstance();
+  TGameState::SetPlatformQuery(nullptr);
 }
 
 TEST_F(ScoreWindows, CreditsLinesBecomeMarkupAndScrollOneCopyPerPass) {
@@ -275,10 +291,25 @@ TEST_F(ScoreWindows, TheSummaryScoresGivesMedalsAndFinishesTheProfile) {
   store->set_user_int("time_played", 0);
   Run("medals_idx = { story = 5, rank = 0 }");
   Run("PushModal('credits') Window{ name = 'credits', w = 800, h = 600 }()");
+  tirel_cursor pointer;
+  set_game_cursor(&pointer);
+  auto music = std::make_unique<music_manager>();
+  set_game_music(music.get());
   Run("PushModal('summary') win_summary{ name = 'summary_window', w = 800, h = 600,"
       " Text{ name = 'summary_score', w = 100, h = 30 }, Text{ name = 'summary_pieces', w = 100, h = 30 },"
       " Text{ name = 'summary_helps', w = 100, h = 30 }, Text{ name = 'summary_skiped', w = 100, h = 30 },"
       " Text{ name = 'summary_rank', w = 300, h = 30 } }()");
+  EXPECT_EQ(pointer.selected_id(), 1) << "the system pointer";
+  set_game_cursor(nullptr);
+  EXPECT_EQ(music->context_count(), 1u);
+  EXPECT_TRUE(music->is_playing()) << "sounds/music/ani4.ogg";
+  // Its programme: the first song loaded, then the second, starting with the first.
+  const music_context* programme = music->current();
+  ASSERT_NE(programme, nullptr);
+  ASSERT_EQ(programme->entries().size(), 2u);
+  EXPECT_EQ(programme->entries()[0].value, 1);
+  EXPECT_EQ(programme->entries()[1].value, 2);
+  EXPECT_EQ(programme->get_current(), programme->song(1));
   EXPECT_FALSE(Visible("credits"));
   EXPECT_EQ(Text("summary_score"), "3200");
   EXPECT_EQ(Text("summary_pieces"), "12");
@@ -296,6 +327,8 @@ TEST_F(ScoreWindows, TheSummaryScoresGivesMedalsAndFinishesTheProfile) {
   EXPECT_EQ(names, (std::vector<std::string>{"medal5", "medal0", "medal1", "medal2"}));
 
   Run("PopModal('summary')");
+  set_game_music(nullptr);
+  music.reset();
   EXPECT_TRUE(Visible("credits"));
   EXPECT_EQ(store->get_user_int("finished", -1), 1);
   for (const char* key : {"tirel_pieces", "help_tips", "puzzle_skips", "time_played"})

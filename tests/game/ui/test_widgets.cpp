@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/game_frame_time.h"
 #include "base/game_host.h"
+#include "base/path_helper.h"
 #include "base/profile_options.h"
 #include "core/app/platform.h"
+#include "core/file/file.h"
 #include "core/file/fileindex.h"
 #include "core/file/prefsdb.h"
 #include "core/file/settings.h"
@@ -197,6 +200,9 @@ TEST_F(Widgets, EachAcceptedCharacterPlaysOneOfTheTypingSoundsAndARefusedOneNone
     int max_sounds;
     std::set<std::string> heard;
   } cases[] = {{3, {"s1.ogg", "s2.ogg", "s3.ogg"}}, {1, {"s1.ogg"}}, {0, {}}, {-2, {}}};
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  auto sounds = std::make_unique<QM50::TSoundManager>();
+  const auto playing = [&sounds] { return sounds->GetInstances(0).size(); };
   for (const auto& c : cases) {
     text_edit* e = MakeEdit("length = 40, sound_file = '" + prefix + "', max_sounds = " + std::to_string(c.max_sounds));
     ASSERT_NE(e, nullptr);
@@ -209,15 +215,21 @@ TEST_F(Widgets, EachAcceptedCharacterPlaysOneOfTheTypingSoundsAndARefusedOneNone
       }
     }
     EXPECT_EQ(heard, c.heard) << c.max_sounds;
+    EXPECT_EQ(playing() > 0, !c.heard.empty()) << c.max_sounds << ": the sound taken is played";
     if (c.max_sounds == 3) {
       // At the length limit the character is refused: no sound is taken for it.
       const std::shared_ptr<QM50::TSound> before = e->last_sound();
+      const size_t played = playing();
       for (int i = 0; i < 10; ++i) Type(U"z");
       EXPECT_EQ(e->GetText().Length(), 40);
       EXPECT_EQ(e->last_sound(), before);
+      EXPECT_EQ(playing(), played);
     }
     Run("DestroyWindow('edit')");
+    sounds->StopGroup(-1);
   }
+  sounds.reset();
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,19 +388,25 @@ TEST_F(Widgets, EnterInAnEditRequesterPressesButtonOneAndOtherKeysGoOn) {
     int key;
     bool handled;
     int presses;
+    uint32_t cleared = 0;  // flags taken off "button1" (a button the player cannot press)
   } cases[] = {
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, true, 1},
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 27, false, 0},
       {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 'A', false, 0},
       {"Window{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0},
       {"Window{ name = 'other', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0},
+      {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0, TWindow::kEnabled},
+      {"Button{ name = 'button1', x = 0, y = 0, w = 50, h = 20 }", 13, false, 0, TWindow::kVisible},
   };
   for (const Case& c : cases) {
     Run(std::string("win_req_edit{ name = 'req', x = 0, y = 0, w = 300, h = 200, ") + c.button + " }()");
     win_req_edit* req = dynamic_cast<win_req_edit*>(Find("req"));
     ASSERT_NE(req, nullptr);
     int presses = 0;
-    if (QM50::TButton* b = QM50::TButton::Cast(Find("button1"))) b->SetAction(new count_action(&presses));
+    if (QM50::TButton* b = QM50::TButton::Cast(Find("button1"))) {
+      b->SetAction(new count_action(&presses));
+      b->SetFlags(b->GetFlags() & ~c.cleared);
+    }
     EXPECT_EQ(req->OnKeyDown(uint8_t(c.key), 0), c.handled) << c.button << " " << c.key;
     EXPECT_EQ(presses, c.presses) << c.button << " " << c.key;
     Run("DestroyWindow('req')");
@@ -412,23 +430,63 @@ TEST_F(Widgets, RequestersSetTheirTitleAndShareTheEffectWindowsClass) {
 // ---------------------------------------------------------------------------------------------
 // The players window over a real profile store
 
-class UsersWindow : public Widgets {
- protected:
-  void SetUp() override {
-    Widgets::SetUp();
+// The game's own content files, found as the game finds them, while it lives.
+class GameAssets {
+ public:
+  GameAssets() : mCwd(std::filesystem::current_path()) {
+    std::filesystem::current_path(KS_SOURCE_DIR);
+    QM50::FileIndexClear();  // no entry left by another test's files
+    QM50::FileIndexBuild();
+    get_path_helper() = path_helper();
+    get_path_helper().init();
+    get_path_helper().set_slot(get_path_helper().add_slot(), str("::") + KS_ASSETS_DIR + "/");
+  }
+  ~GameAssets() {
+    get_path_helper() = path_helper();
+    QM50::FileIndexClear();
+    std::filesystem::current_path(mCwd);
+  }
+  GameAssets(const GameAssets&) = delete;
+  GameAssets& operator=(const GameAssets&) = delete;
+
+ private:
+  std::filesystem::path mCwd;
+};
+
+// A players' store of its own in a temporary folder, made the game's while it lives.
+class TestPlayers {
+ public:
+  TestPlayers() {
     QM50::TSettings::Set("encryptionkey", "dXNlcnMtd2luZG93");
-    ASSERT_FALSE(tempFolder.path().empty());
-    folder = tempFolder.path();
-    QM50::SetFileRoots(str(folder.c_str()), str(), str());
+    EXPECT_FALSE(tempFolder.path().empty());
+    QM50::SetFileRoots(str(tempFolder.path().c_str()), str(), str());
     store = std::make_unique<profiles>();
     store->init(true);
     set_game_profiles(store.get());
   }
-  void TearDown() override {
+  ~TestPlayers() {
     set_game_profiles(nullptr);
     store.reset();
     QM50::SetFileRoots(str(), str(), str());
     QM50::TSettings::Set("encryptionkey", "");
+  }
+  TestPlayers(const TestPlayers&) = delete;
+  TestPlayers& operator=(const TestPlayers&) = delete;
+
+  TempFolder tempFolder{"ks_users_window_"};
+  std::unique_ptr<profiles> store;
+};
+
+class UsersWindow : public Widgets {
+ protected:
+  void SetUp() override {
+    Widgets::SetUp();
+    players = std::make_unique<TestPlayers>();
+    store = players->store.get();
+  }
+  void TearDown() override {
+    store = nullptr;
+    players.reset();
     Widgets::TearDown();
   }
   void AddPlayers(int n) {
@@ -453,9 +511,8 @@ class UsersWindow : public Widgets {
     for (int i = 0; i < store->get_num_users(); ++i) out.push_back(store->get_user_name_at(i).c_str());
     return out;
   }
-  TempFolder tempFolder{"ks_users_window_"};
-  std::string folder;
-  std::unique_ptr<profiles> store;
+  std::unique_ptr<TestPlayers> players;
+  profiles* store = nullptr;
 };
 
 TEST_F(UsersWindow, TheButtonsFollowTheNumberOfPlayers) {
@@ -503,9 +560,18 @@ TEST_F(UsersWindow, PlayersAreCreatedRenamedSelectedAndDeletedFromTheScript) {
   store->set_user_int("musiclevel", 250);
   store->save();
   store->select_user(2);
+  host::SetSoundOutputMode(host::SoundOutputMode::Manual);
+  auto sounds = std::make_unique<QM50::TSoundManager>();
+  sounds->SetGroupVolume(1, 1.0f);
+  ASSERT_FALSE(QM50::FileExists("user:flashvolume.xml"));
   Run("lb_ok()");
   EXPECT_EQ(store->get_current_user(), 1);
   EXPECT_FLOAT_EQ(game_options()->music_level, 0.25f);
+  // ... applied to the sound groups and written for the guide.
+  EXPECT_FLOAT_EQ(sounds->GetVolume(1), 0.25f);
+  EXPECT_TRUE(QM50::FileExists("user:flashvolume.xml"));
+  sounds.reset();
+  host::SetSoundOutputMode(host::SoundOutputMode::Device);
 
   Run("delete_user()");
   EXPECT_EQ(Names(), (std::vector<std::string>{"P0", "Cleo"}));
@@ -626,6 +692,46 @@ TEST_F(OptionsWindow, ItShowsTheOptionsAndTheSlidersMoveTheGroupsLive) {
 
   Run("switch_custom_cursor()");
   EXPECT_TRUE(o.custom_cursor);
+
+  // The other way round: each box shows its own option.
+  Run("DestroyWindow('opts')");
+  Pass();
+  o.mute = false, o.custom_cursor = true, o.fullscreen = true;
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_FALSE(On("options_mute"));
+  EXPECT_TRUE(On("options_custom_cursor"));
+  EXPECT_TRUE(On("options_fullscreen"));
+}
+
+TEST_F(OptionsWindow, ReleasingASoundOrVoiceSliderPlaysItsFeedbackAndClosingStoresTheOptions) {
+  GameAssets content;  // the game's feedback sounds
+  {
+    TestPlayers players;
+    players.store->add_user("Ann");
+    profile_options& o = *game_options();
+    o.sfx_level = 0.5f, o.voice_level = 0.5f, o.music_level = 0.5f, o.mute = false;
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+      const char* slider;
+      int group;  // where its feedback plays; -1: none
+    } sliders[] = {{"sound_slide", 0}, {"voice_slide", 2}, {"music_slide", -1}};
+    for (const auto& c : sliders) {
+      sound->StopGroup(-1);
+      Drag(Slide(c.slider), 150);
+      for (int g : {0, 1, 2}) EXPECT_EQ(sound->GetInstances(g).size(), g == c.group ? 1u : 0u) << c.slider << " " << g;
+    }
+    sound->StopGroup(-1);
+    const float music = o.music_level;
+    ASSERT_NE(music, 0.5f);
+    ASSERT_FALSE(QM50::FileExists("user:flashvolume.xml"));
+    Run("DestroyWindow('opts')");
+    Pass();
+    // Stored for the player, read back as the next start reads it; and written for the guide.
+    profile_options stored;
+    players.store->load_options(stored);
+    EXPECT_FLOAT_EQ(stored.music_level, music);
+    EXPECT_TRUE(QM50::FileExists("user:flashvolume.xml"));
+  }
 }
 
 TEST_F(OptionsWindow, ASliderTellsItsCallbackOfChangesAndOfEveryRelease) {
@@ -714,6 +820,21 @@ TEST_F(Widgets, TheAnimatedButtonPlaysForwardOnHoverAndBackFromTheFrameReached) 
   EXPECT_TRUE(a.mBackward);
   EXPECT_TRUE(a.mPlaying);
   EXPECT_FLOAT_EQ(a.mPosition, 4.0f);
+}
+
+TEST_F(Widgets, TheMenusPlayButtonLoadsItsGlintAndRunsItWhenDrawn) {
+  GameAssets content;
+  Run("button_animated{ name = 'play', x = 0, y = 0, w = 260, h = 48, animfile = 'windows/menu/play_glint',"
+      " animext = 'png', click_mask = 'windows/menu/play_mask.png' }()");
+  button_animated* b = button_animated::Cast(Find("play"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->animation().get_num_frames(), 12) << "play_glint0000.png to play_glint0011.png";
+  // Drawn, the glint runs while the pointer rests on the button.
+  set_game_frame_time(0.1f);
+  b->SetState(QM50::TButton::kHover);
+  wm->Draw();
+  EXPECT_GT(b->animation().mAnimation.mPosition, 0.0f);
+  set_game_frame_time(0.0f);
 }
 
 TEST_F(Widgets, TheMovieWindowIsTheGamesTypeOverTheSdkMovieWindow) {

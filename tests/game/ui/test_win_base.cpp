@@ -10,9 +10,13 @@
 #include "base/game_frame_time.h"
 #include "base/key_input.h"
 #include "core/script/luatable.h"
+#include "core/window/button.h"
 #include "core/window/text.h"
+#include "entities/ent_2d.h"
+#include "entities/ent_handler.h"
 #include "entities/mouse_state.h"
 #include "support/windowscript_support.h"
+#include "ui/game_button.h"
 #include "ui/win_base_fx.h"
 #include "ui/win_effect.h"
 #include "ui/win_fx_dispenser.h"
@@ -50,6 +54,7 @@ class WinBase : public ScriptWindowFixture {
     gCalls.clear();
     set_game_win_effects(&dispenser);
     script->RegisterWindowType("win_fx", win_base_fx::ClassId());
+    script->RegisterWindowType("GameButton", game_button::ClassId());
     Run("PushModal('host')");
   }
   void TearDown() override {
@@ -155,6 +160,9 @@ TEST_F(WinBase, InputIsRecordedForGameCode) {
   EXPECT_TRUE(mouse.is_down(1));
   EXPECT_TRUE(w->OnMouseButtonEvent(QM50::TPoint(5, 6), 0));
   EXPECT_FALSE(mouse.is_down(1));
+  EXPECT_TRUE(mouse.take_click(1, &x, &y)) << "the right press is a click too";
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  EXPECT_FLOAT_EQ(y, 6.0f);
 
   key_input& keys = game_key_input();
   EXPECT_FALSE(w->OnKeyDown('C', 1)) << "without cheat mode the key only reaches the key state";
@@ -166,6 +174,67 @@ TEST_F(WinBase, InputIsRecordedForGameCode) {
   EXPECT_FALSE(w->OnChar("z"));
   EXPECT_STREQ(keys.pop_text(0).c_str(), "z");
   keys.text_capture = false;
+
+  // A window away from the screen's corner (a message box) records the pointer on the screen.
+  Run("PopModal() PushModal('host')");
+  Run("win_fx{ name = 'box', x = 50, y = 60, w = 100, h = 80 }()");
+  ASSERT_NE(Find("box"), nullptr);
+  Event(QM50::TInputEvent::kMouseMove, 70, 90);
+  EXPECT_FLOAT_EQ(mouse.mX, 70.0f);
+  EXPECT_FLOAT_EQ(mouse.mY, 90.0f);
+}
+
+TEST_F(WinBase, AGameButtonKeepsTheGamesPointerOnTheScreen) {
+  Run("win_fx{ name = 'w', x = 0, y = 0, w = 400, h = 300,"
+      " Window{ name = 'panel', x = 50, y = 40, w = 300, h = 200,"
+      "   GameButton{ name = 'b', x = 100, y = 50, w = 60, h = 30 } } }()");
+  auto* b = QM50::TButton::Cast(Find("b"));
+  ASSERT_NE(b, nullptr);
+  mouse_state& mouse = mouse_state::instance();
+  mouse.reset();
+  Event(QM50::TInputEvent::kMouseMove, 170, 100);  // over the button, which takes the move
+  EXPECT_FLOAT_EQ(mouse.mX, 170.0f);
+  EXPECT_FLOAT_EQ(mouse.mY, 100.0f);
+  EXPECT_EQ(b->GetState(), QM50::TButton::kHover) << "the button's own rollover goes on";
+}
+
+// Records the hover and the clicks the window's entity handler gives it.
+class rec_entity : public ent_2d {
+ public:
+  void on_hover() override { ++hovers; }
+  void click(float, float) override { ++clicks; }
+  int hovers = 0;
+  int clicks = 0;
+};
+
+TEST_F(WinBase, EntitiesGetHoverAndClicksOnlyWhileTheWindowIsActive) {
+  win_base_fx* w = Make("");
+  ASSERT_NE(w, nullptr);
+  rec_entity e;
+  e.set_pos(10, 10);
+  e.set_size(40, 30);
+  e.set_clickable(true);
+  const int layer = w->entities()->add_layer(nullptr);
+  w->entities()->add(layer, &e);
+  Event(QM50::TInputEvent::kMouseMove, 20, 20);
+  DrawAll();
+  EXPECT_GT(e.hovers, 0);
+  Event(QM50::TInputEvent::kLeftDown, 20, 20);
+  Event(QM50::TInputEvent::kLeftUp, 20, 20);
+  DrawAll();
+  EXPECT_EQ(e.clicks, 1);
+
+  w->set_inactive(true);
+  e.hovers = 0;
+  Event(QM50::TInputEvent::kLeftDown, 21, 21);
+  Event(QM50::TInputEvent::kLeftUp, 21, 21);
+  DrawAll();
+  EXPECT_EQ(e.hovers, 0);
+  EXPECT_EQ(e.clicks, 1) << "an inactive window's entities take no click";
+  w->set_inactive(false);
+  DrawAll();
+  EXPECT_GT(e.hovers, 0);
+  w->entities()->clear_layer(layer);
 }
 
 TEST_F(WinBase, NamedChildHelpersReachAnyDepth) {

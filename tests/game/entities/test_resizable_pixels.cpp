@@ -3,10 +3,13 @@
 // stretched over its cell; edges one pixel wide, a missing slice and a missing centre. The last
 // frame of each case is saved beside the build to look at.
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/window/window.h"
 #include "support/renderer_fixture.h"
 #include "entities/resizable.h"
 
@@ -68,6 +71,82 @@ TEST_F(ResizablePixels, LayoutRunsOnlyWhenVisibleWithASize) {
   EXPECT_EQ(c.bottom, 36);
   EXPECT_EQ(frame.slice_rect(resizable::kBR).left, 60);
   EXPECT_EQ(frame.slice_rect(resizable::kBR).bottom, 40);
+}
+
+// Nine image files of sizes of their own: each slice takes its file, the borders its edges' sizes,
+// and the layout lays the cells out from them.
+TEST_F(ResizablePixels, PiecesLoadByNameAndTheirEdgesGiveTheBorders) {
+  const std::filesystem::path folder = std::filesystem::path(KS_TEST_BINARY_DIR) / "testhome" / "resizable-pieces";
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* suffix;
+    int w, h;
+  } pieces[] = {{"_tl", 5, 7},  {"_t", 3, 7},  {"_tr", 6, 7},  {"_l", 5, 2},  {"_c", 9, 9},
+                {"_r", 6, 2},   {"_bl", 5, 8}, {"_b", 3, 8},   {"_br", 6, 8}};
+  for (const auto& p : pieces)
+    ASSERT_TRUE(SavePng((folder / (std::string("f") + p.suffix + ".png")).string(),
+                        std::vector<uint32_t>(size_t(p.w * p.h), kEdge), p.w, p.h));
+  resizable_image_c f;
+  f.load_pieces(QM50::str("::") + folder.string().c_str() + "/", "f");
+  for (int i = 0; i < resizable::kSlices; ++i) {
+    ASSERT_NE(f.slice_texture(i), nullptr) << pieces[i].suffix;
+    EXPECT_EQ(int(f.slice_texture(i)->GetWidth()), pieces[i].w) << pieces[i].suffix;
+    EXPECT_EQ(int(f.slice_texture(i)->GetHeight()), pieces[i].h) << pieces[i].suffix;
+  }
+  f.set_visible(true);
+  f.set_size(100, 50);
+  f.set_pos(30, 40);
+  f.layout();
+  // Top 7 (height of _t), left 5 (width of _l), right 6 (width of _r), bottom 8 (height of _b).
+  EXPECT_EQ(f.centre_width(), 100 - 5 - 6);
+  EXPECT_EQ(f.centre_height(), 50 - 7 - 8);
+  const QM50::TRect& c = f.slice_rect(resizable::kC);
+  EXPECT_EQ(c.left, 5);
+  EXPECT_EQ(c.top, 7);
+  EXPECT_EQ(c.right, 94);
+  EXPECT_EQ(c.bottom, 42);
+  const QM50::TRect& br = f.slice_rect(resizable::kBR);
+  EXPECT_EQ(br.left, 94);
+  EXPECT_EQ(br.top, 42);
+  EXPECT_EQ(br.right, 100);
+  EXPECT_EQ(br.bottom, 50);
+}
+
+// The script variant lays its nine piece windows out: each moved to its cell (offset by the
+// origin), the edges and the centre sized to it, the corners kept; visibility reaches them all.
+TEST(ResizablePieces, TheScriptVariantLaysItsPieceWindowsOut) {
+  std::vector<std::unique_ptr<QM50::TWindow>> windows;
+  resizable_image_lua f;
+  for (int i = 0; i < resizable::kSlices; ++i) {
+    windows.push_back(std::make_unique<QM50::TWindow>());
+    windows.back()->SetSize(3, 5);
+    windows.back()->SetFlags(windows.back()->GetFlags() & ~uint32_t(QM50::TWindow::kVisible));
+    f.mPieces[size_t(i)] = windows.back().get();
+  }
+  f.set_borders(6, 4, 4, 6);
+  f.set_size(50, 40);
+  f.set_pos(10, 20);
+  f.layout();
+  EXPECT_EQ(windows[resizable::kC]->GetRect().right, 3) << "not laid out before it is shown";
+  f.set_visible(true);
+  for (const auto& w : windows) EXPECT_NE(w->GetFlags() & QM50::TWindow::kVisible, 0u);
+  f.layout();
+  const struct {
+    int slice;
+    QM50::TRect rect;
+  } cells[] = {{resizable::kTL, {10, 20, 13, 25}}, {resizable::kT, {14, 20, 56, 26}}, {resizable::kTR, {56, 20, 59, 25}},
+               {resizable::kL, {10, 26, 14, 54}},  {resizable::kC, {14, 26, 56, 54}}, {resizable::kR, {56, 26, 60, 54}},
+               {resizable::kBL, {10, 54, 13, 59}}, {resizable::kB, {14, 54, 56, 60}}, {resizable::kBR, {56, 54, 59, 59}}};
+  for (const auto& c : cells) {
+    const QM50::TRect r = windows[size_t(c.slice)]->GetRect();
+    EXPECT_EQ(r.left, c.rect.left) << resizable::kSuffixes[c.slice];
+    EXPECT_EQ(r.top, c.rect.top) << resizable::kSuffixes[c.slice];
+    EXPECT_EQ(r.right, c.rect.right) << resizable::kSuffixes[c.slice];
+    EXPECT_EQ(r.bottom, c.rect.bottom) << resizable::kSuffixes[c.slice];
+    EXPECT_EQ(f.slice_rect(c.slice).left, c.rect.left) << resizable::kSuffixes[c.slice];
+  }
+  f.set_visible(false);
+  for (const auto& w : windows) EXPECT_EQ(w->GetFlags() & QM50::TWindow::kVisible, 0u);
 }
 
 struct sample {
