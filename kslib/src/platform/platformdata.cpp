@@ -1,3 +1,6 @@
+// The platform data's construction (the command line, the single-instance lock, the window
+// class name) and the process's folders; the device error log line the other files share.
+
 #include "platform/platformdata.h"
 
 #include <cstdio>
