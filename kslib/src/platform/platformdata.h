@@ -1,9 +1,16 @@
 #pragma once
 
-// The platform implementation behind the TPlatform facade: the process's folders, the main
-// window and its messages, the posted event queue, the frame and device callbacks of the frame
-// framework, display modes, and the small platform services (clock, clipboard, cursor, web
-// addresses).
+// The platform implementation behind the TPlatform facade, one file per concern:
+//   platformdata.cpp           construction, the command line, the single-instance lock and the
+//                              process's folders;
+//   platformdata_frame.cpp     the frame and device callbacks of the frame framework: the update
+//                              and draw passes, the device's reset, loss and destruction;
+//   platformdata_events.cpp    the main window and its messages, the posted event queue;
+//   platformdata_display.cpp   display modes;
+//   platformdata_services.cpp  the small platform services (clock, clipboard, cursor, web
+//                              addresses);
+//   platformdata_settings.cpp  the setting hooks (the keys that act when set, the specs text).
+// What the files share is in platformdata_shared.h, private to this folder.
 
 #include <cstdint>
 #include <deque>
