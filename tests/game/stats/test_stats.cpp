@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/game_mouse.h"
+#include "core/app/gamestate.h"
 #include "core/script/luafunction.h"
 #include "objects/obj_get.h"
 #include "stats_board_fixture.h"
@@ -209,6 +210,30 @@ TEST_F(StatsBoard, AUseAnimationShorterThanTheDelayStillEndsTheUse) {
   EXPECT_EQ(b->allow_click_counter(), 0);
 }
 
+// The developer globals give every power of the catalogue and fill them all; outside developer
+// mode they do nothing.
+TEST_F(StatsBoard, DeveloperGlobalsGiveEveryPowerFilledOnlyInDeveloperMode) {
+  for (const bool developer : {true, false}) {
+    SCOPED_TRACE(developer);
+    set_cheat_mode(developer);
+    ASSERT_NO_FATAL_FAILURE(StartGame("airship1", "unleash_power = 1 innervate = 1"));
+    set_cheat_mode(false);
+    stat_tirel5* s = Stats();
+    EXPECT_EQ(s->acquisition_order().size(), developer ? 2u : 0u);
+    int capacities = 0;
+    for (const char* name : {"lantern", "gust"})
+      if (const stat_info* info = s->find_stat(name)) capacities += info->capacity;
+    EXPECT_EQ(s->mana_pool(), capacities);
+    EXPECT_EQ(capacities > 0, developer);
+  }
+}
+
+// A power the content's stat_info does not define cannot be played: the game ends and says which.
+TEST_F(StatsBoard, APowerMissingFromTheTuningEndsTheGameNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  EXPECT_EXIT(Stats()->add_stat("sail", true), ::testing::ExitedWithCode(1), "stats: Stat sail doesn't exist");
+}
+
 TEST_F(StatsBoard, BindingsAreKeptPerSceneFirstComeAndWaitForThePower) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
@@ -232,7 +257,24 @@ TEST_F(StatsBoard, BindingsAreKeptPerSceneFirstComeAndWaitForThePower) {
   EXPECT_EQ(LuaString("which"), "first");
 }
 
+bool BusUp() { return true; }
+
+// Every search of the lens counts a hint used on the game-state bus, in the scene, the session
+// and the task, whether it finds something or not.
 TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
+  QM50::TGameState::SetPlatformQuery(&BusUp);
+  struct bus_gone {
+    ~bus_gone() {
+      QM50::TGameState::DestroyInstance();
+      QM50::TGameState::SetPlatformQuery(nullptr);
+    }
+  } gone;
+  const auto hints_counted = [](const char* n) {
+    std::vector<std::string> got;
+    for (const char* key : {"SceneHintsUsed", "SessionHintsUsed", "TaskHintsUsed"})
+      got.emplace_back(QM50::TGameState::Instance()->GetState(key).c_str());
+    return got == std::vector<std::string>(3, n);
+  };
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
   EXPECT_FALSE(s->lens().ready());
@@ -244,6 +286,7 @@ TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   s->lens().use();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
+  EXPECT_TRUE(hints_counted("1"));
   EXPECT_TRUE(s->lens().find_effect_running());
   float x = 0.0f, y = 0.0f;
   b->get_current_scene()->find("crank_get")->get_pos(&x, &y);
@@ -258,6 +301,7 @@ TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   s->lens().use();
   EXPECT_EQ(Description(), Text("stats_noget"));
   EXPECT_EQ(s->hints_used(), 1);
+  EXPECT_TRUE(hints_counted("2"));
   EXPECT_FLOAT_EQ(s->lens().level(), 1.0f);
 }
 
