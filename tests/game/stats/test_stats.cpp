@@ -139,6 +139,10 @@ TEST_F(StatsBoard, AJewelThatCompletesTheFirstPowerLeavesTheSecondBeingFilledAnd
   for (int i = 0; i < 10 && !s->find_stat("gust")->full; ++i) s->add_mana(), Frame();
   ASSERT_TRUE(s->find_stat("gust")->full);
   EXPECT_EQ(Description(), Text("stats_complete"));
+  // Every power full, a jewel has nowhere to go again: the message was for the first time only.
+  b->show_description("before the jewel");
+  EXPECT_TRUE(s->add_mana());
+  EXPECT_EQ(Description(), "before the jewel");
 }
 
 TEST_F(StatsBoard, TheDeckBindsAndArmsTheLanternWhichIsUsedByItsIconAndDisarmedByTheNextEntry) {
@@ -208,6 +212,21 @@ TEST_F(StatsBoard, AUseAnimationShorterThanTheDelayStillEndsTheUse) {
   ASSERT_TRUE(FramesUntil([&] { return !s->power_in_use(); }, 200, 0.05f));
   EXPECT_EQ(LuaString("used_in"), "cabin");
   EXPECT_EQ(b->allow_click_counter(), 0);
+}
+
+// The lens refills over help.time, in the hard game over help.time_hard (60 and 120 s in the
+// demo).
+TEST_F(StatsBoard, TheLensRefillsSlowerInTheHardGame) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard);
+    mStore->set_user_int("diff_hard", hard ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    ASSERT_EQ(is_hard(), hard);
+    const float start = Stats()->lens().level();
+    for (int i = 0; i < 100; ++i) Frame(0.1f);
+    EXPECT_NEAR(Stats()->lens().level() - start, hard ? 10.0f / 120.0f : 10.0f / 60.0f, 0.01f);
+  }
+  mStore->set_user_int("diff_hard", 0);
 }
 
 // The developer globals give every power of the catalogue and fill them all; outside developer
@@ -497,9 +516,15 @@ TEST_F(StatsBoard, ThePanelOnScreen) {
   EXPECT_GT(flame[0], 150) << "red " << flame[0];
   EXPECT_GT(flame[0] - flame[2], 60) << "red " << flame[0] << " blue " << flame[2];
   EXPECT_LT(off[0], 120) << "red " << off[0];
-  float x = 0.0f, y = 0.0f;
+  // Jewels fly to the icon being filled: the second.
+  float x = 0.0f, y = 0.0f, second_x = 0.0f, second_y = 0.0f, first_x = 0.0f, first_y = 0.0f;
   s->icon_position(&x, &y, -1);
   EXPECT_EQ(s->displayed_current_index(), 1);
+  s->icon_position(&second_x, &second_y, 1);
+  s->icon_position(&first_x, &first_y, 0);
+  EXPECT_EQ(x, second_x);
+  EXPECT_EQ(y, second_y);
+  EXPECT_NE(y, first_y);
 }
 
 // The panel is findable: the pointer at the screen's left edge beside the icons brings it out
