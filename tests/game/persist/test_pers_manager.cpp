@@ -475,6 +475,15 @@ TEST_F(PersManager, TableModuleRoundTripsThroughTheContentSaveFunction) {
   m->start_load(nullptr, false, false);
   ASSERT_EQ(PollToEnd(*m), pers_manager::kLoaded);
   EXPECT_EQ(spec.reads, 1);
+  // A synchronous load runs the whole job at once; a disabled manager loads nothing.
+  spec.value = 0;
+  m->load_now(false, true);
+  EXPECT_FALSE(m->is_loading());
+  EXPECT_EQ(spec.value, 3.25);
+  spec.value = 0;
+  m->set_enabled(false);
+  m->load_now(false, true);
+  EXPECT_EQ(spec.value, 0);
 }
 
 TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {
