@@ -11,6 +11,6 @@ void metrics_scene_pieces_available(const board& b) {
   if (!s || !bus) return;
   int count = 0;
   for (const object* o : s->objects())
-    if (o && o->is_active() && o->get_kind_name() == "obj_mana") ++count;
+    if (o && o->is_active() && o->get_class_name() == "obj_mana") ++count;
   bus->SetStateInt("SceneTirelPiecesAvailable", count);
 }

@@ -351,4 +351,59 @@ TEST_F(BoardTest, WithMetricsThePlayTimersRunFromTheLoadAndAPauseHoldsThem) {
   EXPECT_FALSE(scene_time.running);
 }
 
+// The pieces a scene-change record counts: what "SceneTirelPiecesAvailable" holds when the
+// record begins.
+class pieces_watch : public QM50::TGameStateHandler {
+ public:
+  bool OnSetState(const char* key, const char* value) override {
+    const std::string k = key;
+    if (k == "SceneTirelPiecesAvailable") mPieces = value;
+    if (k == "begin-status" && std::string(value) == "SceneChange") recorded.push_back(mPieces);
+    return false;
+  }
+  std::vector<std::string> recorded;
+
+ private:
+  std::string mPieces;
+};
+
+// A scene change records the collectable pieces out in the scene it enters: its active mana
+// objects only.
+TEST_F(BoardTest, ASceneChangeRecordsTheActivePiecesOfTheSceneEntered) {
+  QM50::TGameState::SetPlatformQuery(&bus_platform_up);
+  auto* watch = new pieces_watch;
+  QM50::TGameState::AddHandler(watch);
+  metrics_session_start("test");
+  struct bus_gone {
+    ~bus_gone() {
+      metrics_session_end();
+      QM50::TGameState::DestroyInstance();
+      QM50::TGameState::SetPlatformQuery(nullptr);
+    }
+  } gone;
+  ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
+  b->set_pers_io(new memory_pers_io);
+  b->set_metrics(true);
+  b->set_puzzle_kinds(puzzle_kinds());
+  b->init("game", "lv");
+  ASSERT_TRUE(b->start_game("airship1", true, true, false));
+  const auto go_to = [&](const char* name) {
+    b->request_scene_change(name, false, false, false);
+    for (int frames = 0; frames < 60 && !(state() == kStateGame && b->current_scene_name() == name); ++frames) frame();
+    ASSERT_STREQ(b->current_scene_name().c_str(), name);
+  };
+  for (int frames = 0; frames < 20 && !b->get_current_scene(); ++frames) frame();
+  scene* cabin = b->find_scene("airship1");
+  ASSERT_TRUE(cabin);
+  object* jewel = cabin->find("lantern_jewel");
+  ASSERT_TRUE(jewel);
+  ASSERT_FALSE(jewel->is_active()) << "the cabin's jewel is not out at first";
+  go_to("airship2");
+  go_to("airship1");
+  go_to("airship2");
+  jewel->set_active(true);
+  go_to("airship1");
+  EXPECT_EQ(watch->recorded, (std::vector<std::string>{"0", "0", "0", "1"}));
+}
+
 }  // namespace

@@ -273,6 +273,36 @@ TEST_F(BoardSave, AGameSavedOnTheDeckResumesOnAFreshBoardWithItsObjectStates) {
   EXPECT_EQ(LuaNumber("lv.deck_seen"), 7);
 }
 
+// The deck's rain loops while the deck is shown; a game resumed on the deck, whose scene is made
+// current without its entry script, has it looping again (the next save finds it playing). A
+// click block held at the save is held again.
+TEST_F(BoardSave, TheLoopingRainAndTheClickBlockResumeWithTheDeck) {
+  StartGame();
+  GoToDeck();
+  b->set_allow_click_counter(1);
+  Save();
+  EXPECT_NE(Entry("game_sounds").find("sounds/scenes/deck_rain.ogg"), std::string::npos) << Entry("game_sounds");
+  Restart(false);
+  StartGame();
+  ASSERT_STREQ(b->current_scene_name().c_str(), "airship2");
+  EXPECT_EQ(b->allow_click_counter(), 1);
+  Save();
+  EXPECT_NE(Entry("game_sounds").find("sounds/scenes/deck_rain.ogg"), std::string::npos) << "the rain plays again";
+}
+
+// A game saved while an item is dragged resumes in play, not in a drag of nothing.
+TEST_F(BoardSave, ASaveDuringADragResumesInPlay) {
+  StartGame();
+  b->request_state(kStateDragging);
+  b->states().process_requests();
+  ASSERT_EQ(b->states().root_id(), kStateDragging);
+  Save();
+  EXPECT_NE(Entry("game_state").find("state = 1"), std::string::npos) << Entry("game_state");
+  Restart(false);
+  StartGame();
+  EXPECT_EQ(b->states().root_id(), kStateGame);
+}
+
 TEST_F(BoardSave, SavedGameCases) {
   const struct {
     const char* what;

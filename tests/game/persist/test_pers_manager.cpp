@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/game_flags.h"
 #include "core/file/file.h"
 #include "core/file/prefsdb.h"
 #include "core/script/luatable.h"
@@ -109,6 +110,8 @@ TEST_F(PersManager, JobsAskModulesInOrderOneStepPerPoll) {
   EXPECT_EQ(log, (std::vector<std::string>{"b.prepare", "a.prepare", "b.save", "b.save", "a.save"}));
   EXPECT_EQ(m->poll(), pers_manager::kIdle);
   EXPECT_EQ(store->get_user_int("game_pers_saved_game", 0), 1);
+  m->clear_saved_flag();
+  EXPECT_EQ(store->get_user_int("game_pers_saved_game", -1), 0) << "a new game clears the flag";
   EXPECT_EQ(progress.active, std::vector<bool>{false});
   EXPECT_EQ(progress.fractions.size(), 1u);
 
@@ -122,11 +125,17 @@ TEST_F(PersManager, JobsAskModulesInOrderOneStepPerPoll) {
   EXPECT_TRUE(m->is_loaded());
   EXPECT_EQ(m->poll(), pers_manager::kIdle);
   EXPECT_EQ(progress.messages, std::vector<std::string>{"loading"});
+  EXPECT_EQ(progress.active, (std::vector<bool>{false, true})) << "a load shows the loading screen";
 
   // A save with modules that finish at once ends once its commit is stored.
   m->start_save(&task, false);
   EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
   EXPECT_EQ(task.runs, 3);
+
+  // The manager goes with the board and lets every module free what it holds.
+  log.clear();
+  m.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"a.release", "b.release"}));
 }
 
 TEST_F(PersManager, LoadRequestsResetOnlyWhenNothingIsToBeResumed) {
@@ -405,6 +414,36 @@ TEST_F(PersManager, AModuleThatKeepsAskingOrFailsIsGivenUpAndReset) {
   }
 }
 
+// Every saved text gets a plain copy in the user folder, named after the user and the entry,
+// only in developer mode and only when the board asked for copies.
+TEST_F(PersManager, PlainCopiesOnlyInDeveloperModeWhenAskedFor) {
+  const fs::path copy = root / "user" / "-42ob_game_a0_plain.lua";
+  const struct {
+    bool developer, asked, copied;
+  } cases[] = {
+      {false, false, false},
+      {true, false, false},
+      {false, true, false},
+      {true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "developer " << c.developer << ", asked " << c.asked);
+    fs::remove(copy);
+    set_cheat_mode(c.developer);
+    auto m = Make();
+    if (c.asked) m->set_plain_copies(true);
+    a.entry_text = "a = {1}";
+    a.save_steps = 0;
+    m->start_save(&task, false);
+    EXPECT_EQ(PollToEnd(*m), pers_manager::kSaved);
+    EXPECT_EQ(fs::exists(copy), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(Get("user/-42ob_game_a0_plain.lua"), "a = {1}");
+    }
+  }
+  set_cheat_mode(false);
+}
+
 TEST_F(PersManager, DisabledManagerRunsASaveTaskAtOnce) {
   auto m = Make();
   m->set_enabled(false);
@@ -436,6 +475,15 @@ TEST_F(PersManager, TableModuleRoundTripsThroughTheContentSaveFunction) {
   m->start_load(nullptr, false, false);
   ASSERT_EQ(PollToEnd(*m), pers_manager::kLoaded);
   EXPECT_EQ(spec.reads, 1);
+  // A synchronous load runs the whole job at once; a disabled manager loads nothing.
+  spec.value = 0;
+  m->load_now(false, true);
+  EXPECT_FALSE(m->is_loading());
+  EXPECT_EQ(spec.value, 3.25);
+  spec.value = 0;
+  m->set_enabled(false);
+  m->load_now(false, true);
+  EXPECT_EQ(spec.value, 0);
 }
 
 TEST_F(PersManager, BackEndListsKeysOnceAndReadsNothingAfterAClear) {

@@ -103,3 +103,16 @@ TEST_F(PlayMetrics, VerboseWritesTheDeveloperCopy) {
   EXPECT_NE(Records().find("VerboseSeparator,0,\"" + std::string(80, '-') + "\"\n"), std::string::npos) << Records();
   EXPECT_NE(Records().find("Probe,0,\"Area=deck\",\"GameTime=<timer>\"\n"), std::string::npos) << Records();
 }
+
+// A progress record before any task is done counts 0 tasks, not an empty field.
+TEST_F(PlayMetrics, AProgressRecordBeforeAnyTaskCountsNone) {
+  metrics_session_start("1.2");
+  Bus()->SetState("Area", "airship");
+  Bus()->SetState("Scene", "airship1");
+  gNow += 16 * 60000;
+  metrics_session_end();
+  TGameState::DestroyInstance();
+  const std::string records = Records();
+  EXPECT_EQ(records.rfind("Progress-15,", 0), 0u) << records;
+  EXPECT_NE(records.find(",\"airship\",0,\"airship1\"\n"), std::string::npos) << records;
+}

@@ -473,7 +473,8 @@ TEST_F(GameProfiles, NewPlayerStartsTheGameAfresh) {
   EXPECT_EQ(store->get_user_int("finished", -7), 1) << "the other player keeps its values";
 }
 
-// The seconds played: the stored ones and the whole seconds on the game clock not stored yet.
+// The seconds played: the stored ones and the whole seconds on the game clock not stored yet,
+// which the end of a session adds to the stored ones.
 TEST_F(GameProfiles, TimePlayedCountsTheGameClockNotStoredYet) {
   auto* game = dynamic_cast<t5_profiles*>(store.get());
   ASSERT_NE(game, nullptr);
@@ -483,6 +484,9 @@ TEST_F(GameProfiles, TimePlayedCountsTheGameClockNotStoredYet) {
   set_game_scores(&scores);
   scores.game_clock()->SetTime(2999);
   EXPECT_EQ(game->get_time_played(), 102);
+  // Closing the game window stores them.
+  game->add_session_time();
+  EXPECT_EQ(store->get_user_int("time_played", 0), 102);
   store->set_user_int("time_played", 2147483647);
   EXPECT_EQ(game->get_time_played(), 2147483647) << "no overflow past the largest count";
   set_game_scores(nullptr);

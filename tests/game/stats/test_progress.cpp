@@ -66,12 +66,23 @@ TEST_F(StatsBoard, CompletionPercentage) {
       {"progress = { tasks = { g = { {t='a', w=0} } } }", "task_step('a')", 0},  // no weight: 0 %
       {"progress = { tasks = {} }", "", 0},
       {"progress = { tasks = { g = { {t='a'}, {t='a', w=5} } } }", "task_step('a'); task_step('a')", 100},
+      {"progress = { tasks = { g = { {t='a'}, {t='b'}, {t='c', w=2} } } }", "task_step_free('c', 'by the wheel')", 50},
   };
   for (const percent_case& c : cases) {
     SCOPED_TRACE(c.tasks);
     ASSERT_NO_FATAL_FAILURE(StartGame("airship1", c.tasks));
     Lua(c.steps);
     EXPECT_EQ(Progress()->completion_percent(), c.percent);
+  }
+}
+
+// A script naming a task the content does not declare cannot be played on: the game ends and
+// says which.
+TEST_F(StatsBoard, AnUnknownTaskEndsTheGameNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(StartGame("airship1", kThreeTasks));
+  for (const char* call : {"task_step('lost_anchor')", "task_step_free('lost_anchor', 'x')", "task_enable('lost_anchor')"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EXIT(Lua(call), ::testing::ExitedWithCode(1), "progress: Task lost_anchor doesn't exist!");
   }
 }
 
@@ -96,6 +107,10 @@ TEST_F(StatsBoard, ATaskOfThreeStepsCountsAtItsThirdStep) {
 TEST_F(StatsBoard, ThePanelShowsNewObjectivesBoldOnceClosesByItselfAndBursts) {
   ASSERT_NO_FATAL_FAILURE(StartGame("airship1", kThreeTasks));
   progress_manager* p = Progress();
+  float hidden_y = 0.0f;
+  p->layout_entity("hidden_pos")->get_pos(nullptr, &hidden_y);
+  Frame(0.1f);
+  EXPECT_NEAR(p->panel_y(), hidden_y, 0.5f) << "the panel starts hidden";
   Lua("task_enable('meet_harbour_master')");
   EXPECT_TRUE(p->bursting());
   p->toggle_panel();
@@ -106,8 +121,6 @@ TEST_F(StatsBoard, ThePanelShowsNewObjectivesBoldOnceClosesByItselfAndBursts) {
   EXPECT_TRUE(FramesUntil([&] { return !p->bursting(); }, 40, 0.1f));
   // Without a click the panel closes 10 seconds after opening.
   EXPECT_TRUE(FramesUntil([&] { return !p->panel_open(); }, 120, 0.1f));
-  float hidden_y = 0.0f;
-  p->layout_entity("hidden_pos")->get_pos(nullptr, &hidden_y);
   EXPECT_TRUE(FramesUntil([&] { return p->panel_y() <= hidden_y + 0.5f; }, 40, 0.1f));
   // Opened again: plain.
   p->open_panel();
@@ -128,6 +141,9 @@ TEST_F(StatsBoard, ThePanelShowsNewObjectivesBoldOnceClosesByItselfAndBursts) {
   EXPECT_NEAR(p->panel_y(), sliding, 0.5f) << "from its current place";
   Frame(0.1f);
   EXPECT_GT(p->panel_y(), sliding) << "and back out";
+  // The button again while it is open closes it at once.
+  p->layout_entity("open_close")->click(0, 0);
+  EXPECT_FALSE(p->panel_open());
 }
 
 TEST_F(StatsBoard, TheSavedTableKeepsTheTasksAndSkipsAnUnknownOne) {

@@ -144,6 +144,31 @@ TEST_F(SkipButton, ALoadArmsTheSavedSkipAgainFromTheStartWithTheSavedTime) {
   EXPECT_FALSE(Skip()->has_callback());
 }
 
+// A skip armed without a time of its own charges over skip_conf.time_to_pop (90 s in the demo);
+// in developer mode with hyperactive set, every skip charges in one second.
+TEST_F(SkipButton, ASkipWithoutATimeTakesTheDefaultAndHyperactiveTakesOneSecond) {
+  const struct {
+    const char* what;
+    bool hyperactive;
+    const char* arm;
+    float left;
+  } cases[] = {
+      {"no time", false, "skip_set_w_table({f = 'cabin_skip'})", 90.0f},
+      {"a time of 0", false, "skip_set_w_table({f = 'cabin_skip', t = 0})", 90.0f},
+      {"a negative time", false, "skip_set_w_table({f = 'cabin_skip', t = -3})", 90.0f},
+      {"hyperactive", true, "skip_set_w_table({f = 'cabin_skip', t = 40})", 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_cheat_mode(c.hyperactive);
+    ASSERT_NO_FATAL_FAILURE(StartGame("airship1", c.hyperactive ? "hyperactive = 1" : ""));
+    Lua(c.arm);
+    set_cheat_mode(false);
+    ASSERT_TRUE(Skip()->armed());
+    EXPECT_NEAR(Skip()->charge_left(), c.left, 0.01f);
+  }
+}
+
 TEST_F(SkipButton, NoSkipsInTheHardGame) {
   mStore->set_user_int("diff_hard", 1);
   ASSERT_NO_FATAL_FAILURE(StartGame());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/game_mouse.h"
+#include "core/app/gamestate.h"
 #include "core/script/luafunction.h"
 #include "objects/obj_get.h"
 #include "stats_board_fixture.h"
@@ -138,6 +139,10 @@ TEST_F(StatsBoard, AJewelThatCompletesTheFirstPowerLeavesTheSecondBeingFilledAnd
   for (int i = 0; i < 10 && !s->find_stat("gust")->full; ++i) s->add_mana(), Frame();
   ASSERT_TRUE(s->find_stat("gust")->full);
   EXPECT_EQ(Description(), Text("stats_complete"));
+  // Every power full, a jewel has nowhere to go again: the message was for the first time only.
+  b->show_description("before the jewel");
+  EXPECT_TRUE(s->add_mana());
+  EXPECT_EQ(Description(), "before the jewel");
 }
 
 TEST_F(StatsBoard, TheDeckBindsAndArmsTheLanternWhichIsUsedByItsIconAndDisarmedByTheNextEntry) {
@@ -209,6 +214,45 @@ TEST_F(StatsBoard, AUseAnimationShorterThanTheDelayStillEndsTheUse) {
   EXPECT_EQ(b->allow_click_counter(), 0);
 }
 
+// The lens refills over help.time, in the hard game over help.time_hard (60 and 120 s in the
+// demo).
+TEST_F(StatsBoard, TheLensRefillsSlowerInTheHardGame) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard);
+    mStore->set_user_int("diff_hard", hard ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    ASSERT_EQ(is_hard(), hard);
+    const float start = Stats()->lens().level();
+    for (int i = 0; i < 100; ++i) Frame(0.1f);
+    EXPECT_NEAR(Stats()->lens().level() - start, hard ? 10.0f / 120.0f : 10.0f / 60.0f, 0.01f);
+  }
+  mStore->set_user_int("diff_hard", 0);
+}
+
+// The developer globals give every power of the catalogue and fill them all; outside developer
+// mode they do nothing.
+TEST_F(StatsBoard, DeveloperGlobalsGiveEveryPowerFilledOnlyInDeveloperMode) {
+  for (const bool developer : {true, false}) {
+    SCOPED_TRACE(developer);
+    set_cheat_mode(developer);
+    ASSERT_NO_FATAL_FAILURE(StartGame("airship1", "unleash_power = 1 innervate = 1"));
+    set_cheat_mode(false);
+    stat_tirel5* s = Stats();
+    EXPECT_EQ(s->acquisition_order().size(), developer ? 2u : 0u);
+    int capacities = 0;
+    for (const char* name : {"lantern", "gust"})
+      if (const stat_info* info = s->find_stat(name)) capacities += info->capacity;
+    EXPECT_EQ(s->mana_pool(), capacities);
+    EXPECT_EQ(capacities > 0, developer);
+  }
+}
+
+// A power the content's stat_info does not define cannot be played: the game ends and says which.
+TEST_F(StatsBoard, APowerMissingFromTheTuningEndsTheGameNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  EXPECT_EXIT(Stats()->add_stat("sail", true), ::testing::ExitedWithCode(1), "stats: Stat sail doesn't exist");
+}
+
 TEST_F(StatsBoard, BindingsAreKeptPerSceneFirstComeAndWaitForThePower) {
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
@@ -232,7 +276,24 @@ TEST_F(StatsBoard, BindingsAreKeptPerSceneFirstComeAndWaitForThePower) {
   EXPECT_EQ(LuaString("which"), "first");
 }
 
+bool BusUp() { return true; }
+
+// Every search of the lens counts a hint used on the game-state bus, in the scene, the session
+// and the task, whether it finds something or not.
 TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
+  QM50::TGameState::SetPlatformQuery(&BusUp);
+  struct bus_gone {
+    ~bus_gone() {
+      QM50::TGameState::DestroyInstance();
+      QM50::TGameState::SetPlatformQuery(nullptr);
+    }
+  } gone;
+  const auto hints_counted = [](const char* n) {
+    std::vector<std::string> got;
+    for (const char* key : {"SceneHintsUsed", "SessionHintsUsed", "TaskHintsUsed"})
+      got.emplace_back(QM50::TGameState::Instance()->GetState(key).c_str());
+    return got == std::vector<std::string>(3, n);
+  };
   ASSERT_NO_FATAL_FAILURE(StartGame());
   stat_tirel5* s = Stats();
   EXPECT_FALSE(s->lens().ready());
@@ -244,6 +305,7 @@ TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   s->lens().use();
   EXPECT_EQ(Description(), Text("stats_help_ok"));
   EXPECT_EQ(s->hints_used(), 1);
+  EXPECT_TRUE(hints_counted("1"));
   EXPECT_TRUE(s->lens().find_effect_running());
   float x = 0.0f, y = 0.0f;
   b->get_current_scene()->find("crank_get")->get_pos(&x, &y);
@@ -258,6 +320,7 @@ TEST_F(StatsBoard, TheHelpLensPointsAtAGetOfTheSceneAndSaysWhenThereIsNothing) {
   s->lens().use();
   EXPECT_EQ(Description(), Text("stats_noget"));
   EXPECT_EQ(s->hints_used(), 1);
+  EXPECT_TRUE(hints_counted("2"));
   EXPECT_FLOAT_EQ(s->lens().level(), 1.0f);
 }
 
@@ -453,9 +516,15 @@ TEST_F(StatsBoard, ThePanelOnScreen) {
   EXPECT_GT(flame[0], 150) << "red " << flame[0];
   EXPECT_GT(flame[0] - flame[2], 60) << "red " << flame[0] << " blue " << flame[2];
   EXPECT_LT(off[0], 120) << "red " << off[0];
-  float x = 0.0f, y = 0.0f;
+  // Jewels fly to the icon being filled: the second.
+  float x = 0.0f, y = 0.0f, second_x = 0.0f, second_y = 0.0f, first_x = 0.0f, first_y = 0.0f;
   s->icon_position(&x, &y, -1);
   EXPECT_EQ(s->displayed_current_index(), 1);
+  s->icon_position(&second_x, &second_y, 1);
+  s->icon_position(&first_x, &first_y, 0);
+  EXPECT_EQ(x, second_x);
+  EXPECT_EQ(y, second_y);
+  EXPECT_NE(y, first_y);
 }
 
 // The panel is findable: the pointer at the screen's left edge beside the icons brings it out
