@@ -35,8 +35,10 @@ TRunSteps<phase> gSteps(kMenu, &gChecks);
 TCabinEntry gCabin(gHint);
 // The bus's values in each scene: the cabin's, the deck's.
 std::string gScene[2], gArea[2];
+// What "SceneTirelPiecesAvailable" held as each scene-change record began, in order.
+std::string gRecorded;
 
-// What "SceneTirelPiecesAvailable" holds as each scene-change record begins.
+// Follows "SceneTirelPiecesAvailable" and writes it down as each scene-change record begins.
 class pieces_watch : public TGameStateHandler {
  public:
   bool OnSetState(const char* key, const char* value) override {
@@ -45,12 +47,10 @@ class pieces_watch : public TGameStateHandler {
     if (k == "begin-status" && std::string(value) == "SceneChange") gRecorded += mPieces + " ";
     return false;
   }
-  static std::string gRecorded;
 
  private:
   std::string mPieces;
 };
-std::string pieces_watch::gRecorded;
 
 void Record(int at) {
   TGameState* bus = TGameState::Instance();
@@ -95,9 +95,9 @@ void RunAndCheck() {
   gChecks(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 after its last step");
   gChecks(gScene[0] == "airship1" && !gArea[0].empty(), "the first scene and its area are on the bus");
   gChecks(gScene[1] == "airship2" && !gArea[1].empty(), "the scene moved to and its area are on the bus");
-  gChecks(pieces_watch::gRecorded.rfind("0 1 ", 0) == 0, "the records count the pieces out in the scene entered");
+  gChecks(gRecorded.rfind("0 1 ", 0) == 0, "the records count the pieces out in the scene entered");
   std::fprintf(stderr, "scenes '%s' '%s', areas '%s' '%s', pieces '%s' (%s), fails %d\n", gScene[0].c_str(),
-               gScene[1].c_str(), gArea[0].c_str(), gArea[1].c_str(), pieces_watch::gRecorded.c_str(),
+               gScene[1].c_str(), gArea[0].c_str(), gArea[1].c_str(), gRecorded.c_str(),
                gSteps.Failure().c_str(), gChecks.Fails());
   gChecks.Exit();
 }
