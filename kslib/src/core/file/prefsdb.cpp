@@ -158,6 +158,10 @@ TPrefsDBImpl::OpenResult TPrefsDBImpl::TryOpen(const std::string& path) {
     return kFailed;
   }
   sqlite3_extended_result_codes(mDb, 1);
+  // The session's open transaction keeps its changes in memory until the commit: spilled to
+  // the file on the way (a cache the file's header asks to be tiny), they would take the
+  // file's exclusive lock, and no other reader could open it until then.
+  sqlite3_exec(mDb, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
   // Read the schema version and whether any table exists; a file that is not a database
   // fails here.
   int version = -1, tables = -1;

@@ -314,6 +314,24 @@ TEST_F(PrefsTest, CommitsAreTransactions) {
   EXPECT_EQ(again->GetUserCount(), 1);
 }
 
+// A file whose header asks for a cache of one page (a fuzzer's file): the changes not yet
+// committed stay in memory, so another reader still opens the file and sees the last commit.
+TEST_F(PrefsTest, ChangesNotYetCommittedLeaveTheFileReadable) {
+  WriteTwoPlayers();
+  {
+    std::fstream file(DbPath(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(48);
+    const char onePage[4] = {0, 0, 0, 1};
+    file.write(onePage, 4);
+  }
+  auto db = Open();
+  ASSERT_EQ(db->GetUserCount(), 2);
+  for (int i = 0; i < 200; ++i) db->SetString(str::Format("w%d", i), str(std::string(60, 'w').c_str()), 0, false);
+  EXPECT_EQ(Query("SELECT CAST(count(*) AS TEXT) FROM users"), std::vector<std::string>{"2"});
+  ASSERT_TRUE(db->Commit());
+  EXPECT_EQ(Query("SELECT CAST(count(*) AS TEXT) FROM uservalues WHERE key LIKE 'w%'"), std::vector<std::string>{"200"});
+}
+
 TEST_F(PrefsTest, InstallationsShareTheFile) {
   {
     auto db = Open();
