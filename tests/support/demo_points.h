@@ -29,5 +29,18 @@ constexpr int kDiaryX = 56, kDiaryY = 716;
 constexpr int kDiaryTab1X = 635, kDiaryTab2X = 795, kDiaryTabY = 22;
 constexpr int kJournalNextX = 894, kJournalPrevX = 586, kJournalArrowY = 678;
 constexpr int kDiaryCloseX = 984, kDiaryCloseY = 26;
+// The main menu's plates: "Players", "Options", "How to play", "High scores", "More games".
+constexpr int kUsersX = 512, kUsersY = 313;
+constexpr int kOptionsX = 512, kOptionsY = 367;
+constexpr int kHelpX = 512, kHelpY = 421;
+constexpr int kScoresX = 512, kScoresY = 475;
+constexpr int kMoreX = 512, kMoreY = 529;
+// How to play's "Next" and "Close".
+constexpr int kHelpNextX = 776, kHelpNextY = 623;
+constexpr int kHelpCloseX = 512, kHelpCloseY = 623;
+// The objectives chart's button.
+constexpr int kChartButtonX = 46, kChartButtonY = 46;
+// The cabin's lantern.
+constexpr int kLanternX = 460, kLanternY = 180;
 
 }  // namespace demo_points

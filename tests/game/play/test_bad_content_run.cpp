@@ -40,6 +40,7 @@
 #include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -53,7 +54,7 @@ namespace fs = std::filesystem;
 using namespace demo_points;
 
 // The crank on the cabin's table.
-constexpr int kCrankX = 392, kCrankY = 498;
+using story_route::kCrankX, story_route::kCrankY;
 
 struct edit {
   const char* file;     // below assets/

@@ -48,7 +48,7 @@ using namespace demo_points;
 using namespace game_run;
 // The cabin's lantern, the power and the jewel piece it shakes out, the captain's note and an
 // empty place of the cabin (a click there closes the read note).
-constexpr int kLanternX = 460, kLanternY = 180;
+using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270;
 constexpr int kJewelX = 520, kJewelY = 280;
 constexpr int kNoteX = 522, kNoteY = 512;

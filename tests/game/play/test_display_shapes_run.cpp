@@ -32,6 +32,7 @@
 #include "support/xvfb_display.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -40,7 +41,7 @@ namespace {
 using namespace game_run;
 
 using namespace demo_points;
-constexpr int kCrankX = 392, kCrankY = 498;
+using story_route::kCrankX, story_route::kCrankY;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;

@@ -32,7 +32,7 @@ using namespace game_run;
 using namespace screen_run;
 
 // The menu's "Options", and the box of the text on the "Play" plate (game pixels).
-constexpr int kOptionsX = 512, kOptionsY = 367;
+using demo_points::kOptionsX, demo_points::kOptionsY;
 constexpr int kTextLeft = 432, kTextTop = 242, kTextRight = 592, kTextBottom = 276;
 
 TTutorialHintCloser gHint;

@@ -56,6 +56,7 @@
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -69,7 +70,7 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 
 using namespace demo_points;
 // The middle of the requester's button.
-constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+using story_route::kRequesterOkX, story_route::kRequesterOkY;
 // The door's little window, storm blue in a brass ring.
 constexpr int kPortX = 858, kPortY = 356;
 
@@ -357,7 +358,7 @@ TEST(GameScreenRun, PlayEntersTheCabinAndTheDoorLeadsToTheDeck) {
 // resumes the game; the states of the door's scene change are logged in order;
 // closing the program window then saves the game before the program ends with code 0.
 // The pause button.
-constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
+using story_route::kPauseButtonX, story_route::kPauseButtonY;
 
 enum replay_phase { kReplayMenu, kReplayCabin, kReplayPresses, kReplayPause, kReplayDoor, kReplayDeck, kReplayDone };
 TRunSteps<replay_phase> gReplaySteps(kReplayMenu);

@@ -36,7 +36,7 @@ using namespace screen_run;
 
 // The menu's "How to play"; where the film lies on the first page (game pixels) and where its
 // picture lies in the still's file (inside the still's brass frame).
-constexpr int kHelpX = 512, kHelpY = 421;
+using demo_points::kHelpX, demo_points::kHelpY;
 constexpr int kFilmX = 178, kFilmY = 218, kFilmW = 320, kFilmH = 240;
 constexpr int kStillX = 8, kStillY = 8;
 constexpr const char* kStillFile = "windows/instructions/page0.png";

@@ -53,6 +53,7 @@
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -65,7 +66,7 @@ using namespace game_run;
 TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player would
 
 using namespace demo_points;
-constexpr int kCrankX = 392, kCrankY = 498;
+using story_route::kCrankX, story_route::kCrankY;
 constexpr int kWinchX = 640, kWinchY = 585;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kDragSteps = 10;

@@ -27,6 +27,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
 #include "support/run_steps.h"
+#include "support/demo_points.h"
 
 using namespace QM50;
 
@@ -136,7 +137,7 @@ TEST(NameMarksRun, CharactersTheFontsLackShowAsReplacementMarks) {
 // The name typed through the players window, character by character.
 namespace typed {
 
-constexpr int kUsersX = 512, kUsersY = 313;  // the menu's "Players" plate
+using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kNewX = 685, kNewY = 216;      // the players window's "New player" plate
 // "Ann", "Shalom" in Hebrew, "Salam" in Arabic, a rocket and an e with two acute accents (one
 // composed, one combining): 18 characters, within the line's 20.

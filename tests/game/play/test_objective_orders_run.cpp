@@ -42,7 +42,7 @@ constexpr int kLetterX = 250, kLetterY = 503;
 // An empty spot of the cabin's wall: a click there completes and closes the letter.
 constexpr int kEmptyX = 620, kEmptyY = 120;
 constexpr int kSquareLadderX = 300, kSquareLadderY = 338;
-constexpr int kChartButtonX = 46, kChartButtonY = 46;
+using demo_points::kChartButtonX, demo_points::kChartButtonY;
 
 // What the player does, in the order of a row of the table.
 enum move {

@@ -34,7 +34,7 @@ using story_route::kSheetShownY;
 using story_route::Progress;
 using story_route::SheetAt;
 
-constexpr int kChartButtonX = 46, kChartButtonY = 46;
+using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // The sheet's first line of objectives.
 constexpr int kLineX0 = 322, kLineY0 = 214, kLineX1 = 702, kLineY1 = 240;
 

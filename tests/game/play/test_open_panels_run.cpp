@@ -56,7 +56,7 @@ constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kShopDoorX = 500, kShopDoorY = 420;
 constexpr int kMasterX = 700, kMasterY = 380;
 constexpr int kBoxOkX = 512, kBoxOkY = 456;
-constexpr int kChartButtonX = 46, kChartButtonY = 46;
+using demo_points::kChartButtonX, demo_points::kChartButtonY;
 constexpr int kBoardX = 958, kBoardY = 560;
 // Where the open chart's sheet lies.
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;

@@ -61,6 +61,7 @@
 #include "ui/win_main_menu.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -71,13 +72,13 @@ using namespace demo_points;
 using namespace screen_run;
 
 // The menu's "Options".
-constexpr int kOptionsX = 512, kOptionsY = 367;
+using demo_points::kOptionsX, demo_points::kOptionsY;
 // Empty places of the cabin's wall, and the cabin's things.
 constexpr int kEmptyX = 640, kEmptyY = 120, kEmpty2X = 300, kEmpty2Y = 110;
-constexpr int kCrankX = 392, kCrankY = 498;
-constexpr int kLanternX = 460, kLanternY = 180;
+using story_route::kCrankX, story_route::kCrankY;
+using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
-constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+using story_route::kRequesterOkX, story_route::kRequesterOkY;
 // On the deck: the bell, an empty stretch of sky, the telescope.
 constexpr int kBellX = 146, kBellY = 372;
 constexpr int kSkyX = 570, kSkyY = 220;

@@ -24,6 +24,7 @@
 #include "support/run_steps.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/demo_points.h"
 
 using namespace QM50;
 
@@ -31,7 +32,7 @@ namespace {
 
 using namespace game_run;
 
-constexpr int kUsersX = 512, kUsersY = 313;  // the menu's "Players" plate
+using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kRows = 5;
 
 const char* const kNames[] = {

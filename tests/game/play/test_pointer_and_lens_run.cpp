@@ -44,7 +44,7 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-constexpr int kOptionsX = 512, kOptionsY = 367;
+using demo_points::kOptionsX, demo_points::kOptionsY;
 constexpr int kSkyX = 420, kSkyY = 440;
 
 TTutorialHintCloser gHint;

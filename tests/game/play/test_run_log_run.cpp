@@ -34,7 +34,7 @@ using namespace game_run;
 using namespace demo_points;
 
 // The menu's "How to play".
-constexpr int kHelpX = 512, kHelpY = 421;
+using demo_points::kHelpX, demo_points::kHelpY;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;

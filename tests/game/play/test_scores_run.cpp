@@ -82,13 +82,13 @@ using game_run::ReadRunLog;
 using game_run::SaveFrame;
 using game_run::UpdateWithFrameCap;
 // The main menu's "How to play", "High scores" and "More games".
-constexpr int kHelpX = 512, kHelpY = 421;
-constexpr int kScoresX = 512, kScoresY = 475;
-constexpr int kMoreX = 512, kMoreY = 529;
+using demo_points::kHelpX, demo_points::kHelpY;
+using demo_points::kScoresX, demo_points::kScoresY;
+using demo_points::kMoreX, demo_points::kMoreY;
 // The instructions' "Next" and "Main menu"; the more-games chooser of the first game and the
 // window's "Main menu"; the high-score window's "Main menu".
-constexpr int kHelpNextX = 776, kHelpNextY = 623;
-constexpr int kHelpCloseX = 512, kHelpCloseY = 623;
+using demo_points::kHelpNextX, demo_points::kHelpNextY;
+using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
 constexpr int kFirstGameX = 231, kFirstGameY = 626;
 constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
 constexpr int kScoresCloseX = 512, kScoresCloseY = 623;

@@ -43,10 +43,10 @@ using screen_check::box;
 using screen_check::region;
 
 // The menu's "How to play"; on its pages "Next" and the plate back to the menu.
-constexpr int kHelpX = 512, kHelpY = 421;
-constexpr int kHelpNextX = 776, kHelpNextY = 623;
-constexpr int kHelpCloseX = 512, kHelpCloseY = 623;
-constexpr int kChartButtonX = 46, kChartButtonY = 46;
+using demo_points::kHelpX, demo_points::kHelpY;
+using demo_points::kHelpNextX, demo_points::kHelpNextY;
+using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
+using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // A point of the cabin's floor, over nothing that answers, where the pointer rests while a screen
 // is read.
 constexpr int kRestX = 600, kRestY = 630;

@@ -40,11 +40,11 @@ using story_route::GameBoard;
 using story_route::Lua;
 using story_route::Playing;
 
-constexpr int kUsersX = 512, kUsersY = 313;  // the menu's "Players" plate
+using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kEnvelopeX = 600, kEnvelopeY = 40;
 constexpr int kPieceHalfHeight = 45;
-constexpr int kChartButtonX = 46, kChartButtonY = 46;
+using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // The chart's lines of objectives on the sheet as it stands, and their ink.
 constexpr int kLinesX0 = 300, kLinesX1 = 724, kLinesY0 = 205, kLinesY1 = 440;
 constexpr uint32_t kInk = 0xFF281E1A;

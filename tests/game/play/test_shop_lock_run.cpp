@@ -39,6 +39,7 @@
 #include "ui/win_main_menu.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -56,7 +57,7 @@ constexpr int kAwayX = 5, kAwayY = 5;
 constexpr int kShopExitX = 936, kShopExitY = 46;
 constexpr int kShopDoorX = 500, kShopDoorY = 395;
 // The pause button under the inventory bar.
-constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
+using story_route::kPauseButtonX, story_route::kPauseButtonY;
 
 TTutorialHintCloser gHint;
 TRunChecks gChecks;

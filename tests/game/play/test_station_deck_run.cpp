@@ -41,6 +41,7 @@
 #include "ui/win_main_menu.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -58,7 +59,7 @@ constexpr int kStationDoorX = 410, kStationDoorY = 450;
 // A point of the station's sky where nothing takes the pointer.
 constexpr int kStationSkyX = 600, kStationSkyY = 150;
 // The pause button under the inventory bar.
-constexpr int kPauseButtonX = 966, kPauseButtonY = 722;
+using story_route::kPauseButtonX, story_route::kPauseButtonY;
 // Boxes over the train where it waits (on the main line, its parts at 510 and 550) and where it
 // stands after its run (the pier's end, its parts at 833 and 873), clear of the page it brings.
 constexpr int kStartLeft = 492, kStartTop = 548, kStartRight = 568, kStartBottom = 572;

@@ -52,6 +52,7 @@
 #include "support/run_steps.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -62,10 +63,10 @@ namespace {
 using namespace game_run;
 
 using namespace demo_points;
-constexpr int kLanternX = 460, kLanternY = 180;
+using demo_points::kLanternX, demo_points::kLanternY;
 // The lantern's power and its jewel piece, shown by the lantern's first touch.
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
-constexpr int kRequesterOkX = 512, kRequesterOkY = 456;
+using story_route::kRequesterOkX, story_route::kRequesterOkY;
 constexpr int kWheelX = 880, kWheelY = 609;
 constexpr int kChartX = 46, kChartY = 46;
 
