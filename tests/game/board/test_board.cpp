@@ -285,21 +285,29 @@ class timer_watch : public QM50::TGameStateHandler {
 
 bool bus_platform_up() { return true; }
 
+// A metrics session on a bus that is up, with a handler watching it, for one test: the session
+// and the bus end with it.
+struct metrics_bus {
+  explicit metrics_bus(QM50::TGameStateHandler* watch) {
+    QM50::TGameState::SetPlatformQuery(&bus_platform_up);
+    QM50::TGameState::AddHandler(watch);
+    metrics_session_start("test");
+  }
+  ~metrics_bus() {
+    metrics_session_end();
+    QM50::TGameState::DestroyInstance();
+    QM50::TGameState::SetPlatformQuery(nullptr);
+  }
+  metrics_bus(const metrics_bus&) = delete;
+  metrics_bus& operator=(const metrics_bus&) = delete;
+};
+
 // With metrics on, the session's play time runs from the board's start and the scene's from the
 // scene's entry, with no pause needed to start them; a pause holds both and its end resumes
 // them where they were; a move to another scene starts the scene's anew and running.
 TEST_F(BoardTest, WithMetricsThePlayTimersRunFromTheLoadAndAPauseHoldsThem) {
-  QM50::TGameState::SetPlatformQuery(&bus_platform_up);
   auto* watch = new timer_watch;
-  QM50::TGameState::AddHandler(watch);
-  metrics_session_start("test");
-  struct bus_gone {
-    ~bus_gone() {
-      metrics_session_end();
-      QM50::TGameState::DestroyInstance();
-      QM50::TGameState::SetPlatformQuery(nullptr);
-    }
-  } gone;
+  const metrics_bus bus(watch);
   auto& scene_time = watch->mTimers["ScenePlayTime"];
   auto& session_time = watch->mTimers["SessionPlayTime"];
 
@@ -370,17 +378,8 @@ class pieces_watch : public QM50::TGameStateHandler {
 // A scene change records the collectable pieces out in the scene it enters: its active mana
 // objects only.
 TEST_F(BoardTest, ASceneChangeRecordsTheActivePiecesOfTheSceneEntered) {
-  QM50::TGameState::SetPlatformQuery(&bus_platform_up);
   auto* watch = new pieces_watch;
-  QM50::TGameState::AddHandler(watch);
-  metrics_session_start("test");
-  struct bus_gone {
-    ~bus_gone() {
-      metrics_session_end();
-      QM50::TGameState::DestroyInstance();
-      QM50::TGameState::SetPlatformQuery(nullptr);
-    }
-  } gone;
+  const metrics_bus bus(watch);
   ASSERT_TRUE(script.DoFile("scenes/items/scene.lua")) << "the assets are mounted";
   b->set_pers_io(new memory_pers_io);
   b->set_metrics(true);
