@@ -19,6 +19,7 @@
 #include "core/window/windowstyle.h"
 #include "host/dsound/mixer.h"
 #include "support/renderer_fixture.h"
+#include "support/rising_particles.h"
 #include "support/sound_fixture.h"
 #include "ui/main_menu_storm.h"
 
@@ -276,26 +277,11 @@ TEST_F(MainMenuStorm, LayersAreDrawnInOrderAndLightUpDuringAStrike) {
 
 // The water's frames run round and round, and the rain and the splashes emit from the first
 // frame, each from its own place.
-TEST_F(MainMenuStorm, WaterLoopsAndRainAndSplashesFallFromTheStart) {
+TEST_F(MainMenuStorm, WaterLoopsAndRainAndSplashesEmitFromTheStart) {
   image("water0000", 16, 16, 0xFFFF0000u);
   image("water0001", 16, 16, 0xFF0000FFu);
   image("dot", 4, 4, 0xFFFFFFFFu);
-  // Particles born at the emitter, thrown up at 200 pixels a second, gone after 250 ms; the
-  // script emits only while the system is active.
-  std::ofstream(dir + "/rising.lua") << "SetTexture(\"dot.png\")\n"
-                                        "RequireVelocity()\n"
-                                        "pAge = Allocate(1)\n"
-                                        "pPosition:Init(dLocus)\n"
-                                        "pVelocity:Init(dUp * 200)\n"
-                                        "pAge:Anim(pAge + fAge())\n"
-                                        "pPosition:Anim(pPosition + fTimeScale(pVelocity))\n"
-                                        "Anim(fExpire(fLess(250, pAge)))\n"
-                                        "SetNumParticles(200)\n"
-                                        "NewParticleGenerator()\n"
-                                        "gActive = false\n"
-                                        "function Update(dt)\n"
-                                        "  if gActive then CreateParticles(ParticlesPerSecond(100, dt * 1000)) end\n"
-                                        "end\n";
+  std::ofstream(dir + "/rising.lua") << kRisingParticles;
   const std::string rising = "'::" + dir + "/rising.lua'";
   // Pixels of the patch within tolerance of the colour.
   auto count_near = [](const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t argb) {
