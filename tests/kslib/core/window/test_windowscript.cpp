@@ -346,13 +346,17 @@ TEST_F(WindowScript, TimerAndClipboardComeFromTheApplication) {
   }
 }
 
-// A drawn screen waits for the next change; a script asks for a new drawing.
-TEST_F(WindowScript, UpdateWindowAsksForARedraw) {
-  Run("PushModal('shown')");
-  wm->Draw();
-  ASSERT_FALSE(wm->IsRedrawNeeded());
-  Run("UpdateWindow()");
-  EXPECT_TRUE(wm->IsRedrawNeeded());
+// A drawn screen waits for the next change; a script asks for a new drawing, and showing or
+// hiding a window asks for one too.
+TEST_F(WindowScript, UpdateWindowAndVisibilityChangesAskForARedraw) {
+  const std::string file = Dialog("shown.lua", "MakeDialog{ Window{ name = 'part', w = 10, h = 10 } }\n");
+  Start("DoModal('" + file + "')");
+  for (const char* call : {"UpdateWindow()", "SetWindowVisible('part', false)", "SetWindowVisible('part', true)"}) {
+    wm->Draw();
+    ASSERT_FALSE(wm->IsRedrawNeeded());
+    Run(call);
+    EXPECT_TRUE(wm->IsRedrawNeeded()) << call;
+  }
 }
 
 // The layer a script selects is shown by the layered window it is building; under any other
