@@ -17,29 +17,10 @@
 #include "core/particles/luaparticlesystem.h"
 #include "entities/ent_part.h"
 #include "support/renderer_fixture.h"
+#include "support/rising_particles.h"
 
 namespace rtest {
 namespace {
-
-// Particles born at dLocus, thrown along dUp at 200 pixels a second, gone after 250 ms.
-constexpr const char* kScript = R"(
-SetTexture("dot.png")
-RequireVelocity()
-pAge = Allocate(1)
-pPosition:Init(dLocus)
-pVelocity:Init(dUp * 200)
-pAge:Anim(pAge + fAge())
-pPosition:Anim(pPosition + fTimeScale(pVelocity))
-Anim(fExpire(fLess(250, pAge)))
-SetNumParticles(200)
-NewParticleGenerator()
-gActive = false
-function Update(dt)
-  if gActive then
-    CreateParticles(ParticlesPerSecond(100, dt * 1000))
-  end
-end
-)";
 
 class EntPart : public DeviceTest {
  protected:
@@ -49,7 +30,7 @@ class EntPart : public DeviceTest {
     mDir = std::string(KS_TEST_BINARY_DIR) + "/testhome/ent-part-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(mDir);
-    std::ofstream(mDir + "/rising.lua") << kScript;
+    std::ofstream(mDir + "/rising.lua") << kRisingParticles;
     std::vector<uint32_t> dot(16, 0xFFFFFFFFu);
     ASSERT_TRUE(SavePng(mDir + "/dot.png", dot, 4, 4));
     if (TRandom* random = TLuaParticleSystem::GetSharedRandom()) random->Seed(3);

@@ -32,7 +32,9 @@
 #include "core/app/gamestate.h"
 #include "core/file/stringtable.h"
 #include "core/script/script.h"
+#include "core/sound/soundmanager.h"
 #include "entities/mouse_state.h"
+#include "host/dsound/mixer.h"
 #include "messages/message_manager.h"
 #include "messages/msg_sets.h"
 #include "objects/obj_grid.h"
@@ -47,6 +49,7 @@
 #include "puzzles/obj_map.h"
 #include "puzzles/obj_power.h"
 #include "puzzles/obj_tele.h"
+#include "base/game_sound.h"
 #include "puzzles/obj_track.h"
 #include "stats/stat_tirel5.h"
 #include "puzzles/puzzle_kinds.h"
@@ -583,8 +586,19 @@ struct game_state_scope {
   std::string get(const char* key) { return QM50::TGameState::Instance()->GetState(key).c_str(); }
 };
 
+// Sounds mixed by hand, with no device: a play leaves an instance to look at.
+struct manual_sounds {
+  manual_sounds() { host::SetSoundOutputMode(host::SoundOutputMode::Manual); }
+  ~manual_sounds() {
+    manager.reset();
+    host::SetSoundOutputMode(host::SoundOutputMode::Device);
+  }
+  std::unique_ptr<QM50::TSoundManager> manager = std::make_unique<QM50::TSoundManager>();
+};
+
 TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes) {
   game_state_scope bus;
+  manual_sounds sounds;
   ASSERT_NO_FATAL_FAILURE(start("square"));
   stat_tirel5* stats = stats_of(b.get());
   ASSERT_NE(stats, nullptr);
@@ -600,6 +614,9 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_NE(stats->find_stat("gust"), nullptr);
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "");
+  game_sound* gem = jewel->use_sound().get();
+  ASSERT_NE(gem, nullptr) << "the board's jewel sound";
+  EXPECT_EQ(gem->last_duration(), 0.0f) << "not played before the piece lands";
   click(960, 440);
   EXPECT_EQ(bus.get("SceneTirelPiecesCollected"), "1") << "the piece counts for the scene's metrics";
   EXPECT_EQ(bus.get("SceneUsefulClicks"), "2") << "and so is taking the piece";
@@ -607,6 +624,7 @@ TEST_F(PuzzleScenes, TheSquaresPowerAndJewelFlyToTheStatsPanelAndTheStormStrikes
   EXPECT_FALSE(jewel->is_active());
   EXPECT_EQ(stats->mana_pool(), stats->mana_add_amount());
   EXPECT_TRUE(jewel->last_taken());
+  EXPECT_GT(gem->last_duration(), 0.0f) << "the taken piece plays its sound";
   EXPECT_NE(b->last_description(), strings.GetString("stats_getjewel")) << "a power is owned";
   // The storm's programme strikes after five seconds; each strike ends by itself.
   for (int i = 0; i < 200 && !bolt->is_active(); ++i) frame();

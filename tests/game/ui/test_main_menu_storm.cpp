@@ -1,6 +1,7 @@
 // The main menu's storm: cloud layers built from style tables, wrapping clouds, strikes outside
 // the excluded band, the pause and strike phases, a kept bolt shape, missing layers, the thunder of
-// each strike over the storm loop; the layers drawn in order on the offscreen device.
+// each strike over the storm loop; the layers drawn in order, the water's loop and the rain and
+// splashes on the offscreen device.
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "core/window/windowstyle.h"
 #include "host/dsound/mixer.h"
 #include "support/renderer_fixture.h"
+#include "support/rising_particles.h"
 #include "support/sound_fixture.h"
 #include "ui/main_menu_storm.h"
 
@@ -271,6 +273,47 @@ TEST_F(MainMenuStorm, LayersAreDrawnInOrderAndLightUpDuringAStrike) {
   EXPECT_GT((cloud >> 16) & 0xFF, (cloud & 0xFF)) << std::hex << cloud;  // the lit image is warmer
   const uint32_t glow = At(lit, 10, 54);
   EXPECT_GT((glow >> 8) & 0xFF, 0x60u) << std::hex << glow;
+}
+
+// The water's frames run round and round, and the rain and the splashes emit from the first
+// frame, each from its own place.
+TEST_F(MainMenuStorm, WaterLoopsAndRainAndSplashesEmitFromTheStart) {
+  image("water0000", 16, 16, 0xFFFF0000u);
+  image("water0001", 16, 16, 0xFF0000FFu);
+  image("dot", 4, 4, 0xFFFFFFFFu);
+  std::ofstream(dir + "/rising.lua") << kRisingParticles;
+  const std::string rising = "'::" + dir + "/rising.lua'";
+  // Pixels of the patch within tolerance of the colour.
+  auto count_near = [](const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t argb) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += Near(At(px, x, y), argb, 8) ? 1 : 0;
+    return n;
+  };
+  auto s = storm("{water_anim = '::" + dir + "/water', water_anim_ext = 'png', water_anim_x = 48, water_anim_y = 16,"
+                 " water_anim_scale = 1, rain_parts = " + rising + ", rain_parts_x = 12, rain_parts_y = 60,"
+                 " splash_parts = " + rising + ", splash_parts_x = 84, splash_parts_y = 60,"
+                 " wait_lightning_time = 100, on_lightning_time = 10}");
+  // Half a water frame a draw (25 frames a second).
+  set_game_frame_time(0.02f);
+  std::string water;  // r, b or - for each frame drawn
+  std::vector<uint32_t> px;
+  for (int i = 0; i < 12; ++i) {
+    Begin(0xFF000000u);
+    s->draw(r);
+    r->EndDraw(1);
+    px = ReadBack();
+    const int red = count_near(px, 42, 10, 54, 22, 0xFFFF0000u), blue = count_near(px, 42, 10, 54, 22, 0xFF0000FFu);
+    water += red == 144 ? 'r' : blue == 144 ? 'b' : '-';
+  }
+  EXPECT_EQ(water.find('-'), std::string::npos) << water;
+  EXPECT_NE(water.find("rb"), std::string::npos) << water;
+  EXPECT_NE(water.find("br"), std::string::npos) << "the first frame comes back: " << water;
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/main-menu-storm-rain.png", px, kWidth, kHeight);
+  const uint32_t white = 0xFFFFFFFFu;
+  EXPECT_GT(count_near(px, 4, 24, 20, 60, white), 20) << "rain rises above its emitter";
+  EXPECT_GT(count_near(px, 76, 24, 92, 60, white), 20) << "splashes rise above theirs";
+  EXPECT_EQ(count_near(px, 24, 24, 72, 60, white), 0) << "nothing between them";
 }
 
 }  // namespace

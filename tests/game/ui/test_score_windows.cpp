@@ -325,6 +325,15 @@ TEST_F(ScoreWindows, TheSummaryScoresGivesMedalsAndFinishesTheProfile) {
   std::vector<std::string> names;
   for (const TMedalRecord& m : *medals) names.push_back(m.name.c_str());
   EXPECT_EQ(names, (std::vector<std::string>{"medal5", "medal0", "medal1", "medal2"}));
+  // With no board running, the window's own frames carry the programme past the first song's
+  // end (a tone of one second here) to the second.
+  for (int i = 0; i < 100 && programme->get_current() == programme->song(1); ++i) {
+    wintest::gNow += 50;
+    wm->Update();
+    wm->Draw();
+  }
+  EXPECT_EQ(programme->get_current(), programme->song(2)) << "sounds/music/end_of_game.ogg";
+  EXPECT_TRUE(music->is_playing());
 
   Run("PopModal('summary')");
   set_game_music(nullptr);

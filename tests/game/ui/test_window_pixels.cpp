@@ -1,20 +1,25 @@
 // Game windows on the offscreen device, where pictures can be read and drawn: the main menu's
 // play button takes the pointer only over its plate, not in its mask's dark corners; a frame
-// window draws its nine pieces, the centre tiled inside its margins or stretched over its cell.
+// window draws its nine pieces, the centre tiled inside its margins or stretched over its cell;
+// a window's background effect draws its picture scaled about the screen's centre.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/game_frame_time.h"
 #include "base/path_helper.h"
+#include "base/screen_size.h"
 #include "core/script/luatable.h"
 #include "core/script/script.h"
 #include "core/window/windowstyle.h"
 #include "support/renderer_fixture.h"
 #include "core/window/image.h"
 #include "ui/button_animated.h"
+#include "ui/tirel3_win_effects.h"
 #include "ui/win_resizable.h"
 
 namespace rtest {
@@ -89,6 +94,41 @@ TEST_F(WindowPixels, AFrameWindowDrawsItsPiecesWithTheCentreTiledOrStretched) {
     // Between the border and the margin only a stretched centre reaches.
     EXPECT_EQ(At(px, 10, 10), scaled ? kCentre : kBack);
   }
+}
+
+// A 16 x 8 picture at scale 2 over the 96 x 64 screen: 32 x 16 around the centre (48, 32).
+TEST_F(WindowPixels, TheBackgroundEffectDrawsItsPictureScaledAboutTheScreensCentre) {
+  constexpr uint32_t kPicture = 0xFFFF0000u, kBack = 0xFF404040u;
+  const std::string dir = std::string(KS_TEST_BINARY_DIR) + "/testhome/window-pixels-background";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(SavePng(dir + "/back.png", std::vector<uint32_t>(16 * 8, kPicture), 16, 8));
+  set_screen_size(kWidth, kHeight);
+  set_game_frame_time(0.0f);
+  QM50::TScript script;
+  script.DoLuaString(("entry = { type = 'background', background_file = '::" + dir +
+                      "/back.png', background_scale = 2, background_alpha = 1, fading_time = 0 }")
+                         .c_str());
+  std::unique_ptr<QM50::TLuaTable> entry(script.GetGlobalTable("entry"));
+  ASSERT_NE(entry, nullptr);
+  tirel3_win_effects effects;
+  std::unique_ptr<win_effect> fx(effects.create("background"));
+  ASSERT_NE(fx, nullptr);
+  fx->init(entry.get(), nullptr);
+  Begin(kBack);
+  fx->draw();
+  r->EndDraw(1);
+  const std::vector<uint32_t> px = ReadBack();
+  set_screen_size(0, 0);
+  SavePng(std::string(KS_TEST_BINARY_DIR) + "/window-pixels-background.png", px, kWidth, kHeight);
+  // Every pixel of the screen is the picture inside 32..64 x 24..40 and the background outside.
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x >= 32 && x < 64 && y >= 24 && y < 40;
+      const bool edge = x == 31 || x == 32 || x == 63 || x == 64 || y == 23 || y == 24 || y == 39 || y == 40;
+      if (!edge && !Near(At(px, x, y), inside ? kPicture : kBack, 8)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

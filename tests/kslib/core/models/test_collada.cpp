@@ -351,6 +351,46 @@ TEST_F(ColladaTest, TrianglesBecomeWeldedMeshesRegisteredUnderTheGeometryId) {
               mtest::Near3(second->GetVerticesPNT()[0].normal, TVec3(0, 0, -1)));
 }
 
+// A mesh whose vertices name positions more than once takes the last named, across every
+// vertices element, for all its primitives.
+TEST_F(ColladaTest, OfSeveralPositionInputsTheLastIsUsed) {
+  // A second position source: the fixture's quad twice as large.
+  const std::string doubled = R"(<source id="Big-pos">
+          <float_array id="Big-pos-array" count="12">0 0 0 2 0 0 2 2 0 0 2 0</float_array>
+          <technique_common>
+            <accessor source="#Big-pos-array" count="4" stride="3">
+              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+            </accessor>
+          </technique_common>
+        </source>
+        <vertices id="Hull-vtx">)";
+  const std::string own = R"(<input semantic="POSITION" source="#Hull-pos"/>)";
+  const std::string big = R"(<input semantic="POSITION" source="#Big-pos"/>)";
+  const struct {
+    const char* name;
+    std::string vertices;  // what follows the vertices element's opening tag
+    float corner;          // the quad's far corner
+  } cases[] = {
+      {"own then big", own + big, 2.0f},
+      {"big then own", big + own, 1.0f},
+      {"big in a later vertices element", own + "</vertices><vertices id=\"More-vtx\">" + big, 2.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = Replaced(DaeFixture("triangles.dae"), "<vertices id=\"Hull-vtx\">", doubled);
+    text = Replaced(text, R"(<input semantic="POSITION" source="#Hull-pos"/>)", c.vertices);
+    const auto container = Load(std::string("positions/") + c.name + ".dae", text);
+    ASSERT_EQ(container->GetLoadState(), TAsset::kLoaded) << Log();
+    ASSERT_EQ(container->GetMeshes().Size(), 2);
+    for (const auto& mesh : container->GetMeshes()) {
+      const auto impl = AsMeshImpl(mesh);
+      ASSERT_NE(impl, nullptr);
+      ASSERT_GE(impl->GetVertexCount(), 3);
+      EXPECT_TRUE(mtest::Near3(impl->GetVerticesPNT()[2].position, TVec3(c.corner, c.corner, 0)));
+    }
+  }
+}
+
 TEST_F(ColladaTest, EachPrimitiveKindKeepsItsPrimitiveType) {
   // The fixture's second triangle list replaced by one primitive of each kind.
   const struct {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base/appservices.h"
 #include "core/file/settings.h"
 #include "core/sound/soundmanager.h"
 #include "core/window/button.h"
 #include "host/dsound/mixer.h"
 #include "core/window/image.h"
+#include "core/window/layeredwindow.h"
+#include "core/window/modalwindow.h"
 #include "core/script/luafunction.h"
 #include "core/render/renderer.h"
 #include "core/window/slider.h"
@@ -280,6 +283,127 @@ TEST_F(WindowScript, PlaySoundPlaysTheNamedSoundOnce) {
   EXPECT_EQ(sounds->GetInstances(3).size(), 1u);
   Run("PlaySound('no-such-sound.ogg')");
   EXPECT_EQ(scratch.CountLines("PlaySound: sound 'no-such-sound.ogg' not found"), 1) << scratch.Log();
+}
+
+// The application's clock and clipboard as a test sets them; registered while it lives.
+class FakeApp final : public TAppServices {
+ public:
+  FakeApp() { TAppServices::Register(this); }
+  ~FakeApp() override { TAppServices::Register(nullptr); }
+  uint32_t GetTime() const override { return now; }
+  void Quit(int32_t) override {}
+  bool OpenUrl(const str&) override { return false; }
+  bool SetClipboardText(const str& text) override {
+    if (clipboardTaken) clipboard = text.c_str();
+    return clipboardTaken;
+  }
+  str GetClipboardText() override { return str(clipboard.c_str()); }
+  bool IsDeviceReady() const override { return true; }
+  void OnOutOfVideoMemory() override {}
+  TRandom* GetRandom() override { return nullptr; }
+  TStringTable* GetStringTable() const override { return nullptr; }
+  TTaskList* GetTaskList() const override { return nullptr; }
+  void GetDisplayMode(int32_t*, int32_t*, bool*, bool*, int32_t*) const override {}
+  bool IsFullscreen() const override { return false; }
+  void SetFullscreen(bool) override {}
+  void SetDisplayMode(int32_t, int32_t, bool, bool, int32_t) override {}
+  bool IsWindowedModeAllowed() const override { return true; }
+  TPoint GetLetterboxOffset() const override { return TPoint(0, 0); }
+  bool GetViewportScale(float*) const override { return false; }
+  bool HasWindowManager() const override { return true; }
+  void InvalidateWindows() override {}
+  void PollHostPage() override {}
+  uint32_t GetHostPausedMilliseconds() const override { return 0; }
+  void OnHostWindowMessage(int32_t) override {}
+
+  uint32_t now = 0;
+  bool clipboardTaken = true;
+  std::string clipboard;
+};
+
+// The timer and the clipboard are the application's; without one the timer is the clock's and
+// nothing reaches a clipboard.
+TEST_F(WindowScript, TimerAndClipboardComeFromTheApplication) {
+  EXPECT_EQ(Eval("GetTimer()"), std::to_string(wintest::gNow));
+  EXPECT_EQ(Eval("StringToClipboard('lost')"), "false");
+  FakeApp app;
+  app.now = 4242;
+  EXPECT_EQ(Eval("GetTimer()"), "4242");
+  const struct {
+    bool taken;
+    const char* call;
+    const char* result;
+    const char* clipboard;
+  } cases[] = {
+      {true, "StringToClipboard('copied text')", "true", "copied text"},
+      {false, "StringToClipboard('refused')", "false", ""},
+  };
+  for (const auto& c : cases) {
+    app.clipboardTaken = c.taken;
+    app.clipboard.clear();
+    EXPECT_EQ(Eval(c.call), c.result) << c.call;
+    EXPECT_EQ(app.clipboard, c.clipboard) << c.call;
+  }
+}
+
+// A drawn screen waits for the next change; a script asks for a new drawing, and showing or
+// hiding a window asks for one too.
+TEST_F(WindowScript, UpdateWindowAndVisibilityChangesAskForARedraw) {
+  const std::string file = Dialog("shown.lua", "MakeDialog{ Window{ name = 'part', w = 10, h = 10 } }\n");
+  Start("DoModal('" + file + "')");
+  for (const char* call : {"UpdateWindow()", "SetWindowVisible('part', false)", "SetWindowVisible('part', true)"}) {
+    wm->Draw();
+    ASSERT_FALSE(wm->IsRedrawNeeded());
+    Run(call);
+    EXPECT_TRUE(wm->IsRedrawNeeded()) << call;
+  }
+}
+
+// The layer a script selects is shown by the layered window it is building; under any other
+// window the call changes nothing.
+TEST_F(WindowScript, SelectLayerSwitchesTheLayeredParent) {
+  Run("PushModal('layers')");
+  TWindow* top = wm->GetTopModal();
+  auto* layered = new TLayeredWindow(3);
+  ASSERT_TRUE(top->AddChild(layered, true));
+  Run("DoSelectLayer(1)");  // the parent is the plain modal window
+  EXPECT_EQ(layered->GetCurrentLayer(), 0);
+  script->PushParent(layered);
+  const struct {
+    const char* call;
+    int layer;
+  } cases[] = {
+      {"DoSelectLayer(2)", 2},
+      {"SelectLayer(1)()", 1},
+      {"DoSelectLayer(2.9)", 2},
+      {"DoSelectLayer(0)", 0},
+  };
+  for (const auto& c : cases) {
+    Run(c.call);
+    EXPECT_EQ(layered->GetCurrentLayer(), c.layer) << c.call;
+  }
+}
+
+// Records the messages that reach it and keeps them from going further.
+class RecordingModal : public TModalWindow {
+ public:
+  bool OnMessage(TMessage* message) override {
+    names.emplace_back(message->name.c_str());
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+// A message posted to the parent goes to the window under the top dialog, not to the dialog.
+TEST_F(WindowScript, PostMessageToParentReachesTheWindowUnderTheTopDialog) {
+  auto* below = new RecordingModal();
+  wm->PushModal(below);
+  Start("PushModal('above') PostMessageToParent(CreateNamedMessage(1000, 'up'))"
+        " PostMessage(CreateNamedMessage(1000, 'here')) got = ''"
+        " while true do local m = WaitForMessage() if m then got = got .. m.type .. ':' .. m.name .. ';' end end");
+  for (int i = 0; i < 3; ++i) Pass();
+  EXPECT_EQ(below->names, std::vector<std::string>({"up"}));
+  EXPECT_EQ(Global("got"), "1000:here;");  // the script sees only its own message
 }
 
 TEST_F(WindowScript, RandomRangesBelowZeroStayBelowZero) {
