@@ -203,6 +203,30 @@ TEST_F(TreeTest, AModalLayerIsActiveOnlyWhileEnabledAndVisible) {
   }
 }
 
+// A window shown or hidden by its flags asks for the screen to be drawn again; a change of
+// another flag alone does not.
+TEST_F(TreeTest, ShowingOrHidingAWindowAsksForARedraw) {
+  auto* dialog = new TModalWindow();
+  wm->PushModal(dialog);
+  const uint32_t shown = dialog->GetFlags() | TWindow::kEnabledVisible;
+  dialog->SetFlags(shown);
+  const struct {
+    const char* what;
+    uint32_t flags;
+    bool redraw;
+  } cases[] = {
+      {"hidden", shown & ~TWindow::kVisible, true},
+      {"shown again", shown, true},
+      {"disabled, still shown", shown & ~TWindow::kEnabled, false},
+  };
+  for (const auto& c : cases) {
+    wm->Draw();
+    ASSERT_FALSE(wm->IsRedrawNeeded());
+    dialog->SetFlags(c.flags);
+    EXPECT_EQ(wm->IsRedrawNeeded(), c.redraw) << c.what;
+  }
+}
+
 TEST_F(TreeTest, DrawingOrderViewportsAndCulling) {
   auto* a = new RecWindow(&log, "a", TRect(0, 0, 100, 100));
   auto* b = new RecWindow(&log, "b", TRect(10, 10, 50, 50));
