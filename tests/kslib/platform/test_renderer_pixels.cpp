@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 
 #include "core/text/debugoverlay.h"
 #include "support/renderer_fixture.h"
@@ -195,6 +196,55 @@ TEST_F(DeviceTest, DrawCacheBatchesSprites) {
     r->End2d();
     r->EndDraw(1);
     EXPECT_EQ(dev->Counters().drawCalls - before, c.draws);
+  }
+}
+
+// A sprite drawn right after another of the same texture shows every change of state made
+// between the two: the second sprite's top-left quadrant (red when nothing changed) is read.
+TEST_F(DeviceTest, AChangeBetweenTwoSpritesOfOneTextureReachesTheDevice) {
+  const auto a = Quadrants();
+  const auto white = MakeTexture(8, 8, [](int, int) { return kWhite; });
+  struct Case {
+    const char* name;
+    bool white;                              // the second sprite draws another texture
+    std::function<void(TDrawSpec&)> change;  // made after the first sprite, before the second
+    std::function<void()> undo;
+    TPoint at;  // the second sprite's top-left quadrant
+    uint32_t want;
+  } cases[] = {
+      {"nothing", false, [](TDrawSpec&) {}, {}, TPoint(41, 21), kRed},
+      {"texture", true, [](TDrawSpec&) {}, {}, TPoint(41, 21), kWhite},
+      {"effect's blend mode", false, [this](TDrawSpec&) { r->GetDefault2dEffect()->SetBlendMode(TEffect::kBlendAdditiveAlpha); }, {},
+       TPoint(41, 21), 0xFFFF4040u},
+      {"draw's own blend mode", false, [](TDrawSpec& spec) { spec.blendMode = TEffect::kBlendAdditiveAlpha; }, {}, TPoint(41, 21),
+       0xFFFF4040u},
+      {"colour", false, [](TDrawSpec& spec) { spec.color = TVec4(0.0f, 0.0f, 0.0f, 1.0f); }, {}, TPoint(41, 21), 0xFF000000u},
+      {"clip", false, [this](TDrawSpec&) { r->PushClipRect(TRect(0, 0, 32, kHeight)); }, [this] { r->PopClipRect(); }, TPoint(41, 21),
+       kBg},
+      {"viewport", false, [this](TDrawSpec&) { r->PushViewport(TRect(20, 0, kWidth, kHeight)); }, [this] { r->PopViewport(); },
+       TPoint(41, 21), kBg},  // moved away
+      {"transform", false,
+       [this](TDrawSpec&) {
+         r->SetWorldMatrix(TMat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 20, 0, 1));
+       },
+       [this] { r->SetWorldMatrix(TMat4()); }, TPoint(41, 41), kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(kBg);
+    ASSERT_TRUE(r->Begin2d());
+    r->GetDefault2dEffect()->SetTextureFilter(TBasicEffect::kFilterPoint);
+    a->Draw(TDrawSpec(TVec2(24, 24), 1.0f, 1.0f, 0));
+    TDrawSpec second(TVec2(44, 24), 1.0f, 1.0f, 0);
+    c.change(second);
+    (c.white ? white : a)->Draw(second);
+    if (c.undo) c.undo();
+    r->End2d();
+    r->EndDraw(1);
+    const auto px = ReadBack();
+    EXPECT_TRUE(Near(At(px, 21, 21), kRed)) << "the first sprite";
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) EXPECT_TRUE(Near(At(px, c.at.x + dx, c.at.y + dy), c.want, 3)) << dx << "," << dy;
   }
 }
 
@@ -420,10 +470,11 @@ TEST_F(DeviceTest, TheObserverNamesTheTextureEachDrawBinds) {
   a->DrawSprite(10, 10, 1.0f, 1.0f, 0.0f, 0);
   b->DrawSprite(30, 10, 1.0f, 1.0f, 0.0f, 0);
   a->DrawSprite(50, 10, 1.0f, 1.0f, 0.0f, 0);
+  a->DrawSprite(70, 10, 1.0f, 1.0f, 0.0f, 0);
   r->End2d();
   r->EndDraw(1);
   r->SetObserver({});
-  EXPECT_EQ(drawn, (std::vector<const TTexture*>{a.get(), b.get(), a.get()}));
+  EXPECT_EQ(drawn, (std::vector<const TTexture*>{a.get(), b.get(), a.get(), a.get()}));
 }
 
 // A copy of the screen taken within a frame holds what was drawn before it and nothing drawn

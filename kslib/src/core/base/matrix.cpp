@@ -93,11 +93,6 @@ void TMat3::Scale(float sx, float sy) {
   MultiplyLinear(*this, *this, TMat3(sx, 0.0f, 0.0f, 0.0f, sy, 0.0f, 0.0f, 0.0f, 1.0f));
 }
 
-TVec2 TransformPoint(const TVec2& p, const TMat3& m) {
-  const TVec3 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
-  return TVec2(p.x * r0.x + p.y * r1.x + r2.x, p.x * r0.y + p.y * r1.y + r2.y);
-}
-
 TVec2 TransformVector(const TVec2& v, const TMat3& m) {
   const TVec3 &r0 = m.Row(0), &r1 = m.Row(1);
   return TVec2(v.x * r0.x + v.y * r1.x, v.x * r0.y + v.y * r1.y);

@@ -35,7 +35,10 @@ class TMat3 {
 };
 
 // (x, y, 1) * m: the point with translation.
-TVec2 TransformPoint(const TVec2& p, const TMat3& m);
+inline TVec2 TransformPoint(const TVec2& p, const TMat3& m) {
+  const TVec3 &r0 = m.Row(0), &r1 = m.Row(1), &r2 = m.Row(2);
+  return TVec2(p.x * r0.x + p.y * r1.x + r2.x, p.x * r0.y + p.y * r1.y + r2.y);
+}
 // (x, y, 0) * m: a direction, without translation.
 TVec2 TransformVector(const TVec2& v, const TMat3& m);
 

@@ -79,6 +79,21 @@ void TDrawCache::Append(const TVertexArray& vertices) {
   mPending = true;
 }
 
+// A sprite's fan of four vertices, written into the batch as the triangles (0, 1, 2) and
+// (0, 2, 3).
+void TDrawCache::AppendSprite(const void* fan) {
+  constexpr size_t kSize = sizeof(TVertex);
+  const auto* q = static_cast<const uint8_t*>(fan);
+  uint8_t* at = mVertexBuffer.get() + mBytesUsed;
+  std::memcpy(at, q, 3 * kSize);
+  std::memcpy(at + 3 * kSize, q, kSize);
+  std::memcpy(at + 4 * kSize, q + 2 * kSize, 2 * kSize);
+  RemapSourceRect(at, 6);
+  mBytesUsed += 6 * int32_t(kSize);
+  mPendingVertices += 6;
+  mPending = true;
+}
+
 // A draw larger than the batch buffer (a mesh of 65,536 vertices, a long ink outline) goes to
 // the device past the cache, from a copy of its own, whole.
 void TDrawCache::DrawPastCache(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount) {
@@ -110,6 +125,15 @@ void TDrawCache::AddVertices(int32_t type, const TVertexArray& vertices) {
     return;
   }
   if (type == kTriangleFan && n == 4 && vertices.GetFormat() == 2) {
+    if (mMaxVertices >= 6) {
+      if (mIndexed) {
+        Flush();
+        mIndexed = false;
+      }
+      if (mPendingVertices + 6 > mMaxVertices) Flush();
+      AppendSprite(vertices.GetData());
+      return;
+    }
     // A sprite: the fan becomes the triangles (0, 1, 2) and (0, 2, 3).
     const auto* q = static_cast<const TVertex*>(vertices.GetData());
     TVertex list[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
@@ -170,6 +194,7 @@ void TDrawCache::Flush() {
   if (!mPending) return;
   mBatch->SetCount(mPendingVertices);
   mPending = false;
+  ++mBatchSerial;
   TTextureTracker::Instance()->Touch(mImpl->GetBoundTexture());
   if (mIndexed) {
     mImpl->DrawIndexedVertices(kTriangleList, *mBatch, mIndexBuffer.data(), mIndexCount);

@@ -32,10 +32,13 @@ class TDrawCache {
   int32_t GetMaxVertices() const { return mMaxVertices; }
   int32_t GetPendingVertices() const { return mPendingVertices; }
   bool IsPending() const { return mPending; }
+  // Counts the batches drawn: it changes whenever pending vertices go to the device.
+  uint64_t GetBatchSerial() const { return mBatchSerial; }
 
  private:
   void RemapSourceRect(uint8_t* first, int32_t count);
   void Append(const TVertexArray& vertices);
+  void AppendSprite(const void* fan);
   void DrawPastCache(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount);
 
   TRendererState* mState;
@@ -47,6 +50,7 @@ class TDrawCache {
   int32_t mMaxVertices = 0;
   int32_t mBytesUsed = 0;
   bool mPending = false;
+  uint64_t mBatchSerial = 0;
   int32_t mPendingVertices = 0;
   std::vector<uint16_t> mIndexBuffer;
   int32_t mIndexCapacity = 0;

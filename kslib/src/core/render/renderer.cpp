@@ -105,10 +105,6 @@ TRenderer::~TRenderer() {
   if (gRenderer.load() == this) gRenderer = nullptr;
 }
 
-void TRenderer::Notify(const TRenderCall& call) const {
-  if (mObserver) mObserver(call);
-}
-
 void TRenderer::Flush() { mState->drawCache->Flush(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +209,7 @@ bool TRenderer::Begin2d() {
     DebugLog("ERROR: Calling Begin2d outside of a BeginDraw or BeginRenderTarget block!");
     return false;
   }
+  mRepeatable = {};
   if (s.currentEffect != s.default2dEffect) {
     Flush();
     s.currentEffect = s.default2dEffect;
@@ -252,6 +249,7 @@ void TRenderer::End2d() {
     return;
   }
   if (!IsInDraw()) DebugLog("ERROR: Calling End2d after EndDraw or EndRenderTarget!");
+  mRepeatable = {};
   mImpl->End2d();
   if (!s.viewSet) SetViewMatrix(TMat4());
   if (!s.worldSet) SetWorldMatrix(TMat4());
@@ -358,6 +356,19 @@ void TRenderer::DrawIndexedVertices(int32_t type, const TVertexArray& vertices, 
   Draw(type, vertices, indices, indexCount, true);
 }
 
+bool TRenderer::RepeatsLastDraw() const {
+  const TRendererState& s = *mState;
+  const TEffect* effect = mRepeatable.effect;
+  if (!effect || s.currentEffect.get() != effect || effect->IsChanged() || !s.drawCache->IsPending() ||
+      s.drawCache->GetBatchSerial() != mRepeatable.batch)
+    return false;
+  // The texture steps would bind the texture bound now: the effect's, loaded, neither an
+  // animation (which binds its frame) nor one kept in system memory.
+  const TTexture* t = s.requestedTexture.get();
+  return t == mRepeatable.texture && s.default2dEffect->HoldsTexture(t) && mImpl->GetBoundTexture().get() == t &&
+         (!t || (t->GetLoadState() != TAsset::kNotLoaded && !t->IsSlow()));
+}
+
 void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount, bool indexed) {
   TNotifyScope scope(this);
   TRendererState& s = *mState;
@@ -367,6 +378,12 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
     return;
   }
   if (indexed && (!indices || indexCount <= 0)) return;  // nothing to draw
+  if (!indexed && RepeatsLastDraw()) {
+    if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
+    s.drawCache->AddVertices(type, vertices);
+    return;
+  }
+  mRepeatable = {};
   std::shared_ptr<TEffect> pass = s.currentEffect;
   if (!pass) {
     if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
@@ -374,6 +391,7 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
   }
   if (pass->TakeChanged()) Flush();
   bool first = true;
+  bool batched = false;
   // A chain is drawn pass by pass; a chain that loops back is cut where it repeats (and any
   // chain after 16 passes).
   const TEffect* seen[16];
@@ -386,7 +404,8 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
     // The observer hears of the draw with the texture its first pass binds.
     if (first && scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
     first = false;
-    if (pass->Apply(mImpl, this)) {
+    batched = pass->Apply(mImpl, this);
+    if (batched) {
       if (indices)
         s.drawCache->AddIndexedVertices(type, vertices, indices, indexCount);
       else
@@ -396,6 +415,10 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
     }
     pass = pass->GetNextPass();
   }
+  // One pass of the default 2D effect, its vertices in the cache: the next draw of the same
+  // texture may repeat it.
+  if (s.in2d && !indices && batched && !pass && passes == 1 && seen[0] == s.default2dEffect.get() && s.drawCache->IsPending())
+    mRepeatable = {seen[0], s.requestedTexture.get(), s.drawCache->GetBatchSerial()};
 }
 
 void TRenderer::FillRect(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target) {

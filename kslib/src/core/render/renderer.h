@@ -199,7 +199,9 @@ class TRenderer {
   // Receives every call listed in TRenderCall; an empty observer removes it.
   void SetObserver(TObserver observer) { mObserver = std::move(observer); }
   // Reports a call to the observer (used by textures drawing through the renderer).
-  void Notify(const TRenderCall& call) const;
+  void Notify(const TRenderCall& call) const {
+    if (mObserver) mObserver(call);
+  }
 
  private:
   TRenderer();
@@ -207,6 +209,7 @@ class TRenderer {
   void Flush();
   void FillRectOnce(const TRect& rect, const TVec4& color, const std::shared_ptr<TTexture>& target);
   void Draw(int32_t type, const TVertexArray& vertices, const uint16_t* indices, int32_t indexCount, bool indexed);
+  bool RepeatsLastDraw() const;
   void UpdateStatistics();
   void DrawOverlay();
   bool NotifyAllowed() const { return mNotifyDepth == 0; }
@@ -222,6 +225,16 @@ class TRenderer {
   mutable int32_t mNotifyDepth = 0;
   int32_t mDrawDepth = 0;
   std::vector<TLight> mSceneLights;
+  // The last 2D draw whose state the device still holds as requested: a draw with the same
+  // effect, unchanged, and the same texture, while the cache holds the batch that draw began
+  // or joined, appends its vertices without applying the state again. Any flush of the cache
+  // (every state change of the renderer flushes) ends it.
+  struct TRepeatableDraw {
+    const TEffect* effect = nullptr;
+    const TTexture* texture = nullptr;
+    uint64_t batch = 0;
+  };
+  TRepeatableDraw mRepeatable;
   friend struct TNotifyScope;
 };
 

@@ -253,7 +253,8 @@ void TTexture::GetSurfaceSize(int32_t* width, int32_t* height) const {
 }
 
 void TTexture::ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2]) const {
-  float left = 0, top = 0, right = float(GetWidth()), bottom = float(GetHeight());
+  const float W = float(GetWidth()), H = float(GetHeight());
+  float left = 0, top = 0, right = W, bottom = H;
   if (spec.flags & TDrawSpec::kSourceRect) {
     left = float(spec.source.left);
     top = float(spec.source.top);
@@ -290,8 +291,11 @@ void TTexture::ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2])
     }
   }
   for (int i = 0; i < 4; ++i) corners[i] = TransformPoint(corners[i], spec.transform);
-  if (uv) {
-    const float W = float(GetWidth()), H = float(GetHeight());
+  if (uv && !(spec.flags & TDrawSpec::kSourceRect)) {
+    // The whole texture: 0 / W and W / W without the divisions.
+    uv[0] = TVec2(0.0f, 0.0f);
+    uv[1] = TVec2(W > 0 ? 1.0f : 0.0f, H > 0 ? 1.0f : 0.0f);
+  } else if (uv) {
     uv[0] = TVec2(W > 0 ? left / W : 0.0f, H > 0 ? top / H : 0.0f);
     uv[1] = TVec2(W > 0 ? right / W : 0.0f, H > 0 ? bottom / H : 0.0f);
   }

@@ -1,7 +1,5 @@
 #include "core/render/vertexarray.h"
 
-#include <cstring>
-
 namespace QM50 {
 
 namespace {
@@ -27,7 +25,6 @@ TColor PackColor(float alpha, const TVec3& color) {
 }  // namespace
 
 void BuildQuadVertices(TVertex* out, const TVec2 corners[4], const TVec2 uv[2], float alpha, const TVec3& color) {
-  std::memset(static_cast<void*>(out), 0, sizeof(TVertex) * 4);
   const TColor c = PackColor(alpha, color);
   for (int i = 0; i < 4; ++i) {
     out[i].color = c;
