@@ -113,6 +113,18 @@ std::string LogText() {
   return std::string();
 }
 
+// The log's text once it satisfies done, or as it stands when the process ends or the limit
+// (generous, for a loaded machine) passes.
+template <class Done>
+std::string WaitForLog(pid_t pid, Done done) {
+  std::string text = LogText();
+  for (int i = 0; i < 6000 && !done(text) && Running(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = LogText();
+  }
+  return text;
+}
+
 std::string ErrorsFile(const char* name) { return std::string(KS_TEST_BINARY_DIR) + "/game-start-" + name + ".txt"; }
 
 // This process's environment without the variables that name a display or a video driver, and
@@ -160,10 +172,14 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   }
   const pid_t both = Start({"--multiple"});
   ASSERT_TRUE(WaitForTerminationHandler(both));
-  EXPECT_TRUE(Running(both));
   // Two copies running at once (so too a copy of another installation on the same data folder)
   // keep one log: the one started later joins it, deleting none of the running copy's lines.
-  const std::string joined = LogText();
+  // The handler is set before the log opens, so the test waits for the joining copy's lines.
+  const std::string joined = WaitForLog(both, [](const std::string& text) {
+    const size_t notice = text.find("Another copy of the game runs and keeps this log");
+    return notice != std::string::npos && text.find("Start-up: log opened", notice) != std::string::npos;
+  });
+  EXPECT_TRUE(Running(both));
   const size_t first_opened = joined.find("Start-up: log opened");
   const size_t join_notice = joined.find("Another copy of the game runs and keeps this log");
   EXPECT_NE(first_opened, std::string::npos) << joined;
