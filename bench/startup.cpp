@@ -28,6 +28,7 @@
 // error and log.
 #include <benchmark/benchmark.h>
 
+#include "engine_peer.h"
 #include "startup_screen/screen_watch.h"
 #include "support/xvfb_display.h"
 #include "support/temp_folder.h"
@@ -403,18 +404,8 @@ PeerRun RunPeer(const Display& display, int width, int height, bool fullScreen) 
 // when it covers the display) and whose main.lua clears it to a
 // non-black colour, presents, and prints "presented" on standard output. Its first non-black
 // frame is the moment that line arrives, as the game's is the moment its log says the frame was
-// presented. Its run loop is replaced, so it draws nothing else and loads no picture.
-std::string EnginePeerPath() {
-  const char* path = getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/love";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+// presented. Its run loop is replaced, so it draws nothing else and loads no picture
+// (EnginePeerPath finds the program).
 
 // The engine peer's game folder under scratch (empty when it cannot be written). It ends after
 // its first frame, or, kept showing, draws that frame again until it is asked to quit.

@@ -13,39 +13,17 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL2/SDL.h>
 
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "core/text/ksminivecdraw.h"
-#include "core/render/renderer.h"
-#include "game_heap.h"
 #include "core/text/textgraphic.h"
-#include "core/render/texture.h"
-#include "core/render/vertexarray.h"
-#include "host/d3d9/d3d9.h"
-#include "host/dxut/dxut.h"
-#include "platform/rendererimpl.h"
+#include "game_heap.h"
+#include "text_device.h"
 
 using namespace QM50;
+using namespace text_bench;
 
 namespace {
-
-str MakeText(size_t characters) {
-  const char* words[] = {"lantern", "harbour", "<b>quill</b>", "marsh", "\xC3\xA9toile", "of",
-                         "the", "<i>old</i>", "keeper's", "<font color=\"#c08040\">map</font>",
-                         "and", "twelve", "in\xC2\xAD" "visible", "doors"};
-  std::string text;
-  size_t k = 0;
-  while (text.size() < characters) {
-    text += words[k % (sizeof(words) / sizeof(words[0]))];
-    text += (++k % 40 == 0) ? "\n" : " ";
-  }
-  text.resize(characters);
-  return str(text.c_str());
-}
 
 void LayoutTenThousand(benchmark::State& state) {
   const str text = MakeText(10000);
@@ -96,64 +74,6 @@ BENCHMARK(DrawTenThousandColdCache);
 
 void DrawTenThousandWarmCache(benchmark::State& state) { DrawTenThousand(state, false); }
 BENCHMARK(DrawTenThousandWarmCache);
-
-// Device events as the platform sends them.
-host::HRESULT OnCreated(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceCreated);
-  return host::S_OK;
-}
-host::HRESULT OnReset(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl* impl = TRendererImpl::Instance();
-  impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
-  TTexture::RestoreAll();
-  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
-  TRenderer::Instance()->SetOption("initcache", "1");
-  return host::S_OK;
-}
-void OnLost(void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceLost);
-  TTexture::ReleaseAll();
-}
-void OnDestroyed(void*) { TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceDestroyed); }
-
-// An 800 x 600 window and device on the offscreen driver, made once.
-bool OpenDevice() {
-  static bool open = false;
-  if (open) return true;
-  const char* display = getenv("DISPLAY");
-  if (display == nullptr || *display == 0) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  host::DXUTSetWindowClassName("textlayout-bench");
-  host::DXUTSetCallbackD3D9DeviceCreated(OnCreated);
-  host::DXUTSetCallbackD3D9DeviceReset(OnReset);
-  host::DXUTSetCallbackD3D9DeviceLost(OnLost);
-  host::DXUTSetCallbackD3D9DeviceDestroyed(OnDestroyed);
-  if (host::DXUTCreateWindow("bench", nullptr, nullptr, nullptr, 0, 0) != host::S_OK) return false;
-  if (host::DXUTCreateDevice(true, 800, 600) != host::S_OK) return false;
-  TRendererImpl::Instance()->SetDisplaySize(800, 600);
-  TRenderer::Instance()->SetOption("width", "800");
-  TRenderer::Instance()->SetOption("height", "600");
-  TRenderer::Instance()->SetOption("initcache", "1");
-  TKsMiniVecDraw::CalibrateText();
-  open = true;
-  return true;
-}
-
-const char* DriverName() {
-  const char* name = SDL_GetCurrentVideoDriver();
-  return name != nullptr ? name : "none";
-}
-
-uint64_t DeviceDraws() {
-  host::IDirect3DDevice9* dev = host::DXUTGetD3D9Device();
-  return dev != nullptr ? dev->Counters().drawCalls : 0;
-}
-
-// The text before the glyph atlas: every span a line, through the renderer.
-void DrawSpanLines(const TKsVecVertex* vertices, int32_t count) {
-  TVertexArray* va = TVertexArray::CreateFormat3(const_cast<TKsVecVertex*>(vertices), count);
-  TRenderer::Instance()->DrawVertices(2, *va);
-  va->Release();
-}
 
 enum class Path { kQuads, kQuadsCold, kSpanLines };
 
