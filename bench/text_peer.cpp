@@ -2,21 +2,25 @@
 // against the scripted engine peer (the `love` program, when installed; its rows skip without
 // it), the same work on each side in an 800 x 600 window on one display (the X display named by
 // DISPLAY, else an Xvfb of its own), every frame presented and finished, kSettlingFrames frames
-// to settle and then kFrames measured. Each iteration runs the three in turn, the order turning
+// to settle and then kFrames measured. Each iteration runs the four in turn, the order turning
 // by one each iteration:
-//   TextSpans/game        the 10,000-character marked-up text laid out in a 600-pixel box in the
+//   Text/game_span_lines  the 10,000-character marked-up text laid out in a 600-pixel box in the
 //                         built-in font at 18 pixels, every span a line through the renderer
-//   TextSpans/peer_spans  the spans of one game frame, each a one-pixel-high rectangle of its
-//                         colour (the peer draws no line lists), in the game's batches: one mesh
-//                         draw per batch
-//   TextSpans/peer_print  the same text without its markup printed by the peer in its own font
+//   Text/game_atlas       the same text as the game draws it: glyph quads from the atlas
+//   Text/peer_spans       the spans of one span-lines frame, each a one-pixel-high rectangle of
+//                         its colour (the peer draws no line lists), in the game's batches: one
+//                         mesh draw per batch
+//   Text/peer_print       the same text without its markup printed by the peer in its own font
 //                         at 18 pixels (it cannot load the built-in vector font), wrapped at 600
 // The peer is a small program (bench/text_peer/main.lua) that prints its work and its times.
-// Each row's time is its wall time a frame (the mean of its runs); counters: the processor time a
-// frame of the whole process (cpu_ms: every thread, the software GL driver's too) and of its
-// main thread (main_ms), medians of the runs, the game's minor page faults a frame (faults), each side's work as it printed it (draws, spans, lines a frame) and, on
-// the peer rows, the game's figures over the peer's from the same iterations (game_to_peer_wall,
-// game_to_peer_cpu, game_to_peer_main: medians of the iterations' ratios).
+// The game's device draws every frame (none held back for repeating the one shown), as the peer
+// does. Each row's time is its wall time a frame (the mean of its runs); counters: the processor
+// time a frame of the whole process (cpu_ms: every thread, the software GL driver's too) and of
+// its main thread (main_ms), medians of the runs, the game's minor page faults a frame (faults),
+// each side's work as it printed it (draws, spans, lines a frame) and, on the peer rows, the
+// game's figures over the peer's from the same iterations, medians of the iterations' ratios:
+// span lines over either peer row (span_lines_to_peer_wall, _cpu, _main) and the atlas over the
+// print (atlas_to_peer_wall, _cpu, _main).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -85,7 +89,7 @@ struct Stage {
   TempFolder scratch{"ks-text-peer-"};
   std::string textPath, spansPath;
   bool spansWritten = false;
-  std::vector<Run> game, peerSpans, peerPrint;  // one per iteration, in step
+  std::vector<Run> spanLines, atlas, peerSpans, peerPrint;  // one per iteration, in step
 
   Stage() {
     const char* d = getenv("DISPLAY");
@@ -168,8 +172,9 @@ bool WriteSpans(const std::string& path) {
   return bool(out);
 }
 
-// The game's side: the span-lines frame of bench_textlayout, presented as the game presents.
-Run RunGame(Stage& stage) {
+// The game's side, presented as the game presents: the span-lines frame of bench_textlayout, or
+// the text from the glyph atlas.
+Run RunGame(Stage& stage, bool spanLines) {
   Run run;
   if (!OpenDevice()) return run;
   TRenderer* renderer = TRenderer::Instance();
@@ -177,7 +182,7 @@ Run RunGame(Stage& stage) {
   // Every frame drawn, as the peer draws every frame: none left out for repeating the one shown.
   device->TestSwitches().compareFrames = false;
   TKsVecDrawBackend backend;
-  backend.drawLines = CaptureAndDrawSpanLines;
+  if (spanLines) backend.drawLines = CaptureAndDrawSpanLines;
   TKsMiniVecDraw::SetBackend(backend);
   TTextGraphic graphic(MakeText(10000), 600, 400, 0, str("__DEFAULT"), 18, TVec4(1, 1, 1, 1));
   auto frame = [&] {
@@ -191,7 +196,7 @@ Run RunGame(Stage& stage) {
     glFinish();
   };
   for (int i = 0; i < kSettlingFrames; ++i) frame();
-  if (!stage.spansWritten) {
+  if (spanLines && !stage.spansWritten) {
     gBatches.clear();
     gCapturing = true;
     frame();
@@ -214,11 +219,15 @@ Run RunGame(Stage& stage) {
   size_t spans = 0;
   for (const std::vector<SpanVertex>& batch : gBatches) spans += batch.size() / 4;
   run.draws = double(draws);
-  run.spans = double(spans);
+  run.spans = spanLines ? double(spans) : 0.0;
   run.lines = double(graphic.GetLineCount());
   char work[160];
-  std::snprintf(work, sizeof work, "game: frames=%d draws=%llu spans=%zu batches=%zu lines=%d", kFrames,
-                static_cast<unsigned long long>(draws), spans, gBatches.size(), graphic.GetLineCount());
+  if (spanLines)
+    std::snprintf(work, sizeof work, "game span lines: frames=%d draws=%llu spans=%zu batches=%zu lines=%d", kFrames,
+                  static_cast<unsigned long long>(draws), spans, gBatches.size(), graphic.GetLineCount());
+  else
+    std::snprintf(work, sizeof work, "game atlas: frames=%d draws=%llu lines=%d", kFrames,
+                  static_cast<unsigned long long>(draws), graphic.GetLineCount());
   run.work = work;
   run.ok = draws > 0;
   return run;
@@ -286,65 +295,27 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Each iteration: the game and the two peer programs in turn, the first of them turning.
-void TextSpansGame(benchmark::State& state) {
-  Stage& stage = GetStage();
-  if (stage.display.empty() || stage.scratch.path().empty()) {
-    state.SkipWithError("no X display and no Xvfb");
-    return;
-  }
-  int iteration = 0;
-  for (auto _ : state) {
-    Run game, spans, print;
-    for (int k = 0; k < 3; ++k) {
-      switch ((iteration + k) % 3) {
-        case 0: game = RunGame(stage); break;
-        // The spans file is written by the game's first run: until then the spans wait.
-        case 1: spans = stage.spansWritten ? RunPeer(stage, "spans", stage.spansPath) : Run(); break;
-        default: print = RunPeer(stage, "print", stage.textPath); break;
-      }
-    }
-    if (!spans.ok && stage.spansWritten && !stage.enginePeer.empty()) spans = RunPeer(stage, "spans", stage.spansPath);
-    if (!game.ok) {
-      state.SkipWithError("the game's side drew nothing (no device)");
-      return;
-    }
-    state.SetIterationTime(game.wallMs / 1000.0);
-    stage.game.push_back(game);
-    stage.peerSpans.push_back(spans);
-    stage.peerPrint.push_back(print);
-    ++iteration;
-  }
-  const Run& last = stage.game.back();
-  std::vector<double> cpu, main, faults;
-  for (const Run& r : stage.game) cpu.push_back(r.cpuMs), main.push_back(r.mainMs), faults.push_back(r.faults);
-  state.counters["cpu_ms"] = Median(cpu);
-  state.counters["main_ms"] = Median(main);
-  state.counters["faults"] = Median(faults);
-  state.counters["draws"] = last.draws;
-  state.counters["spans"] = last.spans;
-  state.counters["lines"] = last.lines;
-  state.SetLabel(last.work + "; " + stage.label + ", " + DriverName());
-}
-
-void ReportPeer(benchmark::State& state, const std::vector<Run>& runs) {
-  Stage& stage = GetStage();
-  if (stage.enginePeer.empty()) {
-    state.SkipWithError("the engine peer (love) is not installed");
-    return;
-  }
-  std::vector<double> wall, cpu, main, wallRatio, cpuRatio, mainRatio;
+// The medians of a side's runs and, beside each, its ratio to another side's run of the same
+// iteration.
+void ReportRuns(benchmark::State& state, const std::vector<Run>& runs,
+                const std::vector<std::pair<std::string, const std::vector<Run>*>>& over) {
+  std::vector<double> wall, cpu, main, faults;
+  std::vector<std::vector<double>> ratios(over.size() * 3);
   std::string work;
   for (size_t i = 0; i < runs.size(); ++i) {
     if (!runs[i].ok) continue;
     wall.push_back(runs[i].wallMs), cpu.push_back(runs[i].cpuMs), main.push_back(runs[i].mainMs);
-    wallRatio.push_back(stage.game[i].wallMs / runs[i].wallMs);
-    cpuRatio.push_back(stage.game[i].cpuMs / runs[i].cpuMs);
-    mainRatio.push_back(stage.game[i].mainMs / runs[i].mainMs);
+    faults.push_back(runs[i].faults);
+    for (size_t k = 0; k < over.size(); ++k) {
+      const Run& other = (*over[k].second)[i];
+      ratios[k * 3].push_back(other.wallMs / runs[i].wallMs);
+      ratios[k * 3 + 1].push_back(other.cpuMs / runs[i].cpuMs);
+      ratios[k * 3 + 2].push_back(other.mainMs / runs[i].mainMs);
+    }
     work = runs[i].work;
   }
   if (wall.empty()) {
-    state.SkipWithError("the engine peer printed no run (or TextSpans/game made none)");
+    state.SkipWithError("no run printed its figures");
     return;
   }
   double sum = 0;
@@ -352,18 +323,70 @@ void ReportPeer(benchmark::State& state, const std::vector<Run>& runs) {
   for (auto _ : state) state.SetIterationTime(sum / double(wall.size()) / 1000.0);
   state.counters["cpu_ms"] = Median(cpu);
   state.counters["main_ms"] = Median(main);
-  state.counters["game_to_peer_wall"] = Median(wallRatio);
-  state.counters["game_to_peer_cpu"] = Median(cpuRatio);
-  state.counters["game_to_peer_main"] = Median(mainRatio);
+  state.counters["draws"] = runs.back().draws;
+  if (runs.back().spans > 0) state.counters["spans"] = runs.back().spans;
+  if (runs.back().lines > 0) state.counters["lines"] = runs.back().lines;
   state.counters["runs"] = double(wall.size());
-  state.SetLabel(work + "; " + stage.label);
+  for (size_t k = 0; k < over.size(); ++k) {
+    state.counters[over[k].first + "_to_peer_wall"] = Median(ratios[k * 3]);
+    state.counters[over[k].first + "_to_peer_cpu"] = Median(ratios[k * 3 + 1]);
+    state.counters[over[k].first + "_to_peer_main"] = Median(ratios[k * 3 + 2]);
+  }
+  if (over.empty()) state.counters["faults"] = Median(faults);
+  state.SetLabel(work + "; " + GetStage().label);
 }
 
-void TextSpansPeerSpans(benchmark::State& state) { ReportPeer(state, GetStage().peerSpans); }
-void TextSpansPeerPrint(benchmark::State& state) { ReportPeer(state, GetStage().peerPrint); }
+// Runs every side kRuns times, the first of them turning; reports the span-lines frame.
+void TextGameSpanLines(benchmark::State& state) {
+  Stage& stage = GetStage();
+  if (stage.display.empty() || stage.scratch.path().empty()) {
+    state.SkipWithError("no X display and no Xvfb");
+    return;
+  }
+  for (int iteration = 0; iteration < kRuns; ++iteration) {
+    Run spanLines, atlas, spans, print;
+    for (int k = 0; k < 4; ++k) {
+      switch ((iteration + k) % 4) {
+        case 0: spanLines = RunGame(stage, true); break;
+        case 1: atlas = RunGame(stage, false); break;
+        // The first iteration starts with the span-lines run, which writes the spans' file.
+        case 2: spans = RunPeer(stage, "spans", stage.spansPath); break;
+        default: print = RunPeer(stage, "print", stage.textPath); break;
+      }
+    }
+    if (!spanLines.ok || !atlas.ok) {
+      state.SkipWithError("the game's side drew nothing (no device)");
+      return;
+    }
+    stage.spanLines.push_back(spanLines);
+    stage.atlas.push_back(atlas);
+    stage.peerSpans.push_back(spans);
+    stage.peerPrint.push_back(print);
+  }
+  ReportRuns(state, stage.spanLines, {});
+  state.SetLabel(stage.spanLines.back().work + "; " + stage.label + ", " + DriverName());
+}
 
-BENCHMARK(TextSpansGame)->Name("TextSpans/game")->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(TextSpansPeerSpans)->Name("TextSpans/peer_spans")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(TextSpansPeerPrint)->Name("TextSpans/peer_print")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+void TextGameAtlas(benchmark::State& state) { ReportRuns(state, GetStage().atlas, {}); }
+
+void TextPeer(benchmark::State& state, const std::vector<Run>& runs, bool print) {
+  Stage& stage = GetStage();
+  if (stage.enginePeer.empty()) {
+    state.SkipWithError("the engine peer (love) is not installed");
+    return;
+  }
+  if (print)
+    ReportRuns(state, runs, {{"span_lines", &stage.spanLines}, {"atlas", &stage.atlas}});
+  else
+    ReportRuns(state, runs, {{"span_lines", &stage.spanLines}});
+}
+
+void TextPeerSpans(benchmark::State& state) { TextPeer(state, GetStage().peerSpans, false); }
+void TextPeerPrint(benchmark::State& state) { TextPeer(state, GetStage().peerPrint, true); }
+
+BENCHMARK(TextGameSpanLines)->Name("Text/game_span_lines")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextGameAtlas)->Name("Text/game_atlas")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextPeerSpans)->Name("Text/peer_spans")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextPeerPrint)->Name("Text/peer_print")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
