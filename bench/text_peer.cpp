@@ -315,7 +315,7 @@ void ReportRuns(benchmark::State& state, const std::vector<Run>& runs,
     work = runs[i].work;
   }
   if (wall.empty()) {
-    state.SkipWithError("no run printed its figures");
+    state.SkipWithError("no runs: Text/game_span_lines made none, or the peer printed no figures");
     return;
   }
   double sum = 0;
