@@ -75,6 +75,20 @@ inline bool WaitForFileText(const std::filesystem::path& path, const std::string
   return WaitUntil([&] { return ReadText(path).find(text) != std::string::npos; }, pid, seconds);
 }
 
+// Whether a thread of this process (by its id, gettid()) is blocked: asleep in a wait, not
+// running or ready to run. A thread seen blocked after it has begun a call that waits has
+// reached that wait.
+inline bool ThreadBlocked(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The state follows the command name, which ends at the last ')'.
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+  const char state = stat[name_end + 2];
+  return state == 'S' || state == 'D';
+}
+
 // The signals of one of the masks of /proc/<pid>/status ("SigCgt:" caught, "ShdPnd:" sent to the
 // process and not yet taken, "SigPnd:" sent to its main thread and not yet taken); false when
 // the line cannot be read.
