@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace waits {
 
@@ -67,6 +68,14 @@ std::string WaitForText(Read read, Done done, pid_t pid = 0, int seconds = 300) 
   std::string text;
   WaitUntil([&] { return done(text = read()); }, pid, seconds);
   return text;
+}
+
+// Whether the asset's load comes to an end (loaded, or failed): it leaves the not-loaded state.
+// Without a device nobody waits for a load; the loader's worker still runs it.
+template <class AssetPointer>
+bool WaitForLoadEnd(const AssetPointer& asset) {
+  using TKind = std::remove_cvref_t<decltype(*asset)>;
+  return WaitUntil([&] { return asset->GetLoadState() != TKind::kNotLoaded; }, 0, 300, 1);
 }
 
 // Whether the file comes to hold the text (false when the child ends first or the bound passes).
