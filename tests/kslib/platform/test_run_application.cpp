@@ -267,9 +267,9 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
   const std::string errors = folder + "/stderr.txt";
   const pid_t pid = StartEndlessScriptChild(marker, errors, "1");
   ASSERT_GT(pid, 0);
-  // The limit (1 s) and the margin (10 s of the processor), on a loaded machine: well inside
-  // two minutes.
-  const int code = WaitExit(pid);
+  // The limit (1 s) and the margin (10 s of the processor): on a loaded machine, where the loop
+  // gets a small share of a processor, minutes on the clock; the bound only ends a hang.
+  const int code = WaitExit(pid, 600);
   EXPECT_NE(code, -1000) << "the program froze for good";
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the script never ran";
   EXPECT_EQ(code, -2000 - SIGTERM);
