@@ -37,8 +37,9 @@ class XvfbDisplay {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    // The server writes its display number and a newline once it accepts clients.
-    while (mPid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    // The server writes its display number and a newline once it accepts clients; a loaded
+    // machine may take many seconds to start it, so only a server that hangs is given up on.
+    while (mPid > 0 && poll(&p, 1, 120000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (c == '\n' && !number.empty()) {
       mName = ":" + number;

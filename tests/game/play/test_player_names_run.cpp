@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -54,6 +55,7 @@ struct row_record {
 };
 
 TRunSteps<phase> gSteps(kMenu);
+TFrameSettle gRowsSettle(8, 4);  // the rows' boxes once the players window has faded in
 
 struct run_record {
   std::chrono::steady_clock::time_point start;
@@ -138,9 +140,23 @@ void Draw() {
       gSteps.Next(kUsersOpen);
       break;
     case kUsersOpen:
-      if (!gSteps.HeldFor(find_window("users_window") && RowLabel(kRows - 1), 10)) break;
+      // The rows' frame is read once the window is up with its last row and nothing in the rows
+      // changes any more (it has faded in, its text is drawn).
+      if (find_window("users_window") && RowLabel(kRows - 1)) {
+        TRect rows = RowLabel(kRows - 1)->GetGlobalRect();
+        for (int i = 0; i < kRows - 1; ++i)
+          if (TText* label = RowLabel(i)) {
+            const TRect r = label->GetGlobalRect();
+            rows = TRect(std::min(rows.left, r.left), std::min(rows.top, r.top), std::max(rows.right, r.right),
+                         std::max(rows.bottom, r.bottom));
+          }
+        gRowsSettle.Box(rows.left, rows.top, rows.right, rows.bottom);
+      }
+      if (!gSteps.UntilSettled(gRowsSettle, find_window("users_window") && RowLabel(kRows - 1), 2000,
+                               "the players window did not come to rest with its rows"))
+        break;
       Record();
-      gRun.shown = ReadFrame();
+      gRun.shown = gRowsSettle.Frame();
       // The same rows without their text: what the text drew is what differs.
       for (int i = 0; i < kRows; ++i)
         if (TText* label = RowLabel(i)) label->SetText(str());

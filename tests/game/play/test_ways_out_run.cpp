@@ -73,6 +73,7 @@ enum phase { kMenu, kEnter, kBefore, kLine, kLeave, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TCabinEntry gCabin(gHint, ClickGame);
 TScreenshots gShots("ways-out");
+TFrameSettle gShaftSettle(4, 10);  // the arrow's shaft at rest: within 10 of its 1000 pixels
 size_t gPlace = 0;
 
 t5_board* GameBoard() {
@@ -115,14 +116,17 @@ void Draw() {
     case kEnter:
       if (!gSteps.Until(Playing(b, place.scene), 4000, "the place was not reached")) return;
       MoveGame(kAwayX, kAwayY);
+      gShaftSettle.Reset();
+      gShaftSettle.Box(Shaft(place).x0, Shaft(place).y0, Shaft(place).x1, Shaft(place).y1);
       return gSteps.Next(kBefore);
     case kBefore:
-      // No line yet, the arrow drawn in full (the scene's pictures loaded).
-      if (!gSteps.Until(LineState(b) == description_box::kHidden && ShaftPixels(ReadFrame(), place) > 0, 3000,
-                        "the place's own line did not go"))
+      // No line yet, the arrow drawn in full and at rest (the scene's pictures loaded, a fade
+      // over).
+      if (!gSteps.UntilSettled(gShaftSettle,
+                               LineState(b) == description_box::kHidden && ShaftPixels(ReadFrame(), place) > 0, 3000,
+                               "the place's own line did not go, or its way-out arrow did not come to rest"))
         return;
-      if (!gSteps.HeldFor(true, 20)) return;
-      record.before = ReadFrame();
+      record.before = gShaftSettle.Frame();
       if (place.say_x >= 0) {
         ClickGame(place.say_x, place.say_y);
       } else if (object* o = b->registry()->find(b->get_current_scene(), place.says)) {

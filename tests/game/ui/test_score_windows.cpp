@@ -30,6 +30,7 @@
 #include "sound/music_manager.h"
 #include "support/game_window_fixture.h"
 #include "support/score_server.h"
+#include "support/waits.h"
 #include "ui/hiscore.h"
 #include "ui/serversubmit.h"
 #include "ui/win_credits.h"
@@ -131,11 +132,13 @@ class ScoreWindows : public GameWindowTest {
   // Passes until the condition holds; the server answers on its own threads.
   template <typename F>
   bool WaitFor(F done) {
-    for (int i = 0; i < 5000 && !done(); ++i) {
-      Pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return waits::WaitUntil(
+        [&] {
+          if (done()) return true;
+          Pass();
+          return false;
+        },
+        0, 300, 1);
   }
 
   ScoreServer server;

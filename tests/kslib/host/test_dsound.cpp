@@ -2,6 +2,7 @@
 #include "host/dsound/mixer.h"
 #include "support/setup_skip.h"
 #include "support/temp_folder.h"
+#include "support/waits.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -433,10 +434,7 @@ TEST(DsoundRealTime, DummyDriverAdvancesTheCursor) {
   ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   DWORD play = 0, write = 0;
-  for (int i = 0; i < 500 && play == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    b->GetCurrentPosition(&play, &write);
-  }
+  waits::WaitUntil([&] { return b->GetCurrentPosition(&play, &write) == DS_OK && play != 0; }, 0, 300, 10);
   EXPECT_GT(play, 0u);
   b->Release();
   ds->Release();

@@ -1,5 +1,6 @@
 #include "host/win32/clipboard.h"
 #include "host/win32/window.h"
+#include "support/waits.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -367,12 +368,11 @@ TEST_F(WindowMessages, FoundByClassFromAnotherProcessAndRaised) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  // The requests may still be on their way; a few pumps take them in.
-  for (int i = 0; i < 200 && gSeen.empty(); ++i) {
+  // The requests may still be on their way: the window is pumped until they are taken in.
+  ASSERT_TRUE(waits::WaitUntil([this] {
     Drain();
-    if (gSeen.empty()) usleep(5000);
-  }
-  ASSERT_FALSE(gSeen.empty());
+    return !gSeen.empty();
+  }));
   EXPECT_EQ(gSeen[0].message, WM_ACTIVATE);
   EXPECT_EQ(gSeen[0].wParam, WA_ACTIVE);
   EXPECT_EQ(GetForegroundWindow(), hwnd_);
@@ -454,20 +454,12 @@ TEST_F(WindowMessages, ConnectionsOfAnotherUserAreRefused) {
   WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
   Drain();
   gSeen.clear();
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 2000 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+  // The window is pumped until the child has seen its connection closed.
+  waits::WaitUntil([this, pid] {
     Drain();
-    usleep(5000);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "the connection was kept";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return !waits::Running(pid);
+  });
+  EXPECT_EQ(waits::WaitExit(pid, 0), 0) << "the connection was kept";
   for (const Seen& s : gSeen) EXPECT_NE(s.message, UINT(WM_ACTIVATE)) << "another user raised the window";
   close(result[0]);
 }

@@ -7,6 +7,7 @@
 #include "core/render/surfacetexture.h"
 #include "core/render/texturetracker.h"
 #include "platform/dxtexturedata.h"
+#include "support/waits.h"
 #include "support/freed_heap_pages.h"
 #include "support/renderer_fixture.h"
 
@@ -394,11 +395,7 @@ TEST_F(SurfaceDeviceTest, ADamagedPictureWithASoundHeaderFailsAtItsFirstDraw) {
   EXPECT_EQ(r->GetLock()->GetLockCount(), 0);
 }
 
-// Polls until the condition holds; false after a generous bound.
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
+using waits::WaitUntil;
 
 // A PNG whose header is sound and whose pixel data is cut short: only a decode finds it damaged.
 void WriteTornPng(const std::string& folder) {

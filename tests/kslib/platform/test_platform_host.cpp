@@ -13,6 +13,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
+#include "support/waits.h"
 #include "support/setup_skip.h"
 #include "support/xvfb_display.h"
 
@@ -719,8 +720,8 @@ TEST_F(PlatformHost, OnlyWebAddressesReachTheOpenerAsOneArgument) {
   pd_->SetHosted(true);
   const char* address = "https://example.org/a b;$(id)`id`";
   EXPECT_TRUE(platform_->OpenUrl(address));
-  for (int i = 0; i < 500 && ReadFile(output).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadFile(output), address);
+  // The browser runs beside the game: its output is waited for.
+  EXPECT_TRUE(waits::WaitUntil([&] { return ReadFile(output) == address; })) << ReadFile(output);
 
   // A browser that cannot be started is told to the caller and written to the log.
   const std::string missing = "-wnd=1 -host=" + folder + "/no-such-browser -z";

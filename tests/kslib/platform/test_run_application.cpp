@@ -6,6 +6,7 @@
 #include "host/dxut/dxut.h"
 #include "host/win32/window.h"
 #include "platform/platformdata.h"
+#include "support/waits.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -29,6 +30,11 @@
 #include <thread>
 
 using namespace QM50;
+using waits::Running;
+using waits::WaitExit;
+using waits::WaitForHandler;
+using waits::WaitForSignalTaken;
+using waits::WaitUntil;
 
 extern char** environ;
 
@@ -261,21 +267,12 @@ TEST(TerminationRequest, EndlessCompiledScriptEndsTheProgramByItself) {
   const std::string errors = folder + "/stderr.txt";
   const pid_t pid = StartEndlessScriptChild(marker, errors, "1");
   ASSERT_GT(pid, 0);
-  int status = 0;
-  bool ended = false;
-  // The limit (1 s) and the margin (10 s of the processor), on a loaded machine: well inside
-  // two minutes.
-  for (int i = 0; i < 1200 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(ended) << "the program froze for good";
+  // The limit (1 s) and the margin (10 s of the processor): on a loaded machine, where the loop
+  // gets a small share of a processor, minutes on the clock; the bound only ends a hang.
+  const int code = WaitExit(pid, 600);
+  EXPECT_NE(code, -1000) << "the program froze for good";
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the script never ran";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(code, -2000 - SIGTERM);
   std::ifstream in(errors);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("A script has run on the main thread for more than 1 seconds in compiled code and cannot be "
@@ -337,27 +334,16 @@ TEST(TerminationRequest, EndlessScriptEndsOnTheSecondRequest) {
   const pid_t pid = StartEndlessScriptChild(marker, errors);
   ASSERT_GT(pid, 0);
 
-  auto exited = [&](int* status) { return waitpid(pid, status, WNOHANG) == pid; };
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 600 && !std::filesystem::exists(marker) && !(ended = exited(&status)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(ended) << "the child ended before its script ran";
-  ASSERT_TRUE(std::filesystem::exists(marker));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the loop
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }, pid) && WaitForHandler(pid, SIGTERM))
+      << "the child ended before its script ran";
 
-  // The first request cannot be taken while the main thread loops; the second ends it.
+  // The first request cannot be taken while the main thread loops; the second ends it. The second
+  // is sent once the first has reached the program: two sent before that would merge into one.
   kill(pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(exited(&status));
+  EXPECT_TRUE(WaitForSignalTaken(pid, SIGTERM));
+  EXPECT_TRUE(Running(pid));
   kill(pid, SIGTERM);
-  for (int i = 0; i < 100 && !(ended = exited(&status)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(WaitExit(pid), -2000 - SIGTERM);
   std::ifstream in(errors);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("second termination request: the program ends at once"), std::string::npos) << text;

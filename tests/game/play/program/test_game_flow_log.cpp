@@ -8,14 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/waits.h"
 #include "support/platform_server.h"
 #include "support/temp_folder.h"
 
@@ -25,12 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using waits::ReadText;
+using waits::WaitExit;
+using waits::WaitForFileText;
 
 // Starts the game in the source folder with its data folders under home.
 pid_t StartGame(const fs::path& home, const std::string& argument) {
@@ -56,17 +51,6 @@ pid_t StartGame(const fs::path& home, const std::string& argument) {
   return pid;
 }
 
-int WaitExit(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
-}
-
 // Positions of the lines in the log, in the order given; npos for a line not found after the
 // previous one.
 std::vector<size_t> FindInOrder(const std::string& log, const std::vector<std::string>& lines) {
@@ -78,17 +62,6 @@ std::vector<size_t> FindInOrder(const std::string& log, const std::vector<std::s
     if (p != std::string::npos) from = p + line.size();
   }
   return at;
-}
-
-// Waits until the log holds the line, or about 2 minutes (only a hang takes that long).
-std::string WaitForLine(const fs::path& log, const std::string& line) {
-  std::string text;
-  for (int i = 0; i < 6000; ++i) {
-    text = ReadFile(log);
-    if (text.find(line) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return text;
 }
 
 void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines) {
@@ -111,11 +84,11 @@ TEST(GameFlowLog, StartsAndShutsDownInOrderWithTheMetricsExchange) {
       StartGame(home, "--multiple options=postmetrics=1&site=" + server.Host() + "&postmetricsid=SECRET-ID&cheatmode=1");
   ASSERT_GT(pid, 0);
   // Once the start script ran, the loop runs and a termination request is a close request.
-  WaitForLine(user / "logfile.txt", "Game: running misc/not_begin.lua");
+  EXPECT_TRUE(WaitForFileText(user / "logfile.txt", "Game: running misc/not_begin.lua", pid));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 
-  const std::string log = ReadFile(user / "logfile.txt");
+  const std::string log = ReadText(user / "logfile.txt");
   ExpectInOrder(log, {
       std::string(kUserFolder) + ", version ",                                   // facade constructor
       "options=: the setting 'cheatmode' cannot be set from the command line",   // command line
@@ -160,7 +133,7 @@ TEST(GameFlowLog, StartsAndShutsDownInOrderWithTheMetricsExchange) {
   EXPECT_TRUE(fs::exists(user / "postsettings.xml"));
   // The guide's volume file is written at start, before any window: a new player never opened
   // Options, yet the page finds the three default levels.
-  const std::string volumes = ReadFile(user / "flashvolume.xml");
+  const std::string volumes = ReadText(user / "flashvolume.xml");
   for (const char* label : {"FLASH_musicvolume", "FLASH_sfxvolume", "FLASH_voxvolume"})
     EXPECT_NE(volumes.find(label), std::string::npos) << label << "\n" << volumes;
 }
@@ -178,11 +151,11 @@ TEST(GameFlowLog, MyCheatsRunsTheDebugScriptsAfterTheSharedOnes) {
 
   const pid_t pid = StartGame(home, "--multiple options=mycheats=1");
   ASSERT_GT(pid, 0);
-  WaitForLine(user / "logfile.txt", "Game: running misc/not_begin.lua");
+  EXPECT_TRUE(WaitForFileText(user / "logfile.txt", "Game: running misc/not_begin.lua", pid));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
 
-  const std::string log = ReadFile(user / "logfile.txt");
+  const std::string log = ReadText(user / "logfile.txt");
   ExpectInOrder(log, {"Game: start-up, cheat mode on", "Game: running misc/random_norep.lua",
                       "Game: running misc/random_norep_debug.lua", "Game: running debug.lua",
                       "Game: window title", "Game: running settings.lua", "Game: running misc/not_begin.lua"});

@@ -11,21 +11,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/waits.h"
 
 extern char** environ;
 
 namespace {
+
+using waits::ReadText;
+using waits::Running;
+using waits::WaitExit;
+using waits::WaitForHandler;
+using waits::WaitForText;
+using waits::WaitUntil;
 
 std::string GamePath() { return std::string(KS_TEST_BINARY_DIR) + "/bin/game"; }
 
@@ -49,57 +54,15 @@ pid_t Start(const std::vector<std::string>& args, const std::string& errors = st
   return pid;
 }
 
-// The exit code, or -1000 when the process did not end within the limit (generous: a loaded
-// machine starts and ends the program slowly; the limit only ends a hang).
-int WaitExit(pid_t pid, int seconds = 120) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
-}
-
-bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-// Waits until the program catches termination requests (it has reached its main loop's set-up):
-// the caught-signals mask of /proc/<pid>/status holds SIGTERM. A loaded machine may take
-// seconds to get there.
-bool WaitForTerminationHandler(pid_t pid) {
-  const std::string status = "/proc/" + std::to_string(pid) + "/status";
-  for (int i = 0; i < 3000 && Running(pid); ++i) {
-    std::ifstream in(status);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("SigCgt:", 0) != 0) continue;
-      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-      if (caught & (1ull << (SIGTERM - 1))) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+// Waits until the program catches termination requests (it has reached its main loop's set-up).
+bool WaitForTerminationHandler(pid_t pid) { return WaitForHandler(pid, SIGTERM); }
 
 // Waits until the game's window can be found by its class name from this process.
 bool WaitForWindow(pid_t pid) {
   char real[PATH_MAX];
   if (!realpath(GamePath().c_str(), real)) return false;
   const QM50::str cls = QM50::MakeInstanceKey(real) + "_WNDCLASS";
-  for (int i = 0; i < 6000 && Running(pid); ++i) {
-    if (host::FindWindow(cls.c_str())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return WaitUntil([&] { return host::FindWindow(cls.c_str()) != nullptr; }, pid);
 }
 
 // The log of the runs of this test: the one logfile.txt under its per-user data folder.
@@ -109,20 +72,15 @@ std::string LogText() {
   std::error_code ec;
   if (data)
     for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().filename() == "logfile.txt") return ReadFile(it->path().string());
+      if (it->path().filename() == "logfile.txt") return ReadText(it->path().string());
   return std::string();
 }
 
-// The log's text once it satisfies done, or as it stands when the process ends or the limit
-// (generous, for a loaded machine) passes.
+// The log's text once it satisfies done, or as it stands when the process ends or the bound
+// passes.
 template <class Done>
 std::string WaitForLog(pid_t pid, Done done) {
-  std::string text = LogText();
-  for (int i = 0; i < 6000 && !done(text) && Running(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    text = LogText();
-  }
-  return text;
+  return WaitForText(LogText, done, pid);
 }
 
 std::string ErrorsFile(const char* name) { return std::string(KS_TEST_BINARY_DIR) + "/game-start-" + name + ".txt"; }
@@ -151,8 +109,8 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
   ASSERT_TRUE(WaitForWindow(first));
   const pid_t second = Start({}, ErrorsFile("second"));
   EXPECT_EQ(WaitExit(second), 0);
-  EXPECT_NE(ReadFile(ErrorsFile("second")).find("Another copy of the game is running"), std::string::npos)
-      << ReadFile(ErrorsFile("second"));
+  EXPECT_NE(ReadText(ErrorsFile("second")).find("Another copy of the game is running"), std::string::npos)
+      << ReadText(ErrorsFile("second"));
   EXPECT_TRUE(Running(first));
   // The log both copies share says so too, and keeps the running copy's lines from before.
   const std::string log = LogText();
@@ -166,7 +124,7 @@ TEST(GameStart, SecondCopyExitsZeroAndMultipleRunsBoth) {
     Environment env(*display ? std::vector<std::string>{display} : std::vector<std::string>{});
     const pid_t blind = Start({}, ErrorsFile("blind"), env.pointers.data());
     EXPECT_EQ(WaitExit(blind), 1);
-    const std::string errors = ReadFile(ErrorsFile("blind"));
+    const std::string errors = ReadText(ErrorsFile("blind"));
     EXPECT_NE(errors.find("No display can be reached"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("Another copy"), std::string::npos) << errors;
   }
@@ -213,8 +171,8 @@ TEST(GameStart, ALockNameTakenByAnotherProcessIsSaidAndTheGameRuns) {
   kill(game, SIGTERM);
   EXPECT_EQ(WaitExit(game), 0);
   close(squatter);
-  EXPECT_NE(ReadFile(ErrorsFile("taken")).find("is taken by a process that is no copy of this game"), std::string::npos)
-      << ReadFile(ErrorsFile("taken"));
+  EXPECT_NE(ReadText(ErrorsFile("taken")).find("is taken by a process that is no copy of this game"), std::string::npos)
+      << ReadText(ErrorsFile("taken"));
 }
 
 TEST(GameStart, HostWindowThatIsNoWindowExitsMinusOne) {

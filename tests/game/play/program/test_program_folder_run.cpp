@@ -11,15 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/waits.h"
 #include "support/fresh_data_folder.h"
 
 extern char** environ;
@@ -31,12 +29,9 @@ namespace fs = std::filesystem;
 const fs::path kGame = fs::path(KS_TEST_BINARY_DIR) / "bin" / "game";
 const char kUserFolder[] = "Kestrio/tirel-vantigo-the-quennel-collectors";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using waits::ReadText;
+using waits::WaitExit;
+using waits::WaitForFileText;
 
 // The program at `program` started in the working folder `folder` (with --multiple: the tests
 // of the program run at the same time), its standard error into the file `errors`.
@@ -52,32 +47,6 @@ pid_t Start(const fs::path& program, const fs::path& folder, const fs::path& err
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-// The exit code; -2000 - the signal when one ended it; -1000 when it did not end within the
-// limit (then it is killed).
-int WaitExit(pid_t pid, int seconds = 120) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
-}
-
-// Waits until the run's log holds the text (false when the program ends first or it does not
-// come within the limit).
-bool WaitForLog(pid_t pid, const fs::path& log, const char* text, int seconds = 300) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ReadFile(log).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 // A copy of the built program in folder (a hard link, or a copy where none can be made), with
@@ -126,10 +95,10 @@ TEST(ProgramFolderRun, ACopyInAnotherFolderFindsTheSamePlayer) {
     const fs::path errors = home / (std::string(name) + "-stderr.txt");
     const pid_t pid = Start(folder / "game", folder, errors);
     ASSERT_GT(pid, 0);
-    const bool menu = WaitForLog(pid, log, "First complete frame presented");
+    const bool menu = WaitForFileText(log, "First complete frame presented", pid);
     kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid), 0) << ReadFile(errors);
-    ASSERT_TRUE(menu) << ReadFile(errors) << ReadFile(log);
+    EXPECT_EQ(WaitExit(pid), 0) << ReadText(errors);
+    ASSERT_TRUE(menu) << ReadText(errors) << ReadText(log);
     ++copy;
     EXPECT_EQ(CountRows(database, "SELECT id FROM users"), 1) << "after copy " << copy;
     EXPECT_EQ(CountRows(database, "SELECT id FROM install"), 1) << "after copy " << copy;
@@ -148,17 +117,17 @@ TEST(ProgramFolderRun, TheLogTimesEachStartUpStageUpToTheMenuShown) {
   const fs::path errors = home / "stderr.txt";
   const pid_t pid = Start(folder / "game", folder, errors);
   ASSERT_GT(pid, 0);
-  const bool shown = WaitForLog(pid, log, "Start-up: first complete frame shown");
+  const bool shown = WaitForFileText(log, "Start-up: first complete frame shown", pid);
   // A while of the running menu, which must add no stage line.
-  if (shown) WaitForLog(pid, log, "no such line", 2);
+  if (shown) WaitForFileText(log, "no such line", pid, 2);
   // The menu makes no request and plays no movie: the transfer library (and the twenty it
   // links) and the movie library (and the eleven it links) are not loaded.
-  const std::string maps = ReadFile(fs::path("/proc") / std::to_string(pid) / "maps");
+  const std::string maps = ReadText(fs::path("/proc") / std::to_string(pid) / "maps");
   kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid), 0) << ReadFile(errors);
-  ASSERT_TRUE(shown) << ReadFile(errors) << ReadFile(log);
+  EXPECT_EQ(WaitExit(pid), 0) << ReadText(errors);
+  ASSERT_TRUE(shown) << ReadText(errors) << ReadText(log);
 
-  const std::string text = ReadFile(log);
+  const std::string text = ReadText(log);
   const std::vector<std::string> stages = {"program loaded",
                                            "video library started",
                                            "log opened",
@@ -213,7 +182,7 @@ TEST(ProgramFolderRun, StartedWhereNoContentIsSaysWhereItLookedAndExits) {
   const pid_t lost = Start(kGame, empty, errors);
   ASSERT_GT(lost, 0);
   EXPECT_EQ(WaitExit(lost, 60), 1);
-  const std::string said = ReadFile(errors);
+  const std::string said = ReadText(errors);
   EXPECT_NE(said.find("there is no folder \"assets\" in the working folder " + empty.string()), std::string::npos)
       << said;
   EXPECT_NE(said.find("nor beside the program in " + kGame.parent_path().string()), std::string::npos) << said;
@@ -222,10 +191,10 @@ TEST(ProgramFolderRun, StartedWhereNoContentIsSaysWhereItLookedAndExits) {
   ASSERT_TRUE(MakeProgramCopy(folder));
   const pid_t beside = Start(folder / "game", empty, errors);
   ASSERT_GT(beside, 0);
-  const bool menu = WaitForLog(beside, home / kUserFolder / "logfile.txt", "First complete frame presented");
+  const bool menu = WaitForFileText(home / kUserFolder / "logfile.txt", "First complete frame presented", beside);
   kill(beside, SIGTERM);
-  EXPECT_EQ(WaitExit(beside), 0) << ReadFile(errors);
-  EXPECT_TRUE(menu) << ReadFile(errors);
+  EXPECT_EQ(WaitExit(beside), 0) << ReadText(errors);
+  EXPECT_TRUE(menu) << ReadText(errors);
 }
 
 }  // namespace

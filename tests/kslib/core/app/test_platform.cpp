@@ -31,6 +31,7 @@
 #include "core/window/windowmanager.h"
 #include "host/dxut/dxut.h"
 #include "support/platform_server.h"
+#include "support/waits.h"
 #include "platform/platformdata.h"
 
 using namespace QM50;
@@ -456,6 +457,9 @@ TEST_F(Facade, ExitPostDoesNotWaitForASilentServer) {
   server.Hold(true);
   WriteUserFile("metrics.txt", "data");
   platform_->PostExitMetrics();  // returns although the server never answers
+  // The server reads the request on a thread of its own, which a loaded machine may not have run
+  // yet when the post was given up.
+  EXPECT_TRUE(waits::WaitUntil([&] { return !server.Requests().empty(); }));
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_NE(Log().find("Metrics request abandoned: no answer in time"), std::string::npos);
 }

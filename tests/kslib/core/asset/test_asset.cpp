@@ -13,6 +13,7 @@
 #include "core/render/surfacetexture.h"
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -397,8 +398,7 @@ using AssetManagerKinds = FileTreeTest;
 
 // Without a device nobody waits for an urgent load: the worker still runs it, so wait here.
 std::shared_ptr<TTexture> Loaded(const std::shared_ptr<TAsset>& asset) {
-  for (int i = 0; i < 5000 && asset && asset->GetLoadState() == TAsset::kNotLoaded; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (asset) waits::WaitForLoadEnd(asset);
   return TTexture::FromAsset(asset);
 }
 

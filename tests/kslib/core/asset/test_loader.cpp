@@ -2,6 +2,7 @@
 // suspension and the renderer lock.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "core/base/threadnumber.h"
 #include "support/freed_heap_pages.h"
 #include "support/script_util.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -27,13 +29,7 @@ namespace {
 
 // Waits (polling) until the condition holds; false after a generous bound, so that a broken
 // loader fails the test instead of hanging it.
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+bool WaitFor(const std::function<bool()>& condition) { return waits::WaitUntil(condition, 0, 300, 1); }
 
 class TGate {
  public:
@@ -359,24 +355,22 @@ TEST_F(LoaderTest, SecondUrgentRequestKeepsTheFirstWaiterServed) {
   ASSERT_TRUE(WaitFor([&] { return busy->entered.load(); }));
 
   // Each thread is waiting in its urgent request before the next starts and before the gate
-  // opens: a started flag, then time for the request to reach the queue (a loaded machine may
-  // not run a new thread for a while, so a bare sleep is not enough).
+  // opens: the thread has begun its request and is seen blocked (the request queues the asset,
+  // then waits for it; a loaded machine may not run a new thread for a while).
   std::atomic<int> done{0};
-  std::atomic<bool> started1{false}, started2{false};
+  std::atomic<pid_t> waiter1{0}, waiter2{0};
   std::thread t1([&] {
-    started1 = true;
+    waiter1 = gettid();
     first->RequestLoadNow();
     ++done;
   });
-  ASSERT_TRUE(WaitFor([&] { return started1.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitFor([&] { return waiter1 != 0 && waits::ThreadBlocked(waiter1); }));
   std::thread t2([&] {
-    started2 = true;
+    waiter2 = gettid();
     second->RequestLoadNow();
     ++done;
   });
-  ASSERT_TRUE(WaitFor([&] { return started2.load(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitFor([&] { return waiter2 != 0 && waits::ThreadBlocked(waiter2); }));
   gate.Open();
   const bool bothServed = WaitFor([&] { return done.load() == 2; });
   EXPECT_TRUE(bothServed);

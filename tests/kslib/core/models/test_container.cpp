@@ -23,6 +23,7 @@
 #include "core/models/skinmesh.h"
 #include "model_test_support.h"
 #include "support/file_tree.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -47,7 +48,7 @@ class ContainerTest : public FileTreeTest {
   }
   // Waits (without asking for the load itself) until the asset's load has ended.
   static void WaitForLoad(const std::shared_ptr<TAsset>& asset) {
-    while (asset->GetLoadState() == TAsset::kNotLoaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waits::WaitForLoadEnd(asset);
   }
   // Puts the file below "assets/" and makes the file index see it.
   void PutAsset(const std::string& name, const std::string& bytes) {

@@ -1,6 +1,7 @@
 #include "support/loopback_server.h"
 #include "support/setup_skip.h"
 #include "support/temp_folder.h"
+#include "support/waits.h"
 #include "core/net/simplehttp.h"
 
 #include <arpa/inet.h>
@@ -129,9 +130,7 @@ class TestServer : public LoopbackServer {
 
 // Polls like a frame loop until the request is no longer running.
 int WaitDone(const TSimpleHttp& http) {
-  for (int i = 0; i < 20000 && http.GetState() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  waits::WaitUntil([&] { return http.GetState() != 0; }, 0, 300, 1);
   return http.GetState();
 }
 
@@ -315,9 +314,7 @@ TEST_F(HttpTest, SizeCapAndTimeOut) {
 
 TEST_F(HttpTest, AbandonedRequestsStopAndFreeTheirThreads) {
   auto waitRequests = [this](size_t n) {
-    for (int i = 0; i < 5000 && server_.Requests().size() < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waits::WaitUntil([&] { return server_.Requests().size() >= n; }, 0, 300, 1);
     return server_.Requests().size();
   };
   {
@@ -338,9 +335,7 @@ TEST_F(HttpTest, AbandonedRequestsStopAndFreeTheirThreads) {
     ASSERT_EQ(waitRequests(3), 3u);
     EXPECT_EQ(other.GetState(), 0);
   }
-  for (int i = 0; i < 5000 && server_.ClosedSlowConnections() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  waits::WaitUntil([&] { return server_.ClosedSlowConnections() >= 2; }, 0, 300, 1);
   EXPECT_EQ(server_.ClosedSlowConnections(), 2);
 }
 
@@ -381,17 +376,18 @@ TEST_F(HttpTest, SelfSignedCertificateIsRefused) {
     _exit(127);
   }
   // Wait until the server accepts connections.
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool up = waits::WaitUntil(
+      [port] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        return accepted;
+      },
+      pid);
   if (up) {
     for (bool post : {false, true}) {
       TSimpleHttp http;

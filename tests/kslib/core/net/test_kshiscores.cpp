@@ -25,6 +25,7 @@
 #include "core/net/simplehttp.h"
 #include "support/score_server.h"
 #include "support/temp_folder.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -52,8 +53,7 @@ size_t Count(const std::string& text, const std::string& what) {
 // Polls like the windows do, one poll per pass, until the request has an outcome.
 int WaitPoll(TKsHiscores& scores, str* error, bool* qualified) {
   int r = 1;
-  for (int i = 0; i < 20000 && (r = scores.PollServer(error, qualified)) == 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waits::WaitUntil([&] { return (r = scores.PollServer(error, qualified)) != 1; }, 0, 300, 1);
   return r;
 }
 

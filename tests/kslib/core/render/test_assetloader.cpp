@@ -19,6 +19,7 @@
 #include "core/render/textureatlas.h"
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -217,8 +218,7 @@ TEST_F(AssetLoaderTest, ImagesLoadThroughTheRealKinds) {
     const auto texture = AssetCast<TSurfaceTexture>(manager->Find(name));
     ASSERT_NE(texture, nullptr) << name;
     // Without a device nobody waits for a load: the worker still runs it, so wait here.
-    for (int i = 0; i < 5000 && texture->GetLoadState() == TAsset::kNotLoaded; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waits::WaitForLoadEnd(texture);
     EXPECT_EQ(texture->GetLoadState(), TAsset::kLoaded) << name;
     EXPECT_NE(texture->GetWidth(), 0u) << name;
   }

@@ -24,6 +24,7 @@
 #include "core/render/textureatlas.h"
 #include "support/renderer_fixture.h"
 #include "support/temp_folder.h"
+#include "support/waits.h"
 
 using namespace QM50;
 
@@ -355,8 +356,7 @@ TEST_F(AtlasBuilderTest, LoadTableGroupsArePackedInTheBackground) {
   ASSERT_EQ(loader.GetAtlasCount(), 1u);
   auto atlas = AssetCast<TTextureAtlas>(manager->Find("ui_atlas"));
   ASSERT_NE(atlas, nullptr);
-  for (int i = 0; i < 5000 && atlas->GetLoadState() == TAsset::kNotLoaded; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waits::WaitForLoadEnd(atlas);
   ASSERT_EQ(atlas->GetLoadState(), TAsset::kLoaded);
   for (uint32_t id = 1; id <= 3; ++id) {
     std::shared_ptr<TTexture> found = TTexture::Get(str::Format("ui/i%d.png", static_cast<int>(id)));

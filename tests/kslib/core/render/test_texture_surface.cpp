@@ -6,6 +6,7 @@
 #include "core/render/texturetracker.h"
 #include "support/file_tree.h"
 #include "support/imagecodec_fixture.h"
+#include "support/waits.h"
 
 #include <chrono>
 #include <thread>
@@ -45,9 +46,7 @@ class TRecordingTexture : public TTexture {
 // Without a device nobody waits for an urgent load: the worker still runs it, so wait here.
 template <class T>
 const std::shared_ptr<T>& Loaded(const std::shared_ptr<T>& texture) {
-  for (int i = 0; i < 5000 && texture && texture->GetLoadState() == TAsset::kNotLoaded; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (texture) waits::WaitForLoadEnd(texture);
   return texture;
 }
 
