@@ -194,7 +194,12 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
       b.opaque = false;
     }
   }
-  b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
+  if (b.textureCount > 1) {
+    // Each vertex names its texture's layer once a second texture joins (the vertices before
+    // all read the first).
+    if (b.layers.size() < b.numVertices) b.layers.resize(b.numVertices, 0);
+    b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
+  }
   b.numVertices += numVertices;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
@@ -382,9 +387,10 @@ bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride
   const size_t colorAt = screen ? 16 : 12, uvAt = colorAt + 4;
   if (kind == TrimKind::kOpaque) {
     if (!withColor) return true;
-    for (UINT i = 0; i < numVertices; ++i)
-      if (vertices[size_t(i) * stride + colorAt + 3] != 0xFF) return false;
-    return true;
+    // Every vertex of alpha 255: the alphas ANDed together, without a branch a vertex.
+    uint8_t alpha = 0xFF;
+    for (UINT i = 0; i < numVertices; ++i) alpha &= vertices[size_t(i) * stride + colorAt + 3];
+    return alpha == 0xFF;
   }
   const DWORD* ss = mSamplerStates[0];
   // Filtering reads the texels within one of a sample point: a sample more than a texel away

@@ -314,7 +314,7 @@ struct IDirect3DDevice9::DrawBatch {
   // Where in the frame record the vertices of its one draw start, read from there (SIZE_MAX:
   // they are in vertices).
   size_t verticesInRecord = SIZE_MAX;
-  std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
+  std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures (once two)
   bool opaque = false;          // every gathered draw is opaque throughout (TrimDraw)
   bool covers = false;          // its first quad covers the back buffer (CoversBackBuffer)
   size_t recordAt = SIZE_MAX;   // where its first draw is in the frame record
