@@ -70,26 +70,7 @@ class DrawShortcuts : public ::testing::Test {
     return PixelTexture(dev, w, h, pixel);
   }
 
-  // The states of a sprite as the renderer sets them: no depth test, blended "source alpha over", alpha 0
-  // refused by the alpha test, the texture's alpha times the vertex colour's, filtered
-  // linearly, clamped.
-  void SpriteStates() {
-    dev->SetRenderState(D3DRS_ZENABLE, 0);
-    dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-    dev->SetRenderState(D3DRS_ALPHAREF, 1);
-    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER}) dev->SetSamplerState(0, f, D3DTEXF_LINEAR);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    dev->SetFVF(kScreenFvf);
-  }
+  void SpriteStates() { SetSpriteStates(dev); }
   // Screen-space quads, fan order per quad; `strip` gives each quad as (0, 1, 3), (1, 2, 3)
   // around it instead (the order particles use), `indexed` as four vertices and six indices.
   void Quads(IDirect3DTexture9* t, const std::vector<std::vector<Corner>>& quads, uint32_t color, bool strip = false,

@@ -379,7 +379,7 @@ void TRenderer::Draw(int32_t type, const TVertexArray& vertices, const uint16_t*
   }
   if (indexed && (!indices || indexCount <= 0)) return;  // nothing to draw
   if (!indexed && RepeatsLastDraw()) {
-    if (scope.outer) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
+    if (scope.outer && mObserver) Notify({TRenderCall::kDrawVertices, GetViewport(), {}, type, s.requestedTexture.get()});
     s.drawCache->AddVertices(type, vertices);
     return;
   }

@@ -202,6 +202,8 @@ class TRenderer {
   void Notify(const TRenderCall& call) const {
     if (mObserver) mObserver(call);
   }
+  // Whether an observer listens: a call's report need not be made up otherwise.
+  bool HasObserver() const { return bool(mObserver); }
 
  private:
   TRenderer();

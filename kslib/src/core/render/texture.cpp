@@ -275,19 +275,21 @@ void TTexture::ComputeQuad(const TDrawSpec& spec, TVec2 corners[4], TVec2 uv[2])
     corners[2] = o + TVec2(w, h);
     corners[3] = o + TVec2(0, h);
   }
-  if (!(spec.flags & TDrawSpec::kFlipInPlace) && !GetNoFlipCenter()) {
-    for (int i = 0; i < 4; ++i) {
-      if (spec.flags & TDrawSpec::kFlipVertical) corners[i].y = -corners[i].y;
-      if (spec.flags & TDrawSpec::kFlipHorizontal) corners[i].x = -corners[i].x;
-    }
-  } else {
-    if (spec.flags & TDrawSpec::kFlipVertical) {
-      std::swap(corners[0].y, corners[2].y);
-      std::swap(corners[1].y, corners[3].y);
-    }
-    if (spec.flags & TDrawSpec::kFlipHorizontal) {
-      std::swap(corners[0].x, corners[2].x);
-      std::swap(corners[1].x, corners[3].x);
+  if (spec.flags & (TDrawSpec::kFlipVertical | TDrawSpec::kFlipHorizontal)) {
+    if (!(spec.flags & TDrawSpec::kFlipInPlace) && !GetNoFlipCenter()) {
+      for (int i = 0; i < 4; ++i) {
+        if (spec.flags & TDrawSpec::kFlipVertical) corners[i].y = -corners[i].y;
+        if (spec.flags & TDrawSpec::kFlipHorizontal) corners[i].x = -corners[i].x;
+      }
+    } else {
+      if (spec.flags & TDrawSpec::kFlipVertical) {
+        std::swap(corners[0].y, corners[2].y);
+        std::swap(corners[1].y, corners[3].y);
+      }
+      if (spec.flags & TDrawSpec::kFlipHorizontal) {
+        std::swap(corners[0].x, corners[2].x);
+        std::swap(corners[1].x, corners[3].x);
+      }
     }
   }
   for (int i = 0; i < 4; ++i) corners[i] = TransformPoint(corners[i], spec.transform);
@@ -305,16 +307,24 @@ void TTexture::Draw(const TDrawSpec& spec) {
   TRenderer* renderer = TRenderer::Instance();
   TVec2 corners[4], uv[2];
   ComputeQuad(spec, corners, uv);
-  float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-  for (const TVec2& c : corners) {
-    minX = std::min(minX, c.x);
-    maxX = std::max(maxX, c.x);
-    minY = std::min(minY, c.y);
-    maxY = std::max(maxY, c.y);
-  }
+  // The quad's bounding box, for the observer and the culling only.
+  const auto box = [&corners](float* minX, float* minY, float* maxX, float* maxY) {
+    *minX = *maxX = corners[0].x;
+    *minY = *maxY = corners[0].y;
+    for (const TVec2& c : corners) {
+      *minX = std::min(*minX, c.x);
+      *maxX = std::max(*maxX, c.x);
+      *minY = std::min(*minY, c.y);
+      *maxY = std::max(*maxY, c.y);
+    }
+  };
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
   // The observer sees every draw asked for, drawn or not.
-  renderer->Notify({TRenderCall::kDrawTexture, TRect(ToInt(minX), ToInt(minY), ToInt(maxX), ToInt(maxY)), spec.color,
-                    spec.flags, this});
+  if (renderer->HasObserver()) {
+    box(&minX, &minY, &maxX, &maxY);
+    renderer->Notify({TRenderCall::kDrawTexture, TRect(ToInt(minX), ToInt(minY), ToInt(maxX), ToInt(maxY)), spec.color,
+                      spec.flags, this});
+  }
   if (!renderer->IsIn2d() || IsSlow()) return;
   if (gSoftwareCulling < 0) gSoftwareCulling = TSettings::Get("softwaretextureculling", "0") == "1" ? 1 : 0;
   if (gSoftwareCulling == 1) {
@@ -322,6 +332,7 @@ void TTexture::Draw(const TDrawSpec& spec) {
     if (clip.right > clip.left) {
       const TRect vp = renderer->GetViewport();
       clip = TRect(clip.left - vp.left, clip.top - vp.top, clip.right - vp.left, clip.bottom - vp.top);
+      box(&minX, &minY, &maxX, &maxY);
       if (minX > float(clip.right) || maxX < float(clip.left) || minY > float(clip.bottom) || maxY < float(clip.top)) return;
     }
   }
@@ -329,14 +340,16 @@ void TTexture::Draw(const TDrawSpec& spec) {
   BuildQuadVertices(quad, corners, uv, spec.alpha * spec.color.w, TVec3(spec.color.x, spec.color.y, spec.color.z));
   const std::shared_ptr<T2dEffect>& effect = renderer->GetDefault2dEffect();
   if (!effect->HoldsTexture(this)) effect->SetTexture(shared_from_this());
+  if (spec.blendMode == -1) {
+    renderer->DrawVertices(6, TVertexArray(quad, 4, 2));
+    return;
+  }
   const int32_t savedBlend = effect->GetBlendMode();
   const bool savedAlphaTest = effect->GetAlphaTest();
-  if (spec.blendMode != -1) effect->SetBlendMode(spec.blendMode);
+  effect->SetBlendMode(spec.blendMode);
   renderer->DrawVertices(6, TVertexArray(quad, 4, 2));
-  if (spec.blendMode != -1) {
-    effect->SetBlendMode(savedBlend);
-    effect->SetAlphaTest(savedAlphaTest);
-  }
+  effect->SetBlendMode(savedBlend);
+  effect->SetAlphaTest(savedAlphaTest);
 }
 
 void TTexture::DrawSprite(float x, float y, float alpha, float scale, float rotation, int flags) {

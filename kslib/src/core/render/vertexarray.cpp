@@ -25,7 +25,9 @@ TColor PackColor(float alpha, const TVec3& color) {
 }  // namespace
 
 void BuildQuadVertices(TVertex* out, const TVec2 corners[4], const TVec2 uv[2], float alpha, const TVec3& color) {
-  const TColor c = PackColor(alpha, color);
+  // Opaque white, most sprites' colour, packs to every bit set.
+  const bool white = alpha == 1.0f && color.x == 1.0f && color.y == 1.0f && color.z == 1.0f;
+  const TColor c = white ? TColor(0xFFFFFFFFu) : PackColor(alpha, color);
   for (int i = 0; i < 4; ++i) {
     out[i].color = c;
     out[i].position = TVec3(corners[i].x, corners[i].y, 0.1f);

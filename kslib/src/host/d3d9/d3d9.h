@@ -926,6 +926,11 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // without blending, to the same pixels). Indices are 16-bit, or null.
   bool TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
                 const IDirect3DTexture9* t);
+  // What TrimDraw does with a draw reading t under the current states: leaves it as it is,
+  // only reads whether it is opaque throughout (*withColor: the vertex colour's alpha counts),
+  // or may move the corners of its quads.
+  enum class TrimKind { kLeave, kOpaque, kQuads };
+  TrimKind TrimKindFor(const IDirect3DTexture9* t, bool* withColor) const;
   // Whether a draw of four vertices puts one colour (*color) on every pixel of the viewport and
   // nothing else, under the current states.
   bool FillsTarget(D3DPRIMITIVETYPE type, const void* vertices, UINT numVertices, UINT stride, D3DCOLOR* color) const;
@@ -944,6 +949,9 @@ class IDirect3DDevice9 : private DeviceDrawState {
   bool BackBufferOpen() const { return !mRenderTarget && mBackAt != (mDirect ? kAtWindow : kAtFbo); }
   void FlushBatch();
   void DropBatch();
+  // A batch of one draw reads its vertices from the frame record; they are copied into the
+  // batch before the record is cleared or swapped, or another draw joins.
+  void CopyBatchOutOfRecord();
   uint32_t PrepareLayers(DrawBatch& batch);
   HRESULT DrawGl(D3DPRIMITIVETYPE type, const void* indices, UINT indexCount, const void* vertices, UINT numVertices,
                  UINT stride, uint32_t layerArray, const uint8_t* layers);

@@ -160,6 +160,7 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     b.numVertices = 0;
     b.textureCount = 0;
     b.vertices.clear();
+    b.verticesInRecord = SIZE_MAX;
     b.layers.clear();
     b.opaque = true;
     // Drawn first, before the draws that join it.
@@ -172,14 +173,33 @@ HRESULT IDirect3DDevice9::Gather(const void* vertices, UINT numVertices, UINT st
     t->AddRef();
   }
   const auto* v = static_cast<const uint8_t*>(vertices);
-  const size_t at = b.vertices.size();
-  b.vertices.insert(b.vertices.end(), v, v + size_t(numVertices) * stride);
-  if (mSwitches.drawShortcuts) {
-    b.opaque = TrimDraw(b.vertices.data() + at, numVertices, stride, nullptr, 0, t) && b.opaque;
+  const size_t bytes = size_t(numVertices) * stride;
+  bool withColor = false;
+  const bool moves = mSwitches.drawShortcuts && TrimKindFor(t, &withColor) == TrimKind::kQuads;
+  // The batch's first draw, read from the frame record, stays there unless trimming would
+  // change its vertices: no copy of them is made.
+  const uintptr_t record = reinterpret_cast<uintptr_t>(mFrame.data()), from = reinterpret_cast<uintptr_t>(v);
+  if (b.numVertices == 0 && !moves && from >= record && from - record <= mFrame.size() &&
+      bytes <= mFrame.size() - (from - record)) {
+    b.verticesInRecord = size_t(from - record);
+    uint8_t* kept = mFrame.data() + b.verticesInRecord;
+    b.opaque = mSwitches.drawShortcuts && TrimDraw(kept, numVertices, stride, nullptr, 0, t);
   } else {
-    b.opaque = false;
+    CopyBatchOutOfRecord();
+    const size_t at = b.vertices.size();
+    b.vertices.insert(b.vertices.end(), v, v + bytes);
+    if (mSwitches.drawShortcuts) {
+      b.opaque = TrimDraw(b.vertices.data() + at, numVertices, stride, nullptr, 0, t) && b.opaque;
+    } else {
+      b.opaque = false;
+    }
   }
-  b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
+  if (b.textureCount > 1) {
+    // Each vertex names its texture's layer once a second texture joins (the vertices before
+    // all read the first).
+    if (b.layers.size() < b.numVertices) b.layers.resize(b.numVertices, 0);
+    b.layers.insert(b.layers.end(), numVertices, uint8_t(slot));
+  }
   b.numVertices += numVertices;
   if (mRenderTarget) mRenderTarget->mTexture->mContentSerial = NextContentSerial();
   return D3D_OK;
@@ -336,34 +356,43 @@ bool IDirect3DDevice9::CoversBackBuffer(D3DPRIMITIVETYPE type, const void* verti
   return RectangleCovers(fan, corners);
 }
 
-bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
-                                 const IDirect3DTexture9* t) {
+IDirect3DDevice9::TrimKind IDirect3DDevice9::TrimKindFor(const IDirect3DTexture9* t, bool* withColor) const {
   const DWORD* rs = mRenderStates;
   // Only "source alpha" blending (over or added) leaves a target pixel as it was under a
   // fragment of alpha 0, and only a fragment of alpha 1 replaces it under "over".
   const bool srcAlpha = rs[D3DRS_ALPHABLENDENABLE] && !rs[D3DRS_SEPARATEALPHABLENDENABLE] &&
                         rs[D3DRS_SRCBLEND] == D3DBLEND_SRCALPHA;
-  bool withColor = false;
   // Lit vertices take their colour from the lights, not from the vertex.
-  if (!srcAlpha || !t->mCoverageKnown || !AlphaFromTexture(mStageStates[0], &withColor) ||
+  if (!srcAlpha || !t->mCoverageKnown || !AlphaFromTexture(mStageStates[0], withColor) ||
       rs[D3DRS_FILLMODE] != D3DFILL_SOLID || (rs[D3DRS_ZENABLE] && rs[D3DRS_ZWRITEENABLE]) ||
       (mFvf == kFvfColored && rs[D3DRS_LIGHTING]))
-    return false;
-  const bool screen = mFvf == kFvfScreen;
-  const size_t colorAt = screen ? 16 : 12, uvAt = colorAt + 4;
-  if (t->mOpaque && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA) {
-    if (!withColor) return true;
-    for (UINT i = 0; i < numVertices; ++i)
-      if (vertices[size_t(i) * stride + colorAt + 3] != 0xFF) return false;
-    return true;
-  }
+    return TrimKind::kLeave;
+  if (t->mOpaque && rs[D3DRS_DESTBLEND] == D3DBLEND_INVSRCALPHA) return TrimKind::kOpaque;
   // Point sampling is left alone: a sample point on a texel's edge may fall to either side
   // when the corners move, and the two texels can differ widely.
   const DWORD* ss = mSamplerStates[0];
   if (t->mOpaque || (t->mLevels > 1 && ss[D3DSAMP_MIPFILTER] != D3DTEXF_NONE) || ss[D3DSAMP_MAGFILTER] != D3DTEXF_LINEAR ||
       ss[D3DSAMP_MINFILTER] != D3DTEXF_LINEAR ||
       (rs[D3DRS_DESTBLEND] != D3DBLEND_INVSRCALPHA && rs[D3DRS_DESTBLEND] != D3DBLEND_ONE))
-    return false;
+    return TrimKind::kLeave;
+  return TrimKind::kQuads;
+}
+
+bool IDirect3DDevice9::TrimDraw(uint8_t* vertices, UINT numVertices, UINT stride, const uint16_t* indices, UINT indexCount,
+                                 const IDirect3DTexture9* t) {
+  bool withColor = false;
+  const TrimKind kind = TrimKindFor(t, &withColor);
+  if (kind == TrimKind::kLeave) return false;
+  const bool screen = mFvf == kFvfScreen;
+  const size_t colorAt = screen ? 16 : 12, uvAt = colorAt + 4;
+  if (kind == TrimKind::kOpaque) {
+    if (!withColor) return true;
+    // Every vertex of alpha 255: the alphas ANDed together, without a branch a vertex.
+    uint8_t alpha = 0xFF;
+    for (UINT i = 0; i < numVertices; ++i) alpha &= vertices[size_t(i) * stride + colorAt + 3];
+    return alpha == 0xFF;
+  }
+  const DWORD* ss = mSamplerStates[0];
   // Filtering reads the texels within one of a sample point: a sample more than a texel away
   // from the box reads only texels of alpha 0. A wrapping texture reads the far edge near an
   // edge: an axis whose box reaches an edge is kept whole.
@@ -413,7 +442,16 @@ void IDirect3DDevice9::DropBatch() {
   for (int i = 0; i < b.textureCount; ++i) b.textures[i]->Release();
   b.textureCount = 0;
   b.numVertices = 0;
+  b.verticesInRecord = SIZE_MAX;
   b.pending = false;
+}
+
+void IDirect3DDevice9::CopyBatchOutOfRecord() {
+  if (!mBatch || mBatch->verticesInRecord == SIZE_MAX) return;
+  DrawBatch& b = *mBatch;
+  const uint8_t* kept = mFrame.data() + b.verticesInRecord;
+  b.vertices.assign(kept, kept + size_t(b.numVertices) * b.stride);
+  b.verticesInRecord = SIZE_MAX;
 }
 
 void IDirect3DDevice9::FlushBatch() {
@@ -436,7 +474,8 @@ void IDirect3DDevice9::FlushBatch() {
     mNextCovers = b.covers;
     const size_t execAt = mExecAt;
     mExecAt = b.recordAt;
-    DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, b.vertices.data(), b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
+    const uint8_t* vertices = b.verticesInRecord != SIZE_MAX ? mFrame.data() + b.verticesInRecord : b.vertices.data();
+    DrawGl(D3DPT_TRIANGLELIST, nullptr, 0, vertices, b.numVertices, b.stride, array, array ? b.layers.data() : nullptr);
     mExecAt = execAt;
     mUnblended = mNextCovers = false;
   }

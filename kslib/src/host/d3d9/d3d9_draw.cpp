@@ -298,7 +298,9 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const
     return D3D_OK;
   }
   mExecAt = mRecording ? commandAt : SIZE_MAX;
-  const HRESULT hr = DrawNow(type, indices, indexCount, vertices, numVertices, stride);
+  // A recorded draw is drawn from its record, where a batch it begins can read it.
+  const void* drawn = mRecording ? mFrame.data() + commandAt + sizeof(CommandHead) + sizeof args + size_t(indexCount) * 2 : vertices;
+  const HRESULT hr = DrawNow(type, indices, indexCount, drawn, numVertices, stride);
   mExecAt = SIZE_MAX;
   if (SUCCEEDED(hr)) ++mCounters.drawCalls;
   return hr;

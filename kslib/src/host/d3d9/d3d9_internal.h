@@ -311,7 +311,10 @@ struct IDirect3DDevice9::DrawBatch {
   IDirect3DTexture9* textures[kBatchTextures] = {};  // each holds a reference while gathered
   int textureCount = 0;
   std::vector<uint8_t> vertices;
-  std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures
+  // Where in the frame record the vertices of its one draw start, read from there (SIZE_MAX:
+  // they are in vertices).
+  size_t verticesInRecord = SIZE_MAX;
+  std::vector<uint8_t> layers;  // per vertex: the index of its texture in textures (once two)
   bool opaque = false;          // every gathered draw is opaque throughout (TrimDraw)
   bool covers = false;          // its first quad covers the back buffer (CoversBackBuffer)
   size_t recordAt = SIZE_MAX;   // where its first draw is in the frame record

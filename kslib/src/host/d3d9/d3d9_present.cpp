@@ -416,6 +416,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   mShownHeight = dh;
   ++mCounters.presentedFrames;
   if (!same) {
+    CopyBatchOutOfRecord();
     mShown.swap(mFrame);
     mShownValid = mRecording;
   }

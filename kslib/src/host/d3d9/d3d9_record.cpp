@@ -36,6 +36,7 @@ constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 }  // namespace
 
 void IDirect3DDevice9::StartFrameRecord() {
+  CopyBatchOutOfRecord();
   mFrame.clear();
   mLastStateAt = mLastTexturesAt = kNoState;
   mSceneInFrame = false;
