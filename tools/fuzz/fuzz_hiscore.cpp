@@ -3,6 +3,8 @@
 // byte chooses what the rest is: 0, the file's bytes as they are (the check and the decipher);
 // any other value, the plain text, enciphered with its check value as the service writes it, so
 // the parse behind the check is reached too.
+// One check beyond the sanitizers: a file that reads whole, saved and read again, gives the same
+// rows, medals and account.
 
 #include <sys/stat.h>
 
@@ -51,6 +53,19 @@ std::vector<uint8_t> Enciphered(const uint8_t* text, size_t size) {
   return bytes;
 }
 
+// What the service holds for the player and mode: every local row, the medals, the account.
+std::string Contents(const TKsHiscores& scores) {
+  std::string out;
+  for (int i = 0; const TScoreEntry* e = scores.GetEntry(true, i); ++i) {
+    for (const str& field : {e->name, e->gameData, e->version, e->guid}) out += std::string(field.c_str()) + '|';
+    out += std::to_string(e->rank) + '|' + std::to_string(e->score) + (e->submitted ? "|1\n" : "|0\n");
+  }
+  if (const auto* medals = scores.GetMedals()) out += TKsHiscores::MedalListText(*medals, true).c_str();
+  str account;
+  if (scores.GetUserAccount(&account, nullptr)) out += std::string("\naccount ") + account.c_str();
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
   }
   {
-    TKsHiscores scores(false);
+    TKsHiscores scores(true);
     scores.SetProperty(1, "Ada");
     scores.SetProperty(2, "tirel5_story");
     (void)scores.GetScoreCount(true);
@@ -72,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto* medals = scores.GetMedals()) (void)TKsHiscores::MedalListText(*medals, true);
     str account;
     (void)scores.GetUserAccount(&account, nullptr);
+    // A file that reads whole survives a save.
+    if (scores.LoadLocalFile()) {
+      const std::string read = Contents(scores);
+      if (scores.SaveLocalFile() && scores.LoadLocalFile() && Contents(scores) != read) {
+        std::fprintf(stderr, "fuzz_hiscore: the file read back after a save holds other rows or medals\n");
+        std::abort();
+      }
+    }
   }
   std::error_code error;
   for (const char* leftover : {".bak", ".damaged", ".damaged2", ".tmp"}) std::filesystem::remove(file + leftover, error);

@@ -61,11 +61,20 @@ TLoadResult ReadScoreFile(const str& name, TCipher& cipher, std::string* text) {
   return TLoadResult::kLoaded;
 }
 
+// Parses a score file's text. The writer prints each value's bytes as they are (control
+// characters as references) under a declaration that would have the library read the text as
+// UTF-8 and step over a lead byte's whole sequence: a name cut inside a sequence would swallow
+// the quote after it, and the file would no longer parse. Read byte by byte, every value reads
+// back as it was written, whatever its bytes.
+bool ParseScoreText(TXmlDocument& doc, const std::string& text) {
+  return doc.Parse(str(text.c_str()), nullptr, TIXML_ENCODING_LEGACY);
+}
+
 // The rows a score file's text holds: its table rows and its medals (the account names are the
 // player's to forget and are not counted). -1 when the text is not XML.
 int CountRows(const std::string& text) {
   TXmlDocument doc;
-  if (!doc.Parse(str(text.c_str()))) return -1;
+  if (!ParseScoreText(doc, text)) return -1;
   int rows = 0;
   for (const TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) {
     const char* child = std::strcmp(e->Value(), "score") == 0 ? "row" : std::strcmp(e->Value(), "medals") == 0 ? "medal" : nullptr;
@@ -222,7 +231,7 @@ bool TKsHiscores::LoadLocalFile() {
   std::string text;
   TLoadResult result = ReadScoreFile(kLocalFile, *d.cipher, &text);
   TXmlDocument doc;
-  if (result == TLoadResult::kLoaded && !doc.Parse(str(text.c_str()))) result = TLoadResult::kDamaged;
+  if (result == TLoadResult::kLoaded && !ParseScoreText(doc, text)) result = TLoadResult::kDamaged;
   if (result != TLoadResult::kLoaded) {
     if (result == TLoadResult::kDamaged) {
       DebugLog(str("HiScores: Checksum did not match! Ignoring saved score data.\n"));
@@ -232,7 +241,7 @@ bool TKsHiscores::LoadLocalFile() {
     // hand or by a cleaner, or lost between the writes of a save).
     doc.Clear();
     const str backup = str(kLocalFile) + kBackupSuffix;
-    if (ReadScoreFile(backup, *d.cipher, &text) == TLoadResult::kLoaded && doc.Parse(str(text.c_str()))) {
+    if (ReadScoreFile(backup, *d.cipher, &text) == TLoadResult::kLoaded && ParseScoreText(doc, text)) {
       DebugLog(result == TLoadResult::kMissing
                    ? str::Format("HiScores: %s is missing; the previous score file %s is used", kLocalFile, backup.c_str())
                    : str("HiScores: the previous score file is used"));

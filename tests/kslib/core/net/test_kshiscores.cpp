@@ -222,6 +222,47 @@ TEST_F(HiscoresTest, TheLocalFileKeepsTablesMedalsAndAccountNamesButNoPassword) 
   EXPECT_EQ(FileText().find("hunter2"), std::string::npos);
 }
 
+// Names and game data are written with their bytes as they are, UTF-8 or not (a name cut inside
+// a UTF-8 sequence, a file from elsewhere). Each reads back as it was, and so does every row and
+// medal after it, however often the file is saved and read.
+TEST_F(HiscoresTest, BytesThatAreNoUtf8SurviveSavesWithTheRowsAfterThem) {
+  const char* const kNames[] = {
+      "Zo\xc3\xab",      // whole UTF-8
+      "cut\xe2",         // a lead byte at the end, the closing quote after it
+      "\xe2\n",          // a lead byte before a character written as a reference
+      "a\xe2\x80",       // a sequence one byte short
+      "\xf0\x9f \xff",   // a four-byte lead byte before a space, a byte no UTF-8 holds
+  };
+  const size_t logStart = Log().size();
+  int table = 0;
+  for (const char* name : kNames) {
+    // A table of its own for each name, in the one file.
+    const std::string mode = "mode" + std::to_string(table++);
+    {
+      auto s = Service(name, mode.c_str());
+      s->AddScore(300, false, str(name));
+      s->AddMedal("first_jewel", 0, str(name));
+      s->SetProperty(1, "Bob");
+      s->AddScore(200, false, str("after"));
+      s->AddMedal("first_jewel", 0, str("after"));
+    }
+    for (int round = 0; round < 2; ++round) {
+      auto s = Service(name, mode.c_str());
+      ASSERT_EQ(s->GetScoreCount(true), 2) << round << " " << name;
+      EXPECT_EQ(s->GetEntry(true, 0)->name, str(name)) << round;
+      EXPECT_EQ(s->GetEntry(true, 0)->gameData, str(name)) << round;
+      EXPECT_EQ(s->GetEntry(true, 1)->name, str("Bob")) << round << " " << name;
+      ASSERT_EQ(s->GetMedalCount(), 1) << round << " " << name;
+      EXPECT_EQ(s->GetMedals()->front().gameData, str(name)) << round;
+      s->SetProperty(1, "Bob");
+      EXPECT_EQ(s->GetMedalCount(), 1) << round << " " << name;
+      // Written again from what was read.
+      EXPECT_TRUE(s->SaveLocalFile());
+    }
+  }
+  EXPECT_EQ(Log().find("Checksum did not match", logStart), std::string::npos) << Log();
+}
+
 TEST_F(HiscoresTest, SavesGoThroughATemporaryFileAndKeepThePreviousOne) {
   auto s = Service();
   s->AddScore(10, false, str());
