@@ -46,9 +46,8 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The cabin's lantern, the power and the jewel piece it shakes out, the captain's note and an
-// empty place of the cabin (a click there closes the read note).
-using demo_points::kLanternX, demo_points::kLanternY;
+// The power and the jewel piece the cabin's lantern shakes out, the captain's note and an empty
+// place of the cabin (a click there closes the read note).
 constexpr int kPowerX = 400, kPowerY = 270;
 constexpr int kJewelX = 520, kJewelY = 280;
 constexpr int kNoteX = 522, kNoteY = 512;

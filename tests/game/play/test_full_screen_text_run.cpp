@@ -30,9 +30,9 @@ namespace {
 
 using namespace game_run;
 using namespace screen_run;
+using namespace demo_points;
 
-// The menu's "Options", and the box of the text on the "Play" plate (game pixels).
-using demo_points::kOptionsX, demo_points::kOptionsY;
+// The box of the text on the menu's "Play" plate (game pixels).
 constexpr int kTextLeft = 432, kTextTop = 242, kTextRight = 592, kTextBottom = 276;
 
 TTutorialHintCloser gHint;

@@ -42,11 +42,8 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The main menu's "Players", "High scores" and "More games"; the high-score window's and the
-// more-games window's "Main menu"; the fourth game's "Visit its page".
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kScoresX, demo_points::kScoresY;
-using demo_points::kMoreX, demo_points::kMoreY;
+// The high-score window's and the more-games window's "Main menu"; the fourth game's "Visit its
+// page".
 constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
 constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
 constexpr int kVisitX = 718, kVisitY = 513;
@@ -54,14 +51,9 @@ constexpr int kVisitX = 718, kVisitY = 513;
 constexpr int kRenameX = 685, kRenameY = 266;
 constexpr int kRemoveX = 685, kRemoveY = 316;
 constexpr int kRemoveYesX = 417, kRemoveYesY = 446;
-// The players window's "Back", the menu's "Options" and "How to play", the options' "Back", the
-// instructions' "Next" and "Main menu".
+// The players window's "Back" and the options' "Back".
 constexpr int kUsersBackX = 512, kUsersBackY = 572;
-using demo_points::kOptionsX, demo_points::kOptionsY;
 constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
-using demo_points::kHelpX, demo_points::kHelpY;
-using demo_points::kHelpNextX, demo_points::kHelpNextY;
-using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
 // The boxes of the empty table's line and of the no-browser line.
 constexpr int kEmptyLeft = 130, kEmptyTop = 300, kEmptyRight = 670, kEmptyBottom = 360;
 constexpr int kNoBrowserLeft = 168, kNoBrowserTop = 460, kNoBrowserRight = 568, kNoBrowserBottom = 550;

@@ -41,8 +41,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kMoreX, demo_points::kMoreY;
 constexpr int kExtrasX = 512, kExtrasY = 583;
 // The up arrow's place beside the first row of the players list.
 constexpr int kArrowLeft = 566, kArrowTop = 196, kArrowRight = 606, kArrowBottom = 236;

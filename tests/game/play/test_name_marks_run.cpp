@@ -34,6 +34,7 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 
 // "Salam" in Arabic and Hebrew, a smile and an accented e written as e and a combining accent.
 const char kName[] = "Salam \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 e\xCC\x81";
@@ -102,7 +103,7 @@ void Draw() {
   const TRect box = label->GetGlobalRect();
   for (int x = box.left; x < box.right; ++x)
     for (int y = box.top; y < box.bottom; ++y)
-      if (Gold(gShown[size_t(y) * demo_points::kWidth + size_t(x)])) {
+      if (Gold(gShown[size_t(y) * kWidth + size_t(x)])) {
         if (gInkLeft < 0) gInkLeft = x - box.left;
         gInkRight = x - box.left;
         break;
@@ -137,7 +138,6 @@ TEST(NameMarksRun, CharactersTheFontsLackShowAsReplacementMarks) {
 // The name typed through the players window, character by character.
 namespace typed {
 
-using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kNewX = 685, kNewY = 216;      // the players window's "New player" plate
 // "Ann", "Shalom" in Hebrew, "Salam" in Arabic, a rocket and an e with two acute accents (one
 // composed, one combining): 18 characters, within the line's 20.

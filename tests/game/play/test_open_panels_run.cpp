@@ -44,6 +44,7 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 using story_route::Click;
 using story_route::Find;
 using story_route::game_window;
@@ -56,7 +57,6 @@ constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kShopDoorX = 500, kShopDoorY = 420;
 constexpr int kMasterX = 700, kMasterY = 380;
 constexpr int kBoxOkX = 512, kBoxOkY = 456;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 constexpr int kBoardX = 958, kBoardY = 560;
 // Where the open chart's sheet lies.
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;
@@ -128,11 +128,11 @@ t5_board* Board() {
 
 // Pixels of the chart's sheet that show its paper (a warm light brown): many while it is open.
 int PaperPixels(const std::vector<uint32_t>& frame) {
-  if (frame.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return -1;
+  if (frame.size() != size_t(kWidth) * kHeight) return -1;
   int n = 0;
   for (int y = kSheetY0; y < kSheetY1; ++y)
     for (int x = kSheetX0; x < kSheetX1; ++x)
-      if (Near(frame[size_t(y) * demo_points::kWidth + size_t(x)], 0xFFDCCBA7, 28)) ++n;
+      if (Near(frame[size_t(y) * kWidth + size_t(x)], 0xFFDCCBA7, 28)) ++n;
   return n;
 }
 

@@ -71,12 +71,9 @@ using namespace game_run;
 using namespace demo_points;
 using namespace screen_run;
 
-// The menu's "Options".
-using demo_points::kOptionsX, demo_points::kOptionsY;
 // Empty places of the cabin's wall, and the cabin's things.
 constexpr int kEmptyX = 640, kEmptyY = 120, kEmpty2X = 300, kEmpty2Y = 110;
 using story_route::kCrankX, story_route::kCrankY;
-using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 using story_route::kRequesterOkX, story_route::kRequesterOkY;
 // On the deck: the bell, an empty stretch of sky, the telescope.
@@ -613,7 +610,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000)
   check(gRun.full_again && gRun.box_on, "ticking it again brings full screen back and the box shows it");
   check(gRun.options_closed, "Back closes the options after both switches");
   check(gRun.dark_before_switch >= 0 && gRun.dark_after_switch >= 0 &&
-            gRun.dark_after_switch <= gRun.dark_before_switch + demo_points::kWidth * demo_points::kHeight / 10,
+            gRun.dark_after_switch <= gRun.dark_before_switch + kWidth * kHeight / 10,
         "the menu's pictures drawn before the switches are drawn again after them");
   // Pointer.
   check(gRun.selected_before_hover == tirel_cursor::kGamePointer && gRun.applied_before_hover == tirel_cursor::kGamePointer,

@@ -31,8 +31,8 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 
-using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kRows = 5;
 
 const char* const kNames[] = {

@@ -44,7 +44,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using demo_points::kOptionsX, demo_points::kOptionsY;
 constexpr int kSkyX = 420, kSkyY = 440;
 
 TTutorialHintCloser gHint;

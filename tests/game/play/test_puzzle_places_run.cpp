@@ -66,7 +66,6 @@ using namespace story_route;
 using game_run::find_window;
 using game_run::SaveFrame;
 constexpr int kNoteX = 522, kNoteY = 512;
-using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 constexpr int kTelescopeX = 480, kTelescopeY = 397;  // on the tube
 constexpr int kKiteX = 303, kKiteY = 313, kKiteJewelX = 300, kKiteJewelY = 316;

@@ -33,9 +33,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-// The menu's "How to play".
-using demo_points::kHelpX, demo_points::kHelpY;
-
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 

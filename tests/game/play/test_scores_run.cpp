@@ -81,14 +81,8 @@ using game_run::find_window;
 using game_run::ReadRunLog;
 using game_run::SaveFrame;
 using game_run::UpdateWithFrameCap;
-// The main menu's "How to play", "High scores" and "More games".
-using demo_points::kHelpX, demo_points::kHelpY;
-using demo_points::kScoresX, demo_points::kScoresY;
-using demo_points::kMoreX, demo_points::kMoreY;
-// The instructions' "Next" and "Main menu"; the more-games chooser of the first game and the
-// window's "Main menu"; the high-score window's "Main menu".
-using demo_points::kHelpNextX, demo_points::kHelpNextY;
-using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
+// The more-games chooser of the first game and the window's "Main menu"; the high-score window's
+// "Main menu".
 constexpr int kFirstGameX = 231, kFirstGameY = 626;
 constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
 constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
@@ -125,10 +119,10 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 // (the board spans x 102 .. 922, its rim some 24 pixels wide); -1, -1 for none.
 std::pair<int, int> LetteringSpan(const std::vector<uint32_t>& frame, int y0, int y1) {
   int left = -1, right = -1;
-  if (frame.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return {left, right};
+  if (frame.size() != size_t(kWidth) * kHeight) return {left, right};
   for (int y = y0; y < y1; ++y)
     for (int x = 128; x < 888; ++x) {
-      const uint32_t c = frame[size_t(y) * demo_points::kWidth + size_t(x)];
+      const uint32_t c = frame[size_t(y) * kWidth + size_t(x)];
       const int r = game_run::Channel(c, 16), g = game_run::Channel(c, 8), b = game_run::Channel(c, 0);
       const bool gold = r > 200 && g > 160 && b < 170;
       const bool pale = r > 160 && g > 180 && b > 200;

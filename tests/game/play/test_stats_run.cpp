@@ -63,7 +63,6 @@ namespace {
 using namespace game_run;
 
 using namespace demo_points;
-using demo_points::kLanternX, demo_points::kLanternY;
 // The lantern's power and its jewel piece, shown by the lantern's first touch.
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 using story_route::kRequesterOkX, story_route::kRequesterOkY;

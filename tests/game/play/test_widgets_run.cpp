@@ -56,16 +56,12 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The menu's plates, the players window's plates and the options window's controls (middles).
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kOptionsX, demo_points::kOptionsY;
+// The players window's plates, the options window's controls and How to play's "Back" (middles).
 constexpr int kNewX = 685, kNewY = 216;
 constexpr int kRenameX = 685, kRenameY = 266;
 constexpr int kUsersBackX = 512, kUsersBackY = 572;
 constexpr int kMuteX = 310, kMuteY = 264;
 constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
-using demo_points::kLanternX, demo_points::kLanternY;
-using demo_points::kHelpX, demo_points::kHelpY;
 constexpr int kHelpBackX = 512, kHelpBackY = 612;
 
 enum phase {
