@@ -42,18 +42,11 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The high-score window's and the more-games window's "Main menu"; the fourth game's "Visit its
-// page".
-constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
-constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
+// The fourth game's "Visit its page".
 constexpr int kVisitX = 718, kVisitY = 513;
-// The players window's "Rename" and "Remove", and the removal requester's "Remove".
-constexpr int kRenameX = 685, kRenameY = 266;
+// The players window's "Remove", and the removal requester's "Remove".
 constexpr int kRemoveX = 685, kRemoveY = 316;
 constexpr int kRemoveYesX = 417, kRemoveYesY = 446;
-// The players window's "Back" and the options' "Back".
-constexpr int kUsersBackX = 512, kUsersBackY = 572;
-constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
 // The boxes of the empty table's line and of the no-browser line.
 constexpr int kEmptyLeft = 130, kEmptyTop = 300, kEmptyRight = 670, kEmptyBottom = 360;
 constexpr int kNoBrowserLeft = 168, kNoBrowserTop = 460, kNoBrowserRight = 568, kNoBrowserBottom = 550;

@@ -41,7 +41,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-constexpr int kExtrasX = 512, kExtrasY = 583;
 // The up arrow's place beside the first row of the players list.
 constexpr int kArrowLeft = 566, kArrowTop = 196, kArrowRight = 606, kArrowBottom = 236;
 constexpr const char* kAddress = "https://www.example.org/the-storm-crossing";

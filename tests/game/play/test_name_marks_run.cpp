@@ -138,7 +138,6 @@ TEST(NameMarksRun, CharactersTheFontsLackShowAsReplacementMarks) {
 // The name typed through the players window, character by character.
 namespace typed {
 
-constexpr int kNewX = 685, kNewY = 216;      // the players window's "New player" plate
 // "Ann", "Shalom" in Hebrew, "Salam" in Arabic, a rocket and an e with two acute accents (one
 // composed, one combining): 18 characters, within the line's 20.
 const char kTyped[] = "Ann \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xF0\x9F\x9A\x80 \xC3\xA9\xCC\x81";

@@ -81,15 +81,12 @@ using game_run::find_window;
 using game_run::ReadRunLog;
 using game_run::SaveFrame;
 using game_run::UpdateWithFrameCap;
-// The more-games chooser of the first game and the window's "Main menu"; the high-score window's
-// "Main menu".
+// The more-games chooser of the first game.
 constexpr int kFirstGameX = 231, kFirstGameY = 626;
-constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
-constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
 // The main menu's "Our games" plate and the cross-promotion window's "Main menu".
 constexpr int kXSellX = 874, kXSellY = 724, kXSellCloseX = 512, kXSellCloseY = 703;
-// The main menu's "Extras", and the extras' guide, music and way back.
-constexpr int kExtrasX = 512, kExtrasY = 583, kExtrasGuideX = 512, kExtrasGuideY = 259;
+// The extras' guide, music and way back.
+constexpr int kExtrasGuideX = 512, kExtrasGuideY = 259;
 constexpr int kExtrasMusicX = 512, kExtrasMusicY = 323, kExtrasCloseX = 512, kExtrasCloseY = 703;
 // The most frames one step of the run may take.
 constexpr int kStepFrames = 6000;

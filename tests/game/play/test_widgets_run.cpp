@@ -56,12 +56,8 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The players window's plates, the options window's controls and How to play's "Back" (middles).
-constexpr int kNewX = 685, kNewY = 216;
-constexpr int kRenameX = 685, kRenameY = 266;
-constexpr int kUsersBackX = 512, kUsersBackY = 572;
+// The options window's sound-off box and How to play's "Back" (middles).
 constexpr int kMuteX = 310, kMuteY = 264;
-constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
 constexpr int kHelpBackX = 512, kHelpBackY = 612;
 
 enum phase {
