@@ -127,15 +127,6 @@ bool Init(const char* commandLine) {
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 
-// The game's pointer stands at the game point (x, y).
-bool PointerAt(int x, int y) {
-  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f;
-}
-// The scene open and no line said over it: each drag starts once the last one's line has gone
-// (a press while a line shows works as anywhere else: see the drop-between-frames run).
-bool OpenToDrag(t5_board* b, const char* scene) {
-  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
-}
 // A drag of the bar's item let go at (x, y): the pointer there, the board back in play.
 // Whether a drag of a scene's draggable runs.
 bool DragRuns(t5_board* b) {
