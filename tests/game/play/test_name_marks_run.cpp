@@ -26,6 +26,7 @@
 #include "persist/profiles.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/run_steps.h"
 #include "support/demo_points.h"
 
@@ -145,10 +146,10 @@ const char kTyped[] = "Ann \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8
 // typed, so the name holds only what every screen can show; the composed e is kept.
 const char kTaken[] = "Ann    \xC3\xA9";
 
-enum phase { kMenu, kUsersOpen, kNewName, kTyping, kEntered, kDone };
+enum phase { kNewName, kTyping, kEntered, kDone };
 
 TRunChecks gChecks;
-TRunSteps<phase> gSteps(kMenu, &gChecks);
+TRunSteps<phase> gSteps(kNewName, &gChecks);
 TFrameSettle gSettle;
 struct record {
   std::string line, stored, row;
@@ -182,18 +183,8 @@ TText* RowShowing(const std::string& name) {
 void Draw() {
   game_draw_callback();
   switch (gSteps.Now()) {
-    case kMenu:
-      if (!gSteps.Until(MenuTakesClicks(), 4000, "the menu did not take clicks")) break;
-      Click(kUsersX, kUsersY);
-      gSteps.Next(kUsersOpen);
-      break;
-    case kUsersOpen:
-      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
-      Click(kNewX, kNewY);
-      gSteps.Next(kNewName);
-      break;
     case kNewName:
-      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
+      if (!ToNewPlayerName(gSteps)) break;
       Type(kTyped);
       gSteps.Next(kTyping);
       break;

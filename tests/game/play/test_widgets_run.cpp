@@ -42,6 +42,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/text_edit.h"
@@ -61,7 +62,7 @@ constexpr int kMuteX = 310, kMuteY = 264;
 constexpr int kHelpBackX = 512, kHelpBackY = 612;
 
 enum phase {
-  kMenu, kUsersOpen, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
+  kMenu, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
   kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kHelpOpen, kHelpClosed, kLoading, kCabin, kTooltip, kDone
 };
 
@@ -105,19 +106,12 @@ void Draw() {
   t5_board* b = w ? w->board() : nullptr;
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        gRun.players_before = store ? store->get_num_users() : -1;
-        Click(kUsersX, kUsersY);
-        gSteps.Next(kUsersOpen);
-      }
-      break;
-    case kUsersOpen:
-      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
-      Click(kNewX, kNewY);
+      if (!MenuTakesClicks()) break;
+      gRun.players_before = store ? store->get_num_users() : -1;
       gSteps.Next(kNewName);
-      break;
+      [[fallthrough]];
     case kNewName:
-      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
+      if (!ToNewPlayerName(gSteps)) break;
       gRun.prompt_before_typing = Text("req_name_edit");
       Type("Cleo");
       gSteps.Next(kNewTyped);
