@@ -34,4 +34,14 @@ bool ToNewPlayerName(TRunSteps<Step>& steps) {
   }
 }
 
+// From a window opened from the main menu, once its way back has been clicked, on to the menu's
+// plate at (x, y): the plate clicked once the window has closed and the menu takes clicks, and
+// true then (within 3000 frames of the step).
+template <typename Step>
+bool ClickOnceBackAtMenu(TRunSteps<Step>& steps, const char* window, int x, int y, const char* why) {
+  if (!steps.Until(!find_window(window) && MenuTakesClicks(), 3000, why)) return false;
+  Click(x, y);
+  return true;
+}
+
 }  // namespace game_run

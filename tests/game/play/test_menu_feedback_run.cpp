@@ -32,6 +32,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/text_fit.h"
 #include "ui/win_instructions.h"
 #include "ui/win_listbox.h"
@@ -160,9 +161,7 @@ void Draw() {
       gSteps.Next(kScoresClosed);
       break;
     case kScoresClosed:
-      if (!gSteps.Until(!find_window("hiscore_window") && MenuTakesClicks(), 3000, "the high scores did not close"))
-        break;
-      Click(kMoreX, kMoreY);
+      if (!ClickOnceBackAtMenu(gSteps, "hiscore_window", kMoreX, kMoreY, "the high scores did not close")) break;
       gSteps.Next(kMore);
       break;
     case kMore:
@@ -183,9 +182,7 @@ void Draw() {
       gSteps.Next(kMoreClosed);
       break;
     case kMoreClosed:
-      if (!gSteps.Until(!find_window("more_tirel_window") && MenuTakesClicks(), 3000, "More games did not close"))
-        break;
-      Click(kUsersX, kUsersY);
+      if (!ClickOnceBackAtMenu(gSteps, "more_tirel_window", kUsersX, kUsersY, "More games did not close")) break;
       gSteps.Next(kUsers);
       break;
     case kUsers:
@@ -232,9 +229,7 @@ void Draw() {
       gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (!gSteps.Until(!find_window("users_window") && MenuTakesClicks(), 3000, "Back did not close the players"))
-        break;
-      Click(kOptionsX, kOptionsY);
+      if (!ClickOnceBackAtMenu(gSteps, "users_window", kOptionsX, kOptionsY, "Back did not close the players")) break;
       gSteps.Next(kOptions);
       break;
     case kOptions:
@@ -244,9 +239,7 @@ void Draw() {
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
-        break;
-      Click(kHelpX, kHelpY);
+      if (!ClickOnceBackAtMenu(gSteps, "options_window", kHelpX, kHelpY, "Back did not close the options")) break;
       gSteps.Next(kHelp1);
       break;
     case kHelp1:

@@ -202,10 +202,8 @@ void Draw() {
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
-        break;
+      if (!ClickOnceBackAtMenu(gSteps, "options_window", kHelpX, kHelpY, "Back did not close the options")) break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
-      Click(kHelpX, kHelpY);
       gSteps.Next(kHelpOpen);
       break;
     case kHelpOpen: {
@@ -220,10 +218,8 @@ void Draw() {
       break;
     }
     case kHelpClosed:
-      if (!gSteps.Until(!find_window("instructions_window") && MenuTakesClicks(), 3000,
-                        "Back did not close the instructions"))
+      if (!ClickOnceBackAtMenu(gSteps, "instructions_window", kPlayX, kPlayY, "Back did not close the instructions"))
         break;
-      Click(kPlayX, kPlayY);
       gSteps.Next(kLoading);
       break;
     case kLoading:
