@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -80,7 +79,6 @@ TRunSteps<phase> gSteps(kMenu);
 TPlayClicker gPlay;
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool flew = false;
   bool landed = false;
   int slot_x = 0, slot_y = 0;
@@ -118,12 +116,6 @@ TDragSteps gDrag(kDragSteps);  // the drag under way
 
 // Presses the button on the first inventory slot.
 void PressOnSlot() { gDrag.PressOn(gRun.slot_x, gRun.slot_y); }
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 
@@ -314,7 +306,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("inventory-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gHint.FramesSeen() > 0, "the first visit of the cabin shows the tutorial hint");

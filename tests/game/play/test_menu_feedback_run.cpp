@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,7 +65,6 @@ struct rows_seen {
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool empty_shown = false, no_browser_shown = false;
   std::string no_browser_text;
   int empty_ink = 0, no_browser_ink = 0;
@@ -129,12 +127,6 @@ rows_seen Rows() {
     seen.lit_label = text;
   }
   return seen;
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
 }
 
 
@@ -272,7 +264,7 @@ void RunGameAndCheck() {
   use_fresh_data_folder();
   // No browser can be started: there is no program to find.
   setenv("PATH", "/nonexistent", 1);
-  const int code = RunGameProgram("feedback-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("feedback-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.empty_shown && gRun.empty_ink > 200, "the empty high-score table says it has no scores yet");

@@ -8,7 +8,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,17 +55,10 @@ struct row_record {
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   std::vector<uint32_t> shown, blank;
   std::vector<std::string> stored;
   row_record rows[kRows];
 } gRun;
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 TText* RowLabel(int row) {
   TButton* b = TButton::Cast(find_window(str::Format("listbox_button%d", row).c_str()));
@@ -163,7 +155,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("player-names-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("player-names-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.stored.size() == size_t(kRows), "the first player and the four names are stored");

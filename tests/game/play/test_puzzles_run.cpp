@@ -13,7 +13,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +77,6 @@ TPlayClicker gPlay;
 
 struct run_record {
   int piece = 0;
-  std::chrono::steady_clock::time_point start;
   bool crate_in_bar = false;
   bool crate_placed = false;
   int slot_x = 0, slot_y = 0;
@@ -98,12 +96,6 @@ win_game* game_window() { return cast_window<win_game>(find_window("game_window"
 
 
 TDragSteps gDrag(kDragSteps);  // the drag under way
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
 
@@ -263,7 +255,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("puzzles-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("puzzles-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.crate_in_bar, "the click on the rack's crate flies it into the bar");

@@ -6,7 +6,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -41,7 +40,6 @@ TRunSteps<phase> gSteps(kMenu);
 TPlayClicker gPlay;
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool track_found = false;
   bool editor_seen = false;
   bool capture_seen = false;
@@ -78,7 +76,6 @@ obj_track* Track(t5_board* b) {
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   if (TScript* script = game_script()) script->DoLuaString("scene_to_load = 'station'; leaked = 0");
-  gRun.start = std::chrono::steady_clock::now();
   return ok;
 }
 

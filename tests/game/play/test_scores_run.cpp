@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +94,6 @@ constexpr int kStepFrames = 6000;
 // story_route::gRoute).
 struct run_record {
   int frames = 0;
-  std::chrono::steady_clock::time_point start;
   std::string help_pages;
   bool next_hidden_at_end = false;
   int help_visits = -1;
@@ -136,12 +134,6 @@ void KeepLabels() {
   for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_howto", "shop_chart_done",
                             "airship2_storm_clears", "extras_music_done", "music_folder_name", "extras_guide_not_shown"})
     Label(label);
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
 }
 
 // The front page of the more-games window.
@@ -288,7 +280,7 @@ void RunGameAndCheck() {
   use_fresh_data_folder();
   // The player's desktop, where the extras copy the music.
   if (const char* desktop = std::getenv("XDG_DESKTOP_DIR")) std::filesystem::create_directories(desktop);
-  const int code = RunGameProgram("scores-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("scores-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gRunner.Index() == Steps().size() && gRunner.Stuck().empty(), "the run ends with code 0 after its last step");
   check(gRun.help_pages == "012", "the instructions turn their three pages");

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +68,6 @@ enum phase {
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   int players_before = -1, players_after_new = -1;
   std::string new_name, renamed, welcome, rows_on;
   bool typing_sound = false;
@@ -86,12 +84,6 @@ TTutorialHintCloser gHint;
 TDragSteps gDrag(6);
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 std::string Text(const char* name) {
   TText* t = TText::Cast(find_window(name));
@@ -248,7 +240,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("widgets-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("widgets-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.players_before == 1, "the first run makes one player");
