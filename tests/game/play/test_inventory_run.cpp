@@ -108,10 +108,6 @@ uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
 uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
-  return SaveGameFrame(px, kWidth, kHeight, name);
-}
-
 TDragSteps gDrag(kDragSteps);  // the drag under way
 
 // Presses the button on the first inventory slot.
