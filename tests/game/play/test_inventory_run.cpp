@@ -113,7 +113,7 @@ TDragSteps gDrag(kDragSteps);  // the drag under way
 // Presses the button on the first inventory slot.
 void PressOnSlot() { gDrag.PressOn(gRun.slot_x, gRun.slot_y); }
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 
 // A drag of the bar's item let go at (x, y): the pointer there, the board back in play.
 // Whether a drag of a scene's draggable runs.

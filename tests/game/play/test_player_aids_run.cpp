@@ -160,7 +160,7 @@ T* Manager(t5_board* b) {
       if (auto* found = dynamic_cast<T*>(m)) return found;
   return nullptr;
 }
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 std::string Text(const char* label) {
   TPlatform* platform = TPlatform::Instance();
   TStringTable* strings = platform ? platform->GetStringTable() : nullptr;

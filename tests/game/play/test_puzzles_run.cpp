@@ -47,6 +47,7 @@
 #include "support/sdl_click.h"
 #include "base/game_mouse.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -97,7 +98,7 @@ win_game* game_window() { return cast_window<win_game>(find_window("game_window"
 
 TDragSteps gDrag(kDragSteps);  // the drag under way
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 
 // A drag let go at the game point (x, y): the pointer there and no drag running (neither of the
 // bar's items nor of a scene's draggable).

@@ -111,7 +111,7 @@ T* manager(t5_board* b) {
   return nullptr;
 }
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 
 // The last line of a laid-out text, and whether the text fits its box.
 void ReadEnd(const std::string& name, const TTextGraphic& g) {
