@@ -105,12 +105,7 @@ void Save(const ScreenPicture& s, const char* name) {
   gChecks(SaveGameFrame(s.px, s.w, s.h, file.c_str()), (file + " is saved").c_str());
 }
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 
 void Draw() {
   game_draw_callback();

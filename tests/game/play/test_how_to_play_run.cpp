@@ -93,12 +93,7 @@ int StillPixelsShown() {
 win_instructions* Help() { return win_instructions::Cast(find_window("instructions_window")); }
 bool OnPage(int n) { return Help() && Ready("instructions_window") && Help()->page() == n; }
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 
 void Draw() {
   gShots.Take(gChecks);

@@ -77,12 +77,6 @@ std::string Text(const char* name) {
   TText* t = TText::Cast(find_window(name));
   return t ? t->GetText().c_str() : "";
 }
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
 // The lines of a shown text that hold a part of the address: one when it is kept whole.
 int AddressLines(const char* name, bool* whole) {
   TText* t = TText::Cast(find_window(name));

@@ -170,13 +170,8 @@ bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
          !find_window("game_req_window");
 }
-// A click on the middle of a window of the running program, found by name.
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+// A click on the middle of a window, at its scaled point.
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 bool ToggleOn(const char* name) {
   TButton* box = TButton::Cast(find_window(name));
   return box && box->GetToggleState();

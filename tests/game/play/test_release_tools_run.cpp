@@ -49,26 +49,6 @@ struct run_record {
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
-void KeyEvent(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = WindowId();
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = WindowId();
-    e.text.text[0] = c;
-    SDL_PushEvent(&e);
-  }
-}
-
 obj_track* Track(t5_board* b) {
   return b ? dynamic_cast<obj_track*>(b->registry()->find(b->get_current_scene(), "station_track")) : nullptr;
 }

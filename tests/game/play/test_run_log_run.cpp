@@ -41,13 +41,6 @@ TRunSteps<phase> gSteps(kMenu, &gChecks);
 TPlayClicker gPlay;
 bool gClipPlayed = false;
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
-
 void Draw() {
   game_draw_callback();
   gHint.Step();
