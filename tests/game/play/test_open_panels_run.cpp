@@ -50,6 +50,7 @@ using story_route::Find;
 using story_route::game_window;
 using story_route::Playing;
 using story_route::Progress;
+using story_route::StraightFromCabinTo;
 
 // The square's jewel, the shop's door and the harbour master under the message box, the box's
 // button, the chart's button and the notice board (outside the open chart).
@@ -68,7 +69,7 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
-  kMenu, kCabin, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
+  kMenu, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
   kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLineGone, kLockAway, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
@@ -144,15 +145,10 @@ void Draw() {
   t5_board* b = Board();
   switch (gSteps.Now()) {
     case kMenu:
-      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kSquare);
       return;
-    case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached"))
-        return;
-      b->change_scene("square", false, false, false);
-      return gSteps.Next(kSquare);
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square") && story_route::Open(b), 4000, "the square was not reached")) return;
+      if (!StraightFromCabinTo(gSteps, "square", "the square was not reached")) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:

@@ -40,6 +40,7 @@ using namespace demo_points;
 using story_route::GameBoard;
 using story_route::Lua;
 using story_route::Playing;
+using story_route::StraightFromCabinTo;
 
 constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kEnvelopeX = 600, kEnvelopeY = 40;
@@ -98,12 +99,10 @@ void Draw() {
         return;
       return gSteps.Next(kPlay);
     case kPlay:
-      if (!PlayUntilBoard(gSteps, gPlay)) return;
-      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached")) return;
-      b->change_scene("square", false, false, false);
-      return gSteps.Next(kSquare);
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kSquare);
+      return;
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square") && story_route::Open(b), 4000, "the square was not reached")) return;
+      if (!StraightFromCabinTo(gSteps, "square", "the square was not reached")) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:
