@@ -18,6 +18,7 @@
 
 #include "support/platform_server.h"
 #include "support/temp_folder.h"
+#include "support/wait_exit.h"
 
 extern char** environ;
 
@@ -54,17 +55,6 @@ pid_t StartGame(const fs::path& home, const std::string& argument) {
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-int WaitExit(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
 }
 
 // Positions of the lines in the log, in the order given; npos for a line not found after the

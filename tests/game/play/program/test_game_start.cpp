@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_exit.h"
+
 extern char** environ;
 
 namespace {
@@ -47,20 +49,6 @@ pid_t Start(const std::vector<std::string>& args, const std::string& errors = st
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-// The exit code, or -1000 when the process did not end within the limit (generous: a loaded
-// machine starts and ends the program slowly; the limit only ends a hang).
-int WaitExit(pid_t pid, int seconds = 120) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
 }
 
 bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }

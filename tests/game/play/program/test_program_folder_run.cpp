@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/fresh_data_folder.h"
+#include "support/wait_exit.h"
 
 extern char** environ;
 
@@ -52,20 +53,6 @@ pid_t Start(const fs::path& program, const fs::path& folder, const fs::path& err
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-// The exit code; -2000 - the signal when one ended it; -1000 when it did not end within the
-// limit (then it is killed).
-int WaitExit(pid_t pid, int seconds = 120) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
 }
 
 // Waits until the run's log holds the text (false when the program ends first or it does not
