@@ -13,6 +13,7 @@
 
 #include "base/game_mouse.h"
 #include "board/board.h"
+#include "board/description_box.h"
 #include "board/game_states.h"
 #include "core/app/platform.h"
 #include "core/window/window.h"
@@ -37,6 +38,11 @@ inline bool ScenePlayed(board* b, const char* scene) {
 inline bool SceneOpen(board* b, const char* scene) {
   return ScenePlayed(b, scene) && !find_window("req_tutorial_window") && !find_window("game_req_window") &&
          !b->fade_shown() && !b->inventory_clicks_blocked();
+}
+// The scene is open and no line is said over it: a drag starts once the last one's line has gone
+// (a press while a line shows works as anywhere else: see the drop-between-frames run).
+inline bool OpenToDrag(board* b, const char* scene) {
+  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
 }
 
 // What holds the game out of play or covers its scene, in one line: what a wait for play that

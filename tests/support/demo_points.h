@@ -29,12 +29,22 @@ constexpr int kDiaryX = 56, kDiaryY = 716;
 constexpr int kDiaryTab1X = 635, kDiaryTab2X = 795, kDiaryTabY = 22;
 constexpr int kJournalNextX = 894, kJournalPrevX = 586, kJournalArrowY = 678;
 constexpr int kDiaryCloseX = 984, kDiaryCloseY = 26;
-// The main menu's plates: "Players", "Options", "How to play", "High scores", "More games".
+// The main menu's plates: "Players", "Options", "How to play", "High scores", "More games",
+// "Extras".
 constexpr int kUsersX = 512, kUsersY = 313;
 constexpr int kOptionsX = 512, kOptionsY = 367;
 constexpr int kHelpX = 512, kHelpY = 421;
 constexpr int kScoresX = 512, kScoresY = 475;
 constexpr int kMoreX = 512, kMoreY = 529;
+constexpr int kExtrasX = 512, kExtrasY = 583;
+// The players window's "New player", "Rename" and "Back"; the options' "Back".
+constexpr int kNewX = 685, kNewY = 216;
+constexpr int kRenameX = 685, kRenameY = 266;
+constexpr int kUsersBackX = 512, kUsersBackY = 572;
+constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
+// The "Main menu" plates of the high-score window and of the more-games window.
+constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
+constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
 // How to play's "Next" and "Close".
 constexpr int kHelpNextX = 776, kHelpNextY = 623;
 constexpr int kHelpCloseX = 512, kHelpCloseY = 623;

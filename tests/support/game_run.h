@@ -122,6 +122,14 @@ inline QM50::TWindow* find_window(const char* name) {
 inline uint32_t WindowId() { return SDL_GetWindowID(host::GetSdlWindow(host::DXUTGetHWND())); }
 inline void Click(int x, int y) { sdl_click::PushClick(x, y, WindowId()); }
 inline void Mouse(uint32_t type, int x, int y) { sdl_click::PushMouse(type, x, y, WindowId()); }
+// A click on the middle of a window of the running program, found by name (none while it is not
+// up); click is a click at a game point (the scaled one on a display of another size).
+inline void ClickWindow(const char* name, void (*click)(int x, int y) = Click) {
+  if (QM50::TWindow* w = find_window(name)) {
+    const QM50::TRect r = w->GetGlobalRect();
+    click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+}
 // The program window gaining or losing the keyboard focus, as when the player switches programs.
 inline void Focus(bool gained) {
   SDL_Event e{};
@@ -131,17 +139,21 @@ inline void Focus(bool gained) {
   SDL_PushEvent(&e);
 }
 
-// A key pressed and let go in the program's window, with the modifier keys held (KMOD_LALT ...).
+// A key pressed (down) or let go in the program's window, with the modifier keys held
+// (KMOD_LALT ...).
+inline void KeyEvent(SDL_Keycode key, bool down, uint16_t modifiers = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = WindowId();
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = modifiers;
+  SDL_PushEvent(&e);
+}
+// A key pressed and let go.
 inline void Key(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
-  for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = WindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.mod = modifiers;
-    SDL_PushEvent(&e);
-  }
+  KeyEvent(key, true, modifiers);
+  KeyEvent(key, false, modifiers);
 }
 // The program window closed, as by its close button.
 inline void CloseRequest() {

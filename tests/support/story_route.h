@@ -196,6 +196,22 @@ inline bool Open(t5_board* b) {
          !game_run::find_window("game_req_window") && !b->fade_shown() && !b->inventory_clicks_blocked() &&
          b->inventory().flights().running() == 0;
 }
+// From the cabin, once it is reached after "Play" and takes clicks, straight to a scene: the board
+// is sent there as a script sends it; true once the scene is played and takes clicks. Called once
+// a frame within one step of a test's steps, it keeps where it is in the step's parts; as its
+// waits count the frames of the whole step, each limit is the sum of the waits' own up to it
+// (4000 frames each). A wait that does not come fails the run with its why.
+template <typename Step>
+bool StraightFromCabinTo(game_run::TRunSteps<Step>& steps, const char* scene, const char* why) {
+  t5_board* b = GameBoard();
+  if (steps.Part() == 0) {
+    if (!steps.Until(Playing(b, "airship1") && Open(b), 4000, "the cabin was not reached")) return false;
+    b->change_scene(scene, false, false, false);
+    steps.ToPart(1);
+    return false;
+  }
+  return steps.Until(Playing(b, scene) && Open(b), 8000, why);
+}
 inline progress_manager* Progress(t5_board* b) {
   for (game_manager* m : b->managers())
     if (auto* p = dynamic_cast<progress_manager*>(m)) return p;

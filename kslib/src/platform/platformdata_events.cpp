@@ -154,6 +154,10 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
     SetCapture(DXUTGetHWND());
     PostEvent(type, param, modifiers, MessagePoint(lParam), false);
   };
+  auto released = [&](int32_t type, int32_t param) {
+    ReleaseCapture();
+    PostEvent(type, param, MouseModifiers(wParam), MessagePoint(lParam), false);
+  };
   switch (msg) {
     case WM_ACTIVATE:
       SetActive(wParam == WA_ACTIVE || wParam == WA_CLICKACTIVE);
@@ -261,19 +265,13 @@ host::LRESULT TPlatformData::WindowProc(host::HWND hwnd, host::UINT msg, host::W
                 MouseModifiers(wParam), CurrentPosition(), false);
       return 0;
     case WM_LBUTTONUP:
-      if (movieCovers) return 0;
-      ReleaseCapture();
-      PostEvent(TInputEvent::kLeftUp, 0, MouseModifiers(wParam), MessagePoint(lParam), false);
+      if (!movieCovers) released(TInputEvent::kLeftUp, 0);
       return 0;
     case WM_RBUTTONUP:
-      if (movieCovers) return 0;
-      ReleaseCapture();
-      PostEvent(TInputEvent::kOtherButton, 0, MouseModifiers(wParam), MessagePoint(lParam), false);
+      if (!movieCovers) released(TInputEvent::kOtherButton, 0);
       return 0;
     case WM_MBUTTONUP:
-      if (movieCovers) return 0;
-      ReleaseCapture();
-      PostEvent(TInputEvent::kOtherButton, 2, MouseModifiers(wParam), MessagePoint(lParam), false);
+      if (!movieCovers) released(TInputEvent::kOtherButton, 2);
       return 0;
     case WM_USER:
       app->OnHostWindowMessage(static_cast<int32_t>(wParam));

@@ -10,7 +10,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,9 +45,8 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The cabin's lantern, the power and the jewel piece it shakes out, the captain's note and an
-// empty place of the cabin (a click there closes the read note).
-using demo_points::kLanternX, demo_points::kLanternY;
+// The power and the jewel piece the cabin's lantern shakes out, the captain's note and an empty
+// place of the cabin (a click there closes the read note).
 constexpr int kPowerX = 400, kPowerY = 270;
 constexpr int kJewelX = 520, kJewelY = 280;
 constexpr int kNoteX = 522, kNoteY = 512;
@@ -64,7 +62,6 @@ enum phase { kCabin, kLantern, kPower, kJewel, kNote, kNoteOpen, kDiary, kJourna
 TRunSteps<phase> gSteps(kCabin);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   const TWindow* message_read = nullptr;
   std::vector<std::string> misfits;
   bool note_kept = false, note_shown = false;
@@ -110,12 +107,6 @@ std::string HeldBy(t5_board* b) {
 uint32_t JewelPixel(int i) { return gRun.jewels_frame[size_t(kJewelsY + 20) * kWidth + size_t(kJewelsX[i])]; }
 bool AmberShown() {
   return gRun.jewels_frame.size() == size_t(kWidth) * kHeight && Channel(JewelPixel(0), 16) - Channel(JewelPixel(0), 0) > 100;
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
 }
 
 void Draw() {
@@ -247,7 +238,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 6000);
 void RunGameAndCheck() {
   use_fresh_data_folder();
   TCabinEntry::IgnoreMoving(gSettle);
-  const int code = RunGameProgram("diary-content-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("diary-content-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0 on the jewels page");
   if (!gRun.held.empty()) std::fprintf(stderr, "held by: %s\n", gRun.held.c_str());

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,7 +56,6 @@ enum phase { kMenu, kHover, kOpening, kJournal, kTurned, kBack, kMap, kJournalAg
 game_run::TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool first_chapter = false, news = false, hovered = false;
   bool journal_open = false, paused = false;
   std::string counter_first, counter_turned, counter_back, title;
@@ -97,12 +95,6 @@ bool Shown(const char* name) {
 int Bus(const char* key) {
   TGameState* bus = TGameState::Instance();
   return bus ? std::atoi(bus->GetState(key).c_str()) : -1;
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
 }
 
 bool Playing(t5_board* b, const char* scene) {
@@ -230,7 +222,7 @@ void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gSteps.Frames
 void RunGameAndCheck() {
   use_fresh_data_folder();
   game_run::TCabinEntry::IgnoreMoving(gSettle);
-  const int code = RunGameProgram("diary-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("diary-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.first_chapter, "the cabin enables the journey's first chapter");

@@ -30,9 +30,9 @@ namespace {
 
 using namespace game_run;
 using namespace screen_run;
+using namespace demo_points;
 
-// The menu's "Options", and the box of the text on the "Play" plate (game pixels).
-using demo_points::kOptionsX, demo_points::kOptionsY;
+// The box of the text on the menu's "Play" plate (game pixels).
 constexpr int kTextLeft = 432, kTextTop = 242, kTextRight = 592, kTextBottom = 276;
 
 TTutorialHintCloser gHint;
@@ -105,12 +105,7 @@ void Save(const ScreenPicture& s, const char* name) {
   gChecks(SaveGameFrame(s.px, s.w, s.h, file.c_str()), (file + " is saved").c_str());
 }
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 
 void Draw() {
   game_draw_callback();

@@ -99,10 +99,6 @@ bool Playing(int group) {
   return false;
 }
 
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
-  return SaveGameFrame(px, kWidth, kHeight, name);
-}
-
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 // Pixels of the brass rim and plates: red and green well above blue.
 int BrassIn(const std::vector<uint32_t>& f, int left, int top, int right, int bottom) {

@@ -120,10 +120,6 @@ uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 int Bright(uint32_t c) { return int(Red(c) + Green(c) + Blue(c)); }
 
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
-  return SaveGameFrame(px, kWidth, kHeight, name);
-}
-
 // The names of the sounds playing now (not stopped), all groups.
 std::string PlayingSounds() {
   std::string names;

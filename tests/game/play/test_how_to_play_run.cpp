@@ -33,10 +33,10 @@ namespace {
 
 using namespace game_run;
 using namespace screen_run;
+using namespace demo_points;
 
-// The menu's "How to play"; where the film lies on the first page (game pixels) and where its
-// picture lies in the still's file (inside the still's brass frame).
-using demo_points::kHelpX, demo_points::kHelpY;
+// Where the film lies on How to play's first page (game pixels) and where its picture lies in
+// the still's file (inside the still's brass frame).
 constexpr int kFilmX = 178, kFilmY = 218, kFilmW = 320, kFilmH = 240;
 constexpr int kStillX = 8, kStillY = 8;
 constexpr const char* kStillFile = "windows/instructions/page0.png";
@@ -83,7 +83,7 @@ int StillPixelsShown() {
   int n = 0;
   for (int y = 0; y < kFilmH; ++y)
     for (int x = 0; x < kFilmW; ++x)
-      n += Near(frame[size_t(kFilmY + y) * demo_points::kWidth + size_t(kFilmX + x)],
+      n += Near(frame[size_t(kFilmY + y) * kWidth + size_t(kFilmX + x)],
                 still.px[size_t(kStillY + y) * still.w + size_t(kStillX + x)] | 0xFF000000u, 24)
                ? 1
                : 0;
@@ -93,12 +93,7 @@ int StillPixelsShown() {
 win_instructions* Help() { return win_instructions::Cast(find_window("instructions_window")); }
 bool OnPage(int n) { return Help() && Ready("instructions_window") && Help()->page() == n; }
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 
 void Draw() {
   gShots.Take(gChecks);

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -80,7 +79,6 @@ TRunSteps<phase> gSteps(kMenu);
 TPlayClicker gPlay;
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool flew = false;
   bool landed = false;
   int slot_x = 0, slot_y = 0;
@@ -110,32 +108,13 @@ uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
 uint32_t Blue(uint32_t c) { return c & 0xFF; }
 uint32_t At(const std::vector<uint32_t>& f, int x, int y) { return f[size_t(y) * kWidth + size_t(x)]; }
 
-bool SaveFrame(const std::vector<uint32_t>& px, const char* name) {
-  return SaveGameFrame(px, kWidth, kHeight, name);
-}
-
 TDragSteps gDrag(kDragSteps);  // the drag under way
 
 // Presses the button on the first inventory slot.
 void PressOnSlot() { gDrag.PressOn(gRun.slot_x, gRun.slot_y); }
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
+using story_route::Find;
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
-
-// The game's pointer stands at the game point (x, y).
-bool PointerAt(int x, int y) {
-  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f;
-}
-// The scene open and no line said over it: each drag starts once the last one's line has gone
-// (a press while a line shows works as anywhere else: see the drop-between-frames run).
-bool OpenToDrag(t5_board* b, const char* scene) {
-  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
-}
 // A drag of the bar's item let go at (x, y): the pointer there, the board back in play.
 // Whether a drag of a scene's draggable runs.
 bool DragRuns(t5_board* b) {
@@ -323,7 +302,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("inventory-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("inventory-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gHint.FramesSeen() > 0, "the first visit of the cabin shows the tutorial hint");

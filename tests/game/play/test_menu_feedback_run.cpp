@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +31,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/text_fit.h"
 #include "ui/win_instructions.h"
 #include "ui/win_listbox.h"
@@ -42,26 +42,11 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The main menu's "Players", "High scores" and "More games"; the high-score window's and the
-// more-games window's "Main menu"; the fourth game's "Visit its page".
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kScoresX, demo_points::kScoresY;
-using demo_points::kMoreX, demo_points::kMoreY;
-constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
-constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
+// The fourth game's "Visit its page".
 constexpr int kVisitX = 718, kVisitY = 513;
-// The players window's "Rename" and "Remove", and the removal requester's "Remove".
-constexpr int kRenameX = 685, kRenameY = 266;
+// The players window's "Remove", and the removal requester's "Remove".
 constexpr int kRemoveX = 685, kRemoveY = 316;
 constexpr int kRemoveYesX = 417, kRemoveYesY = 446;
-// The players window's "Back", the menu's "Options" and "How to play", the options' "Back", the
-// instructions' "Next" and "Main menu".
-constexpr int kUsersBackX = 512, kUsersBackY = 572;
-using demo_points::kOptionsX, demo_points::kOptionsY;
-constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
-using demo_points::kHelpX, demo_points::kHelpY;
-using demo_points::kHelpNextX, demo_points::kHelpNextY;
-using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
 // The boxes of the empty table's line and of the no-browser line.
 constexpr int kEmptyLeft = 130, kEmptyTop = 300, kEmptyRight = 670, kEmptyBottom = 360;
 constexpr int kNoBrowserLeft = 168, kNoBrowserTop = 460, kNoBrowserRight = 568, kNoBrowserBottom = 550;
@@ -80,7 +65,6 @@ struct rows_seen {
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool empty_shown = false, no_browser_shown = false;
   std::string no_browser_text;
   int empty_ink = 0, no_browser_ink = 0;
@@ -145,12 +129,6 @@ rows_seen Rows() {
   return seen;
 }
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
-
 
 void Draw() {
   game_draw_callback();
@@ -175,9 +153,7 @@ void Draw() {
       gSteps.Next(kScoresClosed);
       break;
     case kScoresClosed:
-      if (!gSteps.Until(!find_window("hiscore_window") && MenuTakesClicks(), 3000, "the high scores did not close"))
-        break;
-      Click(kMoreX, kMoreY);
+      if (!ClickOnceBackAtMenu(gSteps, "hiscore_window", kMoreX, kMoreY, "the high scores did not close")) break;
       gSteps.Next(kMore);
       break;
     case kMore:
@@ -198,9 +174,7 @@ void Draw() {
       gSteps.Next(kMoreClosed);
       break;
     case kMoreClosed:
-      if (!gSteps.Until(!find_window("more_tirel_window") && MenuTakesClicks(), 3000, "More games did not close"))
-        break;
-      Click(kUsersX, kUsersY);
+      if (!ClickOnceBackAtMenu(gSteps, "more_tirel_window", kUsersX, kUsersY, "More games did not close")) break;
       gSteps.Next(kUsers);
       break;
     case kUsers:
@@ -247,9 +221,7 @@ void Draw() {
       gSteps.Next(kUsersClosed);
       break;
     case kUsersClosed:
-      if (!gSteps.Until(!find_window("users_window") && MenuTakesClicks(), 3000, "Back did not close the players"))
-        break;
-      Click(kOptionsX, kOptionsY);
+      if (!ClickOnceBackAtMenu(gSteps, "users_window", kOptionsX, kOptionsY, "Back did not close the players")) break;
       gSteps.Next(kOptions);
       break;
     case kOptions:
@@ -259,9 +231,7 @@ void Draw() {
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
-        break;
-      Click(kHelpX, kHelpY);
+      if (!ClickOnceBackAtMenu(gSteps, "options_window", kHelpX, kHelpY, "Back did not close the options")) break;
       gSteps.Next(kHelp1);
       break;
     case kHelp1:
@@ -294,7 +264,7 @@ void RunGameAndCheck() {
   use_fresh_data_folder();
   // No browser can be started: there is no program to find.
   setenv("PATH", "/nonexistent", 1);
-  const int code = RunGameProgram("feedback-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("feedback-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.empty_shown && gRun.empty_ink > 200, "the empty high-score table says it has no scores yet");

@@ -41,9 +41,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kMoreX, demo_points::kMoreY;
-constexpr int kExtrasX = 512, kExtrasY = 583;
 // The up arrow's place beside the first row of the players list.
 constexpr int kArrowLeft = 566, kArrowTop = 196, kArrowRight = 606, kArrowBottom = 236;
 constexpr const char* kAddress = "https://www.example.org/the-storm-crossing";
@@ -79,12 +76,6 @@ std::string Label(const char* label) {
 std::string Text(const char* name) {
   TText* t = TText::Cast(find_window(name));
   return t ? t->GetText().c_str() : "";
-}
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
 }
 // The lines of a shown text that hold a part of the address: one when it is kept whole.
 int AddressLines(const char* name, bool* whole) {

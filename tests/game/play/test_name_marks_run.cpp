@@ -26,6 +26,7 @@
 #include "persist/profiles.h"
 #include "support/fresh_data_folder.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/run_steps.h"
 #include "support/demo_points.h"
 
@@ -34,6 +35,7 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 
 // "Salam" in Arabic and Hebrew, a smile and an accented e written as e and a combining accent.
 const char kName[] = "Salam \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 e\xCC\x81";
@@ -102,7 +104,7 @@ void Draw() {
   const TRect box = label->GetGlobalRect();
   for (int x = box.left; x < box.right; ++x)
     for (int y = box.top; y < box.bottom; ++y)
-      if (Gold(gShown[size_t(y) * demo_points::kWidth + size_t(x)])) {
+      if (Gold(gShown[size_t(y) * kWidth + size_t(x)])) {
         if (gInkLeft < 0) gInkLeft = x - box.left;
         gInkRight = x - box.left;
         break;
@@ -137,8 +139,6 @@ TEST(NameMarksRun, CharactersTheFontsLackShowAsReplacementMarks) {
 // The name typed through the players window, character by character.
 namespace typed {
 
-using demo_points::kUsersX, demo_points::kUsersY;
-constexpr int kNewX = 685, kNewY = 216;      // the players window's "New player" plate
 // "Ann", "Shalom" in Hebrew, "Salam" in Arabic, a rocket and an e with two acute accents (one
 // composed, one combining): 18 characters, within the line's 20.
 const char kTyped[] = "Ann \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xF0\x9F\x9A\x80 \xC3\xA9\xCC\x81";
@@ -146,10 +146,10 @@ const char kTyped[] = "Ann \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8
 // typed, so the name holds only what every screen can show; the composed e is kept.
 const char kTaken[] = "Ann    \xC3\xA9";
 
-enum phase { kMenu, kUsersOpen, kNewName, kTyping, kEntered, kDone };
+enum phase { kNewName, kTyping, kEntered, kDone };
 
 TRunChecks gChecks;
-TRunSteps<phase> gSteps(kMenu, &gChecks);
+TRunSteps<phase> gSteps(kNewName, &gChecks);
 TFrameSettle gSettle;
 struct record {
   std::string line, stored, row;
@@ -183,18 +183,8 @@ TText* RowShowing(const std::string& name) {
 void Draw() {
   game_draw_callback();
   switch (gSteps.Now()) {
-    case kMenu:
-      if (!gSteps.Until(MenuTakesClicks(), 4000, "the menu did not take clicks")) break;
-      Click(kUsersX, kUsersY);
-      gSteps.Next(kUsersOpen);
-      break;
-    case kUsersOpen:
-      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
-      Click(kNewX, kNewY);
-      gSteps.Next(kNewName);
-      break;
     case kNewName:
-      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
+      if (!ToNewPlayerName(gSteps)) break;
       Type(kTyped);
       gSteps.Next(kTyping);
       break;

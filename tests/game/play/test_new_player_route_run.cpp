@@ -38,12 +38,12 @@ using namespace QM50;
 namespace {
 
 using namespace story_route;
+using namespace demo_points;
 using game_run::Changed;
 using game_run::find_window;
 using game_run::SaveFrame;
 
 constexpr int kStepFrames = 6000;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // The binnacle's stand between its bowl and the chart's board.
 constexpr int kStandX0 = 966, kStandY0 = 594, kStandX1 = 990, kStandY1 = 622;
 

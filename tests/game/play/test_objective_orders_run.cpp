@@ -36,13 +36,13 @@ using namespace QM50;
 namespace {
 
 using namespace story_route;
+using namespace demo_points;
 
 constexpr int kStepFrames = 6000;
 constexpr int kLetterX = 250, kLetterY = 503;
 // An empty spot of the cabin's wall: a click there completes and closes the letter.
 constexpr int kEmptyX = 620, kEmptyY = 120;
 constexpr int kSquareLadderX = 300, kSquareLadderY = 338;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 
 // What the player does, in the order of a row of the table.
 enum move {
@@ -137,8 +137,8 @@ std::vector<step> StepsOf(move m) {
       s.push_back(ClickToTake("crank", kCrankX, kCrankY, "crank_get"));
       s.push_back(Landed("crank landed", "crank_get"));
       break;
-    case kToDeck: Leave(s, "cabin door", demo_points::kDoorX, demo_points::kDoorY, "airship2"); break;
-    case kToCabin: Leave(s, "hatch", demo_points::kHatchX, demo_points::kHatchY, "airship1"); break;
+    case kToDeck: Leave(s, "cabin door", kDoorX, kDoorY, "airship2"); break;
+    case kToCabin: Leave(s, "hatch", kHatchX, kHatchY, "airship1"); break;
     case kSail:
       s.push_back(DragItem("crank on the winch", "crank", kWinchX, kWinchY));
       s.push_back({"sail", [](t5_board* b) {
@@ -147,7 +147,7 @@ std::vector<step> StepsOf(move m) {
                             (++gRoute.wait).Over(3000);
                    }});
       break;
-    case kToSquare: Leave(s, "ladder", demo_points::kLadderX, demo_points::kLadderY, "square"); break;
+    case kToSquare: Leave(s, "ladder", kLadderX, kLadderY, "square"); break;
     case kMaster:
       s.push_back(ClickWhenOpen("harbour master", kMasterX, kMasterY));
       s.push_back(TalkToMaster());

@@ -27,6 +27,7 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 using story_route::Find;
 using story_route::game_window;
 using story_route::Label;
@@ -34,7 +35,6 @@ using story_route::kSheetShownY;
 using story_route::Progress;
 using story_route::SheetAt;
 
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // The sheet's first line of objectives.
 constexpr int kLineX0 = 322, kLineY0 = 214, kLineX1 = 702, kLineY1 = 240;
 
@@ -65,7 +65,7 @@ int Ink(const std::vector<uint32_t>& frame) {
   int n = 0;
   for (int y = kLineY0; y < kLineY1; ++y)
     for (int x = kLineX0; x < kLineX1; ++x) {
-      const uint32_t c = frame[size_t(y) * demo_points::kWidth + size_t(x)];
+      const uint32_t c = frame[size_t(y) * kWidth + size_t(x)];
       if (Channel(c, 16) + Channel(c, 8) + Channel(c, 0) < 3 * 90) ++n;
     }
   return n;

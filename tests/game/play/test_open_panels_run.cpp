@@ -44,11 +44,13 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 using story_route::Click;
 using story_route::Find;
 using story_route::game_window;
 using story_route::Playing;
 using story_route::Progress;
+using story_route::StraightFromCabinTo;
 
 // The square's jewel, the shop's door and the harbour master under the message box, the box's
 // button, the chart's button and the notice board (outside the open chart).
@@ -56,7 +58,6 @@ constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kShopDoorX = 500, kShopDoorY = 420;
 constexpr int kMasterX = 700, kMasterY = 380;
 constexpr int kBoxOkX = 512, kBoxOkY = 456;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 constexpr int kBoardX = 958, kBoardY = 560;
 // Where the open chart's sheet lies.
 constexpr int kSheetX0 = 292, kSheetY0 = 150, kSheetX1 = 732, kSheetY1 = 450;
@@ -68,7 +69,7 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
 enum phase {
-  kMenu, kCabin, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
+  kMenu, kSquare, kBox, kBoxHover, kBodyClicks, kBoxClosed, kChartOpen, kChartHover, kOutsideClick, kBoardClick,
   kShop, kLockUp, kLockAside, kChestHover, kExitHover, kLineGone, kLockAway, kDone
 };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
@@ -128,11 +129,11 @@ t5_board* Board() {
 
 // Pixels of the chart's sheet that show its paper (a warm light brown): many while it is open.
 int PaperPixels(const std::vector<uint32_t>& frame) {
-  if (frame.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return -1;
+  if (frame.size() != size_t(kWidth) * kHeight) return -1;
   int n = 0;
   for (int y = kSheetY0; y < kSheetY1; ++y)
     for (int x = kSheetX0; x < kSheetX1; ++x)
-      if (Near(frame[size_t(y) * demo_points::kWidth + size_t(x)], 0xFFDCCBA7, 28)) ++n;
+      if (Near(frame[size_t(y) * kWidth + size_t(x)], 0xFFDCCBA7, 28)) ++n;
   return n;
 }
 
@@ -144,15 +145,10 @@ void Draw() {
   t5_board* b = Board();
   switch (gSteps.Now()) {
     case kMenu:
-      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kSquare);
       return;
-    case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached"))
-        return;
-      b->change_scene("square", false, false, false);
-      return gSteps.Next(kSquare);
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square") && story_route::Open(b), 4000, "the square was not reached")) return;
+      if (!StraightFromCabinTo(gSteps, "square", "the square was not reached")) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:

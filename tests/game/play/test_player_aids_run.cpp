@@ -71,12 +71,9 @@ using namespace game_run;
 using namespace demo_points;
 using namespace screen_run;
 
-// The menu's "Options".
-using demo_points::kOptionsX, demo_points::kOptionsY;
 // Empty places of the cabin's wall, and the cabin's things.
 constexpr int kEmptyX = 640, kEmptyY = 120, kEmpty2X = 300, kEmpty2Y = 110;
 using story_route::kCrankX, story_route::kCrankY;
-using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 using story_route::kRequesterOkX, story_route::kRequesterOkY;
 // On the deck: the bell, an empty stretch of sky, the telescope.
@@ -163,7 +160,7 @@ T* Manager(t5_board* b) {
       if (auto* found = dynamic_cast<T*>(m)) return found;
   return nullptr;
 }
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 std::string Text(const char* label) {
   TPlatform* platform = TPlatform::Instance();
   TStringTable* strings = platform ? platform->GetStringTable() : nullptr;
@@ -173,13 +170,8 @@ bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !find_window("req_tutorial_window") &&
          !find_window("game_req_window");
 }
-// A click on the middle of a window of the running program, found by name.
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    ClickGame((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
+// A click on the middle of a window, at its scaled point.
+void ClickWindow(const char* name) { game_run::ClickWindow(name, ClickGame); }
 bool ToggleOn(const char* name) {
   TButton* box = TButton::Cast(find_window(name));
   return box && box->GetToggleState();
@@ -613,7 +605,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 40000)
   check(gRun.full_again && gRun.box_on, "ticking it again brings full screen back and the box shows it");
   check(gRun.options_closed, "Back closes the options after both switches");
   check(gRun.dark_before_switch >= 0 && gRun.dark_after_switch >= 0 &&
-            gRun.dark_after_switch <= gRun.dark_before_switch + demo_points::kWidth * demo_points::kHeight / 10,
+            gRun.dark_after_switch <= gRun.dark_before_switch + kWidth * kHeight / 10,
         "the menu's pictures drawn before the switches are drawn again after them");
   // Pointer.
   check(gRun.selected_before_hover == tirel_cursor::kGamePointer && gRun.applied_before_hover == tirel_cursor::kGamePointer,

@@ -32,8 +32,8 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 
-using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kRows = 5;
 
 const char* const kNames[] = {
@@ -58,17 +58,10 @@ TRunSteps<phase> gSteps(kMenu);
 TFrameSettle gRowsSettle(8, 4);  // the rows' boxes once the players window has faded in
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   std::vector<uint32_t> shown, blank;
   std::vector<std::string> stored;
   row_record rows[kRows];
 } gRun;
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 TText* RowLabel(int row) {
   TButton* b = TButton::Cast(find_window(str::Format("listbox_button%d", row).c_str()));
@@ -179,7 +172,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 20000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("player-names-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("player-names-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.stored.size() == size_t(kRows), "the first player and the four names are stored");

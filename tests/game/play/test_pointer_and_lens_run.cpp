@@ -44,7 +44,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-using demo_points::kOptionsX, demo_points::kOptionsY;
 constexpr int kSkyX = 420, kSkyY = 440;
 
 TTutorialHintCloser gHint;
@@ -78,13 +77,6 @@ stat_tirel5* Stats(t5_board* b) {
       if (auto* found = dynamic_cast<stat_tirel5*>(m)) return found;
   return nullptr;
 }
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
-
 void Draw() {
   game_draw_callback();
   gHint.Step();

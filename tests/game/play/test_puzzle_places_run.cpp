@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +65,6 @@ using namespace story_route;
 using game_run::find_window;
 using game_run::SaveFrame;
 constexpr int kNoteX = 522, kNoteY = 512;
-using demo_points::kLanternX, demo_points::kLanternY;
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 constexpr int kTelescopeX = 480, kTelescopeY = 397;  // on the tube
 constexpr int kKiteX = 303, kKiteY = 313, kKiteJewelX = 300, kKiteJewelY = 316;
@@ -79,7 +77,6 @@ constexpr int kShopX = 500, kShopY = 395, kChestX = 880, kChestY = 300;
 
 struct run_record {
   int frames = 0;
-  std::chrono::steady_clock::time_point start;
   bool note_opened = false;
   bool note_in_diary = false;
   bool note_gone = false;
@@ -103,12 +100,6 @@ int MeanChannel(const std::vector<uint32_t>& f, int x0, int y0, int x1, int y1, 
   return n ? int(sum / n) : -1;
 }
 void MoveTo(int x, int y) { game_run::Mouse(SDL_MOUSEMOTION, x, y); }
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
 
 stat_tirel5* Stats(t5_board* b) {
   for (game_manager* m : b->managers())
@@ -243,7 +234,7 @@ void Update(float elapsed) { game_run::UpdateWithFrameCap(elapsed, gRun.frames, 
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("places-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("places-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gRunner.Stuck().empty(), "the run ends with code 0 after its last step");
   check(gRun.note_opened, "the note opens with the game in its break");

@@ -13,7 +13,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +47,7 @@
 #include "support/sdl_click.h"
 #include "base/game_mouse.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -78,7 +78,6 @@ TPlayClicker gPlay;
 
 struct run_record {
   int piece = 0;
-  std::chrono::steady_clock::time_point start;
   bool crate_in_bar = false;
   bool crate_placed = false;
   int slot_x = 0, slot_y = 0;
@@ -99,30 +98,14 @@ win_game* game_window() { return cast_window<win_game>(find_window("game_window"
 
 TDragSteps gDrag(kDragSteps);  // the drag under way
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
-
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
-
-bool InScene(t5_board* b, const char* name) {
-  return b && b->current_scene_name() == name && b->states().root_id() == kStateGame && !b->change_pending();
-}
-
-// The scene open and no line said over it: each drag starts once the last one's line has gone
-// (a press while a line shows works as anywhere else: see the drop-between-frames run).
-bool OpenToDrag(t5_board* b, const char* scene) {
-  return SceneOpen(b, scene) && b->description().state() == description_box::kHidden;
-}
+using story_route::Find;
 
 // A drag let go at the game point (x, y): the pointer there and no drag running (neither of the
 // bar's items nor of a scene's draggable).
 bool DragEndedAt(t5_board* b, int x, int y) {
   const ent_handler* h = b->entity_handler();
-  return std::fabs(game_mouse_x() - float(x)) <= 1.5f && std::fabs(game_mouse_y() - float(y)) <= 1.5f &&
-         b->states().root_id() != kStateDragging && !(h && const_cast<ent_handler*>(h)->get_drag_controller().is_dragging());
+  return PointerAt(x, y) && b->states().root_id() != kStateDragging &&
+         !(h && const_cast<ent_handler*>(h)->get_drag_controller().is_dragging());
 }
 
 // The torn chart's pieces: where the shop's script lays them, and their places in the frame.
@@ -144,7 +127,7 @@ void Draw() {
       gSteps.Next(kLoading);
       [[fallthrough]];
     case kLoading:
-      if (InScene(b, "airship1")) gSteps.Next(kCabin);
+      if (ScenePlayed(b, "airship1")) gSteps.Next(kCabin);
       break;
     case kCabin:
       if (!gSteps.Until(SceneOpen(b, "airship1"), 3000, "the cabin did not open for play")) break;
@@ -157,7 +140,7 @@ void Draw() {
       gSteps.Next(kSquare);
       break;
     case kSquare:
-      if (InScene(b, "square")) gSteps.Next(kTakeCrate);
+      if (ScenePlayed(b, "square")) gSteps.Next(kTakeCrate);
       break;
     case kTakeCrate: {
       if (!gSteps.Until(SceneOpen(b, "square"), 3000, "the square did not open for play")) break;
@@ -196,7 +179,7 @@ void Draw() {
       break;
     }
     case kToMap:
-      if (InScene(b, "village_map")) gSteps.Next(kMap);
+      if (ScenePlayed(b, "village_map")) gSteps.Next(kMap);
       break;
     case kMap: {
       if (!gSteps.Until(SceneOpen(b, "village_map"), 3000, "the chart did not open for play")) break;
@@ -222,7 +205,7 @@ void Draw() {
         // A frame well into the trip; on a slow machine the trip may end sooner: its last frame.
         if (f <= 40 || gRun.trip_frame.empty()) gRun.trip_frame = ReadFrame();
       }
-      if (InScene(b, "airship2") || gSteps.Over(3000)) {
+      if (ScenePlayed(b, "airship2") || gSteps.Over(3000)) {
         gRun.landed_scene = b->current_scene_name().c_str();
         if (diary_progress* diary = diary_progress::instance()) gRun.current_area = diary->current_area().c_str();
         if (profiles* store = game_profiles()) gRun.stored_area = store->get_user_str("current_area", str()).c_str();
@@ -273,7 +256,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("puzzles-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("puzzles-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.crate_in_bar, "the click on the rack's crate flies it into the bar");

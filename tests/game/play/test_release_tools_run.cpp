@@ -6,7 +6,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -41,7 +40,6 @@ TRunSteps<phase> gSteps(kMenu);
 TPlayClicker gPlay;
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   bool track_found = false;
   bool editor_seen = false;
   bool capture_seen = false;
@@ -51,26 +49,6 @@ struct run_record {
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
-void KeyEvent(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = WindowId();
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-
-void Type(const std::string& text) {
-  for (char c : text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = WindowId();
-    e.text.text[0] = c;
-    SDL_PushEvent(&e);
-  }
-}
-
 obj_track* Track(t5_board* b) {
   return b ? dynamic_cast<obj_track*>(b->registry()->find(b->get_current_scene(), "station_track")) : nullptr;
 }
@@ -78,7 +56,6 @@ obj_track* Track(t5_board* b) {
 bool Init(const char* commandLine) {
   const bool ok = game_init_callback(commandLine);
   if (TScript* script = game_script()) script->DoLuaString("scene_to_load = 'station'; leaked = 0");
-  gRun.start = std::chrono::steady_clock::now();
   return ok;
 }
 

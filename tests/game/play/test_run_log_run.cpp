@@ -33,9 +33,6 @@ namespace {
 using namespace game_run;
 using namespace demo_points;
 
-// The menu's "How to play".
-using demo_points::kHelpX, demo_points::kHelpY;
-
 TTutorialHintCloser gHint;
 TRunChecks gChecks;
 
@@ -43,13 +40,6 @@ enum phase { kMenu, kHelp, kBack, kLoading, kCabin, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TPlayClicker gPlay;
 bool gClipPlayed = false;
-
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect r = w->GetGlobalRect();
-    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  }
-}
 
 void Draw() {
   game_draw_callback();

@@ -94,13 +94,6 @@ void ReleaseFault() {
   gOther = nullptr;
 }
 
-void ClickWindow(const char* name) {
-  if (TWindow* w = find_window(name)) {
-    const TRect rc = w->GetGlobalRect();
-    Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  }
-}
-
 std::string CardText(const char* name) {
   TText* t = TText::FindChildText(find_window("game_req_window"), name);
   return t ? t->GetText().c_str() : "";

@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,21 +80,12 @@ using game_run::find_window;
 using game_run::ReadRunLog;
 using game_run::SaveFrame;
 using game_run::UpdateWithFrameCap;
-// The main menu's "How to play", "High scores" and "More games".
-using demo_points::kHelpX, demo_points::kHelpY;
-using demo_points::kScoresX, demo_points::kScoresY;
-using demo_points::kMoreX, demo_points::kMoreY;
-// The instructions' "Next" and "Main menu"; the more-games chooser of the first game and the
-// window's "Main menu"; the high-score window's "Main menu".
-using demo_points::kHelpNextX, demo_points::kHelpNextY;
-using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
+// The more-games chooser of the first game.
 constexpr int kFirstGameX = 231, kFirstGameY = 626;
-constexpr int kMoreCloseX = 512, kMoreCloseY = 703;
-constexpr int kScoresCloseX = 512, kScoresCloseY = 623;
 // The main menu's "Our games" plate and the cross-promotion window's "Main menu".
 constexpr int kXSellX = 874, kXSellY = 724, kXSellCloseX = 512, kXSellCloseY = 703;
-// The main menu's "Extras", and the extras' guide, music and way back.
-constexpr int kExtrasX = 512, kExtrasY = 583, kExtrasGuideX = 512, kExtrasGuideY = 259;
+// The extras' guide, music and way back.
+constexpr int kExtrasGuideX = 512, kExtrasGuideY = 259;
 constexpr int kExtrasMusicX = 512, kExtrasMusicY = 323, kExtrasCloseX = 512, kExtrasCloseY = 703;
 // The most frames one step of the run may take.
 constexpr int kStepFrames = 6000;
@@ -104,7 +94,6 @@ constexpr int kStepFrames = 6000;
 // story_route::gRoute).
 struct run_record {
   int frames = 0;
-  std::chrono::steady_clock::time_point start;
   std::string help_pages;
   bool next_hidden_at_end = false;
   int help_visits = -1;
@@ -125,10 +114,10 @@ TTutorialHintCloser gHint;  // closes the cabin's first-visit hint as a player w
 // (the board spans x 102 .. 922, its rim some 24 pixels wide); -1, -1 for none.
 std::pair<int, int> LetteringSpan(const std::vector<uint32_t>& frame, int y0, int y1) {
   int left = -1, right = -1;
-  if (frame.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return {left, right};
+  if (frame.size() != size_t(kWidth) * kHeight) return {left, right};
   for (int y = y0; y < y1; ++y)
     for (int x = 128; x < 888; ++x) {
-      const uint32_t c = frame[size_t(y) * demo_points::kWidth + size_t(x)];
+      const uint32_t c = frame[size_t(y) * kWidth + size_t(x)];
       const int r = game_run::Channel(c, 16), g = game_run::Channel(c, 8), b = game_run::Channel(c, 0);
       const bool gold = r > 200 && g > 160 && b < 170;
       const bool pale = r > 160 && g > 180 && b > 200;
@@ -145,12 +134,6 @@ void KeepLabels() {
   for (const char* label : {"airship2_helm_not_ready", "airship2_wheel_no_chart", "telescope_howto", "shop_chart_done",
                             "airship2_storm_clears", "extras_music_done", "music_folder_name", "extras_guide_not_shown"})
     Label(label);
-}
-
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
 }
 
 // The front page of the more-games window.
@@ -297,7 +280,7 @@ void RunGameAndCheck() {
   use_fresh_data_folder();
   // The player's desktop, where the extras copy the music.
   if (const char* desktop = std::getenv("XDG_DESKTOP_DIR")) std::filesystem::create_directories(desktop);
-  const int code = RunGameProgram("scores-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("scores-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gRunner.Index() == Steps().size() && gRunner.Stuck().empty(), "the run ends with code 0 after its last step");
   check(gRun.help_pages == "012", "the instructions turn their three pages");

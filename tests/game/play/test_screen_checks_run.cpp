@@ -39,14 +39,10 @@ namespace {
 
 using namespace game_run;
 using namespace screen_run;
+using namespace demo_points;
 using screen_check::box;
 using screen_check::region;
 
-// The menu's "How to play"; on its pages "Next" and the plate back to the menu.
-using demo_points::kHelpX, demo_points::kHelpY;
-using demo_points::kHelpNextX, demo_points::kHelpNextY;
-using demo_points::kHelpCloseX, demo_points::kHelpCloseY;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // A point of the cabin's floor, over nothing that answers, where the pointer rests while a screen
 // is read.
 constexpr int kRestX = 600, kRestY = 630;
@@ -206,11 +202,11 @@ void Draw() {
     case kHelpClosed:
       if (!gSteps.Until(!find_window("instructions_window") && MenuTakesClicks(), 3000, "How to play did not close"))
         return;
-      ClickGame(demo_points::kPlayX, demo_points::kPlayY);
+      ClickGame(kPlayX, kPlayY);
       return Next(kHint);
     case kHint: {
       // The cabin's first-visit hint, standing on its still of the screen.
-      if (!b && MenuTakesClicks() && gSteps.Again(60)) ClickGame(demo_points::kPlayX, demo_points::kPlayY);
+      if (!b && MenuTakesClicks() && gSteps.Again(60)) ClickGame(kPlayX, kPlayY);
       if (b && gSteps.Once()) MoveGame(kRestX, kRestY);
       auto* hint = dynamic_cast<win_req_tutorial*>(find_window("req_tutorial_window"));
       const bool standing = hint && hint->still() && !SplashShown() && Ready("req_tutorial_ok");
@@ -250,14 +246,14 @@ void Draw() {
     case kBoxClosed:
       if (!gSteps.Until(!find_window("game_req_window") && SceneOpen(b, "airship1"), 3000, "the box did not close"))
         return;
-      MoveGame(demo_points::kDiaryX, demo_points::kDiaryY);
-      ClickGame(demo_points::kDiaryX, demo_points::kDiaryY);
+      MoveGame(kDiaryX, kDiaryY);
+      ClickGame(kDiaryX, kDiaryY);
       return Next(kDiary);
     case kDiary:
       if (!find_window("journal_window") && gSteps.Again(60) && SceneOpen(b, "airship1"))
-        ClickGame(demo_points::kDiaryX, demo_points::kDiaryY);
+        ClickGame(kDiaryX, kDiaryY);
       if (!ReadWhenSettled(Ready("journal_window"), "diary", DiaryRegions, "the diary did not open")) return;
-      ClickGame(demo_points::kDiaryCloseX, demo_points::kDiaryCloseY);
+      ClickGame(kDiaryCloseX, kDiaryCloseY);
       return Next(kDiaryClosed);
     case kDiaryClosed:
       if (!gSteps.Until(!find_window("journal_window") && SceneOpen(b, "airship1"), 3000, "the diary did not close"))
@@ -267,7 +263,7 @@ void Draw() {
       return Next(kPause);
     case kPause:
       if (!ReadWhenSettled(Ready("pause_window"), "pause", PauseRegions, "the pause screen did not open")) return;
-      ClickGame(demo_points::kResumeX, demo_points::kResumeY);
+      ClickGame(kResumeX, kResumeY);
       return Next(kPauseClosed);
     case kPauseClosed:
       if (!gSteps.Until(!find_window("pause_window") && SceneOpen(b, "airship1"), 3000, "Resume did not close the pause"))

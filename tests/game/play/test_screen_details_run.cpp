@@ -36,15 +36,15 @@ using namespace QM50;
 namespace {
 
 using namespace game_run;
+using namespace demo_points;
 using story_route::GameBoard;
 using story_route::Lua;
 using story_route::Playing;
+using story_route::StraightFromCabinTo;
 
-using demo_points::kUsersX, demo_points::kUsersY;
 constexpr int kJewelX = 960, kJewelY = 440;
 constexpr int kEnvelopeX = 600, kEnvelopeY = 40;
 constexpr int kPieceHalfHeight = 45;
-using demo_points::kChartButtonX, demo_points::kChartButtonY;
 // The chart's lines of objectives on the sheet as it stands, and their ink.
 constexpr int kLinesX0 = 300, kLinesX1 = 724, kLinesY0 = 205, kLinesY1 = 440;
 constexpr uint32_t kInk = 0xFF281E1A;
@@ -99,12 +99,10 @@ void Draw() {
         return;
       return gSteps.Next(kPlay);
     case kPlay:
-      if (!PlayUntilBoard(gSteps, gPlay)) return;
-      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached")) return;
-      b->change_scene("square", false, false, false);
-      return gSteps.Next(kSquare);
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kSquare);
+      return;
     case kSquare:
-      if (!gSteps.Until(Playing(b, "square") && story_route::Open(b), 4000, "the square was not reached")) return;
+      if (!StraightFromCabinTo(gSteps, "square", "the square was not reached")) return;
       Click(kJewelX, kJewelY);
       return gSteps.Next(kBox);
     case kBox:
@@ -130,7 +128,7 @@ void Draw() {
       if (!gSteps.UntilSettled(gSettle, standing, 1200, "the chart's sheet did not come down")) return;
       gRun.chart_frame = gSettle.Frame();
       SaveFrame(gRun.chart_frame, "details-chart.png");
-      gSettle.Box(0, 0, demo_points::kWidth, demo_points::kHeight);
+      gSettle.Box(0, 0, kWidth, kHeight);
       p->close_panel();
       b->change_scene("shop", false, false, false);
       return gSteps.Next(kShop);
@@ -180,8 +178,8 @@ struct written_line {
 };
 std::vector<written_line> WrittenLines(const std::vector<uint32_t>& f) {
   std::vector<written_line> lines;
-  if (f.size() != size_t(demo_points::kWidth) * demo_points::kHeight) return lines;
-  const auto ink = [&](int x, int y) { return Near(f[size_t(y) * demo_points::kWidth + size_t(x)], kInk, 60); };
+  if (f.size() != size_t(kWidth) * kHeight) return lines;
+  const auto ink = [&](int x, int y) { return Near(f[size_t(y) * kWidth + size_t(x)], kInk, 60); };
   for (int y = kLinesY0; y < kLinesY1; ++y) {
     bool any = false;
     for (int x = kLinesX0; x < kLinesX1 && !any; ++x) any = ink(x, y);
@@ -225,7 +223,7 @@ std::vector<written_line> WrittenLines(const std::vector<uint32_t>& f) {
   // The chart: the lines beginning furthest left are those of the dashes; a line beginning
   // further in goes on with an objective, and begins where the objectives' texts begin.
   const std::vector<written_line> lines = WrittenLines(gRun.chart_frame);
-  int dash = demo_points::kWidth, text = -1, going_on = 0, going_on_at_text = 0;
+  int dash = kWidth, text = -1, going_on = 0, going_on_at_text = 0;
   for (const written_line& l : lines) dash = std::min(dash, l.left);
   for (const written_line& l : lines)
     if (l.left == dash && l.text > 0) text = text < 0 ? l.text : std::min(text, l.text);

@@ -44,6 +44,7 @@
 #include "ui/win_main_menu.h"
 // Last: Xlib's macros.
 #include "support/screen_run.h"
+#include "support/story_route.h"
 
 using namespace QM50;
 
@@ -96,7 +97,7 @@ t5_board* GameBoard() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&
          !find_window("req_tutorial_window") && !find_window("game_req_window");

@@ -66,7 +66,7 @@ t5_board* GameBoard() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 bool Active(t5_board* b, const char* name) {
   object* o = Find(b, name);
   return o && o->is_active();

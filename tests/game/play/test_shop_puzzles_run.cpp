@@ -42,6 +42,7 @@ using story_route::Label;
 using story_route::Lua;
 using story_route::Playing;
 using story_route::SlotOf;
+using story_route::StraightFromCabinTo;
 
 // The first piece where it lies and the second piece's cell; the second piece and its cell.
 constexpr int kFirstX = 170, kFirstY = 590, kSecondCellX = 725, kSecondCellY = 475;
@@ -53,7 +54,7 @@ TTutorialHintCloser gHint;
 TRunChecks gChecks;
 TDragSteps gDrag(kDragSteps);
 
-enum phase { kMenu, kCabin, kShop, kWrongDrop, kWrongLook, kRightDrop, kRightLook, kCharge, kPulse, kSkipped, kChest, kDone };
+enum phase { kMenu, kShop, kWrongDrop, kWrongLook, kRightDrop, kRightLook, kCharge, kPulse, kSkipped, kChest, kDone };
 TRunSteps<phase> gSteps(kMenu, &gChecks);
 TPlayClicker gPlay;
 
@@ -132,15 +133,10 @@ void Draw() {
     case kMenu:
       Label("shop_chart_wrong_cell");
       Label("shop_lock_how");
-      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kCabin);
+      if (PlayUntilBoard(gSteps, gPlay)) gSteps.Next(kShop);
       return;
-    case kCabin:
-      if (!gSteps.Until(Playing(b, "airship1") && story_route::Open(b), 4000, "the cabin was not reached"))
-        return;
-      b->change_scene("shop", false, false, false);
-      return gSteps.Next(kShop);
     case kShop:
-      if (!gSteps.Until(Playing(b, "shop") && story_route::Open(b), 4000, "the shop was not reached")) return;
+      if (!StraightFromCabinTo(gSteps, "shop", "the shop was not reached")) return;
       gRun.before = ReadFrame();
       return gSteps.Next(kWrongDrop);
     case kWrongDrop:

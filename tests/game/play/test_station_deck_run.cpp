@@ -76,7 +76,7 @@ t5_board* GameBoard() {
   auto* w = cast_window<win_game>(find_window("game_window"));
   return w ? w->board() : nullptr;
 }
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 obj_track* Track(t5_board* b) { return dynamic_cast<obj_track*>(Find(b, "station_track")); }
 bool Playing(board* b, const char* scene) {
   return b && b->current_scene_name() == scene && b->states().root_id() == kStateGame && !b->change_pending() &&

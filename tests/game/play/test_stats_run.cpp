@@ -63,7 +63,6 @@ namespace {
 using namespace game_run;
 
 using namespace demo_points;
-using demo_points::kLanternX, demo_points::kLanternY;
 // The lantern's power and its jewel piece, shown by the lantern's first touch.
 constexpr int kPowerX = 400, kPowerY = 270, kJewelX = 520, kJewelY = 280;
 using story_route::kRequesterOkX, story_route::kRequesterOkY;
@@ -112,7 +111,7 @@ T* manager(t5_board* b) {
   return nullptr;
 }
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 
 // The last line of a laid-out text, and whether the text fits its box.
 void ReadEnd(const std::string& name, const TTextGraphic& g) {

@@ -56,6 +56,7 @@
 #include "support/game_run.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
+#include "support/story_route.h"
 #include "ui/win_game.h"
 #include "ui/win_main_menu.h"
 
@@ -163,7 +164,7 @@ std::string Text(const char* label) {
   return strings ? strings->GetString(label).c_str() : "";
 }
 
-object* Find(t5_board* b, const char* name) { return b->registry()->find(b->get_current_scene(), name); }
+using story_route::Find;
 bool Playing(t5_board* b, const char* scene) {
   return b->current_scene_name() == scene && b->states().root_id() == kStateGame;
 }

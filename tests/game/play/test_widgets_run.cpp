@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +41,7 @@
 #include "support/fresh_data_folder.h"
 #include "support/game_frame.h"
 #include "support/game_run.h"
+#include "support/menu_walks.h"
 #include "support/sdl_click.h"
 #include "support/tutorial_hint.h"
 #include "ui/text_edit.h"
@@ -56,27 +56,18 @@ namespace {
 
 using namespace demo_points;
 using namespace game_run;
-// The menu's plates, the players window's plates and the options window's controls (middles).
-using demo_points::kUsersX, demo_points::kUsersY;
-using demo_points::kOptionsX, demo_points::kOptionsY;
-constexpr int kNewX = 685, kNewY = 216;
-constexpr int kRenameX = 685, kRenameY = 266;
-constexpr int kUsersBackX = 512, kUsersBackY = 572;
+// The options window's sound-off box and How to play's "Back" (middles).
 constexpr int kMuteX = 310, kMuteY = 264;
-constexpr int kOptionsBackX = 512, kOptionsBackY = 612;
-using demo_points::kLanternX, demo_points::kLanternY;
-using demo_points::kHelpX, demo_points::kHelpY;
 constexpr int kHelpBackX = 512, kHelpBackY = 612;
 
 enum phase {
-  kMenu, kUsersOpen, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
+  kMenu, kNewName, kNewTyped, kNewDone, kRenameName, kRenameTyped, kRenameDone, kUsersClosed,
   kOptionsOpen, kDragging, kDragged, kMuted, kUnmuted, kOptionsClosed, kHelpOpen, kHelpClosed, kLoading, kCabin, kTooltip, kDone
 };
 
 TRunSteps<phase> gSteps(kMenu);
 
 struct run_record {
-  std::chrono::steady_clock::time_point start;
   int players_before = -1, players_after_new = -1;
   std::string new_name, renamed, welcome, rows_on;
   bool typing_sound = false;
@@ -94,12 +85,6 @@ TDragSteps gDrag(6);
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
-bool Init(const char* commandLine) {
-  const bool ok = game_init_callback(commandLine);
-  gRun.start = std::chrono::steady_clock::now();
-  return ok;
-}
-
 std::string Text(const char* name) {
   TText* t = TText::Cast(find_window(name));
   return t ? t->GetText().c_str() : std::string();
@@ -113,19 +98,12 @@ void Draw() {
   t5_board* b = w ? w->board() : nullptr;
   switch (gSteps.Now()) {
     case kMenu:
-      if (MenuTakesClicks()) {
-        gRun.players_before = store ? store->get_num_users() : -1;
-        Click(kUsersX, kUsersY);
-        gSteps.Next(kUsersOpen);
-      }
-      break;
-    case kUsersOpen:
-      if (!gSteps.Until(Ready("users_window"), 3000, "Players did not open the players window")) break;
-      Click(kNewX, kNewY);
+      if (!MenuTakesClicks()) break;
+      gRun.players_before = store ? store->get_num_users() : -1;
       gSteps.Next(kNewName);
-      break;
+      [[fallthrough]];
     case kNewName:
-      if (!gSteps.Until(Ready("req_name_edit"), 3000, "New player did not ask for a name")) break;
+      if (!ToNewPlayerName(gSteps)) break;
       gRun.prompt_before_typing = Text("req_name_edit");
       Type("Cleo");
       gSteps.Next(kNewTyped);
@@ -216,10 +194,8 @@ void Draw() {
       gSteps.Next(kOptionsClosed);
       break;
     case kOptionsClosed:
-      if (!gSteps.Until(!find_window("options_window") && MenuTakesClicks(), 3000, "Back did not close the options"))
-        break;
+      if (!ClickOnceBackAtMenu(gSteps, "options_window", kHelpX, kHelpY, "Back did not close the options")) break;
       gRun.stored_music = store ? store->get_user_int("musiclevel", -1) : -1;
-      Click(kHelpX, kHelpY);
       gSteps.Next(kHelpOpen);
       break;
     case kHelpOpen: {
@@ -234,10 +210,8 @@ void Draw() {
       break;
     }
     case kHelpClosed:
-      if (!gSteps.Until(!find_window("instructions_window") && MenuTakesClicks(), 3000,
-                        "Back did not close the instructions"))
+      if (!ClickOnceBackAtMenu(gSteps, "instructions_window", kPlayX, kPlayY, "Back did not close the instructions"))
         break;
-      Click(kPlayX, kPlayY);
       gSteps.Next(kLoading);
       break;
     case kLoading:
@@ -266,7 +240,7 @@ void Update(float elapsed) { UpdateWithFrameCap(elapsed, gSteps.Frames(), 30000)
 
 void RunGameAndCheck() {
   use_fresh_data_folder();
-  const int code = RunGameProgram("widgets-run-test", Init, Draw, Update);
+  const int code = RunGameProgram("widgets-run-test", game_init_callback, Draw, Update);
   TRunChecks check;
   check(code == 0 && gSteps.Now() == kDone, "the run ends with code 0");
   check(gRun.players_before == 1, "the first run makes one player");

@@ -78,16 +78,6 @@ struct run_record {
 
 win_game* game_window() { return cast_window<win_game>(find_window("game_window")); }
 
-void KeyEvent(SDL_Keycode key, bool down, uint16_t mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = WindowId();
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-
 // A key pressed with a modifier held (Shift or Control), all released again.
 void Chord(SDL_Keycode modifier, SDL_Keycode key) {
   const uint16_t held = modifier == SDLK_LSHIFT ? KMOD_LSHIFT : KMOD_LCTRL;
