@@ -885,6 +885,10 @@ class IDirect3DDevice9 : private DeviceDrawState {
   // Draws the recorded commands before end with the states they were given (leaves those set).
   void ReplayRecord(const uint8_t* record, size_t end);
   void KeepShownTextures();
+  // Keeps a reference to each texture a command of this frame's record reads, until the
+  // record starts again.
+  void KeepFrameTextures(IDirect3DTexture9* const (&textures)[8]);
+  void ReleaseFrameTextures();
   void ReleaseShownTextures();
   // Whether drawing into the back buffer now needs the framebuffer object (a depth buffer, a
   // destination alpha the window lacks, or lines and points in a window that shows the back
@@ -1049,6 +1053,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
   BackAt mBackAt = kAtNothing;
   uint32_t mFboIdleFrames = 0;  // frames begun since the framebuffer object was last used
   std::vector<IDirect3DTexture9*> mShownTextures;
+  std::vector<IDirect3DTexture9*> mFrameTextures;  // read by mFrame's commands (each once)
   // Where the command being drawn now is in the frame record (SIZE_MAX: between commands, all
   // of the record drawn).
   size_t mExecAt = SIZE_MAX;
@@ -1057,7 +1062,7 @@ class IDirect3DDevice9 : private DeviceDrawState {
 // Every member of the device outside DeviceDrawState is bookkeeping that does not change what a
 // draw puts on the target. A new member makes this fail until it is sorted: drawing state goes
 // into DeviceDrawState (compared between frames), anything else is counted here.
-static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 624,
+static_assert(sizeof(IDirect3DDevice9) - sizeof(DeviceDrawState) == 648,
               "a new device member: put drawing state into DeviceDrawState, or count bookkeeping here");
 
 }  // namespace host

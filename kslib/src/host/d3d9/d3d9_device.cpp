@@ -192,6 +192,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
   SDL_DelEventWatch(WatchWindowEvents, this);
   ReleaseHeld();
   ReleaseShownTextures();
+  ReleaseFrameTextures();
   DropBatch();
   ResetProgrammableState();
   for (auto*& t : mTextures)

@@ -38,6 +38,7 @@ constexpr size_t kMaxFrameRecordBytes = 64u << 20;
 void IDirect3DDevice9::StartFrameRecord() {
   CopyBatchOutOfRecord();
   mFrame.clear();
+  ReleaseFrameTextures();
   mLastStateAt = mLastTexturesAt = kNoState;
   mSceneInFrame = false;
   // With a discarded back buffer a frame cannot depend on what an earlier frame left in it, so
@@ -138,7 +139,10 @@ void IDirect3DDevice9::RecordState() {
       }
       if (std::memcmp(lastTextures, &tex, sizeof tex) == 0) return;
       const size_t at = mFrame.size();
-      if (Record(kCmdTextures, &tex, sizeof tex, nullptr, 0, nullptr, 0) || mRecording) mLastTexturesAt = at;
+      if (Record(kCmdTextures, &tex, sizeof tex, nullptr, 0, nullptr, 0) || mRecording) {
+        mLastTexturesAt = at;
+        KeepFrameTextures(tex.textures);
+      }
       return;
     }
   }
@@ -146,7 +150,23 @@ void IDirect3DDevice9::RecordState() {
   if (Record(kCmdState, live, sizeof(DeviceDrawState), tex.contents, sizeof tex.contents, nullptr, 0) || mRecording) {
     mLastStateAt = at;
     mLastTexturesAt = kNoState;
+    KeepFrameTextures(tex.textures);
   }
+}
+
+void IDirect3DDevice9::KeepFrameTextures(IDirect3DTexture9* const (&textures)[8]) {
+  // The record names textures by address: a texture let go of later in the frame stays alive
+  // (and its address unused) while the record may draw it again or hand it to the shown frame.
+  for (IDirect3DTexture9* t : textures)
+    if (t && std::find(mFrameTextures.begin(), mFrameTextures.end(), t) == mFrameTextures.end()) {
+      t->AddRef();
+      mFrameTextures.push_back(t);
+    }
+}
+
+void IDirect3DDevice9::ReleaseFrameTextures() {
+  for (IDirect3DTexture9* t : mFrameTextures) t->Release();
+  mFrameTextures.clear();
 }
 
 bool IDirect3DDevice9::Record(uint32_t kind, const void* head, size_t headBytes, const void* a, size_t aBytes, const void* b,
