@@ -19,6 +19,7 @@
 #include "host/d3d9/d3d9.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
+#include "support/renderer_device_events.h"
 
 namespace text_bench {
 
@@ -38,24 +39,11 @@ inline str MakeText(size_t characters) {
   return str(text.c_str());
 }
 
-// Device events as the platform sends them.
-inline host::HRESULT OnCreated(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceCreated);
-  return host::S_OK;
-}
-inline host::HRESULT OnReset(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl* impl = TRendererImpl::Instance();
-  impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
-  TTexture::RestoreAll();
-  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
-  TRenderer::Instance()->SetOption("initcache", "1");
-  return host::S_OK;
-}
-inline void OnLost(void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceLost);
-  TTexture::ReleaseAll();
-}
-inline void OnDestroyed(void*) { TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceDestroyed); }
+// Device events as the platform layer sends them.
+using renderer_events::OnCreated;
+using renderer_events::OnDestroyed;
+using renderer_events::OnLost;
+using renderer_events::OnReset;
 
 // An 800 x 600 window and device on the offscreen driver, made once.
 inline bool OpenDevice() {

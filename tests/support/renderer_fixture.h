@@ -17,6 +17,7 @@
 #include "core/render/vertexarray.h"
 #include "host/dxut/dxut.h"
 #include "platform/rendererimpl.h"
+#include "support/renderer_device_events.h"
 #include "support/renderer_end.h"
 
 namespace rtest {
@@ -24,23 +25,10 @@ namespace rtest {
 using namespace QM50;
 
 // Device events as the platform layer sends them.
-inline host::HRESULT OnCreated(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceCreated);
-  return host::S_OK;
-}
-inline host::HRESULT OnReset(host::IDirect3DDevice9*, const host::D3DSURFACE_DESC*, void*) {
-  TRendererImpl* impl = TRendererImpl::Instance();
-  impl->HandleDeviceEvent(TRendererImpl::kResetBegins);
-  TTexture::RestoreAll();
-  impl->HandleDeviceEvent(TRendererImpl::kResetFinished);
-  TRenderer::Instance()->SetOption("initcache", "1");
-  return host::S_OK;
-}
-inline void OnLost(void*) {
-  TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceLost);
-  TTexture::ReleaseAll();
-}
-inline void OnDestroyed(void*) { TRendererImpl::Instance()->HandleDeviceEvent(TRendererImpl::kDeviceDestroyed); }
+using renderer_events::OnCreated;
+using renderer_events::OnDestroyed;
+using renderer_events::OnLost;
+using renderer_events::OnReset;
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
