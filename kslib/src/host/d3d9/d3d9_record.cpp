@@ -99,17 +99,10 @@ void IDirect3DDevice9::ReplayAside(const uint8_t* record, size_t end, bool short
 }
 
 void IDirect3DDevice9::KeepShownTextures() {
-  std::vector<IDirect3DTexture9*> keep;
-  FindInRecordTextures(mShown, [&keep](const TexturesRecord& r) {
-    for (IDirect3DTexture9* t : r.textures)
-      if (t) keep.push_back(t);
-    return false;
-  });
-  std::sort(keep.begin(), keep.end());
-  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-  for (IDirect3DTexture9* t : keep) t->AddRef();
+  // The frame just shown was recorded with a reference to every texture it reads: the shown
+  // frame's record takes them over.
   ReleaseShownTextures();
-  mShownTextures.swap(keep);
+  mShownTextures.swap(mFrameTextures);
 }
 
 void IDirect3DDevice9::ReleaseShownTextures() {
